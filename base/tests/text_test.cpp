@@ -1,0 +1,47 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TrimCase { const char* in; const char* out; };
+const TrimCase TRIMS[] = {
+    {"  16  ", "16"},
+    {"\t\n\v\f\r x \r\n", "x"},
+    {"\u00A0\u2003abc\u3000\u202F", "abc"},
+    {"\u0085a b\u2028", "a b"},
+    {"", ""},
+    {"   ", ""},
+    {"\u200Bx", "\u200Bx"},           // zero-width space is not White_Space
+    {"x\xC2", "x\xC2"},               // truncated scalar at the end stays
+    {"\xE3\x80\x80", ""},             // U+3000 alone
+};
+
+TEST(Trim, UnicodeWhiteSpaceAtBothEnds) {
+    for (const auto& c : TRIMS) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(base::trim(c.in), c.out);
+    }
+}
+
+TEST(AsciiCaseless, FoldsOnlyAsciiLetters) {
+    EXPECT_TRUE(base::equals_ascii_ci("On", "oN"));
+    EXPECT_TRUE(base::equals_ascii_ci("1/16T", "1/16t"));
+    EXPECT_FALSE(base::equals_ascii_ci("On", "On "));
+    EXPECT_FALSE(base::equals_ascii_ci("\u00C9", "\u00E9"));
+    EXPECT_FALSE(base::equals_ascii_ci("[", "{"));
+}
+
+TEST(Utf8, DecodeEncodeRoundTripAndMalformed) {
+    const std::string s = "a\u00E9\u2014\U0001F600";
+    std::string back;
+    for (std::size_t i = 0; i < s.size();) base::append_utf8(back, base::decode_utf8(s, i));
+    EXPECT_EQ(back, s);
+    for (const char* bad : {"\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80"}) {
+        std::size_t i = 0;
+        EXPECT_EQ(base::decode_utf8(bad, i), U'\uFFFD');
+        EXPECT_EQ(i, 1u);
+    }
+}
+
+}  // namespace

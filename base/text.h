@@ -1,0 +1,22 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+// Locale-independent text helpers over UTF-8.
+namespace base {
+
+// Removes characters with the Unicode White_Space property from both ends. Malformed UTF-8 is not
+// white space and stops the trim.
+std::string_view trim(std::string_view text) noexcept;
+
+// Equal ignoring ASCII letter case: same byte length, A-Z folded to a-z, every other byte equal.
+bool equals_ascii_ci(std::string_view a, std::string_view b) noexcept;
+
+// Decodes one UTF-8 scalar at text[pos]; returns the code point and advances pos, or returns
+// 0xFFFD and advances one byte on malformed input.
+char32_t decode_utf8(std::string_view text, std::size_t& pos) noexcept;
+void append_utf8(std::string& out, char32_t cp);
+
+bool is_white_space(char32_t cp) noexcept;
+
+}  // namespace base
