@@ -13,7 +13,7 @@ class Oversampler {
 public:
     // Fills dst from dst.size() x factor samples of src. factor is 1, 2, 4 or 8 (1 copies; any
     // other value is taken as 1). src must hold dst.size() x factor samples; when it holds fewer
-    // (a caller's fault, asserted), only the output frames it covers are written.
+    // (a caller's fault, asserted), the frames it does not cover are set to 0.
     void decimate(std::span<const float> src, std::span<float> dst, std::size_t factor) noexcept;
     void reset() noexcept;
 
