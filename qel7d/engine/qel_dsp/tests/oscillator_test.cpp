@@ -257,8 +257,7 @@ TEST(PolyOscillatorTest, BandLimitedWavesAliasFarLessThanNaive) {
         const double nv = spectrum::alias_db(render_naive(c.w, c.pw), M, N / 2);
         const double bl_low = spectrum::alias_db(render_plain(c.w, c.pw), M, N / 4);
         const double nv_low = spectrum::alias_db(render_naive(c.w, c.pw), M, N / 4);
-        std::printf("%-8s alias full band %7.1f dB (naive %6.1f), lower half %7.1f dB (naive %6.1f)\n",
-                    c.name, bl, nv, bl_low, nv_low);
+        spectrum::report(c.name, bl, nv, bl_low, nv_low);
         EXPECT_LT(bl, nv - c.margin_db);
         EXPECT_LT(bl_low, nv_low - c.margin_db - 10.0);
     }

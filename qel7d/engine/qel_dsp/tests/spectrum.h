@@ -5,9 +5,13 @@
 // power on it, over bins 1 .. max_bin.
 #include <cmath>
 #include <complex>
+#include <cstdio>
+#include <string>
 #include <cstddef>
 #include <numbers>
 #include <vector>
+
+#include "base/numbers.h"
 
 namespace spectrum {
 
@@ -44,6 +48,15 @@ inline double alias_db(const std::vector<float>& x, std::size_t m, std::size_t m
         (b % m == 0 ? on : off) += p;
     }
     return 10.0 * std::log10(off / on);
+}
+
+// One line of the trace: the alias levels of the band-limited and the naive render.
+inline void report(const char* name, double full, double naive_full, double low, double naive_low) {
+    const std::string line = std::string(name) + ": alias full band " + base::format_fixed(full, 1) +
+                             " dB (naive " + base::format_fixed(naive_full, 1) + "), lower half " +
+                             base::format_fixed(low, 1) + " dB (naive " +
+                             base::format_fixed(naive_low, 1) + ")\n";
+    std::fputs(line.c_str(), stdout);
 }
 
 }  // namespace spectrum

@@ -164,8 +164,7 @@ TEST(HardSyncTest, BandLimitedAliasFarLessThanNaive) {
         }
         const double a_bl = spectrum::alias_db(bl, M, N / 2), a_nv = spectrum::alias_db(nv, M, N / 2);
         const double l_bl = spectrum::alias_db(bl, M, N / 4), l_nv = spectrum::alias_db(nv, M, N / 4);
-        std::printf("%-15s alias full band %7.1f dB (naive %6.1f), lower half %7.1f dB (naive %6.1f)\n",
-                    c.name, a_bl, a_nv, l_bl, l_nv);
+        spectrum::report(c.name, a_bl, a_nv, l_bl, l_nv);
         EXPECT_LT(a_bl, a_nv - c.margin_db);
         EXPECT_LT(l_bl, l_nv - c.margin_db);
     }
