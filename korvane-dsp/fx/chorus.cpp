@@ -1,6 +1,7 @@
 #include "korvane-dsp/fx/chorus.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "base/numbers.h"
 
