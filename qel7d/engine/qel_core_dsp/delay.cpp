@@ -4,6 +4,7 @@
 
 #include "base/numbers.h"
 #include "korvane-dsp/fx/delay_line.h"
+#include "qel7d/engine/params/sync.h"
 
 namespace qel7d_engine::qel_core_dsp::delay {
 
@@ -55,7 +56,13 @@ void StereoDelay::set_params(const DelayParams& p) noexcept {
     feedback_ = clamp_lo(p.feedback, 0.0f, 0.95f);
     damping_ = clamp_lo(p.damping, 0.0f, 1.0f);
     ping_pong_ = p.ping_pong;
-    const float seconds = clamp_lo(p.time, 1.0f, 4000.0f) / 1000.0f;
+    float seconds;
+    if (p.sync) {
+        const std::size_t index = p.subdivision < 17 ? static_cast<std::size_t>(p.subdivision) : 17;
+        seconds = qel7d_engine::sync::SUBDIVISIONS[index].beats / (tempo_ / 60.0f);
+    } else {
+        seconds = clamp_lo(p.time, 1.0f, 4000.0f) / 1000.0f;
+    }
     const float samples = clamp_lo(seconds * sample_rate_, 1.0f, max_time_);
     if (!time_primed_) {
         time_ = samples;

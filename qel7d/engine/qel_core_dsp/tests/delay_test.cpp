@@ -59,6 +59,21 @@ TEST(StereoDelay, ParametersAreClamped) {
     }
 }
 
+TEST(StereoDelay, SyncedTimeFollowsTheSubdivisionAtItsTempo) {
+    struct Case {
+        std::uint64_t subdivision;
+        float samples;
+    };
+    // 120 beats per minute: a beat is 24000 samples at 48 kHz.
+    for (const Case c : {Case{0, 96000.0f}, Case{6, 24000.0f}, Case{17, 2000.0f}, Case{99, 2000.0f}}) {
+        SCOPED_TRACE(c.subdivision);
+        DelayParams p = params(10.0f, 0.5f, 0.0f, 1.0f, false);
+        p.sync = true;
+        p.subdivision = c.subdivision;
+        EXPECT_FLOAT_EQ(fresh(p).time(), c.samples);
+    }
+}
+
 TEST(StereoDelay, FirstParametersAfterNewGlideFromTheDefaultTime) {
     StereoDelay d(48000.0f);
     d.set_params(params(10.0f, 0.0f, 0.0f, 1.0f, false));
