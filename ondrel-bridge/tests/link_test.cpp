@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -289,6 +291,14 @@ TEST(Bridge, DefaultsMustMatchTheCount) {
     auto b = native::bridge_with_frame(d, 3, 8, 16);
     EXPECT_EQ(b.ui.telemetry().frame_capacity(), 16u);
     EXPECT_EQ(b.engine.tap().frame_capacity(), 16u);
+    // The shell boxes the editor end behind the interface and moves the audio end into its Link.
+    std::unique_ptr<link::EngineLink> boxed = std::make_unique<native::UiLink>(std::move(b.ui));
+    std::optional<link::Link> shell(std::in_place, std::move(b.engine));
+    boxed->send(EngineEvent::param_value(ParamIndex{2}, 1.5f));
+    fakes::Recorder rec;
+    fakes::Host host(&rec);
+    EXPECT_EQ(shell->ui_to_host(host).applied, 1u);
+    EXPECT_EQ(rec.calls, (std::vector<Call>{{Call::ParamValue, 2, 1.5}}));
 }
 
 }  // namespace
