@@ -101,6 +101,62 @@ struct OpacitySpan {
     }
 };
 
+// Bicubic sampling through AGG's weight table, with the sum rounded rather than truncated: the
+// table's 2-D weights sum to slightly less than one at some phases, which would turn an opaque
+// image's alpha into 254.
+template <class Source, class Interpolator>
+class BicubicSpan : public agg::span_image_filter<Source, Interpolator> {
+    using Base = agg::span_image_filter<Source, Interpolator>;
+
+public:
+    using color_type = agg::rgba8;
+    BicubicSpan(Source& src, Interpolator& interp, agg::image_filter_lut& lut)
+        : Base(src, interp, &lut) {}
+
+    void generate(agg::rgba8* span, int x, int y, unsigned len) {
+        constexpr int SCALE = agg::image_subpixel_scale;
+        constexpr int MASK = agg::image_subpixel_mask;
+        Base::interpolator().begin(x + Base::filter_dx_dbl(), y + Base::filter_dy_dbl(), len);
+        const int diameter = static_cast<int>(Base::filter().diameter());
+        const int start = Base::filter().start();
+        const agg::int16* weights = Base::filter().weight_array();
+        for (unsigned k = 0; k < len; ++k, ++span) {
+            int sx = 0, sy = 0;
+            Base::interpolator().coordinates(&sx, &sy);
+            sx -= Base::filter_dx_int();
+            sy -= Base::filter_dy_int();
+            const int x_phase = MASK - (sx & MASK);
+            const int y_phase = MASK - (sy & MASK);
+            long acc[4] = {0, 0, 0, 0};
+            const auto* p = reinterpret_cast<const agg::int8u*>(Base::source().span(
+                (sx >> agg::image_subpixel_shift) + start, (sy >> agg::image_subpixel_shift) + start,
+                static_cast<unsigned>(diameter)));
+            for (int row = 0; row < diameter; ++row) {
+                const int wy = weights[y_phase + row * SCALE];
+                for (int col = 0; col < diameter; ++col) {
+                    const int w = (wy * weights[x_phase + col * SCALE] + agg::image_filter_scale / 2) >>
+                                  agg::image_filter_shift;
+                    for (int c = 0; c < 4; ++c) acc[c] += static_cast<long>(w) * p[c];
+                    if (col + 1 < diameter) p = reinterpret_cast<const agg::int8u*>(Base::source().next_x());
+                }
+                if (row + 1 < diameter) p = reinterpret_cast<const agg::int8u*>(Base::source().next_y());
+            }
+            long v[4];
+            for (int c = 0; c < 4; ++c) {
+                v[c] = (acc[c] + agg::image_filter_scale / 2) >> agg::image_filter_shift;
+                v[c] = std::clamp(v[c], 0L, 255L);
+            }
+            // Premultiplied colour never exceeds its alpha, whatever the kernel's negative lobes did.
+            for (int c = 0; c < 3; ++c) v[c] = std::min(v[c], v[3]);
+            span->r = static_cast<agg::int8u>(v[0]);
+            span->g = static_cast<agg::int8u>(v[1]);
+            span->b = static_cast<agg::int8u>(v[2]);
+            span->a = static_cast<agg::int8u>(v[3]);
+            ++Base::interpolator();
+        }
+    }
+};
+
 template <class SpanGen, class Ren>
 void render_spans(Rasterizer& ras, Ren& ren, SpanGen& gen, float opacity) {
     agg::scanline_u8 sl;
@@ -144,8 +200,7 @@ void render_with(PixFmt& pf, Rasterizer& ras, const Paint& paint, const Transfor
         render_spans(ras, ren, gen, pat.opacity);
     } else {
         agg::image_filter_lut bicubic(agg::image_filter_bicubic(), true);
-        agg::span_image_filter_rgba<Source, agg::span_interpolator_linear<>> gen(source, interp,
-                                                                                bicubic);
+        BicubicSpan<Source, agg::span_interpolator_linear<>> gen(source, interp, bicubic);
         render_spans(ras, ren, gen, pat.opacity);
     }
 }

@@ -188,27 +188,32 @@ TEST(StrokeTest, MiterJoinFillsTheCornerAndRoundJoinCutsIt) {
 }
 
 TEST(DrawPixmapTest, UniformImageKeepsItsColourAndOpacityMultiplies) {
-    auto src = make(4, 4, Color::from_rgba8(10, 20, 30, 255));
+    auto src = make(40, 40, Color::from_rgba8(10, 20, 30, 255));
     struct Case {
         const char* name;
         raster::FilterQuality quality;
         float opacity;
+        float scale;  // the image covers pixels 1 .. 1 + 40·scale
         Px expected;
     };
     const Case cases[] = {
-        {"bilinear", raster::FilterQuality::Bilinear, 1.0f, {10, 20, 30, 255}},
-        {"bicubic", raster::FilterQuality::Bicubic, 1.0f, {10, 20, 30, 255}},
-        {"half opacity", raster::FilterQuality::Bicubic, 0.5f, {5, 10, 15, 128}},
+        {"bilinear up", raster::FilterQuality::Bilinear, 1.0f, 0.75f, {10, 20, 30, 255}},
+        {"bicubic up", raster::FilterQuality::Bicubic, 1.0f, 0.75f, {10, 20, 30, 255}},
+        {"bicubic down", raster::FilterQuality::Bicubic, 1.0f, 0.35f, {10, 20, 30, 255}},
+        {"half opacity", raster::FilterQuality::Bicubic, 0.5f, 0.75f, {5, 10, 15, 128}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto dst = make(16, 16);
-        dst.as_mut().draw_pixmap(1, 1, src.as_ref(), {c.opacity, BlendMode::SourceOver, c.quality},
-                                 Transform::from_scale(3, 3));
-        EXPECT_EQ(dst.pixel(3, 3), c.expected);
-        EXPECT_EQ(dst.pixel(14, 14), c.expected);
-        EXPECT_EQ(dst.pixel(2, 2), (Px{0, 0, 0, 0}));
-        EXPECT_EQ(dst.pixel(15, 15), (Px{0, 0, 0, 0}));
+        auto dst = make(32, 32);
+        const std::uint32_t end = static_cast<std::uint32_t>(40 * c.scale);
+        dst.as_mut().draw_pixmap(1 / c.scale, 1 / c.scale, src.as_ref(),
+                                 {c.opacity, BlendMode::SourceOver, c.quality},
+                                 Transform::from_scale(c.scale, c.scale));
+        for (std::uint32_t y = 1; y <= end; ++y) {
+            for (std::uint32_t x = 1; x <= end; ++x) ASSERT_EQ(dst.pixel(x, y), c.expected) << x << "," << y;
+        }
+        EXPECT_EQ(dst.pixel(0, 0), (Px{0, 0, 0, 0}));
+        EXPECT_EQ(dst.pixel(end + 1, end + 1), (Px{0, 0, 0, 0}));
     }
 }
 
