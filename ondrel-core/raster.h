@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/shared.h"
-#include "ondrel-core/embedded_pngs.h"
+#include "ondrel-core/input/embedded_pngs.h"
 #include "platform/raster/pixmap.h"
 
 // Decoded artwork at the editor's UI scale. Each raster picks the best stored variant for the
