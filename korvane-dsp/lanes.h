@@ -31,6 +31,7 @@ inline F4 clamp(F4 v, F4 lo, F4 hi) noexcept { return min(hi, max(v, lo)); }
 
 // mask ? a : b, lane-wise.
 inline F4 select(I4 mask, F4 a, F4 b) noexcept { return mask ? a : b; }
+inline I4 select(I4 mask, I4 a, I4 b) noexcept { return mask ? a : b; }
 
 inline F4 abs(F4 v) noexcept {
     return std::bit_cast<F4>(std::bit_cast<I4>(v) & splat_i(0x7FFFFFFF));
@@ -52,6 +53,37 @@ inline F4 floor(F4 v) noexcept {
 // v - floor(v), in [0, 1) for finite v (may round up to 1.0f for tiny negative v: callers that need
 // a strict upper bound fold 1 to 0). NaN stays NaN.
 inline F4 frac(F4 v) noexcept { return v - floor(v); }
+
+// True when any lane of the mask is set (movmskps).
+inline bool any(I4 mask) noexcept { return __builtin_ia32_movmskps(std::bit_cast<F4>(mask)) != 0; }
+
+// Lane is finite: false for NaN and +-infinity.
+inline I4 is_finite(F4 v) noexcept { return (v - v) == splat(0.0f); }
+
+// sgn(s) * v with sgn(s) = -1 only for s < 0: +0, -0 and NaN count as positive.
+inline F4 signed_by(F4 s, F4 v) noexcept { return select(s < splat(0.0f), -v, v); }
+
+// NaN-propagating clamp to [-limit, limit] (limit > 0): NaN stays NaN, unlike clamp().
+inline F4 clamp_sym(F4 v, F4 limit) noexcept { return min(limit, max(-limit, v)); }
+
+// Unsigned integer lanes: four 32-bit (wrapping arithmetic) and two 64-bit (wrapping; the
+// 64-bit multiply is emulated on SSE2).
+typedef std::uint32_t U4 __attribute__((vector_size(16)));
+typedef std::uint64_t U2 __attribute__((vector_size(16)));
+
+// Reads the 32-bit words as signed integers and converts them exactly rounded to float
+// (cvtdq2ps, round to nearest even).
+inline F4 to_float_signed(U4 v) noexcept { return to_float(std::bit_cast<I4>(v)); }
+
+// For the four 64-bit words a0, a1, b0, b1: the sum of each word's four 16-bit fields read as
+// signed integers (exact; each sum lies in [-131072, 131068]).
+inline I4 sum_i16_fields(U2 a, U2 b) noexcept {
+    typedef std::int16_t I16x8 __attribute__((vector_size(16)));
+    const I16x8 ones = {1, 1, 1, 1, 1, 1, 1, 1};
+    const I4 pa = __builtin_ia32_pmaddwd128(std::bit_cast<I16x8>(a), ones);
+    const I4 pb = __builtin_ia32_pmaddwd128(std::bit_cast<I16x8>(b), ones);
+    return __builtin_shuffle(pa, pb, I4{0, 2, 4, 6}) + __builtin_shuffle(pa, pb, I4{1, 3, 5, 7});
+}
 
 // Fixed order: (l0 + l1) + (l2 + l3).
 inline float hsum(F4 v) noexcept { return (v[0] + v[1]) + (v[2] + v[3]); }

@@ -1,0 +1,100 @@
+#include "qel7d/engine/output/output_stage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "base/numbers.h"
+
+namespace qel7d_engine::output {
+
+OutputStage::OutputStage(float sample_rate) noexcept
+    : fade_len_(base::sat_cast<std::size_t>(sample_rate * 0.0050000004f)) {}
+
+void OutputStage::on_os_change(std::size_t factor) noexcept {
+    if (!initialized_) {
+        factor_ = factor;
+        initialized_ = true;
+        return;
+    }
+    if (factor == factor_) return;
+    left_.reset();
+    right_.reset();
+    clear_delays();
+    factor_ = factor;
+    hold_left_ = last_left_;
+    hold_right_ = last_right_;
+    fade_left_ = fade_len_;
+}
+
+void OutputStage::decimate_block(std::span<const float> src_left, std::span<const float> src_right,
+                                 std::span<float> dst_left, std::span<float> dst_right, std::size_t factor,
+                                 bool silent) noexcept {
+    const std::size_t n = std::min(dst_left.size(), dst_right.size());
+    dst_left = dst_left.first(n);
+    dst_right = dst_right.first(n);
+
+    bool gated = false;
+    if (silent) {
+        gated = silent_run_ >= SILENCE_FRAMES;
+        const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - silent_run_;
+        silent_run_ += std::min<std::uint64_t>(n, room);
+    } else {
+        silent_run_ = 0;
+    }
+
+    if (gated) {
+        std::fill(dst_left.begin(), dst_left.end(), 0.0f);
+        std::fill(dst_right.begin(), dst_right.end(), 0.0f);
+        clear_delays();
+    } else {
+        left_.decimate(src_left, dst_left, factor);
+        right_.decimate(src_right, dst_right, factor);
+        if (factor == 2) {
+            std::size_t pos = delay_pos_;
+            for (std::size_t i = 0; i < n; ++i) {
+                std::swap(dst_left[i], delay_left_[pos]);
+                std::swap(dst_right[i], delay_right_[pos]);
+                pos = (pos + 1) % DELAY_2X;
+            }
+            delay_pos_ = pos;
+        }
+    }
+
+    if (fade_left_ > 0) {
+        const std::size_t elapsed = fade_len_ - fade_left_;
+        const float span = float(std::max<std::size_t>(fade_len_ - 1, 1));
+        for (std::size_t k = 0; k < n; ++k) {
+            const float t = std::min(float(k + elapsed) / span, 1.0f);
+            const float g = 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * t);
+            dst_left[k] = hold_left_ * (1.0f - g) + dst_left[k] * g;
+            dst_right[k] = hold_right_ * (1.0f - g) + dst_right[k] * g;
+        }
+        fade_left_ -= std::min(fade_left_, n);
+    }
+
+    if (n > 0) {
+        last_left_ = dst_left[n - 1];
+        last_right_ = dst_right[n - 1];
+    }
+}
+
+void OutputStage::reset() noexcept {
+    left_.reset();
+    right_.reset();
+    silent_run_ = 0;
+    fade_left_ = 0;
+    clear_delays();
+    last_left_ = last_right_ = 0.0f;
+    hold_left_ = hold_right_ = 0.0f;
+    initialized_ = false;
+}
+
+void OutputStage::clear_delays() noexcept {
+    delay_left_.fill(0.0f);
+    delay_right_.fill(0.0f);
+    delay_pos_ = 0;
+}
+
+}  // namespace qel7d_engine::output

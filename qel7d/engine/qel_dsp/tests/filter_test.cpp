@@ -1,0 +1,165 @@
+#include "qel7d/engine/qel_dsp/voice_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "qel7d/engine/qel_dsp/tests/reference.h"
+
+namespace {
+
+using namespace qel7d_engine::qel_dsp::filter;
+
+struct ModeCase {
+    const char* name;
+    FilterMode mode;
+    bool slope24;
+    float want;
+};
+
+VoiceFilter worked_example() {
+    VoiceFilter f;
+    f.filter_g.fill(0.3f);
+    f.filter_k.fill(0.5f);
+    f.filter_drive.fill(1.0f);
+    f.filter_s1.fill(0.1f);
+    f.filter_s2.fill(0.05f);
+    f.filter_s3.fill(-0.02f);
+    f.filter_s4.fill(0.03f);
+    f.filter_t1.fill(0.9f);
+    f.filter_t2.fill(0.95f);
+    f.filter_t3.fill(0.97f);
+    f.filter_t4.fill(0.99f);
+    return f;
+}
+
+TEST(VoiceFilterTest, WorkedExample) {
+    const ModeCase cases[] = {{"LP 24", FilterMode::Lp, true, 0.023320f},
+                              {"LP 12", FilterMode::Lp, false, 0.072575f},
+                              {"HP 24", FilterMode::Hp, true, 0.112763f},
+                              {"HP 12", FilterMode::Hp, false, 0.009329f},
+                              {"BP 24", FilterMode::Bp, true, 0.321707f},
+                              {"BP 12", FilterMode::Bp, false, 0.106674f},
+                              {"Notch 24", FilterMode::Notch, true, 0.081904f},
+                              {"Notch 12", FilterMode::Notch, false, 0.081904f}};
+    Lane8 in;
+    in.fill(0.2f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VoiceFilter f = worked_example();
+        f.filter_mode = c.mode;
+        f.filter_slope24 = c.slope24;
+        Lane8 out;
+        f.step(in, out);
+        EXPECT_NEAR(out[6], c.want, 1.5e-6f);
+        // States and ratios are the same whatever the mode.
+        EXPECT_NEAR(f.filter_s1[6], 0.151824f, 1e-6f);
+        EXPECT_NEAR(f.filter_s2[6], 0.095150f, 1e-6f);
+        EXPECT_NEAR(f.filter_s3[6], 0.035469f, 1e-6f);
+        EXPECT_NEAR(f.filter_s4[6], 0.016641f, 1e-6f);
+        EXPECT_NEAR(f.filter_t1[6], 0.988312f, 1e-6f);
+        EXPECT_NEAR(f.filter_t2[6], 0.994749f, 1e-6f);
+        EXPECT_NEAR(f.filter_t3[6], 0.998248f, 1e-6f);
+        EXPECT_NEAR(f.filter_t4[6], 0.999980f, 1e-6f);
+    }
+}
+
+TEST(VoiceFilterTest, MatchesScalarReferenceBitForBit) {
+    constexpr std::uint32_t seed = 0xF117E401u;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    for (int trial = 0; trial < 400; ++trial) {
+        VoiceFilter f;
+        f.filter_mode = static_cast<FilterMode>(trial % 4);
+        f.filter_slope24 = (trial / 4) % 2 == 0;
+        ref::FilterLane lanes[8];
+        for (std::size_t i = 0; i < 8; ++i) {
+            f.filter_g[i] = uni(0.00001f, 0.999f);
+            f.filter_k[i] = uni(0.0f, 4.2f);
+            f.filter_drive[i] = uni(0.0f, 8.0f);
+            lanes[i] = {f.filter_g[i], f.filter_k[i], f.filter_drive[i], {}, {}};
+            for (int j = 0; j < 4; ++j) lanes[i].t[j] = 1.0f;
+        }
+        for (int n = 0; n < 64; ++n) {
+            Lane8 in, out;
+            for (std::size_t i = 0; i < 8; ++i) in[i] = uni(-3.0f, 3.0f);
+            if (n == 5) in[trial % 8] = std::numeric_limits<float>::quiet_NaN();
+            if (n == 9) in[(trial + 3) % 8] = std::numeric_limits<float>::infinity();
+            f.step(in, out);
+            for (std::size_t i = 0; i < 8; ++i) {
+                const float want = ref::filter_lane(lanes[i], in[i], trial % 4, (trial / 4) % 2 == 0);
+                ASSERT_TRUE(ref::same_bits(out[i], want) || (std::isnan(out[i]) && std::isnan(want)))
+                    << "trial " << trial << " sample " << n << " lane " << i;
+                ASSERT_TRUE(ref::same_bits(f.filter_s4[i], lanes[i].s[3]));
+                ASSERT_TRUE(ref::same_bits(f.filter_t2[i], lanes[i].t[1]));
+            }
+        }
+    }
+}
+
+TEST(VoiceFilterTest, NonFiniteInputNeverPoisonsTheState) {
+    VoiceFilter f;
+    f.filter_g.fill(0.2f);
+    f.filter_k.fill(3.9f);
+    Lane8 in, out;
+    in.fill(0.5f);
+    for (int n = 0; n < 10; ++n) f.step(in, out);
+    in[1] = std::numeric_limits<float>::quiet_NaN();
+    in[2] = std::numeric_limits<float>::infinity();
+    f.step(in, out);
+    for (const Lane8* s : {&f.filter_s1, &f.filter_s2, &f.filter_s3, &f.filter_s4, &f.filter_t1,
+                           &f.filter_t2, &f.filter_t3, &f.filter_t4})
+        for (float v : *s) EXPECT_TRUE(std::isfinite(v));
+    // A non-finite coefficient is contained too, and the lane recovers once it is finite again.
+    f.filter_g[3] = std::numeric_limits<float>::quiet_NaN();
+    in.fill(0.5f);
+    f.step(in, out);
+    EXPECT_EQ(f.filter_s1[3], 0.0f);
+    EXPECT_EQ(f.filter_t2[3], 1.0f);
+    f.filter_g[3] = 0.2f;
+    for (int n = 0; n < 10; ++n) f.step(in, out);
+    for (float v : out) EXPECT_TRUE(std::isfinite(v));
+}
+
+TEST(VoiceFilterTest, SilenceDcAndRamp) {
+    VoiceFilter f;
+    Lane8 zero{}, out;
+    f.step(zero, out);
+    for (float v : out) EXPECT_EQ(v, 0.0f);
+    // k = 0, small DC input: LP 24 settles at drive x input, HP at 0.
+    f.filter_g.fill(0.05f);
+    f.filter_drive.fill(2.0f);
+    Lane8 in;
+    in.fill(0.001f);
+    VoiceFilter hp = f;
+    hp.filter_mode = FilterMode::Hp;
+    Lane8 hp_out;
+    for (int n = 0; n < 4000; ++n) {
+        f.step(in, out);
+        hp.step(in, hp_out);
+    }
+    EXPECT_NEAR(out[0], 0.002f, 1e-6f);
+    EXPECT_NEAR(hp_out[0], 0.0f, 1e-6f);
+    // A large stage input saturates at the clamp.
+    VoiceFilter big;
+    big.filter_g.fill(0.999f);
+    in.fill(100.0f);
+    big.step(in, out);
+    EXPECT_NEAR(big.filter_t1[0], 0.999281526f / 100.0f, 1e-8f);
+    // Ramp: one step per base frame.
+    f.filter_g_step.fill(0.01f);
+    f.filter_k_step.fill(0.5f);
+    f.filter_drive_step.fill(-0.25f);
+    f.ramp();
+    EXPECT_FLOAT_EQ(f.filter_g[4], 0.06f);
+    EXPECT_EQ(f.filter_k[4], 0.5f);
+    EXPECT_EQ(f.filter_drive[4], 1.75f);
+    f.clear_state();
+    EXPECT_EQ(f.filter_s2[4], 0.0f);
+    EXPECT_EQ(f.filter_t3[4], 1.0f);
+}
+
+}  // namespace
