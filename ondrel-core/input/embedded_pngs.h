@@ -1,32 +1,29 @@
 #pragma once
 #include <cstdint>
+#include <ranges>
 #include <span>
 #include <string_view>
-#include <vector>
 
-// Constant description of one piece of artwork stored as PNG at a few scales (the faceplate, a
-// page image, a skin frame). Plain static data; decoding and caching live with the rasters.
+// Constant descriptions of the editor's artwork: one image at a few scales, each variant either
+// PNG bytes compiled into the program or the name of an asset in the per-thread registry. Plain
+// static data with no dependencies, so layout tables can hold it.
 namespace ondrel_core::raster {
+
+enum class PngSourceKind : std::uint8_t { Embedded, Assets };
 
 struct PngVariant {
     float scale = 1.0f;
-    std::span<const std::uint8_t> bytes{};  // embedded PNG bytes (embedded sources)
-    std::string_view asset{};               // asset name (named-asset sources)
+    std::span<const std::uint8_t> png{};  // the bytes, for an embedded source
+    std::string_view asset{};             // the asset's name, for a named-asset source
 };
 
 struct EmbeddedPngs {
-    enum class Source : std::uint8_t { Embedded, Assets };
-    Source source = Source::Embedded;
-    std::span<const PngVariant> variants{};
-    float width = 0.0f;  // logical size
+    PngSourceKind kind = PngSourceKind::Embedded;
+    std::span<const PngVariant> variants{};  // in the order given; the first wins among equals
+    float width = 0.0f;                      // logical size
     float height = 0.0f;
 
-    std::vector<float> scales() const {
-        std::vector<float> out;
-        out.reserve(variants.size());
-        for (const auto& v : variants) out.push_back(v.scale);
-        return out;
-    }
+    auto scales() const { return variants | std::views::transform(&PngVariant::scale); }
 };
 
 }  // namespace ondrel_core::raster

@@ -1,0 +1,57 @@
+#pragma once
+#include <cmath>
+
+// Small shared pieces of the effect kernels: the stereo frame, the guards that keep feedback state
+// finite, and the one-pole smoother every effect uses for its mix and parameters. Audio thread;
+// everything here is noexcept and allocation-free.
+namespace korvane_dsp::fx {
+
+struct Frame {
+    float l = 0.0f;
+    float r = 0.0f;
+};
+
+// Recursive state stores 0 instead of an infinity or NaN, so one bad sample cannot latch.
+inline float finite_or_zero(float v) noexcept { return std::isfinite(v) ? v : 0.0f; }
+
+// Like std::clamp, but NaN maps to lo instead of passing through.
+inline float clamp_lo(float v, float lo, float hi) noexcept {
+    if (!(v >= lo)) return lo;
+    return v > hi ? hi : v;
+}
+
+// One smoothing step: moves by (target - v) * k and snaps once within 1e-6 of the target. It also
+// snaps when the step is lost to rounding: near 1 a small k stalls a float tens of ulps short of the
+// target (30 ms at 48 kHz stops about 4e-5 below 1.0), which would keep a fade from ever ending.
+inline void smooth_toward(float& v, float target, float k) noexcept {
+    const float before = v;
+    v += (target - v) * k;
+    if (std::fabs(target - v) < 1e-6f || v == before) v = target;
+}
+
+// k = 1 - exp(-1 / max(tau * sr, 1)), the per-frame coefficient for a time constant tau (s).
+inline float smoothing_coef(float tau_s, float sample_rate) noexcept {
+    const float frames = tau_s * sample_rate;
+    return 1.0f - std::exp(-1.0f / (frames > 1.0f ? frames : 1.0f));
+}
+
+// Rational tanh: x (10395 + 1260 x^2 + 21 x^4) / (10395 + 4725 x^2 + 210 x^4 + x^6), saturated to
+// +-1 beyond +-4.3731 (NaN passes through).
+inline float rational_tanh(float x) noexcept {
+    if (x >= 4.3731f) return 1.0f;
+    if (x <= -4.3731f) return -1.0f;
+    const float x2 = x * x;
+    const float x4 = x2 * x2;
+    const float x6 = x4 * x2;
+    return x * (10395.0f + 1260.0f * x2 + 21.0f * x4) / (10395.0f + 4725.0f * x2 + 210.0f * x4 + x6);
+}
+
+// The larger magnitude of two samples; a NaN gives way to the other (both NaN stay NaN).
+inline float abs_max_nan_yields(float a, float b) noexcept {
+    const float x = std::fabs(a), y = std::fabs(b);
+    if (x != x) return y;
+    if (y != y) return x;
+    return x > y ? x : y;
+}
+
+}  // namespace korvane_dsp::fx

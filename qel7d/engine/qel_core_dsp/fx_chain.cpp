@@ -1,0 +1,151 @@
+#include "qel7d/engine/qel_core_dsp/fx_chain.h"
+
+#include <cmath>
+
+#include "base/numbers.h"
+#include "qel7d/engine/params/sync.h"
+
+namespace qel7d_engine::fx {
+
+using korvane_dsp::fx::clamp_lo;
+using korvane_dsp::fx::Frame;
+using params::ParamId;
+
+FxParams FxParams::from_params(const params::Params& p, float tempo_bpm) noexcept {
+    auto on = [&](ParamId id) noexcept { return p[id] >= 0.5f; };
+    FxParams f;
+    f.chorus_rate = p[ParamId::CHORUS_RATE];
+    f.chorus_depth = p[ParamId::CHORUS_DEPTH];
+    f.chorus_mix = p[ParamId::CHORUS_MIX];
+    f.phaser_rate = p[ParamId::PHASER_RATE];
+    f.phaser_depth = p[ParamId::PHASER_DEPTH];
+    f.phaser_feedback = p[ParamId::PHASER_FB];
+    f.phaser_mix = p[ParamId::PHASER_MIX];
+    f.phaser_stereo = p[ParamId::PHASER_STEREO] / 180.0f;
+    const float time = p[ParamId::DELAY_TIME];
+    if (on(ParamId::DELAY_SYNC)) {
+        const float t = clamp_lo((time - 0.01f) / 1.99f, 0.0f, 1.0f);
+        const std::size_t index = sync::subdivision_index(t);
+        const float seconds = sync::SUBDIVISIONS[index < 17 ? index : 17].beats / (tempo_bpm / 60.0f);
+        f.delay_time = clamp_lo(seconds, 0.0f, 4.0f);
+    } else {
+        f.delay_time = time;
+    }
+    f.delay_feedback = p[ParamId::DELAY_FEEDBACK];
+    f.delay_mix = p[ParamId::DELAY_MIX];
+    f.reverb_size = p[ParamId::REVERB_SIZE];
+    f.reverb_decay = p[ParamId::REVERB_DECAY];
+    f.reverb_damp = p[ParamId::REVERB_DAMP];
+    f.reverb_mix = p[ParamId::REVERB_MIX];
+    f.dyn_threshold = p[ParamId::DYNAMICS_THRESHOLD];
+    f.dyn_ratio = p[ParamId::DYNAMICS_RATIO];
+    f.dyn_attack = p[ParamId::DYNAMICS_ATTACK];
+    f.dyn_release = p[ParamId::DYNAMICS_RELEASE];
+    f.dyn_makeup = p[ParamId::DYNAMICS_MAKEUP];
+    f.dyn_drive = p[ParamId::DYNAMICS_DRIVE];
+    f.dyn_mix = p[ParamId::DYNAMICS_MIX];
+    f.high_quality = base::round_to<std::int64_t>(p[ParamId::QUALITY]) != 0;
+    f.chorus_on = on(ParamId::CHORUS_ON);
+    f.phaser_on = on(ParamId::PHASER_ON);
+    f.delay_on = on(ParamId::DELAY_ON);
+    f.ping_pong = on(ParamId::DELAY_PINGPONG);
+    f.reverb_on = on(ParamId::REVERB_ON);
+    f.dynamics_on = on(ParamId::DYNAMICS_ON);
+    return f;
+}
+
+FxChain::FxChain(float sample_rate)
+    : reverb_(sample_rate), phaser_(sample_rate), dynamics_(sample_rate), chorus_(sample_rate), delay_(sample_rate) {}
+
+void FxChain::set_params(const FxParams& p) noexcept {
+    chorus_.set_params({.rate_mode = 1, .rate = p.chorus_rate, .rate_scale = 1.0f, .depth = p.chorus_depth,
+                        .mix = p.chorus_mix, .noise = 0.0625f, .wobble = 0.3f, .ripple = 0.0f, .on = p.chorus_on,
+                        .second_rate = false, .saturation = true});
+    const qel_core_dsp::phaser::PhaserParams ph{.rate = p.phaser_rate, .depth = p.phaser_depth,
+                                                .feedback = p.phaser_feedback, .mix = p.phaser_mix,
+                                                .stereo = p.phaser_stereo, .on = p.phaser_on};
+    phaser_.each([&](qel_core_dsp::phaser::StereoPhaser& k) noexcept { k.set_params(ph); });
+    phaser_.set_want_2x(p.high_quality);
+    delay_.set_params({.subdivision = 0, .time = p.delay_time * 1000.0f, .feedback = p.delay_feedback,
+                       .damping = 0.3f, .mix = p.delay_mix, .on = p.delay_on, .sync = false,
+                       .ping_pong = p.ping_pong});
+    reverb_.set_params({.size = p.reverb_size, .decay = p.reverb_decay, .damp = p.reverb_damp, .mix = p.reverb_mix,
+                        .on = p.reverb_on});
+    const qel_core_dsp::dynamics::DynamicsParams dy{.threshold = p.dyn_threshold, .ratio = p.dyn_ratio,
+                                                    .attack = p.dyn_attack, .release = p.dyn_release,
+                                                    .makeup = p.dyn_makeup, .drive = p.dyn_drive,
+                                                    .mix = p.dyn_mix, .on = p.dynamics_on};
+    dynamics_.each([&](qel_core_dsp::dynamics::DynamicsBlock& k) noexcept { k.set_from(dy); });
+    // Oversampling the dynamics only pays while its saturation is in use.
+    dynamics_.set_want_2x(p.high_quality && p.dyn_drive > 0.0f);
+}
+
+namespace {
+bool all_zero(std::span<const float> s) noexcept {
+    for (float v : s) {
+        if (v != 0.0f) return false;  // a NaN counts as sound
+    }
+    return true;
+}
+void raise(float& peak, float v) noexcept {
+    const float a = std::fabs(v);
+    if (a > peak) peak = a;
+}
+}  // namespace
+
+void FxChain::process_block(std::span<float> left, std::span<float> right) noexcept {
+    const bool silent = all_zero(left) && all_zero(right);
+    const std::uint64_t n = left.size();
+    bool skip_dynamics = false, skip_phaser = false;
+    if (silent && dynamics_.can_skip()) {
+        skip_dynamics = true;
+        dynamics_.skip(n);
+        if (!chorus_.live() && phaser_.can_skip()) {
+            skip_phaser = true;
+            phaser_.skip(n);
+        }
+    } else if (silent && dynamics_.idle() && !chorus_.live() && phaser_.can_skip()) {
+        skip_phaser = true;
+        phaser_.skip(n);
+    }
+
+    skipped_ = {skip_dynamics, skip_phaser};
+
+    float in_l = 0.0f, in_r = 0.0f, dyn_l = 0.0f, dyn_r = 0.0f;
+    const std::size_t frames = left.size() < right.size() ? left.size() : right.size();
+    for (std::size_t i = 0; i < frames; ++i) {
+        Frame f{left[i], right[i]};
+        raise(in_l, f.l);
+        raise(in_r, f.r);
+        if (!skip_dynamics && !dynamics_.idle()) f = dynamics_.process(f.l, f.r);
+        raise(dyn_l, f.l);
+        raise(dyn_r, f.r);
+        if (chorus_.live()) f = chorus_.process(f.l, f.r);
+        if (!skip_phaser && !phaser_.idle()) f = phaser_.process(f.l, f.r);
+        if (delay_.live()) f = delay_.process(f.l, f.r);
+        if (reverb_.live()) f = reverb_.process(f.l, f.r);
+        left[i] = f.l;
+        right[i] = f.r;
+    }
+
+    if (meters_) {
+        namespace slot = output::meter_slot;
+        meters_->peak(slot::FX_IN_LEFT, in_l);
+        meters_->peak(slot::FX_IN_RIGHT, in_r);
+        meters_->peak(slot::DYNAMICS_LEFT, dyn_l);
+        meters_->peak(slot::DYNAMICS_RIGHT, dyn_r);
+        const float a = dynamics_.base().gr_min(), b = dynamics_.over().gr_min();
+        meters_->deepest(slot::GAIN_REDUCTION, (b < a || a != a) ? b : a);
+        dynamics_.each([](qel_core_dsp::dynamics::DynamicsBlock& k) noexcept { k.clear_gr_min(); });
+    }
+}
+
+void FxChain::reset() noexcept {
+    chorus_.reset();
+    phaser_.reset();
+    reverb_.reset();
+    delay_.reset();
+    dynamics_.reset();
+}
+
+}  // namespace qel7d_engine::fx
