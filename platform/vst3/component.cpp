@@ -758,7 +758,11 @@ void Component::service_main() noexcept {
             }
         }
         if (flush_requested_.exchange(false) && !active_.load()) flush_main(nullptr);
-        if (const std::uint64_t d = dropped_total_.exchange(0)) log(messages::dropped_events(d));
+        const std::uint64_t dropped = dropped_total_.load();
+        if (dropped != dropped_logged_) {
+            log(messages::dropped_events(dropped - dropped_logged_));
+            dropped_logged_ = dropped;
+        }
         return 0;
     });
 }

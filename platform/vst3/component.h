@@ -213,7 +213,8 @@ private:
     bool started_ = false;  // start_processing answered true; audio thread (or the host's stop)
     EventQueue queue_;
     EditRing audio_edits_;
-    std::atomic<std::uint64_t> dropped_total_{0};
+    std::atomic<std::uint64_t> dropped_total_{0};  // only grows
+    std::uint64_t dropped_logged_ = 0;             // main thread
     std::int64_t steady_time_ = 0;
     std::array<clap_abi::clap_audio_buffer, MAX_BUSES> clap_in_{};
     std::array<clap_abi::clap_audio_buffer, MAX_BUSES> clap_out_{};

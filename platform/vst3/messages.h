@@ -19,13 +19,7 @@ inline constexpr const char* SUSTAIN = "Sustain";
 inline constexpr const char* CHANNEL_PRESSURE = "Channel Pressure";
 inline constexpr const char* PITCH_BEND = "Pitch Bend";
 
-// Standard-error lines: "<plug-in id>: <text>".
-inline std::string log_line(std::string_view plugin_id, std::string_view text) {
-    return fmt::format("{}: {}\n", plugin_id.empty() ? std::string_view("vst3") : plugin_id, text);
-}
-inline std::string call_failed(std::string_view what, std::string_view why) {
-    return fmt::format("{} failed: {}", what, why);
-}
+// Standard-error lines, after "<plug-in id>: ".
 inline constexpr const char* UNKNOWN_EXCEPTION = "unknown exception";
 inline constexpr const char* MIDI_IDS_TAKEN =
     "a parameter id lies in the range of the MIDI-mapping parameters; MIDI mapping is off";
