@@ -406,7 +406,7 @@ void Component::deactivate_locked() {
     active_.store(false);
 }
 
-tresult Component::setState(IBStream* state) {
+tresult Component::component_set_state(IBStream* state) {
     return guarded("setState", kInternalError, [&]() -> tresult {
         MainCall call(*this);
         if (!initialized()) return kNotInitialized;
@@ -417,7 +417,7 @@ tresult Component::setState(IBStream* state) {
     });
 }
 
-tresult Component::getState(IBStream* state) {
+tresult Component::component_get_state(IBStream* state) {
     return guarded("getState", kInternalError, [&]() -> tresult {
         MainCall call(*this);
         if (!initialized()) return kNotInitialized;
@@ -557,6 +557,8 @@ uint32 Component::getProcessContextRequirements() {
 
 // The component's state is the whole state; the controller face has none of its own.
 tresult Component::setComponentState(IBStream*) { return kResultOk; }
+tresult Component::controller_set_state(IBStream*) { return kResultOk; }
+tresult Component::controller_get_state(IBStream*) { return kResultOk; }
 
 int32 Component::getParameterCount() { return initialized() ? params_.count() : 0; }
 

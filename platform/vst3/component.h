@@ -36,9 +36,33 @@ constexpr std::uint32_t MIN_TIMER_PERIOD_MS = 30;   // shorter CLAP timer period
 constexpr std::uint32_t EVENT_CAPACITY = 4096;      // CLAP input events per process call
 constexpr std::size_t MAX_BUSES = 8;                // audio buses per direction passed to CLAP
 
-class Component final : public IComponent,
+// IComponent and IEditController both have getState and setState with one signature; these shims
+// give each face's pair names of their own so the two faces can answer differently.
+class ComponentStateShim : public IComponent {
+public:
+    tresult setState(IBStream* state) final { return component_set_state(state); }
+    tresult getState(IBStream* state) final { return component_get_state(state); }
+    virtual tresult component_set_state(IBStream* state) = 0;
+    virtual tresult component_get_state(IBStream* state) = 0;
+
+protected:
+    ~ComponentStateShim() = default;
+};
+
+class ControllerStateShim : public IEditController {
+public:
+    tresult setState(IBStream* state) final { return controller_set_state(state); }
+    tresult getState(IBStream* state) final { return controller_get_state(state); }
+    virtual tresult controller_set_state(IBStream* state) = 0;
+    virtual tresult controller_get_state(IBStream* state) = 0;
+
+protected:
+    ~ControllerStateShim() = default;
+};
+
+class Component final : public ComponentStateShim,
                         public IAudioProcessor,
-                        public IEditController,
+                        public ControllerStateShim,
                         public IMidiMapping,
                         public IUnitInfo,
                         public IProcessContextRequirements,
@@ -67,8 +91,8 @@ public:
     tresult getRoutingInfo(RoutingInfo& inInfo, RoutingInfo& outInfo) override;
     tresult activateBus(MediaType type, BusDirection dir, int32 index, TBool state) override;
     tresult setActive(TBool state) override;
-    tresult setState(IBStream* state) override;  // both faces; see component.cpp
-    tresult getState(IBStream* state) override;
+    tresult component_set_state(IBStream* state) override;  // the CLAP state, byte for byte
+    tresult component_get_state(IBStream* state) override;
 
     // ---- IAudioProcessor ---------------------------------------------------------------------
     tresult setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
@@ -86,6 +110,8 @@ public:
 
     // ---- IEditController ---------------------------------------------------------------------
     tresult setComponentState(IBStream* state) override;
+    tresult controller_set_state(IBStream* state) override;
+    tresult controller_get_state(IBStream* state) override;
     int32 getParameterCount() override;
     tresult getParameterInfo(int32 paramIndex, ParameterInfo& info) override;
     tresult getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) override;

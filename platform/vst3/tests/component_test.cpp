@@ -236,6 +236,14 @@ TEST_F(ComponentTest, StateIsTheClapStateByteForByte) {
     EXPECT_DOUBLE_EQ(q.controller->getParamNormalized(WAVE), 1.0);
     EXPECT_DOUBLE_EQ(q.controller->getParamNormalized(SECRET), 0.75);
 
+    // The controller face has no state of its own: nothing written, nothing loaded.
+    vst3_host::MemoryStream controller_state;
+    ASSERT_EQ(q.controller->getState(&controller_state), kResultOk);
+    EXPECT_TRUE(controller_state.bytes().empty());
+    vst3_host::MemoryStream other({'n', 'o', 'p', 'e'});
+    ASSERT_EQ(q.controller->setState(&other), kResultOk);
+    EXPECT_EQ(q.state(), saved);
+
     std::vector<std::uint8_t> bad = saved;
     bad[0] = 'X';
     EXPECT_EQ(q.load(bad), kResultFalse);
