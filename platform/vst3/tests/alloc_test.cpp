@@ -1,40 +1,12 @@
-// Counts heap allocations on the calling thread: global operator new is replaced in this test
-// executable, and counting is switched on only around the code under test.
+// process and flush allocate nothing, with notes, parameter changes and edits flowing.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
+#include "base/testing/alloc_count.h"
 #include "platform/vst3/tests/fixture.h"
-
-namespace {
-
-thread_local bool counting = false;
-thread_local long allocations = 0;
-
-void* allocate(std::size_t size) {
-    if (counting) ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (counting) ++allocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    if (counting) ++allocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace vst3_face {
 namespace {
@@ -53,11 +25,9 @@ TEST_F(AllocTest, ProcessNeverAllocates) {
     p.context.tempo = 128.0;
     ASSERT_EQ(p.process(256), kResultOk);  // the first call starts processing
 
-    counting = true;
-    allocations = 0;
-    ::operator delete(::operator new(8));  // the counter sees what it should
-    ASSERT_EQ(allocations, 1);
-    allocations = 0;
+    // The counter sees what it should.
+    ASSERT_EQ(base::testing::allocations_in([] { ::operator delete(::operator new(8)); }), 1u);
+    const std::size_t allocations = base::testing::allocations_in([&] {
     for (int block = 0; block < 1000; ++block) {
         const auto key = static_cast<int16>(36 + block % 48);
         p.events.note_on(block % 128, 0, key, 0.7f);
@@ -69,8 +39,8 @@ TEST_F(AllocTest, ProcessNeverAllocates) {
         p.process(128);
         if (block % 250 == 249) p.process(0);  // a parameter flush
     }
-    counting = false;
-    EXPECT_EQ(allocations, 0);
+    });
+    EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(component().dropped_events(), 0u);
     p.controller->setComponentHandler(nullptr);
 }
