@@ -5,14 +5,13 @@
 #include <numbers>
 
 #include "base/numbers.h"
+#include "korvane-dsp/fx/util.h"
 
 namespace qel7d_engine::engine {
 
 using params::ParamId;
 
-float ramp_coefficient(float sample_rate) noexcept {
-    return 1.0f - std::exp(-1.0f / std::max(0.01f * sample_rate, 1.0f));
-}
+float ramp_coefficient(float sample_rate) noexcept { return korvane_dsp::fx::smoothing_coef(0.01f, sample_rate); }
 
 std::size_t sub_block_frames(std::size_t remaining, double first_centre, double event,
                              double beats_per_frame) noexcept {
@@ -30,8 +29,8 @@ StereoGain layer_gains(const params::Params& p) noexcept {
 }
 
 StereoGain GainRamp::step() noexcept {
-    smooth_toward(current.left, target.left, coefficient);
-    smooth_toward(current.right, target.right, coefficient);
+    korvane_dsp::fx::smooth_toward(current.left, target.left, coefficient);
+    korvane_dsp::fx::smooth_toward(current.right, target.right, coefficient);
     return current;
 }
 

@@ -37,8 +37,8 @@ struct StereoGain {
 // (0, 0) when muted.
 StereoGain layer_gains(const params::Params& p) noexcept;
 
-// A layer's gain, ramped towards its target with one one-pole step per host frame and snapped
-// once within 1e-6.
+// A layer's gain, ramped towards its target with one one-pole step per host frame (the effects'
+// smoother: it also snaps when a step is lost to rounding, so a rising ramp ends exactly).
 struct GainRamp {
     StereoGain current{};
     StereoGain target{};
@@ -52,13 +52,6 @@ struct GainRamp {
         target = g;
     }
 };
-
-// Moves `value` one smoothing step towards `target` and snaps within 1e-6.
-inline void smooth_toward(float& value, float target, float k) noexcept {
-    value += (target - value) * k;
-    const float d = value - target;
-    if (d < 1e-6f && d > -1e-6f) value = target;
-}
 
 struct OsFactors {
     std::size_t layer1 = 2;
