@@ -23,7 +23,7 @@ constexpr float HEADER_BOTTOM = 84.0f;
 
 // Type: section titles, captions beside the controls, the smallest marks.
 constexpr float TITLE_SIZE = 10.5f, TITLE_TRACK = 1.6f;
-constexpr float LABEL_SIZE = 8.0f, LABEL_TRACK = 0.7f;
+constexpr float LABEL_SIZE = 8.4f, LABEL_TRACK = 0.65f;
 constexpr float SMALL_SIZE = 7.0f, SMALL_TRACK = 0.5f;
 constexpr float CAP_HALF = 2.9f;  // half the capital height of a label, to centre it on a control
 

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/raster/png.h"
@@ -82,31 +83,48 @@ void write_source(const fs::path& file, const std::vector<std::vector<Written>>&
     fs::rename(tmp, file);
 }
 
-void generate(const fs::path& dir, const fs::path& cpp) {
-    fs::create_directories(dir);
-    artwork::Lettering l;
-    std::vector<std::vector<Written>> written(img::IMAGE_COUNT);
-    for (std::size_t k = 0; k < img::SCALE_COUNT; ++k) {
-        const float scale = img::SCALES[k];
-        const artwork::Canvas background = artwork::draw_background(l, scale);
-        written[img::BACKGROUND].push_back(write(background, dir, img::BACKGROUND, k));
-        for (int page = 0; page < 3; ++page) {
-            const std::size_t index = image_of(fp::PAGES[0].pages[static_cast<std::size_t>(page)]);
-            written[index].push_back(write(artwork::draw_page(l, scale, page, background), dir, index, k));
-        }
-        std::set<std::size_t> done;
-        for (const auto* skin : fp::skins::ALL) {
-            const std::size_t first = image_of(skin->frames[0]);
-            if (!done.insert(first).second) continue;  // the tabs share one set of frames
-            for (std::size_t f = 0; f < skin->frames.size(); ++f) {
-                const auto& e = skin->frames[f];
-                written[first + f].push_back(
-                    write(artwork::draw_skin_frame(first, f, e.width, e.height, scale), dir, first + f, k));
-            }
+// Draws and writes every image at the scale SCALES[k] into column k of `written`.
+void generate_scale(const fs::path& dir, std::size_t k, std::vector<std::vector<Written>>& written) {
+    artwork::Lettering l;  // a glyph cache per thread
+    const float scale = img::SCALES[k];
+    const artwork::Canvas background = artwork::draw_background(l, scale);
+    written[img::BACKGROUND][k] = write(background, dir, img::BACKGROUND, k);
+    for (int page = 0; page < 3; ++page) {
+        const std::size_t index = image_of(fp::PAGES[0].pages[static_cast<std::size_t>(page)]);
+        written[index][k] = write(artwork::draw_page(l, scale, page, background), dir, index, k);
+    }
+    std::set<std::size_t> done;
+    for (const auto* skin : fp::skins::ALL) {
+        const std::size_t first = image_of(skin->frames[0]);
+        if (!done.insert(first).second) continue;  // the tabs share one set of frames
+        for (std::size_t f = 0; f < skin->frames.size(); ++f) {
+            const auto& e = skin->frames[f];
+            written[first + f][k] = write(artwork::draw_skin_frame(first, f, e.width, e.height, scale), dir, first + f, k);
         }
     }
+}
+
+void generate(const fs::path& dir, const fs::path& cpp) {
+    fs::create_directories(dir);
+    std::vector<std::vector<Written>> written(img::IMAGE_COUNT, std::vector<Written>(img::SCALE_COUNT));
+    // One thread per scale keeps the build step short; each fills its own column.
+    std::vector<std::exception_ptr> errors(img::SCALE_COUNT);
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < img::SCALE_COUNT; ++k) {
+        threads.emplace_back([&, k] {
+            try {
+                generate_scale(dir, k, written);
+            } catch (...) {
+                errors[k] = std::current_exception();
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (const auto& e : errors)
+        if (e) std::rethrow_exception(e);
     for (std::size_t i = 0; i < written.size(); ++i)
-        if (written[i].size() != img::SCALE_COUNT) throw std::runtime_error("image " + std::to_string(i) + " not drawn");
+        for (const auto& w : written[i])
+            if (w.size == 0) throw std::runtime_error("image " + std::to_string(i) + " not drawn");
     write_source(cpp, written);
 }
 

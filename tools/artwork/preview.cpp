@@ -159,6 +159,17 @@ void write_previews(const std::filesystem::path& dir) {
             }
             const std::string name = "preview_" + std::to_string(page) + (scale == 1.0f ? "_x1" : "_x2");
             write_png(c.pixmap(), dir / (name + ".png"));
+            if (scale == 2.0f) {
+                // Quadrants, to look at the 2x pixels one to one.
+                for (int q = 0; q < 4; ++q) {
+                    auto part = raster::Pixmap::make(1060, 586);
+                    auto m = part->as_mut();
+                    m.draw_pixmap(static_cast<float>(-(q % 2) * 1060), static_cast<float>(-(q / 2) * 586),
+                                  c.pixmap().as_ref(), raster::PixmapPaint{1.0f, raster::BlendMode::Source},
+                                  raster::Transform::identity());
+                    write_png(*part, dir / (name + "_q" + std::to_string(q) + ".png"));
+                }
+            }
             if (scale == 1.0f) {
                 // The smallest zoom the editor offers, resampled as the editor would.
                 auto small = raster::Pixmap::make(795, 440);
