@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 
 namespace ondrel_bridge::note {
 
@@ -25,6 +26,26 @@ struct NoteEvent {
     static constexpr NoteEvent midi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept {
         return {Tag::Midi, status, data1, data2, 0.0f};
     }
+    // A three-byte MIDI message: note off/on (a note-on at velocity 0 is a note off), pitch bend
+    // (14 bits onto -1..1, centre 8192 exactly 0), anything else passed on raw. None below 0x80.
+    static constexpr std::optional<NoteEvent> from_midi(std::uint8_t status, std::uint8_t data1,
+                                                        std::uint8_t data2) noexcept {
+        if (status < 0x80) return std::nullopt;
+        const auto ch = static_cast<std::uint8_t>(status & 15);
+        const auto key = static_cast<std::uint8_t>(data1 & 127);
+        const float velocity = static_cast<float>(data2 & 127) / 127.0f;
+        switch (status & 0xF0) {
+            case 0x80: return note_off(ch, key, velocity);
+            case 0x90: return (data2 & 127) == 0 ? note_off(ch, key, 0.0f) : note_on(ch, key, velocity);
+            case 0xE0: {
+                const int v = (data2 & 127) * 128 + (data1 & 127);
+                const float bend = v >= 8192 ? static_cast<float>(v - 8192) / 8191.0f : static_cast<float>(v - 8192) / 8192.0f;
+                return pitch_bend(ch, bend);
+            }
+            default: return midi(status, data1, data2);
+        }
+    }
+
     std::uint8_t status() const noexcept { return channel; }
     std::uint8_t data1() const noexcept { return key; }
 };

@@ -21,3 +21,19 @@ inline std::string params_share_id(std::string_view a, std::string_view b, std::
 }
 
 }  // namespace ondrel_clap::messages
+
+namespace ondrel_clap::messages {
+
+inline constexpr const char* ACTIVATED_TWICE = "activated twice";
+inline constexpr const char* EXPECTED_F32 = "expected f32 audio";
+inline constexpr const char* UNPAIRED_BUFFERS = "audio buffers do not pair: one side 32-bit only, the other 64-bit only, or channels without buffers";
+inline constexpr const char* SAMPLE_RATE_REFUSED = "sample rate refused: it must be finite and within 8000 to 768000 Hz";
+inline constexpr const char* EDITOR_BUSY = "editor state is busy";
+inline constexpr const char* COULD_NOT_WRITE_STATE = "could not write state";
+inline constexpr const char* COULD_NOT_READ_STATE = "could not read state";
+inline constexpr const char* INVALID_STATE = "invalid state (details on stderr)";
+inline constexpr const char* NO_USABLE_HANDLE = "host window has no usable handle";
+inline constexpr const char* COULD_NOT_OPEN_EDITOR = "could not open the editor window";
+inline constexpr const char* COULD_NOT_OPEN_EDITOR_LINE = "could not open the editor: ";
+
+}  // namespace ondrel_clap::messages

@@ -30,7 +30,7 @@ for src in "${targets[@]}"; do
   bin="$out/$name"
   echo "fuzz: building $name"
   # shellcheck disable=SC2086
-  if ! "$cxx" -std=gnu++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off -msse2 \
+  if ! "$cxx" -std=gnu++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off -msse2 -DFMT_HEADER_ONLY \
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
        -I"$root" "$src" $sources $flags -o "$bin"; then
     failed+=("$name (build)")

@@ -1,0 +1,284 @@
+#include "ondrel-clap/main_thread.h"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+#include "base/numbers.h"
+#include "base/text.h"
+#include "ondrel-bridge/native.h"
+#include "ondrel-clap/host_events.h"
+#include "ondrel-clap/messages.h"
+#include "ondrel-clap/state.h"
+#include "ondrel-host-native/zoom.h"
+#include "platform/clap/events.h"
+#include "platform/clap/host.h"
+#include "platform/clap/streams.h"
+#include "platform/clap/strings.h"
+
+#ifndef QEL7D_BUILD_STAMP
+#define QEL7D_BUILD_STAMP "0000000 00:00"
+#endif
+
+namespace ondrel_clap {
+
+using namespace clap_abi;
+using ondrel::editor::EditorState;
+
+namespace {
+
+constexpr std::size_t RING_CAPACITY = 1024;
+constexpr std::uint32_t TIMER_MS = 16;
+
+[[noreturn]] void fail(const char* message) { throw std::runtime_error(message); }
+
+std::uint32_t clamp_u32(double v) {
+    return base::sat_cast<std::uint32_t>(std::round(v));
+}
+
+bool valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t at = i;
+        if (base::decode_utf8(s, i) == 0xFFFD && !(s.substr(at, 3) == "\xEF\xBF\xBD")) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Shared> new_shared(const ondrel::plugin::PluginUi& ui) {
+    auto made = params::ParamIds::make(ui.params);
+    if (auto* text = std::get_if<std::string>(&made)) {
+        std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(ui.id.size()), ui.id.data(), text->c_str());
+        fail(messages::INVALID_PARAM_TABLE);
+    }
+    return std::make_unique<Shared>(std::move(std::get<params::ParamIds>(made)));
+}
+
+MainThread::MainThread(const ondrel::plugin::PluginUi& ui, const clap_host* host, Shared& shared,
+                       std::unique_ptr<ondrel::presets::PresetStore> user_store)
+    : ui_(ui), host_(host), shared_(shared) {
+    std::vector<float> defaults;
+    defaults.reserve(ui.params.size());
+    for (const auto& spec : ui.params) defaults.push_back(spec.default_value);
+    auto bridge = ondrel_bridge::native::bridge_with_frame(defaults, defaults.size(), RING_CAPACITY, ui.frame);
+    auto editor_link = std::make_unique<ondrel_bridge::native::UiLink>(std::move(bridge.ui));
+    editor_ = base::Shared<EditorState>::make(ui.state(std::move(editor_link)));
+    {
+        auto state = editor_.try_borrow_mut();
+        (*state)->product = ui.product;
+        (*state)->version = ui.version;
+        if (!user_store) user_store = std::make_unique<ondrel::presets::MemoryStore>();
+        (*state)->set_presets(base::Shared<std::unique_ptr<ondrel::presets::PresetStore>>::make(std::move(user_store)),
+                              ui.factory_presets);
+    }
+    link_.emplace(std::move(bridge.engine));
+}
+
+MainThread::~MainThread() {
+    if (timer_ && timer_->ext->unregister_timer != nullptr) timer_->ext->unregister_timer(host_, timer_->id);
+}
+
+void MainThread::stderr_line(std::string_view text) const {
+    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(ui_.id.size()), ui_.id.data(),
+                 static_cast<int>(text.size()), text.data());
+}
+
+void MainThread::pump_if_free() {
+    if (auto state = editor_.try_borrow_mut()) (*state)->pump();
+}
+
+std::pair<float, float> MainThread::layout_size() const {
+    auto state = editor_.try_borrow();
+    if (!state) base::stop("the editor state is borrowed while the layout size is read");
+    return {(*state)->layout_width(), (*state)->layout_height()};
+}
+
+// ---- params ------------------------------------------------------------------------------------
+
+bool MainThread::param_info(std::uint32_t index, clap_param_info* out) const {
+    if (out == nullptr || index >= ui_.params.size()) return false;
+    const auto& spec = ui_.params[index];
+    *out = clap_param_info{};
+    out->id = spec.id;
+    out->flags = spec.kind.is_continuous() ? 0u : (CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM);
+    out->flags |= spec.automatable ? CLAP_PARAM_IS_AUTOMATABLE : CLAP_PARAM_IS_HIDDEN;
+    out->cookie = nullptr;
+    (void)write_cstr(spec.name, out->name, sizeof out->name);
+    out->module[0] = '\0';
+    out->min_value = spec.min;
+    out->max_value = spec.max;
+    out->default_value = spec.default_value;
+    return true;
+}
+
+bool MainThread::param_value(clap_id id, double* out) {
+    const auto index = shared_.ids.index(id);
+    if (out == nullptr || !index) return false;
+    pump_if_free();
+    auto state = editor_.try_borrow();
+    if (!state) return false;
+    *out = (*state)->values()[*index];
+    return true;
+}
+
+bool MainThread::value_to_text(clap_id id, double value, char* buffer, std::uint32_t capacity) const {
+    const auto index = shared_.ids.index(id);
+    if (!index) return false;
+    return write_cstr(ui_.params[*index].format(static_cast<float>(value)), buffer, capacity);
+}
+
+bool MainThread::text_to_value(clap_id id, const char* text, double* out) const {
+    const auto index = shared_.ids.index(id);
+    if (!index || text == nullptr || out == nullptr) return false;
+    const std::string_view s(text);
+    if (!valid_utf8(s)) return false;
+    const auto v = ui_.params[*index].parse(s);
+    if (!v) return false;
+    *out = *v;
+    return true;
+}
+
+void MainThread::flush(const clap_input_events* in, const clap_output_events* out) {
+    if (link_) {
+        ClapHostEvents host(out, ui_.params);
+        link_->ui_to_host(host);
+        for (const Event e : InputEvents(in)) {
+            if (const auto pv = ondrel_clap::param_value(e.header, shared_.ids, ui_.params))
+                link_->end().publish_host(pv->first, pv->second);
+        }
+    }
+    pump_if_free();
+}
+
+// ---- state -------------------------------------------------------------------------------------
+
+void MainThread::save(const clap_ostream* stream) {
+    pump_if_free();
+    auto state = editor_.try_borrow();
+    if (!state) fail(messages::EDITOR_BUSY);
+    const auto blob = state::encode(ui_.params, (*state)->values(), (*state)->ui_state(), zoom_);
+    if (!write_all(stream, blob)) fail(messages::COULD_NOT_WRITE_STATE);
+}
+
+void MainThread::load(const clap_istream* stream) {
+    std::vector<std::uint8_t> bytes;
+    if (read_all(stream, bytes) != ReadStatus::Ok) fail(messages::COULD_NOT_READ_STATE);
+    auto decoded = state::decode(bytes, shared_.ids);
+    if (const auto* error = std::get_if<state::DecodeError>(&decoded)) {
+        stderr_line(error->text());
+        fail(messages::INVALID_STATE);
+    }
+    auto& s = std::get<state::DecodedState>(decoded);
+    {
+        auto editor = editor_.try_borrow_mut();
+        if (!editor) fail(messages::EDITOR_BUSY);
+        (*editor)->pump();
+        (*editor)->handle_host(ondrel_model::controller::host::Snapshot{std::move(s.values)});
+        (*editor)->restore_ui_state(s.ui);
+    }
+    if (const auto* params = host_extension<clap_host_params>(host_, CLAP_EXT_PARAMS); params && params->rescan)
+        params->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
+    if (s.zoom && *s.zoom != zoom_) {
+        if (!window_) {
+            zoom_ = *s.zoom;
+        } else if (const auto* gui = host_extension<clap_host_gui>(host_, CLAP_EXT_GUI); gui && gui->request_resize) {
+            const auto [w, h] = layout_size();
+            if (gui->request_resize(host_, clamp_u32(w * *s.zoom * scale_), clamp_u32(h * *s.zoom * scale_))) {
+                zoom_ = *s.zoom;
+                window_->set_zoom(zoom_);
+            }
+        }
+    }
+    flush_rule();
+}
+
+// ---- gui ---------------------------------------------------------------------------------------
+
+bool MainThread::api_supported(const char* api, bool floating) noexcept {
+    return !floating && id_equals(api, CLAP_WINDOW_API_X11);
+}
+
+std::pair<std::uint32_t, std::uint32_t> MainThread::size() const {
+    const auto [w, h] = layout_size();
+    return {clamp_u32(static_cast<double>(w * zoom_) * scale_), clamp_u32(static_cast<double>(h * zoom_) * scale_)};
+}
+
+std::pair<std::uint32_t, std::uint32_t> MainThread::snap(std::uint32_t width, std::uint32_t height) const {
+    const auto [w, h] = layout_size();
+    const float zoom = ondrel_host_native::zoom::zoom_for_size(w, h, width / scale_, height / scale_);
+    return {clamp_u32(static_cast<double>(w * zoom) * scale_), clamp_u32(static_cast<double>(h * zoom) * scale_)};
+}
+
+void MainThread::set_size(std::uint32_t width, std::uint32_t height) {
+    const auto [w, h] = layout_size();
+    zoom_ = ondrel_host_native::zoom::zoom_for_size(w, h, width / scale_, height / scale_);
+    if (window_) window_->set_zoom(zoom_);
+}
+
+clap_gui_resize_hints MainThread::resize_hints() const {
+    const auto [w, h] = layout_size();
+    return {true, true, true, clamp_u32(w), clamp_u32(h)};
+}
+
+void MainThread::set_parent(const clap_window* window) {
+    if (window == nullptr || !id_equals(window->api, CLAP_WINDOW_API_X11) || window->x11 == 0)
+        fail(messages::NO_USABLE_HANDLE);
+    const auto [w, h] = layout_size();
+    ondrel_host_native::window::WindowOptions options{std::string(ui_.product), w, h, zoom_, false, true};
+    auto opened = ondrel_host_native::window::open_embedded(window->x11, options, editor_);
+    if (auto* error = std::get_if<std::string>(&opened)) {
+        stderr_line(std::string(messages::COULD_NOT_OPEN_EDITOR_LINE) + *error);
+        fail(messages::COULD_NOT_OPEN_EDITOR);
+    }
+    auto& next = std::get<std::unique_ptr<ondrel_host_native::window::EmbeddedWindow>>(opened);
+    next->set_badge(badge());
+    window_ = std::move(next);
+    if (!timer_) {
+        const auto* ext = host_extension<clap_host_timer_support>(host_, CLAP_EXT_TIMER_SUPPORT);
+        clap_id id = CLAP_INVALID_ID;
+        if (ext && ext->register_timer && ext->register_timer(host_, TIMER_MS, &id)) timer_ = Timer{ext, id};
+    }
+}
+
+void MainThread::show() {
+    if (window_) window_->show();
+}
+
+void MainThread::hide() {
+    if (window_) window_->hide();
+}
+
+void MainThread::destroy_gui() {
+    if (timer_) {
+        if (timer_->ext->unregister_timer != nullptr) timer_->ext->unregister_timer(host_, timer_->id);
+        timer_.reset();
+    }
+    window_.reset();
+    flush_rule();
+}
+
+std::string MainThread::badge() const {
+    return "v" + std::string(ui_.version) + " " + QEL7D_BUILD_STAMP;
+}
+
+// ---- timer -------------------------------------------------------------------------------------
+
+void MainThread::on_timer() {
+    pump_if_free();
+    if (window_) window_->tick();
+    flush_rule();
+}
+
+// Edits the host has not heard of yet: while processing, the audio callbacks drain the link
+// themselves; otherwise the host is asked for a flush.
+void MainThread::flush_rule() {
+    auto state = editor_.try_borrow_mut();
+    if (!state) return;
+    if (!(*state)->take_host_changes_pending() || shared_.processing.load(std::memory_order_acquire)) return;
+    if (const auto* params = host_extension<clap_host_params>(host_, CLAP_EXT_PARAMS); params && params->request_flush)
+        params->request_flush(host_);
+}
+
+}  // namespace ondrel_clap

@@ -1,0 +1,98 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/shared.h"
+#include "ondrel-bridge/link.h"
+#include "ondrel-clap/param_ids.h"
+#include "ondrel-host-native/window.h"
+#include "ondrel/editor_state.h"
+#include "ondrel/plugin.h"
+#include "platform/clap/abi.h"
+
+// The parts of one plug-in instance that live on the host's main thread, and what every thread
+// may read. Failures are thrown with their fixed message; the CLAP trampolines turn them into a
+// host log line and a neutral answer.
+namespace ondrel_clap {
+
+// Reachable from every thread.
+struct Shared {
+    explicit Shared(params::ParamIds ids) : ids(std::move(ids)) {}
+    params::ParamIds ids;
+    std::atomic<bool> processing{false};
+};
+
+// Builds the parameter ids, or describes the broken table on standard error (after the plug-in
+// id) and refuses with the fixed message.
+std::unique_ptr<Shared> new_shared(const ondrel::plugin::PluginUi& ui);
+
+class MainThread {
+public:
+    MainThread(const ondrel::plugin::PluginUi& ui, const clap_abi::clap_host* host, Shared& shared,
+               std::unique_ptr<ondrel::presets::PresetStore> user_store);
+    ~MainThread();
+
+    // ---- params
+    bool param_info(std::uint32_t index, clap_abi::clap_param_info* out) const;
+    bool param_value(clap_abi::clap_id id, double* out);
+    bool value_to_text(clap_abi::clap_id id, double value, char* buffer, std::uint32_t capacity) const;
+    bool text_to_value(clap_abi::clap_id id, const char* text, double* out) const;
+    // The host's flush while no audio processor holds the link.
+    void flush(const clap_abi::clap_input_events* in, const clap_abi::clap_output_events* out);
+
+    // ---- state
+    void save(const clap_abi::clap_ostream* stream);
+    void load(const clap_abi::clap_istream* stream);
+
+    // ---- gui
+    static bool api_supported(const char* api, bool floating) noexcept;
+    void set_scale(double scale) noexcept { scale_ = scale; }
+    std::pair<std::uint32_t, std::uint32_t> size() const;
+    std::pair<std::uint32_t, std::uint32_t> snap(std::uint32_t width, std::uint32_t height) const;
+    void set_size(std::uint32_t width, std::uint32_t height);
+    void set_parent(const clap_abi::clap_window* window);
+    void show();
+    void hide();
+    void destroy_gui();
+    clap_abi::clap_gui_resize_hints resize_hints() const;
+
+    // ---- timer
+    void on_timer();
+
+    // ---- activation: the link moves to the audio processor and back
+    std::optional<ondrel_bridge::link::Link> take_link() noexcept { return std::exchange(link_, std::nullopt); }
+    void put_link(ondrel_bridge::link::Link link) noexcept { link_.emplace(std::move(link)); }
+    bool holds_link() const noexcept { return link_.has_value(); }
+
+    const ondrel::plugin::PluginUi& ui() const noexcept { return ui_; }
+    const base::Shared<ondrel::editor::EditorState>& editor() const noexcept { return editor_; }
+    float zoom() const noexcept { return zoom_; }
+    bool window_open() const noexcept { return window_ != nullptr; }
+    bool timer_registered() const noexcept { return timer_.has_value(); }
+    std::string badge() const;
+
+private:
+    void pump_if_free();
+    void flush_rule();
+    std::pair<float, float> layout_size() const;
+    void stderr_line(std::string_view text) const;
+
+    const ondrel::plugin::PluginUi& ui_;
+    const clap_abi::clap_host* host_;
+    Shared& shared_;
+    base::Shared<ondrel::editor::EditorState> editor_;
+    std::optional<ondrel_bridge::link::Link> link_;
+    std::unique_ptr<ondrel_host_native::window::EmbeddedWindow> window_;
+    struct Timer {
+        const clap_abi::clap_host_timer_support* ext;
+        clap_abi::clap_id id;
+    };
+    std::optional<Timer> timer_;
+    double scale_ = 1.0;
+    float zoom_ = 1.0f;
+};
+
+}  // namespace ondrel_clap

@@ -1,0 +1,228 @@
+// The shell through the real ABI: the probe product loaded with dlopen and driven by the test host.
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "base/testing/alloc_count.h"
+#include "tools/test-host/module.h"
+#include "tools/test-host/plugin.h"
+
+namespace {
+
+using namespace clap_abi;
+using test_host::EventList;
+using test_host::OutputList;
+
+std::string module_path() {
+    const char* p = std::getenv("QEL7D_PROBE_MODULE");
+    return p != nullptr ? p : "";
+}
+
+struct Shell : ::testing::Test {
+    void SetUp() override {
+        path = module_path();
+        if (path.empty()) GTEST_SKIP() << "QEL7D_PROBE_MODULE is not set (run through ctest)";
+        module = std::make_unique<test_host::Module>(path);
+        plugin = std::make_unique<test_host::PluginInstance>(*module, host);
+    }
+    bool logged(const std::string& text) const {
+        for (const auto& l : host.log_texts())
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+    std::string path;
+    test_host::TestHost host;
+    std::unique_ptr<test_host::Module> module;
+    std::unique_ptr<test_host::PluginInstance> plugin;
+};
+
+TEST_F(Shell, PortsAndParameterInfo) {
+    EXPECT_EQ(plugin->audio_port_count(false), 1u);
+    EXPECT_EQ(plugin->audio_port_count(true), 0u);
+    const auto port = plugin->audio_port(0, false);
+    ASSERT_TRUE(port);
+    EXPECT_STREQ(port->name, "main");
+    EXPECT_EQ(port->channel_count, 2u);
+    EXPECT_STREQ(port->port_type, "stereo");
+    EXPECT_EQ(port->in_place_pair, CLAP_INVALID_ID);
+    const auto notes = plugin->note_port(0, true);
+    ASSERT_TRUE(notes);
+    EXPECT_STREQ(notes->name, "notes");
+    EXPECT_EQ(notes->supported_dialects, 3u);
+    EXPECT_EQ(notes->preferred_dialect, 1u);
+    EXPECT_FALSE(plugin->note_port(0, false));
+    EXPECT_EQ(plugin->latency(), 0u);
+
+    EXPECT_EQ(plugin->param_count(), 395u);
+    EXPECT_FALSE(plugin->param_info(395));
+    const auto on = plugin->param_info(185);
+    ASSERT_TRUE(on);
+    EXPECT_STREQ(on->name, "L1 Slot 1 On");
+    EXPECT_EQ(on->flags, CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM | CLAP_PARAM_IS_HIDDEN);
+    const auto fine = plugin->param_info(2);
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine->flags, CLAP_PARAM_IS_AUTOMATABLE);
+    EXPECT_EQ(fine->min_value, -50.0);
+    EXPECT_EQ(plugin->value_to_text(19, 1000.0), "1000.0 Hz");
+    EXPECT_EQ(plugin->value_to_text(19, 1000.0, 4), "100");
+    EXPECT_EQ(plugin->text_to_value(51, "16"), 4.0);
+    EXPECT_FALSE(plugin->text_to_value(19, "\xFF\xFE"));
+    EXPECT_FALSE(plugin->text_to_value(999, "1"));
+    EXPECT_EQ(plugin->param_value(19), 1000.0);
+}
+
+TEST_F(Shell, ActivationRefusesASecondOneAndBadRates) {
+    EXPECT_FALSE(plugin->activate(1000.0));
+    EXPECT_TRUE(logged("sample rate refused"));
+    ASSERT_TRUE(plugin->activate(48000.0));
+    EXPECT_FALSE(plugin->plugin()->activate(plugin->plugin(), 44100.0, 1, 4096));
+    EXPECT_TRUE(logged("activate: activated twice"));
+    plugin->deactivate();
+    EXPECT_TRUE(plugin->activate(96000.0));
+}
+
+TEST_F(Shell, EventsTakeEffectAtTheirFrame) {
+    ASSERT_TRUE(plugin->activate(44100.0));
+    ASSERT_TRUE(plugin->start_processing());
+    EventList in;
+    OutputList out;
+    in.param(10, 4, 0.3);
+    in.note_on(20, 60, 1.0, 0, -1);  // wildcard port plays
+    in.note_on(20, 62, 1.0, -1, 0);  // wildcard channel does not
+    in.midi(30, 0x90, 64, 100, 1);   // MIDI on port 1 does not
+    in.midi(40, 0x90, 64, 100, 0);
+    in.midi(50, 0x90, 64, 0, 0);     // velocity 0 is a note-off
+    in.param(63, 4, 5.0);            // clamped to 1
+    const auto r = plugin->process(64, in, out);
+    ASSERT_EQ(r.status, CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(r.left[9], 0.8f);  // the seeded default
+    EXPECT_EQ(r.left[10], 0.3f);
+    EXPECT_EQ(r.left[62], 0.3f);
+    EXPECT_EQ(r.left[63], 1.0f);
+    EXPECT_EQ(r.right[19], 1000.0f);  // flush-to-zero on inside, no note yet
+    EXPECT_EQ(r.right[20], 1001.0f);
+    EXPECT_EQ(r.right[39], 1001.0f);
+    EXPECT_EQ(r.right[40], 1002.0f);
+    EXPECT_EQ(r.right[50], 1001.0f);
+    // The caller's floating-point mode is back.
+    EXPECT_EQ(_mm_getcsr() & 0x8040u, 0u);
+    // Automation reaches the editor's model.
+    EXPECT_EQ(plugin->param_value(4), 1.0);
+}
+
+TEST_F(Shell, FlushWhileInactivePublishesToTheEditor) {
+    EventList in;
+    OutputList out;
+    in.param(0, 19, 440.0);
+    plugin->flush(in, out);
+    EXPECT_EQ(plugin->param_value(19), 440.0);
+    // The engine takes it at the next activation.
+    ASSERT_TRUE(plugin->activate(48000.0));
+    ASSERT_TRUE(plugin->start_processing());
+    EventList none;
+    in.clear();
+    in.param(0, 4, 0.5);
+    plugin->flush(in, out);  // active: straight to the engine
+    EXPECT_EQ(plugin->process(8, none, out).left[0], 0.5f);
+}
+
+TEST_F(Shell, StateRoundTripsAndBadBlobsChangeNothing) {
+    ASSERT_TRUE(plugin->activate(48000.0));
+    EventList in;
+    OutputList out;
+    in.param(0, 19, 777.0);
+    in.param(0, 379, 12.0);
+    plugin->process(16, in, out);
+    const auto blob = plugin->save_state(7);
+    ASSERT_TRUE(blob);
+
+    test_host::PluginInstance other(*module, host);
+    ASSERT_TRUE(other.load_state(*blob, 5));
+    EXPECT_EQ(other.param_value(19), 777.0);
+    EXPECT_EQ(other.param_value(379), 12.0);
+    EXPECT_EQ(other.save_state(), blob);
+
+    for (const std::size_t cut : {std::size_t{3}, std::size_t{11}, blob->size() - 1}) {
+        std::vector<std::uint8_t> bad(blob->begin(), blob->begin() + static_cast<long>(cut));
+        EXPECT_FALSE(other.load_state(bad));
+    }
+    auto wrong_magic = *blob;
+    wrong_magic[0] = 'X';
+    EXPECT_FALSE(other.load_state(wrong_magic));
+    auto newer = *blob;
+    newer[4] = 4;
+    EXPECT_FALSE(other.load_state(newer));
+    EXPECT_TRUE(logged("state.load: invalid state (details on stderr)"));
+    EXPECT_EQ(other.param_value(19), 777.0);
+    EXPECT_EQ(other.save_state(), blob);
+}
+
+TEST_F(Shell, EditorDoesNotOpenYetAndTheInstanceKeepsWorking) {
+    const auto* gui = plugin->extension<clap_plugin_gui>(CLAP_EXT_GUI);
+    ASSERT_NE(gui, nullptr);
+    EXPECT_TRUE(gui->is_api_supported(plugin->plugin(), "x11", false));
+    EXPECT_FALSE(gui->is_api_supported(plugin->plugin(), "x11", true));
+    EXPECT_FALSE(gui->is_api_supported(plugin->plugin(), "wayland", false));
+    ASSERT_TRUE(gui->create(plugin->plugin(), "x11", false));
+    ASSERT_TRUE(gui->set_size(plugin->plugin(), 1, 1));
+    std::uint32_t w = 0, h = 0;
+    ASSERT_TRUE(gui->get_size(plugin->plugin(), &w, &h));
+    EXPECT_EQ(w, 795u);
+    EXPECT_EQ(h, 440u);
+    w = 1200;
+    h = 600;
+    ASSERT_TRUE(gui->adjust_size(plugin->plugin(), &w, &h));
+    EXPECT_EQ(w, 1060u);
+    EXPECT_EQ(h, 586u);
+
+    clap_window window{};
+    window.api = "x11";
+    window.x11 = 0;
+    EXPECT_FALSE(gui->set_parent(plugin->plugin(), &window));
+    EXPECT_TRUE(logged("host window has no usable handle"));
+    window.x11 = 0x400001;
+    EXPECT_FALSE(gui->set_parent(plugin->plugin(), &window));
+    EXPECT_TRUE(logged("could not open the editor window"));
+    EXPECT_TRUE(host.record().timers.empty());
+    gui->destroy(plugin->plugin());
+
+    ASSERT_TRUE(plugin->activate(48000.0));
+    EventList none;
+    OutputList out;
+    EXPECT_EQ(plugin->process(32, none, out).status, CLAP_PROCESS_CONTINUE);
+}
+
+TEST_F(Shell, ProcessAllocatesNothing) {
+    ASSERT_TRUE(plugin->activate(48000.0));
+    ASSERT_TRUE(plugin->start_processing());
+    EventList in;
+    OutputList out(1u << 20);
+    for (int k = 0; k < 8; ++k) {
+        in.note_on(static_cast<std::uint32_t>(k * 60), static_cast<std::int16_t>(60 + k), 0.8);
+        in.param(static_cast<std::uint32_t>(k * 60 + 3), 19, 500.0 + k);
+        in.midi(static_cast<std::uint32_t>(k * 60 + 7), 0xE0, 0, static_cast<std::uint8_t>(k * 8));
+    }
+    plugin->process(512, in, out);  // warm up the host side's own buffers
+    // The test host's own bookkeeping allocates; the plug-in's call is measured alone.
+    const auto* p = plugin->plugin();
+    static float left[512], right[512];
+    float* data[2] = {left, right};
+    clap_audio_buffer buffer{};
+    buffer.data32 = data;
+    buffer.channel_count = 2;
+    clap_process proc{};
+    proc.frames_count = 512;
+    proc.steady_time = -1;
+    proc.audio_outputs = &buffer;
+    proc.audio_outputs_count = 1;
+    proc.in_events = in.list();
+    proc.out_events = out.list();
+    EXPECT_EQ(base::testing::allocations_in([&] {
+                  for (int block = 0; block < 2000; ++block) p->process(p, &proc);
+              }),
+              0u);
+}
+
+}  // namespace
