@@ -1,0 +1,122 @@
+// The instrument through its VST3 face: the same module, loaded with dlopen and driven through the
+// VST3 interfaces, agrees with its CLAP face.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/vst3/tests/harness/host.h"
+#include "platform/vst3/text.h"
+#include "platform/vst3/uuid.h"
+#include "qel7d-plugin/tests/module_path.h"
+#include "tools/test-host/module.h"
+#include "tools/test-host/plugin.h"
+
+namespace {
+
+using namespace vst3_face;
+
+struct Vst3Module : ::testing::Test {
+    void SetUp() override {
+        path = qel7d_module_path();
+        if (path.empty()) GTEST_SKIP() << "QEL7D_MODULE is not set (run through ctest)";
+        module = std::make_unique<vst3_host::LoadedModule>(path);
+        ASSERT_TRUE(module->exports().module_entry(nullptr));
+        factory = module->exports().get_plugin_factory();
+        ASSERT_NE(factory, nullptr);
+    }
+    void TearDown() override {
+        plug.reset();
+        if (factory != nullptr) factory->release();
+        if (module) module->exports().module_exit();
+    }
+    vst3_host::Plug& make() {
+        plug = std::make_unique<vst3_host::Plug>(factory, uuid_v5(UUID_DNS_NAMESPACE, "labs.korvane.qel7d"), &app);
+        return *plug;
+    }
+    std::string path;
+    std::unique_ptr<vst3_host::LoadedModule> module;
+    IPluginFactory* factory = nullptr;
+    vst3_host::HostApplication app;
+    std::unique_ptr<vst3_host::Plug> plug;
+};
+
+TEST_F(Vst3Module, FactoryListsTheInstrument) {
+    PFactoryInfo info{};
+    ASSERT_EQ(factory->getFactoryInfo(&info), kResultOk);
+    EXPECT_STREQ(info.vendor, "Korvane Labs");
+    ASSERT_EQ(factory->countClasses(), 1);
+    IPluginFactory2* f2 = nullptr;
+    ASSERT_EQ(factory->queryInterface(IPluginFactory2::IID.data(), reinterpret_cast<void**>(&f2)), kResultOk);
+    PClassInfo2 ci{};
+    ASSERT_EQ(f2->getClassInfo2(0, &ci), kResultOk);
+    // UUID version 5 of the CLAP id in the DNS name space, as any other implementation computes it.
+    EXPECT_EQ(uuid_text(Iid::from(ci.cid)), "53a7219c-36ed-5d1e-9a54-3c150fb084dd");
+    EXPECT_STREQ(ci.name, "qel-7d");
+    EXPECT_STREQ(ci.subCategories, "Instrument|Synth");
+    EXPECT_STREQ(ci.version, "0.1.4");
+    EXPECT_STREQ(ci.category, "Audio Module Class");
+    f2->release();
+}
+
+TEST_F(Vst3Module, NotesAndParameterChangesMakeFiniteStereo) {
+    for (const double rate : {44100.0, 48000.0}) {
+        SCOPED_TRACE(rate);
+        auto& p = make();
+        ASSERT_EQ(p.setup(rate, 512), kResultOk);
+        ASSERT_EQ(p.activate(true), kResultOk);
+        p.events.note_on(0, 0, 60, 0.9f);
+        p.events.note_on(0, 0, 64, 0.9f);
+        p.changes.add(19, 100, p.controller->plainParamToNormalized(19, 2000.0));
+        float peak_l = 0.0f, peak_r = 0.0f;
+        bool finite = true;
+        for (int b = 0; b < 20; ++b) {
+            ASSERT_EQ(p.process(512), kResultOk);
+            for (float x : p.out[0]) { finite = finite && std::isfinite(x); peak_l = std::max(peak_l, std::fabs(x)); }
+            for (float x : p.out[1]) { finite = finite && std::isfinite(x); peak_r = std::max(peak_r, std::fabs(x)); }
+        }
+        EXPECT_TRUE(finite);
+        EXPECT_GT(peak_l, 0.01f);
+        EXPECT_GT(peak_r, 0.01f);
+        EXPECT_NEAR(p.controller->getParamNormalized(19), p.controller->plainParamToNormalized(19, 2000.0), 1e-6);
+        ASSERT_EQ(p.activate(false), kResultOk);
+        plug.reset();
+    }
+}
+
+TEST_F(Vst3Module, StateIsTheClapStateAndTextsAgree) {
+    auto& p = make();
+    ASSERT_EQ(p.setup(48000.0, 256), kResultOk);
+    ASSERT_EQ(p.activate(true), kResultOk);
+    p.changes.add(19, 0, p.controller->plainParamToNormalized(19, 555.0));
+    ASSERT_EQ(p.process(256), kResultOk);
+    const auto vst3_state = p.state();
+
+    // The CLAP face of the same module, given the same value, saves the same bytes.
+    test_host::Module clap_module(path);
+    test_host::TestHost host;
+    test_host::PluginInstance clap(clap_module, host);
+    ASSERT_TRUE(clap.load_state(vst3_state));
+    EXPECT_EQ(clap.param_value(19), static_cast<double>(static_cast<float>(555.0)));
+    EXPECT_EQ(clap.save_state(), vst3_state);
+
+    // Texts and normalisation both ways agree with the CLAP face.
+    for (const ParamID id : {19u, 1u, 51u, 379u, 165u}) {
+        SCOPED_TRACE(id);
+        String128 text{};
+        const double n = p.controller->getParamNormalized(id);
+        ASSERT_EQ(p.controller->getParamStringByValue(id, n, text), kResultOk);
+        const double plain = p.controller->normalizedParamToPlain(id, n);
+        EXPECT_EQ(from_utf16(text, 128), clap.value_to_text(id, plain));
+        ParamValue back = -1;
+        ASSERT_EQ(p.controller->getParamValueByString(id, text, back), kResultOk);
+        EXPECT_NEAR(back, n, 1e-6);
+    }
+
+    auto& q = make();
+    ASSERT_EQ(q.load(vst3_state), kResultOk);
+    EXPECT_EQ(q.state(), vst3_state);
+}
+
+}  // namespace
