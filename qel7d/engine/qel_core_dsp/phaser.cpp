@@ -83,12 +83,16 @@ StereoPhaser::StereoPhaser(float sample_rate) noexcept
       right_(SPREAD_R, sample_rate),
       mix_coef_(korvane_dsp::fx::smoothing_coef(WetMix::GLIDE_S, sample_rate)) {}
 
-void StereoPhaser::set_params(const PhaserParams& p) noexcept {
-    rate_ = clamp_lo(p.rate, 0.05f, 10.0f);
-    depth_ = clamp_lo(p.depth, 0.0f, 1.0f);
-    feedback_ = clamp_lo(p.feedback, -0.9f, 0.9f);
-    stereo_ = clamp_lo(p.stereo, 0.0f, 1.0f);
+void StereoPhaser::set_sweep(float rate, float depth, float feedback, float stereo) noexcept {
+    rate_ = clamp_lo(rate, 0.05f, 10.0f);
+    depth_ = clamp_lo(depth, 0.0f, 1.0f);
+    feedback_ = clamp_lo(feedback, -0.9f, 0.9f);
+    stereo_ = clamp_lo(stereo, 0.0f, 1.0f);
     phase_inc_ = rate_ / sample_rate_;
+}
+
+void StereoPhaser::set_params(const PhaserParams& p) noexcept {
+    set_sweep(p.rate, p.depth, p.feedback, p.stereo);
     mix_.set(p.on, p.mix);
 }
 
@@ -139,11 +143,7 @@ void StereoPhaser::skip(std::uint64_t frames) noexcept {
 }
 
 void StereoPhaser::follow(const StereoPhaser& o) noexcept {
-    rate_ = clamp_lo(o.rate_, 0.05f, 10.0f);
-    depth_ = clamp_lo(o.depth_, 0.0f, 1.0f);
-    feedback_ = clamp_lo(o.feedback_, -0.9f, 0.9f);
-    stereo_ = clamp_lo(o.stereo_, 0.0f, 1.0f);
-    phase_inc_ = rate_ / sample_rate_;
+    set_sweep(o.rate_, o.depth_, o.feedback_, o.stereo_);
     phase_ = o.phase_;
     mix_ = o.mix_;
     left_.clear_memory();

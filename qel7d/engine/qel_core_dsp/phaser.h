@@ -91,6 +91,9 @@ public:
     static constexpr float SPREAD_R[4] = {0.9789190f, 0.9914528f, 0.9769502f, 0.9883956f};
 
 private:
+    // Rate (Hz), depth, feedback and stereo offset, clamped to their ranges; the increment follows
+    // this instance's own rate.
+    void set_sweep(float rate, float depth, float feedback, float stereo) noexcept;
     // Sweep frequencies of both channels for the current LFO phase.
     Frame sweep() const noexcept;
     void set_coefficients_direct() noexcept;
