@@ -1,6 +1,7 @@
 #include "ondrel-clap/host_events.h"
 
 #include <cmath>
+#include <limits>
 
 namespace ondrel_clap {
 
@@ -54,8 +55,10 @@ ondrel_bridge::engine::Transport transport_of(const clap_abi::clap_event_transpo
     ondrel_bridge::engine::Transport out;
     if (t == nullptr) return out;
     if ((t->flags & CLAP_TRANSPORT_HAS_TEMPO) && t->tempo > 0.0 && std::isfinite(t->tempo)) out.tempo = t->tempo;
-    if (t->flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE)
-        out.beats = static_cast<double>(t->song_pos_beats) / static_cast<double>(CLAP_BEATTIME_FACTOR);
+    // Without a beat timeline the position is unknown, not 0: the engine keeps its own count.
+    out.beats = (t->flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE)
+                    ? static_cast<double>(t->song_pos_beats) / static_cast<double>(CLAP_BEATTIME_FACTOR)
+                    : std::numeric_limits<double>::quiet_NaN();
     if ((t->flags & CLAP_TRANSPORT_HAS_TIME_SIGNATURE) && t->tsig_num != 0 && t->tsig_denom != 0) {
         out.numerator = t->tsig_num;
         out.denominator = t->tsig_denom;

@@ -8,50 +8,15 @@
 #include "ondrel-bridge/native.h"
 #include "ondrel-bridge/telemetry.h"
 #include "ondrel-bridge/tests/fakes.h"
-
-// Counting replacements of the global allocation functions for this test program. Only
-// allocations made by the thread inside a counted region are counted.
-namespace {
-thread_local bool counting = false;
-thread_local std::size_t allocations = 0;
-
-void* allocate(std::size_t size, std::size_t align) {
-    if (counting) ++allocations;
-    if (size == 0) size = 1;
-    void* p = align > alignof(std::max_align_t) ? std::aligned_alloc(align, (size + align - 1) / align * align)
-                                                 : std::malloc(size);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return allocate(n, 0); }
-void* operator new[](std::size_t n) { return allocate(n, 0); }
-void* operator new(std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a)); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+#include "base/testing/alloc_count.h"
 
 namespace {
 
+using base::testing::allocations_in;
 using namespace ondrel_bridge;
 using event::EngineEvent;
 using event::ParamIndex;
 
-template <class F>
-std::size_t allocations_in(F&& f) {
-    allocations = 0;
-    counting = true;
-    f();
-    counting = false;
-    return allocations;
-}
 
 TEST(AudioSideAllocations, TheCounterSeesAnAllocation) {
     static int* volatile kept = nullptr;  // volatile: the pair cannot be optimised away

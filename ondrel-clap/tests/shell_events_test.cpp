@@ -104,6 +104,7 @@ TEST(ShellTransport, DefaultsUnlessTheHostSaysOtherwise) {
     t.tsig_num = 0;
     t.tsig_denom = 4;
     EXPECT_EQ(ondrel_clap::transport_of(&t).numerator, 4);
+    EXPECT_TRUE(std::isnan(ondrel_clap::transport_of(&t).beats));  // no timeline: unknown
     t.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE | CLAP_TRANSPORT_HAS_TIME_SIGNATURE |
               CLAP_TRANSPORT_IS_PLAYING;
     t.tempo = 90.0;

@@ -2,29 +2,12 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 #include <string>
 
+#include "base/testing/alloc_count.h"
 #include "tools/test-host/module.h"
 #include "tools/test-host/plugin.h"
-
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-
-}  // namespace
-
-// Counts every allocation of the process (the module's too: the test executable exports these).
-void* operator new(std::size_t n) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -222,27 +205,24 @@ TEST_F(Shell, ProcessAllocatesNothing) {
         in.midi(static_cast<std::uint32_t>(k * 60 + 7), 0xE0, 0, static_cast<std::uint8_t>(k * 8));
     }
     plugin->process(512, in, out);  // warm up the host side's own buffers
-    g_counting = true;
-    const long before = g_allocations.load();
-    for (int block = 0; block < 2000; ++block) {
-        // The test host's own bookkeeping allocates; measure the plug-in call alone.
-        const auto* p = plugin->plugin();
-        static float left[512], right[512];
-        float* data[2] = {left, right};
-        clap_audio_buffer buffer{};
-        buffer.data32 = data;
-        buffer.channel_count = 2;
-        clap_process proc{};
-        proc.frames_count = 512;
-        proc.steady_time = -1;
-        proc.audio_outputs = &buffer;
-        proc.audio_outputs_count = 1;
-        proc.in_events = in.list();
-        proc.out_events = out.list();
-        p->process(p, &proc);
-    }
-    g_counting = false;
-    EXPECT_EQ(g_allocations.load() - before, 0);
+    // The test host's own bookkeeping allocates; the plug-in's call is measured alone.
+    const auto* p = plugin->plugin();
+    static float left[512], right[512];
+    float* data[2] = {left, right};
+    clap_audio_buffer buffer{};
+    buffer.data32 = data;
+    buffer.channel_count = 2;
+    clap_process proc{};
+    proc.frames_count = 512;
+    proc.steady_time = -1;
+    proc.audio_outputs = &buffer;
+    proc.audio_outputs_count = 1;
+    proc.in_events = in.list();
+    proc.out_events = out.list();
+    EXPECT_EQ(base::testing::allocations_in([&] {
+                  for (int block = 0; block < 2000; ++block) p->process(p, &proc);
+              }),
+              0u);
 }
 
 }  // namespace

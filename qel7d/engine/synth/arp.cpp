@@ -39,9 +39,14 @@ std::uint64_t Arp::first_step_at(double beat) const noexcept {
 }
 
 void Arp::rebuild_order() noexcept {
-    for (std::size_t i = 0; i < count_; ++i) order_[i] = static_cast<std::uint8_t>(i);
-    std::stable_sort(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(count_),
-                     [this](std::uint8_t a, std::uint8_t b) { return held_[a].key < held_[b].key; });
+    // Insertion sort: stable, at most 32 entries, and unlike std::stable_sort it never asks the
+    // heap for a buffer (this runs on the audio thread).
+    for (std::size_t i = 0; i < count_; ++i) {
+        const auto index = static_cast<std::uint8_t>(i);
+        std::size_t j = i;
+        for (; j > 0 && held_[order_[j - 1]].key > held_[index].key; --j) order_[j] = order_[j - 1];
+        order_[j] = index;
+    }
 }
 
 void Arp::set(std::size_t field, float value, NoteSink sink, double beat) noexcept {

@@ -1,0 +1,927 @@
+#include "platform/vst3/component.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <limits>
+
+#include "base/numbers.h"
+#include "platform/clap/host.h"
+#include "platform/clap/strings.h"
+#include "platform/vst3/messages.h"
+#include "platform/vst3/text.h"
+
+namespace vst3_face {
+
+using namespace clap_abi;
+
+// ---- The CLAP host side ------------------------------------------------------------------------
+
+struct Component::HostSide {
+    static Component* self(const clap_host* host) noexcept {
+        return host != nullptr ? static_cast<Component*>(host->host_data) : nullptr;
+    }
+
+    static void log(const clap_host* host, clap_log_severity, const char* msg) {
+        if (Component* c = self(host)) c->log(msg != nullptr ? msg : "");
+    }
+    static void rescan(const clap_host* host, std::uint32_t flags) {
+        if (Component* c = self(host)) c->params_rescan(flags);
+    }
+    static void clear(const clap_host*, clap_id, std::uint32_t) {}
+    static void request_flush(const clap_host* host) {
+        if (Component* c = self(host)) c->flush_requested_.store(true);
+    }
+    static bool register_timer(const clap_host* host, std::uint32_t period_ms, clap_id* id) {
+        Component* c = self(host);
+        return c != nullptr && c->guarded("timer-support.register_timer", false,
+                                          [&] { return c->timer_register(period_ms, id); });
+    }
+    static bool unregister_timer(const clap_host* host, clap_id id) {
+        Component* c = self(host);
+        return c != nullptr && c->guarded("timer-support.unregister_timer", false,
+                                          [&] { return c->timer_unregister(id); });
+    }
+
+    static constexpr clap_host_log LOG{.log = &log};
+    static constexpr clap_host_params PARAMS{
+        .rescan = &rescan, .clear = &clear, .request_flush = &request_flush};
+    static constexpr clap_host_timer_support TIMERS{.register_timer = &register_timer,
+                                                    .unregister_timer = &unregister_timer};
+
+    static const void* get_extension(const clap_host*, const char* id) {
+        if (id_equals(id, CLAP_EXT_LOG)) return &LOG;
+        if (id_equals(id, CLAP_EXT_PARAMS)) return &PARAMS;
+        if (id_equals(id, CLAP_EXT_TIMER_SUPPORT)) return &TIMERS;
+        return nullptr;
+    }
+    static void request_restart(const clap_host* host) {
+        if (Component* c = self(host)) c->restart_flags_.fetch_or(kReloadComponent);
+    }
+    static void request_process(const clap_host*) {}  // a VST3 host processes instruments anyway
+    static void request_callback(const clap_host* host) {
+        if (Component* c = self(host)) c->callback_requested_.store(true);
+    }
+};
+
+// ---- Helpers -------------------------------------------------------------------------------------
+
+namespace {
+
+// A CLAP output stream writing to the host's IBStream.
+std::int64_t stream_write(const clap_ostream* s, const void* buffer, std::uint64_t size) {
+    auto* stream = static_cast<IBStream*>(s->ctx);
+    const auto n = static_cast<int32>(std::min<std::uint64_t>(size, 1u << 30));
+    int32 written = 0;
+    if (stream->write(const_cast<void*>(buffer), n, &written) != kResultOk || written < 0) return -1;
+    return written;
+}
+
+// A CLAP input stream reading the host's IBStream; 0 at its end.
+std::int64_t stream_read(const clap_istream* s, void* buffer, std::uint64_t size) {
+    auto* stream = static_cast<IBStream*>(s->ctx);
+    const auto n = static_cast<int32>(std::min<std::uint64_t>(size, 1u << 30));
+    int32 got = 0;
+    const tresult r = stream->read(buffer, n, &got);
+    if (got < 0 || got > n) return -1;
+    if (r != kResultOk && got == 0) return r == kResultFalse ? 0 : -1;
+    return got;
+}
+
+// One input event list of a fixed array (main-thread flushes).
+struct FixedEvents {
+    const clap_event_param_value* events;
+    std::uint32_t count;
+    static std::uint32_t size(const clap_input_events* l) {
+        return static_cast<const FixedEvents*>(l->ctx)->count;
+    }
+    static const clap_event_header* get(const clap_input_events* l, std::uint32_t i) {
+        const auto* f = static_cast<const FixedEvents*>(l->ctx);
+        return i < f->count ? &f->events[i].header : nullptr;
+    }
+};
+
+SpeakerArrangement arrangement_for(std::uint32_t channels) noexcept {
+    if (channels == 1) return kSpeakerArrMono;
+    if (channels == 2) return kSpeakerArrStereo;
+    return channels >= 64 ? ~SpeakerArrangement{0} : (SpeakerArrangement{1} << channels) - 1;
+}
+
+void write_number(int value, String128 out) noexcept {
+    char buf[16];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    write_utf16(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)), out, 128);
+}
+
+}  // namespace
+
+// Locks the main thread for one host call; the outermost call on the UI thread hands pending
+// edits and restart requests to the host on its way out.
+class Component::MainCall {
+public:
+    explicit MainCall(Component& c) : c_(c), lock_(c.main_) { ++c_.main_depth_; }
+    ~MainCall() {
+        if (c_.main_depth_ == 1 && std::this_thread::get_id() == c_.ui_thread_) c_.deliver_to_host();
+        --c_.main_depth_;
+    }
+    MainCall(const MainCall&) = delete;
+    MainCall& operator=(const MainCall&) = delete;
+
+private:
+    Component& c_;
+    std::lock_guard<std::recursive_mutex> lock_;
+};
+
+template <class R, class Fn>
+R Component::guarded(const char* what, R neutral, Fn&& fn) noexcept {
+    try {
+        return fn();
+    } catch (const std::exception& e) {
+        log(what, e.what());
+    } catch (...) {
+        log(what, messages::UNKNOWN_EXCEPTION);
+    }
+    return neutral;
+}
+
+void Component::log(std::string_view text, std::string_view detail) const noexcept {
+    // Pieces, not one formatted line: the audio thread may log and must not allocate.
+    const std::string_view id = plugin_id_.empty() ? std::string_view("vst3") : plugin_id_;
+    std::fwrite(id.data(), 1, id.size(), stderr);
+    std::fputs(": ", stderr);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    if (!detail.empty()) {
+        std::fputs(": ", stderr);
+        std::fwrite(detail.data(), 1, detail.size(), stderr);
+    }
+    std::fputc('\n', stderr);
+}
+
+// ---- Life ----------------------------------------------------------------------------------------
+
+Component::Component(const clap_plugin_factory* factory, std::string plugin_id)
+    : factory_(factory), plugin_id_(std::move(plugin_id)) {
+    host_ = clap_host{.clap_version = CLAP_VERSION,
+                      .host_data = this,
+                      .name = "VST3 host",
+                      .vendor = "",
+                      .url = "",
+                      .version = "",
+                      .get_extension = &HostSide::get_extension,
+                      .request_restart = &HostSide::request_restart,
+                      .request_process = &HostSide::request_process,
+                      .request_callback = &HostSide::request_callback};
+    out_audio_ = clap_output_events{.ctx = this, .try_push = &Component::push_audio_edit};
+    out_main_ = clap_output_events{.ctx = this, .try_push = &Component::push_main_edit};
+    run_loop_timer_.owner = this;
+    for (int ch = 0; ch < MIDI_CHANNELS; ++ch)
+        midi_values_[static_cast<std::size_t>(ch * MIDI_SLOTS + static_cast<int>(MidiSlot::PitchBend))] =
+            8192.0 / 16383.0;
+}
+
+Component::~Component() {
+    if (init_count_ > 0) {
+        init_count_ = 1;
+        terminate();
+    }
+}
+
+tresult Component::queryInterface(const char* iid, void** obj) {
+    if (obj == nullptr) return kInvalidArgument;
+    void* face = nullptr;
+    if (FUnknown::IID.matches(iid) || IPluginBase::IID.matches(iid) || IComponent::IID.matches(iid))
+        face = static_cast<IComponent*>(this);
+    else if (IAudioProcessor::IID.matches(iid))
+        face = static_cast<IAudioProcessor*>(this);
+    else if (IEditController::IID.matches(iid))
+        face = static_cast<IEditController*>(this);
+    else if (IMidiMapping::IID.matches(iid))
+        face = static_cast<IMidiMapping*>(this);
+    else if (IUnitInfo::IID.matches(iid))
+        face = static_cast<IUnitInfo*>(this);
+    else if (IProcessContextRequirements::IID.matches(iid))
+        face = static_cast<IProcessContextRequirements*>(this);
+    *obj = face;
+    if (face == nullptr) return kNoInterface;
+    addRef();
+    return kResultOk;
+}
+
+uint32 Component::addRef() { return ++refs_; }
+
+uint32 Component::release() {
+    const uint32 left = --refs_;
+    if (left == 0) delete this;
+    return left;
+}
+
+tresult Component::initialize(FUnknown* context) {
+    return guarded("initialize", kInternalError, [&]() -> tresult {
+        MainCall call(*this);
+        // The component and controller faces are one object; a host may initialise both.
+        if (init_count_++ > 0) return kResultOk;
+        ui_thread_ = std::this_thread::get_id();
+        if (context != nullptr) {
+            void* app = nullptr;
+            if (context->queryInterface(IHostApplication::IID.data(), &app) == kResultOk && app) {
+                String128 name{};
+                if (static_cast<IHostApplication*>(app)->getName(name) == kResultOk)
+                    host_name_ = from_utf16(name, 128);
+                static_cast<IHostApplication*>(app)->release();
+            }
+            void* loop = nullptr;
+            if (context->queryInterface(linux_ui::IRunLoop::IID.data(), &loop) == kResultOk && loop)
+                run_loop_ = static_cast<linux_ui::IRunLoop*>(loop);
+        }
+        if (!host_name_.empty()) host_.name = host_name_.c_str();
+
+        const clap_plugin* p = factory_ != nullptr && factory_->create_plugin != nullptr
+                                   ? factory_->create_plugin(factory_, &host_, plugin_id_.c_str())
+                                   : nullptr;
+        if (p == nullptr || p->init == nullptr || !p->init(p)) {
+            if (p != nullptr && p->destroy != nullptr) p->destroy(p);
+            --init_count_;
+            if (run_loop_ != nullptr) run_loop_->release();
+            run_loop_ = nullptr;
+            return kResultFalse;
+        }
+        plugin_ = p;
+        auto ext = [p](const char* id) {
+            return p->get_extension != nullptr ? p->get_extension(p, id) : nullptr;
+        };
+        params_ext_ = static_cast<const clap_plugin_params*>(ext(CLAP_EXT_PARAMS));
+        state_ext_ = static_cast<const clap_plugin_state*>(ext(CLAP_EXT_STATE));
+        latency_ext_ = static_cast<const clap_plugin_latency*>(ext(CLAP_EXT_LATENCY));
+        timer_ext_ = static_cast<const clap_plugin_timer_support*>(ext(CLAP_EXT_TIMER_SUPPORT));
+        params_ = ParamTable(p, params_ext_);
+        if (!params_.entries().empty() && !params_.midi_mapped()) log(messages::MIDI_IDS_TAKEN);
+        read_buses();
+        queue_.reserve(EVENT_CAPACITY);
+        if (run_loop_ != nullptr &&
+            run_loop_->registerTimer(&run_loop_timer_, HELPER_PERIOD_MS) != kResultOk) {
+            run_loop_->release();
+            run_loop_ = nullptr;
+        }
+        return kResultOk;
+    });
+}
+
+tresult Component::terminate() {
+    return guarded("terminate", kInternalError, [&]() -> tresult {
+        MainCall call(*this);
+        if (init_count_ == 0) return kResultOk;
+        if (--init_count_ > 0) return kResultOk;
+        deactivate_locked();
+        if (run_loop_ != nullptr) {
+            run_loop_->unregisterTimer(&run_loop_timer_);
+            run_loop_->release();
+            run_loop_ = nullptr;
+        }
+        if (plugin_ != nullptr && plugin_->destroy != nullptr) plugin_->destroy(plugin_);
+        plugin_ = nullptr;
+        params_ext_ = nullptr;
+        state_ext_ = nullptr;
+        latency_ext_ = nullptr;
+        timer_ext_ = nullptr;
+        timers_.clear();
+        if (handler_ != nullptr) handler_->release();
+        handler_ = nullptr;
+        return kResultOk;
+    });
+}
+
+void Component::read_buses() {
+    audio_in_.clear();
+    audio_out_.clear();
+    event_in_.clear();
+    const auto* audio = plugin_->get_extension != nullptr
+                            ? static_cast<const clap_plugin_audio_ports*>(
+                                  plugin_->get_extension(plugin_, CLAP_EXT_AUDIO_PORTS))
+                            : nullptr;
+    if (audio != nullptr && audio->count != nullptr && audio->get != nullptr) {
+        for (bool input : {true, false}) {
+            const std::uint32_t n = std::min<std::uint32_t>(audio->count(plugin_, input), MAX_BUSES);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                clap_audio_port_info pi{};
+                if (!audio->get(plugin_, i, input, &pi)) continue;
+                pi.name[sizeof pi.name - 1] = 0;
+                Bus b{};
+                b.info.mediaType = kAudio;
+                b.info.direction = input ? kInput : kOutput;
+                b.info.channelCount = static_cast<int32>(pi.channel_count);
+                write_utf16(pi.name, b.info.name, 128);
+                b.info.busType = (pi.flags & CLAP_AUDIO_PORT_IS_MAIN) || i == 0 ? kMain : kAux;
+                b.info.flags = BusInfo::kDefaultActive;
+                b.arrangement = arrangement_for(pi.channel_count);
+                (input ? audio_in_ : audio_out_).push_back(b);
+            }
+        }
+    }
+    const auto* notes = plugin_->get_extension != nullptr
+                            ? static_cast<const clap_plugin_note_ports*>(
+                                  plugin_->get_extension(plugin_, CLAP_EXT_NOTE_PORTS))
+                            : nullptr;
+    if (notes != nullptr && notes->count != nullptr && notes->get != nullptr) {
+        const std::uint32_t n = notes->count(plugin_, true);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            clap_note_port_info pi{};
+            if (!notes->get(plugin_, i, true, &pi)) continue;
+            pi.name[sizeof pi.name - 1] = 0;
+            Bus b{};
+            b.info.mediaType = kEvent;
+            b.info.direction = kInput;
+            b.info.channelCount = MIDI_CHANNELS;
+            write_utf16(pi.name, b.info.name, 128);
+            b.info.busType = i == 0 ? kMain : kAux;
+            b.info.flags = BusInfo::kDefaultActive;
+            event_in_.push_back(b);
+        }
+    }
+}
+
+const std::vector<Component::Bus>& Component::buses(MediaType type, BusDirection dir) const noexcept {
+    if (type == kAudio) return dir == kInput ? audio_in_ : audio_out_;
+    if (type == kEvent && dir == kInput) return event_in_;
+    return no_buses_;
+}
+
+// ---- IComponent ----------------------------------------------------------------------------------
+
+tresult Component::getControllerClassId(TUID) { return kResultFalse; }  // no separate controller
+tresult Component::setIoMode(IoMode) { return kResultOk; }
+
+int32 Component::getBusCount(MediaType type, BusDirection dir) {
+    return static_cast<int32>(buses(type, dir).size());
+}
+
+tresult Component::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) {
+    const auto& list = buses(type, dir);
+    if (index < 0 || static_cast<std::size_t>(index) >= list.size()) return kInvalidArgument;
+    bus = list[static_cast<std::size_t>(index)].info;
+    return kResultOk;
+}
+
+tresult Component::getRoutingInfo(RoutingInfo&, RoutingInfo&) { return kNotImplemented; }
+
+tresult Component::activateBus(MediaType type, BusDirection dir, int32 index, TBool) {
+    const auto& list = buses(type, dir);
+    return index >= 0 && static_cast<std::size_t>(index) < list.size() ? kResultOk : kInvalidArgument;
+}
+
+tresult Component::setActive(TBool state) {
+    return guarded("setActive", kInternalError, [&]() -> tresult {
+        MainCall call(*this);
+        if (!initialized()) return kNotInitialized;
+        if (!state) {
+            deactivate_locked();
+            return kResultOk;
+        }
+        if (active_.load()) return kResultOk;
+        const auto max_frames = static_cast<std::uint32_t>(std::max<int32>(setup_.maxSamplesPerBlock, 1));
+        if (plugin_->activate == nullptr ||
+            !plugin_->activate(plugin_, setup_.sampleRate, 1, max_frames)) {
+            return kResultFalse;
+        }
+        steady_time_ = 0;
+        started_ = false;
+        active_.store(true);
+        if (run_loop_ == nullptr) {
+            IdleThread::instance().add(this);
+            registered_idle_ = true;
+        }
+        return kResultOk;
+    });
+}
+
+void Component::deactivate_locked() {
+    if (registered_idle_) {
+        IdleThread::instance().remove(this);  // the helper only try-locks main_: no deadlock
+        registered_idle_ = false;
+    }
+    if (!active_.load()) return;
+    if (started_ && plugin_->stop_processing != nullptr) plugin_->stop_processing(plugin_);
+    started_ = false;
+    if (plugin_->deactivate != nullptr) plugin_->deactivate(plugin_);
+    active_.store(false);
+}
+
+tresult Component::component_set_state(IBStream* state) {
+    return guarded("setState", kInternalError, [&]() -> tresult {
+        MainCall call(*this);
+        if (!initialized()) return kNotInitialized;
+        if (state == nullptr) return kInvalidArgument;
+        if (state_ext_ == nullptr || state_ext_->load == nullptr) return kResultOk;
+        const clap_istream in{.ctx = state, .read = &stream_read};
+        return state_ext_->load(plugin_, &in) ? kResultOk : kResultFalse;
+    });
+}
+
+tresult Component::component_get_state(IBStream* state) {
+    return guarded("getState", kInternalError, [&]() -> tresult {
+        MainCall call(*this);
+        if (!initialized()) return kNotInitialized;
+        if (state == nullptr) return kInvalidArgument;
+        if (state_ext_ == nullptr || state_ext_->save == nullptr) return kResultOk;
+        const clap_ostream out{.ctx = state, .write = &stream_write};
+        return state_ext_->save(plugin_, &out) ? kResultOk : kResultFalse;
+    });
+}
+
+// ---- IAudioProcessor -----------------------------------------------------------------------------
+
+tresult Component::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
+                                      SpeakerArrangement* outputs, int32 numOuts) {
+    auto same = [](const std::vector<Bus>& ours, const SpeakerArrangement* theirs, int32 n) {
+        if (n < 0 || static_cast<std::size_t>(n) != ours.size()) return false;
+        for (std::size_t i = 0; i < ours.size(); ++i)
+            if (theirs == nullptr || theirs[i] != ours[i].arrangement) return false;
+        return true;
+    };
+    // The CLAP ports are fixed: only the arrangement they give is accepted.
+    return same(audio_in_, inputs, numIns) && same(audio_out_, outputs, numOuts) ? kResultTrue
+                                                                                 : kResultFalse;
+}
+
+tresult Component::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) {
+    const auto& list = buses(kAudio, dir);
+    if (index < 0 || static_cast<std::size_t>(index) >= list.size()) return kInvalidArgument;
+    arr = list[static_cast<std::size_t>(index)].arrangement;
+    return kResultOk;
+}
+
+tresult Component::canProcessSampleSize(int32 size) {
+    return size == kSample32 ? kResultTrue : kResultFalse;
+}
+
+uint32 Component::getLatencySamples() {
+    return guarded("getLatencySamples", uint32{0}, [&]() -> uint32 {
+        MainCall call(*this);
+        if (!initialized() || latency_ext_ == nullptr || latency_ext_->get == nullptr) return 0;
+        return latency_ext_->get(plugin_);
+    });
+}
+
+tresult Component::setupProcessing(ProcessSetup& setup) {
+    return guarded("setupProcessing", kInternalError, [&]() -> tresult {
+        MainCall call(*this);
+        if (active_.load()) return kResultFalse;  // hosts set up before activation
+        if (setup.symbolicSampleSize != kSample32 || !(setup.sampleRate > 0.0) ||
+            setup.maxSamplesPerBlock <= 0) {
+            return kResultFalse;
+        }
+        setup_ = setup;
+        if (queue_.capacity() != EVENT_CAPACITY) queue_.reserve(EVENT_CAPACITY);
+        return kResultOk;
+    });
+}
+
+tresult Component::setProcessing(TBool state) {
+    // Processing starts lazily in the first process call, on the audio thread.
+    if (!state && started_ && plugin_ != nullptr && plugin_->stop_processing != nullptr) {
+        plugin_->stop_processing(plugin_);
+        started_ = false;
+    }
+    return kResultOk;
+}
+
+tresult Component::process(ProcessData& data) {
+    if (!active_.load(std::memory_order_acquire) || plugin_ == nullptr) return kNotInitialized;
+    if (data.symbolicSampleSize != kSample32) return kInvalidArgument;
+    if (!started_) {
+        started_ = plugin_->start_processing == nullptr || plugin_->start_processing(plugin_);
+        if (!started_) return kResultFalse;
+    }
+
+    gather_events(data, params_, queue_);
+    if (const std::uint64_t d = queue_.take_dropped()) dropped_total_.fetch_add(d);
+
+    if (data.numSamples <= 0) {
+        // A parameter flush: no audio.
+        if (params_ext_ != nullptr && params_ext_->flush != nullptr)
+            params_ext_->flush(plugin_, queue_.list(), &out_audio_);
+        return kResultOk;
+    }
+
+    const auto fill = [](auto& clap_buffers, const AudioBusBuffers* vst, int32 count) {
+        const std::size_t n = vst == nullptr ? 0 : std::min<std::size_t>(std::max(count, 0), MAX_BUSES);
+        for (std::size_t i = 0; i < n; ++i) {
+            clap_buffers[i] = clap_audio_buffer{
+                .data32 = vst[i].channelBuffers32, .data64 = nullptr,
+                .channel_count = static_cast<std::uint32_t>(std::max(vst[i].numChannels, 0)),
+                .latency = 0, .constant_mask = 0};
+        }
+        return static_cast<std::uint32_t>(n);
+    };
+    const std::uint32_t ins = fill(clap_in_, data.inputs, data.numInputs);
+    const std::uint32_t outs = fill(clap_out_, data.outputs, data.numOutputs);
+
+    if (data.processContext != nullptr) transport_ = transport_from(*data.processContext);
+    const clap_process p{
+        .steady_time = steady_time_,
+        .frames_count = static_cast<std::uint32_t>(data.numSamples),
+        .transport = data.processContext != nullptr ? &transport_ : nullptr,
+        .audio_inputs = clap_in_.data(),
+        .audio_outputs = clap_out_.data(),
+        .audio_inputs_count = ins,
+        .audio_outputs_count = outs,
+        .in_events = queue_.list(),
+        .out_events = &out_audio_,
+    };
+    const clap_process_status status =
+        plugin_->process != nullptr ? plugin_->process(plugin_, &p) : CLAP_PROCESS_ERROR;
+    steady_time_ += data.numSamples;
+
+    for (std::uint32_t b = 0; b < outs; ++b) {
+        data.outputs[b].silenceFlags = 0;
+        if (status != CLAP_PROCESS_ERROR || clap_out_[b].data32 == nullptr) continue;
+        // A failed block is silence, never whatever the buffers held.
+        for (std::uint32_t c = 0; c < clap_out_[b].channel_count; ++c)
+            if (float* ch = clap_out_[b].data32[c])
+                std::fill(ch, ch + data.numSamples, 0.0f);
+    }
+    return kResultOk;
+}
+
+uint32 Component::getTailSamples() {
+    // A CLAP plug-in that does not report a tail asks to be called for as long as the host plays.
+    return kInfiniteTail;
+}
+
+uint32 Component::getProcessContextRequirements() {
+    return kNeedTempo | kNeedTimeSignature | kNeedProjectTimeMusic | kNeedBarPositionMusic |
+           kNeedCycleMusic | kNeedTransportState;
+}
+
+// ---- IEditController -----------------------------------------------------------------------------
+
+// The component's state is the whole state; the controller face has none of its own.
+tresult Component::setComponentState(IBStream*) { return kResultOk; }
+tresult Component::controller_set_state(IBStream*) { return kResultOk; }
+tresult Component::controller_get_state(IBStream*) { return kResultOk; }
+
+int32 Component::getParameterCount() { return initialized() ? params_.count() : 0; }
+
+tresult Component::getParameterInfo(int32 index, ParameterInfo& info) {
+    return params_.info(index, info) ? kResultOk : kInvalidArgument;
+}
+
+tresult Component::getParamStringByValue(ParamID id, ParamValue normalized, String128 string) {
+    return guarded("getParamStringByValue", kInternalError, [&]() -> tresult {
+        if (string == nullptr) return kInvalidArgument;
+        if (const auto midi = params_.midi_mapped() ? midi_param_of(id) : std::nullopt) {
+            const int steps = midi_steps(midi->slot);
+            write_number(base::round_to<int>(std::clamp(normalized, 0.0, 1.0) * steps), string);
+            return kResultOk;
+        }
+        const ParamEntry* e = params_.find(id);
+        if (e == nullptr) return kInvalidArgument;
+        MainCall call(*this);
+        if (params_ext_ == nullptr || params_ext_->value_to_text == nullptr) return kResultFalse;
+        char text[CLAP_NAME_SIZE] = {};
+        if (!params_ext_->value_to_text(plugin_, id, e->to_plain(normalized), text, sizeof text))
+            return kResultFalse;
+        text[sizeof text - 1] = 0;
+        write_utf16(text, string, 128);
+        return kResultOk;
+    });
+}
+
+tresult Component::getParamValueByString(ParamID id, TChar* string, ParamValue& normalized) {
+    return guarded("getParamValueByString", kInternalError, [&]() -> tresult {
+        if (string == nullptr) return kInvalidArgument;
+        const std::string text = from_utf16(string, 128);
+        if (const auto midi = params_.midi_mapped() ? midi_param_of(id) : std::nullopt) {
+            int v = 0;
+            const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+            if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return kResultFalse;
+            normalized = std::clamp(static_cast<double>(v) / midi_steps(midi->slot), 0.0, 1.0);
+            return kResultOk;
+        }
+        const ParamEntry* e = params_.find(id);
+        if (e == nullptr) return kInvalidArgument;
+        MainCall call(*this);
+        if (params_ext_ == nullptr || params_ext_->text_to_value == nullptr) return kResultFalse;
+        double plain = 0.0;
+        if (!params_ext_->text_to_value(plugin_, id, text.c_str(), &plain)) return kResultFalse;
+        normalized = e->to_normalized(plain);
+        return kResultOk;
+    });
+}
+
+ParamValue Component::normalizedParamToPlain(ParamID id, ParamValue normalized) {
+    if (const ParamEntry* e = params_.find(id)) return e->to_plain(normalized);
+    if (const auto midi = params_.midi_mapped() ? midi_param_of(id) : std::nullopt)
+        return std::clamp(normalized, 0.0, 1.0) * midi_steps(midi->slot);
+    return normalized;
+}
+
+ParamValue Component::plainParamToNormalized(ParamID id, ParamValue plain) {
+    if (const ParamEntry* e = params_.find(id)) return e->to_normalized(plain);
+    if (const auto midi = params_.midi_mapped() ? midi_param_of(id) : std::nullopt)
+        return std::clamp(plain / midi_steps(midi->slot), 0.0, 1.0);
+    return plain;
+}
+
+ParamValue Component::getParamNormalized(ParamID id) {
+    return guarded("getParamNormalized", ParamValue{0.0}, [&]() -> ParamValue {
+        MainCall call(*this);
+        if (const auto midi = params_.midi_mapped() ? midi_param_of(id) : std::nullopt)
+            return midi_values_[static_cast<std::size_t>(id - MIDI_PARAM_BASE)];
+        const ParamEntry* e = params_.find(id);
+        if (e == nullptr || params_ext_ == nullptr || params_ext_->get_value == nullptr) return 0.0;
+        double plain = 0.0;
+        if (!params_ext_->get_value(plugin_, id, &plain)) return 0.0;
+        return e->to_normalized(plain);
+    });
+}
+
+tresult Component::setParamNormalized(ParamID id, ParamValue value) {
+    return guarded("setParamNormalized", kInternalError, [&]() -> tresult {
+        MainCall call(*this);
+        if (params_.midi_mapped() && midi_param_of(id)) {
+            midi_values_[static_cast<std::size_t>(id - MIDI_PARAM_BASE)] = std::clamp(value, 0.0, 1.0);
+            return kResultOk;
+        }
+        const ParamEntry* e = params_.find(id);
+        if (e == nullptr) return kInvalidArgument;
+        // While active the value reaches the plug-in through process; while inactive a
+        // main-thread flush hands it over.
+        if (!active_.load()) {
+            const clap_event_param_value ev{
+                .header = {.size = sizeof(clap_event_param_value), .time = 0,
+                           .space_id = CLAP_CORE_EVENT_SPACE_ID, .type = CLAP_EVENT_PARAM_VALUE,
+                           .flags = 0},
+                .param_id = id, .cookie = e->cookie, .note_id = -1, .port_index = -1,
+                .channel = -1, .key = -1, .value = e->to_plain(value)};
+            FixedEvents events{&ev, 1};
+            const clap_input_events in{.ctx = &events, .size = &FixedEvents::size,
+                                       .get = &FixedEvents::get};
+            flush_main(&in);
+        }
+        return kResultOk;
+    });
+}
+
+tresult Component::setComponentHandler(IComponentHandler* handler) {
+    MainCall call(*this);
+    if (handler == handler_) return kResultOk;
+    if (handler != nullptr) handler->addRef();
+    if (handler_ != nullptr) handler_->release();
+    handler_ = handler;
+    open_gestures_.clear();
+    return kResultOk;
+}
+
+// The editor window is not offered through VST3 yet: no view.
+IPlugView* Component::createView(FIDString) { return nullptr; }
+
+// ---- IMidiMapping ----------------------------------------------------------------------------
+
+tresult Component::getMidiControllerAssignment(int32 bus, int16 channel, CtrlNumber ctrl,
+                                               ParamID& id) {
+    if (!params_.midi_mapped() || event_in_.empty() || bus != 0 || channel < 0 ||
+        channel >= MIDI_CHANNELS) {
+        return kResultFalse;
+    }
+    MidiSlot slot;
+    switch (ctrl) {
+        case kCtrlModWheel: slot = MidiSlot::ModWheel; break;
+        case kCtrlSustainOnOff: slot = MidiSlot::Sustain; break;
+        case kAfterTouch: slot = MidiSlot::ChannelPressure; break;
+        case kPitchBend: slot = MidiSlot::PitchBend; break;
+        default: return kResultFalse;
+    }
+    id = midi_param_id(channel, slot);
+    return kResultTrue;
+}
+
+// ---- IUnitInfo -------------------------------------------------------------------------------
+
+int32 Component::getUnitCount() { return 1 + (params_.midi_mapped() ? MIDI_CHANNELS : 0); }
+
+tresult Component::getUnitInfo(int32 index, UnitInfo& info) {
+    return guarded("getUnitInfo", kInternalError, [&]() -> tresult {
+        if (index < 0 || index >= getUnitCount()) return kInvalidArgument;
+        info = UnitInfo{};
+        info.id = index;
+        info.parentUnitId = index == 0 ? kNoParentUnitId : kRootUnitId;
+        info.programListId = kNoProgramListId;
+        write_utf16(index == 0 ? std::string(messages::ROOT_UNIT) : messages::midi_unit(index - 1),
+                    info.name, 128);
+        return kResultOk;
+    });
+}
+
+int32 Component::getProgramListCount() { return 0; }
+tresult Component::getProgramListInfo(int32, ProgramListInfo&) { return kResultFalse; }
+tresult Component::getProgramName(ProgramListID, int32, String128) { return kResultFalse; }
+tresult Component::getProgramInfo(ProgramListID, int32, CString, String128) { return kResultFalse; }
+tresult Component::hasProgramPitchNames(ProgramListID, int32) { return kResultFalse; }
+tresult Component::getProgramPitchName(ProgramListID, int32, int16, String128) { return kResultFalse; }
+UnitID Component::getSelectedUnit() { return kRootUnitId; }
+tresult Component::selectUnit(UnitID) { return kResultOk; }
+
+tresult Component::getUnitByBus(MediaType type, BusDirection dir, int32 bus, int32 channel,
+                                UnitID& unit) {
+    if (type != kEvent || dir != kInput || bus != 0 || event_in_.empty() || !params_.midi_mapped() ||
+        channel < 0 || channel >= MIDI_CHANNELS) {
+        return kResultFalse;
+    }
+    unit = 1 + channel;
+    return kResultOk;
+}
+
+tresult Component::setUnitProgramData(int32, int32, IBStream*) { return kResultFalse; }
+
+// ---- Main-thread service ---------------------------------------------------------------------
+
+void Component::on_helper_tick() noexcept {
+    std::unique_lock<std::recursive_mutex> lock(main_, std::try_to_lock);
+    if (!lock.owns_lock()) return;  // the UI thread is acting as main thread right now
+    ++main_depth_;
+    service_main();
+    --main_depth_;
+}
+
+void Component::service_main() noexcept {
+    if (plugin_ == nullptr) return;
+    guarded("main-thread service", 0, [&] {
+        if (callback_requested_.exchange(false) && plugin_->on_main_thread != nullptr)
+            plugin_->on_main_thread(plugin_);
+        if (timer_ext_ != nullptr && timer_ext_->on_timer != nullptr && !timers_.empty()) {
+            const auto now = std::chrono::steady_clock::now();
+            // By id, not by reference: a timer callback may register or unregister timers.
+            for (std::size_t i = 0; i < timers_.size(); ++i) {
+                if (timers_[i].due > now) continue;
+                timers_[i].due = now + std::chrono::milliseconds(timers_[i].period_ms);
+                const clap_id id = timers_[i].id;
+                timer_ext_->on_timer(plugin_, id);
+            }
+        }
+        if (flush_requested_.exchange(false) && !active_.load()) flush_main(nullptr);
+        const std::uint64_t dropped = dropped_total_.load();
+        if (dropped != dropped_logged_) {
+            log(messages::dropped_events(dropped - dropped_logged_));
+            dropped_logged_ = dropped;
+        }
+        return 0;
+    });
+}
+
+void Component::flush_main(const clap_input_events* in) {
+    if (params_ext_ == nullptr || params_ext_->flush == nullptr) return;
+    FixedEvents none{nullptr, 0};
+    const clap_input_events empty{.ctx = &none, .size = &FixedEvents::size, .get = &FixedEvents::get};
+    params_ext_->flush(plugin_, in != nullptr ? in : &empty, &out_main_);
+}
+
+void Component::deliver_to_host() noexcept {
+    guarded("deliver to host", 0, [&] {
+        ++main_depth_;  // calls the handler makes back into us deliver nothing
+        Edit e;
+        if (handler_ == nullptr) {
+            while (audio_edits_.try_pop(e)) {}
+            main_edits_.clear();
+            restart_flags_.store(0);
+        } else {
+            for (std::size_t i = 0; i < main_edits_.size(); ++i) apply_edit(main_edits_[i]);
+            main_edits_.clear();
+            while (audio_edits_.try_pop(e)) apply_edit(e);
+            if (const int32 flags = restart_flags_.exchange(0)) handler_->restartComponent(flags);
+        }
+        --main_depth_;
+        return 0;
+    });
+}
+
+void Component::apply_edit(const Edit& e) {
+    auto open = std::find(open_gestures_.begin(), open_gestures_.end(), e.id);
+    switch (e.kind) {
+        case Edit::Kind::Begin:
+            if (open == open_gestures_.end()) {
+                open_gestures_.push_back(e.id);
+                handler_->beginEdit(e.id);
+            }
+            break;
+        case Edit::Kind::Value:
+            if (open != open_gestures_.end()) {
+                handler_->performEdit(e.id, e.normalized);
+            } else {
+                // VST3 wants every change inside a gesture.
+                handler_->beginEdit(e.id);
+                handler_->performEdit(e.id, e.normalized);
+                handler_->endEdit(e.id);
+            }
+            break;
+        case Edit::Kind::End:
+            if (open != open_gestures_.end()) {
+                open_gestures_.erase(open);
+                handler_->endEdit(e.id);
+            }
+            break;
+    }
+}
+
+void Component::idle_from_run_loop() noexcept {
+    guarded("run loop timer", 0, [&] {
+        MainCall call(*this);
+        service_main();
+        return 0;
+    });
+}
+
+// ---- CLAP host callbacks ---------------------------------------------------------------------
+
+bool Component::timer_register(std::uint32_t period_ms, clap_id* id) {
+    if (id == nullptr) return false;
+    std::lock_guard<std::recursive_mutex> lock(main_);
+    const std::uint32_t period = std::max(period_ms, MIN_TIMER_PERIOD_MS);
+    timers_.push_back(Timer{next_timer_id_, period,
+                            std::chrono::steady_clock::now() + std::chrono::milliseconds(period)});
+    *id = next_timer_id_++;
+    return true;
+}
+
+std::vector<std::uint32_t> Component::timer_periods() {
+    std::lock_guard<std::recursive_mutex> lock(main_);
+    std::vector<std::uint32_t> out;
+    for (const Timer& t : timers_) out.push_back(t.period_ms);
+    return out;
+}
+
+bool Component::timer_unregister(clap_id id) {
+    std::lock_guard<std::recursive_mutex> lock(main_);
+    const auto it = std::find_if(timers_.begin(), timers_.end(), [id](const Timer& t) { return t.id == id; });
+    if (it == timers_.end()) return false;
+    timers_.erase(it);
+    return true;
+}
+
+void Component::params_rescan(std::uint32_t flags) noexcept {
+    int32 restart = 0;
+    if (flags & (CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT)) restart |= kParamValuesChanged;
+    if (flags & (CLAP_PARAM_RESCAN_INFO | CLAP_PARAM_RESCAN_ALL))
+        restart |= kParamValuesChanged | kParamTitlesChanged;
+    restart_flags_.fetch_or(restart);
+}
+
+bool Component::edit_of(const clap_event_header* h, Edit& out) const noexcept {
+    if (h == nullptr || h->space_id != CLAP_CORE_EVENT_SPACE_ID) return false;
+    if (h->type == CLAP_EVENT_PARAM_VALUE && h->size >= sizeof(clap_event_param_value)) {
+        const auto* v = reinterpret_cast<const clap_event_param_value*>(h);
+        const ParamEntry* e = params_.find(v->param_id);
+        if (e == nullptr) return false;
+        out = Edit{Edit::Kind::Value, v->param_id, e->to_normalized(v->value)};
+        return true;
+    }
+    if ((h->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || h->type == CLAP_EVENT_PARAM_GESTURE_END) &&
+        h->size >= sizeof(clap_event_param_gesture)) {
+        const auto* g = reinterpret_cast<const clap_event_param_gesture*>(h);
+        if (params_.find(g->param_id) == nullptr) return false;
+        out = Edit{h->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? Edit::Kind::Begin : Edit::Kind::End,
+                   g->param_id, 0.0};
+        return true;
+    }
+    return false;
+}
+
+bool Component::push_audio_edit(const clap_output_events* list, const clap_event_header* event) {
+    auto* self = static_cast<Component*>(list->ctx);
+    Edit e;
+    if (!self->edit_of(event, e)) return true;  // nothing a VST3 host takes from the processor
+    if (self->audio_edits_.try_push(e)) return true;
+    self->dropped_total_.fetch_add(1);
+    return false;
+}
+
+bool Component::push_main_edit(const clap_output_events* list, const clap_event_header* event) {
+    auto* self = static_cast<Component*>(list->ctx);
+    Edit e;
+    if (!self->edit_of(event, e)) return true;
+    try {
+        self->main_edits_.push_back(e);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+// ---- The run-loop timer ----------------------------------------------------------------------
+
+tresult Component::RunLoopTimer::queryInterface(const char* iid, void** obj) {
+    if (obj == nullptr) return kInvalidArgument;
+    if (FUnknown::IID.matches(iid) || linux_ui::ITimerHandler::IID.matches(iid)) {
+        *obj = static_cast<linux_ui::ITimerHandler*>(this);
+        addRef();
+        return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+}
+// The timer lives inside its component; the host's references keep the component alive.
+uint32 Component::RunLoopTimer::addRef() { return owner->addRef(); }
+uint32 Component::RunLoopTimer::release() { return owner->release(); }
+void Component::RunLoopTimer::onTimer() { owner->idle_from_run_loop(); }
+
+}  // namespace vst3_face

@@ -1,0 +1,252 @@
+#pragma once
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/clap/abi.h"
+#include "platform/vst3/abi.h"
+#include "platform/vst3/edit_ring.h"
+#include "platform/vst3/idle_thread.h"
+#include "platform/vst3/params.h"
+#include "platform/vst3/process_events.h"
+
+// One VST3 instance over one CLAP plug-in: a single object that is the component, the audio
+// processor and the edit controller at once (the factory lists one class), plus the MIDI mapping,
+// the units of the MIDI note input and the process context needs. It is also the CLAP host of its
+// plug-in (log, params, timer support).
+//
+// Threads. The host's UI thread makes the lifecycle, parameter, state and bus calls; the audio
+// thread makes setProcessing and process. Every call into the plug-in's main-thread side holds
+// `main_` (recursive: the plug-in may call back into the host side), so one thread at a time acts
+// as its main thread: the UI thread, or the helper thread (IdleThread) which, while the instance is
+// active and no host run loop drives it, runs its main-thread callbacks and CLAP timers every
+// 10 ms and skips a tick when the lock is taken. The audio path never takes the lock and never
+// allocates: its event storage is sized in setupProcessing and activation, full queues drop and
+// count. Edits the plug-in reports (gesture begin, value, gesture end) cross from the audio thread
+// in an SPSC ring and reach the host's component handler on the UI thread only.
+namespace vst3_face {
+
+constexpr std::uint32_t MIN_TIMER_PERIOD_MS = 30;   // shorter CLAP timer periods are raised to it
+constexpr std::uint32_t EVENT_CAPACITY = 4096;      // CLAP input events per process call
+constexpr std::size_t MAX_BUSES = 8;                // audio buses per direction passed to CLAP
+
+// IComponent and IEditController both have getState and setState with one signature; these shims
+// give each face's pair names of their own so the two faces can answer differently.
+class ComponentStateShim : public IComponent {
+public:
+    tresult setState(IBStream* state) final { return component_set_state(state); }
+    tresult getState(IBStream* state) final { return component_get_state(state); }
+    virtual tresult component_set_state(IBStream* state) = 0;
+    virtual tresult component_get_state(IBStream* state) = 0;
+
+protected:
+    ~ComponentStateShim() = default;
+};
+
+class ControllerStateShim : public IEditController {
+public:
+    tresult setState(IBStream* state) final { return controller_set_state(state); }
+    tresult getState(IBStream* state) final { return controller_get_state(state); }
+    virtual tresult controller_set_state(IBStream* state) = 0;
+    virtual tresult controller_get_state(IBStream* state) = 0;
+
+protected:
+    ~ControllerStateShim() = default;
+};
+
+class Component final : public ComponentStateShim,
+                        public IAudioProcessor,
+                        public ControllerStateShim,
+                        public IMidiMapping,
+                        public IUnitInfo,
+                        public IProcessContextRequirements,
+                        public IdleClient {
+public:
+    // The plug-in is created at initialize from `factory` by `plugin_id`.
+    Component(const clap_abi::clap_plugin_factory* factory, std::string plugin_id);
+    ~Component();
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+
+    // ---- FUnknown --------------------------------------------------------------------------
+    tresult queryInterface(const char* iid, void** obj) override;
+    uint32 addRef() override;
+    uint32 release() override;
+
+    // ---- IPluginBase (shared by the component and controller faces) ------------------------
+    tresult initialize(FUnknown* context) override;
+    tresult terminate() override;
+
+    // ---- IComponent -------------------------------------------------------------------------
+    tresult getControllerClassId(TUID classId) override;
+    tresult setIoMode(IoMode mode) override;
+    int32 getBusCount(MediaType type, BusDirection dir) override;
+    tresult getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) override;
+    tresult getRoutingInfo(RoutingInfo& inInfo, RoutingInfo& outInfo) override;
+    tresult activateBus(MediaType type, BusDirection dir, int32 index, TBool state) override;
+    tresult setActive(TBool state) override;
+    tresult component_set_state(IBStream* state) override;  // the CLAP state, byte for byte
+    tresult component_get_state(IBStream* state) override;
+
+    // ---- IAudioProcessor ---------------------------------------------------------------------
+    tresult setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
+                               SpeakerArrangement* outputs, int32 numOuts) override;
+    tresult getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) override;
+    tresult canProcessSampleSize(int32 symbolicSampleSize) override;
+    uint32 getLatencySamples() override;
+    tresult setupProcessing(ProcessSetup& setup) override;
+    tresult setProcessing(TBool state) override;
+    tresult process(ProcessData& data) override;
+    uint32 getTailSamples() override;
+
+    // ---- IProcessContextRequirements ---------------------------------------------------------
+    uint32 getProcessContextRequirements() override;
+
+    // ---- IEditController ---------------------------------------------------------------------
+    tresult setComponentState(IBStream* state) override;
+    tresult controller_set_state(IBStream* state) override;
+    tresult controller_get_state(IBStream* state) override;
+    int32 getParameterCount() override;
+    tresult getParameterInfo(int32 paramIndex, ParameterInfo& info) override;
+    tresult getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) override;
+    tresult getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized) override;
+    ParamValue normalizedParamToPlain(ParamID id, ParamValue valueNormalized) override;
+    ParamValue plainParamToNormalized(ParamID id, ParamValue plainValue) override;
+    ParamValue getParamNormalized(ParamID id) override;
+    tresult setParamNormalized(ParamID id, ParamValue value) override;
+    tresult setComponentHandler(IComponentHandler* handler) override;
+    IPlugView* createView(FIDString name) override;
+
+    // ---- IMidiMapping ------------------------------------------------------------------------
+    tresult getMidiControllerAssignment(int32 busIndex, int16 channel, CtrlNumber ctrl,
+                                        ParamID& id) override;
+
+    // ---- IUnitInfo ---------------------------------------------------------------------------
+    int32 getUnitCount() override;
+    tresult getUnitInfo(int32 unitIndex, UnitInfo& info) override;
+    int32 getProgramListCount() override;
+    tresult getProgramListInfo(int32 listIndex, ProgramListInfo& info) override;
+    tresult getProgramName(ProgramListID listId, int32 programIndex, String128 name) override;
+    tresult getProgramInfo(ProgramListID listId, int32 programIndex, CString attributeId,
+                           String128 attributeValue) override;
+    tresult hasProgramPitchNames(ProgramListID listId, int32 programIndex) override;
+    tresult getProgramPitchName(ProgramListID listId, int32 programIndex, int16 midiPitch,
+                                String128 name) override;
+    UnitID getSelectedUnit() override;
+    tresult selectUnit(UnitID unitId) override;
+    tresult getUnitByBus(MediaType type, BusDirection dir, int32 busIndex, int32 channel,
+                         UnitID& unitId) override;
+    tresult setUnitProgramData(int32 listOrUnitId, int32 programIndex, IBStream* data) override;
+
+    // ---- IdleClient --------------------------------------------------------------------------
+    void on_helper_tick() noexcept override;
+
+    // For tests and diagnostics.
+    const clap_abi::clap_plugin* plugin() const noexcept { return plugin_; }
+    bool driven_by_run_loop() const noexcept { return run_loop_ != nullptr; }
+    std::uint64_t dropped_events() const noexcept { return dropped_total_.load(); }
+    std::vector<std::uint32_t> timer_periods();  // main thread
+
+    // Internal: the CLAP host side and the run-loop timer reach the instance through these.
+    struct HostSide;
+    struct RunLoopTimer final : public linux_ui::ITimerHandler {
+        Component* owner = nullptr;
+        tresult queryInterface(const char* iid, void** obj) override;
+        uint32 addRef() override;
+        uint32 release() override;
+        void onTimer() override;
+    };
+
+private:
+    class MainCall;
+    struct Timer {
+        clap_abi::clap_id id;
+        std::uint32_t period_ms;
+        std::chrono::steady_clock::time_point due;
+    };
+    struct Bus {
+        BusInfo info;
+        SpeakerArrangement arrangement;
+    };
+
+    template <class R, class Fn>
+    R guarded(const char* what, R neutral, Fn&& fn) noexcept;
+    void log(std::string_view text, std::string_view detail = {}) const noexcept;
+    void idle_from_run_loop() noexcept;
+
+    bool initialized() const noexcept { return plugin_ != nullptr; }
+    void read_buses();
+    void service_main() noexcept;     // caller holds main_
+    void deliver_to_host() noexcept;  // UI thread, caller holds main_
+    void apply_edit(const Edit& edit);
+    void flush_main(const clap_abi::clap_input_events* in);
+    void deactivate_locked();
+    const std::vector<Bus>& buses(MediaType type, BusDirection dir) const noexcept;
+
+    // CLAP host callbacks (any thread the CLAP rules allow).
+    friend struct HostSide;
+    bool timer_register(std::uint32_t period_ms, clap_abi::clap_id* id);
+    bool timer_unregister(clap_abi::clap_id id);
+    void params_rescan(std::uint32_t flags) noexcept;
+    static bool push_audio_edit(const clap_abi::clap_output_events* list,
+                                const clap_abi::clap_event_header* event);
+    static bool push_main_edit(const clap_abi::clap_output_events* list,
+                               const clap_abi::clap_event_header* event);
+    bool edit_of(const clap_abi::clap_event_header* event, Edit& out) const noexcept;
+
+    std::atomic<uint32> refs_{1};
+    const clap_abi::clap_plugin_factory* factory_;
+    std::string plugin_id_;
+    int init_count_ = 0;
+
+    // Main-thread side (held under main_).
+    std::recursive_mutex main_;
+    std::thread::id ui_thread_;
+    int main_depth_ = 0;
+    clap_abi::clap_host host_{};
+    std::string host_name_;
+    const clap_abi::clap_plugin* plugin_ = nullptr;
+    const clap_abi::clap_plugin_params* params_ext_ = nullptr;
+    const clap_abi::clap_plugin_state* state_ext_ = nullptr;
+    const clap_abi::clap_plugin_latency* latency_ext_ = nullptr;
+    const clap_abi::clap_plugin_timer_support* timer_ext_ = nullptr;
+    ParamTable params_;
+    std::vector<Bus> audio_in_, audio_out_, event_in_, no_buses_;
+    std::vector<Timer> timers_;
+    clap_abi::clap_id next_timer_id_ = 1;
+    IComponentHandler* handler_ = nullptr;
+    std::vector<Edit> main_edits_;
+    std::vector<ParamID> open_gestures_;
+    std::array<double, MIDI_PARAM_COUNT> midi_values_{};
+    linux_ui::IRunLoop* run_loop_ = nullptr;
+    RunLoopTimer run_loop_timer_;
+    bool registered_idle_ = false;
+    ProcessSetup setup_{kRealtime, kSample32, 1024, 44100.0};
+    std::atomic<bool> active_{false};
+
+    // Requests from the plug-in, taken by the main-thread service.
+    std::atomic<bool> callback_requested_{false};
+    std::atomic<bool> flush_requested_{false};
+    std::atomic<int32> restart_flags_{0};
+
+    // Audio side.
+    bool started_ = false;  // start_processing answered true; audio thread (or the host's stop)
+    EventQueue queue_;
+    EditRing audio_edits_;
+    std::atomic<std::uint64_t> dropped_total_{0};  // only grows
+    std::uint64_t dropped_logged_ = 0;             // main thread
+    std::int64_t steady_time_ = 0;
+    std::array<clap_abi::clap_audio_buffer, MAX_BUSES> clap_in_{};
+    std::array<clap_abi::clap_audio_buffer, MAX_BUSES> clap_out_{};
+    clap_abi::clap_event_transport transport_{};
+    clap_abi::clap_output_events out_audio_{};
+    clap_abi::clap_output_events out_main_{};
+};
+
+}  // namespace vst3_face

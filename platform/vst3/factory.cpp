@@ -1,0 +1,154 @@
+#include "platform/vst3/factory.h"
+
+#include <cstring>
+#include <exception>
+#include <string_view>
+
+#include "platform/clap/strings.h"
+#include "platform/vst3/component.h"
+#include "platform/vst3/text.h"
+#include "platform/vst3/uuid.h"
+
+namespace vst3_face {
+namespace {
+
+// The VST3 SDK version the records are laid out for.
+constexpr const char SDK_VERSION[] = "VST 3.7.7";
+
+bool has(const char* const* features, std::string_view f) {
+    for (const char* const* p = features; p != nullptr && *p != nullptr; ++p)
+        if (f == *p) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string sub_categories(const char* const* features) {
+    std::string out = has(features, "instrument") ? "Instrument" : "Fx";
+    struct Word {
+        const char* feature;
+        const char* category;
+    };
+    static constexpr Word WORDS[] = {
+        {"synthesizer", "Synth"}, {"sampler", "Sampler"}, {"drum", "Drum"},
+        {"drum-machine", "Drum"}, {"analyzer", "Analyzer"}, {"delay", "Delay"},
+        {"reverb", "Reverb"}, {"distortion", "Distortion"}, {"filter", "Filter"},
+        {"equalizer", "EQ"}, {"compressor", "Dynamics"}, {"limiter", "Dynamics"},
+    };
+    for (const Word& w : WORDS) {
+        if (!has(features, w.feature)) continue;
+        const std::string word = std::string("|") + w.category;
+        if (out.find(word) == std::string::npos) out += word;
+    }
+    return out;
+}
+
+Factory::Factory(const clap_abi::clap_plugin_factory* clap) : clap_(clap) {
+    if (clap == nullptr || clap->get_plugin_count == nullptr || clap->get_plugin_descriptor == nullptr)
+        return;
+    const std::uint32_t n = clap->get_plugin_count(clap);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const clap_abi::clap_plugin_descriptor* d = clap->get_plugin_descriptor(clap, i);
+        if (d == nullptr || d->id == nullptr) continue;
+        auto text = [](const char* s) { return std::string(s != nullptr ? s : ""); };
+        classes_.push_back(Class{uuid_v5(UUID_DNS_NAMESPACE, d->id), d->id, text(d->name),
+                                 text(d->vendor), text(d->url), text(d->version),
+                                 sub_categories(d->features)});
+    }
+}
+
+tresult Factory::queryInterface(const char* iid, void** obj) {
+    if (obj == nullptr) return kInvalidArgument;
+    if (FUnknown::IID.matches(iid) || IPluginFactory::IID.matches(iid) ||
+        IPluginFactory2::IID.matches(iid) || IPluginFactory3::IID.matches(iid)) {
+        *obj = static_cast<IPluginFactory3*>(this);
+        addRef();
+        return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+uint32 Factory::addRef() { return ++refs_; }
+uint32 Factory::release() {
+    const uint32 r = refs_.load();
+    if (r > 1) return --refs_;
+    return r;
+}
+
+tresult Factory::getFactoryInfo(PFactoryInfo* info) {
+    if (info == nullptr) return kInvalidArgument;
+    std::memset(info, 0, sizeof *info);
+    if (!classes_.empty()) {
+        write_utf8(classes_[0].vendor, info->vendor, sizeof info->vendor);
+        write_utf8(classes_[0].url, info->url, sizeof info->url);
+    }
+    info->flags = PFactoryInfo::kUnicode;
+    return kResultOk;
+}
+
+int32 Factory::countClasses() { return static_cast<int32>(classes_.size()); }
+
+tresult Factory::getClassInfo(int32 index, PClassInfo* info) {
+    if (info == nullptr || index < 0 || index >= countClasses()) return kInvalidArgument;
+    const Class& c = classes_[static_cast<std::size_t>(index)];
+    std::memset(info, 0, sizeof *info);
+    std::memcpy(info->cid, c.cid.bytes.data(), 16);
+    info->cardinality = kManyInstances;
+    write_utf8(kVstAudioEffectClass, info->category, sizeof info->category);
+    write_utf8(c.name, info->name, sizeof info->name);
+    return kResultOk;
+}
+
+tresult Factory::getClassInfo2(int32 index, PClassInfo2* info) {
+    if (info == nullptr || index < 0 || index >= countClasses()) return kInvalidArgument;
+    const Class& c = classes_[static_cast<std::size_t>(index)];
+    std::memset(info, 0, sizeof *info);
+    std::memcpy(info->cid, c.cid.bytes.data(), 16);
+    info->cardinality = kManyInstances;
+    write_utf8(kVstAudioEffectClass, info->category, sizeof info->category);
+    write_utf8(c.name, info->name, sizeof info->name);
+    info->classFlags = 0;  // one object is component and controller: not distributable
+    write_utf8(c.sub_categories, info->subCategories, sizeof info->subCategories);
+    write_utf8(c.vendor, info->vendor, sizeof info->vendor);
+    write_utf8(c.version, info->version, sizeof info->version);
+    write_utf8(SDK_VERSION, info->sdkVersion, sizeof info->sdkVersion);
+    return kResultOk;
+}
+
+tresult Factory::getClassInfoUnicode(int32 index, PClassInfoW* info) {
+    if (info == nullptr || index < 0 || index >= countClasses()) return kInvalidArgument;
+    const Class& c = classes_[static_cast<std::size_t>(index)];
+    std::memset(info, 0, sizeof *info);
+    std::memcpy(info->cid, c.cid.bytes.data(), 16);
+    info->cardinality = kManyInstances;
+    write_utf8(kVstAudioEffectClass, info->category, sizeof info->category);
+    write_utf16(c.name, info->name, 64);
+    info->classFlags = 0;
+    write_utf8(c.sub_categories, info->subCategories, sizeof info->subCategories);
+    write_utf16(c.vendor, info->vendor, 64);
+    write_utf16(c.version, info->version, 64);
+    write_utf16(SDK_VERSION, info->sdkVersion, 64);
+    return kResultOk;
+}
+
+tresult Factory::createInstance(FIDString cid, FIDString iid, void** obj) {
+    if (obj == nullptr) return kInvalidArgument;
+    *obj = nullptr;
+    for (const Class& c : classes_) {
+        if (!c.cid.matches(cid)) continue;
+        try {
+            auto* component = new Component(clap_, c.plugin_id);
+            const tresult r = component->queryInterface(iid, obj);
+            component->release();  // the answer holds the only reference, or none
+            return r;
+        } catch (const std::exception&) {
+            return kOutOfMemory;
+        }
+    }
+    return kInvalidArgument;
+}
+
+tresult Factory::setHostContext(FUnknown*) { return kResultOk; }
+
+}  // namespace vst3_face

@@ -1,0 +1,67 @@
+#include "platform/vst3/idle_thread.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace vst3_face {
+
+IdleThread& IdleThread::instance() {
+    static IdleThread t;
+    return t;
+}
+
+IdleThread::~IdleThread() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void IdleThread::add(IdleClient* client) {
+    std::lock_guard<std::mutex> life(life_);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (std::find(clients_.begin(), clients_.end(), client) == clients_.end())
+            clients_.push_back(client);
+        stop_ = false;
+    }
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+}
+
+void IdleThread::remove(IdleClient* client) {
+    std::lock_guard<std::mutex> life(life_);
+    bool last = false;
+    {
+        // Ticks run under this lock, so once it is ours the client is not being called.
+        std::lock_guard<std::mutex> lock(mutex_);
+        clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
+        last = clients_.empty();
+        if (last) stop_ = true;
+    }
+    if (last && thread_.joinable()) {
+        wake_.notify_all();
+        thread_.join();
+        thread_ = std::thread();
+    }
+}
+
+bool IdleThread::running() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !stop_ && !clients_.empty();
+}
+
+void IdleThread::run() {
+    auto next = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+        next += std::chrono::milliseconds(HELPER_PERIOD_MS);
+        if (wake_.wait_until(lock, next, [this] { return stop_; })) break;
+        for (IdleClient* c : clients_) c->on_helper_tick();
+        const auto now = std::chrono::steady_clock::now();
+        if (next < now) next = now;  // after a stall, do not burst
+    }
+}
+
+}  // namespace vst3_face

@@ -1,0 +1,45 @@
+#pragma once
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// The helper thread of the VST3 face. While an instance is active and no host run loop drives it,
+// this thread calls it every HELPER_PERIOD_MS so its CLAP timers and main-thread callbacks run.
+// The thread starts with the first registered client and ends when the last one leaves.
+namespace vst3_face {
+
+constexpr int HELPER_PERIOD_MS = 10;
+
+class IdleClient {
+public:
+    // Helper thread. Must not block: a client whose main thread is busy skips the tick.
+    virtual void on_helper_tick() noexcept = 0;
+
+protected:
+    ~IdleClient() = default;
+};
+
+class IdleThread {
+public:
+    static IdleThread& instance();
+
+    // Any thread. After remove returns, the helper thread no longer calls the client.
+    void add(IdleClient* client);
+    void remove(IdleClient* client);
+    bool running() const;
+
+private:
+    IdleThread() = default;
+    ~IdleThread();
+    void run();
+
+    mutable std::mutex mutex_;  // clients_, stop_
+    std::condition_variable wake_;
+    std::vector<IdleClient*> clients_;
+    bool stop_ = false;
+    std::mutex life_;  // starting and joining the thread
+    std::thread thread_;
+};
+
+}  // namespace vst3_face

@@ -1,0 +1,66 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/clap/abi.h"
+#include "platform/vst3/abi.h"
+#include "platform/vst3/params.h"
+
+// The CLAP input events of one VST3 process call: note events, parameter changes (sample
+// accurate, one event per queue point) and the MIDI-mapping parameters turned back into MIDI,
+// sorted by time (equal times keep the order they were added in). Storage is sized on the main
+// thread before activation; on the audio thread nothing here allocates, locks or throws, and
+// events beyond the capacity are dropped and counted.
+namespace vst3_face {
+
+class EventQueue {
+public:
+    EventQueue();
+    // Main thread; may allocate. Clears the queue.
+    void reserve(std::uint32_t capacity);
+    std::uint32_t capacity() const noexcept { return capacity_; }
+
+    void clear() noexcept { size_ = 0; }
+    bool push_note(std::uint16_t type, std::uint32_t time, std::int16_t port, std::int16_t channel,
+                   std::int16_t key, double velocity, std::int32_t note_id) noexcept;
+    bool push_param(std::uint32_t time, const ParamEntry& param, double plain) noexcept;
+    bool push_midi(std::uint32_t time, std::uint16_t port, std::array<std::uint8_t, 3> bytes) noexcept;
+    bool push_sysex(std::uint32_t time, std::uint16_t port, const std::uint8_t* bytes,
+                    std::uint32_t size) noexcept;
+    void sort() noexcept;
+
+    std::uint32_t size() const noexcept { return size_; }
+    const clap_abi::clap_event_header* get(std::uint32_t index) const noexcept;
+    const clap_abi::clap_input_events* list() const noexcept { return &list_; }
+    // Events dropped since the last take (the queue was full).
+    std::uint64_t take_dropped() noexcept;
+
+private:
+    union Slot {
+        clap_abi::clap_event_header header;
+        clap_abi::clap_event_note note;
+        clap_abi::clap_event_param_value param;
+        clap_abi::clap_event_midi midi;
+        clap_abi::clap_event_midi_sysex sysex;
+    };
+    Slot* next_slot() noexcept;
+
+    std::unique_ptr<Slot[]> slots_;
+    std::unique_ptr<std::uint32_t[]> order_;
+    std::uint32_t capacity_ = 0;
+    std::uint32_t size_ = 0;
+    std::uint64_t dropped_ = 0;
+    clap_abi::clap_input_events list_;
+};
+
+// Fills `queue` (cleared first) from one process call: parameter changes first, then the event
+// list, each converted as described above; times are clamped into the block.
+void gather_events(const ProcessData& data, const ParamTable& params, EventQueue& queue) noexcept;
+
+// The CLAP transport for a VST3 process context: tempo, beat and bar positions, seconds, loop,
+// time signature and play and record state, each only when the host marks it valid.
+clap_abi::clap_event_transport transport_from(const ProcessContext& context) noexcept;
+
+}  // namespace vst3_face

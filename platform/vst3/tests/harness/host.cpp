@@ -1,0 +1,305 @@
+#include "platform/vst3/tests/harness/host.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/vst3/text.h"
+
+namespace vst3_host {
+namespace {
+
+template <class I>
+tresult answer(I* self, const char* iid, void** obj) {
+    if (obj == nullptr) return kInvalidArgument;
+    if (FUnknown::IID.matches(iid) || I::IID.matches(iid)) {
+        *obj = self;
+        return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+template <class I>
+I* query(FUnknown* unknown) {
+    void* obj = nullptr;
+    if (unknown == nullptr || unknown->queryInterface(I::IID.data(), &obj) != kResultOk) return nullptr;
+    return static_cast<I*>(obj);
+}
+
+}  // namespace
+
+// ---- MemoryStream ------------------------------------------------------------------------------
+
+tresult MemoryStream::queryInterface(const char* iid, void** obj) { return answer<IBStream>(this, iid, obj); }
+
+tresult MemoryStream::read(void* buffer, int32 n, int32* got) {
+    if (n < 0 || (buffer == nullptr && n > 0)) return kInvalidArgument;
+    std::size_t want = static_cast<std::size_t>(n);
+    if (max_chunk_ > 0) want = std::min(want, static_cast<std::size_t>(max_chunk_));
+    const std::size_t k = std::min(want, bytes_.size() - pos_);
+    if (k > 0) std::memcpy(buffer, bytes_.data() + pos_, k);
+    pos_ += k;
+    if (got != nullptr) *got = static_cast<int32>(k);
+    return kResultOk;
+}
+
+tresult MemoryStream::write(void* buffer, int32 n, int32* written) {
+    if (n < 0 || (buffer == nullptr && n > 0)) return kInvalidArgument;
+    const auto* b = static_cast<const std::uint8_t*>(buffer);
+    if (pos_ + static_cast<std::size_t>(n) > bytes_.size()) bytes_.resize(pos_ + static_cast<std::size_t>(n));
+    if (n > 0) std::memcpy(bytes_.data() + pos_, b, static_cast<std::size_t>(n));
+    pos_ += static_cast<std::size_t>(n);
+    if (written != nullptr) *written = n;
+    return kResultOk;
+}
+
+tresult MemoryStream::seek(int64 pos, int32 mode, int64* result) {
+    int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? static_cast<int64>(pos_)
+                                                             : static_cast<int64>(bytes_.size());
+    const int64 to = base + pos;
+    if (to < 0) return kInvalidArgument;
+    pos_ = static_cast<std::size_t>(to);
+    if (pos_ > bytes_.size()) bytes_.resize(pos_);
+    if (result != nullptr) *result = to;
+    return kResultOk;
+}
+
+tresult MemoryStream::tell(int64* pos) {
+    if (pos == nullptr) return kInvalidArgument;
+    *pos = static_cast<int64>(pos_);
+    return kResultOk;
+}
+
+// ---- RunLoop and HostApplication ---------------------------------------------------------------
+
+tresult RunLoop::queryInterface(const char* iid, void** obj) { return answer<linux_ui::IRunLoop>(this, iid, obj); }
+tresult RunLoop::registerEventHandler(linux_ui::IEventHandler*, linux_ui::FileDescriptor) { return kNotImplemented; }
+tresult RunLoop::unregisterEventHandler(linux_ui::IEventHandler*) { return kNotImplemented; }
+
+tresult RunLoop::registerTimer(linux_ui::ITimerHandler* handler, linux_ui::TimerInterval ms) {
+    if (handler == nullptr) return kInvalidArgument;
+    handler->addRef();
+    timers.push_back({handler, ms});
+    return kResultOk;
+}
+
+tresult RunLoop::unregisterTimer(linux_ui::ITimerHandler* handler) {
+    const auto it = std::find_if(timers.begin(), timers.end(), [&](const Entry& e) { return e.handler == handler; });
+    if (it == timers.end()) return kInvalidArgument;
+    timers.erase(it);
+    handler->release();
+    return kResultOk;
+}
+
+void RunLoop::fire() {
+    const auto copy = timers;
+    for (const Entry& e : copy) e.handler->onTimer();
+}
+
+tresult HostApplication::queryInterface(const char* iid, void** obj) {
+    if (run_loop_ != nullptr && linux_ui::IRunLoop::IID.matches(iid) && obj != nullptr) {
+        *obj = run_loop_;
+        return kResultOk;
+    }
+    return answer<IHostApplication>(this, iid, obj);
+}
+
+tresult HostApplication::getName(String128 name) {
+    write_utf16("Face Test Host", name, 128);
+    return kResultOk;
+}
+
+tresult HostApplication::createInstance(TUID, TUID, void** obj) {
+    if (obj != nullptr) *obj = nullptr;
+    return kResultFalse;
+}
+
+// ---- EventList ---------------------------------------------------------------------------------
+
+tresult EventList::queryInterface(const char* iid, void** obj) { return answer<IEventList>(this, iid, obj); }
+
+tresult EventList::getEvent(int32 index, Event& e) {
+    if (index < 0 || index >= count_) return kInvalidArgument;
+    e = events_[static_cast<std::size_t>(index)];
+    return kResultOk;
+}
+
+tresult EventList::addEvent(Event& e) {
+    if (count_ >= CAPACITY) return kResultFalse;
+    events_[static_cast<std::size_t>(count_++)] = e;
+    return kResultOk;
+}
+
+void EventList::note_on(int32 offset, int16 channel, int16 pitch, float velocity, int32 note_id) {
+    Event e{};
+    e.sampleOffset = offset;
+    e.type = Event::kNoteOnEvent;
+    e.noteOn = NoteOnEvent{channel, pitch, 0.0f, velocity, 0, note_id};
+    addEvent(e);
+}
+
+void EventList::note_off(int32 offset, int16 channel, int16 pitch, float velocity) {
+    Event e{};
+    e.sampleOffset = offset;
+    e.type = Event::kNoteOffEvent;
+    e.noteOff = NoteOffEvent{channel, pitch, velocity, -1, 0.0f};
+    addEvent(e);
+}
+
+// ---- Parameter changes -------------------------------------------------------------------------
+
+tresult ParamValueQueue::queryInterface(const char* iid, void** obj) { return answer<IParamValueQueue>(this, iid, obj); }
+
+tresult ParamValueQueue::getPoint(int32 index, int32& offset, ParamValue& value) {
+    if (index < 0 || index >= count_) return kInvalidArgument;
+    offset = points_[static_cast<std::size_t>(index)].first;
+    value = points_[static_cast<std::size_t>(index)].second;
+    return kResultOk;
+}
+
+tresult ParamValueQueue::addPoint(int32 offset, ParamValue value, int32& index) {
+    if (count_ >= CAPACITY) return kResultFalse;
+    index = count_;
+    points_[static_cast<std::size_t>(count_++)] = {offset, value};
+    return kResultOk;
+}
+
+tresult ParameterChanges::queryInterface(const char* iid, void** obj) { return answer<IParameterChanges>(this, iid, obj); }
+
+IParamValueQueue* ParameterChanges::getParameterData(int32 index) {
+    return index >= 0 && index < count_ ? &queues_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+IParamValueQueue* ParameterChanges::addParameterData(const ParamID& id, int32& index) {
+    for (int32 i = 0; i < count_; ++i)
+        if (queues_[static_cast<std::size_t>(i)].getParameterId() == id) {
+            index = i;
+            return &queues_[static_cast<std::size_t>(i)];
+        }
+    if (count_ >= CAPACITY) return nullptr;
+    index = count_;
+    queues_[static_cast<std::size_t>(count_)].reset(id);
+    return &queues_[static_cast<std::size_t>(count_++)];
+}
+
+void ParameterChanges::add(ParamID id, int32 offset, ParamValue normalized) {
+    int32 index = 0;
+    if (IParamValueQueue* q = addParameterData(id, index)) q->addPoint(offset, normalized, index);
+}
+
+// ---- ComponentHandler --------------------------------------------------------------------------
+
+tresult ComponentHandler::queryInterface(const char* iid, void** obj) { return answer<IComponentHandler>(this, iid, obj); }
+tresult ComponentHandler::beginEdit(ParamID id) {
+    calls.push_back({'b', id, 0.0});
+    return kResultOk;
+}
+tresult ComponentHandler::performEdit(ParamID id, ParamValue value) {
+    calls.push_back({'p', id, value});
+    return kResultOk;
+}
+tresult ComponentHandler::endEdit(ParamID id) {
+    calls.push_back({'e', id, 0.0});
+    return kResultOk;
+}
+tresult ComponentHandler::restartComponent(int32 flags) {
+    calls.push_back({'r', 0, static_cast<double>(flags)});
+    return kResultOk;
+}
+
+// ---- LoadedModule ------------------------------------------------------------------------------
+
+LoadedModule::LoadedModule(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    if (handle_ == nullptr) throw std::runtime_error(dlerror());
+    exports_.get_plugin_factory = reinterpret_cast<IPluginFactory* (*)()>(symbol("GetPluginFactory"));
+    exports_.module_entry = reinterpret_cast<bool (*)(void*)>(symbol("ModuleEntry"));
+    exports_.module_exit = reinterpret_cast<bool (*)()>(symbol("ModuleExit"));
+}
+
+LoadedModule::~LoadedModule() { dlclose(handle_); }
+
+void* LoadedModule::symbol(const char* name) const noexcept { return dlsym(handle_, name); }
+
+// ---- Plug --------------------------------------------------------------------------------------
+
+Plug::Plug(IPluginFactory* factory, const Iid& cid, FUnknown* context) {
+    void* obj = nullptr;
+    if (factory->createInstance(cid.data(), IComponent::IID.data(), &obj) != kResultOk || obj == nullptr)
+        throw std::runtime_error("createInstance refused");
+    component = static_cast<IComponent*>(obj);
+    if (component->initialize(context) != kResultOk) {
+        component->release();
+        throw std::runtime_error("initialize refused");
+    }
+    processor = query<IAudioProcessor>(component);
+    controller = query<IEditController>(component);
+    midi = query<IMidiMapping>(component);
+    units = query<IUnitInfo>(component);
+}
+
+Plug::~Plug() {
+    component->setActive(false);
+    for (FUnknown* f : std::initializer_list<FUnknown*>{processor, controller, midi, units})
+        if (f != nullptr) f->release();
+    component->terminate();
+    component->release();
+}
+
+tresult Plug::setup(double rate, int32 max_block) {
+    ProcessSetup s{kRealtime, kSample32, max_block, rate};
+    max_block_ = max_block;
+    for (auto& ch : out) ch.assign(static_cast<std::size_t>(max_block), 0.0f);
+    channels_[0] = out[0].data();
+    channels_[1] = out[1].data();
+    context.sampleRate = rate;
+    return processor->setupProcessing(s);
+}
+
+tresult Plug::activate(bool on) {
+    if (on) {
+        const tresult r = component->setActive(true);
+        if (r == kResultOk) processor->setProcessing(true);
+        return r;
+    }
+    processor->setProcessing(false);
+    return component->setActive(false);
+}
+
+tresult Plug::process(int32 frames) {
+    bus_.numChannels = 2;
+    bus_.silenceFlags = 0;
+    bus_.channelBuffers32 = channels_;
+    ProcessData d{};
+    d.processMode = kRealtime;
+    d.symbolicSampleSize = kSample32;
+    d.numSamples = std::min(frames, max_block_);
+    d.numOutputs = 1;
+    d.outputs = &bus_;
+    d.inputParameterChanges = &changes;
+    d.inputEvents = &events;
+    d.processContext = pass_context ? &context : nullptr;
+    const tresult r = processor->process(d);
+    events.clear();
+    changes.clear();
+    context.projectTimeSamples += d.numSamples;
+    return r;
+}
+
+std::vector<std::uint8_t> Plug::state() {
+    MemoryStream s;
+    if (component->getState(&s) != kResultOk) throw std::runtime_error("getState refused");
+    return s.bytes();
+}
+
+tresult Plug::load(const std::vector<std::uint8_t>& bytes) {
+    MemoryStream s(bytes, 5);  // small pieces, as some hosts hand them
+    const tresult r = component->setState(&s);
+    MemoryStream again(bytes);
+    if (r == kResultOk) controller->setComponentState(&again);
+    return r;
+}
+
+}  // namespace vst3_host

@@ -1,0 +1,197 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/vst3/abi.h"
+
+// A small VST3 host for tests: the host-side objects a VST3 host hands a plug-in (host
+// application, run loop, streams, event lists, parameter changes, component handler) and `Plug`,
+// which drives one instance through the calls a host makes: create, initialise, set up, activate,
+// process, state, parameters. The host objects live on the stack or in a Plug; their reference
+// counts are not used to free them. Event lists and parameter changes have fixed capacity and
+// never allocate, so processing through them is allocation-free on the host side.
+namespace vst3_host {
+
+using namespace vst3_face;
+
+class MemoryStream final : public IBStream {
+public:
+    explicit MemoryStream(std::vector<std::uint8_t> bytes = {}, int32 max_chunk = 0)
+        : bytes_(std::move(bytes)), max_chunk_(max_chunk) {}
+    tresult queryInterface(const char* iid, void** obj) override;
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+    tresult read(void* buffer, int32 n, int32* got) override;
+    tresult write(void* buffer, int32 n, int32* written) override;
+    tresult seek(int64 pos, int32 mode, int64* result) override;
+    tresult tell(int64* pos) override;
+    const std::vector<std::uint8_t>& bytes() const noexcept { return bytes_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::size_t pos_ = 0;
+    int32 max_chunk_;
+};
+
+class RunLoop final : public linux_ui::IRunLoop {
+public:
+    tresult queryInterface(const char* iid, void** obj) override;
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+    tresult registerEventHandler(linux_ui::IEventHandler*, linux_ui::FileDescriptor) override;
+    tresult unregisterEventHandler(linux_ui::IEventHandler*) override;
+    tresult registerTimer(linux_ui::ITimerHandler* handler, linux_ui::TimerInterval ms) override;
+    tresult unregisterTimer(linux_ui::ITimerHandler* handler) override;
+    void fire();  // calls every registered timer once, on the calling thread
+    struct Entry {
+        linux_ui::ITimerHandler* handler;
+        linux_ui::TimerInterval ms;
+    };
+    std::vector<Entry> timers;
+};
+
+class HostApplication final : public IHostApplication {
+public:
+    explicit HostApplication(RunLoop* run_loop = nullptr) : run_loop_(run_loop) {}
+    tresult queryInterface(const char* iid, void** obj) override;
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+    tresult getName(String128 name) override;
+    tresult createInstance(TUID, TUID, void** obj) override;
+
+private:
+    RunLoop* run_loop_;
+};
+
+class EventList final : public IEventList {
+public:
+    static constexpr int32 CAPACITY = 512;
+    tresult queryInterface(const char* iid, void** obj) override;
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+    int32 getEventCount() override { return count_; }
+    tresult getEvent(int32 index, Event& e) override;
+    tresult addEvent(Event& e) override;
+    void clear() noexcept { count_ = 0; }
+    void note_on(int32 offset, int16 channel, int16 pitch, float velocity, int32 note_id = -1);
+    void note_off(int32 offset, int16 channel, int16 pitch, float velocity = 0.0f);
+
+private:
+    std::array<Event, CAPACITY> events_{};
+    int32 count_ = 0;
+};
+
+class ParamValueQueue final : public IParamValueQueue {
+public:
+    static constexpr int32 CAPACITY = 64;
+    tresult queryInterface(const char* iid, void** obj) override;
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+    ParamID getParameterId() override { return id_; }
+    int32 getPointCount() override { return count_; }
+    tresult getPoint(int32 index, int32& offset, ParamValue& value) override;
+    tresult addPoint(int32 offset, ParamValue value, int32& index) override;
+    void reset(ParamID id) noexcept {
+        id_ = id;
+        count_ = 0;
+    }
+
+private:
+    ParamID id_ = 0;
+    std::array<std::pair<int32, ParamValue>, CAPACITY> points_{};
+    int32 count_ = 0;
+};
+
+class ParameterChanges final : public IParameterChanges {
+public:
+    static constexpr int32 CAPACITY = 64;
+    tresult queryInterface(const char* iid, void** obj) override;
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+    int32 getParameterCount() override { return count_; }
+    IParamValueQueue* getParameterData(int32 index) override;
+    IParamValueQueue* addParameterData(const ParamID& id, int32& index) override;
+    void clear() noexcept { count_ = 0; }
+    void add(ParamID id, int32 offset, ParamValue normalized);  // finds or opens the queue
+
+private:
+    std::array<ParamValueQueue, CAPACITY> queues_{};
+    int32 count_ = 0;
+};
+
+class ComponentHandler final : public IComponentHandler {
+public:
+    tresult queryInterface(const char* iid, void** obj) override;
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+    tresult beginEdit(ParamID id) override;
+    tresult performEdit(ParamID id, ParamValue value) override;
+    tresult endEdit(ParamID id) override;
+    tresult restartComponent(int32 flags) override;
+    struct Call {
+        char kind;  // 'b'egin, 'p'erform, 'e'nd, 'r'estart
+        ParamID id;
+        double value;
+    };
+    std::vector<Call> calls;
+};
+
+// The three exports of a VST3 module.
+struct ModuleExports {
+    IPluginFactory* (*get_plugin_factory)();
+    bool (*module_entry)(void*);
+    bool (*module_exit)();
+};
+
+// A module opened with dlopen; its exports are looked up by name.
+class LoadedModule {
+public:
+    explicit LoadedModule(const std::string& path);  // throws with dlerror's text
+    ~LoadedModule();
+    LoadedModule(const LoadedModule&) = delete;
+    LoadedModule& operator=(const LoadedModule&) = delete;
+    const ModuleExports& exports() const noexcept { return exports_; }
+    void* symbol(const char* name) const noexcept;
+
+private:
+    void* handle_;
+    ModuleExports exports_{};
+};
+
+// One instance made by a factory, driven as a host would. Interfaces are queried once at
+// creation; every call returns the plug-in's result code. Audio: one stereo output bus.
+class Plug {
+public:
+    Plug(IPluginFactory* factory, const Iid& cid, FUnknown* context);
+    ~Plug();
+    Plug(const Plug&) = delete;
+    Plug& operator=(const Plug&) = delete;
+
+    IComponent* component = nullptr;
+    IAudioProcessor* processor = nullptr;
+    IEditController* controller = nullptr;
+    IMidiMapping* midi = nullptr;
+    IUnitInfo* units = nullptr;
+
+    tresult setup(double rate, int32 max_block);
+    tresult activate(bool on);
+    tresult process(int32 frames);  // uses the members below and clears them afterwards
+    std::vector<std::uint8_t> state();
+    tresult load(const std::vector<std::uint8_t>& bytes);
+
+    EventList events;
+    ParameterChanges changes;
+    ProcessContext context{};
+    bool pass_context = true;
+    std::array<std::vector<float>, 2> out;
+
+private:
+    int32 max_block_ = 0;
+    float* channels_[2] = {nullptr, nullptr};
+    AudioBusBuffers bus_{};
+};
+
+}  // namespace vst3_host

@@ -1,0 +1,59 @@
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "platform/clap/abi.h"
+
+// A small CLAP instrument for the VST3 face's tests, written with our own binding glue. It has
+// three parameters (Gain 0..2 continuous, Wave 0..3 stepped with names, Secret -1..1 hidden), a
+// stereo output "main", a note input "notes", a latency of 7 frames, a 28-byte state, and a timer
+// it registers at init with a 5 ms period. It renders a sine per held key times Gain, and keeps a
+// record of what reached it so tests can look. A note-on of key 127 makes it report an edit of
+// Gain to 0.5 (gesture begin, value, gesture end), as an editor would.
+namespace vst3_test_plugin {
+
+constexpr clap_abi::clap_id GAIN = 0;
+constexpr clap_abi::clap_id WAVE = 5;
+constexpr clap_abi::clap_id SECRET = 9;
+constexpr std::uint32_t LATENCY = 7;
+constexpr std::uint32_t TIMER_PERIOD_MS = 5;
+constexpr const char ID[] = "test.vst3-face.synth";
+
+// What the plug-in saw; written by the thread that made the call, read by tests afterwards.
+struct Received {
+    static constexpr std::size_t CAPACITY = 256;
+    struct Item {
+        std::uint16_t type;
+        std::uint32_t time;
+        std::int32_t key_or_id;  // note key, parameter id, or MIDI status
+        double value;            // velocity, plain parameter value, or (data1 << 8 | data2)
+    };
+    std::array<Item, CAPACITY> items{};
+    std::atomic<std::uint32_t> count{0};
+    double tempo = 0.0;
+    std::uint32_t transport_flags = 0;
+    std::int64_t song_pos_beats = 0;
+    std::uint16_t tsig_num = 0, tsig_denom = 0;
+    void clear() noexcept { count = 0; }
+};
+
+struct Probe {
+    std::atomic<int> instances{0};
+    std::atomic<int> timer_ticks{0};
+    std::atomic<int> main_callbacks{0};
+    std::atomic<int> overlapping_main_calls{0};  // two threads inside main-thread calls at once
+    std::atomic<int> start_processing{0};
+    std::atomic<int> stop_processing{0};
+    std::atomic<bool> request_callback_in_process{false};
+    Received received;
+};
+
+// The one probe of the process (tests run instances one after another).
+Probe& probe();
+
+// The CLAP entry of the plug-in (not exported: tests hand it to the VST3 face directly).
+const clap_abi::clap_plugin_entry& entry();
+
+}  // namespace vst3_test_plugin

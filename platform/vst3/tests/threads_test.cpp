@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/vst3/idle_thread.h"
+#include "platform/vst3/tests/fixture.h"
+
+namespace vst3_face {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits (polling, bounded) for a condition another thread makes true; no speed is asserted.
+template <class F>
+bool eventually(F&& f) {
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < end) {
+        if (f()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return f();
+}
+
+using ThreadsTest = FaceTest;
+
+TEST_F(ThreadsTest, TimerPeriodsAreRaisedToThirtyMilliseconds) {
+    make();
+    ASSERT_EQ(component().timer_periods(), std::vector<std::uint32_t>{MIN_TIMER_PERIOD_MS});
+    EXPECT_EQ(MIN_TIMER_PERIOD_MS, 30u);
+    EXPECT_GT(MIN_TIMER_PERIOD_MS, vst3_test_plugin::TIMER_PERIOD_MS);
+}
+
+TEST_F(ThreadsTest, HelperThreadDrivesActiveInstancesWithoutRunLoop) {
+    auto& probe = vst3_test_plugin::probe();
+    auto& p = make();
+    ASSERT_FALSE(component().driven_by_run_loop());
+    ASSERT_EQ(p.setup(48000.0, 128), kResultOk);
+    EXPECT_FALSE(IdleThread::instance().running());
+
+    ASSERT_EQ(p.activate(true), kResultOk);
+    EXPECT_TRUE(IdleThread::instance().running());
+    const int ticks = probe.timer_ticks.load();
+    EXPECT_TRUE(eventually([&] { return probe.timer_ticks.load() > ticks; }));
+
+    // A callback the plug-in asks for on the audio thread runs on the helper thread.
+    const int callbacks = probe.main_callbacks.load();
+    probe.request_callback_in_process = true;
+    ASSERT_EQ(p.process(128), kResultOk);
+    EXPECT_TRUE(eventually([&] { return probe.main_callbacks.load() > callbacks; }));
+
+    // Meanwhile the UI thread keeps calling in: never two main threads at once.
+    const auto until = Clock::now() + std::chrono::milliseconds(100);
+    String128 text{};
+    while (Clock::now() < until) {
+        (void)p.controller->getParamNormalized(vst3_test_plugin::GAIN);
+        (void)p.controller->getParamStringByValue(vst3_test_plugin::WAVE, 0.5, text);
+    }
+    EXPECT_EQ(probe.overlapping_main_calls.load(), 0);
+
+    ASSERT_EQ(p.activate(false), kResultOk);
+    EXPECT_FALSE(IdleThread::instance().running());
+    const int stopped = probe.timer_ticks.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    EXPECT_EQ(probe.timer_ticks.load(), stopped) << "inactive instances are not called";
+}
+
+TEST_F(ThreadsTest, HostRunLoopDrivesTheInstanceInstead) {
+    auto& probe = vst3_test_plugin::probe();
+    vst3_host::RunLoop loop;
+    vst3_host::HostApplication with_loop(&loop);
+    auto& p = make(&with_loop);
+    ASSERT_TRUE(component().driven_by_run_loop());
+    ASSERT_EQ(loop.timers.size(), 1u);
+    EXPECT_EQ(loop.timers[0].ms, static_cast<linux_ui::TimerInterval>(HELPER_PERIOD_MS));
+
+    ASSERT_EQ(p.setup(48000.0, 128), kResultOk);
+    ASSERT_EQ(p.activate(true), kResultOk);
+    EXPECT_FALSE(IdleThread::instance().running());
+
+    const int ticks = probe.timer_ticks.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(MIN_TIMER_PERIOD_MS + 5));
+    loop.fire();
+    EXPECT_GT(probe.timer_ticks.load(), ticks);
+    loop.fire();  // not due again yet
+    EXPECT_EQ(probe.timer_ticks.load(), ticks + 1);
+
+    const int callbacks = probe.main_callbacks.load();
+    probe.request_callback_in_process = true;
+    ASSERT_EQ(p.process(128), kResultOk);
+    loop.fire();
+    EXPECT_EQ(probe.main_callbacks.load(), callbacks + 1);
+
+    plug.reset();
+    EXPECT_TRUE(loop.timers.empty()) << "terminate unregisters its timer";
+}
+
+}  // namespace
+}  // namespace vst3_face

@@ -1,0 +1,42 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "qel7d/engine/bank/render_bank.h"
+
+// The working values one control block hands from the control stage to the audio stage. Lives on
+// the audio thread's stack for one render; nothing in it survives the block.
+namespace qel7d_engine::bank {
+
+using Flags8 = std::array<std::uint8_t, 8>;
+using FadeTargets = qel_dsp::poly::oscillator::FadeTargets;
+
+struct RenderBank::Block {
+    std::size_t frames = 0;
+    float base_rate = 0.0f;
+    // Targets of the smoothed values and the envelope weights of the plain "Amp" routes.
+    alignas(16) Lane8 lfo_out{};         // LFO 1 before its delay and fade
+    alignas(16) Lane8 note1{}, note2{};  // oscillator notes without the "Pitch" route
+    alignas(16) Lane8 pitch_target{}, sweep_target{};
+    alignas(16) Lane8 pw1_target{}, pw2_target{};
+    alignas(16) Lane8 xmod_target{}, pan_target{}, amp_target{};
+    alignas(16) Lane8 w1{}, w2{};
+    // Working values the refresh keeps updating.
+    alignas(16) Lane8 pw1{}, pw2{};
+    alignas(16) Lane8 xmod_amount{};
+    alignas(16) Lane8 gain_l{}, gain_r{};
+    FadeTargets fade1{}, fade2{}, fade_sub{};
+    bool faded1 = false, faded2 = false, faded_sub = false;
+    Flags8 pitch_moving{}, pw_moving{}, xmod_moving{}, pan_moving{};
+    bool any_pitch = false, any_pw = false, any_xmod = false, any_pan = false;
+    Flags8 started{};
+    float sweep1 = 1.0f, sweep2 = 1.0f;
+    bool env1_amp = false, env2_amp = false;  // the layer has "Amp" routes from Env 1 / Env 2
+    bool envelopes_steady = false, steady = false;
+    bool osc1_needed = false, osc2_needed = false, fm_active = false;
+    alignas(16) Lane8 steady_amp{};
+    float lane_fade_step = 0.0f;
+};
+
+}  // namespace qel7d_engine::bank

@@ -1,0 +1,334 @@
+// The audio stage of a render: the loop over the block's base frames.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "korvane-dsp/lanes.h"
+#include "qel7d/engine/bank/block.h"
+#include "qel7d/engine/bank/render_bank.h"
+#include "qel7d/engine/qel_dsp/poly_waves.h"
+#include "qel7d/engine/qel_dsp/voice_math.h"
+
+namespace qel7d_engine::bank {
+
+namespace {
+
+using namespace korvane_dsp::lanes;
+using qel_dsp::fast2;
+using qel_dsp::adsr::AdsrStage;
+namespace osc = qel_dsp::poly::oscillator;
+namespace waves = qel_dsp::poly::waves;
+
+constexpr float NOTE0_HZ = 8.175799f;
+constexpr float PI = 3.14159274f;
+constexpr float SQRT2 = 1.41421354f;
+constexpr float FOUR_OVER_PI = 1.27323949f;
+constexpr float DIODE_SCALE = 1.12201846f;
+constexpr float RING2_GAIN = 0.47f;
+constexpr std::size_t REFRESH_FRAMES = 16;
+constexpr osc::SineCoeffs PURE_SINE{};
+
+F4 at(const Lane8& a, std::size_t h) noexcept { return load(a.data() + h); }
+void put(Lane8& a, std::size_t h, F4 v) noexcept { store(a.data() + h, v); }
+
+float clampf(float v, float lo, float hi) noexcept { return v > lo ? (v < hi ? v : hi) : lo; }
+float finite_or_zero(float v) noexcept { return std::isfinite(v) ? v : 0.0f; }
+// One-pole step towards target; a non-finite result is stored as 0.
+void smooth(float& v, float target, float k) noexcept { v = finite_or_zero(v + (target - v) * k); }
+
+// The ring diode: 0 at 0, otherwise T(P(c |v|)) / c.
+F4 diode(F4 v) noexcept {
+    const F4 x = splat(DIODE_SCALE) * abs(v);
+    const F4 poly =
+        splat(0.0061f) +
+        x * (splat(-0.3828f) +
+             x * (splat(0.9589f) + x * (splat(-0.3043f) + x * (splat(0.0451f) + x * splat(-0.0025f)))));
+    return select(v == splat(0.0f), splat(0.0f), qel_dsp::saturate(poly) / splat(DIODE_SCALE));
+}
+
+// Divided difference of log cosh between x1 and x, for |x|, |x1| < 0.5.
+float log_cosh_slope_series(float x, float x1) noexcept {
+    const float s = x + x1;
+    const float p = x * x1;
+    float h[10];
+    h[0] = 1.0f;
+    h[1] = s;
+    for (int k = 2; k < 10; ++k) h[k] = s * h[k - 1] - p * h[k - 2];
+    return 0.5f * h[1] - (1.0f / 12.0f) * h[3] + (1.0f / 45.0f) * h[5] - (17.0f / 2520.0f) * h[7] +
+           (31.0f / 14175.0f) * h[9];
+}
+float log_tail(float v) noexcept { return std::log1p(std::exp(-2.0f * std::fabs(v))); }
+
+}  // namespace
+
+void RenderBank::refresh(const RenderParams& p, Block& b) noexcept {
+    const bool fm_mode = p.xmod_mode == 2;
+    for (std::size_t i = 0; i < LANES; ++i) {
+        if (b.pitch_moving[i] != 0) {
+            smooth(pitch_mod_a[i], b.pitch_target[i], smooth_block);
+            smooth(pitch_mod_b[i], pitch_mod_a[i], smooth_block);
+            smooth(sweep_mod_a[i], b.sweep_target[i], smooth_block);
+            smooth(sweep_mod_b[i], sweep_mod_a[i], smooth_block);
+            const auto retune = [&](osc::PolyOscillator& o, float note, float sweep, Wave wave) {
+                const float pitch = note + pitch_mod_b[i] + sweep * sweep_mod_b[i];
+                const float freq = NOTE0_HZ * fast2(pitch / 12.0f);
+                o.inc[i] = freq / p.os_rate;
+                if (wave == Wave::Sine) o.sine.set(i, fm_mode ? PURE_SINE : o.profiles[i].at(freq));
+            };
+            retune(osc1, b.note1[i], b.sweep1, p.osc1_wave);
+            retune(osc2, b.note2[i], b.sweep2, p.osc2_wave);
+        }
+        if (b.pw_moving[i] != 0) {
+            smooth(pw1_mod[i], b.pw1_target[i], smooth_5ms_16);
+            smooth(pw2_mod[i], b.pw2_target[i], smooth_5ms_16);
+            b.pw1[i] = clampf(p.pw1 + pw1_mod[i], 0.05f, 0.95f);
+            b.pw2[i] = clampf(p.pw2 + pw2_mod[i], 0.05f, 0.95f);
+        }
+        if (b.xmod_moving[i] != 0) {
+            smooth(xmod_amount_mod[i], b.xmod_target[i], smooth_5ms_16);
+            b.xmod_amount[i] = std::max(p.fm_amount + xmod_amount_mod[i], 0.0f);
+        }
+        if (b.pitch_moving[i] != 0) fade_targets_of(p, i, b);
+        if (b.pan_moving[i] != 0) {
+            smooth(pan_mod[i], b.pan_target[i], smooth_5ms_16);
+            const float angle = (clampf(pan_mod[i], -1.0f, 1.0f) + 1.0f) * (PI / 4.0f);
+            b.gain_l[i] = SQRT2 * std::cos(angle) * p.stack_gain;
+            b.gain_r[i] = SQRT2 * std::sin(angle) * p.stack_gain;
+        }
+    }
+    if (b.any_pitch && !reference_) {
+        b.faded1 = b.faded2 = b.faded_sub = false;
+        for (std::size_t i = 0; i < LANES; ++i) {
+            b.faded1 |= b.fade1.amount[i] > 0.0f;
+            b.faded2 |= b.fade2.amount[i] > 0.0f;
+            b.faded_sub |= b.fade_sub.amount[i] > 0.0f;
+        }
+    }
+}
+
+void RenderBank::audio(const RenderParams& p, const LaneView& v, float* left, float* right,
+                       Block& b) noexcept {
+    const std::size_t factor = p.factor > 0 ? static_cast<std::size_t>(p.factor) : 1;
+    const float frame_time = 1.0f / b.base_rate;
+    const float age_limit = p.lfo1_delay + p.lfo1_fade;
+    const bool any_moving = b.any_pitch || b.any_pw || b.any_xmod || b.any_pan;
+    const Wave w1 = p.osc1_wave;
+    const Wave w2 = p.osc2_wave;
+    const bool sync = p.sync != 0;
+    const bool pink = p.pink != 0;
+    const bool ring2_shaper = p.ring == 2 && (w2 == Wave::Sine || w2 == Wave::Triangle);
+    const F4 osc1_level = splat(p.osc1_level);
+    const F4 osc2_level = splat(p.osc2_level);
+    const F4 sub_level = splat(p.sub_level);
+    const F4 noise_level = splat(p.noise_level);
+
+    // An oscillator that is not processed contributes 0.
+    alignas(16) Lane8 out1{}, out2{}, ring{}, base{}, corr{}, phi{}, nz{}, mix{}, y{};
+    alignas(16) Lane8 amp = b.steady_amp;
+    alignas(16) Lane8 amp_l{}, amp_r{};
+    bool gains_dirty = true;
+
+    for (std::size_t j = 0; j < b.frames; ++j) {
+        if (j % REFRESH_FRAMES == 0 && any_moving) {
+            refresh(p, b);
+            gains_dirty |= b.any_pan;
+        }
+
+        // Envelopes and amplitudes.
+        if (!b.steady) {
+            for (std::size_t i = 0; i < LANES; ++i) {
+                const bool gate = v.gate[i] != 0;
+                float e1, e2;
+                if (b.envelopes_steady) {
+                    e1 = env1[i].level;
+                    e2 = env2[i].level;
+                } else {
+                    if (j == 0 && b.started[i] != 0) {
+                        env1[i].stage = AdsrStage::Attack;
+                        env2[i].stage = AdsrStage::Attack;
+                    }
+                    for (AdsrCore* e : {&env1[i], &env2[i]}) {
+                        if (e->exponential) {
+                            e->tick_exponential(gate);
+                        } else {
+                            e->tick_linear(gate);
+                        }
+                    }
+                    e1 = clampf(env1[i].level, 0.0f, 1.0f);
+                    e2 = clampf(env2[i].level, 0.0f, 1.0f);
+                }
+                smooth(amp_mod[i], b.amp_target[i], smooth_5ms);
+                float a = 0.0f;
+                if (v.active[i] != 0) {
+                    if (p.amp_gate != 0) {
+                        a = gate ? 1.0f : 0.0f;
+                    } else {
+                        a = std::max(0.0f, amp_mod[i] + b.w1[i] * e1 + b.w2[i] * e2);
+                    }
+                }
+                amp[i] = a * lane_gain[i];
+            }
+            gains_dirty = true;
+        }
+        if (gains_dirty) {
+            for (std::size_t h = 0; h < 8; h += 4) {
+                put(amp_l, h, at(amp, h) * at(b.gain_l, h));
+                put(amp_r, h, at(amp, h) * at(b.gain_r, h));
+            }
+            gains_dirty = false;
+        }
+
+        for (std::size_t r = 0; r < factor; ++r) {
+            // 1. Oscillators by cross-mod state.
+            if (sync) {
+                osc1.process_sync(osc2, w1, w2, b.pw1, b.pw2, out1, out2);
+            } else if (b.fm_active) {
+                if (b.any_xmod) {
+                    osc1.process_pm(osc2, b.xmod_amount, w1, w2, b.pw1, b.pw2, out1, out2);
+                } else {
+                    osc1.process_pm(osc2, p.fm_amount, w1, w2, b.pw1, b.pw2, out1, out2);
+                }
+                if (b.faded1) {
+                    for (std::size_t i = 0; i < LANES; ++i) phi[i] = osc1.pm_sample_phase(i);
+                    osc::fade_at(w1, phi, b.pw1, b.fade1, out1);
+                }
+            } else {
+                if (b.osc1_needed) osc1.process(w1, b.pw1, out1);
+                if (p.ring == 2) {
+                    if (ring2_shaper) {
+                        osc2.process(w2, b.pw2, out2);
+                        if (!ring2_valid) {
+                            for (std::size_t i = 0; i < LANES; ++i)
+                                ring2_state[i] = {finite_or_zero(8.0f * out2[i]),
+                                                  std::numeric_limits<float>::quiet_NaN()};
+                            ring2_valid = true;
+                        }
+                        for (std::size_t i = 0; i < LANES; ++i) {
+                            const float x = 8.0f * out2[i];
+                            const float x1 = ring2_state[i][0];
+                            float tail = std::numeric_limits<float>::quiet_NaN();
+                            float q;
+                            if (std::fabs(x) < 0.5f && std::fabs(x1) < 0.5f) {
+                                q = log_cosh_slope_series(x, x1);
+                            } else if (std::fabs(x - x1) < 0.001f) {
+                                q = std::tanh((x + x1) / 2.0f);
+                            } else {
+                                const float lx = log_tail(x);
+                                const float cached = ring2_state[i][1];
+                                const float lx1 = std::isnan(cached) ? log_tail(x1) : cached;
+                                q = ((std::fabs(x) - std::fabs(x1)) + (lx - lx1)) / (x - x1);
+                                tail = lx;
+                            }
+                            if (!std::isfinite(x)) tail = std::numeric_limits<float>::quiet_NaN();
+                            ring2_state[i] = {finite_or_zero(x), tail};
+                            ring[i] = RING2_GAIN * out1[i] * q;
+                        }
+                    } else {
+                        // Saw or Pulse: the shaper needs the jump apart from its corrections.
+                        osc2.process_parts(w2, b.pw2, out2, base, corr);
+                        for (std::size_t h = 0; h < 8; h += 4) {
+                            const F4 c = at(corr, h);
+                            const F4 q = w2 == Wave::Saw
+                                             ? qel_dsp::saturate(splat(8.0f) * at(base, h)) +
+                                                   splat(qel_dsp::SAT_PEAK) * c
+                                             : splat(qel_dsp::SAT_PEAK) * (at(base, h) + c);
+                            put(ring, h, (splat(RING2_GAIN) * at(out1, h)) * q);
+                        }
+                    }
+                } else {
+                    if (b.osc2_needed) osc2.process(w2, b.pw2, out2);
+                    if (p.ring == 1) {
+                        for (std::size_t h = 0; h < 8; h += 4) {
+                            const F4 a = at(out1, h);
+                            const F4 half = at(out2, h) * splat(0.5f);
+                            put(ring, h, diode(a + half) - diode(a - half));
+                        }
+                    }
+                }
+            }
+
+            // 2. Fades towards the fundamental (ring outputs already taken).
+            if (b.faded1 && !b.fm_active) osc1.fade(w1, b.pw1, b.fade1, out1);
+            if (b.faded2) {
+                if (sync) {
+                    // The master's output runs one sample late.
+                    for (std::size_t i = 0; i < LANES; ++i) {
+                        const float x = osc2.phase[i] - 2.0f * osc2.inc[i];
+                        phi[i] = x - std::floor(x);
+                    }
+                    osc::fade_at(w2, phi, b.pw2, b.fade2, out2);
+                } else {
+                    osc2.fade(w2, b.pw2, b.fade2, out2);
+                }
+            }
+
+            // 3. Mix.
+            const Lane8& first = p.ring != 0 ? ring : out1;
+            for (std::size_t h = 0; h < 8; h += 4)
+                put(mix, h, osc1_level * at(first, h) + osc2_level * at(out2, h));
+
+            // 4. Sub oscillator: a band-limited square an octave below.
+            if (p.sub_level != 0.0f) {
+                const Lane8& src_inc = sync ? osc2.inc : osc1.inc;
+                for (std::size_t h = 0; h < 8; h += 4) {
+                    const F4 inc = splat(0.5f) * at(src_inc, h);
+                    F4 ph = at(sub_phase, h) + inc;
+                    ph = select(ph >= splat(1.0f), ph - splat(1.0f), ph);
+                    ph = select(is_finite(ph), ph, splat(0.0f));
+                    put(sub_phase, h, ph);
+                    const waves::Parts sq = waves::pulse(ph, inc, splat(0.5f));
+                    F4 s = sq.naive + sq.corr;
+                    if (b.faded_sub) {
+                        const F4 fund = splat(FOUR_OVER_PI) * qel_dsp::fade_sin(ph);
+                        s = s + at(b.fade_sub.amount, h) * (at(b.fade_sub.gain, h) * fund - s);
+                    }
+                    put(mix, h, at(mix, h) + sub_level * s);
+                }
+            }
+
+            // 5. Noise.
+            if (p.noise_level != 0.0f) {
+                noise.tick(pink, nz.data());
+                for (std::size_t h = 0; h < 8; h += 4)
+                    put(mix, h, at(mix, h) + noise_level * at(nz, h));
+            }
+
+            // 6, 7. Filter, amplitude and pan.
+            filter.step(mix, y);
+            const std::size_t idx = j * factor + r;
+            const L8 yl = load8(y.data());
+            const L8 gl = load8(amp_l.data());
+            const L8 gr = load8(amp_r.data());
+            left[idx] += hsum(yl * gl);
+            right[idx] += hsum(yl * gr);
+        }
+
+        // End of the base frame.
+        filter.ramp();
+        for (float& a : age)
+            if (a < age_limit) a = std::min(a + frame_time, age_limit);
+        if (!b.envelopes_steady) {
+            for (std::size_t i = 0; i < LANES; ++i) {
+                if (v.active[i] == 0) continue;
+                if (v.gate[i] != 0) {
+                    lane_gain[i] = 1.0f;
+                    continue;
+                }
+                const bool idle1 = env1[i].stage == AdsrStage::Idle;
+                const bool idle2 = env2[i].stage == AdsrStage::Idle;
+                const bool finished = b.env1_amp && b.env2_amp ? idle1 && idle2
+                                      : b.env1_amp             ? idle1
+                                      : b.env2_amp             ? idle2
+                                                               : true;
+                if (!finished) continue;
+                lane_gain[i] -= b.lane_fade_step;
+                if (lane_gain[i] <= 0.0f) {
+                    v.active[i] = 0;
+                    lane_gain[i] = 1.0f;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace qel7d_engine::bank

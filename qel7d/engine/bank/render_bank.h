@@ -1,0 +1,195 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "qel7d/engine/params/matrix.h"
+#include "qel7d/engine/qel_dsp/adsr.h"
+#include "qel7d/engine/qel_dsp/noise.h"
+#include "qel7d/engine/qel_dsp/poly_oscillator.h"
+#include "qel7d/engine/qel_dsp/voice_filter.h"
+
+// Eight voices of one layer rendered together, one voice per vector lane: oscillators with their
+// cross-modulation, sub oscillator, noise, filter, envelopes, per-voice LFO 1, glide, the
+// modulation matrix evaluated per voice, amplitude and pan. Every per-voice value is an array of
+// eight (lane i of bank b is voice 8b + i of the layer).
+//
+// A RenderBank is a fixed-size value held inline by its layer. Construction runs on the thread
+// that activates the plug-in; everything else runs on the audio thread and never allocates,
+// locks or throws. It is never shared between threads.
+namespace qel7d_engine::bank {
+
+using Lane8 = std::array<float, 8>;
+using Wave = qel_dsp::poly::oscillator::Wave;
+
+// The per-voice LFO 1 of one lane.
+struct LaneLfo {
+    std::uint64_t rng = 0;      // xorshift state of the sample-and-hold shape
+    float control_rate = 0.0f;  // base rate / 32
+    float phase = 0.0f;         // [0, 1)
+    float step = 0.0f;          // phase advance per 32-frame control period
+    float held = 0.0f;          // sample-and-hold value, [-1, 1)
+};
+
+// The voice data of one bank, eight entries per list, owned by the layer's voice arrays. Only
+// `active` is written by the bank: it is cleared when a voice has faded out.
+struct LaneView {
+    std::span<const std::uint8_t, 8> note;  // key 0..127
+    std::span<const std::uint8_t, 8> gate;  // 1 while the note is held
+    std::span<const float, 8> velocity;
+    std::span<const float, 8> pressure;     // "Aftertouch"
+    std::span<const float, 8> note_random;  // "Note Rnd"
+    std::span<const float, 8> detune;       // cents
+    std::span<const float, 8> stack_pos;    // -1..1, "Stack Pos"
+    std::span<std::uint8_t, 8> active;      // allocated and sounding
+};
+
+// One control step's parameters of a layer, built by the layer on its stack and shared by its
+// four banks.
+struct RenderParams {
+    std::uint64_t xmod_mode = 0;  // 0 Off, 1 Sync, 2 FM, 3 Ring 1, 4 Ring 2
+    matrix::RouteList routes{};
+    const matrix::MatrixTable* slots = nullptr;  // raw slots, scanned for "Amp" routes; may be null
+    std::uint64_t factor = 2;                    // oversampling factor
+    float os_rate = 96000.0f;                    // base rate x factor, Hz
+    float osc1_level = 0.0f, osc2_level = 0.0f;  // 0..1
+    float sub_level = 0.0f, noise_level = 0.0f;  // 0..1
+    float pw1 = 0.5f, pw2 = 0.5f;                // 0.05..0.95
+    float osc1_offset = 0.0f, osc2_offset = 0.0f;  // semitones
+    float fm_amount = 0.0f;                        // 0 unless the mode is FM
+    float cutoff = 20000.0f;                       // Hz
+    float key_track = 0.0f;                        // 0..1
+    float resonance = 0.0f;                        // 0..1
+    float drive = 1.0f;
+    float pitch_offset = 0.0f;  // semitones added to every note
+    float lfo1_rate = 1.0f;     // Hz, tempo already resolved
+    float lfo1_delay = 0.0f, lfo1_fade = 0.0f;  // seconds
+    float lfo2 = 0.0f;                          // the layer's LFO 2 output
+    float glide = 0.0f;                         // seconds
+    float drift = 0.0f;
+    float spread = 0.0f;
+    float stack_gain = 1.0f;  // 1 / sqrt(voices per stack)
+    float mod_wheel = 0.0f, pitch_wheel = 0.0f;
+    std::uint8_t pink = 0;
+    std::uint8_t sync = 0;
+    std::uint8_t slope24 = 1;
+    std::uint8_t amp_gate = 0;  // amplitude follows the gate instead of the envelopes
+    std::uint8_t ring = 0;      // 0 none, 1 "Ring 1", 2 "Ring 2"
+    Wave osc1_wave = Wave::Saw, osc2_wave = Wave::Saw;
+    std::uint8_t filter_mode = 0;  // 0 LP, 1 HP, 2 BP, 3 Notch
+    std::uint8_t lfo1_shape = 0;   // 0 Sine, 1 Tri, 2 Saw+, 3 Saw-, 4 Square, 5 S&H
+};
+
+// trigger_lane flags and start kinds.
+inline constexpr std::uint32_t LFO1_FREE = 1u << 0;
+inline constexpr std::uint32_t OSC1_FREE = 1u << 8;
+inline constexpr std::uint32_t OSC2_FREE = 1u << 16;
+inline constexpr std::uint32_t LFO1_SHAPE_SHIFT = 24;
+inline constexpr std::uint32_t START_SINGLE = 0;
+inline constexpr std::uint32_t START_STACKED = 1;  // the given phase is used
+
+inline constexpr std::size_t LANES = 8;
+inline constexpr std::size_t CONTROL_FRAMES = 32;
+
+class RenderBank {
+public:
+    using AdsrCore = qel_dsp::adsr::AdsrCore;
+    using PolyOscillator = qel_dsp::poly::oscillator::PolyOscillator;
+
+    // Envelopes are usable once set_envelopes has run (the layer calls it right after building).
+    RenderBank(std::uint64_t seed, float rate) noexcept;
+
+    // Back to the state after construction except for the random character, the noise
+    // generators and design, the filter coefficients and the stored envelope settings.
+    void reset() noexcept;
+
+    // env: attack (s), decay (s), sustain (0..1), release (s). Re-derives every lane's envelopes
+    // from its latched time scale and sustain offset; levels and stages continue.
+    void set_envelopes(const std::array<float, 4>& env1, bool env1_exp,
+                       const std::array<float, 4>& env2, bool env2_exp, float drift) noexcept;
+
+    // A voice starts on `lane` (0..7; anything else is ignored). The next render starts its
+    // envelopes and latches its glide origin and modulation.
+    void trigger_lane(std::size_t lane, std::uint32_t flags, std::uint32_t start_kind,
+                      float phase) noexcept;
+
+    // One control block of at most 32 base frames: adds the eight voices into left and right
+    // (length = base frames x factor; the block has min(left, right) / factor frames) and clears
+    // the `active` entry of every voice that has faded out.
+    void render(const RenderParams& p, const LaneView& view, std::span<float> left,
+                std::span<float> right) noexcept;
+
+    // Test-only: renders with every shortcut off (silent banks, steady blocks, skipped
+    // oscillators and fades), which must not change the output beyond rounding.
+    void set_reference_mode(bool on) noexcept { reference_ = on; }
+
+    // ---- State (read by tests; written only by the operations above) ----
+    qel_dsp::noise::PolyNoise noise;
+    std::array<std::uint8_t, 8> glide_ready{};
+    std::array<std::uint8_t, 8> triggered{};
+    std::array<float, 4> env1_settings{};
+    std::array<float, 4> env2_settings{};
+    float drift = 0.0f;
+    bool env1_exp = false;
+    bool env2_exp = false;
+    std::array<AdsrCore, 8> env1{};
+    std::array<AdsrCore, 8> env2{};
+    alignas(16) Lane8 sub_phase{};
+    std::array<LaneLfo, 8> lfo1{};
+    alignas(16) Lane8 age{};  // seconds since the last note start, capped at delay + fade
+    alignas(16) Lane8 glide_note{};
+    alignas(16) Lane8 lane_gain{};
+    std::uint64_t seed = 0;
+    alignas(16) Lane8 var_time{};
+    alignas(16) Lane8 var_sustain{};
+    alignas(16) Lane8 var_cutoff{};
+    alignas(16) Lane8 var_res{};
+    alignas(16) Lane8 env1_time_scale{};
+    alignas(16) Lane8 env2_time_scale{};
+    alignas(16) Lane8 env1_sustain_offset{};
+    alignas(16) Lane8 env2_sustain_offset{};
+    alignas(16) Lane8 lfo1_rate_mod{};
+    std::array<std::array<float, 2>, 8> ring2_state{};  // (x1, cached tail or NaN)
+    bool ring2_valid = false;
+    // Coefficients (current and per-frame steps), stage states, mode and slope.
+    qel_dsp::filter::VoiceFilter filter;
+    alignas(16) Lane8 filter_g_target{};
+    alignas(16) Lane8 filter_k_target{};
+    alignas(16) Lane8 filter_drive_target{};
+    PolyOscillator osc1;
+    PolyOscillator osc2;
+    alignas(16) Lane8 pitch_mod_a{};
+    alignas(16) Lane8 pitch_mod_b{};
+    alignas(16) Lane8 sweep_mod_a{};
+    alignas(16) Lane8 sweep_mod_b{};
+    float smooth_block = 0.0f;
+    alignas(16) Lane8 pw1_mod{};
+    alignas(16) Lane8 pw2_mod{};
+    alignas(16) Lane8 xmod_amount_mod{};
+    alignas(16) Lane8 pan_mod{};
+    float smooth_5ms_16 = 0.0f;
+    alignas(16) Lane8 amp_mod{};
+    float smooth_5ms = 0.0f;
+    float rate = 0.0f;  // base rate, Hz
+
+private:
+    struct Block;
+
+    void seed_oscillators() noexcept;
+    void derive_lane(std::size_t lane) noexcept;
+    void advance_lfo1(const RenderParams& p, std::size_t frames) noexcept;
+    void advance_drift(float depth, std::size_t frames) noexcept;
+    // Control stage; false when the audio stage must not run.
+    bool control(const RenderParams& p, const LaneView& view, std::size_t frames,
+                 Block& b) noexcept;
+    void audio(const RenderParams& p, const LaneView& view, float* left, float* right,
+               Block& b) noexcept;
+    void refresh(const RenderParams& p, Block& b) noexcept;
+    void fade_targets_of(const RenderParams& p, std::size_t lane, Block& b) const noexcept;
+
+    std::uint32_t drift_frames_ = 0;  // base frames towards the next drift tick
+    bool reference_ = false;
+};
+
+}  // namespace qel7d_engine::bank

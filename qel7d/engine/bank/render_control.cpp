@@ -1,0 +1,448 @@
+// The control stage of a render: everything that is computed once per block.
+#include <algorithm>
+#include <cmath>
+
+#include "qel7d/engine/bank/block.h"
+#include "qel7d/engine/bank/render_bank.h"
+#include "qel7d/engine/qel_dsp/voice_math.h"
+
+namespace qel7d_engine::bank {
+
+namespace {
+
+using matrix::DestId;
+using matrix::SourceId;
+using qel_dsp::fast2;
+using qel_dsp::adsr::AdsrStage;
+namespace osc = qel_dsp::poly::oscillator;
+
+constexpr float EPS = 0.0001f;
+constexpr float NOTE0_HZ = 8.175799f;
+constexpr float PI = 3.14159274f;
+constexpr float SQRT2 = 1.41421354f;
+constexpr std::size_t SOURCES = 12;
+constexpr std::size_t DESTS = 15;
+constexpr osc::SineCoeffs PURE_SINE{};
+
+// NaN -> lo.
+float clampf(float v, float lo, float hi) noexcept { return v > lo ? (v < hi ? v : hi) : lo; }
+bool moved(float v) noexcept { return std::fabs(v) > EPS; }
+std::size_t dest(DestId d) noexcept { return static_cast<std::size_t>(d) - 1; }
+std::size_t src(SourceId s) noexcept { return static_cast<std::size_t>(s) - 1; }
+
+float lfo_shape(std::uint8_t shape, float p, float held) noexcept {
+    switch (shape) {
+        case 0: {
+            const float x = p - 0.5f;
+            const float y = 16.0f * x * (std::fabs(x) - 0.5f);
+            return y + 0.225f * y * (std::fabs(y) - 1.0f);
+        }
+        case 1: return 1.0f - 4.0f * std::fabs(p - 0.5f);
+        case 2: return 2.0f * p - 1.0f;
+        case 3: return 1.0f - 2.0f * p;
+        case 4: return p < 0.5f ? 1.0f : -1.0f;
+        case 5: return held;
+        default: return 0.0f;
+    }
+}
+
+// Brings a scale source into 0..1 by its scale mode, then shapes it.
+float scale_of(std::uint8_t mode, std::uint8_t shape, float s) noexcept {
+    switch (mode) {
+        case matrix::SCALE_HALF_UP: s = (s + 1.0f) * 0.5f; break;
+        case matrix::SCALE_ABSOLUTE: s = std::fabs(s); break;
+        case matrix::SCALE_BIPOLAR: s = 2.0f * s - 1.0f; break;
+        default: break;
+    }
+    s = clampf(s, 0.0f, 1.0f);
+    if (shape == matrix::SHAPE_EXP) return s * s;
+    if (shape == matrix::SHAPE_LOG) return std::sqrt(s);
+    return s;
+}
+
+float curve_of(std::uint8_t polarity, std::uint8_t shape, float v) noexcept {
+    return matrix::apply_shape(shape, matrix::apply_polarity(polarity, v));
+}
+
+// tan(w) / (1 + tan(w)) from fixed Taylor polynomials of sin and cos, w = pi f / os_rate.
+float one_pole_gain(float f, float os_rate) noexcept {
+    const float w = PI * f / os_rate;
+    const float w2 = w * w;
+    const float s =
+        w * (1.0f +
+             w2 * (-1.0f / 6.0f +
+                   w2 * (1.0f / 120.0f +
+                         w2 * (-1.0f / 5040.0f + w2 * (1.0f / 362880.0f + w2 * -2.5052108e-8f)))));
+    const float c =
+        1.0f +
+        w2 * (-0.5f +
+              w2 * (1.0f / 24.0f +
+                    w2 * (-1.0f / 720.0f +
+                          w2 * (1.0f / 40320.0f + w2 * (-1.0f / 3628800.0f + w2 * 2.0876756e-9f)))));
+    return clampf(s / (c + s), 0.00001f, 0.999f);
+}
+
+// A one-pole target jump or step stores 0 rather than a non-finite value.
+float finite_or_zero(float v) noexcept { return std::isfinite(v) ? v : 0.0f; }
+
+struct AmpSlot {
+    float depth;
+    std::uint8_t source;  // zero-based
+    bool has_scale;
+    std::uint8_t scale_source;  // zero-based
+    std::uint8_t scale_mode, scale_shape, curve_polarity, curve_shape;
+};
+
+}  // namespace
+
+void RenderBank::advance_lfo1(const RenderParams& p, std::size_t frames) noexcept {
+    // A short sub-block moves the phase by its share of a 32-frame control period.
+    const float share = static_cast<float>(frames) / static_cast<float>(CONTROL_FRAMES);
+    for (LaneLfo& l : lfo1) {
+        const float octaves = clampf(lfo1_rate_mod[&l - lfo1.data()], -2.0f, 2.0f);
+        const float hz = clampf(std::exp2(octaves) * p.lfo1_rate, 0.001f, 40.0f);
+        l.step = hz / l.control_rate;
+        l.phase += l.step * share;
+        if (l.phase >= 1.0f) {
+            l.phase -= 1.0f;
+            l.rng ^= l.rng << 13;
+            l.rng ^= l.rng >> 7;
+            l.rng ^= l.rng << 17;
+            l.held = static_cast<float>(static_cast<std::int64_t>(l.rng)) * 0x1p-63f;
+        }
+    }
+}
+
+void RenderBank::advance_drift(float depth, std::size_t frames) noexcept {
+    if (!(depth > 0.0f)) {
+        osc1.tick_drift(depth);
+        osc2.tick_drift(depth);
+        return;
+    }
+    // The walk steps once per 32 base frames however the host cuts the blocks.
+    drift_frames_ += static_cast<std::uint32_t>(frames);
+    while (drift_frames_ >= CONTROL_FRAMES) {
+        drift_frames_ -= static_cast<std::uint32_t>(CONTROL_FRAMES);
+        osc1.tick_drift(depth);
+        osc2.tick_drift(depth);
+    }
+}
+
+void RenderBank::fade_targets_of(const RenderParams& p, std::size_t i, Block& b) const noexcept {
+    const auto set = [i](FadeTargets& t, bool on, float inc, float os_rate) {
+        const osc::FadeTarget f = on ? osc::fade_target(inc, os_rate) : osc::FadeTarget{0.0f, 1.0f};
+        t.amount[i] = f.amount;
+        t.gain[i] = f.gain;
+    };
+    set(b.fade1,
+        p.osc1_wave != Wave::Sine && p.ring == 0 && p.sync == 0 && p.osc1_level != 0.0f,
+        osc1.inc[i], p.os_rate);
+    set(b.fade2, p.osc2_wave != Wave::Sine && p.osc2_level != 0.0f, osc2.inc[i], p.os_rate);
+    const float sub_inc = 0.5f * (p.sync != 0 ? osc2.inc[i] : osc1.inc[i]);
+    set(b.fade_sub, p.sub_level != 0.0f, sub_inc, p.os_rate);
+}
+
+bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n,
+                         Block& b) noexcept {
+    const std::size_t factor = p.factor > 0 ? static_cast<std::size_t>(p.factor) : 1;
+    const float base_rate = p.os_rate / static_cast<float>(factor);
+    b.frames = n;
+    b.base_rate = base_rate;
+
+    // 1. LFO 1 (with last block's rate routes) and 2. drift.
+    advance_lfo1(p, n);
+    for (std::size_t i = 0; i < LANES; ++i)
+        b.lfo_out[i] = lfo_shape(p.lfo1_shape, lfo1[i].phase, lfo1[i].held);
+    advance_drift(p.drift, n);
+
+    // 3. A bank with nothing sounding and nothing starting only ages.
+    bool any_active = false;
+    for (std::size_t i = 0; i < LANES; ++i) any_active |= v.active[i] != 0 || triggered[i] != 0;
+    const float age_limit = p.lfo1_delay + p.lfo1_fade;
+    if (!any_active && !reference_) {
+        const float dt = static_cast<float>(n) / base_rate;
+        for (float& a : age)
+            if (a < age_limit) a = std::min(a + dt, age_limit);
+        return false;
+    }
+
+    // 4. Glide.
+    const float glide_c =
+        p.glide > 0.0f ? 1.0f - std::exp(-(static_cast<float>(n) / base_rate) / p.glide) : 1.0f;
+
+    // 5. "Amp" routes come from the raw slots.
+    AmpSlot amp_slots[matrix::SLOT_COUNT];
+    std::size_t amp_count = 0;
+    if (p.slots != nullptr) {
+        for (const matrix::MatrixSlot& s : *p.slots) {
+            if (!s.enabled || s.dest != DestId::Amp || s.source == SourceId::None || s.depth == 0.0f)
+                continue;
+            const bool has_scale = s.scale_source != SourceId::None;
+            amp_slots[amp_count++] = {
+                s.depth,
+                static_cast<std::uint8_t>(src(s.source)),
+                has_scale,
+                static_cast<std::uint8_t>(has_scale ? src(s.scale_source) : 0),
+                matrix::scale_mode_of(s.scale_polarity, s.scale_source),
+                s.scale_shape,
+                s.curve_polarity,
+                s.curve_shape};
+            b.env1_amp |= s.source == SourceId::Env1;
+            b.env2_amp |= s.source == SourceId::Env2;
+        }
+    }
+
+    // 6. Sources of every lane.
+    float sources[SOURCES][LANES];
+    for (std::size_t i = 0; i < LANES; ++i) {
+        const float a = age[i];
+        float lfo_gain = 0.0f;
+        if (!(p.lfo1_delay > a)) lfo_gain = p.lfo1_fade <= 0.0f ? 1.0f : std::min((a - p.lfo1_delay) / p.lfo1_fade, 1.0f);
+        sources[src(SourceId::Env1)][i] = env1[i].level;
+        sources[src(SourceId::Env2)][i] = env2[i].level;
+        sources[src(SourceId::Lfo1)][i] = b.lfo_out[i] * lfo_gain;
+        sources[src(SourceId::Lfo2)][i] = p.lfo2;
+        sources[src(SourceId::Velocity)][i] = v.velocity[i];
+        sources[src(SourceId::Key)][i] = (static_cast<float>(v.note[i]) - 60.0f) / 12.0f;
+        sources[src(SourceId::ModWheel)][i] = p.mod_wheel;
+        sources[src(SourceId::PitchWheel)][i] = p.pitch_wheel;
+        sources[src(SourceId::Aftertouch)][i] = v.pressure[i];
+        sources[src(SourceId::NoteRnd)][i] = v.note_random[i];
+        sources[src(SourceId::Spread)][i] = p.spread * v.stack_pos[i];
+        sources[src(SourceId::StackPos)][i] = v.stack_pos[i];
+    }
+
+    // 7. Routes in list order.
+    float sums[DESTS][LANES] = {};
+    const std::size_t route_count = std::min(p.routes.count, matrix::ROUTE_CAPACITY);
+    for (std::size_t r = 0; r < route_count; ++r) {
+        const matrix::Route& route = p.routes.routes[r];
+        if (route.source >= SOURCES || route.dest >= DESTS) continue;
+        const bool scaled = route.has_scale && route.scale_source < SOURCES;
+        for (std::size_t i = 0; i < LANES; ++i) {
+            const float scale =
+                scaled ? scale_of(route.scale_mode, route.scale_shape, sources[route.scale_source][i])
+                       : 1.0f;
+            const float value = curve_of(route.curve_polarity, route.curve_shape, sources[route.source][i]);
+            sums[route.dest][i] += route.depth * scale * value;
+        }
+    }
+
+    // 8. Per lane.
+    const bool fm_mode = p.xmod_mode == 2;
+    Lane8 fc{}, res{};
+    for (std::size_t i = 0; i < LANES; ++i) {
+        const auto S = [&](DestId d) { return sums[dest(d)][i]; };
+        const bool active = v.active[i] != 0;
+        const bool starts = triggered[i] != 0;
+        const auto key = static_cast<float>(v.note[i]);
+        // a, b. Note and glide.
+        if (starts) {
+            if (p.glide <= 0.0f || glide_ready[i] == 0) glide_note[i] = key;
+            glide_ready[i] = 1;
+        }
+        glide_note[i] = finite_or_zero(glide_note[i] + (key - glide_note[i]) * glide_c);
+        // c. Oscillator notes.
+        const float base_note = glide_note[i] + p.pitch_offset;
+        b.note1[i] = base_note + p.osc1_offset + v.detune[i] / 100.0f + osc1.drift[i];
+        b.note2[i] = base_note + p.osc2_offset + v.detune[i] / 100.0f + osc2.drift[i];
+        // d. Targets.
+        b.pitch_target[i] = S(DestId::Pitch);
+        b.sweep_target[i] = S(DestId::CrossModSweep);
+        b.pw1_target[i] = S(DestId::Osc1Pwm) + S(DestId::PwmBoth);
+        b.pw2_target[i] = S(DestId::Osc2Pwm) + S(DestId::PwmBoth);
+        b.xmod_target[i] = fm_mode ? S(DestId::CrossModAmt) : 0.0f;
+        b.pan_target[i] = clampf(S(DestId::Pan), -1.0f, 1.0f);
+        // e. Amplitude routes: plain envelope routes become weights, the rest the amp target.
+        float w1 = 0.0f, w2 = 0.0f, amp_target = 0.0f;
+        for (std::size_t k = 0; k < amp_count; ++k) {
+            const AmpSlot& a = amp_slots[k];
+            const float scale =
+                a.has_scale ? scale_of(a.scale_mode, a.scale_shape, sources[a.scale_source][i]) : 1.0f;
+            const float g = a.depth * scale;
+            const bool plain = a.curve_polarity == 0 && a.curve_shape == 0;
+            if (plain && a.source == src(SourceId::Env1)) {
+                w1 += g;
+            } else if (plain && a.source == src(SourceId::Env2)) {
+                w2 += g;
+            } else {
+                amp_target += g * curve_of(a.curve_polarity, a.curve_shape, sources[a.source][i]);
+            }
+        }
+        b.w1[i] = w1;
+        b.w2[i] = w2;
+        b.amp_target[i] = amp_target;
+        // f. Rate routes act on the next block.
+        lfo1_rate_mod[i] = finite_or_zero(S(DestId::Lfo1Rate));
+        // g. A note start latches its envelope scaling and drops the old note's modulation.
+        if (starts) {
+            const float k1 = std::exp2(clampf(S(DestId::Env1Scale), -1.0f, 1.0f));
+            const float k2 = std::exp2(clampf(S(DestId::Env2Scale), -1.0f, 1.0f));
+            const float o1 = finite_or_zero(S(DestId::Env1Sustain));
+            const float o2 = finite_or_zero(S(DestId::Env2Sustain));
+            if (k1 != env1_time_scale[i] || k2 != env2_time_scale[i] ||
+                o1 != env1_sustain_offset[i] || o2 != env2_sustain_offset[i]) {
+                env1_time_scale[i] = k1;
+                env2_time_scale[i] = k2;
+                env1_sustain_offset[i] = o1;
+                env2_sustain_offset[i] = o2;
+                derive_lane(i);
+            }
+            pitch_mod_a[i] = pitch_mod_b[i] = finite_or_zero(b.pitch_target[i]);
+            sweep_mod_a[i] = sweep_mod_b[i] = finite_or_zero(b.sweep_target[i]);
+            pw1_mod[i] = finite_or_zero(b.pw1_target[i]);
+            pw2_mod[i] = finite_or_zero(b.pw2_target[i]);
+            xmod_amount_mod[i] = finite_or_zero(b.xmod_target[i]);
+            pan_mod[i] = finite_or_zero(b.pan_target[i]);
+            amp_mod[i] = finite_or_zero(amp_target);
+        }
+        // i. Moving flags.
+        if (active) {
+            b.pw_moving[i] = moved(pw1_mod[i]) || moved(b.pw1_target[i] - pw1_mod[i]) ||
+                             moved(b.pw2_target[i] - pw2_mod[i]) || moved(pw2_mod[i]);
+            b.pan_moving[i] = moved(pan_mod[i]) || moved(b.pan_target[i] - pan_mod[i]);
+        }
+        // j, k. Pulse widths and cross-mod amount.
+        b.pw1[i] = clampf(p.pw1 + pw1_mod[i], 0.05f, 0.95f);
+        b.pw2[i] = clampf(p.pw2 + pw2_mod[i], 0.05f, 0.95f);
+        b.xmod_amount[i] = std::max(p.fm_amount + xmod_amount_mod[i], 0.0f);
+        if (fm_mode && active)
+            b.xmod_moving[i] = moved(xmod_amount_mod[i]) ||
+                               moved(S(DestId::CrossModAmt) - xmod_amount_mod[i]);
+        // l. Pitch moving.
+        if (active)
+            b.pitch_moving[i] = moved(b.pitch_target[i]) || moved(pitch_mod_b[i]) ||
+                                moved(b.sweep_target[i]) || moved(pitch_mod_a[i]) ||
+                                moved(sweep_mod_b[i]) || moved(sweep_mod_a[i]);
+        // m, n. Increments without the "Pitch" route, and sine shapers.
+        const float f1 = NOTE0_HZ * fast2(b.note1[i] / 12.0f);
+        const float f2 = NOTE0_HZ * fast2(b.note2[i] / 12.0f);
+        osc1.inc[i] = f1 / p.os_rate;
+        osc2.inc[i] = f2 / p.os_rate;
+        if (p.osc1_wave == Wave::Sine)
+            osc1.sine.set(i, fm_mode ? PURE_SINE : osc1.profiles[i].at(osc1.inc[i] * p.os_rate));
+        if (p.osc2_wave == Wave::Sine)
+            osc2.sine.set(i, fm_mode ? PURE_SINE : osc2.profiles[i].at(osc2.inc[i] * p.os_rate));
+        // o, p. Cutoff and resonance.
+        const float note_track = p.key_track * (static_cast<float>(v.note[i]) - 12.0f);
+        const float drift_track = p.key_track * 0.5f * (osc1.drift[i] + osc2.drift[i]);
+        fc[i] = p.cutoff * fast2((S(DestId::Cutoff) + note_track + drift_track +
+                                  0.03f * p.drift * var_cutoff[i]) /
+                                 12.0f);
+        res[i] = clampf(p.resonance + S(DestId::Resonance), 0.0f, 1.0f) *
+                 (1.0f + 0.07f * p.drift * var_res[i]);
+    }
+    for (std::size_t i = 0; i < LANES; ++i) {
+        b.any_pitch |= b.pitch_moving[i] != 0;
+        b.any_pw |= b.pw_moving[i] != 0;
+        b.any_xmod |= b.xmod_moving[i] != 0;
+        b.any_pan |= b.pan_moving[i] != 0;
+    }
+
+    // 9, 10. Filter targets and their per-frame ramps.
+    for (std::size_t i = 0; i < LANES; ++i) {
+        const float f = clampf(fc[i], 5.0f, 0.45f * p.os_rate);
+        filter_g_target[i] = one_pole_gain(f, p.os_rate);
+        filter_k_target[i] = 4.2f * clampf(res[i], 0.0f, 1.0f);
+        filter_drive_target[i] = p.drive > 0.0f ? p.drive : 0.0f;
+    }
+    const float per_frame = n >= 2 ? 1.0f / static_cast<float>(n) : 0.0f;
+    for (std::size_t i = 0; i < LANES; ++i) {
+        if (n < 2) {
+            filter.filter_g[i] = filter_g_target[i];
+            filter.filter_k[i] = filter_k_target[i];
+            filter.filter_drive[i] = filter_drive_target[i];
+            filter.filter_g_step[i] = filter.filter_k_step[i] = filter.filter_drive_step[i] = 0.0f;
+        } else {
+            filter.filter_g_step[i] = (filter_g_target[i] - filter.filter_g[i]) * per_frame;
+            filter.filter_k_step[i] = (filter_k_target[i] - filter.filter_k[i]) * per_frame;
+            filter.filter_drive_step[i] = (filter_drive_target[i] - filter.filter_drive[i]) * per_frame;
+        }
+    }
+    // 11. Mode and slope.
+    filter.filter_mode = static_cast<qel_dsp::filter::FilterMode>(std::min<std::uint8_t>(p.filter_mode, 3));
+    filter.filter_slope24 = p.slope24 != 0;
+
+    // 12. Started lanes.
+    b.started = triggered;
+    triggered.fill(0);
+    bool any_started = false;
+    for (std::uint8_t s : b.started) any_started |= s != 0;
+
+    // 13. Pan gains.
+    for (std::size_t i = 0; i < LANES; ++i) {
+        const float angle = (clampf(pan_mod[i], -1.0f, 1.0f) + 1.0f) * (PI / 4.0f);
+        b.gain_l[i] = std::cos(angle) * SQRT2 * p.stack_gain;
+        b.gain_r[i] = std::sin(angle) * SQRT2 * p.stack_gain;
+    }
+
+    // 14. A new run of Ring 2 on a Sine or Triangle starts its shaper afresh.
+    if (!(p.ring == 2 && (p.osc2_wave == Wave::Sine || p.osc2_wave == Wave::Triangle)))
+        ring2_valid = false;
+
+    // 15. Noise design follows the factor.
+    if (noise.rate.factor != factor) noise.set_rate(qel_dsp::noise::NoiseRate::at(factor));
+
+    // 16. Oscillators needed.
+    b.fm_active = p.fm_amount != 0.0f || b.any_xmod;
+    if (p.sync != 0) {
+        b.osc1_needed = b.osc2_needed = true;
+    } else {
+        b.osc1_needed = p.sub_level != 0.0f || p.osc1_level != 0.0f || p.ring != 0 || b.fm_active;
+        b.osc2_needed = p.ring != 0 || b.fm_active || p.osc2_level != 0.0f;
+        osc1.sync.primed.fill(0.0f);
+        osc2.sync.primed.fill(0.0f);
+    }
+    if (reference_) b.osc1_needed = b.osc2_needed = true;
+
+    // 17. Steady blocks. An envelope counts as steady only while it sits exactly on its sustain
+    // level, so a sustain change made during a held note is still ticked in.
+    bool env_steady = !any_started && !reference_;
+    bool steady = env_steady;
+    for (std::size_t i = 0; i < LANES && env_steady; ++i) {
+        if (v.active[i] == 0) continue;
+        const auto sits = [](const AdsrCore& e) {
+            return e.stage == AdsrStage::Sustain && e.level == e.sustain;
+        };
+        env_steady = v.gate[i] != 0 && sits(env1[i]) && sits(env2[i]);
+        steady = env_steady && steady && !moved(amp_mod[i] - b.amp_target[i]);
+    }
+    b.envelopes_steady = env_steady;
+    b.steady = env_steady && steady;
+    if (b.steady) {
+        for (std::size_t i = 0; i < LANES; ++i) {
+            float a = 0.0f;
+            if (v.active[i] != 0) {
+                if (p.amp_gate != 0) {
+                    a = v.gate[i] != 0 ? 1.0f : 0.0f;
+                } else {
+                    a = std::max(0.0f, amp_mod[i] + b.w1[i] * env1[i].level + b.w2[i] * env2[i].level);
+                }
+            }
+            b.steady_amp[i] = a * lane_gain[i];
+        }
+    }
+
+    // 18. Fade targets.
+    for (std::size_t i = 0; i < LANES; ++i) {
+        if (v.active[i] != 0) {
+            fade_targets_of(p, i, b);
+        } else {
+            b.fade1.amount[i] = b.fade2.amount[i] = b.fade_sub.amount[i] = 0.0f;
+            b.fade1.gain[i] = b.fade2.gain[i] = b.fade_sub.gain[i] = 1.0f;
+        }
+        b.faded1 |= b.fade1.amount[i] > 0.0f;
+        b.faded2 |= b.fade2.amount[i] > 0.0f;
+        b.faded_sub |= b.fade_sub.amount[i] > 0.0f;
+    }
+    if (reference_) b.faded1 = b.faded2 = b.faded_sub = true;
+
+    b.sweep1 = p.xmod_mode == 2 ? 0.0f : 1.0f;
+    b.sweep2 = p.xmod_mode == 1 ? 0.0f : 1.0f;
+    b.lane_fade_step = 1.0f / (0.008f * base_rate);
+
+    // 19. Less than one base frame: nothing to render.
+    return n > 0;
+}
+
+}  // namespace qel7d_engine::bank

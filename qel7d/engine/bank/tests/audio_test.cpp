@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "qel7d/engine/bank/tests/bank_fixture.h"
+
+namespace {
+
+using namespace bank_test;
+using qel7d_engine::qel_dsp::adsr::AdsrStage;
+
+TEST(AudioTest, AddsIntoEverySampleOfTheBlockAtEachFactor) {
+    for (std::uint64_t factor : {2u, 4u, 8u}) {
+        SCOPED_TRACE(factor);
+        Patch patch(factor);
+        RenderBank a = make_bank();
+        Voices va;
+        va.start(a, 0, 60);
+        va.start(a, 5, 67);
+        RenderBank b = a;
+        Voices vb = va;
+        const std::size_t len = 32 * factor;
+        const std::size_t extra = factor - 1;  // not a whole base frame
+        std::vector<float> l(len + extra, 1.0f), r(len + extra, -1.0f);
+        a.render(patch.p, va.view(), l, r);
+        const Out fresh = render(b, patch.p, vb);
+        for (std::size_t k = 0; k < len; ++k) {
+            ASSERT_EQ(l[k], 1.0f + fresh.l[k]) << k;
+            ASSERT_EQ(r[k], -1.0f + fresh.r[k]) << k;
+        }
+        for (std::size_t k = len; k < len + extra; ++k) EXPECT_EQ(l[k], 1.0f);
+        EXPECT_NE(fresh.l[len - 1], 0.0f);  // the last sample belongs to the block
+        EXPECT_NE(fresh.l[1], fresh.l[0]);
+    }
+}
+
+TEST(AudioTest, EnvelopesStartInFrameZeroOnly) {
+    RenderBank b = make_bank(7, 0.01f);
+    Patch patch;
+    Voices v;
+    v.start(b, 2, 60);
+    render(b, patch.p, v);
+    EXPECT_EQ(b.env1[2].stage, AdsrStage::Attack);
+    EXPECT_FLOAT_EQ(b.env1[2].level, 32.0f / (0.01f * RATE));
+    render(b, patch.p, v, 16);
+    EXPECT_FLOAT_EQ(b.env2[2].level, 48.0f / (0.01f * RATE));
+}
+
+// Renders until lane 0 stops being active; returns the frames after the release.
+int frames_to_end(RenderBank& b, const Patch& patch, Voices& v, int limit = 100000) {
+    v.gate[0] = 0;
+    int frames = 0;
+    while (v.active[0] != 0 && frames < limit) {
+        render(b, patch.p, v, 1);
+        ++frames;
+    }
+    return frames;
+}
+
+TEST(AudioTest, VoiceEndsFadeAfterTheEnvelopesThatFeedTheAmp) {
+    struct Case {
+        const char* name;
+        SourceId amp_source;  // None: no envelope route to "Amp"
+        int min_frames, max_frames;
+    };
+    // Release 0.02 s (960 frames) on both envelopes; the fade itself is 8 ms (384 frames).
+    const Case cases[] = {{"no env route", SourceId::None, 384, 384},
+                          {"env 1 route", SourceId::Env1, 960 + 384 - 2, 960 + 384 + 2},
+                          {"env 2 route", SourceId::Env2, 960 + 384 - 2, 960 + 384 + 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Patch patch;
+        patch.slots[0] = c.amp_source == SourceId::None ? slot(SourceId::Velocity, DestId::Amp, 1.0f)
+                                                        : slot(c.amp_source, DestId::Amp, 1.0f);
+        patch.compile();
+        RenderBank b = make_bank();
+        Voices v;
+        v.start(b, 0, 60);
+        for (int k = 0; k < 10; ++k) render(b, patch.p, v);
+        const int frames = frames_to_end(b, patch, v);
+        EXPECT_GE(frames, c.min_frames);
+        EXPECT_LE(frames, c.max_frames);
+        EXPECT_EQ(b.lane_gain[0], 1.0f);
+    }
+}
+
+TEST(AudioTest, AmpGateFollowsTheGate) {
+    Patch patch;
+    patch.p.amp_gate = 1;
+    RenderBank b = make_bank(7, 10.0f);  // an attack far too slow to be heard
+    Voices v;
+    v.start(b, 0, 60);
+    render(b, patch.p, v);
+    RenderBank quiet = b;
+    Voices qv = v;
+    const Out held = render(b, patch.p, v);
+    float level = 0.0f;
+    for (float x : held.l) level = std::max(level, std::fabs(x));
+    EXPECT_GT(level, 0.1f);
+    qv.gate[0] = 0;
+    const Out released = render(quiet, patch.p, qv);
+    for (float x : released.l) EXPECT_EQ(x, 0.0f);
+}
+
+TEST(AudioTest, SilentSourcesDoNotAdvance) {
+    Patch patch;
+    patch.p.osc1_level = 0.0f;
+    patch.p.osc2_level = 0.5f;
+    RenderBank b = make_bank();
+    Voices v;
+    v.start(b, 0, 60);
+    const auto noise = b.noise.state;
+    const float phase1 = b.osc1.phase[0];
+    render(b, patch.p, v);
+    EXPECT_EQ(b.noise.state, noise);
+    EXPECT_EQ(b.sub_phase[0], 0.0f);
+    EXPECT_EQ(b.osc1.phase[0], phase1);
+    EXPECT_NE(b.osc2.phase[0], phase1);
+    patch.p.noise_level = 0.1f;
+    patch.p.sub_level = 0.1f;
+    render(b, patch.p, v);
+    EXPECT_NE(b.noise.state, noise);
+    EXPECT_GT(b.sub_phase[0], 0.0f);
+}
+
+TEST(AudioTest, SweepBendsTheOscillatorsOfEachMode) {
+    struct Case {
+        std::uint64_t mode;
+        float osc1, osc2;  // octaves of bend
+    };
+    for (const Case& c : {Case{0, 1, 1}, Case{1, 1, 0}, Case{2, 0, 1}, Case{3, 1, 1}, Case{4, 1, 1}}) {
+        SCOPED_TRACE(c.mode);
+        Patch patch;
+        patch.slots[1] = slot(SourceId::ModWheel, DestId::CrossModSweep, 0.25f);  // 12 semitones
+        patch.compile();
+        patch.p.xmod_mode = c.mode;
+        patch.p.sync = c.mode == 1;
+        patch.p.ring = c.mode == 3 ? 1 : c.mode == 4 ? 2 : 0;
+        patch.p.fm_amount = c.mode == 2 ? 0.5f : 0.0f;
+        patch.p.mod_wheel = 1.0f;
+        RenderBank b = make_bank();
+        Voices v;
+        v.start(b, 0, 60);
+        const float base = 8.175799f * 32.0f / patch.p.os_rate;  // note 60, near enough
+        for (int k = 0; k < 8; ++k) render(b, patch.p, v);
+        EXPECT_NEAR(std::log2(b.osc1.inc[0] / base), c.osc1, 0.01f);
+        EXPECT_NEAR(std::log2(b.osc2.inc[0] / base), c.osc2, 0.01f);
+    }
+}
+
+TEST(AudioTest, SustainChangeDuringAHeldNoteIsHeard) {
+    Patch patch;
+    RenderBank b = make_bank(7, 0.001f, 0.001f, 0.7f);
+    Voices v;
+    v.start(b, 0, 60);
+    for (int k = 0; k < 10; ++k) render(b, patch.p, v);
+    ASSERT_EQ(b.env2[0].stage, AdsrStage::Sustain);
+    b.set_envelopes({0.001f, 0.001f, 0.3f, 0.02f}, false, {0.001f, 0.001f, 0.3f, 0.02f}, false, 0.0f);
+    render(b, patch.p, v);
+    EXPECT_EQ(b.env2[0].level, 0.3f);
+}
+
+TEST(AudioTest, NonFiniteModulationDoesNotPoisonTheBank) {
+    Patch patch;
+    patch.p.xmod_mode = 4;
+    patch.p.ring = 2;
+    patch.p.osc2_wave = Wave::Sine;
+    patch.p.sub_level = 0.5f;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (DestId d : {DestId::Pitch, DestId::Amp, DestId::PwmBoth, DestId::Pan, DestId::CrossModSweep})
+        patch.slots[static_cast<std::size_t>(d)] = slot(SourceId::Velocity, d, nan);
+    patch.compile();
+    RenderBank b = make_bank();
+    Voices v;
+    v.start(b, 0, 60);
+    for (int k = 0; k < 4; ++k) render(b, patch.p, v);
+    Patch good;
+    good.p.xmod_mode = 4;
+    good.p.ring = 2;
+    good.p.osc2_wave = Wave::Sine;
+    for (int k = 0; k < 4; ++k) render(b, good.p, v);
+    const Out o = render(b, good.p, v);
+    for (float x : o.l) ASSERT_TRUE(std::isfinite(x));
+    EXPECT_TRUE(std::isfinite(b.pitch_mod_b[0]));
+    EXPECT_TRUE(std::isfinite(b.amp_mod[0]));
+}
+
+}  // namespace

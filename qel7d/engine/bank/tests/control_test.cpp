@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "qel7d/engine/bank/tests/bank_fixture.h"
+#include "qel7d/engine/qel_dsp/voice_math.h"
+
+namespace {
+
+using namespace bank_test;
+using qel7d_engine::qel_dsp::fast2;
+
+struct ControlTest : ::testing::Test {
+    RenderBank bank = make_bank();
+    Patch patch;
+    Voices v;
+};
+
+TEST_F(ControlTest, NoteSixtyNineIsNearlyFourForty) {
+    v.start(bank, 0, 69);
+    render(bank, patch.p, v);
+    const float hz = 8.175799f * fast2(5.75f);
+    EXPECT_NEAR(hz, 439.992f, 0.001f);
+    EXPECT_EQ(bank.osc1.inc[0], hz / patch.p.os_rate);
+    EXPECT_EQ(bank.osc2.inc[0], hz / patch.p.os_rate);
+}
+
+TEST_F(ControlTest, LfoAdvancesByShareOfControlPeriod) {
+    patch.p.lfo1_rate = 5.0f;
+    v.start(bank, 0, 60);
+    render(bank, patch.p, v, 32);
+    EXPECT_FLOAT_EQ(bank.lfo1[0].phase, 5.0f / 1500.0f);
+    EXPECT_FLOAT_EQ(bank.lfo1[0].step, 5.0f / 1500.0f);
+    // Sub-blocks move it by their share, so two halves make one period.
+    render(bank, patch.p, v, 16);
+    EXPECT_FLOAT_EQ(bank.lfo1[0].phase, 1.5f * 5.0f / 1500.0f);
+    render(bank, patch.p, v, 16);
+    EXPECT_FLOAT_EQ(bank.lfo1[0].phase, 2.0f * 5.0f / 1500.0f);
+}
+
+TEST_F(ControlTest, LfoRateRoutesAreLimited) {
+    struct Case {
+        float rate, depth, step;
+    };
+    // Two routes of 0.75 x 2 octaves each: 3 octaves, limited to 2 (x4), then to 40 Hz.
+    for (const Case& c : {Case{5.0f, 0.75f, 20.0f / 1500.0f}, Case{15.0f, 0.75f, 40.0f / 1500.0f},
+                          Case{0.0001f, -0.75f, 0.001f / 1500.0f}}) {
+        RenderBank b = make_bank();
+        patch.slots[1] = slot(SourceId::ModWheel, DestId::Lfo1Rate, c.depth);
+        patch.slots[2] = slot(SourceId::ModWheel, DestId::Lfo1Rate, c.depth);
+        patch.compile();
+        patch.p.mod_wheel = 1.0f;
+        patch.p.lfo1_rate = c.rate;
+        v.start(b, 0, 60);
+        render(b, patch.p, v);
+        EXPECT_FLOAT_EQ(b.lfo1_rate_mod[0], 4.0f * c.depth);
+        render(b, patch.p, v);
+        EXPECT_FLOAT_EQ(b.lfo1[0].step, c.step);
+    }
+}
+
+TEST_F(ControlTest, LfoDelayAndFadeGainAndScaledRoutes) {
+    // A square LFO 1 reads +1 in its first half cycle; the rate route shows the source.
+    patch.slots[1] = slot(SourceId::Lfo1, DestId::Lfo1Rate, 0.5f);
+    patch.compile();
+    patch.p.lfo1_shape = 4;
+    patch.p.lfo1_rate = 0.01f;
+    patch.p.lfo1_delay = 0.5f;
+    patch.p.lfo1_fade = 1.0f;
+    v.start(bank, 0, 60, 1.0f, 4u << LFO1_SHAPE_SHIFT);
+    for (const auto& [age, gain] : {std::pair{0.0f, 0.0f}, {0.4f, 0.0f}, {1.0f, 0.5f}, {1.5f, 1.0f}}) {
+        bank.age[0] = age;
+        render(bank, patch.p, v);
+        EXPECT_FLOAT_EQ(bank.lfo1_rate_mod[0], gain) << age;
+    }
+    // "Scale By" Velocity with scale curve "Exp": depth x velocity^2 x source.
+    patch.slots[1] = slot(SourceId::ModWheel, DestId::Lfo1Rate, 0.5f, SourceId::Velocity, 0, 1);
+    patch.compile();
+    patch.p.mod_wheel = 0.8f;
+    v.velocity[0] = 0.5f;
+    render(bank, patch.p, v);
+    EXPECT_FLOAT_EQ(bank.lfo1_rate_mod[0], 0.5f * 2.0f * 0.25f * 0.8f);
+}
+
+TEST_F(ControlTest, GlideStartsAtFirstNoteThenGlides) {
+    patch.p.glide = 0.1f;
+    v.start(bank, 0, 60);
+    render(bank, patch.p, v);
+    EXPECT_EQ(bank.glide_note[0], 60.0f);
+    v.start(bank, 0, 72);
+    render(bank, patch.p, v);
+    const float c = 1.0f - std::exp(-(32.0f / RATE) / 0.1f);
+    EXPECT_FLOAT_EQ(bank.glide_note[0], 60.0f + 12.0f * c);
+    // Without glide a note is taken at once.
+    patch.p.glide = 0.0f;
+    v.start(bank, 0, 48);
+    render(bank, patch.p, v);
+    EXPECT_EQ(bank.glide_note[0], 48.0f);
+}
+
+TEST_F(ControlTest, EnvelopeScaleAndSustainLatchAtNoteStart) {
+    patch.slots[1] = slot(SourceId::Velocity, DestId::Env1Scale, 1.0f);
+    patch.slots[2] = slot(SourceId::Velocity, DestId::Env2Sustain, -0.5f);
+    patch.compile();
+    v.start(bank, 0, 60, 1.0f);
+    render(bank, patch.p, v);
+    EXPECT_EQ(bank.env1_time_scale[0], 2.0f);
+    EXPECT_EQ(bank.env1[0].attack_step, 1.0f / (0.002f * RATE));
+    EXPECT_FLOAT_EQ(bank.env2[0].sustain, 0.2f);
+    v.velocity[0] = 0.0f;  // later blocks of the same note do not change them
+    render(bank, patch.p, v);
+    EXPECT_EQ(bank.env1_time_scale[0], 2.0f);
+    EXPECT_FLOAT_EQ(bank.env2[0].sustain, 0.2f);
+    v.start(bank, 0, 60, 0.0f);  // the next note latches again
+    render(bank, patch.p, v);
+    EXPECT_EQ(bank.env1_time_scale[0], 1.0f);
+    EXPECT_FLOAT_EQ(bank.env2[0].sustain, 0.7f);
+}
+
+TEST_F(ControlTest, PlainEnvelopeAmpRoutesAreWeightsOthersTheTarget) {
+    for (const auto& [shape, target] : {std::pair{0, 0.0f}, {1, 0.25f}}) {
+        RenderBank b = make_bank();
+        patch.slots[0] = slot(SourceId::Env2, DestId::Amp, 1.0f, SourceId::None,
+                              static_cast<std::uint8_t>(shape));
+        patch.compile();
+        b.env2[0].level = 0.5f;  // a retrigger starts from the current level
+        v.start(b, 0, 60);
+        render(b, patch.p, v, 1);
+        EXPECT_FLOAT_EQ(b.amp_mod[0], target) << shape;
+    }
+}
+
+TEST_F(ControlTest, CutoffKeyTrackingAndLimits) {
+    const auto gain = [&](float hz) {
+        const double t = std::tan(3.14159265358979 * hz / patch.p.os_rate);
+        return static_cast<float>(t / (1.0 + t));
+    };
+    struct Case {
+        std::uint8_t note;
+        float cutoff, hz;
+    };
+    patch.p.key_track = 1.0f;
+    for (const Case& c : {Case{24, 1000.0f, 2000.0f}, Case{127, 20000.0f, 0.45f * 96000.0f},
+                          Case{0, 8.0f, 5.0f}}) {
+        RenderBank b = make_bank();
+        patch.p.cutoff = c.cutoff;
+        v.start(b, 0, c.note);
+        render(b, patch.p, v);
+        EXPECT_NEAR(b.filter_g_target[0], gain(c.hz), 2e-6f) << int(c.note);
+        EXPECT_NEAR(b.filter.filter_g[0], b.filter_g_target[0], 1e-6f);  // the ramp ends there
+    }
+    // A one-frame block takes the targets at once.
+    RenderBank b = make_bank();
+    patch.p.resonance = 0.5f;
+    v.start(b, 1, 60);
+    render(b, patch.p, v, 1);
+    EXPECT_EQ(b.filter.filter_k[1], 2.1f);
+    EXPECT_EQ(b.filter.filter_k_step[1], 0.0f);
+}
+
+TEST_F(ControlTest, SilentBankOnlyAges) {
+    patch.p.lfo1_delay = 0.0005f;
+    patch.p.lfo1_fade = 0.0005f;
+    bank.age.fill(0.0f);
+    Out o{std::vector<float>(64, 0.5f), std::vector<float>(64, 0.5f)};
+    const float phase = bank.lfo1[3].phase;
+    const auto osc_phase = bank.osc1.phase;
+    bank.render(patch.p, v.view(), o.l, o.r);
+    for (float x : o.l) EXPECT_EQ(x, 0.5f);
+    EXPECT_GT(bank.lfo1[3].phase, phase);
+    EXPECT_EQ(bank.osc1.phase, osc_phase);
+    EXPECT_FLOAT_EQ(bank.age[3], 32.0f / RATE);
+    bank.render(patch.p, v.view(), o.l, o.r);
+    EXPECT_FLOAT_EQ(bank.age[3], 0.001f);  // capped at delay + fade
+}
+
+TEST_F(ControlTest, DriftWalkStepsPerControlPeriodWhateverTheBlocks) {
+    patch.p.drift = 1.0f;
+    v.start(bank, 0, 60);
+    RenderBank whole = bank;
+    Voices wv = v;
+    for (int k = 0; k < 8; ++k) render(whole, patch.p, wv, 32);
+    for (int k = 0; k < 32; ++k) render(bank, patch.p, v, 8);
+    EXPECT_EQ(bank.osc1.drift, whole.osc1.drift);
+    EXPECT_EQ(bank.osc2.drift_lanes[5].state, whole.osc2.drift_lanes[5].state);
+    EXPECT_NE(bank.osc1.drift[0], 0.0f);
+}
+
+TEST_F(ControlTest, PanGainsAndStackGain) {
+    // One lane, the same bank state rendered with three pans: outputs scale by the gains.
+    patch.slots[1] = slot(SourceId::ModWheel, DestId::Pan, 1.0f);
+    patch.compile();
+    v.start(bank, 0, 60);
+    const auto run = [&](float pan, float stack_gain) {
+        RenderBank b = bank;
+        Voices w = v;
+        patch.p.mod_wheel = pan;
+        patch.p.stack_gain = stack_gain;
+        return render(b, patch.p, w);
+    };
+    const Out centre = run(0.0f, 1.0f), half = run(0.0f, 0.5f), hard_left = run(-1.0f, 1.0f);
+    for (std::size_t k = 0; k < centre.l.size(); ++k) {
+        EXPECT_NEAR(centre.l[k], centre.r[k], 1e-6f);
+        EXPECT_NEAR(half.l[k], 0.5f * centre.l[k], 1e-6f);
+        EXPECT_NEAR(hard_left.l[k], std::sqrt(2.0f) * centre.l[k], 1e-5f);
+        EXPECT_NEAR(hard_left.r[k], 0.0f, 1e-6f);
+    }
+}
+
+}  // namespace

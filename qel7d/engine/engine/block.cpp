@@ -1,0 +1,65 @@
+#include "qel7d/engine/engine/block.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "base/numbers.h"
+#include "korvane-dsp/fx/util.h"
+
+namespace qel7d_engine::engine {
+
+using params::ParamId;
+
+float ramp_coefficient(float sample_rate) noexcept { return korvane_dsp::fx::smoothing_coef(0.01f, sample_rate); }
+
+std::size_t sub_block_frames(std::size_t remaining, double first_centre, double event,
+                             double beats_per_frame) noexcept {
+    std::size_t n = std::min(remaining, SUB_BLOCK_FRAMES);
+    const double frames = std::ceil((event - first_centre) / beats_per_frame);
+    if (frames < static_cast<double>(n)) n = std::max<std::size_t>(base::sat_cast<std::size_t>(frames), 1);
+    return n;
+}
+
+StereoGain layer_gains(const params::Params& p) noexcept {
+    const float level = p[ParamId::LAYER_MUTE] >= 0.5f ? 0.0f : p[ParamId::LAYER_LEVEL];
+    const float theta = (1.0f + std::clamp(p[ParamId::LAYER_PAN], -1.0f, 1.0f)) * (std::numbers::pi_v<float> / 4.0f);
+    const float root2 = std::numbers::sqrt2_v<float>;
+    return {level * std::cos(theta) * root2, level * std::sin(theta) * root2};
+}
+
+StereoGain GainRamp::step() noexcept {
+    korvane_dsp::fx::smooth_toward(current.left, target.left, coefficient);
+    korvane_dsp::fx::smooth_toward(current.right, target.right, coefficient);
+    return current;
+}
+
+OsFactors os_factors(const params::Params& layer1, const params::Params& layer2) noexcept {
+    if (base::round_to<std::uint32_t>(layer1[ParamId::QUALITY]) != 0) return {8, 8};
+    const auto factor = [](const params::Params& p) -> std::size_t {
+        return base::round_to<std::uint32_t>(p[ParamId::CROSS_MOD_TYPE]) == 2 ? 4 : 2;
+    };
+    return {factor(layer1), factor(layer2)};
+}
+
+void apply_volume(std::span<float> left, std::span<float> right, float volume) noexcept {
+    const auto scale = [volume](std::span<float> block) {
+        for (float& x : block) {
+            const float y = x * volume;
+            x = std::isfinite(y) ? y : 0.0f;
+        }
+    };
+    scale(left);
+    scale(right);
+}
+
+float peak_of(std::span<const float> block) noexcept {
+    float peak = 0.0f;
+    for (const float x : block) {
+        const float a = std::fabs(x);
+        if (a > peak) peak = a;
+    }
+    return peak;
+}
+
+}  // namespace qel7d_engine::engine
