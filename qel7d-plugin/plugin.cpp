@@ -1,5 +1,6 @@
 #include "qel7d-plugin/plugin.h"
 
+#include "qel7d/faceplate/faceplate.h"
 #include "qel7d/params.h"
 #include "qel7d/state.h"
 
@@ -16,7 +17,7 @@ const ondrel::plugin::PluginUi UI{
     .display_name = "qel-7d",
     .params = qel7d::PARAMS,
     .factory_presets = {},
-    .faceplate = nullptr,
+    .faceplate = &qel7d::faceplate::FACEPLATE,
     .state = &qel7d::state,
     .frame = 0,
     .id = "labs.korvane.qel7d",

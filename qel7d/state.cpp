@@ -1,11 +1,16 @@
 #include "qel7d/state.h"
 
+#include "qel7d/faceplate/faceplate.h"
 #include "qel7d/params.h"
 
 namespace qel7d {
 
 ondrel::editor::EditorState state(std::unique_ptr<ondrel_bridge::link::EngineLink> link) {
-    return ondrel::editor::EditorState(PARAMS, std::move(link), FACEPLATE_WIDTH, FACEPLATE_HEIGHT, {{"main", 3}});
+    const auto& layout = faceplate::LAYOUT;
+    std::vector<ondrel::editor::PageGroupInfo> groups;
+    for (const auto& g : layout.page_groups)
+        groups.push_back({std::string(g.name), static_cast<std::uint16_t>(g.pages.size())});
+    return ondrel::editor::EditorState(PARAMS, std::move(link), layout.width, layout.height, std::move(groups));
 }
 
 }  // namespace qel7d
