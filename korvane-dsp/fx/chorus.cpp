@@ -29,7 +29,7 @@ StereoChorus::StereoChorus(float sample_rate)
       line_r_(0.008f, sample_rate),
       sample_rate_(sample_rate),
       noise_scale_(std::sqrt(sample_rate / 48000.0f)),
-      mix_coef_(smoothing_coef(0.03f, sample_rate)) {
+      mix_coef_(smoothing_coef(WetMix::GLIDE_S, sample_rate)) {
     voice(line_l_, sample_rate);
     voice(line_r_, sample_rate);
 }
@@ -52,15 +52,7 @@ void StereoChorus::set_params(const ChorusParams& p) noexcept {
     noise_ = 0.02f * clamp_lo(p.noise, 0.0f, 1.0f) * noise_scale_;
     wobble_ = 0.1f * clamp_lo(p.wobble, 0.0f, 1.0f);
     ripple_ = 0.005f * clamp_lo(p.ripple, 0.0f, 1.0f);
-
-    mix_value_ = clamp_lo(p.mix, 0.0f, 1.0f);
-    on_ = p.on;
-    const float target = on_ ? mix_value_ : 0.0f;
-    if (!primed_) {
-        mix_ = target;
-        primed_ = true;
-    }
-    mix_target_ = target;
+    mix_.set(p.on, p.mix);
 }
 
 float StereoChorus::Wobble::advance() noexcept {
@@ -110,13 +102,13 @@ Frame StereoChorus::process(float l, float r) noexcept {
         dr *= 1.0f + wobble_ * wobble_r_.advance();
     }
 
-    smooth_toward(mix_, mix_target_, mix_coef_);
-    active_ = on_ || mix_ > 0.0f;
+    mix_.step(mix_coef_);
+    const float mix = mix_.level();
 
     const float yl = line_l_.process(l + nl, dl);
     const float yr = line_r_.process(r + nr, dr);
-    const float dry = std::sqrt(1.0f - mix_);
-    const float wet = std::sqrt(mix_) * 1.15f;
+    const float dry = std::sqrt(1.0f - mix);
+    const float wet = std::sqrt(mix) * 1.15f;
     return {l * dry + yl * wet, r * dry + yr * wet};
 }
 
@@ -143,8 +135,7 @@ void StereoChorus::clear() noexcept {
 
 void StereoChorus::reset() noexcept {
     clear();
-    mix_ = mix_target_ = 0.0f;
-    on_ = primed_ = active_ = false;
+    mix_.reset();
 }
 
 }  // namespace korvane_dsp::fx::chorus

@@ -39,10 +39,10 @@ public:
     void clear() noexcept;
     void reset() noexcept;
 
-    bool live() const noexcept { return on_ || mix_ > 0.0f; }
-    bool on() const noexcept { return on_; }
-    float mix() const noexcept { return mix_; }
-    float mix_target() const noexcept { return mix_target_; }
+    bool live() const noexcept { return mix_.live(); }
+    bool on() const noexcept { return mix_.on(); }
+    float mix() const noexcept { return mix_.level(); }
+    float mix_target() const noexcept { return mix_.target(); }
     std::uint32_t lfo_inc() const noexcept { return lfo_inc_; }
     float depth_s() const noexcept { return depth_s_; }
     const delay_line::ModDelayLine& line_l() const noexcept { return line_l_; }
@@ -73,13 +73,8 @@ private:
     float wobble_ = 0.0f;
     float ripple_ = 0.0f;
     float noise_scale_;
-    float mix_ = 0.0f;
-    float mix_target_ = 0.0f;
     float mix_coef_;
-    float mix_value_ = 1.0f;
-    bool on_ = false;
-    bool primed_ = false;
-    bool active_ = false;
+    WetMix mix_;
 };
 
 // round(hz / sr x 2^32) in 64-bit floating point, clamped to the 32-bit range.

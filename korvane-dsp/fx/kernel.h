@@ -35,15 +35,9 @@ public:
     // One sub-block, in place over min(left, right) frames.
     void process_block(bool enabled, std::span<float> left, std::span<float> right) noexcept {
         const std::size_t n = left.size() < right.size() ? left.size() : right.size();
-        enabled_ = enabled;
-        const float target = enabled ? ON_LEVEL : 0.0f;
-        if (!initialised_) {
-            mix_ = target;
-            initialised_ = true;
-        }
-        target_ = target;
-        if (!enabled && mix_ <= 0.0f) return;
-        if (enabled && ON_LEVEL == 1.0f && mix_ == 1.0f) {
+        mix_.set(enabled, ON_LEVEL);
+        if (!enabled && mix_.level() <= 0.0f) return;
+        if (enabled && ON_LEVEL == 1.0f && mix_.level() == 1.0f) {
             if (!active_) {
                 kernel_.clear();
                 active_ = true;
@@ -56,42 +50,40 @@ public:
             return;
         }
         for (std::size_t i = 0; i < n; ++i) {
-            smooth_toward(mix_, target_, coef_);
+            mix_.step(coef_);
             const bool was_active = active_;
-            active_ = enabled_ || mix_ > 0.0f;
+            active_ = mix_.live();
             if (active_ && !was_active) kernel_.clear();
-            if (mix_ == 0.0f) continue;
+            const float m = mix_.level();
+            if (m == 0.0f) continue;
             const Frame f = kernel_.process(left[i], right[i]);
-            if (mix_ == 1.0f) {
+            if (m == 1.0f) {
                 left[i] = f.l;
                 right[i] = f.r;
             } else {
-                left[i] += mix_ * (f.l - left[i]);
-                right[i] += mix_ * (f.r - right[i]);
+                left[i] += m * (f.l - left[i]);
+                right[i] += m * (f.r - right[i]);
             }
         }
     }
 
     void reset() noexcept {
         kernel_.reset();
-        mix_ = target_ = 0.0f;
-        enabled_ = initialised_ = active_ = false;
+        mix_.reset();
+        active_ = false;
     }
 
     K& kernel() noexcept { return kernel_; }
     const K& kernel() const noexcept { return kernel_; }
-    float mix() const noexcept { return mix_; }
+    float mix() const noexcept { return mix_.level(); }
     bool active() const noexcept { return active_; }
 
     static constexpr float ON_LEVEL = 1.0f;
 
 private:
     K kernel_;
-    float mix_ = 0.0f;
-    float target_ = 0.0f;
+    WetMix mix_;
     float coef_;
-    bool enabled_ = false;
-    bool initialised_ = false;
     bool active_ = false;
 };
 

@@ -35,6 +35,73 @@ inline float smoothing_coef(float tau_s, float sample_rate) noexcept {
     return 1.0f - std::exp(-1.0f / (frames > 1.0f ? frames : 1.0f));
 }
 
+// A parameter that glides to its target by smooth_toward steps. Until primed, set() jumps straight
+// to the target, so a kernel's first settings apply at once instead of gliding from a default. The
+// coefficient stays with the owner: the same state is copied between instances at different rates.
+class Smoothed {
+public:
+    Smoothed() = default;
+    // Starts at v; when `primed`, the first set() glides from v instead of jumping.
+    explicit Smoothed(float v, bool primed = false) noexcept : value_(v), target_(v), primed_(primed) {}
+
+    void set(float target) noexcept {
+        if (!primed_) {
+            value_ = target;
+            primed_ = true;
+        }
+        target_ = target;
+    }
+    // One frame of glide with coefficient k (see smoothing_coef).
+    void step(float k) noexcept { smooth_toward(value_, target_, k); }
+    // The next set() jumps again; the value stays where it is until then.
+    void unprime() noexcept { primed_ = false; }
+
+    float value() const noexcept { return value_; }
+    float target() const noexcept { return target_; }
+    bool primed() const noexcept { return primed_; }
+
+private:
+    float value_ = 0.0f;
+    float target_ = 0.0f;
+    bool primed_ = false;
+};
+
+// An effect's wet amount: the on switch and a mix level in [0, 1] (NaN counts as 0), heard through a
+// smoothed level that glides to the mix while on and to 0 while off. The first setting after
+// construction or reset() applies at once.
+class WetMix {
+public:
+    WetMix() = default;
+    // `on` is the switch's state before the first set().
+    explicit WetMix(bool on) noexcept : on_(on) {}
+
+    void set(bool on, float mix) noexcept {
+        on_ = on;
+        const float m = clamp_lo(mix, 0.0f, 1.0f);
+        level_.set(on ? m : 0.0f);
+    }
+    // One frame of glide with coefficient k.
+    void step(float k) noexcept { level_.step(k); }
+    // Off, silent and unprimed.
+    void reset() noexcept {
+        level_ = Smoothed();
+        on_ = false;
+    }
+
+    // On, or still fading out: the effect has to run.
+    bool live() const noexcept { return on_ || level_.value() > 0.0f; }
+    bool on() const noexcept { return on_; }
+    float level() const noexcept { return level_.value(); }
+    float target() const noexcept { return level_.target(); }
+
+    // The usual glide time of a mix change, in seconds.
+    static constexpr float GLIDE_S = 0.03f;
+
+private:
+    Smoothed level_;
+    bool on_ = false;
+};
+
 // Rational tanh: x (10395 + 1260 x^2 + 21 x^4) / (10395 + 4725 x^2 + 210 x^4 + x^6), saturated to
 // +-1 beyond +-4.3731 (NaN passes through).
 inline float rational_tanh(float x) noexcept {

@@ -10,7 +10,7 @@ namespace qel7d_engine::qel_core_dsp::delay {
 
 using korvane_dsp::fx::clamp_lo;
 using korvane_dsp::fx::finite_or_zero;
-using korvane_dsp::fx::smooth_toward;
+using korvane_dsp::fx::WetMix;
 
 Ring::Ring(std::uint64_t capacity)
     : buffer_(capacity, 0.0f), mask_(capacity - 1), write_(capacity), valid_from_(capacity + 1) {}
@@ -40,19 +40,12 @@ StereoDelay::StereoDelay(float sample_rate)
       time_coef_(korvane_dsp::fx::smoothing_coef(0.1f, sample_rate)),
       sample_rate_(sample_rate),
       max_time_(std::fmax(static_cast<float>(ring_l_.capacity()) - 4.0f, 1.0f)),
-      mix_coef_(korvane_dsp::fx::smoothing_coef(0.03f, sample_rate)) {
-    time_ = time_target_ = clamp_lo(0.375f * sample_rate, 1.0f, max_time_);
+      mix_coef_(korvane_dsp::fx::smoothing_coef(WetMix::GLIDE_S, sample_rate)) {
+    time_ = korvane_dsp::fx::Smoothed(clamp_lo(0.375f * sample_rate, 1.0f, max_time_), true);
 }
 
 void StereoDelay::set_params(const DelayParams& p) noexcept {
-    on_ = p.on;
-    mix_value_ = clamp_lo(p.mix, 0.0f, 1.0f);
-    const float target = on_ ? mix_value_ : 0.0f;
-    if (!primed_) {
-        mix_ = target;
-        primed_ = true;
-    }
-    mix_target_ = target;
+    mix_.set(p.on, p.mix);
     feedback_ = clamp_lo(p.feedback, 0.0f, 0.95f);
     damping_ = clamp_lo(p.damping, 0.0f, 1.0f);
     ping_pong_ = p.ping_pong;
@@ -63,12 +56,7 @@ void StereoDelay::set_params(const DelayParams& p) noexcept {
     } else {
         seconds = clamp_lo(p.time, 1.0f, 4000.0f) / 1000.0f;
     }
-    const float samples = clamp_lo(seconds * sample_rate_, 1.0f, max_time_);
-    if (!time_primed_) {
-        time_ = samples;
-        time_primed_ = true;
-    }
-    time_target_ = samples;
+    time_.set(clamp_lo(seconds * sample_rate_, 1.0f, max_time_));
 }
 
 float StereoDelay::feedback_path(FeedbackFilter& f, float y) noexcept {
@@ -84,13 +72,13 @@ float StereoDelay::feedback_path(FeedbackFilter& f, float y) noexcept {
 }
 
 Frame StereoDelay::process(float l, float r) noexcept {
-    smooth_toward(mix_, mix_target_, mix_coef_);
+    mix_.step(mix_coef_);
     if (!active_) clear();
-    active_ = on_ || mix_ > 0.0f;
-    smooth_toward(time_, time_target_, time_coef_);
+    active_ = mix_.live();
+    time_.step(time_coef_);
 
-    const float yl = ring_l_.read_cubic(time_);
-    const float yr = ring_r_.read_cubic(time_);
+    const float yl = ring_l_.read_cubic(time_.value());
+    const float yr = ring_r_.read_cubic(time_.value());
     const float fl = feedback_path(fb_l_, yl);
     const float fr = feedback_path(fb_r_, yr);
     if (ping_pong_) {
@@ -100,8 +88,8 @@ Frame StereoDelay::process(float l, float r) noexcept {
         ring_l_.write_next(l + fl);
         ring_r_.write_next(r + fr);
     }
-    const float dry = std::sqrt(1.0f - mix_);
-    const float wet = std::sqrt(mix_);
+    const float dry = std::sqrt(1.0f - mix_.level());
+    const float wet = std::sqrt(mix_.level());
     return {l * dry + yl * wet, r * dry + yr * wet};
 }
 
@@ -114,9 +102,9 @@ void StereoDelay::clear() noexcept {
 
 void StereoDelay::reset() noexcept {
     clear();
-    mix_ = mix_target_ = 0.0f;
-    on_ = primed_ = active_ = false;
-    time_primed_ = false;
+    mix_.reset();
+    active_ = false;
+    time_.unprime();
 }
 
 }  // namespace qel7d_engine::qel_core_dsp::delay

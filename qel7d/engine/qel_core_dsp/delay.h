@@ -59,11 +59,11 @@ public:
     void clear() noexcept;
     void reset() noexcept;
 
-    bool live() const noexcept { return on_ || mix_ > 0.0f; }
-    bool on() const noexcept { return on_; }
-    float mix() const noexcept { return mix_; }
-    float time() const noexcept { return time_; }
-    float time_target() const noexcept { return time_target_; }
+    bool live() const noexcept { return mix_.live(); }
+    bool on() const noexcept { return mix_.on(); }
+    float mix() const noexcept { return mix_.level(); }
+    float time() const noexcept { return time_.value(); }
+    float time_target() const noexcept { return time_.target(); }
     float max_time() const noexcept { return max_time_; }
     float feedback() const noexcept { return feedback_; }
     float damping() const noexcept { return damping_; }
@@ -81,21 +81,15 @@ private:
     FeedbackFilter fb_r_;
     float hp_coef_;
     float damping_ = 0.0f;
-    float time_;
-    float time_target_;
+    korvane_dsp::fx::Smoothed time_;  // samples
     float time_coef_;
     float sample_rate_;
     float max_time_;
     float feedback_ = 0.45f;
     float tempo_ = 120.0f;
-    float mix_ = 0.0f;
-    float mix_target_ = 0.0f;
     float mix_coef_;
-    float mix_value_ = 1.0f;
-    bool on_ = false;
-    bool primed_ = false;
-    bool active_ = false;
-    bool time_primed_ = true;
+    korvane_dsp::fx::WetMix mix_;
+    bool active_ = false;  // the last frame was live; the first frame after that was not clears the lines
     bool ping_pong_ = false;
 };
 

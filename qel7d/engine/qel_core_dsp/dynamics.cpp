@@ -1,6 +1,7 @@
 #include "qel7d/engine/qel_core_dsp/dynamics.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 
 namespace qel7d_engine::qel_core_dsp::dynamics {
@@ -8,8 +9,9 @@ namespace qel7d_engine::qel_core_dsp::dynamics {
 using korvane_dsp::fx::clamp_lo;
 using korvane_dsp::fx::finite_or_zero;
 using korvane_dsp::fx::rational_tanh;
-using korvane_dsp::fx::smooth_toward;
+using korvane_dsp::fx::Smoothed;
 using korvane_dsp::fx::smoothing_coef;
+using korvane_dsp::fx::WetMix;
 
 float db_to_gain(float db) noexcept { return std::exp2(db * 0.1660964f); }
 
@@ -19,10 +21,9 @@ DynamicsBlock::DynamicsBlock(float sample_rate) noexcept
       release_coef_(smoothing_coef(0.1f, sample_rate)),
       smooth_coef_(smoothing_coef(0.015f, sample_rate)),
       drive_fade_step_(1.0f / std::fmax(0.01f * sample_rate, 1.0f)),
-      mix_coef_(smoothing_coef(0.03f, sample_rate)) {}
+      mix_coef_(smoothing_coef(WetMix::GLIDE_S, sample_rate)) {}
 
 void DynamicsBlock::set_from(const DynamicsParams& p) noexcept {
-    on_ = p.on;
     float a = std::fmax(p.attack, 0.1f);
     if (a > 200.0f) a = 200.0f;
     float r = std::fmax(p.release, 5.0f);
@@ -30,23 +31,16 @@ void DynamicsBlock::set_from(const DynamicsParams& p) noexcept {
     attack_coef_ = smoothing_coef(a * 0.001f, sample_rate_);
     release_coef_ = smoothing_coef(r * 0.001f, sample_rate_);
     const float mk = std::fmax(p.makeup, 0.0f);
-    makeup_target_ = mk > 24.0f ? 15.848933f : db_to_gain(mk);
+    makeup_.set(mk > 24.0f ? 15.848933f : db_to_gain(mk));
     float dr = std::fmax(p.drive, 0.0f);
     if (dr > 36.0f) dr = 36.0f;
-    drive_target_ = db_to_gain(dr) - 1.0f;
+    // The first setting applies at once, the drive's cross-fade included.
+    if (!drive_.primed()) drive_fade_ = dr > 0.0f ? 1.0f : 0.0f;
+    drive_.set(db_to_gain(dr) - 1.0f);
     drive_on_ = dr > 0.0f;
-    slope_target_ = 1.0f - 1.0f / clamp_lo(p.ratio, 1.0f, 20.0f);
-    threshold_target_ = clamp_lo(p.threshold, -60.0f, 0.0f);
-    mix_target_ = p.on ? clamp_lo(p.mix, 0.0f, 1.0f) : 0.0f;
-    if (!primed_) {
-        threshold_ = threshold_target_;
-        slope_ = slope_target_;
-        makeup_ = makeup_target_;
-        drive_ = drive_target_;
-        mix_ = mix_target_;
-        drive_fade_ = dr > 0.0f ? 1.0f : 0.0f;
-        primed_ = true;
-    }
+    slope_.set(1.0f - 1.0f / clamp_lo(p.ratio, 1.0f, 20.0f));
+    threshold_.set(clamp_lo(p.threshold, -60.0f, 0.0f));
+    mix_.set(p.on, p.mix);
 }
 
 float DynamicsBlock::gain_reduction(float level_db, float threshold, float slope) noexcept {
@@ -57,7 +51,7 @@ float DynamicsBlock::gain_reduction(float level_db, float threshold, float slope
 }
 
 Frame DynamicsBlock::process(float l, float r) noexcept {
-    if (!on_ && mix_ == 0.0f) {
+    if (!mix_.on() && mix_.level() == 0.0f) {
         started_ = false;
         return {l, r};
     }
@@ -72,16 +66,13 @@ Frame DynamicsBlock::process(float l, float r) noexcept {
     const float p = korvane_dsp::fx::abs_max_nan_yields(l, r);
     env_ = finite_or_zero(env_ + (p - env_) * (p <= env_ ? release_coef_ : attack_coef_));
 
-    smooth_toward(threshold_, threshold_target_, smooth_coef_);
-    smooth_toward(slope_, slope_target_, smooth_coef_);
-    smooth_toward(makeup_, makeup_target_, smooth_coef_);
-    smooth_toward(drive_, drive_target_, smooth_coef_);
+    for (Smoothed* s : {&threshold_, &slope_, &makeup_, &drive_}) s->step(smooth_coef_);
 
     const float level = 6.0206f * std::log2(std::fmax(env_, 1e-9f));
-    const float gr = gain_reduction(level, threshold_, slope_);
+    const float gr = gain_reduction(level, threshold_.value(), slope_.value());
     if (gr_min_ != gr_min_ || gr < gr_min_) gr_min_ = gr;
 
-    const float g = makeup_ * db_to_gain(gr);
+    const float g = makeup_.value() * db_to_gain(gr);
     const float sl = l * g, sr = r * g;
 
     if (drive_on_) {
@@ -90,7 +81,7 @@ Frame DynamicsBlock::process(float l, float r) noexcept {
         drive_fade_ = std::fmax(drive_fade_ - drive_fade_step_, 0.0f);
     }
 
-    const float d = drive_;
+    const float d = drive_.value();
     const bool no_drive = d <= 1e-6f;
     const float norm = no_drive ? 1.0f : rational_tanh(d);
     auto plain = [&](float x) noexcept { return no_drive ? x : rational_tanh(d * x) / norm; };
@@ -124,8 +115,9 @@ Frame DynamicsBlock::process(float l, float r) noexcept {
     prev_l_ = finite_or_zero(sl);
     prev_r_ = finite_or_zero(sr);
 
-    smooth_toward(mix_, mix_target_, mix_coef_);
-    return {l * (1.0f - mix_) + wl * mix_, r * (1.0f - mix_) + wr * mix_};
+    mix_.step(mix_coef_);
+    const float m = mix_.level();
+    return {l * (1.0f - m) + wl * m, r * (1.0f - m) + wr * m};
 }
 
 void DynamicsBlock::skip(std::uint64_t frames) noexcept {
@@ -135,18 +127,11 @@ void DynamicsBlock::skip(std::uint64_t frames) noexcept {
 void DynamicsBlock::follow(const DynamicsBlock& o) noexcept {
     env_ = o.env_;
     threshold_ = o.threshold_;
-    threshold_target_ = o.threshold_target_;
     slope_ = o.slope_;
-    slope_target_ = o.slope_target_;
     makeup_ = o.makeup_;
-    makeup_target_ = o.makeup_target_;
     drive_ = o.drive_;
-    drive_target_ = o.drive_target_;
     mix_ = o.mix_;
-    mix_target_ = o.mix_target_;
     drive_on_ = o.drive_on_;
-    primed_ = o.primed_;
-    on_ = o.on_;
     started_ = o.started_;
     drive_fade_ = o.drive_fade_;
     prev_l_ = o.prev_l_;
@@ -156,9 +141,9 @@ void DynamicsBlock::follow(const DynamicsBlock& o) noexcept {
 
 bool DynamicsBlock::quiescent() const noexcept {
     auto near = [](float v, float t) noexcept { return std::fabs(v - t) < 1e-4f; };
-    return on_ && prev_l_ == 0.0f && prev_r_ == 0.0f && near(mix_, mix_target_) &&
-           near(threshold_, threshold_target_) && near(slope_, slope_target_) && near(makeup_, makeup_target_) &&
-           near(drive_, drive_target_);
+    auto settled = [&](const Smoothed& s) noexcept { return near(s.value(), s.target()); };
+    return mix_.on() && prev_l_ == 0.0f && prev_r_ == 0.0f && near(mix_.level(), mix_.target()) &&
+           settled(threshold_) && settled(slope_) && settled(makeup_) && settled(drive_);
 }
 
 void DynamicsBlock::reset() noexcept {
@@ -169,9 +154,8 @@ void DynamicsBlock::reset() noexcept {
     prev_l_ = prev_r_ = 0.0f;
     reprime_ = true;
     gr_min_ = 0.0f;
-    mix_ = mix_target_ = 0.0f;
-    primed_ = false;
-    on_ = false;
+    mix_.reset();
+    for (Smoothed* s : {&threshold_, &slope_, &makeup_, &drive_}) s->unprime();
 }
 
 }  // namespace qel7d_engine::qel_core_dsp::dynamics

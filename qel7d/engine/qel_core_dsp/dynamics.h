@@ -40,15 +40,15 @@ public:
     bool quiescent() const noexcept;
     void reset() noexcept;
 
-    bool live() const noexcept { return on_ || mix_ > 0.0f; }
-    bool on() const noexcept { return on_; }
-    float mix() const noexcept { return mix_; }
+    bool live() const noexcept { return mix_.live(); }
+    bool on() const noexcept { return mix_.on(); }
+    float mix() const noexcept { return mix_.level(); }
     float env() const noexcept { return env_; }
-    float drive() const noexcept { return drive_; }
+    float drive() const noexcept { return drive_.value(); }
     float drive_fade() const noexcept { return drive_fade_; }
     bool drive_on() const noexcept { return drive_on_; }
-    float slope() const noexcept { return slope_; }
-    float makeup() const noexcept { return makeup_; }
+    float slope() const noexcept { return slope_.value(); }
+    float makeup() const noexcept { return makeup_.value(); }
     // Deepest gain reduction (dB, <= 0) since the chain last cleared it.
     float gr_min() const noexcept { return gr_min_; }
     void clear_gr_min() noexcept { gr_min_ = 0.0f; }
@@ -63,21 +63,20 @@ private:
     float env_ = 0.0f;
     float attack_coef_;
     float release_coef_;
-    float threshold_ = -12.0f, threshold_target_ = -12.0f;
-    float slope_ = 0.75f, slope_target_ = 0.75f;
-    float makeup_ = 1.0f, makeup_target_ = 1.0f;
-    float drive_ = 0.0f, drive_target_ = 0.0f;
+    // Detector and drive settings, all glided with smooth_coef_.
+    korvane_dsp::fx::Smoothed threshold_{-12.0f};  // dB
+    korvane_dsp::fx::Smoothed slope_{0.75f};       // 1 - 1 / ratio
+    korvane_dsp::fx::Smoothed makeup_{1.0f};       // linear gain
+    korvane_dsp::fx::Smoothed drive_{0.0f};        // linear gain - 1
     float smooth_coef_;
     float prev_l_ = 0.0f, prev_r_ = 0.0f;
     float drive_fade_ = 0.0f;
     float drive_fade_step_;
-    float mix_ = 0.0f, mix_target_ = 0.0f;
     float mix_coef_;
+    korvane_dsp::fx::WetMix mix_{true};  // a block never set runs, at mix 0
     float gr_min_ = 0.0f;
     bool reprime_ = true;
     bool drive_on_ = false;
-    bool primed_ = false;
-    bool on_ = true;
     bool started_ = false;
 };
 

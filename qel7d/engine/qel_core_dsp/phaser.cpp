@@ -8,6 +8,7 @@ namespace qel7d_engine::qel_core_dsp::phaser {
 
 using korvane_dsp::fx::clamp_lo;
 using korvane_dsp::fx::finite_or_zero;
+using korvane_dsp::fx::WetMix;
 
 float allpass_coef(float freq, float sample_rate) noexcept {
     const float x = clamp_lo(freq / sample_rate, 0.0001f, 0.49f);
@@ -80,22 +81,19 @@ StereoPhaser::StereoPhaser(float sample_rate) noexcept
       max_freq_(0.45f * sample_rate),
       left_(SPREAD_L, sample_rate),
       right_(SPREAD_R, sample_rate),
-      mix_coef_(korvane_dsp::fx::smoothing_coef(0.03f, sample_rate)) {}
+      mix_coef_(korvane_dsp::fx::smoothing_coef(WetMix::GLIDE_S, sample_rate)) {}
+
+void StereoPhaser::set_sweep(float rate, float depth, float feedback, float stereo) noexcept {
+    rate_ = clamp_lo(rate, 0.05f, 10.0f);
+    depth_ = clamp_lo(depth, 0.0f, 1.0f);
+    feedback_ = clamp_lo(feedback, -0.9f, 0.9f);
+    stereo_ = clamp_lo(stereo, 0.0f, 1.0f);
+    phase_inc_ = rate_ / sample_rate_;
+}
 
 void StereoPhaser::set_params(const PhaserParams& p) noexcept {
-    rate_ = clamp_lo(p.rate, 0.05f, 10.0f);
-    depth_ = clamp_lo(p.depth, 0.0f, 1.0f);
-    feedback_ = clamp_lo(p.feedback, -0.9f, 0.9f);
-    stereo_ = clamp_lo(p.stereo, 0.0f, 1.0f);
-    phase_inc_ = rate_ / sample_rate_;
-    on_ = p.on;
-    mix_value_ = clamp_lo(p.mix, 0.0f, 1.0f);
-    const float target = on_ ? mix_value_ : 0.0f;
-    if (!primed_) {
-        mix_ = target;
-        primed_ = true;
-    }
-    mix_target_ = target;
+    set_sweep(p.rate, p.depth, p.feedback, p.stereo);
+    mix_.set(p.on, p.mix);
 }
 
 Frame StereoPhaser::sweep() const noexcept {
@@ -112,7 +110,7 @@ void StereoPhaser::set_coefficients_direct() noexcept {
 }
 
 Frame StereoPhaser::process(float l, float r) noexcept {
-    if (!on_ && !(mix_ > 0.0f)) return {l, r};
+    if (!mix_.live()) return {l, r};
     phase_ += phase_inc_;
     if (phase_ >= 1.0f) phase_ -= 1.0f;
     if (tick_ == 0) {
@@ -128,9 +126,8 @@ Frame StereoPhaser::process(float l, float r) noexcept {
     const float yl = left_.process(l, feedback_);
     const float yr = right_.process(r, feedback_);
 
-    korvane_dsp::fx::smooth_toward(mix_, mix_target_, mix_coef_);
-    active_ = on_ || mix_ > 0.0f;
-    const float m = mix_;
+    mix_.step(mix_coef_);
+    const float m = mix_.level();
     const float wet = m * (1.0f + 1.5f * m * (1.0f - m));
     return {l * (1.0f - m) + yl * wet, r * (1.0f - m) + yr * wet};
 }
@@ -146,18 +143,9 @@ void StereoPhaser::skip(std::uint64_t frames) noexcept {
 }
 
 void StereoPhaser::follow(const StereoPhaser& o) noexcept {
-    rate_ = clamp_lo(o.rate_, 0.05f, 10.0f);
-    depth_ = clamp_lo(o.depth_, 0.0f, 1.0f);
-    feedback_ = clamp_lo(o.feedback_, -0.9f, 0.9f);
-    stereo_ = clamp_lo(o.stereo_, 0.0f, 1.0f);
-    phase_inc_ = rate_ / sample_rate_;
+    set_sweep(o.rate_, o.depth_, o.feedback_, o.stereo_);
     phase_ = o.phase_;
     mix_ = o.mix_;
-    mix_target_ = o.mix_target_;
-    mix_value_ = o.mix_value_;
-    on_ = o.on_;
-    primed_ = o.primed_;
-    active_ = o.active_;
     left_.clear_memory();
     right_.clear_memory();
     tick_ = 0;
@@ -165,7 +153,7 @@ void StereoPhaser::follow(const StereoPhaser& o) noexcept {
 }
 
 bool StereoPhaser::quiescent() const noexcept {
-    const bool settled = on_ ? std::fabs(mix_ - mix_target_) < 1e-4f : mix_ == 0.0f;
+    const bool settled = mix_.on() ? std::fabs(mix_.level() - mix_.target()) < 1e-4f : mix_.level() == 0.0f;
     return settled && state_abs_max() < 1e-5f;
 }
 
@@ -185,8 +173,7 @@ void StereoPhaser::clear() noexcept {
 
 void StereoPhaser::reset() noexcept {
     clear();
-    mix_ = mix_target_ = 0.0f;
-    on_ = primed_ = active_ = false;
+    mix_.reset();
 }
 
 }  // namespace qel7d_engine::qel_core_dsp::phaser

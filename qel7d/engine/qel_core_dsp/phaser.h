@@ -78,10 +78,10 @@ public:
     void clear() noexcept;
     void reset() noexcept;
 
-    bool live() const noexcept { return on_ || mix_ > 0.0f; }
-    bool on() const noexcept { return on_; }
-    float mix() const noexcept { return mix_; }
-    float mix_target() const noexcept { return mix_target_; }
+    bool live() const noexcept { return mix_.live(); }
+    bool on() const noexcept { return mix_.on(); }
+    float mix() const noexcept { return mix_.level(); }
+    float mix_target() const noexcept { return mix_.target(); }
     float phase() const noexcept { return phase_; }
     float phase_inc() const noexcept { return phase_inc_; }
     const PhaserChannel& left() const noexcept { return left_; }
@@ -91,6 +91,9 @@ public:
     static constexpr float SPREAD_R[4] = {0.9789190f, 0.9914528f, 0.9769502f, 0.9883956f};
 
 private:
+    // Rate (Hz), depth, feedback and stereo offset, clamped to their ranges; the increment follows
+    // this instance's own rate.
+    void set_sweep(float rate, float depth, float feedback, float stereo) noexcept;
     // Sweep frequencies of both channels for the current LFO phase.
     Frame sweep() const noexcept;
     void set_coefficients_direct() noexcept;
@@ -106,13 +109,8 @@ private:
     float depth_ = 0.7f;
     float feedback_ = 0.0f;
     float stereo_ = 1.0f;
-    float mix_ = 0.0f;
-    float mix_target_ = 0.0f;
     float mix_coef_;
-    float mix_value_ = 1.0f;
-    bool on_ = false;
-    bool primed_ = false;
-    bool active_ = false;
+    korvane_dsp::fx::WetMix mix_;
 };
 
 }  // namespace qel7d_engine::qel_core_dsp::phaser

@@ -11,7 +11,7 @@ namespace qel7d_engine::qel_core_dsp::reverb {
 
 using korvane_dsp::fx::clamp_lo;
 using korvane_dsp::fx::finite_or_zero;
-using korvane_dsp::fx::smooth_toward;
+using korvane_dsp::fx::WetMix;
 
 namespace {
 constexpr float LENGTHS_S[8] = {0.0297f, 0.0371f, 0.0411f, 0.0437f, 0.0533f, 0.0597f, 0.0671f, 0.0793f};
@@ -40,7 +40,7 @@ FdnReverb::FdnReverb(float sample_rate)
       size_coef_(korvane_dsp::fx::smoothing_coef(0.5f, sample_rate)),
       lfo_inc_(0.5f / sample_rate),
       damp_coef_(std::exp(-19869.176f / sample_rate)),
-      mix_coef_(korvane_dsp::fx::smoothing_coef(0.03f, sample_rate)) {
+      mix_coef_(korvane_dsp::fx::smoothing_coef(WetMix::GLIDE_S, sample_rate)) {
     for (int k = 0; k < LINES; ++k) lengths_[k] = sample_rate * LENGTHS_S[k];
     initial_phases(phases_);
     frames_.assign((mask_ + 1) * LINES, 0.0f);
@@ -48,21 +48,10 @@ FdnReverb::FdnReverb(float sample_rate)
 }
 
 void FdnReverb::set_params(const ReverbParams& p) noexcept {
-    on_ = p.on;
-    mix_value_ = clamp_lo(p.mix, 0.0f, 1.0f);
-    const float target = on_ ? mix_value_ : 0.0f;
-    if (!primed_) {
-        mix_ = target;
-        primed_ = true;
-    }
-    mix_target_ = target;
+    mix_.set(p.on, p.mix);
 
     const float s = clamp_lo(p.size, 0.0f, 1.0f) * 1.8f + 0.2f;
-    if (!size_primed_) {
-        size_ = s;
-        size_primed_ = true;
-    }
-    size_target_ = s;
+    size_.set(s);
     feedback_ = feedback_for(lengths_, s, p.decay, sample_rate_);
 
     const float dmp = std::fmax(p.damp, 0.0f);
@@ -71,14 +60,15 @@ void FdnReverb::set_params(const ReverbParams& p) noexcept {
 }
 
 Frame FdnReverb::process(float l, float r) noexcept {
-    smooth_toward(size_, size_target_, size_coef_);
+    size_.step(size_coef_);
+    const float size = size_.value();
     float u[LINES];
     for (int k = 0; k < LINES; ++k) {
         // Parabolic sine of the phase, +-2 samples.
         const float x = phases_[k] - 0.5f;
         const float y = 16.0f * x * (std::fabs(x) - 0.5f);
         const float m = 2.0f * (y + 0.225f * y * (std::fabs(y) - 1.0f));
-        const float d = clamp_lo(lengths_[k] * size_ + m, 1.0f, max_len_);
+        const float d = clamp_lo(lengths_[k] * size + m, 1.0f, max_len_);
         const float fi = std::floor(d);
         const auto i = static_cast<std::uint64_t>(fi);
         const float t = d - fi;
@@ -111,10 +101,9 @@ Frame FdnReverb::process(float l, float r) noexcept {
 
     const float wl = 0.5f * (u[0] + u[1] + u[2] + u[3]);
     const float wr = 0.5f * (u[4] + u[5] + u[6] + u[7]);
-    smooth_toward(mix_, mix_target_, mix_coef_);
-    active_ = on_ || mix_ > 0.0f;
-    const float dry = std::sqrt(1.0f - mix_);
-    const float wet = std::sqrt(mix_);
+    mix_.step(mix_coef_);
+    const float dry = std::sqrt(1.0f - mix_.level());
+    const float wet = std::sqrt(mix_.level());
     return {l * dry + wl * wet, r * dry + wr * wet};
 }
 
@@ -127,9 +116,8 @@ void FdnReverb::clear() noexcept {
 
 void FdnReverb::reset() noexcept {
     clear();
-    mix_ = mix_target_ = 0.0f;
-    on_ = primed_ = active_ = false;
-    size_primed_ = false;
+    mix_.reset();
+    size_.unprime();
 }
 
 }  // namespace qel7d_engine::qel_core_dsp::reverb

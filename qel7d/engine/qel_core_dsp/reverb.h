@@ -34,10 +34,10 @@ public:
     void clear() noexcept;
     void reset() noexcept;
 
-    bool live() const noexcept { return on_ || mix_ > 0.0f; }
-    bool on() const noexcept { return on_; }
-    float mix() const noexcept { return mix_; }
-    float size() const noexcept { return size_; }
+    bool live() const noexcept { return mix_.live(); }
+    bool on() const noexcept { return mix_.on(); }
+    float mix() const noexcept { return mix_.level(); }
+    float size() const noexcept { return size_.value(); }
     float feedback() const noexcept { return feedback_; }
     float damp_coef() const noexcept { return damp_coef_; }
     float length(int k) const noexcept { return lengths_[k]; }
@@ -54,20 +54,13 @@ private:
     float sample_rate_;
     float inv_rate_;
     float max_len_;
-    float size_ = 1.19f;
-    float size_target_ = 1.19f;
+    korvane_dsp::fx::Smoothed size_{1.19f, true};  // line length scale
     float size_coef_;
     float lfo_inc_;
     float damp_coef_;
     float feedback_;
-    float mix_ = 0.0f;
-    float mix_target_ = 0.0f;
     float mix_coef_;
-    float mix_value_ = 1.0f;
-    bool on_ = false;
-    bool primed_ = false;
-    bool active_ = false;
-    bool size_primed_ = true;
+    korvane_dsp::fx::WetMix mix_;
 };
 
 }  // namespace qel7d_engine::qel_core_dsp::reverb

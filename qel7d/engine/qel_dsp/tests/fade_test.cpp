@@ -11,16 +11,12 @@ namespace {
 
 using namespace qel7d_engine::qel_dsp::poly::oscillator;
 
-Lane8 filled(float v) {
-    Lane8 a;
-    a.fill(v);
-    return a;
-}
+using lanes_in::filled;
+using lanes_in::WAVES;
 
 TEST(FadeTest, MatchesScalarReferenceBitForBit) {
     lanes_in::Gen gen;
     SCOPED_TRACE(testing::Message() << "seed " << lanes_in::SEED);
-    constexpr Wave WAVES[] = {Wave::Sine, Wave::Triangle, Wave::Saw, Wave::Pulse};
     for (int trial = 0; trial < 2000; ++trial) {
         PolyOscillator o;
         Lane8 pw, out;

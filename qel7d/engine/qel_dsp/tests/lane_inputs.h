@@ -1,7 +1,8 @@
 #pragma once
 // Random lane inputs for the bit-equality tests: phases that hit the discontinuities exactly
 // (0, the pulse width, 0.5) or sit within a few increments of them, increments from 0 to above a
-// quarter cycle, and pulse widths across their range. Fixed seed; tests print it.
+// quarter cycle, and pulse widths across their range. Fixed seed; tests print it. Also the lane
+// helpers the oscillator tests share.
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -11,6 +12,18 @@
 namespace lanes_in {
 
 constexpr std::uint32_t SEED = 0x5EED0107u;
+
+using qel7d_engine::qel_dsp::poly::oscillator::Lane8;
+using qel7d_engine::qel_dsp::poly::oscillator::Wave;
+
+constexpr Wave WAVES[] = {Wave::Sine, Wave::Triangle, Wave::Saw, Wave::Pulse};
+
+// All eight lanes set to v.
+inline Lane8 filled(float v) {
+    Lane8 a;
+    a.fill(v);
+    return a;
+}
 
 struct Gen {
     std::mt19937 rng{SEED};

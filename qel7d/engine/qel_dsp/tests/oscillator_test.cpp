@@ -15,13 +15,8 @@ namespace {
 
 using namespace qel7d_engine::qel_dsp::poly::oscillator;
 
-constexpr Wave WAVES[] = {Wave::Sine, Wave::Triangle, Wave::Saw, Wave::Pulse};
-
-Lane8 filled(float v) {
-    Lane8 a;
-    a.fill(v);
-    return a;
-}
+using lanes_in::filled;
+using lanes_in::WAVES;
 
 TEST(PolyOscillatorTest, ProcessMatchesScalarReferenceBitForBit) {
     lanes_in::Gen gen;
@@ -253,11 +248,8 @@ TEST(PolyOscillatorTest, BandLimitedWavesAliasFarLessThanNaive) {
                           {"triangle", Wave::Triangle, 0.5f, 15.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const double bl = spectrum::alias_db(render_plain(c.w, c.pw), M, N / 2);
-        const double nv = spectrum::alias_db(render_naive(c.w, c.pw), M, N / 2);
-        const double bl_low = spectrum::alias_db(render_plain(c.w, c.pw), M, N / 4);
-        const double nv_low = spectrum::alias_db(render_naive(c.w, c.pw), M, N / 4);
-        spectrum::report(c.name, bl, nv, bl_low, nv_low);
+        const auto [bl, nv, bl_low, nv_low] =
+            spectrum::compare(c.name, render_plain(c.w, c.pw), render_naive(c.w, c.pw), M);
         EXPECT_LT(bl, nv - c.margin_db);
         EXPECT_LT(bl_low, nv_low - c.margin_db - 10.0);
     }

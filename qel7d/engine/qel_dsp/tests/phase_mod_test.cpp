@@ -12,13 +12,8 @@ namespace {
 
 using namespace qel7d_engine::qel_dsp::poly::oscillator;
 
-constexpr Wave WAVES[] = {Wave::Sine, Wave::Triangle, Wave::Saw, Wave::Pulse};
-
-Lane8 filled(float v) {
-    Lane8 a;
-    a.fill(v);
-    return a;
-}
+using lanes_in::filled;
+using lanes_in::WAVES;
 
 struct PmFixture {
     PolyOscillator car, mod;
@@ -157,9 +152,7 @@ TEST(PhaseModTest, BandLimitedAliasFarLessThanNaive) {
             bl[n] = co[0];
             nv[n] = naive_pm(c.c, c.m, c.depth, n);
         }
-        const double a_bl = spectrum::alias_db(bl, M, N / 2), a_nv = spectrum::alias_db(nv, M, N / 2);
-        const double l_bl = spectrum::alias_db(bl, M, N / 4), l_nv = spectrum::alias_db(nv, M, N / 4);
-        spectrum::report(c.name, a_bl, a_nv, l_bl, l_nv);
+        const auto [a_bl, a_nv, l_bl, l_nv] = spectrum::compare(c.name, bl, nv, M);
         EXPECT_LT(a_bl, a_nv - c.margin_db);
         EXPECT_LT(l_bl, l_nv - c.margin_db);
     }

@@ -59,4 +59,18 @@ inline void report(const char* name, double full, double naive_full, double low,
     std::fputs(line.c_str(), stdout);
 }
 
+// Alias levels of a band-limited render and its naive counterpart, fundamental on bin m of the
+// render's length, over the full band and its lower half; traced through report().
+struct AliasLevels {
+    double full, naive_full, low, naive_low;
+};
+inline AliasLevels compare(const char* name, const std::vector<float>& bl, const std::vector<float>& nv,
+                           std::size_t m) {
+    const std::size_t n = bl.size();
+    const AliasLevels a{alias_db(bl, m, n / 2), alias_db(nv, m, n / 2), alias_db(bl, m, n / 4),
+                        alias_db(nv, m, n / 4)};
+    report(name, a.full, a.naive_full, a.low, a.naive_low);
+    return a;
+}
+
 }  // namespace spectrum
