@@ -49,7 +49,9 @@ TEST(PolyOscillatorTest, ProcessMatchesScalarReferenceBitForBit) {
         again.process_parts(wave, pw, out2, base, corr);
         for (std::size_t i = 0; i < 8; ++i) {
             ASSERT_TRUE(ref::same_bits(out2[i], out[i]));
-            if (wave == Wave::Pulse) ASSERT_EQ(std::fabs(base[i]), 1.0f);
+            if (wave == Wave::Pulse) {
+                ASSERT_EQ(std::fabs(base[i]), 1.0f);
+            }
         }
     }
 }
