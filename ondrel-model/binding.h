@@ -60,7 +60,7 @@ using ModelPredicate = std::function<bool(const Model&)>;
 // The kind check shared by the stock bindings (radio items and tabs also compare item and group).
 [[nodiscard]] AttachResult control_is(std::string_view binding, const Control& control, ControlKind expected);
 
-// The spec at `index`, or the refusal naming the table's length.
+// The ParamSpec at `index`, or the refusal naming the table's length.
 struct SpecOf {
     const ParamSpec* spec = nullptr;
     std::string message;

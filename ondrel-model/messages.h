@@ -1,6 +1,6 @@
 #pragma once
 
-// Every fixed text of the parameter specification, once.
+// Every fixed text of ParamSpec and its builders, once.
 namespace ondrel_model::messages {
 
 inline constexpr const char* STEPPED_NEEDS_LABEL = "a stepped param needs at least one label";

@@ -28,7 +28,7 @@ struct Preset {
 
     // One (id, value) pair per parameter in table order; no optional text.
     static Preset capture(std::string name, ParamTable specs, std::span<const float> values);
-    // One value per spec: the first pair with its id, clamped; else the spec's default.
+    // One value per ParamSpec: the first pair with its id, clamped; else the default.
     std::vector<float> values_for(ParamTable specs) const;
     // The preset text; every line ends in "\n"; values in the shortest round-trip form.
     std::string to_text(ParamTable specs) const;

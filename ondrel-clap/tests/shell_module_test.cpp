@@ -205,22 +205,9 @@ TEST_F(Shell, ProcessAllocatesNothing) {
         in.midi(static_cast<std::uint32_t>(k * 60 + 7), 0xE0, 0, static_cast<std::uint8_t>(k * 8));
     }
     plugin->process(512, in, out);  // warm up the host side's own buffers
-    // The test host's own bookkeeping allocates; the plug-in's call is measured alone.
-    const auto* p = plugin->plugin();
-    static float left[512], right[512];
-    float* data[2] = {left, right};
-    clap_audio_buffer buffer{};
-    buffer.data32 = data;
-    buffer.channel_count = 2;
-    clap_process proc{};
-    proc.frames_count = 512;
-    proc.steady_time = -1;
-    proc.audio_outputs = &buffer;
-    proc.audio_outputs_count = 1;
-    proc.in_events = in.list();
-    proc.out_events = out.list();
+    test_host::StereoBlock block(512);
     EXPECT_EQ(base::testing::allocations_in([&] {
-                  for (int block = 0; block < 2000; ++block) p->process(p, &proc);
+                  for (int block_index = 0; block_index < 1000; ++block_index) plugin->process_into(block, in, out);
               }),
               0u);
 }

@@ -187,21 +187,9 @@ TEST_F(ClapModule, ProcessAllocatesNothing) {
     in.param(122, 172, 1.0);
     OutputList out(1u << 20);
     plugin->process(256, in, out);
-    static float left[256], right[256];
-    float* data[2] = {left, right};
-    clap_audio_buffer buffer{};
-    buffer.data32 = data;
-    buffer.channel_count = 2;
-    clap_process proc{};
-    proc.frames_count = 256;
-    proc.steady_time = -1;
-    proc.audio_outputs = &buffer;
-    proc.audio_outputs_count = 1;
-    proc.in_events = in.list();
-    proc.out_events = out.list();
-    const auto* p = plugin->plugin();
+    test_host::StereoBlock block(256);
     EXPECT_EQ(base::testing::allocations_in([&] {
-                  for (int block = 0; block < 1000; ++block) p->process(p, &proc);
+                  for (int block_index = 0; block_index < 1000; ++block_index) plugin->process_into(block, in, out);
               }),
               0u);
 }

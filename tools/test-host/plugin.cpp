@@ -55,17 +55,16 @@ void PluginInstance::stop_processing() {
 
 void PluginInstance::reset() { plugin_->reset(plugin_); }
 
-ProcessResult PluginInstance::process(std::uint32_t frames, const EventList& in, OutputList& out,
-                                      const clap_event_transport* transport,
-                                      std::int64_t steady_time) {
-    ProcessResult r;
-    r.left.assign(frames, 0.0f);
-    r.right.assign(frames, 0.0f);
-    float* channels[2] = {r.left.data(), r.right.data()};
+clap_process_status PluginInstance::process_into(StereoBlock& block, const EventList& in, OutputList& out,
+                                                 const clap_event_transport* transport,
+                                                 std::int64_t steady_time) {
+    std::fill(block.left.begin(), block.left.end(), 0.0f);
+    std::fill(block.right.begin(), block.right.end(), 0.0f);
+    float* channels[2] = {block.left.data(), block.right.data()};
     clap_audio_buffer output{.data32 = channels, .data64 = nullptr, .channel_count = 2,
                              .latency = 0, .constant_mask = 0};
     const clap_process p{.steady_time = steady_time,
-                         .frames_count = frames,
+                         .frames_count = static_cast<std::uint32_t>(std::min(block.left.size(), block.right.size())),
                          .transport = transport,
                          .audio_inputs = nullptr,
                          .audio_outputs = &output,
@@ -73,7 +72,16 @@ ProcessResult PluginInstance::process(std::uint32_t frames, const EventList& in,
                          .audio_outputs_count = 1,
                          .in_events = in.list(),
                          .out_events = out.list()};
-    r.status = plugin_->process(plugin_, &p);
+    return plugin_->process(plugin_, &p);
+}
+
+ProcessResult PluginInstance::process(std::uint32_t frames, const EventList& in, OutputList& out,
+                                      const clap_event_transport* transport, std::int64_t steady_time) {
+    StereoBlock block(frames);
+    ProcessResult r;
+    r.status = process_into(block, in, out, transport, steady_time);
+    r.left = std::move(block.left);
+    r.right = std::move(block.right);
     return r;
 }
 

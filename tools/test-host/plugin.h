@@ -15,6 +15,14 @@
 // answers like a refusal. Destruction stops processing, deactivates and destroys as needed.
 namespace test_host {
 
+// Stereo output buffers kept across calls: driving the plug-in through them allocates nothing on the
+// host's side, so a test can count what the plug-in allocates.
+struct StereoBlock {
+    explicit StereoBlock(std::uint32_t frames) : left(frames, 0.0f), right(frames, 0.0f) {}
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
 struct ProcessResult {
     clap_abi::clap_process_status status = clap_abi::CLAP_PROCESS_ERROR;
     std::vector<float> left;
@@ -45,6 +53,10 @@ public:
     void reset();
     bool active() const noexcept { return active_; }
     // One block into a stereo 32-bit output (cleared before the call) and no audio input.
+    // One block of the block's length into its buffers (cleared first).
+    clap_abi::clap_process_status process_into(StereoBlock& block, const EventList& in, OutputList& out,
+                                               const clap_abi::clap_event_transport* transport = nullptr,
+                                               std::int64_t steady_time = -1);
     ProcessResult process(std::uint32_t frames, const EventList& in, OutputList& out,
                           const clap_abi::clap_event_transport* transport = nullptr,
                           std::int64_t steady_time = -1);
