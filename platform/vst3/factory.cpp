@@ -89,48 +89,43 @@ tresult Factory::getFactoryInfo(PFactoryInfo* info) {
 
 int32 Factory::countClasses() { return static_cast<int32>(classes_.size()); }
 
-tresult Factory::getClassInfo(int32 index, PClassInfo* info) {
-    if (info == nullptr || index < 0 || index >= countClasses()) return kInvalidArgument;
-    const Class& c = classes_[static_cast<std::size_t>(index)];
+namespace {
+
+// A text field of a class record, in the field's own encoding, cut to its size.
+template <std::size_t N>
+void put(std::string_view text, char8 (&field)[N]) noexcept {
+    write_utf8(text, field, N);
+}
+template <std::size_t N>
+void put(std::string_view text, char16 (&field)[N]) noexcept {
+    write_utf16(text, field, N);
+}
+
+// The three class records share their first fields; the two later ones add the same tail.
+template <class Info>
+tresult fill_class(const std::vector<Factory::Class>& classes, int32 index, Info* info) noexcept {
+    if (info == nullptr || index < 0 || index >= static_cast<int32>(classes.size())) return kInvalidArgument;
+    const Factory::Class& c = classes[static_cast<std::size_t>(index)];
     std::memset(info, 0, sizeof *info);
     std::memcpy(info->cid, c.cid.bytes.data(), 16);
     info->cardinality = kManyInstances;
-    write_utf8(kVstAudioEffectClass, info->category, sizeof info->category);
-    write_utf8(c.name, info->name, sizeof info->name);
+    put(kVstAudioEffectClass, info->category);
+    put(c.name, info->name);
+    if constexpr (requires { info->subCategories; }) {
+        info->classFlags = 0;  // one object is component and controller: not distributable
+        put(c.sub_categories, info->subCategories);
+        put(c.vendor, info->vendor);
+        put(c.version, info->version);
+        put(SDK_VERSION, info->sdkVersion);
+    }
     return kResultOk;
 }
 
-tresult Factory::getClassInfo2(int32 index, PClassInfo2* info) {
-    if (info == nullptr || index < 0 || index >= countClasses()) return kInvalidArgument;
-    const Class& c = classes_[static_cast<std::size_t>(index)];
-    std::memset(info, 0, sizeof *info);
-    std::memcpy(info->cid, c.cid.bytes.data(), 16);
-    info->cardinality = kManyInstances;
-    write_utf8(kVstAudioEffectClass, info->category, sizeof info->category);
-    write_utf8(c.name, info->name, sizeof info->name);
-    info->classFlags = 0;  // one object is component and controller: not distributable
-    write_utf8(c.sub_categories, info->subCategories, sizeof info->subCategories);
-    write_utf8(c.vendor, info->vendor, sizeof info->vendor);
-    write_utf8(c.version, info->version, sizeof info->version);
-    write_utf8(SDK_VERSION, info->sdkVersion, sizeof info->sdkVersion);
-    return kResultOk;
-}
+}  // namespace
 
-tresult Factory::getClassInfoUnicode(int32 index, PClassInfoW* info) {
-    if (info == nullptr || index < 0 || index >= countClasses()) return kInvalidArgument;
-    const Class& c = classes_[static_cast<std::size_t>(index)];
-    std::memset(info, 0, sizeof *info);
-    std::memcpy(info->cid, c.cid.bytes.data(), 16);
-    info->cardinality = kManyInstances;
-    write_utf8(kVstAudioEffectClass, info->category, sizeof info->category);
-    write_utf16(c.name, info->name, 64);
-    info->classFlags = 0;
-    write_utf8(c.sub_categories, info->subCategories, sizeof info->subCategories);
-    write_utf16(c.vendor, info->vendor, 64);
-    write_utf16(c.version, info->version, 64);
-    write_utf16(SDK_VERSION, info->sdkVersion, 64);
-    return kResultOk;
-}
+tresult Factory::getClassInfo(int32 index, PClassInfo* info) { return fill_class(classes_, index, info); }
+tresult Factory::getClassInfo2(int32 index, PClassInfo2* info) { return fill_class(classes_, index, info); }
+tresult Factory::getClassInfoUnicode(int32 index, PClassInfoW* info) { return fill_class(classes_, index, info); }
 
 tresult Factory::createInstance(FIDString cid, FIDString iid, void** obj) {
     if (obj == nullptr) return kInvalidArgument;
