@@ -13,6 +13,7 @@ namespace {
 using matrix::DestId;
 using matrix::SourceId;
 using qel_dsp::fast2;
+using qel_dsp::lfo_shape;
 using qel_dsp::adsr::AdsrStage;
 namespace osc = qel_dsp::poly::oscillator;
 
@@ -29,22 +30,6 @@ float clampf(float v, float lo, float hi) noexcept { return v > lo ? (v < hi ? v
 bool moved(float v) noexcept { return std::fabs(v) > EPS; }
 std::size_t dest(DestId d) noexcept { return static_cast<std::size_t>(d) - 1; }
 std::size_t src(SourceId s) noexcept { return static_cast<std::size_t>(s) - 1; }
-
-float lfo_shape(std::uint8_t shape, float p, float held) noexcept {
-    switch (shape) {
-        case 0: {
-            const float x = p - 0.5f;
-            const float y = 16.0f * x * (std::fabs(x) - 0.5f);
-            return y + 0.225f * y * (std::fabs(y) - 1.0f);
-        }
-        case 1: return 1.0f - 4.0f * std::fabs(p - 0.5f);
-        case 2: return 2.0f * p - 1.0f;
-        case 3: return 1.0f - 2.0f * p;
-        case 4: return p < 0.5f ? 1.0f : -1.0f;
-        case 5: return held;
-        default: return 0.0f;
-    }
-}
 
 // Brings a scale source into 0..1 by its scale mode, then shapes it.
 float scale_of(std::uint8_t mode, std::uint8_t shape, float s) noexcept {

@@ -1,6 +1,7 @@
 #pragma once
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -14,6 +15,23 @@ namespace qel7d_engine::qel_dsp {
 
 using korvane_dsp::lanes::F4;
 using korvane_dsp::lanes::I4;
+
+// One LFO shape at phase p in [0, 1), shared by the per-voice LFO 1 and the per-layer LFO 2:
+// 0 sine (polynomial), 1 triangle, 2 saw up, 3 saw down, 4 square, 5 and above sample-and-hold.
+inline float lfo_shape(std::size_t shape, float p, float held) noexcept {
+    switch (shape) {
+        case 0: {
+            const float x = p - 0.5f;
+            const float y = 16.0f * x * (std::fabs(x) - 0.5f);
+            return y + 0.225f * y * (std::fabs(y) - 1.0f);
+        }
+        case 1: return 1.0f - 4.0f * std::fabs(p - 0.5f);
+        case 2: return 2.0f * p - 1.0f;
+        case 3: return 1.0f - 2.0f * p;
+        case 4: return p < 0.5f ? 1.0f : -1.0f;
+        default: return held;
+    }
+}
 
 // sin 2*pi*phi for phi in [0, 1.25): the phase is folded into a triangle t in [-1, 1] and sin(pi*t/2)
 // is its Taylor series up to t^11, Horner in t^2. NaN in, NaN out.

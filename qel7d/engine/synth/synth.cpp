@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/numbers.h"
+#include "qel7d/engine/qel_dsp/voice_math.h"
 #include "qel7d/engine/params/sync.h"
 
 namespace qel7d_engine::synth {
@@ -30,20 +31,7 @@ bool sends_envelopes(std::size_t index) noexcept {
 
 }  // namespace
 
-float lfo2_shape_value(std::size_t shape, float p, float held) noexcept {
-    switch (std::min<std::size_t>(shape, 5)) {
-        case 0: {
-            const float u = p - 0.5f;
-            const float v = 16.0f * u * (std::fabs(u) - 0.5f);
-            return v + 0.225f * v * (std::fabs(v) - 1.0f);
-        }
-        case 1: return 1.0f - 4.0f * std::fabs(p - 0.5f);
-        case 2: return 2.0f * p - 1.0f;
-        case 3: return 1.0f - 2.0f * p;
-        case 4: return p < 0.5f ? 1.0f : -1.0f;
-        default: return held;
-    }
-}
+float lfo2_shape_value(std::size_t shape, float p, float held) noexcept { return qel_dsp::lfo_shape(shape, p, held); }
 
 Synth::Synth(const LayerState& state, const Seeds& seeds, float sample_rate) noexcept
     : banks_(make_banks(seeds, sample_rate)),
