@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
 // Every fixed text of the link and the telemetry block, once, so tests compare them byte for byte.
 // All of them are violated invariants: they stop the editor-side call that meets them and never
 // occur on the audio path.
@@ -16,17 +18,7 @@ inline constexpr std::string_view ZERO_RING = "the event ring needs a capacity o
 
 // Fills the "{}" places of a message in order with unsigned numbers.
 inline std::string fill(std::string_view pattern, std::size_t a, std::size_t b = 0) {
-    std::string out;
-    int used = 0;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}') {
-            out += std::to_string(used++ == 0 ? a : b);
-            ++i;
-        } else {
-            out += pattern[i];
-        }
-    }
-    return out;
+    return fmt::format(fmt::runtime(pattern), a, b);
 }
 
 }  // namespace ondrel_bridge::messages

@@ -3,6 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/args.h>
+#include <fmt/format.h>
+
 // Every fixed text of the model, the preset format and the bindings, once. "{}" placeholders are
 // filled in order by `fill`.
 namespace ondrel_model::messages {
@@ -67,18 +70,9 @@ inline constexpr std::string_view PRESET_COMMAND_CAPTIONS[] = {
 
 // Replaces each "{}" of the template, in order, with the next argument; surplus "{}" stay.
 inline std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> args) {
-    std::string out;
-    out.reserve(tmpl.size() + 32);
-    auto arg = args.begin();
-    for (std::size_t i = 0; i < tmpl.size(); ++i) {
-        if (tmpl[i] == '{' && i + 1 < tmpl.size() && tmpl[i + 1] == '}' && arg != args.end()) {
-            out += *arg++;
-            ++i;
-        } else {
-            out += tmpl[i];
-        }
-    }
-    return out;
+    fmt::dynamic_format_arg_store<fmt::format_context> store;
+    for (const std::string_view a : args) store.push_back(a);
+    return fmt::vformat(tmpl, store);
 }
 
 }  // namespace ondrel_model::messages
