@@ -8,7 +8,7 @@ bool is_white_space(char32_t c) noexcept {
            c == 0x205F || c == 0x3000;
 }
 
-char32_t decode_utf8(std::string_view s, std::size_t& pos) noexcept {
+std::optional<char32_t> decode_utf8_strict(std::string_view s, std::size_t& pos) noexcept {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
     const unsigned char b0 = byte(pos);
     int len = 0;
@@ -17,16 +17,26 @@ char32_t decode_utf8(std::string_view s, std::size_t& pos) noexcept {
     if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
     else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
     else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
-    else { ++pos; return 0xFFFD; }
-    if (pos + len > s.size()) { ++pos; return 0xFFFD; }
+    else { ++pos; return std::nullopt; }
+    if (pos + len > s.size()) { ++pos; return std::nullopt; }
     for (int i = 1; i < len; ++i) {
         const unsigned char b = byte(pos + i);
-        if ((b & 0xC0) != 0x80) { ++pos; return 0xFFFD; }
+        if ((b & 0xC0) != 0x80) { ++pos; return std::nullopt; }
         cp = (cp << 6) | (b & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { ++pos; return 0xFFFD; }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { ++pos; return std::nullopt; }
     pos += len;
     return cp;
+}
+
+char32_t decode_utf8(std::string_view s, std::size_t& pos) noexcept {
+    return decode_utf8_strict(s, pos).value_or(0xFFFD);
+}
+
+bool is_valid_utf8(std::string_view s) noexcept {
+    for (std::size_t i = 0; i < s.size();)
+        if (!decode_utf8_strict(s, i)) return false;
+    return true;
 }
 
 void append_utf8(std::string& out, char32_t cp) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ bool equals_ascii_ci(std::string_view a, std::string_view b) noexcept;
 // Decodes one UTF-8 scalar at text[pos]; returns the code point and advances pos, or returns
 // 0xFFFD and advances one byte on malformed input.
 char32_t decode_utf8(std::string_view text, std::size_t& pos) noexcept;
+// The same, but none for a malformed sequence (pos still advances one byte), so a real U+FFFD
+// can be told from a bad byte.
+std::optional<char32_t> decode_utf8_strict(std::string_view text, std::size_t& pos) noexcept;
+bool is_valid_utf8(std::string_view text) noexcept;
 void append_utf8(std::string& out, char32_t cp);
 
 bool is_white_space(char32_t cp) noexcept;

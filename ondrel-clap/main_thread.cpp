@@ -37,14 +37,6 @@ std::uint32_t clamp_u32(double v) {
     return base::sat_cast<std::uint32_t>(std::round(v));
 }
 
-bool valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t at = i;
-        if (base::decode_utf8(s, i) == 0xFFFD && !(s.substr(at, 3) == "\xEF\xBF\xBD")) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::unique_ptr<Shared> new_shared(const ondrel::plugin::PluginUi& ui) {
@@ -133,7 +125,7 @@ bool MainThread::text_to_value(clap_id id, const char* text, double* out) const 
     const auto index = shared_.ids.index(id);
     if (!index || text == nullptr || out == nullptr) return false;
     const std::string_view s(text);
-    if (!valid_utf8(s)) return false;
+    if (!base::is_valid_utf8(s)) return false;
     const auto v = ui_.params[*index].parse(s);
     if (!v) return false;
     *out = *v;

@@ -44,4 +44,15 @@ TEST(Utf8, DecodeEncodeRoundTripAndMalformed) {
     }
 }
 
+TEST(Utf8, StrictDecodingTellsARealReplacementCharacterFromABadByte) {
+    std::size_t i = 0;
+    EXPECT_EQ(base::decode_utf8_strict("\uFFFD", i), U'\uFFFD');
+    i = 0;
+    EXPECT_FALSE(base::decode_utf8_strict("\xFF", i).has_value());
+    EXPECT_EQ(i, 1u);
+    EXPECT_TRUE(base::is_valid_utf8("a\u00E9\uFFFD\U0001F600"));
+    EXPECT_TRUE(base::is_valid_utf8(""));
+    for (const char* bad : {"\xFF\xFE", "ab\xC3", "\xED\xA0\x80"}) EXPECT_FALSE(base::is_valid_utf8(bad)) << bad;
+}
+
 }  // namespace

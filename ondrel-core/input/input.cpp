@@ -22,10 +22,9 @@ Key Key::from_name(std::string_view name) noexcept {
         if (n == name) return named(Modifier);
     if (!name.empty()) {
         std::size_t pos = 0;
-        const char32_t c = base::decode_utf8(name, pos);
-        // A malformed byte decodes as U+FFFD; only a well-formed single character counts.
-        const bool malformed = c == 0xFFFD && name.substr(0, pos) != "\xEF\xBF\xBD";
-        if (pos == name.size() && !malformed) return character(c);
+        // Only a well-formed single character counts.
+        const auto c = base::decode_utf8_strict(name, pos);
+        if (c && pos == name.size()) return character(*c);
     }
     return named(OtherNamed);
 }
