@@ -24,4 +24,7 @@ void append_utf8(std::string& out, char32_t cp);
 
 bool is_white_space(char32_t cp) noexcept;
 
+// The longest prefix of at most max_bytes bytes that does not split a UTF-8 sequence.
+std::string_view cut_utf8(std::string_view text, std::size_t max_bytes) noexcept;
+
 }  // namespace base

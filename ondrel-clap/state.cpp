@@ -31,16 +31,8 @@ std::uint16_t get_u16(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
 }
 
-// The longest prefix of at most MAX_TEXT bytes that ends on a character boundary.
-std::string_view cut(std::string_view s) {
-    if (s.size() <= MAX_TEXT) return s;
-    std::size_t n = MAX_TEXT;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-    return s.substr(0, n);
-}
-
 void put_text(std::vector<std::uint8_t>& out, std::string_view s) {
-    const std::string_view t = cut(s);
+    const std::string_view t = base::cut_utf8(s, MAX_TEXT);
     put_u16(out, static_cast<std::uint16_t>(t.size()));
     out.insert(out.end(), t.begin(), t.end());
 }

@@ -10,8 +10,6 @@ namespace clap_abi {
 // a character. False when there is no buffer (null or capacity 0); nothing is written then.
 [[nodiscard]] bool write_cstr(std::string_view text, char* out, std::size_t capacity) noexcept;
 
-// The longest prefix of `text` of at most `max_bytes` bytes that does not split a UTF-8 sequence.
-std::string_view cut_utf8(std::string_view text, std::size_t max_bytes) noexcept;
 
 // Exact comparison of a host-given id (may be null) with a known one: same length, same bytes.
 bool id_equals(const char* id, std::string_view expected) noexcept;

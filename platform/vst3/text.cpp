@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "platform/clap/strings.h"
 
 namespace vst3_face {
 
@@ -43,13 +44,7 @@ std::string from_utf16(const TChar* text, std::size_t max_units) {
 }
 
 void write_utf8(std::string_view text, char* out, std::size_t capacity) noexcept {
-    if (out == nullptr || capacity == 0) return;
-    std::size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;
-    // Step back over continuation bytes so no character is cut in half.
-    if (n < text.size())
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    if (n > 0) std::memcpy(out, text.data(), n);
-    out[n] = 0;
+    (void)clap_abi::write_cstr(text, out, capacity);
 }
 
 }  // namespace vst3_face
