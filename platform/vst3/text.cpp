@@ -1,7 +1,5 @@
 #include "platform/vst3/text.h"
 
-#include <cstring>
-
 #include "base/text.h"
 #include "platform/clap/strings.h"
 
