@@ -28,6 +28,10 @@ constexpr I sat_cast(F v) noexcept {
     return static_cast<I>(v);
 }
 
+// Limited to [lo, hi]; NaN (and -0 against lo = 0) gives lo.
+constexpr float clamp_or_lo(float v, float lo, float hi) noexcept { return v > lo ? (v < hi ? v : hi) : lo; }
+constexpr float clamp01(float v) noexcept { return clamp_or_lo(v, 0.0f, 1.0f); }
+
 // Round half away from zero, then saturate.
 template <std::integral I, std::floating_point F>
 constexpr I round_to(F v) noexcept {

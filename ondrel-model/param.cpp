@@ -20,8 +20,7 @@ bool bipolar_exp_applies(const ParamSpec& s) {
     return s.max > 0.0f && s.taper.mid > 0.0f && s.taper.mid < s.max / 2.0f;
 }
 
-// NaN -> 0.
-float limit01(float v) { return !(v > 0.0f) ? 0.0f : (v > 1.0f ? 1.0f : v); }
+constexpr auto limit01 = base::clamp01;
 
 // The skewed curve through 0 at position 0, mid at 0.5 and max at 1: r = max/mid, k = mid/(r-2).
 struct Skew {

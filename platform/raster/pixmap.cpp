@@ -23,6 +23,7 @@
 #include "agg_span_image_filter_rgba.h"
 #include "agg_span_interpolator_linear.h"
 #include "agg_trans_affine.h"
+#include "base/numbers.h"
 
 namespace raster {
 
@@ -35,7 +36,7 @@ using PixFmtComp =
 // Clipping in double before the fixed-point conversion keeps huge coordinates defined.
 using Rasterizer = agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl>;
 
-float clamp01(float v) noexcept { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN -> 0
+using base::clamp01;
 
 std::uint8_t unit_to_byte(float v) noexcept {
     return static_cast<std::uint8_t>(std::lround(clamp01(v) * 255.0f));

@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "korvane-dsp/lanes.h"
+
+#include "base/numbers.h"
 #include "qel7d/engine/bank/block.h"
 #include "qel7d/engine/bank/render_bank.h"
 #include "qel7d/engine/qel_dsp/poly_waves.h"
@@ -31,7 +33,7 @@ constexpr osc::SineCoeffs PURE_SINE{};
 F4 at(const Lane8& a, std::size_t h) noexcept { return load(a.data() + h); }
 void put(Lane8& a, std::size_t h, F4 v) noexcept { store(a.data() + h, v); }
 
-float clampf(float v, float lo, float hi) noexcept { return v > lo ? (v < hi ? v : hi) : lo; }
+constexpr auto clampf = base::clamp_or_lo;
 float finite_or_zero(float v) noexcept { return std::isfinite(v) ? v : 0.0f; }
 // One-pole step towards target; a non-finite result is stored as 0.
 void smooth(float& v, float target, float k) noexcept { v = finite_or_zero(v + (target - v) * k); }

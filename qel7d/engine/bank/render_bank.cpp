@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/numbers.h"
 #include "qel7d/engine/bank/block.h"
 
 namespace qel7d_engine::bank {
@@ -36,7 +37,7 @@ float one_pole(float frames) noexcept {
 // max(v, 0.0001) with NaN -> 0.0001.
 float at_least_min_time(float v) noexcept { return v > 0.0001f ? v : 0.0001f; }
 // NaN -> 0.
-float clamp01(float v) noexcept { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+using base::clamp01;
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "qel7d/engine/bank/block.h"
+
+#include "base/numbers.h"
 #include "qel7d/engine/bank/render_bank.h"
 #include "qel7d/engine/qel_dsp/voice_math.h"
 
@@ -25,8 +27,7 @@ constexpr std::size_t SOURCES = 12;
 constexpr std::size_t DESTS = 15;
 constexpr osc::SineCoeffs PURE_SINE{};
 
-// NaN -> lo.
-float clampf(float v, float lo, float hi) noexcept { return v > lo ? (v < hi ? v : hi) : lo; }
+constexpr auto clampf = base::clamp_or_lo;
 bool moved(float v) noexcept { return std::fabs(v) > EPS; }
 std::size_t dest(DestId d) noexcept { return static_cast<std::size_t>(d) - 1; }
 std::size_t src(SourceId s) noexcept { return static_cast<std::size_t>(s) - 1; }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/invariant.h"
+#include "base/numbers.h"
 #include "qel7d/engine/params/matrix.h"
 #include "qel7d/engine/params/messages.h"
 
@@ -49,7 +50,7 @@ constexpr bool lists_partition_the_table() {
 static_assert(lists_partition_the_table(), "every engine parameter is per-layer or global, never both");
 static_assert(ParamId::from_name("cutoff") == ParamId::CUTOFF && ParamId::from_name("dynamics_mix") == ParamId::DYNAMICS_MIX);
 
-float clamp01(float v) noexcept { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN -> 0
+using base::clamp01;
 
 std::string with_unit(std::string number, std::string_view unit) {
     if (!unit.empty()) {

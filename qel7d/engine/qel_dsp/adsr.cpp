@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "base/numbers.h"
+
 namespace qel7d_engine::qel_dsp::adsr {
 
 namespace {
@@ -9,7 +11,7 @@ constexpr float LN6 = 1.7917595f;
 constexpr float EXP_FLOOR = 0.0001f;
 
 // NaN -> lo.
-float clamp01(float v) noexcept { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+using base::clamp01;
 float at_least_1(float v) noexcept { return v > 1.0f ? v : 1.0f; }
 }  // namespace
 

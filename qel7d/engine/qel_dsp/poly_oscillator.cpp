@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/numbers.h"
 #include "korvane-dsp/xorshift.h"
 #include "qel7d/engine/qel_dsp/poly_waves.h"
 #include "qel7d/engine/qel_dsp/voice_math.h"
@@ -335,7 +336,7 @@ SineProfile SineProfile::of(std::uint32_t seed, std::uint64_t lane) {
 
 namespace {
 // NaN -> lo.
-float clamp_f(float v, float lo, float hi) noexcept { return v > lo ? (v < hi ? v : hi) : lo; }
+constexpr auto clamp_f = base::clamp_or_lo;
 }  // namespace
 
 SineCoeffs SineProfile::at(float freq) const noexcept {
