@@ -218,7 +218,12 @@ void MainThread::set_parent(const clap_window* window) {
     if (window == nullptr || !id_equals(window->api, CLAP_WINDOW_API_X11) || window->x11 == 0)
         fail(messages::NO_USABLE_HANDLE);
     const auto [w, h] = layout_size();
-    ondrel_host_native::window::WindowOptions options{std::string(ui_.product), w, h, zoom_, false, true};
+    ondrel_host_native::window::WindowOptions options{.title = std::string(ui_.product),
+                                                      .width = w,
+                                                      .height = h,
+                                                      .zoom = zoom_,
+                                                      .floating = false,
+                                                      .keys_only_while_text = true};
     auto opened = ondrel_host_native::window::open_embedded(window->x11, options, editor_);
     if (auto* error = std::get_if<std::string>(&opened)) {
         stderr_line(std::string(messages::COULD_NOT_OPEN_EDITOR_LINE) + *error);
