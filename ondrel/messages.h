@@ -12,6 +12,7 @@ inline constexpr std::string_view NO_PRESET_BROWSER = "The preset browser isn't 
 inline constexpr std::string_view NO_SAVE_AS = "Saving as a new preset isn't available";
 inline constexpr std::string_view NO_MENU = "This control has no menu";
 inline constexpr std::string_view NO_PRESET_COMMAND = "Preset commands aren't available";
+inline constexpr std::string_view NO_SHARING = "sharing isn't available here";
 
 // Stops: faults in a product's static description or in the editor's own bookkeeping.
 inline constexpr std::string_view ONE_BINDING_PER_CONTROL = "one binding per control is required";
