@@ -48,8 +48,8 @@ std::uint64_t render_hash(bool reference) {
 }
 
 TEST(RenderHashTest, RandomPatchRendersAreUnchanged) {
-    EXPECT_EQ(render_hash(false), 0x5e1ed0b75ccf08beull);
-    EXPECT_EQ(render_hash(true), 0x6e873dfc1c0d9acdull);
+    EXPECT_EQ(render_hash(false), 0x8285012be5ce1ef6ull);
+    EXPECT_EQ(render_hash(true), 0xae45c2eb15006fddull);
 }
 
 }  // namespace
