@@ -13,11 +13,11 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "ondrel/preset_messages.h"
+#include "ondrel/messages.h"
 
 namespace ondrel::presets {
 
-namespace m = messages;
+namespace m = ondrel::messages;
 
 namespace {
 

@@ -5,18 +5,37 @@
 
 #include <fmt/format.h>
 
-// Every fixed text of the preset store, the folder store on disk, the preset library and the
-// preset exchange, once. "{}" placeholders are filled in order by `fill`.
-namespace ondrel::presets::messages {
+// Every fixed text of the editor framework: notices shown to the user and the messages with which
+// construction stops on a faulty product description. Placeholders are filled by fmt.
+namespace ondrel::messages {
 
-// Name rules.
+// Notices.
+inline constexpr std::string_view SAVED = "Saved “{}”";
+inline constexpr std::string_view EXPORTED = "Exported “{}”";
+inline constexpr std::string_view NO_PRESET_BROWSER = "The preset browser isn't available";
+inline constexpr std::string_view NO_SAVE_AS = "Saving as a new preset isn't available";
+inline constexpr std::string_view NO_MENU = "This control has no menu";
+inline constexpr std::string_view NO_PRESET_COMMAND = "Preset commands aren't available";
+inline constexpr std::string_view NO_SHARING = "sharing isn't available here";
+
+// Stops: faults in a product's static description or in the editor's own bookkeeping.
+inline constexpr std::string_view ONE_BINDING_PER_CONTROL = "one binding per control is required";
+inline constexpr std::string_view CONTROL_FAULT = "control \"{}\" {}";
+inline constexpr std::string_view PAGE_GROUPS_FIT_U16 = "page groups fit u16";
+inline constexpr std::string_view NO_SUCH_PAGE = "page group {} has no page {}";
+inline constexpr std::string_view NOT_A_METER = "control {} is not a meter";
+inline constexpr std::string_view CANVAS_NEEDS_WIDGET =
+    "control \"{}\" has nothing to paint it: give it a widget with EditorState::set_widget";
+inline constexpr std::string_view ALREADY_BORROWED = "already borrowed: {}";
+
+// User presets: name rules.
 inline constexpr std::string_view NEEDS_NAME = "a preset needs a name";
 inline constexpr std::string_view BAD_NAME = "\"{}\" can't be a preset name (no / \\ : or leading dot)";
 inline constexpr std::string_view FOLDER_NEEDS_NAME = "a folder needs a name";
 inline constexpr std::string_view BAD_FOLDER_NAME = "\"{}\" can't be a folder name (no / \\ : or leading dot)";
 inline constexpr std::string_view ROOT_NAME = "\"{}\" is the root's name; choose another";
 
-// Store operations.
+// User presets: store operations.
 inline constexpr std::string_view PRESET_EXISTS = "a preset called \"{}\" already exists";
 inline constexpr std::string_view NO_PRESET = "no preset \"{}\"";
 inline constexpr std::string_view FOLDER_EXISTS = "a folder called \"{}\" already exists";
@@ -24,18 +43,15 @@ inline constexpr std::string_view NO_FOLDER = "no folder \"{}\"";
 inline constexpr std::string_view NOT_A_FOLDER = "\"{}\" is not a folder";
 inline constexpr std::string_view SYSTEM_ERROR = "{}: {}";
 inline constexpr std::string_view OUTSIDE = "{} is outside the preset folder {}";
-// A folder name that would address the root itself or leave it.
-inline constexpr std::string_view ROOT_FOLDER_NAME = "\"{}\" doesn't name a folder";
 // A preset file larger than the size cap.
 inline constexpr std::string_view TOO_LARGE = "{}: file is larger than {} bytes";
 inline constexpr std::string_view NOT_A_FILE = "{}: not a regular file";
 
-// The exchange.
+// User presets: the exchange's failure notices.
 inline constexpr std::string_view IMPORT_FAILED = "Couldn't import: {}";
 inline constexpr std::string_view EXPORT_FAILED = "Couldn't export: {}";
-inline constexpr std::string_view NO_SHARING = "sharing isn't available here";
 
-// The preset library.
+// User presets: the preset library.
 inline constexpr std::string_view LIBRARY_HEADER = "# ondrel preset library";
 inline constexpr std::string_view NOT_A_LIBRARY = "not a preset library (its first line isn't \"{}\")";
 inline constexpr std::string_view LIBRARY_EXPECTED =
@@ -50,9 +66,10 @@ inline constexpr std::string_view SUMMARY = "Imported {} preset{}";
 inline constexpr std::string_view SUMMARY_RENAMED = "{} renamed";
 inline constexpr std::string_view SUMMARY_SKIPPED = "{} skipped: {}";
 
+// A template above with its placeholders filled in order.
 template <class... A>
 std::string fill(std::string_view tmpl, A&&... args) {
     return fmt::format(fmt::runtime(tmpl), std::forward<A>(args)...);
 }
 
-}  // namespace ondrel::presets::messages
+}  // namespace ondrel::messages
