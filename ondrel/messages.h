@@ -43,11 +43,16 @@ inline constexpr std::string_view NO_FOLDER = "no folder \"{}\"";
 inline constexpr std::string_view NOT_A_FOLDER = "\"{}\" is not a folder";
 inline constexpr std::string_view SYSTEM_ERROR = "{}: {}";
 inline constexpr std::string_view OUTSIDE = "{} is outside the preset folder {}";
-// A preset file larger than the size cap.
-inline constexpr std::string_view TOO_LARGE = "{}: file is larger than {} bytes";
-inline constexpr std::string_view NOT_A_FILE = "{}: not a regular file";
+inline constexpr std::string_view TOO_LARGE = "the file is larger than {} bytes";
+inline constexpr std::string_view NOT_A_FILE = "not a regular file";
 
-// User presets: the exchange's failure notices.
+// User presets: the exchange's dialogs and failure notices.
+inline constexpr std::string_view EXPORT_PRESET_TITLE = "Export Preset";
+inline constexpr std::string_view EXPORT_LIBRARY_TITLE = "Export User Presets";
+inline constexpr std::string_view IMPORT_TITLE = "Import Presets";
+inline constexpr std::string_view PRESET_FILTER = "Preset";
+inline constexpr std::string_view LIBRARY_FILTER = "Preset library";
+inline constexpr std::string_view IMPORT_FILTER = "Preset or library";
 inline constexpr std::string_view IMPORT_FAILED = "Couldn't import: {}";
 inline constexpr std::string_view EXPORT_FAILED = "Couldn't export: {}";
 
