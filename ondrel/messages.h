@@ -24,4 +24,12 @@ inline constexpr std::string_view CANVAS_NEEDS_WIDGET =
     "control \"{}\" has nothing to paint it: give it a widget with EditorState::set_widget";
 inline constexpr std::string_view ALREADY_BORROWED = "already borrowed: {}";
 
+// The panel kit.
+inline constexpr std::string_view DRAG_NEEDS_BAR = "dragging implies a bar";
+inline constexpr std::string_view UNCATEGORISED = "Uncategorised";
+inline constexpr std::string_view NAME_LABEL = "Name";
+inline constexpr std::string_view FOLDER_LABEL = "Folder";
+inline constexpr std::string_view CANCEL = "Cancel";
+inline constexpr std::string_view SAVE = "Save";
+
 }  // namespace ondrel::messages
