@@ -241,6 +241,7 @@ void Plugin::init() {
 void Plugin::apply(const clap_event_header* h, std::uint32_t time, OutputEvents& out) noexcept {
     Received& r = probe().received;
     auto note = [&](std::int32_t key_or_id, double value) {
+        r.total.fetch_add(1);
         const std::uint32_t n = r.count.load();
         if (n < Received::CAPACITY) {
             r.items[n] = {h->type, time, key_or_id, value};

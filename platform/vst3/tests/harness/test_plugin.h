@@ -32,11 +32,15 @@ struct Received {
     };
     std::array<Item, CAPACITY> items{};
     std::atomic<std::uint32_t> count{0};
+    std::atomic<std::uint64_t> total{0};  // every event, also those beyond the capacity
     double tempo = 0.0;
     std::uint32_t transport_flags = 0;
     std::int64_t song_pos_beats = 0;
     std::uint16_t tsig_num = 0, tsig_denom = 0;
-    void clear() noexcept { count = 0; }
+    void clear() noexcept {
+        count = 0;
+        total = 0;
+    }
 };
 
 struct Probe {
