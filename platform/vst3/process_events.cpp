@@ -130,7 +130,8 @@ void visit_events(const ProcessData& data, const ParamTable& params, Fn&& fn) no
             for (int32 i = 0; i < points; ++i) {
                 int32 offset = 0;
                 ParamValue value = 0.0;
-                if (values->getPoint(i, offset, value) != kResultOk) continue;
+                // A non-finite value is refused: the parameter keeps the value it had.
+                if (values->getPoint(i, offset, value) != kResultOk || !std::isfinite(value)) continue;
                 fn(time_of(offset), [&](EventQueue& queue, std::uint32_t t) {
                     if (entry != nullptr) return queue.push_param(t, *entry, entry->to_plain(value));
                     return queue.push_midi(t, 0, midi_bytes(*midi, value));

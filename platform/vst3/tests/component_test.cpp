@@ -389,6 +389,25 @@ TEST_F(ComponentTest, HostValuesReachTheInactivePlugin) {
     EXPECT_DOUBLE_EQ(p.controller->getParamNormalized(id), 0.0);
     ASSERT_EQ(p.controller->setParamNormalized(id, 0.5), kResultOk);
     EXPECT_DOUBLE_EQ(p.controller->getParamNormalized(id), 0.5);
+    // Non-finite values are refused; both kinds of parameter keep their values.
+    for (const double bad : {std::nan(""), double{INFINITY}, -double{INFINITY}}) {
+        EXPECT_EQ(p.controller->setParamNormalized(GAIN, bad), kInvalidArgument);
+        EXPECT_EQ(p.controller->setParamNormalized(id, bad), kInvalidArgument);
+    }
+    EXPECT_DOUBLE_EQ(p.controller->getParamNormalized(GAIN), 0.75);
+    EXPECT_DOUBLE_EQ(p.controller->getParamNormalized(id), 0.5);
+}
+
+TEST_F(ComponentTest, NonFiniteAutomationIsRefused) {
+    auto& p = active();
+    p.changes.add(GAIN, 0, 0.25);
+    p.changes.add(GAIN, 10, std::nan(""));
+    p.changes.add(GAIN, 20, INFINITY);
+    ASSERT_EQ(p.process(64), kResultOk);
+    const auto got = received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].value, 0.5);
+    EXPECT_DOUBLE_EQ(p.controller->getParamNormalized(GAIN), 0.25);
 }
 
 TEST_F(ComponentTest, EditsOfThePluginReachTheHostOnTheUiThread) {
