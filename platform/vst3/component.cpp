@@ -129,8 +129,35 @@ SpeakerArrangement arrangement_for(std::uint32_t channels) noexcept {
 
 }  // namespace
 
+namespace {
+
+// The instance whose audio-thread call this thread is inside, if any: what it logs goes through
+// its audio log rather than stdio, which takes a lock.
+thread_local const Component* audio_call = nullptr;
+
+class AudioCall {
+public:
+    explicit AudioCall(const Component* c) noexcept : outer_(audio_call) { audio_call = c; }
+    ~AudioCall() { audio_call = outer_; }
+    AudioCall(const AudioCall&) = delete;
+    AudioCall& operator=(const AudioCall&) = delete;
+
+private:
+    const Component* outer_;
+};
+
+}  // namespace
+
 void Component::log(std::string_view text, std::string_view detail) const noexcept {
-    // Pieces, not one formatted line: the audio thread may log and must not allocate.
+    if (audio_call == this) {
+        audio_log_.push(text, detail);
+        return;
+    }
+    write_log_line(text, detail);
+}
+
+void Component::write_log_line(std::string_view text, std::string_view detail) const noexcept {
+    // Pieces, not one formatted line: nothing to allocate.
     const std::string_view id = plugin_id_.empty() ? std::string_view("vst3") : plugin_id_;
     std::fwrite(id.data(), 1, id.size(), stderr);
     std::fputs(": ", stderr);
@@ -476,6 +503,7 @@ tresult Component::setupProcessing(ProcessSetup& setup) {
 }
 
 tresult Component::setProcessing(TBool state) {
+    const AudioCall scope(this);
     // Processing starts lazily in the first process call, on the audio thread.
     if (!state && started_ && plugin_ != nullptr && plugin_->stop_processing != nullptr) {
         plugin_->stop_processing(plugin_);
@@ -485,6 +513,7 @@ tresult Component::setProcessing(TBool state) {
 }
 
 tresult Component::process(ProcessData& data) {
+    const AudioCall scope(this);
     if (!active_.load(std::memory_order_acquire) || plugin_ == nullptr) return kNotInitialized;
     if (data.symbolicSampleSize != kSample32) return kInvalidArgument;
     if (!started_) {
@@ -577,6 +606,9 @@ void Component::service_main() noexcept {
             }
         }
         if (flush_requested_.exchange(false) && !active_.load()) flush_main(nullptr);
+        AudioLog::Line line;
+        while (audio_log_.pop(line)) write_log_line(line.text());
+        if (const std::uint64_t lost = audio_log_.take_lost()) log(messages::lost_log_lines(lost));
         const std::uint64_t dropped = dropped_total_.load();
         if (dropped != dropped_logged_) {
             log(messages::dropped_events(dropped - dropped_logged_));

@@ -11,6 +11,7 @@
 
 #include "platform/clap/abi.h"
 #include "platform/vst3/abi.h"
+#include "platform/vst3/audio_log.h"
 #include "platform/vst3/edit_ring.h"
 #include "platform/vst3/idle_thread.h"
 #include "platform/vst3/params.h"
@@ -180,6 +181,7 @@ private:
     template <class R, class Fn>
     R guarded(const char* what, R neutral, Fn&& fn) noexcept;
     void log(std::string_view text, std::string_view detail = {}) const noexcept;
+    void write_log_line(std::string_view text, std::string_view detail = {}) const noexcept;
     void idle_from_run_loop() noexcept;
 
     bool initialized() const noexcept { return plugin_ != nullptr; }
@@ -243,6 +245,7 @@ private:
     EventQueue queue_;
     BlockCutter cutter_;
     EditRing audio_edits_;
+    mutable AudioLog audio_log_;  // lines logged on the audio thread, written out by the main thread
     std::atomic<std::uint64_t> dropped_total_{0};  // only grows
     std::uint64_t dropped_logged_ = 0;             // main thread
     std::int64_t steady_time_ = 0;

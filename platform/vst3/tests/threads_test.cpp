@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "platform/vst3/idle_thread.h"
@@ -93,6 +94,24 @@ TEST_F(ThreadsTest, HostRunLoopDrivesTheInstanceInstead) {
 
     plug.reset();
     EXPECT_TRUE(loop.timers.empty()) << "terminate unregisters its timer";
+}
+
+TEST_F(ThreadsTest, TheAudioThreadLogsThroughTheMainThread) {
+    vst3_host::RunLoop loop;
+    vst3_host::HostApplication with_loop(&loop);
+    auto& p = make(&with_loop);
+    ASSERT_EQ(p.setup(48000.0, 128), kResultOk);
+    ASSERT_EQ(p.activate(true), kResultOk);
+    ::testing::internal::CaptureStderr();
+    vst3_test_plugin::probe().log_in_process = true;
+    const tresult processed = p.process(128);
+    const std::string during = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    loop.fire();
+    const std::string after = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(processed, kResultOk);
+    EXPECT_EQ(during, "") << "stdio takes a lock: nothing written from the audio thread";
+    EXPECT_EQ(after, std::string(vst3_test_plugin::ID) + ": " + vst3_test_plugin::LOG_LINE + "\n");
 }
 
 }  // namespace

@@ -301,6 +301,10 @@ clap_process_status Plugin::process(const clap_process& p) noexcept {
             left[i] = right[i] = static_cast<float>(0.2 * gain * sum);
         }
     }
+    if (probe().log_in_process.exchange(false) && host_->get_extension != nullptr) {
+        const auto* log = static_cast<const clap_host_log*>(host_->get_extension(host_, CLAP_EXT_LOG));
+        if (log != nullptr && log->log != nullptr) log->log(host_, CLAP_LOG_WARNING, LOG_LINE);
+    }
     if (probe().request_callback_in_process.exchange(false) && host_->request_callback != nullptr)
         host_->request_callback(host_);
     return CLAP_PROCESS_CONTINUE;

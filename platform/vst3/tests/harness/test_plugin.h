@@ -20,6 +20,7 @@ constexpr clap_abi::clap_id SECRET = 9;
 constexpr std::uint32_t LATENCY = 7;
 constexpr std::uint32_t TIMER_PERIOD_MS = 5;
 constexpr const char ID[] = "test.vst3-face.synth";
+constexpr const char LOG_LINE[] = "logged while processing";
 
 // What the plug-in saw; written by the thread that made the call, read by tests afterwards.
 struct Received {
@@ -51,6 +52,7 @@ struct Probe {
     std::atomic<int> start_processing{0};
     std::atomic<int> stop_processing{0};
     std::atomic<bool> request_callback_in_process{false};
+    std::atomic<bool> log_in_process{false};  // the next process call logs LOG_LINE through the host
     Received received;
 };
 
