@@ -12,6 +12,7 @@
 #include "ondrel-clap/messages.h"
 #include "ondrel-clap/state.h"
 #include "ondrel-host-native/zoom.h"
+#include "ondrel/dir_store.h"
 #include "platform/clap/events.h"
 #include "platform/clap/host.h"
 #include "platform/clap/streams.h"
@@ -60,7 +61,7 @@ MainThread::MainThread(const ondrel::plugin::PluginUi& ui, const clap_host* host
     {
         auto state = editor_.try_borrow_mut();
         (*state)->presets.app = ondrel_model::preset::AppVersion{std::string(ui.product), std::string(ui.version)};
-        if (!user_store) user_store = std::make_unique<ondrel::presets::MemoryStore>();
+        if (!user_store) user_store = ondrel::presets::user_store(ui.vendor, ui.product);
         (*state)->set_presets(base::Shared<std::unique_ptr<ondrel::presets::PresetStore>>::make(std::move(user_store)),
                               ui.factory_presets);
     }
