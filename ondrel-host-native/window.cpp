@@ -46,9 +46,9 @@ x11_shell::MouseCursor shell_cursor(Cursor c) {
 
 struct Inner {
     Inner(std::unique_ptr<View> v, ::raster::Pixmap f, EditorShared s, present::soft::Presenter p,
-          translate::Translator t, float bw, float bh, float z)
+          translate::Translator t, float bw, float bh, float z, bool keys)
         : view(std::move(v)), frame(std::move(f)), state(std::move(s)), presenter(std::move(p)), translator(t),
-          base_w(bw), base_h(bh), zoom(z) {}
+          base_w(bw), base_h(bh), zoom(z), keys_only_for_text(keys) {}
     Inner(const Inner&) = delete;
     Inner& operator=(const Inner&) = delete;
 
@@ -59,7 +59,7 @@ struct Inner {
     translate::Translator translator;
     float base_w, base_h;
     float zoom;
-    bool keys_only_for_text = true;
+    bool keys_only_for_text;
     std::uint8_t present_mode = 2;  // 0 damage only, 1 the window's content was damaged, 2 whole frame
     Cursor cursor = Cursor::Arrow;
     std::optional<double> last_tick;
@@ -261,7 +261,8 @@ x11_shell::BuildResult build(x11_shell::Context& context, const WindowOptions& o
     auto cell = std::make_shared<Cell>(
         std::move(view), std::move(*frame), handoff->state,
         present::soft::Presenter(std::move(std::get<std::unique_ptr<x11_shell::Surface>>(surface))),
-        translate::Translator(ui, scale), options.width, options.height, options.zoom);
+        translate::Translator(ui, scale), options.width, options.height, options.zoom,
+        options.keys_only_while_text);
     {
         Borrow inner(*cell);
         if (auto err = inner->apply_scale(scale)) return *err;

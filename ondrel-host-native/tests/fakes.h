@@ -176,10 +176,12 @@ struct NullLink final : ondrel_bridge::link::EngineLink {
     ondrel_bridge::telemetry::Telemetry telemetry_;
 };
 
+inline const ondrel_core::layout::Layout LAYOUT{{}, {}, 1060.0f, 586.0f};
+
 inline base::Shared<ondrel::editor::EditorState> editor_state() {
-    return base::Shared<ondrel::editor::EditorState>::make(ondrel_model::param::ParamTable{},
-                                                          std::make_unique<NullLink>(), 1060.0f, 586.0f,
-                                                          std::vector<ondrel::editor::PageGroupInfo>{{"main", 1}});
+    return base::Shared<ondrel::editor::EditorState>::make(LAYOUT, ondrel_model::param::ParamTable{},
+                                                          std::vector<ondrel_model::binding::BoxedBinding>{},
+                                                          std::make_unique<NullLink>());
 }
 
 }  // namespace fakes
