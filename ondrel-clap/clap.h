@@ -8,7 +8,7 @@
 #include "ondrel-clap/main_thread.h"
 #include "ondrel-clap/messages.h"
 #include "ondrel-clap/processor.h"
-#include "ondrel/plugin.h"
+#include "ondrel/plugin_description.h"
 #include "ondrel/preset_store.h"
 #include "platform/clap/abi.h"
 #include "platform/clap/entry.h"

@@ -59,8 +59,7 @@ MainThread::MainThread(const ondrel::plugin::PluginUi& ui, const clap_host* host
     editor_ = base::Shared<EditorState>::make(ui.state(std::move(editor_link)));
     {
         auto state = editor_.try_borrow_mut();
-        (*state)->product = ui.product;
-        (*state)->version = ui.version;
+        (*state)->presets.app = ondrel_model::preset::AppVersion{std::string(ui.product), std::string(ui.version)};
         if (!user_store) user_store = std::make_unique<ondrel::presets::MemoryStore>();
         (*state)->set_presets(base::Shared<std::unique_ptr<ondrel::presets::PresetStore>>::make(std::move(user_store)),
                               ui.factory_presets);
@@ -84,7 +83,7 @@ void MainThread::pump_if_free() {
 std::pair<float, float> MainThread::layout_size() const {
     auto state = editor_.try_borrow();
     if (!state) base::stop("the editor state is borrowed while the layout size is read");
-    return {(*state)->layout_width(), (*state)->layout_height()};
+    return {(*state)->layout().width, (*state)->layout().height};
 }
 
 // ---- params ------------------------------------------------------------------------------------
@@ -168,7 +167,8 @@ void MainThread::load(const clap_istream* stream) {
         if (!editor) fail(messages::EDITOR_BUSY);
         (*editor)->pump();
         (*editor)->handle_host(ondrel_model::controller::host::Snapshot{std::move(s.values)});
-        (*editor)->restore_ui_state(s.ui);
+        // Older blobs carry no UI pairs: the editor keeps its pages and preset identity.
+        if (s.ui) (*editor)->restore_ui_state(*s.ui);
     }
     if (const auto* params = host_extension<clap_host_params>(host_, CLAP_EXT_PARAMS); params && params->rescan)
         params->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
@@ -218,7 +218,12 @@ void MainThread::set_parent(const clap_window* window) {
     if (window == nullptr || !id_equals(window->api, CLAP_WINDOW_API_X11) || window->x11 == 0)
         fail(messages::NO_USABLE_HANDLE);
     const auto [w, h] = layout_size();
-    ondrel_host_native::window::WindowOptions options{std::string(ui_.product), w, h, zoom_, false, true};
+    ondrel_host_native::window::WindowOptions options{.title = std::string(ui_.product),
+                                                      .width = w,
+                                                      .height = h,
+                                                      .zoom = zoom_,
+                                                      .floating = false,
+                                                      .keys_only_while_text = true};
     auto opened = ondrel_host_native::window::open_embedded(window->x11, options, editor_);
     if (auto* error = std::get_if<std::string>(&opened)) {
         stderr_line(std::string(messages::COULD_NOT_OPEN_EDITOR_LINE) + *error);
@@ -268,7 +273,7 @@ void MainThread::on_timer() {
 void MainThread::flush_rule() {
     auto state = editor_.try_borrow_mut();
     if (!state) return;
-    if (!(*state)->take_host_changes_pending() || shared_.processing.load(std::memory_order_acquire)) return;
+    if (!(*state)->take_host_pending() || shared_.processing.load(std::memory_order_acquire)) return;
     if (const auto* params = host_extension<clap_host_params>(host_, CLAP_EXT_PARAMS); params && params->request_flush)
         params->request_flush(host_);
 }

@@ -18,8 +18,8 @@ struct WindowOptions {
     float width = 0.0f;  // the layout's logical size
     float height = 0.0f;
     float zoom = 1.0f;
-    bool shell_flag_a = false;  // two flags for the window shell: the shell passes false, true
-    bool shell_flag_b = true;
+    bool floating = false;             // a child of the host's window, never a window of its own
+    bool keys_only_while_text = true;  // keys reach the editor only while its top panel takes text
 };
 
 class EmbeddedWindow {

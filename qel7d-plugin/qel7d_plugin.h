@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "ondrel/plugin.h"
+#include "ondrel/plugin_description.h"
 #include "ondrel/preset_store.h"
 #include "qel7d/engine/engine/qel7d_engine.h"
 
