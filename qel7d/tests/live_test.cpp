@@ -6,7 +6,7 @@
 
 #include "base/invariant.h"
 #include "qel7d/live.h"
-#include "qel7d/tests/png_out.h"
+#include "ondrel/tests/preview.h"
 
 namespace {
 
@@ -146,7 +146,7 @@ TEST_F(Drawn, SamplesBeyondTheLimitSitOnTheEdge) {
     scope.draw(mut, rect, raster::Transform::identity());
     EXPECT_EQ(brightest_row(40), 10 + 50 - 1 - 1);  // the centre line at y + h − 1 lies on row 58/59
     EXPECT_EQ(brightest_row(300), 10 + 1 - 1);
-    write_png(pixmap.as_ref(), "layer_scope_clipped");
+    ondrel_test::write_preview("layer_scope_clipped", pixmap.as_ref());
 }
 
 TEST_F(Drawn, TablesFollowTheScale) {
@@ -156,7 +156,7 @@ TEST_F(Drawn, TablesFollowTheScale) {
     scope.draw(mut, rect, raster::Transform::identity());
     scope.draw(mut, rect, raster::Transform::identity());
     EXPECT_EQ(scope.raster().try_borrow().value()->builds(), 1u);
-    write_png(pixmap.as_ref(), "layer_scope_sine_x1");
+    ondrel_test::write_preview("layer_scope_sine_x1", pixmap.as_ref());
 
     raster::Pixmap big = *raster::Pixmap::make(510, 105);
     big.fill(raster::Color::from_rgba8(20, 20, 20, 255));
@@ -166,7 +166,7 @@ TEST_F(Drawn, TablesFollowTheScale) {
     scope.draw(big_mut, rect, zoom);
     EXPECT_EQ(scope.raster().try_borrow().value()->builds(), 2u);
     EXPECT_TRUE(scope.raster().try_borrow().value()->built_for(1.5f));
-    write_png(big.as_ref(), "layer_scope_sine_x1.5");
+    ondrel_test::write_preview("layer_scope_sine_x1.5", big.as_ref());
 
     // Off the pixmap: nothing drawn, nothing written outside.
     raster::Pixmap small = *raster::Pixmap::make(5, 5);
