@@ -69,9 +69,9 @@ list::List menu(editor::EditorState& state, ondrel_core::layout::ControlId contr
     float top = 0.0f, height = 0.0f;
     if (above <= below || rows_below >= std::min(n, 4.0f)) {
         top = r.y + r.h + 2.0f;
-        height = rows_below * list::List::ROW + 6.0f;
+        height = rows_below * list::ROW + 6.0f;
     } else {
-        height = rows_for(above, n) * list::List::ROW + 6.0f;
+        height = rows_for(above, n) * list::ROW + 6.0f;
         top = r.y - 2.0f - height;
     }
     const float x = std::max(std::min(r.x, W - 2.0f - width), 2.0f);

@@ -50,7 +50,7 @@ List List::with_selected(std::size_t index) && {
     return std::move(*this);
 }
 
-void List::fill(::raster::PixmapMut& pixmap, const Rect& rect, theme::Rgba colour, const ::raster::Transform& t) {
+void fill(::raster::PixmapMut& pixmap, const Rect& rect, theme::Rgba colour, const ::raster::Transform& t) {
     const auto r = ::raster::Rect::from_xywh(rect.x, rect.y, rect.w, rect.h);
     if (r) pixmap.fill_rect(*r, ::raster::Paint::solid(colour.color()), t);
 }
@@ -123,7 +123,7 @@ void List::draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) const
         if (glyph_) {
             text_x = x + 33.0f;
             const Rect mark{x + 9.0f, top + 3.0f, 18.0f, 12.0f};
-            if (mark.y >= y + 3.0f && mark.y + mark.h <= area_bottom) (*glyph_)(pixmap, mark, i, colour, t);
+            if (mark.y >= y + 3.0f && mark.y + mark.h <= area_bottom) glyph_(pixmap, mark, i, colour, t);
         }
         const float baseline = top + (ROW + ascent + descent) / 2.0f;
         lettering_.draw(pixmap, items_[i], colour.color(), dialog::TEXT_SIZE, t, text_x, baseline, area);
@@ -176,7 +176,7 @@ Reply List::input(const panel::RawKind& event, double, editor::EditorState& stat
     }
     if (const auto* move = std::get_if<raw::Move>(&event)) {
         if (drag_) {
-            if (!shows_bar()) base::stop(messages::DRAG_NEEDS_BAR);
+            if (!shows_bar()) base::stop(messages::DRAG_IMPLIES_BAR);
             const Rect th = thumb();
             const float travel = (h - 10.0f) - th.h;
             scroll_ = std::clamp(drag_->scroll + (move->position.y - drag_->y) * overflow() / std::max(travel, 1.0f),

@@ -20,15 +20,18 @@ namespace ondrel::list {
 using panel::Rect;
 using panel::Reply;
 
+using OnPick = std::function<Reply(std::size_t row, editor::EditorState& state)>;
+// Draws a small mark before a row's text: (pixmap, rect, row, colour, transform).
+using Glyph =
+    std::function<void(::raster::PixmapMut&, const Rect&, std::size_t, theme::Rgba, const ::raster::Transform&)>;
+
+inline constexpr float ROW = 18.0f;
+
+// A plain (not rounded) rectangle; used for row and scroll-bar fills.
+void fill(::raster::PixmapMut& pixmap, const Rect& rect, theme::Rgba colour, const ::raster::Transform& t);
+
 class List final : public panel::Panel {
 public:
-    using OnPick = std::function<Reply(std::size_t row, editor::EditorState& state)>;
-    // Draws a small mark before a row's text: (pixmap, rect, row, colour, transform).
-    using Glyph = std::shared_ptr<const std::function<void(::raster::PixmapMut&, const Rect&, std::size_t,
-                                                           theme::Rgba, const ::raster::Transform&)>>;
-
-    static constexpr float ROW = 18.0f;
-
     List(const Rect& rect, std::vector<std::string> items, OnPick on_pick);
 
     List with_glyph(Glyph glyph) &&;
@@ -36,13 +39,12 @@ public:
     // Selects the row and scrolls to centre it; an index past the end changes nothing.
     List with_selected(std::size_t index) &&;
 
-    // A plain (not rounded) rectangle; used for row and scroll-bar fills.
-    static void fill(::raster::PixmapMut& pixmap, const Rect& rect, theme::Rgba colour, const ::raster::Transform& t);
-
     const std::vector<std::string>& items() const noexcept { return items_; }
     std::optional<std::size_t> selected() const noexcept { return selected_; }
     std::optional<std::size_t> hovered() const noexcept { return hovered_; }
     float scroll() const noexcept { return scroll_; }
+    bool has_glyph() const noexcept { return static_cast<bool>(glyph_); }
+    const std::vector<bool>& dimmed() const noexcept { return dimmed_; }
     // The bar's track and thumb; meaningful only while the rows overflow.
     bool shows_bar() const noexcept { return overflow() > 0.0f; }
     Rect track() const noexcept;

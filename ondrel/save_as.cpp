@@ -60,7 +60,7 @@ list::List SaveAs::folder_list() {
         const auto it = std::find(folders_.begin(), folders_.end(), *f);
         if (it != folders_.end()) selected = static_cast<std::size_t>(it - folders_.begin()) + 1;
     }
-    const float height = static_cast<float>(std::min<std::size_t>(items.size(), 8)) * list::List::ROW + 6.0f;
+    const float height = static_cast<float>(std::min<std::size_t>(items.size(), 8)) * list::ROW + 6.0f;
     const float below = rect_.y + 59.0f;
     const float top = frame_height_ - 2.0f >= below + height ? below : std::max(rect_.y + 37.0f - height, 2.0f);
     auto cell = folder_;

@@ -123,13 +123,13 @@ void TextField::draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) 
     if (start != end) {
         const float left = std::max(x + 5.0f, x0 + x_of(start));
         const float right = std::min(x + w - 5.0f, x0 + x_of(end));
-        if (right > left) list::List::fill(pixmap, {left, top, right - left, line}, theme.accent, t);
+        if (right > left) list::fill(pixmap, {left, top, right - left, line}, theme.accent, t);
     }
     const Rect clip{x + 5.0f, y, w - 10.0f, h};
     lettering_.draw(pixmap, text_, theme.text.color(), dialog::TEXT_SIZE, t, x0, top + ascent, clip);
 
     const float cx = std::round(t.sx * (x0 + x_of(caret_))) / t.sx;
-    if (cx >= x + 5.0f && cx <= x + w - 5.0f) list::List::fill(pixmap, {cx, top, px, line}, theme.text, t);
+    if (cx >= x + 5.0f && cx <= x + w - 5.0f) list::fill(pixmap, {cx, top, px, line}, theme.text, t);
     dialog::outline_in(pixmap, rect_, theme.outline, t, px);
 }
 

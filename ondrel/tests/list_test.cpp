@@ -179,11 +179,8 @@ TEST_F(ListTest, HundredThousandRowsDrawOnlyWhatShows) {
 
 TEST_F(ListTest, PartlyShownRowGetsNoGlyph) {
     std::vector<std::size_t> drawn;
-    auto glyph = std::make_shared<const std::function<void(raster::PixmapMut&, const Rect&, std::size_t,
-                                                           ondrel::theme::Rgba, const raster::Transform&)>>(
-        [&](raster::PixmapMut&, const Rect&, std::size_t row, ondrel::theme::Rgba, const raster::Transform&) {
-            drawn.push_back(row);
-        });
+    const ondrel::list::Glyph glyph = [&](raster::PixmapMut&, const Rect&, std::size_t row, ondrel::theme::Rgba,
+                                          const raster::Transform&) { drawn.push_back(row); };
     List list = make(10).with_glyph(glyph);
     list.input(wheel(-0.5f), 0, state);  // scroll 9: row 0 is cut at the top
     auto pixmap = raster::Pixmap::make(200, 200);
