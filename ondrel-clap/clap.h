@@ -267,12 +267,16 @@ private:
     static bool gui_set_transient(const clap_abi::clap_plugin*, const clap_abi::clap_window*) noexcept { return true; }
     static void gui_suggest_title(const clap_abi::clap_plugin*, const char*) noexcept {}
     static bool gui_show(const clap_abi::clap_plugin* p) noexcept {
-        call_void(p, "gui.show", [](Self& s) { s.main_->show(); });
-        return true;
+        return call(p, "gui.show", false, [](Self& s) {
+            s.main_->show();
+            return true;
+        });
     }
     static bool gui_hide(const clap_abi::clap_plugin* p) noexcept {
-        call_void(p, "gui.hide", [](Self& s) { s.main_->hide(); });
-        return true;
+        return call(p, "gui.hide", false, [](Self& s) {
+            s.main_->hide();
+            return true;
+        });
     }
 
     // ---- timer

@@ -11,6 +11,7 @@
 #include "ondrel-clap/host_events.h"
 #include "ondrel-clap/messages.h"
 #include "ondrel-clap/state.h"
+#include "ondrel-core/raster.h"
 #include "ondrel-host-native/zoom.h"
 #include "ondrel/dir_store.h"
 #include "platform/clap/events.h"
@@ -225,7 +226,11 @@ void MainThread::set_parent(const clap_window* window) {
                                                       .zoom = zoom_,
                                                       .floating = false,
                                                       .keys_only_while_text = true};
-    auto opened = ondrel_host_native::window::open_embedded(window->x11, options, editor_);
+    std::shared_ptr<ondrel_core::raster::RasterSource> source;
+    if (ui_.faceplate != nullptr)
+        source = std::make_shared<ondrel_core::raster::EmbeddedRaster>(
+            *ui_.faceplate, ::raster::Color{32.0f / 255.0f, 32.0f / 255.0f, 36.0f / 255.0f, 1.0f});
+    auto opened = ondrel_host_native::window::open_embedded(window->x11, options, editor_, std::move(source));
     if (auto* error = std::get_if<std::string>(&opened)) {
         stderr_line(std::string(messages::COULD_NOT_OPEN_EDITOR_LINE) + *error);
         fail(messages::COULD_NOT_OPEN_EDITOR);

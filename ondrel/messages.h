@@ -27,6 +27,14 @@ inline constexpr std::string_view NOT_A_METER = "control {} is not a meter";
 inline constexpr std::string_view CANVAS_NEEDS_WIDGET =
     "control \"{}\" has nothing to paint it: give it a widget with EditorState::set_widget";
 inline constexpr std::string_view ALREADY_BORROWED = "already borrowed: {}";
+inline constexpr std::string_view DRAG_IMPLIES_BAR = "dragging implies a bar";
+
+// The panel kit.
+inline constexpr std::string_view UNCATEGORISED = "Uncategorised";
+inline constexpr std::string_view NAME_LABEL = "Name";
+inline constexpr std::string_view FOLDER_LABEL = "Folder";
+inline constexpr std::string_view CANCEL = "Cancel";
+inline constexpr std::string_view SAVE = "Save";
 
 // User presets: name rules.
 inline constexpr std::string_view NEEDS_NAME = "a preset needs a name";
