@@ -21,8 +21,12 @@ MeterSource* Live::meter(ControlId control) noexcept {
 const MeterSource* Live::meter(ControlId control) const noexcept { return const_cast<Live*>(this)->meter(control); }
 
 void Live::read(ondrel_bridge::telemetry::TelemetryReader& reader, double now) {
-    if (!scope_time || !(now - *scope_time < scope_style.interval_ms)) {
-        if (reader.scope(*ring)) {
+    // An unmoved write counter means an unchanged ring: the 16 KiB copy is skipped.
+    const bool due = !scope_time || !(now - *scope_time < scope_style.interval_ms);
+    if (due && ring_counter_ != reader.written()) {
+        const bool fresh = reader.scope(*ring);
+        ring_counter_ = reader.seen();
+        if (fresh) {
             scope_time = now;
             ++scope_reads;
             const std::size_t t = ondrel_core::telemetry::trigger(*ring, SCOPE_WINDOW, scope_style.trigger_level);

@@ -64,6 +64,9 @@ public:
     std::array<float, ondrel_bridge::telemetry::VALUE_COUNT> values{};
     std::uint64_t values_gen = 0;
     std::uint64_t frame_gen = 0;
+
+private:
+    std::optional<std::uint32_t> ring_counter_;  // the write counter `ring` was copied at
 };
 
 }  // namespace ondrel::editor::live
