@@ -19,7 +19,7 @@
 //   static const ondrel::plugin::PluginUi& ui();
 //   using Engine = ...;                                   // satisfies ondrel_bridge::engine::Engine
 //   static std::unique_ptr<Engine> engine(float sample_rate);             // null: refused
-//   static std::unique_ptr<ondrel::presets::PresetStore> preset_store();  // null: none on disk
+//   static std::unique_ptr<ondrel::presets::PresetStore> preset_store();  // null: the default user store
 // `Clap<P>` is what the entry glue needs; every host call goes through one guarded trampoline.
 namespace ondrel_clap {
 

@@ -8,6 +8,7 @@ PACKAGES=(
   libx11-dev libx11-xcb-dev libxcb1-dev libxcb-shm0-dev libxcb-present-dev
   libxkbcommon-dev libxkbcommon-x11-dev libdbus-1-dev
   valgrind
+  xvfb xdotool x11-utils
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

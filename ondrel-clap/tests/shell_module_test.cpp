@@ -6,6 +6,9 @@
 #include <string>
 
 #include "base/testing/alloc_count.h"
+#include "ondrel-clap/param_ids.h"
+#include "ondrel-clap/state.h"
+#include "qel7d/params.h"
 #include "tools/test-host/module.h"
 #include "tools/test-host/plugin.h"
 
@@ -157,6 +160,27 @@ TEST_F(Shell, StateRoundTripsAndBadBlobsChangeNothing) {
     EXPECT_TRUE(logged("state.load: invalid state (details on stderr)"));
     EXPECT_EQ(other.param_value(19), 777.0);
     EXPECT_EQ(other.save_state(), blob);
+}
+
+TEST_F(Shell, OlderStatesKeepTheEditorsUiPairs) {
+    std::vector<float> defaults;
+    for (const auto& spec : qel7d::PARAMS) defaults.push_back(spec.default_value);
+    const ondrel_clap::state::UiPairs ui = {{"page.main", "2"}, {"preset.name", "Glass"}, {"preset.place", "user:"}};
+    ASSERT_TRUE(plugin->load_state(ondrel_clap::state::encode(qel7d::PARAMS, defaults, ui, 1.0f)));
+    const auto after_v3 = plugin->save_state();
+    ASSERT_TRUE(after_v3);
+    const auto decoded = [](const std::vector<std::uint8_t>& blob) {
+        const auto ids = std::get<ondrel_clap::params::ParamIds>(ondrel_clap::params::ParamIds::make(qel7d::PARAMS));
+        return std::get<ondrel_clap::state::DecodedState>(ondrel_clap::state::decode(blob, ids));
+    };
+    EXPECT_EQ(decoded(*after_v3).ui, ui);
+    // Version 1 and 2 blobs carry values (and a zoom) but no UI pairs.
+    const std::vector<std::uint8_t> v1 = {'O', 'N', 'D', 'R', 1, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> v2 = {'O', 'N', 'D', 'R', 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3f};
+    for (const auto& old : {v1, v2}) {
+        ASSERT_TRUE(plugin->load_state(old));
+        EXPECT_EQ(plugin->save_state(), after_v3);
+    }
 }
 
 TEST_F(Shell, EditorDoesNotOpenYetAndTheInstanceKeepsWorking) {

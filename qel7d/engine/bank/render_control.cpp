@@ -303,8 +303,8 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
         // m, n. Increments without the "Pitch" route, and sine shapers.
         const float f1 = NOTE0_HZ * fast2(b.note1[i] / 12.0f);
         const float f2 = NOTE0_HZ * fast2(b.note2[i] / 12.0f);
-        osc1.inc[i] = f1 / p.os_rate;
-        osc2.inc[i] = f2 / p.os_rate;
+        osc1.inc[i] = osc::increment(f1, p.os_rate);
+        osc2.inc[i] = osc::increment(f2, p.os_rate);
         if (p.osc1_wave == Wave::Sine)
             osc1.sine.set(i, fm_mode ? PURE_SINE : osc1.profiles[i].at(osc1.inc[i] * p.os_rate));
         if (p.osc2_wave == Wave::Sine)
