@@ -120,19 +120,9 @@ tresult Component::View::removed() {
     });
 }
 
-tresult Component::View::getSize(ViewRect* size) {
-    return c_.guarded("view.getSize", kResultFalse, [&]() -> tresult {
-        MainCall call(c_);
-        const clap_plugin_gui* g = gui();
-        std::uint32_t w = 0, h = 0;
-        if (size == nullptr || g == nullptr || !g->get_size(c_.plugin_, &w, &h)) return kResultFalse;
-        *size = ViewRect{0, 0, static_cast<int32>(std::min<std::uint32_t>(w, 1u << 30)),
-                         static_cast<int32>(std::min<std::uint32_t>(h, 1u << 30))};
-        return kResultOk;
-    });
-}
-
 namespace {
+
+int32 side(std::uint32_t v) { return static_cast<int32>(std::min<std::uint32_t>(v, 1u << 30)); }
 
 // The rectangle's size, when it is one.
 bool rect_size(const ViewRect* r, std::uint32_t& w, std::uint32_t& h) {
@@ -147,14 +137,29 @@ bool rect_size(const ViewRect* r, std::uint32_t& w, std::uint32_t& h) {
 
 }  // namespace
 
+bool Component::View::size_now(ViewRect& out) const {
+    const clap_plugin_gui* g = gui();
+    std::uint32_t w = 0, h = 0;
+    if (g == nullptr || !g->get_size(c_.plugin_, &w, &h)) return false;
+    out = ViewRect{0, 0, side(w), side(h)};
+    return true;
+}
+
+tresult Component::View::getSize(ViewRect* size) {
+    return c_.guarded("view.getSize", kResultFalse, [&]() -> tresult {
+        MainCall call(c_);
+        return size != nullptr && size_now(*size) ? kResultOk : kResultFalse;
+    });
+}
+
 tresult Component::View::checkSizeConstraint(ViewRect* rect) {
     return c_.guarded("view.checkSizeConstraint", kResultFalse, [&]() -> tresult {
         MainCall call(c_);
         const clap_plugin_gui* g = gui();
         std::uint32_t w = 0, h = 0;
         if (g == nullptr || !rect_size(rect, w, h) || !g->adjust_size(c_.plugin_, &w, &h)) return kResultFalse;
-        rect->right = rect->left + static_cast<int32>(std::min<std::uint32_t>(w, 1u << 30));
-        rect->bottom = rect->top + static_cast<int32>(std::min<std::uint32_t>(h, 1u << 30));
+        rect->right = rect->left + side(w);
+        rect->bottom = rect->top + side(h);
         return kResultTrue;
     });
 }
@@ -181,14 +186,8 @@ tresult Component::View::setContentScaleFactor(float factor) {
         scale_ = factor;
         const clap_plugin_gui* g = gui();
         if (g == nullptr || !g->set_scale(c_.plugin_, scale_)) return kResultFalse;
-        if (attached_ && frame_ != nullptr) {
-            std::uint32_t w = 0, h = 0;
-            if (g->get_size(c_.plugin_, &w, &h)) {
-                ViewRect r{0, 0, static_cast<int32>(std::min<std::uint32_t>(w, 1u << 30)),
-                           static_cast<int32>(std::min<std::uint32_t>(h, 1u << 30))};
-                frame_->resizeView(this, &r);
-            }
-        }
+        ViewRect r{};
+        if (attached_ && frame_ != nullptr && size_now(r)) frame_->resizeView(this, &r);
         return kResultOk;
     });
 }
