@@ -10,7 +10,7 @@
 #include "ondrel-clap/param_ids.h"
 #include "ondrel-host-native/window.h"
 #include "ondrel/editor_state.h"
-#include "ondrel/plugin.h"
+#include "ondrel/plugin_description.h"
 #include "platform/clap/abi.h"
 
 // The parts of one plug-in instance that live on the host's main thread, and what every thread

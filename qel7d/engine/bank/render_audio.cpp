@@ -74,7 +74,7 @@ void RenderBank::refresh(const RenderParams& p, Block& b) noexcept {
             const auto retune = [&](osc::PolyOscillator& o, float note, float sweep, Wave wave) {
                 const float pitch = note + pitch_mod_b[i] + sweep * sweep_mod_b[i];
                 const float freq = NOTE0_HZ * fast2(pitch / 12.0f);
-                o.inc[i] = freq / p.os_rate;
+                o.inc[i] = osc::increment(freq, p.os_rate);
                 if (wave == Wave::Sine) o.sine.set(i, fm_mode ? PURE_SINE : o.profiles[i].at(freq));
             };
             retune(osc1, b.note1[i], b.sweep1, p.osc1_wave);
@@ -165,7 +165,8 @@ void RenderBank::audio(const RenderParams& p, const LaneView& v, float* left, fl
                     if (p.amp_gate != 0) {
                         a = gate ? 1.0f : 0.0f;
                     } else {
-                        a = std::max(0.0f, amp_mod[i] + b.w1[i] * e1 + b.w2[i] * e2);
+                        a = std::max(0.0f, amp_mod[i] + b.env1_amp_weight[i] * e1 +
+                                               b.env2_amp_weight[i] * e2);
                     }
                 }
                 amp[i] = a * lane_gain[i];
@@ -322,11 +323,12 @@ void RenderBank::audio(const RenderParams& p, const LaneView& v, float* left, fl
                                       : b.env1_amp             ? idle1
                                       : b.env2_amp             ? idle2
                                                                : true;
-                if (!finished) continue;
+                if (!finished && choked[i] == 0) continue;
                 lane_gain[i] -= b.lane_fade_step;
                 if (lane_gain[i] <= 0.0f) {
                     v.active[i] = 0;
                     lane_gain[i] = 1.0f;
+                    choked[i] = 0;
                 }
             }
         }

@@ -17,6 +17,8 @@ namespace waves = qel7d_engine::qel_dsp::poly::waves;
 constexpr float TWO_PI = 6.28318548f;
 
 F4 at(const Lane8& a, std::size_t h) noexcept { return load(a.data() + h); }
+// An oscillator's increment as every operation uses it: never past the limit, NaN at the limit.
+F4 inc_at(const PolyOscillator& o, std::size_t h) noexcept { return min(at(o.inc, h), splat(MAX_INC)); }
 void put(Lane8& a, std::size_t h, F4 v) noexcept { store(a.data() + h, v); }
 
 // The lane's shaped sine at phi.
@@ -110,7 +112,7 @@ template <Wave W>
 void run_plain(PolyOscillator& o, const Lane8& pw, Lane8& out, Lane8* base, Lane8* corr) noexcept {
     for (std::size_t h = 0; h < 8; h += 4) {
         const F4 phi = at(o.phase, h);
-        const F4 dt = at(o.inc, h);
+        const F4 dt = inc_at(o, h);
         const waves::Parts p = wave_parts<W>(o.sine, h, phi, dt, at(pw, h));
         put(out, h, value_of<W>(p));
         if (base != nullptr) {
@@ -168,7 +170,7 @@ void run_pm(PolyOscillator& car, PolyOscillator& mod, const Depth& depth_of, con
         const F4 depth = depth_of.at(h);
         // Modulator: its own output (Sine pure), the value that drives the carrier and its slope.
         const F4 pm = at(mod.phase, h);
-        const F4 dtm = at(mod.inc, h);
+        const F4 dtm = inc_at(mod, h);
         const F4 wm = at(mpw, h);
         const F4 m = pure_value<M>(pm, dtm, wm);
         F4 v = m;
@@ -179,7 +181,7 @@ void run_pm(PolyOscillator& car, PolyOscillator& mod, const Depth& depth_of, con
 
         // Carrier at its modulated phase, residuals at the effective increment.
         const F4 pc = at(car.phase, h);
-        const F4 dtc = at(car.inc, h);
+        const F4 dtc = inc_at(car, h);
         const F4 wc = at(cpw, h);
         const F4 q = waves::wrap01(pc + depth * v);
         const F4 g = dtc + (depth * slope) * dtm;
@@ -243,7 +245,7 @@ void run_sync(PolyOscillator& slave, PolyOscillator& master, const Lane8& spw, c
 
         // Master: one sample late while primed.
         const F4 pm = at(master.phase, h);
-        const F4 dtm = at(master.inc, h);
+        const F4 dtm = inc_at(master, h);
         const F4 ym = value_of<M>(wave_parts<M>(master.sine, h, pm, dtm, at(mpw, h)));
         put(mout, h, select(primed, at(master.sync.prev, h), ym));
         put(master.sync.prev, h, ym);
@@ -256,7 +258,7 @@ void run_sync(PolyOscillator& slave, PolyOscillator& master, const Lane8& spw, c
 
         // Slave events between this sample and the next.
         const F4 p = at(slave.phase, h);
-        const F4 dt = at(slave.inc, h);
+        const F4 dt = inc_at(slave, h);
         const F4 w = at(spw, h);
         const F4 div = max(dt, splat(waves::MIN_INC));
         EventSums sum;
@@ -350,6 +352,8 @@ SineCoeffs SineProfile::at(float freq) const noexcept {
     return {dc + a2, 1.0f + 3.0f * a3 + 5.0f * a5, -2.0f * a2, -4.0f * a3 - 20.0f * a5, 16.0f * a5};
 }
 
+float increment(float freq, float rate) noexcept { return clamp_f(freq / rate, 0.0f, MAX_INC); }
+
 FadeTarget fade_target(float inc, float os_rate) noexcept {
     const float by_inc = clamp_f((inc - 0.25f) / 0.2f, 0.0f, 1.0f);
     const float by_freq = clamp_f((inc * os_rate - 10000.0f) / 8000.0f, 0.0f, 1.0f);
@@ -438,7 +442,7 @@ void PolyOscillator::fade(Wave wave, const Lane8& pw, const FadeTargets& targets
                           Lane8& out) const noexcept {
     if (wave == Wave::Sine) return;
     Lane8 phi;
-    for (std::size_t h = 0; h < 8; h += 4) put(phi, h, frac(at(phase, h) - at(inc, h)));
+    for (std::size_t h = 0; h < 8; h += 4) put(phi, h, frac(at(phase, h) - inc_at(*this, h)));
     fade_at(wave, phi, pw, targets, out);
 }
 

@@ -19,6 +19,13 @@ using Lane8 = std::array<float, 8>;
 
 enum class Wave : std::uint8_t { Sine = 0, Triangle = 1, Saw = 2, Pulse = 3 };
 
+// The largest increment (cycles per sample) an oscillator runs at: just below half the rate it is
+// rendered at. A pitch past it gives a bounded tone at that limit; the phase then still wraps once
+// per sample, so it never grows.
+inline constexpr float MAX_INC = 0.49999997f;
+// freq / rate limited to 0..MAX_INC (NaN gives 0); below the limit exactly freq / rate.
+float increment(float freq, float rate) noexcept;
+
 // y = c0 + c1 s + c2 s^2 + c3 s^3 + c5 s^5 in s = sin theta. The pure sine is 0, 1, 0, 0, 0.
 struct SineCoeffs {
     float c0 = 0.0f, c1 = 1.0f, c2 = 0.0f, c3 = 0.0f, c5 = 0.0f;
@@ -100,7 +107,8 @@ public:
     // every second call and drift = value * depth * 0.125 semitones.
     void tick_drift(float depth) noexcept;
 
-    // One sample of every lane into out, then phase += inc (wrapping once). pw: the fraction of
+    // One sample of every lane into out, then phase += inc (wrapping once; every operation reads
+    // inc limited to MAX_INC, so a phase never grows whatever is written there). pw: the fraction of
     // the cycle at the high level, read only by Pulse.
     void process(Wave wave, const Lane8& pw, Lane8& out) noexcept;
     // process() split for a shaper that treats the jump apart: out as process() gives it, corr the
@@ -134,7 +142,7 @@ public:
     // Fields (the render stage writes inc, sine and phase directly).
     SineProfile profiles[8];
     alignas(16) Lane8 phase{};  // cycles, [0, 1)
-    alignas(16) Lane8 inc{};    // cycles per sample, >= 0
+    alignas(16) Lane8 inc{};    // cycles per sample, 0..MAX_INC (increment() gives it)
     SyncState sync;
     DriftLane drift_lanes[8];
     alignas(16) Lane8 drift{};  // semitones

@@ -615,7 +615,7 @@ TEST(FactoryTest, LoadingSwitchesUnlistedArpeggiatorsOff) {
     state.load_preset(std::get<Preset>(ondrel_model::preset::parse(FACTORY[0].text)));
     EXPECT_EQ(state.values()[qel7d::arp_param_id(0, 0)], 0.0f);
     EXPECT_EQ(state.values()[qel7d::arp_param_id(1, 0)], 0.0f);
-    EXPECT_EQ(state.preset_name(), std::string("Filter Envelope Bass"));
+    EXPECT_EQ(state.presets.name, std::string("Filter Envelope Bass"));
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ protected:
 
     // Renders `frames` in one call per entry of `calls` and returns everything rendered.
     Stereo render(std::initializer_list<std::size_t> calls) { return render_into(adapter_, calls); }
+
+public:
     static Stereo render_into(bridge::Qel7dEngine& a, std::initializer_list<std::size_t> calls) {
         Stereo out;
         for (std::size_t n : calls) {
@@ -45,6 +47,8 @@ protected:
         }
         return out;
     }
+
+protected:
     void note_on(std::uint8_t key, float velocity = 0.8f, std::uint8_t channel = 0) {
         adapter_.note(ondrel_bridge::note::NoteEvent::note_on(channel, key, velocity));
     }

@@ -33,7 +33,7 @@ TEST(FadeTest, MatchesScalarReferenceBitForBit) {
         const Lane8 before = out;
         o.fade(w, pw, t, out);
         for (std::size_t i = 0; i < 8; ++i) {
-            const float phi = ref::frac(o.phase[i] - o.inc[i]);
+            const float phi = ref::frac(o.phase[i] - ref::limited_inc(o.inc[i]));
             ASSERT_TRUE(ref::same_bits(out[i], ref::fade_lane(w, phi, pw[i], t.amount[i], t.gain[i], before[i])))
                 << "trial " << trial << " lane " << i;
         }

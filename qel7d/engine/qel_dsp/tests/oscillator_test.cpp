@@ -258,3 +258,35 @@ TEST(PolyOscillatorTest, BandLimitedWavesAliasFarLessThanNaive) {
 }
 
 }  // namespace
+
+// Increments at and past half the rate, written straight into the oscillator: every path keeps
+// its phases in [0, 1) and its output bounded.
+TEST(PolyOscillatorTest, IncrementsPastTheLimitStayBounded) {
+    EXPECT_EQ(increment(1000.0f, 96000.0f), 1000.0f / 96000.0f);
+    EXPECT_EQ(increment(96000.0f, 96000.0f), MAX_INC);
+    EXPECT_EQ(increment(NAN, 96000.0f), 0.0f);
+    for (float inc : {0.5f, 0.99f, 1.0f, 1.7f, 3.0f, 1e6f}) {
+        for (std::size_t path = 0; path < 3; ++path) {
+            for (Wave w : WAVES) {
+                SCOPED_TRACE(testing::Message() << "inc " << inc << " path " << path << " wave " << static_cast<int>(w));
+                PolyOscillator a, b;
+                a.inc.fill(inc);
+                b.inc.fill(inc * 0.7f);
+                const Lane8 pw = filled(0.3f);
+                Lane8 out_a{}, out_b{};
+                float peak = 0.0f;
+                for (int k = 0; k < 2000; ++k) {
+                    if (path == 0) a.process(w, pw, out_a);
+                    if (path == 1) a.process_pm(b, 0.8f, w, w, pw, pw, out_a, out_b);
+                    if (path == 2) a.process_sync(b, w, w, pw, pw, out_a, out_b);
+                    for (std::size_t i = 0; i < 8; ++i) peak = std::max({peak, std::fabs(out_a[i]), std::fabs(out_b[i])});
+                }
+                EXPECT_LE(peak, 4.0f);
+                for (std::size_t i = 0; i < 8; ++i) {
+                    EXPECT_TRUE(a.phase[i] >= 0.0f && a.phase[i] < 1.0f) << a.phase[i];
+                    EXPECT_TRUE(b.phase[i] >= 0.0f && b.phase[i] < 1.0f) << b.phase[i];
+                }
+            }
+        }
+    }
+}

@@ -72,6 +72,9 @@ inline float sat_ratio(float v) {
     return (rational(q) * C) / smax(C, std::fabs(v));
 }
 
+// The increment every operation reads: at most the limit, NaN at the limit.
+inline float limited_inc(float dt) { return dt < qel7d_engine::qel_dsp::poly::oscillator::MAX_INC ? dt : qel7d_engine::qel_dsp::poly::oscillator::MAX_INC; }
+
 // Signed distance in samples to a discontinuity, from a phase distance d.
 inline float dist(float d, float dt) { return clampf(d / smax(dt, 1e-12f), -2.0f, 2.0f); }
 inline float wrapd(float phi) { return phi >= 0.5f ? phi - 1.0f : phi; }
@@ -82,7 +85,7 @@ inline float wrap01(float v) {
     return q >= 1.0f ? 0.0f : q;
 }
 inline float advance(float phi, float dt) {
-    const float s = phi + dt;
+    const float s = phi + limited_inc(dt);
     return s >= 1.0f ? s - 1.0f : s;
 }
 
@@ -101,6 +104,7 @@ inline float pulse_x1(float phi, float pw, float dt) {
 }
 // The value of process() for one lane.
 inline float wave_value(Wave w, float phi, float dt, float pw, const SineCoeffs& c) {
+    dt = limited_inc(dt);
     const float n = naive(w, phi, pw, c);
     switch (w) {
         case Wave::Sine: return n;
@@ -150,7 +154,9 @@ inline float pm_event(Wave cw, float out, float x, const PmLane& l, float g, flo
     }
     return out - (h * 0.5f) * jump(x);
 }
-inline PmOut pm_lane(Wave cw, Wave mw, const PmLane& l) {
+inline PmOut pm_lane(Wave cw, Wave mw, PmLane l) {
+    l.dtc = limited_inc(l.dtc);
+    l.dtm = limited_inc(l.dtm);
     PmOut r{};
     r.mod = wave_value(mw, l.pm, l.dtm, l.wm, PURE);
     const float v = (mw == Wave::Saw || mw == Wave::Pulse) ? naive(mw, l.pm, l.wm, PURE) : r.mod;
@@ -184,6 +190,8 @@ struct SyncOut {
     SyncLane next;
 };
 inline SyncOut sync_lane(Wave sw, Wave mw, SyncLane l) {
+    l.dt = limited_inc(l.dt);
+    l.dtm = limited_inc(l.dtm);
     SyncOut r{};
     const bool primed = l.primed == 1.0f;
     const float ym = wave_value(mw, l.pm, l.dtm, l.wm, l.mc);

@@ -1,4 +1,4 @@
-#include "qel7d-plugin/plugin.h"
+#include "qel7d-plugin/qel7d_plugin.h"
 
 #include "qel7d/faceplate/faceplate.h"
 #include "qel7d/factory/factory.h"

@@ -1,0 +1,158 @@
+#include "ondrel-core/sprite.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/invariant.h"
+#include "base/numbers.h"
+#include "ondrel-core/messages.h"
+
+namespace ondrel_core::widget {
+
+namespace {
+
+using ::raster::PixmapMut;
+using ::raster::Transform;
+
+// One draw's exclusive hold on a skin raster, at the transform's scale.
+class Frames {
+public:
+    Frames(const raster::SharedSkinRaster& shared, const Transform& t)
+        : ref_(borrow(shared)), t_(t), scale_(axis_scale(t)) {}
+
+    // Whether frames can be drawn at all (a usable scale).
+    bool usable() const noexcept { return scale_ > 0.0f && std::isfinite(scale_); }
+    std::size_t count() const noexcept { return ref_->frame_count(); }
+    float scale() const noexcept { return scale_; }
+    const ::raster::Pixmap& frame(std::size_t index) { return ref_->frame(index, scale_); }
+
+    // Frame `index` with its top-left image pixel at logical (x, y), `extra` applied first.
+    void draw(PixmapMut& pixmap, std::size_t index, float x, float y,
+              const Transform& extra = Transform::identity()) {
+        const ::raster::Pixmap& f = frame(index);
+        const Transform m = t_.pre_concat(extra).pre_translate(x, y).pre_scale(1.0f / scale_, 1.0f / scale_);
+        pixmap.draw_pixmap(0.0f, 0.0f, f.as_ref(), ::raster::PixmapPaint{}, m);
+    }
+
+private:
+    static raster::SharedSkinRaster::RefMut borrow(const raster::SharedSkinRaster& shared) {
+        auto ref = shared.try_borrow_mut();
+        if (!ref) base::stop(messages::SKIN_BORROWED);
+        return std::move(*ref);
+    }
+
+    raster::SharedSkinRaster::RefMut ref_;
+    Transform t_;
+    float scale_;
+};
+
+}  // namespace
+
+std::size_t filmstrip_frame(std::size_t n, float value) noexcept {
+    const std::size_t last = n == 0 ? 0 : n - 1;
+    const auto k = base::round_to<std::size_t>(base::clamp01(value) * static_cast<float>(last));
+    return std::min(k, last);
+}
+
+Transform knob_rotation(float cx, float cy, float value, float sweep) noexcept {
+    return Transform::from_rotate_at((base::clamp01(value) - 0.5f) * sweep, cx, cy);
+}
+
+// --- SpriteKnob
+
+std::size_t SpriteKnob::pattern_frame(std::size_t n, float value, float sweep, float step) {
+    if (n < 2) base::stop(messages::SKIN_FRAME_INDEX);
+    float phase = std::fmod((base::clamp01(value) - 0.5f) * sweep, step);
+    if (phase < 0.0f) phase += step;
+    const auto k = base::round_to<std::size_t>(phase / step * static_cast<float>(n - 1));
+    return 1 + k % (n - 1);
+}
+
+void SpriteKnob::draw(PixmapMut& pixmap, const Rect& rect, const Transform& t, const WidgetState& state) {
+    if (!is_drawable(rect)) return;
+    Frames frames(raster_, t);
+    if (!frames.usable()) return;
+    const std::size_t n = frames.count();
+    const Transform rotation =
+        knob_rotation(rect.x + rect.w / 2.0f, rect.y + rect.h / 2.0f, state.value, sweep_);
+    if (step_ > 0.0f) {
+        frames.draw(pixmap, pattern_frame(n, state.value, sweep_, step_), rect.x, rect.y);
+        frames.draw(pixmap, 0, rect.x, rect.y, rotation);
+    } else if (n < 3) {
+        frames.draw(pixmap, 0, rect.x, rect.y);
+        frames.draw(pixmap, 1, rect.x, rect.y, rotation);
+    } else {
+        frames.draw(pixmap, filmstrip_frame(n, state.value), rect.x, rect.y);
+    }
+}
+
+// --- SpriteFader
+
+std::size_t SpriteFader::cap_frame(std::size_t n, bool dimmed) noexcept {
+    if (n == 4 && !dimmed) return 2;
+    return n == 0 ? 0 : n - 1;
+}
+
+bool SpriteFader::draws_dimmed() const {
+    const auto ref = raster_.try_borrow();
+    return !stepped_ && ref && (*ref)->frame_count() == 4;
+}
+
+void SpriteFader::draw(PixmapMut& pixmap, const Rect& rect, const Transform& t, const WidgetState& state) {
+    if (!is_drawable(rect)) return;
+    Frames frames(raster_, t);
+    if (!frames.usable()) return;
+    const std::size_t n = frames.count();
+    const float v = base::clamp01(state.value);
+    const float cap = fader_cap(rect);
+    const float cap_y = std::max(rect.h - cap, 1.0f) * (1.0f - v) + rect.y;
+    if (n == 1) {
+        if (stepped_) {
+            Selector::draw_slot(colours_, tick_, pixmap, rect, t, state.steps);
+        } else {
+            Fader::draw_slot(colours_, pixmap, rect, t, v);
+        }
+    } else if (n >= 2) {
+        frames.draw(pixmap, 0, rect.x, rect.y);
+        if (n > 2 && !(n == 4 && state.dimmed)) {
+            const float top = cap_y + cap / 2.0f;
+            if (const auto lit = ::raster::Rect::from_xywh(rect.x, top, rect.w, rect.y + rect.h - top)) {
+                const float s = frames.scale();
+                ::raster::Paint paint;
+                paint.shader = ::raster::Pattern{frames.frame(1).as_ref(), ::raster::FilterQuality::Bilinear, 1.0f,
+                                                 Transform::from_row(1.0f / s, 0.0f, 0.0f, 1.0f / s, rect.x, rect.y)};
+                pixmap.fill_rect(*lit, paint, t);
+            }
+        }
+    }
+    frames.draw(pixmap, cap_frame(n, state.dimmed != 0), rect.x, cap_y);
+}
+
+// --- SpriteSwitch and SpriteTab
+
+std::size_t SpriteSwitch::frame_for(std::size_t n, float value) noexcept {
+    if (n <= 2) return value >= 0.5f ? 1 : 0;
+    return base::round_to<std::size_t>(static_cast<float>(n - 1) * base::clamp01(value));
+}
+
+void SpriteSwitch::draw(PixmapMut& pixmap, const Rect& rect, const Transform& t, const WidgetState& state) {
+    if (!is_drawable(rect)) return;
+    Frames frames(raster_, t);
+    if (!frames.usable()) return;
+    frames.draw(pixmap, frame_for(frames.count(), state.value), rect.x, rect.y);
+}
+
+std::size_t SpriteTab::frame_for(std::size_t n, const WidgetState& state) noexcept {
+    const std::size_t selected = state.selected ? 1 : 0;
+    if (n < 4) return selected;
+    return 2 * selected + (state.value >= 0.5f ? 1 : 0);
+}
+
+void SpriteTab::draw(PixmapMut& pixmap, const Rect& rect, const Transform& t, const WidgetState& state) {
+    if (!is_drawable(rect)) return;
+    Frames frames(raster_, t);
+    if (!frames.usable()) return;
+    frames.draw(pixmap, frame_for(frames.count(), state), rect.x, rect.y);
+}
+
+}  // namespace ondrel_core::widget

@@ -1,0 +1,55 @@
+// A fingerprint of every sample of the random-patch renders: any change to the bank's arithmetic,
+// however small, shows here. Changes made for speed must leave it as it is.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+
+#include "qel7d/engine/bank/tests/random_patch.h"
+
+namespace {
+
+using namespace bank_test;
+
+struct Fnv {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    void add(const std::vector<float>& samples) {
+        for (float x : samples) {
+            const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
+            for (int k = 0; k < 4; ++k) {
+                h ^= (bits >> (8 * k)) & 0xffu;
+                h *= 0x100000001b3ull;
+            }
+        }
+    }
+};
+
+std::uint64_t render_hash(bool reference) {
+    Fnv fnv;
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+        Rng r{std::mt19937_64(seed)};
+        RandomPatch rp = random_patch(r, seed % 4 == 0);
+        RenderBank bank(seed * 977, RATE);
+        bank.set_envelopes(rp.e1, rp.e1_exp, rp.e2, rp.e2_exp, rp.patch.p.drift);
+        bank.set_reference_mode(reference);
+        Voices v;
+        for (int block = 0; block < 300; ++block) {
+            if (seed % 2 == 0) {
+                play_chords(r, bank, v, block);
+            } else {
+                play(r, bank, v, false, 0.05f);
+            }
+            const Out out = render(bank, rp.patch.p, v, random_frames(r));
+            fnv.add(out.l);
+            fnv.add(out.r);
+        }
+    }
+    return fnv.h;
+}
+
+TEST(RenderHashTest, RandomPatchRendersAreUnchanged) {
+    EXPECT_EQ(render_hash(false), 0x8285012be5ce1ef6ull);
+    EXPECT_EQ(render_hash(true), 0xae45c2eb15006fddull);
+}
+
+}  // namespace
