@@ -7,6 +7,7 @@
 #include "base/invariant.h"
 #include "base/numbers.h"
 #include "ondrel/messages.h"
+#include "ondrel/preset_ops.h"
 
 namespace ondrel::editor {
 
@@ -84,6 +85,7 @@ EditorState::EditorState(const Layout& layout, ParamTable specs,
         link_->send(EngineEvent::shown(static_cast<std::uint16_t>(g), 0));
     pages_.assign(layout.page_groups.size(), 0);
     engine_cursor_ = view_cursor_ = model_.log().end();
+    install_preset_operations(*this);
 }
 
 void EditorState::set_view_open(bool open) noexcept {

@@ -1,8 +1,11 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
+#include "ondrel/editor_state.h"
 #include "ondrel/random/rng.h"
 #include "ondrel/random_patch.h"
 #include "qel7d/random/flavour.h"
@@ -22,5 +25,10 @@ ondrel::editor::RandomPatch random_sound(std::size_t layer, ondrel::random::Rng&
 // recipe played on them, and the safety rules applied.
 std::vector<float> build(Flavour flavour, std::size_t layer, ondrel::random::Rng& rng,
                          std::span<const float> current, std::span<const float> defaults);
+
+// The editor's hooks: random sounds for the layer that `edited_layer` names when the sound is asked
+// for, and a seed's kind of sound as its flavour's index.
+ondrel::editor::presets::Randomiser randomiser(std::function<std::uint32_t()> edited_layer);
+ondrel::editor::presets::RandomKind random_kind();
 
 }  // namespace qel7d::random

@@ -578,3 +578,18 @@ ondrel::editor::RandomPatch random_sound(std::size_t layer, ondrel::random::Rng&
 }
 
 }  // namespace qel7d::random
+
+namespace qel7d::random {
+
+ondrel::editor::presets::Randomiser randomiser(std::function<std::uint32_t()> edited_layer) {
+    return [edited_layer = std::move(edited_layer)](ondrel::random::Rng& rng, std::span<const float> current,
+                                                    std::span<const float> defaults) {
+        return random_sound(edited_layer(), rng, current, defaults);
+    };
+}
+
+ondrel::editor::presets::RandomKind random_kind() {
+    return [](std::uint32_t seed) -> unsigned { return Flavour::of(ondrel::random::Seed{seed}).index(); };
+}
+
+}  // namespace qel7d::random
