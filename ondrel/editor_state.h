@@ -107,6 +107,8 @@ struct EditorHooks {
     std::function<panel::BoxedPanel(EditorState&, Rect)> browser_for;
     std::function<panel::BoxedPanel(EditorState&, Rect, std::optional<std::string> folder)> save_as_dialog;
     std::function<panel::BoxedPanel(EditorState&, ControlId, ParamIndex, float scale)> menu;
+    // Told after a group shows another page, whoever asked (a tab, a request, restored UI pairs).
+    std::function<void(EditorState&, std::uint16_t group, std::uint16_t page)> page_shown;
 };
 
 // Operations for `EditorState::edit`, each run on an Edit of origin Ui.

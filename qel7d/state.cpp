@@ -20,6 +20,9 @@ ondrel::editor::EditorState state(std::unique_ptr<ondrel_bridge::link::EngineLin
     // Matrix routes, layer setup and arpeggiators have no tip.
     s.set_described_below(GLOBAL_FIRST + 35);
     matrix::install(s);
+    // The randomiser, its kind function and the layer commands' confirmations take their share of
+    // the edited layer here, after the live views and the matrix pages.
+    s.hooks.page_shown = layers::follow_pages(edit_layer);
     s.theme.accent = ACCENT;
     s.presets.app = ondrel_model::preset::AppVersion{"qel-7d", "0.1.4"};
     return s;

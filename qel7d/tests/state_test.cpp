@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ondrel/tests/fixture.h"
+#include "qel7d/layers.h"
 #include "qel7d/matrix.h"
 #include "qel7d/params.h"
 #include "qel7d/state.h"
@@ -48,6 +49,19 @@ TEST_F(Assembly, MatrixPagesAreRegistered) {
         EXPECT_EQ((*factory)(state)->rect(), qel7d::matrix::rect(state.layout()));
     }
     EXPECT_EQ(state.panel_factory(4), nullptr);
+}
+
+// Showing a layer page, also by restored UI pairs, makes it the edited layer.
+TEST_F(Assembly, LayerPagesSetTheEditedLayer) {
+    ASSERT_TRUE(static_cast<bool>(state.hooks.page_shown));
+    qel7d::layers::EditLayer cell;
+    state.hooks.page_shown = qel7d::layers::follow_pages(cell);
+    state.restore_ui_state({{"page.main", "1"}});
+    EXPECT_EQ(cell.get(), 1u);
+    state.show_page(0, 2);
+    EXPECT_EQ(cell.get(), 1u);
+    state.show_page(0, 0);
+    EXPECT_EQ(cell.get(), 0u);
 }
 
 // Stored UI pairs that name a page, a layer or a matrix row that does not exist are ignored; the
