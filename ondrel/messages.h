@@ -18,6 +18,19 @@ inline constexpr std::string_view NO_MENU = "This control has no menu";
 inline constexpr std::string_view NO_PRESET_COMMAND = "Preset commands aren't available";
 inline constexpr std::string_view NO_SHARING = "sharing isn't available here";
 
+// Preset operations.
+inline constexpr std::string_view IMPORTED = "Imported “{}”";
+inline constexpr std::string_view NO_PRESETS_YET = "No presets yet";
+inline constexpr std::string_view PRESET_GONE = "“{}” has gone";
+inline constexpr std::string_view PRESET_UNREADABLE = "“{}”: {}";
+inline constexpr std::string_view NO_PRESETS = "no presets";
+inline constexpr std::string_view NO_USER_PRESETS = "this editor keeps no user presets";
+inline constexpr std::string_view NOT_UTF8 = "the text isn't valid UTF-8";
+inline constexpr std::string_view INIT_NAME = "Init";
+inline constexpr std::string_view RANDOM_NAME = "Random";
+inline constexpr std::string_view RANDOM_COMMENT = "{}, seed {}";
+inline constexpr std::string_view RANDOM_PLAIN_COMMENT = "Random, seed {}";
+
 // Stops: faults in a product's static description or in the editor's own bookkeeping.
 inline constexpr std::string_view ONE_BINDING_PER_CONTROL = "one binding per control is required";
 inline constexpr std::string_view CONTROL_FAULT = "control \"{}\" {}";
@@ -51,7 +64,7 @@ inline constexpr std::string_view NO_FOLDER = "no folder \"{}\"";
 inline constexpr std::string_view NOT_A_FOLDER = "\"{}\" is not a folder";
 inline constexpr std::string_view SYSTEM_ERROR = "{}: {}";
 inline constexpr std::string_view OUTSIDE = "{} is outside the preset folder {}";
-inline constexpr std::string_view TOO_LARGE = "the file is larger than {} bytes";
+inline constexpr std::string_view TOO_LARGE = "file is larger than {} bytes";
 inline constexpr std::string_view NOT_A_FILE = "not a regular file";
 
 // User presets: the exchange's dialogs and failure notices.
