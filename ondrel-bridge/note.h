@@ -6,11 +6,14 @@ namespace ondrel_bridge::note {
 
 // One note-input event as the engine sees it. Plain data, copied by value on the audio thread.
 struct NoteEvent {
-    enum class Tag : std::uint8_t { NoteOn = 0, NoteOff = 1, PitchBend = 2, Midi = 3 };
+    // A choke ends the matching notes at once instead of releasing them.
+    enum class Tag : std::uint8_t { NoteOn = 0, NoteOff = 1, PitchBend = 2, Midi = 3, Choke = 4 };
+    // NoteOff and Choke: this channel or key matches every channel or key ("all notes off").
+    static constexpr std::uint8_t ANY = 0xFF;
 
     Tag tag = Tag::NoteOn;
-    std::uint8_t channel = 0;  // NoteOn, NoteOff, PitchBend: 0..15. Midi: the status byte.
-    std::uint8_t key = 0;      // NoteOn, NoteOff: 0..127. Midi: data byte 1.
+    std::uint8_t channel = 0;  // NoteOn, PitchBend: 0..15; NoteOff, Choke: 0..15 or ANY. Midi: the status byte.
+    std::uint8_t key = 0;      // NoteOn: 0..127; NoteOff, Choke: 0..127 or ANY. Midi: data byte 1.
     std::uint8_t data2 = 0;    // Midi: data byte 2.
     float value = 0.0f;        // NoteOn, NoteOff: velocity 0..1. PitchBend: -1..1.
 
@@ -19,6 +22,9 @@ struct NoteEvent {
     }
     static constexpr NoteEvent note_off(std::uint8_t channel, std::uint8_t key, float velocity) noexcept {
         return {Tag::NoteOff, channel, key, 0, velocity};
+    }
+    static constexpr NoteEvent choke(std::uint8_t channel, std::uint8_t key) noexcept {
+        return {Tag::Choke, channel, key, 0, 0.0f};
     }
     static constexpr NoteEvent pitch_bend(std::uint8_t channel, float value) noexcept {
         return {Tag::PitchBend, channel, 0, 0, value};

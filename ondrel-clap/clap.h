@@ -19,7 +19,7 @@
 //   static const ondrel::plugin::PluginUi& ui();
 //   using Engine = ...;                                   // satisfies ondrel_bridge::engine::Engine
 //   static std::unique_ptr<Engine> engine(float sample_rate);             // null: refused
-//   static std::unique_ptr<ondrel::presets::PresetStore> preset_store();  // null: none on disk
+//   static std::unique_ptr<ondrel::presets::PresetStore> preset_store();  // null: the default user store
 // `Clap<P>` is what the entry glue needs; every host call goes through one guarded trampoline.
 namespace ondrel_clap {
 
@@ -267,12 +267,16 @@ private:
     static bool gui_set_transient(const clap_abi::clap_plugin*, const clap_abi::clap_window*) noexcept { return true; }
     static void gui_suggest_title(const clap_abi::clap_plugin*, const char*) noexcept {}
     static bool gui_show(const clap_abi::clap_plugin* p) noexcept {
-        call_void(p, "gui.show", [](Self& s) { s.main_->show(); });
-        return true;
+        return call(p, "gui.show", false, [](Self& s) {
+            s.main_->show();
+            return true;
+        });
     }
     static bool gui_hide(const clap_abi::clap_plugin* p) noexcept {
-        call_void(p, "gui.hide", [](Self& s) { s.main_->hide(); });
-        return true;
+        return call(p, "gui.hide", false, [](Self& s) {
+            s.main_->hide();
+            return true;
+        });
     }
 
     // ---- timer

@@ -19,15 +19,21 @@ float unit(double v) noexcept {
 std::optional<NoteEvent> note_event(const clap_abi::clap_event_header* header) noexcept {
     using namespace clap_abi;
     if (const auto* n = event_as<clap_event_note>(header)) {
-        if (n->header.type == CLAP_EVENT_NOTE_END) return std::nullopt;
-        if (n->port_index > 0 || n->channel < 0 || n->channel > 15 || n->key < 0 || n->key > 127) return std::nullopt;
-        if (!std::isfinite(n->velocity)) return std::nullopt;
-        const auto ch = static_cast<std::uint8_t>(n->channel);
-        const auto key = static_cast<std::uint8_t>(n->key);
+        if (n->header.type == CLAP_EVENT_NOTE_END || n->port_index > 0) return std::nullopt;
+        // -1 is the wildcard; only a note-off or a choke may use it.
+        const bool on = n->header.type == CLAP_EVENT_NOTE_ON;
+        const auto field = [on](std::int16_t v, std::int16_t last) -> std::optional<std::uint8_t> {
+            if (v >= 0 && v <= last) return static_cast<std::uint8_t>(v);
+            if (v == -1 && !on) return NoteEvent::ANY;
+            return std::nullopt;
+        };
+        const auto ch = field(n->channel, 15);
+        const auto key = field(n->key, 127);
+        if (!ch || !key || !std::isfinite(n->velocity)) return std::nullopt;
         switch (n->header.type) {
-            case CLAP_EVENT_NOTE_ON: return NoteEvent::note_on(ch, key, unit(n->velocity));
-            case CLAP_EVENT_NOTE_OFF: return NoteEvent::note_off(ch, key, unit(n->velocity));
-            case CLAP_EVENT_NOTE_CHOKE: return NoteEvent::note_off(ch, key, 0.0f);
+            case CLAP_EVENT_NOTE_ON: return NoteEvent::note_on(*ch, *key, unit(n->velocity));
+            case CLAP_EVENT_NOTE_OFF: return NoteEvent::note_off(*ch, *key, unit(n->velocity));
+            case CLAP_EVENT_NOTE_CHOKE: return NoteEvent::choke(*ch, *key);
             default: return std::nullopt;
         }
     }

@@ -15,8 +15,8 @@
 namespace ondrel_clap {
 
 // A note for the engine, or none. CLAP notes on port 0 or a negative port, channel 0..15 and key
-// 0..127 (wildcards refused); velocity clamped to 0..1 (a non-finite one refuses the note); a choke is a silent
-// note-off. MIDI only on port 0.
+// 0..127; a note-off or choke may give -1 for either (NoteEvent::ANY), a note-on may not. Velocity
+// clamped to 0..1 (a non-finite one refuses the note). MIDI only on port 0.
 std::optional<ondrel_bridge::note::NoteEvent> note_event(const clap_abi::clap_event_header* header) noexcept;
 
 // (table index, value clamped by its spec) for a parameter value event of a known id. A

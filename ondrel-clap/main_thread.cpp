@@ -11,7 +11,9 @@
 #include "ondrel-clap/host_events.h"
 #include "ondrel-clap/messages.h"
 #include "ondrel-clap/state.h"
+#include "ondrel-core/raster.h"
 #include "ondrel-host-native/zoom.h"
+#include "ondrel/dir_store.h"
 #include "platform/clap/events.h"
 #include "platform/clap/host.h"
 #include "platform/clap/streams.h"
@@ -60,7 +62,7 @@ MainThread::MainThread(const ondrel::plugin::PluginUi& ui, const clap_host* host
     {
         auto state = editor_.try_borrow_mut();
         (*state)->presets.app = ondrel_model::preset::AppVersion{std::string(ui.product), std::string(ui.version)};
-        if (!user_store) user_store = std::make_unique<ondrel::presets::MemoryStore>();
+        if (!user_store) user_store = ondrel::presets::user_store(ui.vendor, ui.product);
         (*state)->set_presets(base::Shared<std::unique_ptr<ondrel::presets::PresetStore>>::make(std::move(user_store)),
                               ui.factory_presets);
     }
@@ -224,7 +226,11 @@ void MainThread::set_parent(const clap_window* window) {
                                                       .zoom = zoom_,
                                                       .floating = false,
                                                       .keys_only_while_text = true};
-    auto opened = ondrel_host_native::window::open_embedded(window->x11, options, editor_);
+    std::shared_ptr<ondrel_core::raster::RasterSource> source;
+    if (ui_.faceplate != nullptr)
+        source = std::make_shared<ondrel_core::raster::EmbeddedRaster>(
+            *ui_.faceplate, ::raster::Color{32.0f / 255.0f, 32.0f / 255.0f, 36.0f / 255.0f, 1.0f});
+    auto opened = ondrel_host_native::window::open_embedded(window->x11, options, editor_, std::move(source));
     if (auto* error = std::get_if<std::string>(&opened)) {
         stderr_line(std::string(messages::COULD_NOT_OPEN_EDITOR_LINE) + *error);
         fail(messages::COULD_NOT_OPEN_EDITOR);

@@ -23,5 +23,6 @@ inline constexpr std::string_view NOT_A_METER = "control {} is not a meter";
 inline constexpr std::string_view CANVAS_NEEDS_WIDGET =
     "control \"{}\" has nothing to paint it: give it a widget with EditorState::set_widget";
 inline constexpr std::string_view ALREADY_BORROWED = "already borrowed: {}";
+inline constexpr std::string_view DRAG_IMPLIES_BAR = "dragging implies a bar";
 
 }  // namespace ondrel::messages

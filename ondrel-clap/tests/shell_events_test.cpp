@@ -31,7 +31,16 @@ TEST(ShellNotes, ClapNotesPortsChannelsAndKeys) {
         {"on, key 128", note(CLAP_EVENT_NOTE_ON, 0, 0, 128, 1.0), std::nullopt},
         {"on, NaN velocity", note(CLAP_EVENT_NOTE_ON, 0, 0, 60, std::nan("")), std::nullopt},
         {"off", note(CLAP_EVENT_NOTE_OFF, 0, 1, 61, 0.25), NoteEvent::note_off(1, 61, 0.25f)},
-        {"choke", note(CLAP_EVENT_NOTE_CHOKE, 0, 1, 61, 0.9), NoteEvent::note_off(1, 61, 0.0f)},
+        {"choke", note(CLAP_EVENT_NOTE_CHOKE, 0, 1, 61, 0.9), NoteEvent::choke(1, 61)},
+        {"off, key -1", note(CLAP_EVENT_NOTE_OFF, 0, 1, -1, 0.5), NoteEvent::note_off(1, NoteEvent::ANY, 0.5f)},
+        {"off, channel -1", note(CLAP_EVENT_NOTE_OFF, 0, -1, 61, 0.5), NoteEvent::note_off(NoteEvent::ANY, 61, 0.5f)},
+        {"off, both -1", note(CLAP_EVENT_NOTE_OFF, -1, -1, -1, 0.0), NoteEvent::note_off(NoteEvent::ANY, NoteEvent::ANY, 0.0f)},
+        {"off, key -2", note(CLAP_EVENT_NOTE_OFF, 0, 0, -2, 0.0), std::nullopt},
+        {"off, port 1, both -1", note(CLAP_EVENT_NOTE_OFF, 1, -1, -1, 0.0), std::nullopt},
+        {"choke, key -1", note(CLAP_EVENT_NOTE_CHOKE, 0, 2, -1, 0.0), NoteEvent::choke(2, NoteEvent::ANY)},
+        {"choke, channel -1", note(CLAP_EVENT_NOTE_CHOKE, 0, -1, 61, 0.0), NoteEvent::choke(NoteEvent::ANY, 61)},
+        {"choke, all wildcards", note(CLAP_EVENT_NOTE_CHOKE, -1, -1, -1, 0.0), NoteEvent::choke(NoteEvent::ANY, NoteEvent::ANY)},
+        {"choke, channel 16", note(CLAP_EVENT_NOTE_CHOKE, 0, 16, 61, 0.0), std::nullopt},
         {"end", note(CLAP_EVENT_NOTE_END, 0, 1, 61, 0.9), std::nullopt},
     };
     for (const auto& c : cases) {

@@ -210,6 +210,13 @@ TEST_F(Shell, EditorDoesNotOpenYetAndTheInstanceKeepsWorking) {
     EXPECT_FALSE(gui->set_parent(plugin->plugin(), &window));
     EXPECT_TRUE(logged("could not open the editor window"));
     EXPECT_TRUE(host.record().timers.empty());
+    // Show and hide answer whether the call went through, window or not.
+    EXPECT_TRUE(gui->show(plugin->plugin()));
+    EXPECT_TRUE(gui->hide(plugin->plugin()));
+    clap_plugin orphan = *plugin->plugin();
+    orphan.plugin_data = nullptr;
+    EXPECT_FALSE(gui->show(&orphan));
+    EXPECT_FALSE(gui->hide(&orphan));
     gui->destroy(plugin->plugin());
 
     ASSERT_TRUE(plugin->activate(48000.0));

@@ -405,6 +405,56 @@ TEST(CompositorRenderTest, BadgeIsDrawnOverTheFaceplate) {
     EXPECT_EQ(t.at(9, 46), (Px{230, 230, 230, 255}));
 }
 
+TEST(CompositorRenderTest, StockWidgetsWithBadInputNeverWriteOutsideTheFrame) {
+    // Every stock kind placed inside, across the edge and outside the frame, with NaN and negative
+    // sizes, drawn dimmed and not with NaN and out-of-range values into a target that sits between
+    // guard bands of one buffer, at two scales.
+    constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+    const Rect rects[] = {{10, 10, 30, 20}, {80, 40, 40, 40}, {-20, -20, 30, 30}, {200, 5, 10, 10},
+                          {NaN, 5, 10, 10}, {30, 30, -10, 10}, {5, 5, 0, 0}};
+    static std::vector<Control> controls;
+    controls.clear();
+    for (int kind = 0; kind <= static_cast<int>(K::Tab); ++kind) {
+        for (const Rect& r : rects) {
+            const auto id = static_cast<oc::layout::ControlId>(controls.size());
+            controls.push_back({r, "c", nullptr, ControlKind{static_cast<K>(kind), "main", 0}, id, {}});
+        }
+    }
+    static const Layout layout{controls, {}, 100, 60};
+    std::vector<widget::BoxedWidget> widgets;
+    for (const Control& c : controls) widgets.push_back(widget::default_widget(c.kind.tag));
+    Compositor c = Compositor::with_widgets(layout, std::move(widgets));
+    std::vector<WidgetState> states(controls.size());
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        states[i].value = i % 3 == 0 ? NaN : (i % 3 == 1 ? -4.0f : 12.0f);
+        states[i].origin = NaN;
+        states[i].steps = 7;
+        states[i].dimmed = i % 2;
+        states[i].hot = states[i].pressed = states[i].selected = 1;
+    }
+    c.set_badge("nan -1 x");
+    c.push_overlay(std::make_unique<TestOverlay>(Rect{-50, -50, 500, 500}, Rect{NaN, 0, 10, 10}));
+    for (const float scale : {1.0f, 1.5f}) {
+        c.set_scale(scale);
+        const auto [fw, fh] = c.frame_size();
+        const std::size_t bytes = static_cast<std::size_t>(fw) * static_cast<std::size_t>(fh) * 4;
+        constexpr std::size_t GUARD = 8192;
+        std::vector<std::uint8_t> buffer(bytes + 2 * GUARD, 0xCD);
+        auto target = *::raster::PixmapMut::from_bytes({buffer.data() + GUARD, bytes}, static_cast<std::uint32_t>(fw),
+                                                       static_cast<std::uint32_t>(fh));
+        SolidFace face(BLACK);
+        c.render(target, face, states);
+        for (std::size_t i = 0; i < GUARD; ++i) {
+            ASSERT_EQ(buffer[i], 0xCD);
+            ASSERT_EQ(buffer[buffer.size() - 1 - i], 0xCD);
+        }
+        EXPECT_EQ(target.pixel(static_cast<std::uint32_t>(fw) - 1, 0), BLACK);  // the whole frame was damaged
+        c.damage_control(static_cast<oc::layout::ControlId>(controls.size() - 1));
+        c.damage({-5, 50, 2000, 2000});
+        c.render(target, face, states);
+    }
+}
+
 TEST(CompositorRenderTest, BrokenCallerInvariantsStop) {
     EXPECT_EQ(stop_message([] { (void)Compositor::with_widgets(test_layout(), solid_widgets(2)); }),
               messages::ONE_WIDGET_PER_CONTROL);

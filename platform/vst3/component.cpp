@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <limits>
@@ -91,6 +92,35 @@ std::int64_t stream_read(const clap_istream* s, void* buffer, std::uint64_t size
     return got;
 }
 
+// Binds the host's buses to CLAP buffers whose channel pointers live in `channels`, so that each
+// piece of a block can point them at its first frame. Answers the number of buses.
+std::uint32_t bind_buses(std::array<clap_audio_buffer, MAX_BUSES>& clap,
+                         std::array<float*, MAX_CHANNELS>& channels, const AudioBusBuffers* vst,
+                         int32 count) noexcept {
+    const std::size_t n = vst == nullptr ? 0 : std::min<std::size_t>(std::max(count, 0), MAX_BUSES);
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t wanted =
+            vst[i].channelBuffers32 == nullptr ? 0 : static_cast<std::size_t>(std::max(vst[i].numChannels, 0));
+        const std::size_t k = std::min(wanted, MAX_CHANNELS - used);
+        clap[i] = clap_audio_buffer{.data32 = channels.data() + used, .data64 = nullptr,
+                                    .channel_count = static_cast<std::uint32_t>(k), .latency = 0,
+                                    .constant_mask = 0};
+        used += k;
+    }
+    return static_cast<std::uint32_t>(n);
+}
+
+void point_buses(std::array<clap_audio_buffer, MAX_BUSES>& clap, const AudioBusBuffers* vst,
+                 std::uint32_t count, std::uint32_t first_frame) noexcept {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        for (std::uint32_t c = 0; c < clap[i].channel_count; ++c) {
+            float* ch = vst[i].channelBuffers32[c];
+            clap[i].data32[c] = ch != nullptr ? ch + first_frame : nullptr;
+        }
+    }
+}
+
 SpeakerArrangement arrangement_for(std::uint32_t channels) noexcept {
     if (channels == 1) return kSpeakerArrMono;
     if (channels == 2) return kSpeakerArrStereo;
@@ -99,8 +129,35 @@ SpeakerArrangement arrangement_for(std::uint32_t channels) noexcept {
 
 }  // namespace
 
+namespace {
+
+// The instance whose audio-thread call this thread is inside, if any: what it logs goes through
+// its audio log rather than stdio, which takes a lock.
+thread_local const Component* audio_call = nullptr;
+
+class AudioCall {
+public:
+    explicit AudioCall(const Component* c) noexcept : outer_(audio_call) { audio_call = c; }
+    ~AudioCall() { audio_call = outer_; }
+    AudioCall(const AudioCall&) = delete;
+    AudioCall& operator=(const AudioCall&) = delete;
+
+private:
+    const Component* outer_;
+};
+
+}  // namespace
+
 void Component::log(std::string_view text, std::string_view detail) const noexcept {
-    // Pieces, not one formatted line: the audio thread may log and must not allocate.
+    if (audio_call == this) {
+        audio_log_.push(text, detail);
+        return;
+    }
+    write_log_line(text, detail);
+}
+
+void Component::write_log_line(std::string_view text, std::string_view detail) const noexcept {
+    // Pieces, not one formatted line: nothing to allocate.
     const std::string_view id = plugin_id_.empty() ? std::string_view("vst3") : plugin_id_;
     std::fwrite(id.data(), 1, id.size(), stderr);
     std::fputs(": ", stderr);
@@ -332,6 +389,7 @@ tresult Component::setActive(TBool state) {
             return kResultOk;
         }
         if (active_.load()) return kResultOk;
+        reserve_process_storage();  // a host may activate without setting up first
         const auto max_frames = static_cast<std::uint32_t>(std::max<int32>(setup_.maxSamplesPerBlock, 1));
         if (plugin_->activate == nullptr ||
             !plugin_->activate(plugin_, setup_.sampleRate, 1, max_frames)) {
@@ -346,6 +404,11 @@ tresult Component::setActive(TBool state) {
         }
         return kResultOk;
     });
+}
+
+void Component::reserve_process_storage() {
+    if (queue_.capacity() != EVENT_CAPACITY) queue_.reserve(EVENT_CAPACITY);
+    cutter_.reserve(static_cast<std::uint32_t>(std::max<int32>(setup_.maxSamplesPerBlock, 1)));
 }
 
 void Component::deactivate_locked() {
@@ -420,17 +483,27 @@ tresult Component::setupProcessing(ProcessSetup& setup) {
     return guarded("setupProcessing", kInternalError, [&]() -> tresult {
         MainCall call(*this);
         if (active_.load()) return kResultFalse;  // hosts set up before activation
-        if (setup.symbolicSampleSize != kSample32 || !(setup.sampleRate > 0.0) ||
+        if (!initialized() || setup.symbolicSampleSize != kSample32 ||
+            !std::isfinite(setup.sampleRate) || !(setup.sampleRate > 0.0) ||
             setup.maxSamplesPerBlock <= 0) {
             return kResultFalse;
         }
+        // The plug-in alone knows which rates it can run at: a trial activation asks it, so a
+        // host learns of a refused rate here rather than at setActive.
+        const auto max_frames = static_cast<std::uint32_t>(setup.maxSamplesPerBlock);
+        if (plugin_->activate == nullptr ||
+            !plugin_->activate(plugin_, setup.sampleRate, 1, max_frames)) {
+            return kResultFalse;
+        }
+        if (plugin_->deactivate != nullptr) plugin_->deactivate(plugin_);
         setup_ = setup;
-        if (queue_.capacity() != EVENT_CAPACITY) queue_.reserve(EVENT_CAPACITY);
+        reserve_process_storage();
         return kResultOk;
     });
 }
 
 tresult Component::setProcessing(TBool state) {
+    const AudioCall scope(this);
     // Processing starts lazily in the first process call, on the audio thread.
     if (!state && started_ && plugin_ != nullptr && plugin_->stop_processing != nullptr) {
         plugin_->stop_processing(plugin_);
@@ -440,6 +513,7 @@ tresult Component::setProcessing(TBool state) {
 }
 
 tresult Component::process(ProcessData& data) {
+    const AudioCall scope(this);
     if (!active_.load(std::memory_order_acquire) || plugin_ == nullptr) return kNotInitialized;
     if (data.symbolicSampleSize != kSample32) return kInvalidArgument;
     if (!started_) {
@@ -447,53 +521,52 @@ tresult Component::process(ProcessData& data) {
         if (!started_) return kResultFalse;
     }
 
-    gather_events(data, params_, queue_);
-    if (const std::uint64_t d = queue_.take_dropped()) dropped_total_.fetch_add(d);
-
+    cutter_.begin(data, params_);
+    BlockCutter::Piece piece;
     if (data.numSamples <= 0) {
         // A parameter flush: no audio.
-        if (params_ext_ != nullptr && params_ext_->flush != nullptr)
-            params_ext_->flush(plugin_, queue_.list(), &out_audio_);
+        while (cutter_.next(data, params_, queue_, piece)) {
+            if (params_ext_ != nullptr && params_ext_->flush != nullptr)
+                params_ext_->flush(plugin_, queue_.list(), &out_audio_);
+        }
+        if (const std::uint64_t d = queue_.take_dropped()) dropped_total_.fetch_add(d);
         return kResultOk;
     }
 
-    const auto fill = [](auto& clap_buffers, const AudioBusBuffers* vst, int32 count) {
-        const std::size_t n = vst == nullptr ? 0 : std::min<std::size_t>(std::max(count, 0), MAX_BUSES);
-        for (std::size_t i = 0; i < n; ++i) {
-            clap_buffers[i] = clap_audio_buffer{
-                .data32 = vst[i].channelBuffers32, .data64 = nullptr,
-                .channel_count = static_cast<std::uint32_t>(std::max(vst[i].numChannels, 0)),
-                .latency = 0, .constant_mask = 0};
+    const std::uint32_t ins = bind_buses(clap_in_, in_channels_, data.inputs, data.numInputs);
+    const std::uint32_t outs = bind_buses(clap_out_, out_channels_, data.outputs, data.numOutputs);
+    clap_event_transport block_transport{};
+    if (data.processContext != nullptr) block_transport = transport_from(*data.processContext);
+
+    while (cutter_.next(data, params_, queue_, piece)) {
+        point_buses(clap_in_, data.inputs, ins, piece.start);
+        point_buses(clap_out_, data.outputs, outs, piece.start);
+        if (data.processContext != nullptr) {
+            transport_ = transport_after(block_transport, piece.start, data.processContext->sampleRate);
         }
-        return static_cast<std::uint32_t>(n);
-    };
-    const std::uint32_t ins = fill(clap_in_, data.inputs, data.numInputs);
-    const std::uint32_t outs = fill(clap_out_, data.outputs, data.numOutputs);
-
-    if (data.processContext != nullptr) transport_ = transport_from(*data.processContext);
-    const clap_process p{
-        .steady_time = steady_time_,
-        .frames_count = static_cast<std::uint32_t>(data.numSamples),
-        .transport = data.processContext != nullptr ? &transport_ : nullptr,
-        .audio_inputs = clap_in_.data(),
-        .audio_outputs = clap_out_.data(),
-        .audio_inputs_count = ins,
-        .audio_outputs_count = outs,
-        .in_events = queue_.list(),
-        .out_events = &out_audio_,
-    };
-    const clap_process_status status =
-        plugin_->process != nullptr ? plugin_->process(plugin_, &p) : CLAP_PROCESS_ERROR;
-    steady_time_ += data.numSamples;
-
-    for (std::uint32_t b = 0; b < outs; ++b) {
-        data.outputs[b].silenceFlags = 0;
-        if (status != CLAP_PROCESS_ERROR || clap_out_[b].data32 == nullptr) continue;
-        // A failed block is silence, never whatever the buffers held.
-        for (std::uint32_t c = 0; c < clap_out_[b].channel_count; ++c)
-            if (float* ch = clap_out_[b].data32[c])
-                std::fill(ch, ch + data.numSamples, 0.0f);
+        const clap_process p{
+            .steady_time = steady_time_,
+            .frames_count = piece.frames,
+            .transport = data.processContext != nullptr ? &transport_ : nullptr,
+            .audio_inputs = clap_in_.data(),
+            .audio_outputs = clap_out_.data(),
+            .audio_inputs_count = ins,
+            .audio_outputs_count = outs,
+            .in_events = queue_.list(),
+            .out_events = &out_audio_,
+        };
+        const clap_process_status status =
+            plugin_->process != nullptr ? plugin_->process(plugin_, &p) : CLAP_PROCESS_ERROR;
+        steady_time_ += piece.frames;
+        if (status != CLAP_PROCESS_ERROR) continue;
+        // A failed piece is silence, never whatever the buffers held.
+        for (std::uint32_t b = 0; b < outs; ++b) {
+            for (std::uint32_t c = 0; c < clap_out_[b].channel_count; ++c)
+                if (float* ch = clap_out_[b].data32[c]) std::fill(ch, ch + piece.frames, 0.0f);
+        }
     }
+    if (const std::uint64_t d = queue_.take_dropped()) dropped_total_.fetch_add(d);
+    for (std::uint32_t b = 0; b < outs; ++b) data.outputs[b].silenceFlags = 0;
     return kResultOk;
 }
 
@@ -533,6 +606,9 @@ void Component::service_main() noexcept {
             }
         }
         if (flush_requested_.exchange(false) && !active_.load()) flush_main(nullptr);
+        AudioLog::Line line;
+        while (audio_log_.pop(line)) write_log_line(line.text());
+        if (const std::uint64_t lost = audio_log_.take_lost()) log(messages::lost_log_lines(lost));
         const std::uint64_t dropped = dropped_total_.load();
         if (dropped != dropped_logged_) {
             log(messages::dropped_events(dropped - dropped_logged_));

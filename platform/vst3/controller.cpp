@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "base/numbers.h"
 #include "platform/vst3/component.h"
@@ -97,6 +98,7 @@ ParamValue Component::getParamNormalized(ParamID id) {
 tresult Component::setParamNormalized(ParamID id, ParamValue value) {
     return guarded("setParamNormalized", kInternalError, [&]() -> tresult {
         MainCall call(*this);
+        if (!std::isfinite(value)) return kInvalidArgument;  // the value stays as it was
         if (params_.midi_mapped() && midi_param_of(id)) {
             midi_values_[static_cast<std::size_t>(id - MIDI_PARAM_BASE)] = std::clamp(value, 0.0, 1.0);
             return kResultOk;

@@ -323,11 +323,12 @@ void RenderBank::audio(const RenderParams& p, const LaneView& v, float* left, fl
                                       : b.env1_amp             ? idle1
                                       : b.env2_amp             ? idle2
                                                                : true;
-                if (!finished) continue;
+                if (!finished && choked[i] == 0) continue;
                 lane_gain[i] -= b.lane_fade_step;
                 if (lane_gain[i] <= 0.0f) {
                     v.active[i] = 0;
                     lane_gain[i] = 1.0f;
+                    choked[i] = 0;
                 }
             }
         }

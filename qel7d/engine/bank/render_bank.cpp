@@ -99,6 +99,7 @@ void RenderBank::reset() noexcept {
     glide_note.fill(0.0f);
     glide_ready.fill(0);
     triggered.fill(0);
+    choked.fill(0);
     lane_gain.fill(1.0f);
     for (Lane8* m : {&pitch_mod_a, &pitch_mod_b, &sweep_mod_a, &sweep_mod_b, &pw1_mod, &pw2_mod,
                      &xmod_amount_mod, &pan_mod, &amp_mod})
@@ -141,6 +142,7 @@ void RenderBank::trigger_lane(std::size_t i, std::uint32_t flags, std::uint32_t 
     assert(i < LANES);
     if (i >= LANES) return;
     triggered[i] = 1;
+    choked[i] = 0;
     lane_gain[i] = 1.0f;
     age[i] = 0.0f;
     if ((flags & LFO1_FREE) == 0) {
@@ -164,6 +166,13 @@ void RenderBank::trigger_lane(std::size_t i, std::uint32_t flags, std::uint32_t 
     };
     start(osc1, (flags & OSC1_FREE) != 0);
     start(osc2, (flags & OSC2_FREE) != 0);
+}
+
+void RenderBank::choke_lane(std::size_t i) noexcept {
+    assert(i < LANES);
+    if (i >= LANES) return;
+    triggered[i] = 0;
+    choked[i] = 1;
 }
 
 void RenderBank::render(const RenderParams& p, const LaneView& view, std::span<float> left,

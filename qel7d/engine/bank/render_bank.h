@@ -113,6 +113,9 @@ public:
     // envelopes and latches its glide origin and modulation.
     void trigger_lane(std::size_t lane, std::uint32_t flags, std::uint32_t start_kind,
                       float phase) noexcept;
+    // The voice on `lane` ends at once: its voice-end fade starts with the next frame whatever its
+    // envelopes do (the layer has closed its gate); a start not yet rendered is dropped.
+    void choke_lane(std::size_t lane) noexcept;
 
     // One control block of at most 32 base frames: adds the eight voices into left and right
     // (length = base frames x factor; the block has min(left, right) / factor frames) and clears
@@ -128,6 +131,7 @@ public:
     qel_dsp::noise::PolyNoise noise;
     std::array<std::uint8_t, 8> glide_ready{};
     std::array<std::uint8_t, 8> triggered{};
+    std::array<std::uint8_t, 8> choked{};
     std::array<float, 4> env1_settings{};
     std::array<float, 4> env2_settings{};
     float drift = 0.0f;

@@ -87,13 +87,46 @@ void Engine::note_off_now(std::uint8_t channel, std::uint8_t key) noexcept {
         if (!layers_[k].arp.key_up(channel, key)) release(k, channel, key);
 }
 
+SustainedKeys Engine::matching_down(std::uint8_t channel, std::uint8_t key) const noexcept {
+    SustainedKeys down;
+    const auto add = [&](std::uint8_t ch, std::uint8_t k) {
+        if (voice::matches(channel, ch) && voice::matches(key, k)) down.set(ch, k);
+    };
+    for (const Layer& l : layers_) {
+        const voice::Voices& v = l.synth.voices();
+        for (std::size_t i = 0; i < voice::VOICE_COUNT; ++i)
+            if (v.active()[i] != 0 && v.gate()[i] != 0) add(v.channel()[i], v.key()[i]);
+        // The solo note stack keeps keys without their channels.
+        for (std::size_t i = 0; i < v.solo_held_count(); ++i)
+            for (std::uint8_t ch = 0; ch < CHANNEL_COUNT; ++ch) add(ch, v.solo_held(i));
+        l.arp.for_each_down(add);
+    }
+    SustainedKeys pending = sustained_;
+    pending.release_all(add);
+    return down;
+}
+
 void Engine::note_off(std::uint8_t channel, std::uint8_t key) noexcept {
+    if (channel == voice::ANY || key == voice::ANY) {
+        if ((channel == voice::ANY || channel < CHANNEL_COUNT) && (key == voice::ANY || key < KEY_COUNT))
+            matching_down(channel, key).release_all([this](std::uint8_t ch, std::uint8_t k) { note_off(ch, k); });
+        return;
+    }
     if (channel >= CHANNEL_COUNT || key >= KEY_COUNT) return;
     if (sustain_) {
         sustained_.set(channel, key);
         return;
     }
     note_off_now(channel, key);
+}
+
+void Engine::choke(std::uint8_t channel, std::uint8_t key) noexcept {
+    if (!(channel == voice::ANY || channel < CHANNEL_COUNT) || !(key == voice::ANY || key < KEY_COUNT)) return;
+    matching_down(channel, key).release_all([this](std::uint8_t ch, std::uint8_t k) {
+        sustained_.reset(ch, k);
+        note_off_now(ch, k);
+    });
+    for (Layer& l : layers_) l.synth.choke(channel, key);
 }
 
 void Engine::set_sustain(bool down) noexcept {

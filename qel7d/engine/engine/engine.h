@@ -47,7 +47,11 @@ public:
     void process_block(std::span<float> left, std::span<float> right) noexcept;
 
     void note_on(std::uint8_t channel, std::uint8_t key, float velocity) noexcept;
+    // Channel or key voice::ANY releases every matching note that is held down.
     void note_off(std::uint8_t channel, std::uint8_t key) noexcept;
+    // Releases the matching notes (ANY allowed) past the pedal, then ends their voices at once
+    // through the voice-end fade instead of their release.
+    void choke(std::uint8_t channel, std::uint8_t key) noexcept;
     void set_sustain(bool down) noexcept;
     void set_pitch_bend(float value) noexcept;
     void set_mod_wheel(float value) noexcept;
@@ -97,6 +101,9 @@ private:
     // The note sink's Off, and a released note without the pedal.
     void release(std::size_t layer, std::uint8_t channel, std::uint8_t key) noexcept;
     void note_off_now(std::uint8_t channel, std::uint8_t key) noexcept;
+    // The notes down anywhere (voices, solo note stacks, arpeggiators, pedal) that match channel
+    // and key, either of which may be ANY; taken before any of them is released.
+    SustainedKeys matching_down(std::uint8_t channel, std::uint8_t key) const noexcept;
     void sink_event(std::size_t layer, const arp::ArpEvent& e) noexcept;
     bool arp_busy(std::size_t layer) const noexcept;
     // A finite beat position while the host plays.

@@ -35,10 +35,13 @@ std::optional<Qel7dEngine> Qel7dEngine::create(float sample_rate) {
 
 // ---- Notes ----
 
+static_assert(NoteEvent::ANY == voice::ANY);
+
 void Qel7dEngine::note(const NoteEvent& e) noexcept {
     switch (e.tag) {
         case NoteEvent::Tag::NoteOn: engine_->note_on(e.channel, e.key, e.value); break;
         case NoteEvent::Tag::NoteOff: engine_->note_off(e.channel, e.key); break;
+        case NoteEvent::Tag::Choke: engine_->choke(e.channel, e.key); break;
         case NoteEvent::Tag::PitchBend: engine_->set_pitch_bend(e.value); break;
         case NoteEvent::Tag::Midi: midi(e.status(), e.data1(), e.data2); break;
     }

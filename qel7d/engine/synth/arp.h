@@ -116,6 +116,12 @@ public:
     bool hold() const noexcept { return hold_; }
     // True when an entry of this channel and key is held down.
     bool holds_down(std::uint8_t channel, std::uint8_t key) const noexcept;
+    // f(channel, key) for each entry held down.
+    template <class F>
+    void for_each_down(F&& f) const noexcept {
+        for (std::size_t i = 0; i < count_; ++i)
+            if (held_[i].down) f(held_[i].channel, held_[i].key);
+    }
     std::size_t held_count() const noexcept { return count_; }
     double step_length() const noexcept { return step_length_; }
     std::uint64_t next_step() const noexcept { return next_step_; }

@@ -57,6 +57,12 @@ void Synth::note_off(std::uint8_t channel, std::uint8_t key) noexcept {
     fire(voices_.note_off_stack(channel, key, stack_config()));
 }
 
+void Synth::choke(std::uint8_t channel, std::uint8_t key) noexcept {
+    const std::uint32_t ended = voices_.choke(channel, key);
+    for (std::size_t v = 0; v < VOICE_COUNT; ++v)
+        if ((ended >> v) & 1u) banks_[v / bank::LANES].choke_lane(v % bank::LANES);
+}
+
 void Synth::fire(const voice::StartList& starts) noexcept {
     std::uint32_t flags = 0;
     if (params_[ParamId::LFO1_FREE_RUN] >= 0.5f) flags |= bank::LFO1_FREE;

@@ -41,6 +41,9 @@ public:
     void note_on(std::uint8_t channel, std::uint8_t key, float velocity) noexcept;
     // Releases the note; in solo mode a held note may start again.
     void note_off(std::uint8_t channel, std::uint8_t key) noexcept;
+    // Ends the matching voices at once (channel and key may be voice::ANY): no release, only the
+    // short voice-end fade. The caller has already released the keys.
+    void choke(std::uint8_t channel, std::uint8_t key) noexcept;
     void fire(const voice::StartList& starts) noexcept;
     void apply_envelopes() noexcept;
 

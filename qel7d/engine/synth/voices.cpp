@@ -214,6 +214,16 @@ StartList Voices::note_off_stack(std::uint8_t channel, std::uint8_t key, const S
     return starts;
 }
 
+std::uint32_t Voices::choke(std::uint8_t channel, std::uint8_t key) noexcept {
+    std::uint32_t ended = 0;
+    for (std::size_t i = 0; i < VOICE_COUNT; ++i) {
+        if (active_[i] == 0 || !matches(channel, channel_[i]) || !matches(key, key_[i])) continue;
+        gate_[i] = 0;
+        ended |= std::uint32_t{1} << i;
+    }
+    return ended;
+}
+
 void Voices::poly_pressure(std::uint8_t channel, std::uint8_t key, float value) noexcept {
     if (!note_in_range(channel, key) || !std::isfinite(value)) return;
     const float p = std::clamp(value, 0.0f, 1.0f);

@@ -20,6 +20,11 @@ inline constexpr std::size_t VOICE_COUNT = 32;
 inline constexpr std::size_t SOLO_STACK_CAPACITY = 32;
 inline constexpr std::uint8_t CHANNEL_COUNT = 16;
 inline constexpr std::uint8_t KEY_COUNT = 128;
+// A channel or key that matches every channel or key (note-off and choke only).
+inline constexpr std::uint8_t ANY = 0xFF;
+
+// `want` is ANY or equal to `have`.
+constexpr bool matches(std::uint8_t want, std::uint8_t have) noexcept { return want == ANY || want == have; }
 
 // Fixed seeds of the three generators, the same in both layers.
 inline constexpr std::uint64_t NOTE_RANDOM_SEED = 0x1B5EED0199;
@@ -90,6 +95,9 @@ public:
     StartList note_on_stack(std::uint8_t channel, std::uint8_t key, const StackConfig& cfg, float velocity) noexcept;
     // Releases the note; in solo mode the most recent remaining held key may start again.
     StartList note_off_stack(std::uint8_t channel, std::uint8_t key, const StackConfig& cfg) noexcept;
+    // Closes the gates of the active voices of this channel and key (either may be ANY) and returns
+    // them as bits (voice v is bit v); the layer ends them at once.
+    std::uint32_t choke(std::uint8_t channel, std::uint8_t key) noexcept;
     // Positions -1 to 1 of stack members 0 to n - 1 (n clamped to 1 to 32), the rest 0. Rnd draws
     // from the position generator for every member, also for a single voice.
     Positions fill_stack_pos(std::uint32_t n, Distribution distribution) noexcept;
