@@ -8,6 +8,7 @@
 #include "base/invariant.h"
 #include "base/numbers.h"
 #include "ondrel/messages.h"
+#include "ondrel/preset_ops.h"
 
 namespace ondrel::editor {
 
@@ -86,6 +87,7 @@ EditorState::EditorState(const Layout& layout, ParamTable specs,
     pages_.assign(layout.page_groups.size(), 0);
     live = live::Live(layout);
     engine_cursor_ = view_cursor_ = model_.log().end();
+    install_preset_operations(*this);
 }
 
 base::Shared<int> EditorState::open_view() noexcept {
@@ -169,6 +171,7 @@ void EditorState::show_page(std::uint16_t group, std::uint16_t page) {
     pages_[group] = page;
     pages_changed_ = true;
     link_->send(EngineEvent::shown(group, page));
+    if (hooks.page_shown) hooks.page_shown(*this, group, page);
 }
 
 std::optional<std::string> EditorState::describe(ControlId control) const {

@@ -229,6 +229,7 @@ TEST_F(EditorViewTest, TheRequestDispatchTable) {
         SCOPED_TRACE(c.name);
         ViewHarness f;
         f.open();
+        f.state.hooks = {};  // only what the case provides
         if (c.hooks) c.hooks(f.state);
         f.state.model().edit(Origin::Ui).request(c.request);
         f.tick();
