@@ -203,7 +203,7 @@ TEST_F(EditorViewTest, TheRequestDispatchTable) {
         {"step with a message", req::PresetStep{true},
          [](auto& s) { s.hooks.step_preset = [](auto&, bool) { return std::optional<std::string>("No more presets"); }; },
          "No more presets", 0},
-        {"step missing", req::PresetStep{false}, [](auto& s) { s.hooks.step_preset = nullptr; }, std::string(ondrel::messages::NO_PRESET_COMMAND), 0},
+        {"step missing", req::PresetStep{false}, {}, std::string(ondrel::messages::NO_PRESET_COMMAND), 0},
         {"save in place", req::PresetSave{},
          [](auto& s) {
              s.presets.name = "Pad";
@@ -222,7 +222,7 @@ TEST_F(EditorViewTest, TheRequestDispatchTable) {
         {"save as missing", req::PresetSaveAs{}, {}, std::string(ondrel::messages::NO_SAVE_AS), 0},
         {"init", req::PresetInit{}, [](auto& s) { s.hooks.init_preset = [](auto& st) { st.presets.notice = "init"; }; },
          "init", 0},
-        {"randomise missing", req::PresetRandomise{}, [](auto& s) { s.hooks.randomise_preset = nullptr; }, std::string(ondrel::messages::NO_PRESET_COMMAND), 0},
+        {"randomise missing", req::PresetRandomise{}, {}, std::string(ondrel::messages::NO_PRESET_COMMAND), 0},
         {"show page from a knob", req::ShowPage{KNOB}, {}, std::nullopt, 0},
     };
     for (const auto& c : cases) {
