@@ -7,6 +7,7 @@
 
 #include "base/invariant.h"
 #include "base/numbers.h"
+#include "ondrel/dropdown.h"
 #include "ondrel/messages.h"
 #include "ondrel/preset_ops.h"
 
@@ -88,6 +89,9 @@ EditorState::EditorState(const Layout& layout, ParamTable specs,
     live = live::Live(layout);
     engine_cursor_ = view_cursor_ = model_.log().end();
     install_preset_operations(*this);
+    hooks.menu = [](EditorState& s, ControlId control, ParamIndex param, float scale) -> panel::BoxedPanel {
+        return std::make_unique<list::List>(dropdown::menu(s, control, param, scale));
+    };
 }
 
 base::Shared<int> EditorState::open_view() noexcept {

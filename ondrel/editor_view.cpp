@@ -9,6 +9,7 @@
 #include "base/invariant.h"
 #include "ondrel-core/widget.h"
 #include "ondrel/dialog.h"
+#include "ondrel/dropdown.h"
 #include "ondrel/messages.h"
 
 namespace ondrel::editor {
@@ -88,6 +89,17 @@ EditorView::EditorView(EditorState& state, std::unique_ptr<ondrel_core::raster::
     sync_pages(state);
 }
 
+namespace {
+
+// The labels a drop-down field shows: its first parameter's; none for a continuous one.
+ondrel_model::param::Labels dropdown_labels(const EditorState& state, ControlId control) {
+    const auto params = state.controller().binding(control).params();
+    if (params.empty()) return {};
+    return state.model().specs()[params.front()].label_texts();
+}
+
+}  // namespace
+
 EditorView::Built EditorView::build_widgets(const EditorState& state) {
     Built built;
     ondrel_core::raster::SkinCache skins;
@@ -106,6 +118,9 @@ EditorView::Built EditorView::build_widgets(const EditorState& state) {
             make_live(control.id, std::make_unique<widget::LiveScope>(state.live.scope_style));
         } else if (control.kind.tag == Tag::Meter) {
             make_live(control.id, std::make_unique<widget::LiveMeter>(control.id, state.live.meter_style));
+        } else if (control.kind.tag == Tag::Dropdown && control.skin == nullptr) {
+            built.widgets.push_back(std::make_unique<dropdown::DropDownField>(dropdown_labels(state, control.id),
+                                                                              tooltip::Lettering::shared()));
         } else if (control.kind.tag == Tag::Canvas) {
             base::stop(fmt::format(fmt::runtime(messages::CANVAS_NEEDS_WIDGET), svg_id(state.layout(), control)));
         } else {
