@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <optional>
 #include <string>
 
@@ -32,11 +34,18 @@ std::size_t count_entries(const char* dir) {
     return n;
 }
 
+// Shared-memory segments this process created that still exist.
 std::size_t shm_segments() {
     std::ifstream in("/proc/sysvipc/shm");
-    std::size_t lines = 0;
-    for (std::string l; std::getline(in, l);) ++lines;
-    return lines == 0 ? 0 : lines - 1;
+    std::string line;
+    std::getline(in, line);  // the column names
+    std::size_t n = 0;
+    for (; std::getline(in, line);) {
+        std::istringstream fields(line);
+        long key = 0, id = 0, perms = 0, size = 0, cpid = 0;
+        if (fields >> key >> id >> perms >> size >> cpid && cpid == getpid()) ++n;
+    }
+    return n;
 }
 
 struct Parent {
@@ -249,6 +258,10 @@ TEST_F(EditorWindow, TwoHundredOpenAndCloseCyclesLeakNoXResources) {
     for (int i = 0; i < 200; ++i) {
         ASSERT_TRUE(open(parent.window)) << i;
         plugin->fire_timers();
+        if (i == 0) {
+            EXPECT_EQ(shm_segments(), segments + 1);  // the frame's segment, while open
+            EXPECT_EQ(parent.all_windows(parent.screen->root), windows + 1);
+        }
         gui->destroy(plugin->plugin());
     }
     EXPECT_EQ(parent.all_windows(parent.screen->root), windows);
