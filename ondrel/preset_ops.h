@@ -18,7 +18,8 @@
 namespace ondrel::editor {
 
 // ---- hook-up
-// Fills the state's preset hooks with the operations below (the browser's is left to it).
+// Fills the state's preset hooks with the operations below and the preset field (the browser's
+// hook is left to it).
 void install_preset_operations(EditorState& state);
 void flash_preset(EditorState& state, std::string_view text);
 // A store handle shared with the state, and the factory list; none without a user store.
