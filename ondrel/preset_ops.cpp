@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
-#include <cmath>
 #include <vector>
 
 #include "base/text.h"
@@ -93,14 +92,6 @@ std::optional<std::pair<SharedStore, std::span<const ondrel_model::preset::Facto
     const EditorState& state) {
     if (!state.presets.store) return std::nullopt;
     return std::pair{SharedStore(state.presets.store), state.presets.factory};
-}
-
-std::optional<Rect> browser_rect(const EditorState& state) {
-    if (!state.presets.store) return std::nullopt;
-    const float frame_w = state.layout().width, frame_h = state.layout().height;
-    float w = std::min(520.0f, frame_w - 16.0f), h = std::min(320.0f, frame_h - 16.0f);
-    if (std::isnan(w) || std::isnan(h)) w = 520.0f, h = 320.0f;
-    return Rect{std::round((frame_w - w) / 2.0f), std::round((frame_h - h) / 2.0f), w, h};
 }
 
 void init_preset(EditorState& state) {

@@ -386,11 +386,13 @@ TEST_F(PresetOpsTest, RunsStartFromDifferentGenerators) {
     EXPECT_NE(other.presets.rng, 0u);
 }
 
-TEST_F(PresetOpsTest, BrowserRectangle) {
-    EXPECT_EQ(browser_rect(state), std::nullopt);
+TEST_F(PresetOpsTest, PresetSetupSharesTheStore) {
+    EXPECT_FALSE(preset_setup(state));
     with_store();
-    EXPECT_EQ(browser_rect(state), (Rect{8.0f, 8.0f, 384.0f, 284.0f}));  // 400 x 300 faceplate
-    EXPECT_TRUE(preset_setup(state));
+    const auto setup = preset_setup(state);
+    ASSERT_TRUE(setup);
+    EXPECT_TRUE(setup->first.read(PresetPath::root("Root")));
+    EXPECT_EQ(setup->second.size(), 2u);
 }
 
 TEST_F(PresetOpsTest, HooksAreInstalled) {
