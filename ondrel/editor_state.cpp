@@ -169,6 +169,7 @@ void EditorState::show_page(std::uint16_t group, std::uint16_t page) {
     pages_[group] = page;
     pages_changed_ = true;
     link_->send(EngineEvent::shown(group, page));
+    if (hooks.page_shown) hooks.page_shown(*this, group, page);
 }
 
 std::optional<std::string> EditorState::describe(ControlId control) const {

@@ -110,6 +110,8 @@ struct EditorHooks {
     std::function<panel::BoxedPanel(EditorState&, ControlId, ParamIndex, float scale)> menu;
     // The preset control's live field; without one it gets the stock field.
     widget::WidgetFactory preset_field;
+    // Told after a group shows another page, whoever asked (a tab, a request, restored UI pairs).
+    std::function<void(EditorState&, std::uint16_t group, std::uint16_t page)> page_shown;
 };
 
 // Operations for `EditorState::edit`, each run on an Edit of origin Ui.

@@ -40,6 +40,7 @@ inline constexpr std::string_view PARAM_COUNT_32 = "qel-7d has 395 params";
 inline constexpr std::string_view NO_POSITION = "param \"{}\" has no position \"{}\" ({})";
 inline constexpr std::string_view ID_BEYOND = "param id {} is beyond the {} values";
 inline constexpr std::string_view SLOT_DEPTHS = "16 slots have depths";
+inline constexpr std::string_view NO_PAGE_GROUP = "the matrix page needs a page group";
 inline constexpr std::string_view SCOPE_TOO_LOW = "a layer scope needs a rectangle at least 2 pixels high";
 inline constexpr std::string_view SCOPE_NESTED_DRAW = "a layer scope is drawn inside its own draw";
 
