@@ -9,7 +9,6 @@
 #include "base/numbers.h"
 #include "ondrel/dropdown.h"
 #include "ondrel/messages.h"
-#include "ondrel/preset_ops.h"
 
 namespace ondrel::editor {
 
@@ -88,7 +87,6 @@ EditorState::EditorState(const Layout& layout, ParamTable specs,
     pages_.assign(layout.page_groups.size(), 0);
     live = live::Live(layout);
     engine_cursor_ = view_cursor_ = model_.log().end();
-    install_preset_operations(*this);
     hooks.menu = [](EditorState& s, ControlId control, ParamIndex param, float scale) -> panel::BoxedPanel {
         return std::make_unique<list::List>(dropdown::menu(s, control, param, scale));
     };

@@ -1,8 +1,6 @@
 #include "ondrel/editor_view.h"
 
-#include <bit>
 #include <cmath>
-#include <random>
 
 #include <fmt/format.h>
 
@@ -11,6 +9,7 @@
 #include "ondrel/dialog.h"
 #include "ondrel/dropdown.h"
 #include "ondrel/messages.h"
+#include "ondrel/preset_ops.h"
 
 namespace ondrel::editor {
 
@@ -23,16 +22,6 @@ namespace req = ondrel_model::request;
 namespace {
 
 constexpr double NOTICE_MS = 1500.0;
-
-// 64 bits from the system's entropy source; 0 where it has none.
-std::uint64_t entropy_word() noexcept {
-    try {
-        std::random_device device;
-        return (std::uint64_t{device()} << 32) ^ device();
-    } catch (...) {
-        return 0;
-    }
-}
 
 Cursor kind_cursor(ControlKind::Tag tag) noexcept {
     using Tag = ControlKind::Tag;
@@ -135,7 +124,7 @@ EditorView::Built EditorView::build_widgets(const EditorState& state) {
 void EditorView::tick(EditorState& state, double now) {
     if (!seeded_) {
         // Random sounds must differ between runs of the host, not only between ticks.
-        state.presets.rng ^= std::bit_cast<std::uint64_t>(now) ^ entropy_word();
+        mix_random_state(state, now);
         seeded_ = true;
     }
     now_ = now;
