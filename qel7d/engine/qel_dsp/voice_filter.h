@@ -42,6 +42,11 @@ struct VoiceFilter {
     alignas(16) Lane8 filter_t4;
     FilterMode filter_mode = FilterMode::Lp;
     bool filter_slope24 = true;
+    // Eight lanes per instruction (AVX2) instead of four (SSE2): the same IEEE operations lane by
+    // lane, so the same bits. On by default where the processor has it; tests switch it off.
+    bool wide = has_avx2();
+
+    static bool has_avx2() noexcept;
 
     VoiceFilter() noexcept {
         filter_g.fill(0.5f);
