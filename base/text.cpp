@@ -1,5 +1,9 @@
 #include "base/text.h"
 
+#include <utf8proc.h>
+
+#include <vector>
+
 namespace base {
 
 bool is_white_space(char32_t c) noexcept {
@@ -58,16 +62,11 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-std::string_view trim(std::string_view s) noexcept {
-    // Leading: decode forward.
-    std::size_t begin = 0;
-    while (begin < s.size()) {
-        std::size_t next = begin;
-        const char32_t cp = decode_utf8(s, next);
-        if (cp == 0xFFFD || !is_white_space(cp)) break;
-        begin = next;
-    }
-    // Trailing: step back over continuation bytes to the start of the last scalar.
+namespace {
+
+// The end of s[begin, end) after stepping back over trailing white space.
+std::size_t trailing_end(std::string_view s, std::size_t begin) noexcept {
+    // Step back over continuation bytes to the start of the last scalar.
     std::size_t end = s.size();
     while (end > begin) {
         std::size_t start = end - 1;
@@ -78,8 +77,23 @@ std::string_view trim(std::string_view s) noexcept {
         if (next != end || cp == 0xFFFD || !is_white_space(cp)) break;
         end = start;
     }
-    return s.substr(begin, end - begin);
+    return end;
 }
+
+}  // namespace
+
+std::string_view trim(std::string_view s) noexcept {
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        std::size_t next = begin;
+        const char32_t cp = decode_utf8(s, next);
+        if (cp == 0xFFFD || !is_white_space(cp)) break;
+        begin = next;
+    }
+    return s.substr(begin, trailing_end(s, begin) - begin);
+}
+
+std::string_view trim_end(std::string_view s) noexcept { return s.substr(0, trailing_end(s, 0)); }
 
 std::string_view cut_utf8(std::string_view text, std::size_t max_bytes) noexcept {
     if (text.size() <= max_bytes) return text;
@@ -88,6 +102,78 @@ std::string_view cut_utf8(std::string_view text, std::size_t max_bytes) noexcept
     // split; cutting there drops the whole character.
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
     return text.substr(0, end);
+}
+
+namespace {
+
+bool is_cased(char32_t c) {
+    const auto cp = static_cast<utf8proc_int32_t>(c);
+    const auto cat = utf8proc_category(cp);
+    return cat == UTF8PROC_CATEGORY_LU || cat == UTF8PROC_CATEGORY_LL || cat == UTF8PROC_CATEGORY_LT ||
+           utf8proc_tolower(cp) != cp || utf8proc_toupper(cp) != cp;
+}
+
+bool is_case_ignorable(char32_t c) {
+    switch (c) {
+    case 0x27: case 0x2E: case 0x3A: case 0x5E: case 0x60: case 0xA8: case 0xAD: case 0xAF: case 0xB4:
+    case 0xB7: case 0xB8: case 0x387: case 0x55F: case 0x5F4: case 0x2018: case 0x2019: case 0x2024:
+    case 0xFE13: case 0xFE52: case 0xFE55: case 0xFF07: case 0xFF0E: case 0xFF1A:
+        return true;
+    default:
+        break;
+    }
+    const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+    return cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_ME || cat == UTF8PROC_CATEGORY_CF ||
+           cat == UTF8PROC_CATEGORY_LM || cat == UTF8PROC_CATEGORY_SK;
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view text) {
+    // Decode once so the final-sigma rule can look both ways; a malformed byte is kept as a raw byte
+    // and counts as neither cased nor case-ignorable.
+    struct Unit {
+        std::optional<char32_t> cp;
+        std::size_t begin, end;
+    };
+    std::vector<Unit> units;
+    units.reserve(text.size());
+    bool plain = true;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t begin = pos;
+        const auto cp = decode_utf8_strict(text, pos);
+        if (!cp || *cp >= 0x80 || (*cp >= 'A' && *cp <= 'Z')) plain = false;
+        units.push_back({cp, begin, pos});
+    }
+    if (plain) return std::string(text);
+
+    const auto cased = [&](std::size_t i) { return units[i].cp && is_cased(*units[i].cp); };
+    const auto ignorable = [&](std::size_t i) { return units[i].cp && is_case_ignorable(*units[i].cp); };
+    const auto final_sigma = [&](std::size_t i) {
+        std::size_t j = i;
+        while (j > 0 && ignorable(j - 1)) --j;
+        if (j == 0 || !cased(j - 1)) return false;
+        std::size_t k = i + 1;
+        while (k < units.size() && ignorable(k)) ++k;
+        return k == units.size() || !cased(k);
+    };
+
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const Unit& u = units[i];
+        if (!u.cp) {
+            out.append(text.substr(u.begin, u.end - u.begin));
+        } else if (*u.cp == 0x130) {
+            out += 'i';
+            append_utf8(out, 0x307);
+        } else if (*u.cp == 0x3A3) {
+            append_utf8(out, final_sigma(i) ? 0x3C2 : 0x3C3);
+        } else {
+            append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(*u.cp))));
+        }
+    }
+    return out;
 }
 
 bool equals_ascii_ci(std::string_view a, std::string_view b) noexcept {

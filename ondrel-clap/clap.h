@@ -8,7 +8,7 @@
 #include "ondrel-clap/main_thread.h"
 #include "ondrel-clap/messages.h"
 #include "ondrel-clap/processor.h"
-#include "ondrel/plugin.h"
+#include "ondrel/plugin_description.h"
 #include "ondrel/preset_store.h"
 #include "platform/clap/abi.h"
 #include "platform/clap/entry.h"
@@ -19,7 +19,7 @@
 //   static const ondrel::plugin::PluginUi& ui();
 //   using Engine = ...;                                   // satisfies ondrel_bridge::engine::Engine
 //   static std::unique_ptr<Engine> engine(float sample_rate);             // null: refused
-//   static std::unique_ptr<ondrel::presets::PresetStore> preset_store();  // null: none on disk
+//   static std::unique_ptr<ondrel::presets::PresetStore> preset_store();  // null: the default user store
 // `Clap<P>` is what the entry glue needs; every host call goes through one guarded trampoline.
 namespace ondrel_clap {
 
@@ -131,6 +131,7 @@ private:
         if (id_equals(id, CLAP_EXT_AUDIO_PORTS)) return &AUDIO_PORTS;
         if (id_equals(id, CLAP_EXT_LATENCY)) return &LATENCY;
         if (id_equals(id, CLAP_EXT_TIMER_SUPPORT)) return &TIMER;
+        if (id_equals(id, CLAP_EXT_POSIX_FD_SUPPORT)) return &POSIX_FD;
         return nullptr;
     }
 
@@ -267,12 +268,21 @@ private:
     static bool gui_set_transient(const clap_abi::clap_plugin*, const clap_abi::clap_window*) noexcept { return true; }
     static void gui_suggest_title(const clap_abi::clap_plugin*, const char*) noexcept {}
     static bool gui_show(const clap_abi::clap_plugin* p) noexcept {
-        call_void(p, "gui.show", [](Self& s) { s.main_->show(); });
-        return true;
+        return call(p, "gui.show", false, [](Self& s) {
+            s.main_->show();
+            return true;
+        });
     }
     static bool gui_hide(const clap_abi::clap_plugin* p) noexcept {
-        call_void(p, "gui.hide", [](Self& s) { s.main_->hide(); });
-        return true;
+        return call(p, "gui.hide", false, [](Self& s) {
+            s.main_->hide();
+            return true;
+        });
+    }
+
+    // ---- the editor's display connection
+    static void on_fd(const clap_abi::clap_plugin* p, int fd, clap_abi::clap_posix_fd_flags) noexcept {
+        call_void(p, "posix_fd_support.on_fd", [fd](Self& s) { s.main_->on_fd(fd); });
     }
 
     // ---- timer
@@ -306,6 +316,7 @@ private:
                                                    .show = &gui_show,
                                                    .hide = &gui_hide};
     static constexpr clap_abi::clap_plugin_timer_support TIMER{.on_timer = &on_timer};
+    static constexpr clap_abi::clap_plugin_posix_fd_support POSIX_FD{.on_fd = &on_fd};
 
     clap_abi::clap_plugin plugin_{};
     const clap_abi::clap_host* host_;

@@ -11,7 +11,9 @@
 #include "ondrel-clap/host_events.h"
 #include "ondrel-clap/messages.h"
 #include "ondrel-clap/state.h"
+#include "ondrel-core/raster.h"
 #include "ondrel-host-native/zoom.h"
+#include "ondrel/dir_store.h"
 #include "platform/clap/events.h"
 #include "platform/clap/host.h"
 #include "platform/clap/streams.h"
@@ -59,9 +61,8 @@ MainThread::MainThread(const ondrel::plugin::PluginUi& ui, const clap_host* host
     editor_ = base::Shared<EditorState>::make(ui.state(std::move(editor_link)));
     {
         auto state = editor_.try_borrow_mut();
-        (*state)->product = ui.product;
-        (*state)->version = ui.version;
-        if (!user_store) user_store = std::make_unique<ondrel::presets::MemoryStore>();
+        (*state)->presets.app = ondrel_model::preset::AppVersion{std::string(ui.product), std::string(ui.version)};
+        if (!user_store) user_store = ondrel::presets::user_store(ui.vendor, ui.product);
         (*state)->set_presets(base::Shared<std::unique_ptr<ondrel::presets::PresetStore>>::make(std::move(user_store)),
                               ui.factory_presets);
     }
@@ -84,7 +85,7 @@ void MainThread::pump_if_free() {
 std::pair<float, float> MainThread::layout_size() const {
     auto state = editor_.try_borrow();
     if (!state) base::stop("the editor state is borrowed while the layout size is read");
-    return {(*state)->layout_width(), (*state)->layout_height()};
+    return {(*state)->layout().width, (*state)->layout().height};
 }
 
 // ---- params ------------------------------------------------------------------------------------
@@ -168,7 +169,8 @@ void MainThread::load(const clap_istream* stream) {
         if (!editor) fail(messages::EDITOR_BUSY);
         (*editor)->pump();
         (*editor)->handle_host(ondrel_model::controller::host::Snapshot{std::move(s.values)});
-        (*editor)->restore_ui_state(s.ui);
+        // Older blobs carry no UI pairs: the editor keeps its pages and preset identity.
+        if (s.ui) (*editor)->restore_ui_state(*s.ui);
     }
     if (const auto* params = host_extension<clap_host_params>(host_, CLAP_EXT_PARAMS); params && params->rescan)
         params->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
@@ -218,15 +220,29 @@ void MainThread::set_parent(const clap_window* window) {
     if (window == nullptr || !id_equals(window->api, CLAP_WINDOW_API_X11) || window->x11 == 0)
         fail(messages::NO_USABLE_HANDLE);
     const auto [w, h] = layout_size();
-    ondrel_host_native::window::WindowOptions options{std::string(ui_.product), w, h, zoom_, false, true};
-    auto opened = ondrel_host_native::window::open_embedded(window->x11, options, editor_);
+    ondrel_host_native::window::WindowOptions options{.title = std::string(ui_.product),
+                                                      .width = w,
+                                                      .height = h,
+                                                      .zoom = zoom_,
+                                                      .floating = false,
+                                                      .keys_only_while_text = true};
+    std::shared_ptr<ondrel_core::raster::RasterSource> source;
+    if (ui_.faceplate != nullptr)
+        source = std::make_shared<ondrel_core::raster::EmbeddedRaster>(
+            *ui_.faceplate, ::raster::Color{32.0f / 255.0f, 32.0f / 255.0f, 36.0f / 255.0f, 1.0f});
+    auto opened = ondrel_host_native::window::open_embedded(window->x11, options, editor_, std::move(source));
     if (auto* error = std::get_if<std::string>(&opened)) {
         stderr_line(std::string(messages::COULD_NOT_OPEN_EDITOR_LINE) + *error);
         fail(messages::COULD_NOT_OPEN_EDITOR);
     }
     auto& next = std::get<std::unique_ptr<ondrel_host_native::window::EmbeddedWindow>>(opened);
     next->set_badge(badge());
+    unwatch_fd();
     window_ = std::move(next);
+    // A host that watches the display connection lets input through without waiting for the timer.
+    const auto* fds = host_extension<clap_host_posix_fd_support>(host_, CLAP_EXT_POSIX_FD_SUPPORT);
+    if (const int fd = window_->fd(); fds && fds->register_fd && fd >= 0 && fds->register_fd(host_, fd, CLAP_POSIX_FD_READ))
+        fd_ = WatchedFd{fds, fd};
     if (!timer_) {
         const auto* ext = host_extension<clap_host_timer_support>(host_, CLAP_EXT_TIMER_SUPPORT);
         clap_id id = CLAP_INVALID_ID;
@@ -247,6 +263,7 @@ void MainThread::destroy_gui() {
         if (timer_->ext->unregister_timer != nullptr) timer_->ext->unregister_timer(host_, timer_->id);
         timer_.reset();
     }
+    unwatch_fd();
     window_.reset();
     flush_rule();
 }
@@ -263,12 +280,21 @@ void MainThread::on_timer() {
     flush_rule();
 }
 
+void MainThread::on_fd(int fd) {
+    if (fd_ && fd == fd_->fd) on_timer();
+}
+
+void MainThread::unwatch_fd() {
+    if (fd_ && fd_->ext->unregister_fd != nullptr) fd_->ext->unregister_fd(host_, fd_->fd);
+    fd_.reset();
+}
+
 // Edits the host has not heard of yet: while processing, the audio callbacks drain the link
 // themselves; otherwise the host is asked for a flush.
 void MainThread::flush_rule() {
     auto state = editor_.try_borrow_mut();
     if (!state) return;
-    if (!(*state)->take_host_changes_pending() || shared_.processing.load(std::memory_order_acquire)) return;
+    if (!(*state)->take_host_pending() || shared_.processing.load(std::memory_order_acquire)) return;
     if (const auto* params = host_extension<clap_host_params>(host_, CLAP_EXT_PARAMS); params && params->request_flush)
         params->request_flush(host_);
 }

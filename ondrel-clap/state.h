@@ -31,7 +31,7 @@ struct DecodeError {
 struct DecodedState {
     std::vector<std::pair<std::uint32_t, float>> values;  // (table index, value), unclamped
     std::optional<float> zoom;                            // snapped to a zoom step
-    UiPairs ui;
+    std::optional<UiPairs> ui;                            // none before v3: no UI pairs stored
 };
 
 std::vector<std::uint8_t> encode(ondrel_model::param::ParamTable table, std::span<const float> values,

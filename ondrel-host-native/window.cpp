@@ -1,14 +1,366 @@
 #include "ondrel-host-native/window.h"
 
+#include <any>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "base/invariant.h"
+#include "ondrel-host-native/clock.h"
 #include "ondrel-host-native/messages.h"
+#include "ondrel-host-native/present.h"
+#include "ondrel-host-native/translate.h"
+#include "ondrel/editor_state.h"
 
 namespace ondrel_host_native::window {
+namespace {
 
-// No window shell builds the editor on the opening thread yet, so the window builder never finds
-// its hand-off and opening fails with the builder's message.
-OpenResult open_embedded(unsigned long /*parent*/, const WindowOptions& /*options*/,
-                         base::Shared<ondrel::editor::EditorState> /*state*/) {
-    return std::string(messages::BUILDER_ON_OTHER_THREAD);
+using ondrel_core::input::Cursor;
+using EditorShared = base::Shared<ondrel::editor::EditorState>;
+
+struct Handoff {
+    EditorShared state;
+    RasterSourcePtr source;
+    const Platform* platform;
+};
+
+// State crosses from open_embedded to the builder and back only through these slots, so the
+// builder must run on the opening thread.
+thread_local std::optional<std::any> HANDOFF;
+
+constexpr std::uint32_t WINDOW_TIMER = 0;
+constexpr std::uint32_t WINDOW_TIMER_MS = 16;
+constexpr double MIN_TICK_MS = 8.0;
+
+x11_shell::MouseCursor shell_cursor(Cursor c) {
+    switch (c) {
+        case Cursor::Arrow: return x11_shell::MouseCursor::Default;
+        case Cursor::Hand: return x11_shell::MouseCursor::PointingHand;
+        case Cursor::Grabbing: return x11_shell::MouseCursor::Grabbing;
+        case Cursor::VerticalDrag: return x11_shell::MouseCursor::NsResize;
+        case Cursor::HorizontalDrag: return x11_shell::MouseCursor::EwResize;
+        case Cursor::Text: return x11_shell::MouseCursor::Text;
+    }
+    return x11_shell::MouseCursor::Default;
+}
+
+struct Inner {
+    Inner(std::unique_ptr<View> v, ::raster::Pixmap f, EditorShared s, present::soft::Presenter p,
+          translate::Translator t, float bw, float bh, float z, bool keys)
+        : view(std::move(v)), frame(std::move(f)), state(std::move(s)), presenter(std::move(p)), translator(t),
+          base_w(bw), base_h(bh), zoom(z), keys_only_for_text(keys) {}
+    Inner(const Inner&) = delete;
+    Inner& operator=(const Inner&) = delete;
+
+    std::unique_ptr<View> view;
+    ::raster::Pixmap frame;
+    EditorShared state;
+    present::soft::Presenter presenter;
+    translate::Translator translator;
+    float base_w, base_h;
+    float zoom;
+    bool keys_only_for_text;
+    std::uint8_t present_mode = 2;  // 0 damage only, 1 the window's content was damaged, 2 whole frame
+    Cursor cursor = Cursor::Arrow;
+    std::optional<double> last_tick;
+
+    ~Inner() {
+        // A drag cut short by closing still ends its parameter gesture.
+        if (!state.is_borrowed()) view->cancel();
+        view->detach_exchange();
+    }
+
+    x11_shell::Error apply_scale(double s) {
+        const double ui = static_cast<double>(zoom) * s;
+        translator.set_scales(ui, s);
+        view->set_scale(ui);
+        const auto [w, h] = view->frame_size();
+        if (w == 0 || h == 0) base::stop(messages::NON_EMPTY_EDITOR);
+        auto next = ::raster::Pixmap::make(w, h);
+        if (!next) base::stop(messages::NON_EMPTY_EDITOR);
+        frame = std::move(*next);
+        if (auto err = presenter.resize(w, h)) return err;
+        present_mode = 2;
+        return std::nullopt;
+    }
+
+    x11_shell::Error draw() {
+        std::vector<ondrel_core::geom::IRect> rects;
+        if (!state.is_borrowed()) rects = view->render(frame.as_mut());
+        auto done = presenter.present(frame.as_ref(), rects, present_mode == 2, present_mode == 1);
+        if (auto* err = std::get_if<std::string>(&done)) return std::move(*err);
+        if (std::get<bool>(done) || present_mode == 1) present_mode = 0;
+        return std::nullopt;
+    }
+
+    void tick() {
+        const double now = clock_ms::now();
+        if (last_tick && now - *last_tick < MIN_TICK_MS) return;
+        last_tick = now;
+        if (!state.is_borrowed()) view->tick(now);
+    }
+
+    bool redraw_due() const { return present_mode == 2 || view->has_damage(); }
+};
+
+// Inner behind a single-thread shared cell with a borrow flag; the ticker keeps a weak reference.
+struct Cell {
+    template <class... A>
+    explicit Cell(A&&... a) : inner(std::forward<A>(a)...) {}
+    Inner inner;
+    bool busy = false;
+};
+
+class Borrow {
+public:
+    explicit Borrow(Cell& c) : cell_(c.busy ? nullptr : &c) {
+        if (cell_ != nullptr) cell_->busy = true;
+    }
+    ~Borrow() {
+        if (cell_ != nullptr) cell_->busy = false;
+    }
+    Borrow(const Borrow&) = delete;
+    Borrow& operator=(const Borrow&) = delete;
+    explicit operator bool() const { return cell_ != nullptr; }
+    Inner* operator->() const { return &cell_->inner; }
+
+private:
+    Cell* cell_;
+};
+
+void raise_redraw(Inner& inner, x11_shell::Context& context) {
+    if (inner.redraw_due()) context.request_redraw();
+}
+
+void log_failure(const char* what, const std::exception& e) {
+    std::fprintf(stderr, "ondrel: editor window %s: %s\n", what, e.what());
+}
+
+class EditorWindow final : public x11_shell::Handler {
+public:
+    EditorWindow(x11_shell::Context& context, std::shared_ptr<Cell> cell) : context_(context), cell_(std::move(cell)) {}
+
+    const std::shared_ptr<Cell>& cell() const { return cell_; }
+
+    x11_shell::Error draw() override {
+        try {
+            Borrow inner(*cell_);
+            if (!inner) {
+                draw_missed_ = true;
+                return std::nullopt;
+            }
+            return inner->draw();
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+    }
+
+    void damage() override {
+        Borrow inner(*cell_);
+        if (inner && inner->present_mode == 0) inner->present_mode = 1;
+    }
+
+    x11_shell::Error resize(const x11_shell::WindowInfo& info) override {
+        try {
+            Borrow inner(*cell_);
+            if (!inner) {
+                deferred_ = info;
+                return std::nullopt;
+            }
+            auto err = inner->apply_scale(info.scale);
+            if (!err) raise_redraw(*inner.operator->(), context_);
+            return err;
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+    }
+
+    x11_shell::EventStatus event(const x11_shell::Event& event) override {
+        try {
+            Borrow inner(*cell_);
+            if (!inner) return x11_shell::EventStatus::Ignored;
+            if (std::holds_alternative<x11_shell::ev::Key>(event) && inner->keys_only_for_text &&
+                (inner->state.is_borrowed() || !inner->view->takes_text()))
+                return x11_shell::EventStatus::Ignored;
+            if (auto raw = inner->translator.translate(event)) {
+                const double now = clock_ms::now();
+                if (!inner->state.is_borrowed()) {
+                    inner->view->handle(*raw, now);
+                    const Cursor c = inner->view->cursor();
+                    if (c != inner->cursor) {
+                        inner->cursor = c;
+                        (void)context_.set_cursor(shell_cursor(c));
+                    }
+                }
+            }
+            raise_redraw(*inner.operator->(), context_);
+        } catch (const std::exception& e) {
+            log_failure("event", e);
+        }
+        if (std::holds_alternative<x11_shell::ev::DragEntered>(event) ||
+            std::holds_alternative<x11_shell::ev::DragMoved>(event))
+            return x11_shell::EventStatus::AcceptCopy;
+        return x11_shell::EventStatus::Captured;
+    }
+
+    void timer(std::uint32_t) override {
+        try {
+            Borrow inner(*cell_);
+            if (!inner) return;
+            if (deferred_) {
+                const auto info = *std::exchange(deferred_, std::nullopt);
+                if (!inner->apply_scale(info.scale)) raise_redraw(*inner.operator->(), context_);
+            }
+            if (std::exchange(draw_missed_, false)) inner->present_mode = 2;
+            inner->tick();
+            raise_redraw(*inner.operator->(), context_);
+        } catch (const std::exception& e) {
+            log_failure("timer", e);
+        }
+    }
+
+private:
+    std::optional<x11_shell::WindowInfo> deferred_;
+    x11_shell::Context& context_;
+    std::shared_ptr<Cell> cell_;
+    bool draw_missed_ = false;
+};
+
+struct Ticker {
+    x11_shell::Context* context;
+    std::weak_ptr<Cell> inner;
+};
+
+thread_local std::optional<Ticker> TICKER;
+
+x11_shell::BuildResult build(x11_shell::Context& context, const WindowOptions& options) {
+    auto taken = std::exchange(HANDOFF, std::nullopt);
+    if (!taken) return std::string(messages::BUILDER_ON_OTHER_THREAD);
+    auto* handoff = std::any_cast<Handoff>(&*taken);
+    if (handoff == nullptr) return std::string(messages::HANDOFF_MISMATCH);
+    const Platform& platform = *handoff->platform;
+
+    std::unique_ptr<View> view;
+    {
+        auto state = handoff->state.try_borrow_mut();
+        if (!state) return std::string("the editor state is busy");
+    }
+    view = platform.make_view(handoff->state, handoff->source);
+
+    auto surface = platform.make_surface(context.handles());
+    if (auto* err = std::get_if<std::string>(&surface)) return std::move(*err);
+    view->attach_exchange();
+    if (auto err = context.add_timer(WINDOW_TIMER, WINDOW_TIMER_MS)) {
+        view->detach_exchange();
+        return *err;
+    }
+    const double scale = context.scale_factor().value_or(1.0);
+    auto frame = ::raster::Pixmap::make(1, 1);
+    if (!frame) base::stop(messages::FRAME_1X1);
+    const double ui = static_cast<double>(options.zoom) * scale;
+    auto cell = std::make_shared<Cell>(
+        std::move(view), std::move(*frame), handoff->state,
+        present::soft::Presenter(std::move(std::get<std::unique_ptr<x11_shell::Surface>>(surface))),
+        translate::Translator(ui, scale), options.width, options.height, options.zoom,
+        options.keys_only_while_text);
+    {
+        Borrow inner(*cell);
+        if (auto err = inner->apply_scale(scale)) return *err;
+        if (auto err = inner->draw()) return *err;
+    }
+    TICKER = Ticker{&context, cell};
+    return std::make_unique<EditorWindow>(context, std::move(cell));
+}
+
+class Embedded final : public EmbeddedWindow {
+public:
+    Embedded(std::unique_ptr<x11_shell::Window> window, Ticker ticker, float base_w, float base_h)
+        : window_(std::move(window)), ticker_(ticker), base_w_(base_w), base_h_(base_h) {}
+    ~Embedded() override {
+        ticker_.reset();
+        window_.reset();
+    }
+
+    void show() override {
+        if (window_) (void)window_->show();
+    }
+    void hide() override {
+        if (window_) (void)window_->hide();
+    }
+
+    void tick() override {
+        if (!window_) return;
+        if (auto cell = ticker_ ? ticker_->inner.lock() : nullptr) {
+            Borrow inner(*cell);
+            if (inner) {
+                inner->tick();
+                raise_redraw(*inner.operator->(), *ticker_->context);
+            }
+        }
+        // Events wait for the host's timer: the shell never runs a loop of its own.
+        window_->pump();
+    }
+
+    void set_zoom(float z) override {
+        if (!window_) return;
+        auto cell = ticker_ ? ticker_->inner.lock() : nullptr;
+        if (!cell) return;
+        Borrow inner(*cell);
+        if (!inner || inner->zoom == z) return;
+        inner->zoom = z;
+        (void)window_->resize(static_cast<double>(base_w_) * z, static_cast<double>(base_h_) * z);
+        ticker_->context->request_redraw();
+    }
+
+    void set_badge(std::string_view text) override {
+        auto cell = ticker_ ? ticker_->inner.lock() : nullptr;
+        if (!cell) return;
+        Borrow inner(*cell);
+        if (!inner) return;
+        inner->view->set_badge(text);
+        if (inner->view->has_damage()) ticker_->context->request_redraw();
+    }
+
+    int fd() const override { return window_ ? window_->fd() : -1; }
+
+private:
+    std::unique_ptr<x11_shell::Window> window_;
+    std::optional<Ticker> ticker_;
+    float base_w_, base_h_;
+};
+
+// Clears both slots on every way out of open_embedded.
+struct SlotGuard {
+    ~SlotGuard() {
+        HANDOFF.reset();
+        TICKER.reset();
+    }
+};
+
+}  // namespace
+
+OpenResult open_embedded(unsigned long parent, const WindowOptions& options, EditorShared state,
+                         RasterSourcePtr source) {
+    static const Platform platform{};
+    return open_embedded_with(platform, parent, options, std::move(state), std::move(source));
+}
+
+OpenResult open_embedded_with(const Platform& platform, unsigned long parent, const WindowOptions& options,
+                              EditorShared state, RasterSourcePtr source) {
+    SlotGuard guard;
+    HANDOFF = std::any(Handoff{std::move(state), std::move(source), &platform});
+    const x11_shell::Settings settings{options.title, static_cast<double>(options.width) * options.zoom,
+                                       static_cast<double>(options.height) * options.zoom};
+    if (parent == 0) return std::string(messages::INVALID_PARENT) + messages::PARENT_ZERO;
+    if (parent > 0xffffffffUL) return std::string(messages::INVALID_PARENT) + messages::PARENT_TOO_WIDE;
+    auto opened = platform.open_child(parent, settings, [&](x11_shell::Context& c) { return build(c, options); });
+    HANDOFF.reset();
+    auto ticker = std::exchange(TICKER, std::nullopt);
+    if (auto* err = std::get_if<std::string>(&opened)) return std::move(*err);
+    auto& window = std::get<std::unique_ptr<x11_shell::Window>>(opened);
+    if (!ticker) return std::string(messages::BUILDER_ON_OTHER_THREAD);
+    return std::unique_ptr<EmbeddedWindow>(
+        std::make_unique<Embedded>(std::move(window), *ticker, options.width, options.height));
 }
 
 }  // namespace ondrel_host_native::window

@@ -5,10 +5,9 @@
 #include <variant>
 
 #include "base/shared.h"
-
-namespace ondrel::editor {
-class EditorState;
-}
+#include "ondrel-host-native/view.h"
+#include "platform/x11/shell.h"
+#include "platform/x11/surface.h"
 
 // The editor window inside the host's parent window. Main thread.
 namespace ondrel_host_native::window {
@@ -18,8 +17,8 @@ struct WindowOptions {
     float width = 0.0f;  // the layout's logical size
     float height = 0.0f;
     float zoom = 1.0f;
-    bool shell_flag_a = false;  // two flags for the window shell: the shell passes false, true
-    bool shell_flag_b = true;
+    bool floating = false;             // a child of the host's window, never a window of its own
+    bool keys_only_while_text = true;  // keys reach the editor only while its top panel takes text
 };
 
 class EmbeddedWindow {
@@ -30,12 +29,30 @@ public:
     virtual void tick() = 0;
     virtual void set_zoom(float zoom) = 0;
     virtual void set_badge(std::string_view text) = 0;
+    // The shell's connection descriptor, for hosts that watch it (-1 when closed).
+    virtual int fd() const = 0;
 };
 
 using OpenResult = std::variant<std::unique_ptr<EmbeddedWindow>, std::string>;
 
 // Opens the editor as a child of the X11 window `parent`; the error text otherwise.
 OpenResult open_embedded(unsigned long parent, const WindowOptions& options,
-                         base::Shared<ondrel::editor::EditorState> state);
+                         base::Shared<ondrel::editor::EditorState> state, RasterSourcePtr source);
+
+using SurfaceMaker = std::variant<std::unique_ptr<x11_shell::Surface>, std::string> (*)(const x11_shell::Handles&);
+
+// What the window is built with; tests replace parts of it with fakes.
+struct Platform {
+    x11_shell::OpenChild open_child = &x11_shell::open_child;
+    SurfaceMaker make_surface = &default_surface;
+    ViewMaker make_view = &make_editor_view;
+
+    static std::variant<std::unique_ptr<x11_shell::Surface>, std::string> default_surface(const x11_shell::Handles& h) {
+        return x11_shell::make_surface(h);
+    }
+};
+
+OpenResult open_embedded_with(const Platform& platform, unsigned long parent, const WindowOptions& options,
+                              base::Shared<ondrel::editor::EditorState> state, RasterSourcePtr source);
 
 }  // namespace ondrel_host_native::window

@@ -6,6 +6,9 @@ namespace ondrel_host_native::zoom {
 namespace {
 
 float nearest_step(double x) noexcept {
+    // Far above the last step the distances round to ties, which would keep a smaller step.
+    // Infinity stays with the first step, like NaN.
+    if (x >= ZOOM_STEPS.back() && std::isfinite(x)) return ZOOM_STEPS.back();
     float choice = ZOOM_STEPS[0];
     for (std::size_t i = 1; i < ZOOM_STEPS.size(); ++i)
         if (std::fabs(ZOOM_STEPS[i] - x) < std::fabs(choice - x)) choice = ZOOM_STEPS[i];

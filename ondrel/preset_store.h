@@ -1,30 +1,159 @@
 #pragma once
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
-// Where user presets live. The editor's browser works through this interface; the shell only
-// creates a store and hands it on. Main thread.
+#include "base/shared.h"
+
+// Where user presets live: a root and one level of named folders, each holding named preset texts.
+// Everything in the editor that reads or changes user presets goes through `PresetStore`. Stores
+// never parse the texts. Main thread only.
 namespace ondrel::presets {
 
+// The largest preset file or library read from disk or taken from outside (4 MiB).
+inline constexpr std::size_t MAX_FILE_BYTES = std::size_t{4} << 20;
+
+// Success, or the failure message to show.
+using Status = std::optional<std::string>;
+
+// A failure message, for results that carry a value otherwise.
+struct Failure {
+    std::string message;
+    bool operator==(const Failure&) const = default;
+};
+template <class T>
+using Result = std::variant<T, Failure>;
+
+struct PresetPath {
+    std::string name;
+    std::optional<std::string> folder;  // none: the root
+
+    // Neither validates; that is `valid_path`'s job.
+    static PresetPath make(std::optional<std::string> folder, std::string name) {
+        return PresetPath{std::move(name), std::move(folder)};
+    }
+    static PresetPath root(std::string name) { return PresetPath{std::move(name), std::nullopt}; }
+
+    // "folder/name", or the name alone in the root: what messages quote.
+    std::string display() const;
+    bool operator==(const PresetPath&) const = default;
+};
+
+// One entry of a store's tree.
 struct Folder {
-    std::string name;                  // empty for the root
-    std::vector<std::string> presets;  // preset names
+    std::vector<std::string> presets;  // in sort_names order
+    std::optional<std::string> name;   // none: the root
+    bool operator==(const Folder&) const = default;
 };
 
 class PresetStore {
 public:
     virtual ~PresetStore() = default;
-    // Every folder, the root first.
+
+    // ---- required -------------------------------------------------------------------------
+    // The root first (always present), then every folder in sort_names order.
     virtual std::vector<Folder> tree() const = 0;
+    // None when the preset cannot be read, for whatever reason.
+    virtual std::optional<std::string> read(const PresetPath& path) const = 0;
+    [[nodiscard]] virtual Status write(const PresetPath& path, std::string_view text) = 0;
+    [[nodiscard]] virtual Status remove(const PresetPath& path) = 0;
+    [[nodiscard]] virtual Status add_folder(std::string_view name) = 0;
+    [[nodiscard]] virtual Status rename_folder(std::string_view old_name, std::string_view new_name) = 0;
+    [[nodiscard]] virtual Status remove_folder(std::string_view name) = 0;
+
+    // ---- with defaults --------------------------------------------------------------------
+    // Why the store cannot be used; none.
+    virtual std::optional<std::string> problem() const { return std::nullopt; }
+    virtual bool exists(const PresetPath& path) const { return read(path).has_value(); }
+    [[nodiscard]] virtual Status rename(const PresetPath& path, std::string_view new_name);
+    // none: the root.
+    [[nodiscard]] virtual Status move_to(const PresetPath& path, std::optional<std::string_view> folder);
+    // "New Folder", "New Folder 2", ...: the first whose lower-case form no folder has.
+    [[nodiscard]] virtual Result<std::string> create_folder();
 };
 
-// A store in memory: used when no user data folder can be found, and by tests.
+// ---- name rules ---------------------------------------------------------------------------
+// The trimmed name, or why it can't name a preset.
+[[nodiscard]] Result<std::string> valid_name(std::string_view name);
+// The same for folders; "Uncategorised" in any ASCII case is the root's.
+[[nodiscard]] Result<std::string> valid_folder_name(std::string_view name);
+// Folder (if any) then name; both trimmed.
+[[nodiscard]] Result<PresetPath> valid_path(const PresetPath& path);
+// Stable, by full Unicode lower case compared byte for byte, then by the names' own bytes.
+void sort_names(std::vector<std::string>& names);
+// ".preset" or ".presetbank" at the end, in any case.
+bool is_import_file(std::string_view file_name);
+// Puts the root first (an empty one when missing), then the named folders in sort_names order.
+void sort_folders(std::vector<Folder>& tree);
+// The first of "New Folder", "New Folder 2", ... whose lower-case form no folder of the tree has
+// and that `taken` (when given) does not claim.
+std::string free_folder_name(const std::vector<Folder>& tree, const std::function<bool(const std::string&)>& taken);
+std::string import_failed(std::string_view cause);
+std::string export_failed(std::string_view cause);
+
+// Copies source to target through read and write, then removes the source; a failed write
+// leaves the source untouched.
+[[nodiscard]] Status relocate(PresetStore& store, const PresetPath& source, const PresetPath& target);
+
+// ---- MemoryStore --------------------------------------------------------------------------
+// Presets in memory: used when no user data folder can be found, and by tests. Starts with the
+// empty root; nothing persists.
 class MemoryStore final : public PresetStore {
 public:
-    std::vector<Folder> tree() const override { return folders_; }
+    MemoryStore();
+
+    std::vector<Folder> tree() const override;
+    std::optional<std::string> read(const PresetPath& path) const override;
+    [[nodiscard]] Status write(const PresetPath& path, std::string_view text) override;
+    [[nodiscard]] Status remove(const PresetPath& path) override;
+    [[nodiscard]] Status add_folder(std::string_view name) override;
+    [[nodiscard]] Status rename_folder(std::string_view old_name, std::string_view new_name) override;
+    [[nodiscard]] Status remove_folder(std::string_view name) override;
 
 private:
-    std::vector<Folder> folders_{Folder{}};
+    // none sorts first: the root.
+    std::map<std::optional<std::string>, std::map<std::string, std::string, std::less<>>> folders_;
+};
+
+// ---- SharedStore --------------------------------------------------------------------------
+// One store shared by the editor state, the browser and its dialogs. Copies share the store.
+// Re-entering it while an operation runs is a violated invariant.
+class SharedStore final : public PresetStore {
+public:
+    SharedStore() = default;
+    explicit SharedStore(std::unique_ptr<PresetStore> store);
+    // Shares a store already held in a cell.
+    explicit SharedStore(base::Shared<std::unique_ptr<PresetStore>> cell) : cell_(std::move(cell)) {}
+
+    explicit operator bool() const noexcept { return static_cast<bool>(cell_); }
+    bool same_as(const SharedStore& o) const noexcept { return cell_.same_as(o.cell_); }
+
+    std::vector<Folder> tree() const override;
+    std::optional<std::string> read(const PresetPath& path) const override;
+    [[nodiscard]] Status write(const PresetPath& path, std::string_view text) override;
+    [[nodiscard]] Status remove(const PresetPath& path) override;
+    [[nodiscard]] Status add_folder(std::string_view name) override;
+    [[nodiscard]] Status rename_folder(std::string_view old_name, std::string_view new_name) override;
+    [[nodiscard]] Status remove_folder(std::string_view name) override;
+    std::optional<std::string> problem() const override;
+    bool exists(const PresetPath& path) const override;
+    [[nodiscard]] Status rename(const PresetPath& path, std::string_view new_name) override;
+    [[nodiscard]] Status move_to(const PresetPath& path, std::optional<std::string_view> folder) override;
+    [[nodiscard]] Result<std::string> create_folder() override;
+
+private:
+    template <class F>
+    auto shared(F&& f) const;
+    template <class F>
+    auto exclusive(F&& f);
+
+    base::Shared<std::unique_ptr<PresetStore>> cell_;
 };
 
 }  // namespace ondrel::presets

@@ -56,3 +56,39 @@ TEST(Utf8, StrictDecodingTellsARealReplacementCharacterFromABadByte) {
 }
 
 }  // namespace
+
+namespace {
+
+struct LowerCase { const char* name; const char* in; const char* out; };
+const LowerCase LOWERS[] = {
+    {"ascii", "Bass 2", "bass 2"},
+    {"latin", "\u00C9T\u00C9", "\u00E9t\u00E9"},
+    {"dotted capital I", "\u0130stanbul", "i\u0307stanbul"},
+    {"final sigma", "\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},
+    {"sigma inside a word", "\u03A3\u039F\u03A3\u039F", "\u03C3\u03BF\u03C3\u03BF"},
+    {"sigma alone", "\u03A3", "\u03C3"},
+    {"sigma before a blank", "\u0391\u03A3 x", "\u03B1\u03C2 x"},
+    {"sigma before an apostrophe then a letter", "\u0391\u03A3'\u0391", "\u03B1\u03C3'\u03B1"},
+    {"cyrillic and deseret", "\u0416\U00010400", "\u0436\U00010428"},
+    {"malformed byte kept", "A\xFF" "B", "a\xFF" "b"},
+    {"empty", "", ""},
+};
+
+TEST(Lower, FullUnicodeLowerCase) {
+    for (const auto& c : LOWERS) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(base::to_lower(c.in), c.out);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Trim, EndOnly) {
+    EXPECT_EQ(base::trim_end("  a b \u3000\n"), "  a b");
+    EXPECT_EQ(base::trim_end("   "), "");
+    EXPECT_EQ(base::trim_end("x\xC2"), "x\xC2");
+}
+
+}  // namespace

@@ -1,4 +1,5 @@
 // fuzz-sources: ondrel-clap/state.cpp ondrel-clap/param_ids.cpp ondrel-host-native/zoom.cpp qel7d/params.cpp ondrel-model/param.cpp base/text.cpp base/numbers.cpp
+// fuzz-flags: -lutf8proc
 #include <cstddef>
 #include <cstdint>
 #include <span>

@@ -6,6 +6,9 @@
 #include <string>
 
 #include "base/testing/alloc_count.h"
+#include "ondrel-clap/param_ids.h"
+#include "ondrel-clap/state.h"
+#include "qel7d/params.h"
 #include "tools/test-host/module.h"
 #include "tools/test-host/plugin.h"
 
@@ -159,6 +162,27 @@ TEST_F(Shell, StateRoundTripsAndBadBlobsChangeNothing) {
     EXPECT_EQ(other.save_state(), blob);
 }
 
+TEST_F(Shell, OlderStatesKeepTheEditorsUiPairs) {
+    std::vector<float> defaults;
+    for (const auto& spec : qel7d::PARAMS) defaults.push_back(spec.default_value);
+    const ondrel_clap::state::UiPairs ui = {{"page.main", "2"}, {"preset.name", "Glass"}, {"preset.place", "user:"}};
+    ASSERT_TRUE(plugin->load_state(ondrel_clap::state::encode(qel7d::PARAMS, defaults, ui, 1.0f)));
+    const auto after_v3 = plugin->save_state();
+    ASSERT_TRUE(after_v3);
+    const auto decoded = [](const std::vector<std::uint8_t>& blob) {
+        const auto ids = std::get<ondrel_clap::params::ParamIds>(ondrel_clap::params::ParamIds::make(qel7d::PARAMS));
+        return std::get<ondrel_clap::state::DecodedState>(ondrel_clap::state::decode(blob, ids));
+    };
+    EXPECT_EQ(decoded(*after_v3).ui, ui);
+    // Version 1 and 2 blobs carry values (and a zoom) but no UI pairs.
+    const std::vector<std::uint8_t> v1 = {'O', 'N', 'D', 'R', 1, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> v2 = {'O', 'N', 'D', 'R', 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3f};
+    for (const auto& old : {v1, v2}) {
+        ASSERT_TRUE(plugin->load_state(old));
+        EXPECT_EQ(plugin->save_state(), after_v3);
+    }
+}
+
 TEST_F(Shell, EditorDoesNotOpenYetAndTheInstanceKeepsWorking) {
     const auto* gui = plugin->extension<clap_plugin_gui>(CLAP_EXT_GUI);
     ASSERT_NE(gui, nullptr);
@@ -186,6 +210,13 @@ TEST_F(Shell, EditorDoesNotOpenYetAndTheInstanceKeepsWorking) {
     EXPECT_FALSE(gui->set_parent(plugin->plugin(), &window));
     EXPECT_TRUE(logged("could not open the editor window"));
     EXPECT_TRUE(host.record().timers.empty());
+    // Show and hide answer whether the call went through, window or not.
+    EXPECT_TRUE(gui->show(plugin->plugin()));
+    EXPECT_TRUE(gui->hide(plugin->plugin()));
+    clap_plugin orphan = *plugin->plugin();
+    orphan.plugin_data = nullptr;
+    EXPECT_FALSE(gui->show(&orphan));
+    EXPECT_FALSE(gui->hide(&orphan));
     gui->destroy(plugin->plugin());
 
     ASSERT_TRUE(plugin->activate(48000.0));

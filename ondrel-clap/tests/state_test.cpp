@@ -89,7 +89,7 @@ TEST_F(StateBlob, OlderVersionsAndUnknownIds) {
     EXPECT_EQ(v1.values[0], (std::pair<std::uint32_t, float>{19, 500.0f}));
     EXPECT_EQ(v1.values[1], (std::pair<std::uint32_t, float>{4, 0.5f}));
     EXPECT_FALSE(v1.zoom.has_value());
-    EXPECT_TRUE(v1.ui.empty());
+    EXPECT_FALSE(v1.ui.has_value());
 
     struct ZoomCase { float stored; std::optional<float> loaded; };
     const ZoomCase zooms[] = {{1.3f, 1.25f}, {0.875f, 0.75f}, {-5.0f, 0.75f},
@@ -110,8 +110,8 @@ TEST_F(StateBlob, LongTextsAreCutOnCharacterBoundaries) {
     std::string multi(65534, 'b');
     multi += "\u00E9tc";  // bytes 65534 and 65535 are one character
     const auto s = std::get<DecodedState>(decode_bytes(encode(qel7d::PARAMS, values, {{"a", ascii}, {"m", multi}}, 1.0f)));
-    EXPECT_EQ(s.ui[0].second, std::string(65535, 'a'));
-    EXPECT_EQ(s.ui[1].second, std::string(65534, 'b'));
+    EXPECT_EQ((*s.ui)[0].second, std::string(65535, 'a'));
+    EXPECT_EQ((*s.ui)[1].second, std::string(65534, 'b'));
 
     // Invalid UTF-8 in a stored key comes back with replacement characters.
     Bytes b = blob(3, {});
@@ -119,9 +119,9 @@ TEST_F(StateBlob, LongTextsAreCutOnCharacterBoundaries) {
     const std::uint8_t ui_bytes[] = {1, 0, 0, 0, 2, 0, 0xFF, 'k', 1, 0, 'v'};
     b.insert(b.end(), std::begin(ui_bytes), std::end(ui_bytes));
     const auto bad = std::get<DecodedState>(decode_bytes(b));
-    ASSERT_EQ(bad.ui.size(), 1u);
-    EXPECT_EQ(bad.ui[0].first, "\uFFFDk");
-    EXPECT_EQ(bad.ui[0].second, "v");
+    ASSERT_EQ(bad.ui->size(), 1u);
+    EXPECT_EQ((*bad.ui)[0].first, "\uFFFDk");
+    EXPECT_EQ((*bad.ui)[0].second, "v");
 }
 
 }  // namespace

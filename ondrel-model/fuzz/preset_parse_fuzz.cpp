@@ -1,6 +1,7 @@
 // Preset text is outside input (user files, imports, drops): parse must never crash, and whatever
 // it accepts must survive writing and reading back unchanged.
 // fuzz-sources: ondrel-model/preset.cpp ondrel-model/param.cpp qel7d/params.cpp base/numbers.cpp base/text.cpp
+// fuzz-flags: -lutf8proc
 #include <bit>
 #include <cstddef>
 #include <cstdint>

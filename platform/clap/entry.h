@@ -74,9 +74,10 @@ private:
 // Entry functions over one static holder per product P (see the top of this file).
 template <class P>
 struct EntryGlue {
+    // Never destroyed: a host may call deinit after the process's exit handlers have run.
     static EntryHolder& holder() noexcept {
-        static EntryHolder h(P::descriptor_info(), &P::create);
-        return h;
+        static EntryHolder* h = new EntryHolder(P::descriptor_info(), &P::create);
+        return *h;
     }
     static bool init(const char* /*plugin_path: not needed*/) noexcept { return holder().init(); }
     static void deinit() noexcept { holder().deinit(); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <limits>
@@ -9,12 +10,14 @@
 #include "base/numbers.h"
 #include "platform/clap/host.h"
 #include "platform/clap/strings.h"
+#include "platform/vst3/component_call.h"
 #include "platform/vst3/messages.h"
 #include "platform/vst3/text.h"
 
 namespace vst3_face {
 
 using namespace clap_abi;
+using component_detail::FixedEvents;
 
 // ---- The CLAP host side ------------------------------------------------------------------------
 
@@ -44,7 +47,24 @@ struct Component::HostSide {
                                           [&] { return c->timer_unregister(id); });
     }
 
+    static bool register_fd(const clap_host* host, int fd, clap_posix_fd_flags) {
+        Component* c = self(host);
+        return c != nullptr && c->guarded("posix-fd-support.register_fd", false, [&] { return c->fd_register(fd); });
+    }
+    static bool modify_fd(const clap_host* host, int fd, clap_posix_fd_flags) {
+        Component* c = self(host);
+        if (c == nullptr) return false;
+        std::lock_guard<std::recursive_mutex> lock(c->main_);
+        return std::find(c->watched_fds_.begin(), c->watched_fds_.end(), fd) != c->watched_fds_.end();
+    }
+    static bool unregister_fd(const clap_host* host, int fd) {
+        Component* c = self(host);
+        return c != nullptr && c->guarded("posix-fd-support.unregister_fd", false, [&] { return c->fd_unregister(fd); });
+    }
+
     static constexpr clap_host_log LOG{.log = &log};
+    static constexpr clap_host_posix_fd_support FDS{
+        .register_fd = &register_fd, .modify_fd = &modify_fd, .unregister_fd = &unregister_fd};
     static constexpr clap_host_params PARAMS{
         .rescan = &rescan, .clear = &clear, .request_flush = &request_flush};
     static constexpr clap_host_timer_support TIMERS{.register_timer = &register_timer,
@@ -54,6 +74,7 @@ struct Component::HostSide {
         if (id_equals(id, CLAP_EXT_LOG)) return &LOG;
         if (id_equals(id, CLAP_EXT_PARAMS)) return &PARAMS;
         if (id_equals(id, CLAP_EXT_TIMER_SUPPORT)) return &TIMERS;
+        if (id_equals(id, CLAP_EXT_POSIX_FD_SUPPORT)) return &FDS;
         return nullptr;
     }
     static void request_restart(const clap_host* host) {
@@ -89,18 +110,34 @@ std::int64_t stream_read(const clap_istream* s, void* buffer, std::uint64_t size
     return got;
 }
 
-// One input event list of a fixed array (main-thread flushes).
-struct FixedEvents {
-    const clap_event_param_value* events;
-    std::uint32_t count;
-    static std::uint32_t size(const clap_input_events* l) {
-        return static_cast<const FixedEvents*>(l->ctx)->count;
+// Binds the host's buses to CLAP buffers whose channel pointers live in `channels`, so that each
+// piece of a block can point them at its first frame. Answers the number of buses.
+std::uint32_t bind_buses(std::array<clap_audio_buffer, MAX_BUSES>& clap,
+                         std::array<float*, MAX_CHANNELS>& channels, const AudioBusBuffers* vst,
+                         int32 count) noexcept {
+    const std::size_t n = vst == nullptr ? 0 : std::min<std::size_t>(std::max(count, 0), MAX_BUSES);
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t wanted =
+            vst[i].channelBuffers32 == nullptr ? 0 : static_cast<std::size_t>(std::max(vst[i].numChannels, 0));
+        const std::size_t k = std::min(wanted, MAX_CHANNELS - used);
+        clap[i] = clap_audio_buffer{.data32 = channels.data() + used, .data64 = nullptr,
+                                    .channel_count = static_cast<std::uint32_t>(k), .latency = 0,
+                                    .constant_mask = 0};
+        used += k;
     }
-    static const clap_event_header* get(const clap_input_events* l, std::uint32_t i) {
-        const auto* f = static_cast<const FixedEvents*>(l->ctx);
-        return i < f->count ? &f->events[i].header : nullptr;
+    return static_cast<std::uint32_t>(n);
+}
+
+void point_buses(std::array<clap_audio_buffer, MAX_BUSES>& clap, const AudioBusBuffers* vst,
+                 std::uint32_t count, std::uint32_t first_frame) noexcept {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        for (std::uint32_t c = 0; c < clap[i].channel_count; ++c) {
+            float* ch = vst[i].channelBuffers32[c];
+            clap[i].data32[c] = ch != nullptr ? ch + first_frame : nullptr;
+        }
     }
-};
+}
 
 SpeakerArrangement arrangement_for(std::uint32_t channels) noexcept {
     if (channels == 1) return kSpeakerArrMono;
@@ -108,45 +145,37 @@ SpeakerArrangement arrangement_for(std::uint32_t channels) noexcept {
     return channels >= 64 ? ~SpeakerArrangement{0} : (SpeakerArrangement{1} << channels) - 1;
 }
 
-void write_number(int value, String128 out) noexcept {
-    char buf[16];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value);
-    write_utf16(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)), out, 128);
-}
+}  // namespace
+
+namespace {
+
+// The instance whose audio-thread call this thread is inside, if any: what it logs goes through
+// its audio log rather than stdio, which takes a lock.
+thread_local const Component* audio_call = nullptr;
+
+class AudioCall {
+public:
+    explicit AudioCall(const Component* c) noexcept : outer_(audio_call) { audio_call = c; }
+    ~AudioCall() { audio_call = outer_; }
+    AudioCall(const AudioCall&) = delete;
+    AudioCall& operator=(const AudioCall&) = delete;
+
+private:
+    const Component* outer_;
+};
 
 }  // namespace
 
-// Locks the main thread for one host call; the outermost call on the UI thread hands pending
-// edits and restart requests to the host on its way out.
-class Component::MainCall {
-public:
-    explicit MainCall(Component& c) : c_(c), lock_(c.main_) { ++c_.main_depth_; }
-    ~MainCall() {
-        if (c_.main_depth_ == 1 && std::this_thread::get_id() == c_.ui_thread_) c_.deliver_to_host();
-        --c_.main_depth_;
+void Component::log(std::string_view text, std::string_view detail) const noexcept {
+    if (audio_call == this) {
+        audio_log_.push(text, detail);
+        return;
     }
-    MainCall(const MainCall&) = delete;
-    MainCall& operator=(const MainCall&) = delete;
-
-private:
-    Component& c_;
-    std::lock_guard<std::recursive_mutex> lock_;
-};
-
-template <class R, class Fn>
-R Component::guarded(const char* what, R neutral, Fn&& fn) noexcept {
-    try {
-        return fn();
-    } catch (const std::exception& e) {
-        log(what, e.what());
-    } catch (...) {
-        log(what, messages::UNKNOWN_EXCEPTION);
-    }
-    return neutral;
+    write_log_line(text, detail);
 }
 
-void Component::log(std::string_view text, std::string_view detail) const noexcept {
-    // Pieces, not one formatted line: the audio thread may log and must not allocate.
+void Component::write_log_line(std::string_view text, std::string_view detail) const noexcept {
+    // Pieces, not one formatted line: nothing to allocate.
     const std::string_view id = plugin_id_.empty() ? std::string_view("vst3") : plugin_id_;
     std::fwrite(id.data(), 1, id.size(), stderr);
     std::fputs(": ", stderr);
@@ -378,6 +407,7 @@ tresult Component::setActive(TBool state) {
             return kResultOk;
         }
         if (active_.load()) return kResultOk;
+        reserve_process_storage();  // a host may activate without setting up first
         const auto max_frames = static_cast<std::uint32_t>(std::max<int32>(setup_.maxSamplesPerBlock, 1));
         if (plugin_->activate == nullptr ||
             !plugin_->activate(plugin_, setup_.sampleRate, 1, max_frames)) {
@@ -392,6 +422,11 @@ tresult Component::setActive(TBool state) {
         }
         return kResultOk;
     });
+}
+
+void Component::reserve_process_storage() {
+    if (queue_.capacity() != EVENT_CAPACITY) queue_.reserve(EVENT_CAPACITY);
+    cutter_.reserve(static_cast<std::uint32_t>(std::max<int32>(setup_.maxSamplesPerBlock, 1)));
 }
 
 void Component::deactivate_locked() {
@@ -466,17 +501,27 @@ tresult Component::setupProcessing(ProcessSetup& setup) {
     return guarded("setupProcessing", kInternalError, [&]() -> tresult {
         MainCall call(*this);
         if (active_.load()) return kResultFalse;  // hosts set up before activation
-        if (setup.symbolicSampleSize != kSample32 || !(setup.sampleRate > 0.0) ||
+        if (!initialized() || setup.symbolicSampleSize != kSample32 ||
+            !std::isfinite(setup.sampleRate) || !(setup.sampleRate > 0.0) ||
             setup.maxSamplesPerBlock <= 0) {
             return kResultFalse;
         }
+        // The plug-in alone knows which rates it can run at: a trial activation asks it, so a
+        // host learns of a refused rate here rather than at setActive.
+        const auto max_frames = static_cast<std::uint32_t>(setup.maxSamplesPerBlock);
+        if (plugin_->activate == nullptr ||
+            !plugin_->activate(plugin_, setup.sampleRate, 1, max_frames)) {
+            return kResultFalse;
+        }
+        if (plugin_->deactivate != nullptr) plugin_->deactivate(plugin_);
         setup_ = setup;
-        if (queue_.capacity() != EVENT_CAPACITY) queue_.reserve(EVENT_CAPACITY);
+        reserve_process_storage();
         return kResultOk;
     });
 }
 
 tresult Component::setProcessing(TBool state) {
+    const AudioCall scope(this);
     // Processing starts lazily in the first process call, on the audio thread.
     if (!state && started_ && plugin_ != nullptr && plugin_->stop_processing != nullptr) {
         plugin_->stop_processing(plugin_);
@@ -486,6 +531,7 @@ tresult Component::setProcessing(TBool state) {
 }
 
 tresult Component::process(ProcessData& data) {
+    const AudioCall scope(this);
     if (!active_.load(std::memory_order_acquire) || plugin_ == nullptr) return kNotInitialized;
     if (data.symbolicSampleSize != kSample32) return kInvalidArgument;
     if (!started_) {
@@ -493,53 +539,52 @@ tresult Component::process(ProcessData& data) {
         if (!started_) return kResultFalse;
     }
 
-    gather_events(data, params_, queue_);
-    if (const std::uint64_t d = queue_.take_dropped()) dropped_total_.fetch_add(d);
-
+    cutter_.begin(data, params_);
+    BlockCutter::Piece piece;
     if (data.numSamples <= 0) {
         // A parameter flush: no audio.
-        if (params_ext_ != nullptr && params_ext_->flush != nullptr)
-            params_ext_->flush(plugin_, queue_.list(), &out_audio_);
+        while (cutter_.next(data, params_, queue_, piece)) {
+            if (params_ext_ != nullptr && params_ext_->flush != nullptr)
+                params_ext_->flush(plugin_, queue_.list(), &out_audio_);
+        }
+        if (const std::uint64_t d = queue_.take_dropped()) dropped_total_.fetch_add(d);
         return kResultOk;
     }
 
-    const auto fill = [](auto& clap_buffers, const AudioBusBuffers* vst, int32 count) {
-        const std::size_t n = vst == nullptr ? 0 : std::min<std::size_t>(std::max(count, 0), MAX_BUSES);
-        for (std::size_t i = 0; i < n; ++i) {
-            clap_buffers[i] = clap_audio_buffer{
-                .data32 = vst[i].channelBuffers32, .data64 = nullptr,
-                .channel_count = static_cast<std::uint32_t>(std::max(vst[i].numChannels, 0)),
-                .latency = 0, .constant_mask = 0};
+    const std::uint32_t ins = bind_buses(clap_in_, in_channels_, data.inputs, data.numInputs);
+    const std::uint32_t outs = bind_buses(clap_out_, out_channels_, data.outputs, data.numOutputs);
+    clap_event_transport block_transport{};
+    if (data.processContext != nullptr) block_transport = transport_from(*data.processContext);
+
+    while (cutter_.next(data, params_, queue_, piece)) {
+        point_buses(clap_in_, data.inputs, ins, piece.start);
+        point_buses(clap_out_, data.outputs, outs, piece.start);
+        if (data.processContext != nullptr) {
+            transport_ = transport_after(block_transport, piece.start, data.processContext->sampleRate);
         }
-        return static_cast<std::uint32_t>(n);
-    };
-    const std::uint32_t ins = fill(clap_in_, data.inputs, data.numInputs);
-    const std::uint32_t outs = fill(clap_out_, data.outputs, data.numOutputs);
-
-    if (data.processContext != nullptr) transport_ = transport_from(*data.processContext);
-    const clap_process p{
-        .steady_time = steady_time_,
-        .frames_count = static_cast<std::uint32_t>(data.numSamples),
-        .transport = data.processContext != nullptr ? &transport_ : nullptr,
-        .audio_inputs = clap_in_.data(),
-        .audio_outputs = clap_out_.data(),
-        .audio_inputs_count = ins,
-        .audio_outputs_count = outs,
-        .in_events = queue_.list(),
-        .out_events = &out_audio_,
-    };
-    const clap_process_status status =
-        plugin_->process != nullptr ? plugin_->process(plugin_, &p) : CLAP_PROCESS_ERROR;
-    steady_time_ += data.numSamples;
-
-    for (std::uint32_t b = 0; b < outs; ++b) {
-        data.outputs[b].silenceFlags = 0;
-        if (status != CLAP_PROCESS_ERROR || clap_out_[b].data32 == nullptr) continue;
-        // A failed block is silence, never whatever the buffers held.
-        for (std::uint32_t c = 0; c < clap_out_[b].channel_count; ++c)
-            if (float* ch = clap_out_[b].data32[c])
-                std::fill(ch, ch + data.numSamples, 0.0f);
+        const clap_process p{
+            .steady_time = steady_time_,
+            .frames_count = piece.frames,
+            .transport = data.processContext != nullptr ? &transport_ : nullptr,
+            .audio_inputs = clap_in_.data(),
+            .audio_outputs = clap_out_.data(),
+            .audio_inputs_count = ins,
+            .audio_outputs_count = outs,
+            .in_events = queue_.list(),
+            .out_events = &out_audio_,
+        };
+        const clap_process_status status =
+            plugin_->process != nullptr ? plugin_->process(plugin_, &p) : CLAP_PROCESS_ERROR;
+        steady_time_ += piece.frames;
+        if (status != CLAP_PROCESS_ERROR) continue;
+        // A failed piece is silence, never whatever the buffers held.
+        for (std::uint32_t b = 0; b < outs; ++b) {
+            for (std::uint32_t c = 0; c < clap_out_[b].channel_count; ++c)
+                if (float* ch = clap_out_[b].data32[c]) std::fill(ch, ch + piece.frames, 0.0f);
+        }
     }
+    if (const std::uint64_t d = queue_.take_dropped()) dropped_total_.fetch_add(d);
+    for (std::uint32_t b = 0; b < outs; ++b) data.outputs[b].silenceFlags = 0;
     return kResultOk;
 }
 
@@ -552,187 +597,6 @@ uint32 Component::getProcessContextRequirements() {
     return kNeedTempo | kNeedTimeSignature | kNeedProjectTimeMusic | kNeedBarPositionMusic |
            kNeedCycleMusic | kNeedTransportState;
 }
-
-// ---- IEditController -----------------------------------------------------------------------------
-
-// The component's state is the whole state; the controller face has none of its own.
-tresult Component::setComponentState(IBStream*) { return kResultOk; }
-tresult Component::controller_set_state(IBStream*) { return kResultOk; }
-tresult Component::controller_get_state(IBStream*) { return kResultOk; }
-
-int32 Component::getParameterCount() { return initialized() ? params_.count() : 0; }
-
-tresult Component::getParameterInfo(int32 index, ParameterInfo& info) {
-    return params_.info(index, info) ? kResultOk : kInvalidArgument;
-}
-
-tresult Component::getParamStringByValue(ParamID id, ParamValue normalized, String128 string) {
-    return guarded("getParamStringByValue", kInternalError, [&]() -> tresult {
-        if (string == nullptr) return kInvalidArgument;
-        if (const auto midi = params_.midi_mapped() ? midi_param_of(id) : std::nullopt) {
-            const int steps = midi_steps(midi->slot);
-            write_number(base::round_to<int>(std::clamp(normalized, 0.0, 1.0) * steps), string);
-            return kResultOk;
-        }
-        const ParamEntry* e = params_.find(id);
-        if (e == nullptr) return kInvalidArgument;
-        MainCall call(*this);
-        if (params_ext_ == nullptr || params_ext_->value_to_text == nullptr) return kResultFalse;
-        char text[CLAP_NAME_SIZE] = {};
-        if (!params_ext_->value_to_text(plugin_, id, e->to_plain(normalized), text, sizeof text))
-            return kResultFalse;
-        text[sizeof text - 1] = 0;
-        write_utf16(text, string, 128);
-        return kResultOk;
-    });
-}
-
-tresult Component::getParamValueByString(ParamID id, TChar* string, ParamValue& normalized) {
-    return guarded("getParamValueByString", kInternalError, [&]() -> tresult {
-        if (string == nullptr) return kInvalidArgument;
-        const std::string text = from_utf16(string, 128);
-        if (const auto midi = params_.midi_mapped() ? midi_param_of(id) : std::nullopt) {
-            int v = 0;
-            const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-            if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return kResultFalse;
-            normalized = std::clamp(static_cast<double>(v) / midi_steps(midi->slot), 0.0, 1.0);
-            return kResultOk;
-        }
-        const ParamEntry* e = params_.find(id);
-        if (e == nullptr) return kInvalidArgument;
-        MainCall call(*this);
-        if (params_ext_ == nullptr || params_ext_->text_to_value == nullptr) return kResultFalse;
-        double plain = 0.0;
-        if (!params_ext_->text_to_value(plugin_, id, text.c_str(), &plain)) return kResultFalse;
-        normalized = e->to_normalized(plain);
-        return kResultOk;
-    });
-}
-
-ParamValue Component::normalizedParamToPlain(ParamID id, ParamValue normalized) {
-    if (const ParamEntry* e = params_.find(id)) return e->to_plain(normalized);
-    if (const auto midi = params_.midi_mapped() ? midi_param_of(id) : std::nullopt)
-        return std::clamp(normalized, 0.0, 1.0) * midi_steps(midi->slot);
-    return normalized;
-}
-
-ParamValue Component::plainParamToNormalized(ParamID id, ParamValue plain) {
-    if (const ParamEntry* e = params_.find(id)) return e->to_normalized(plain);
-    if (const auto midi = params_.midi_mapped() ? midi_param_of(id) : std::nullopt)
-        return std::clamp(plain / midi_steps(midi->slot), 0.0, 1.0);
-    return plain;
-}
-
-ParamValue Component::getParamNormalized(ParamID id) {
-    return guarded("getParamNormalized", ParamValue{0.0}, [&]() -> ParamValue {
-        MainCall call(*this);
-        if (const auto midi = params_.midi_mapped() ? midi_param_of(id) : std::nullopt)
-            return midi_values_[static_cast<std::size_t>(id - MIDI_PARAM_BASE)];
-        const ParamEntry* e = params_.find(id);
-        if (e == nullptr || params_ext_ == nullptr || params_ext_->get_value == nullptr) return 0.0;
-        double plain = 0.0;
-        if (!params_ext_->get_value(plugin_, id, &plain)) return 0.0;
-        return e->to_normalized(plain);
-    });
-}
-
-tresult Component::setParamNormalized(ParamID id, ParamValue value) {
-    return guarded("setParamNormalized", kInternalError, [&]() -> tresult {
-        MainCall call(*this);
-        if (params_.midi_mapped() && midi_param_of(id)) {
-            midi_values_[static_cast<std::size_t>(id - MIDI_PARAM_BASE)] = std::clamp(value, 0.0, 1.0);
-            return kResultOk;
-        }
-        const ParamEntry* e = params_.find(id);
-        if (e == nullptr) return kInvalidArgument;
-        // While active the value reaches the plug-in through process; while inactive a
-        // main-thread flush hands it over.
-        if (!active_.load()) {
-            const clap_event_param_value ev{
-                .header = {.size = sizeof(clap_event_param_value), .time = 0,
-                           .space_id = CLAP_CORE_EVENT_SPACE_ID, .type = CLAP_EVENT_PARAM_VALUE,
-                           .flags = 0},
-                .param_id = id, .cookie = e->cookie, .note_id = -1, .port_index = -1,
-                .channel = -1, .key = -1, .value = e->to_plain(value)};
-            FixedEvents events{&ev, 1};
-            const clap_input_events in{.ctx = &events, .size = &FixedEvents::size,
-                                       .get = &FixedEvents::get};
-            flush_main(&in);
-        }
-        return kResultOk;
-    });
-}
-
-tresult Component::setComponentHandler(IComponentHandler* handler) {
-    MainCall call(*this);
-    if (handler == handler_) return kResultOk;
-    if (handler != nullptr) handler->addRef();
-    if (handler_ != nullptr) handler_->release();
-    handler_ = handler;
-    open_gestures_.clear();
-    return kResultOk;
-}
-
-// The editor window is not offered through VST3 yet: no view.
-IPlugView* Component::createView(FIDString) { return nullptr; }
-
-// ---- IMidiMapping ----------------------------------------------------------------------------
-
-tresult Component::getMidiControllerAssignment(int32 bus, int16 channel, CtrlNumber ctrl,
-                                               ParamID& id) {
-    if (!params_.midi_mapped() || event_in_.empty() || bus != 0 || channel < 0 ||
-        channel >= MIDI_CHANNELS) {
-        return kResultFalse;
-    }
-    MidiSlot slot;
-    switch (ctrl) {
-        case kCtrlModWheel: slot = MidiSlot::ModWheel; break;
-        case kCtrlSustainOnOff: slot = MidiSlot::Sustain; break;
-        case kAfterTouch: slot = MidiSlot::ChannelPressure; break;
-        case kPitchBend: slot = MidiSlot::PitchBend; break;
-        default: return kResultFalse;
-    }
-    id = midi_param_id(channel, slot);
-    return kResultTrue;
-}
-
-// ---- IUnitInfo -------------------------------------------------------------------------------
-
-int32 Component::getUnitCount() { return 1 + (params_.midi_mapped() ? MIDI_CHANNELS : 0); }
-
-tresult Component::getUnitInfo(int32 index, UnitInfo& info) {
-    return guarded("getUnitInfo", kInternalError, [&]() -> tresult {
-        if (index < 0 || index >= getUnitCount()) return kInvalidArgument;
-        info = UnitInfo{};
-        info.id = index;
-        info.parentUnitId = index == 0 ? kNoParentUnitId : kRootUnitId;
-        info.programListId = kNoProgramListId;
-        write_utf16(index == 0 ? std::string(messages::ROOT_UNIT) : messages::midi_unit(index - 1),
-                    info.name, 128);
-        return kResultOk;
-    });
-}
-
-int32 Component::getProgramListCount() { return 0; }
-tresult Component::getProgramListInfo(int32, ProgramListInfo&) { return kResultFalse; }
-tresult Component::getProgramName(ProgramListID, int32, String128) { return kResultFalse; }
-tresult Component::getProgramInfo(ProgramListID, int32, CString, String128) { return kResultFalse; }
-tresult Component::hasProgramPitchNames(ProgramListID, int32) { return kResultFalse; }
-tresult Component::getProgramPitchName(ProgramListID, int32, int16, String128) { return kResultFalse; }
-UnitID Component::getSelectedUnit() { return kRootUnitId; }
-tresult Component::selectUnit(UnitID) { return kResultOk; }
-
-tresult Component::getUnitByBus(MediaType type, BusDirection dir, int32 bus, int32 channel,
-                                UnitID& unit) {
-    if (type != kEvent || dir != kInput || bus != 0 || event_in_.empty() || !params_.midi_mapped() ||
-        channel < 0 || channel >= MIDI_CHANNELS) {
-        return kResultFalse;
-    }
-    unit = 1 + channel;
-    return kResultOk;
-}
-
-tresult Component::setUnitProgramData(int32, int32, IBStream*) { return kResultFalse; }
 
 // ---- Main-thread service ---------------------------------------------------------------------
 
@@ -760,6 +624,9 @@ void Component::service_main() noexcept {
             }
         }
         if (flush_requested_.exchange(false) && !active_.load()) flush_main(nullptr);
+        AudioLog::Line line;
+        while (audio_log_.pop(line)) write_log_line(line.text());
+        if (const std::uint64_t lost = audio_log_.take_lost()) log(messages::lost_log_lines(lost));
         const std::uint64_t dropped = dropped_total_.load();
         if (dropped != dropped_logged_) {
             log(messages::dropped_events(dropped - dropped_logged_));

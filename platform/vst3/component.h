@@ -11,6 +11,7 @@
 
 #include "platform/clap/abi.h"
 #include "platform/vst3/abi.h"
+#include "platform/vst3/audio_log.h"
 #include "platform/vst3/edit_ring.h"
 #include "platform/vst3/idle_thread.h"
 #include "platform/vst3/params.h"
@@ -27,14 +28,16 @@
 // as its main thread: the UI thread, or the helper thread (IdleThread) which, while the instance is
 // active and no host run loop drives it, runs its main-thread callbacks and CLAP timers every
 // 10 ms and skips a tick when the lock is taken. The audio path never takes the lock and never
-// allocates: its event storage is sized in setupProcessing and activation, full queues drop and
-// count. Edits the plug-in reports (gesture begin, value, gesture end) cross from the audio thread
-// in an SPSC ring and reach the host's component handler on the UI thread only.
+// allocates: its event storage is sized in setupProcessing and activation, and a block with more
+// events than fit is cut into pieces that do. Edits the plug-in reports (gesture begin, value,
+// gesture end) cross from the audio thread in an SPSC ring and reach the host's component handler
+// on the UI thread only.
 namespace vst3_face {
 
 constexpr std::uint32_t MIN_TIMER_PERIOD_MS = 30;   // shorter CLAP timer periods are raised to it
 constexpr std::uint32_t EVENT_CAPACITY = 4096;      // CLAP input events per process call
 constexpr std::size_t MAX_BUSES = 8;                // audio buses per direction passed to CLAP
+constexpr std::size_t MAX_CHANNELS = 64;            // audio channels per direction passed to CLAP
 
 // IComponent and IEditController both have getState and setState with one signature; these shims
 // give each face's pair names of their own so the two faces can answer differently.
@@ -163,7 +166,10 @@ public:
         void onTimer() override;
     };
 
+    class View;  // the editor view (IPlugView) over the plug-in's CLAP gui
+
 private:
+    friend class View;
     class MainCall;
     struct Timer {
         clap_abi::clap_id id;
@@ -178,6 +184,7 @@ private:
     template <class R, class Fn>
     R guarded(const char* what, R neutral, Fn&& fn) noexcept;
     void log(std::string_view text, std::string_view detail = {}) const noexcept;
+    void write_log_line(std::string_view text, std::string_view detail = {}) const noexcept;
     void idle_from_run_loop() noexcept;
 
     bool initialized() const noexcept { return plugin_ != nullptr; }
@@ -187,6 +194,7 @@ private:
     void apply_edit(const Edit& edit);
     void flush_main(const clap_abi::clap_input_events* in);
     void deactivate_locked();
+    void reserve_process_storage();  // main thread, inactive
     const std::vector<Bus>& buses(MediaType type, BusDirection dir) const noexcept;
 
     // CLAP host callbacks (any thread the CLAP rules allow).
@@ -194,6 +202,8 @@ private:
     bool timer_register(std::uint32_t period_ms, clap_abi::clap_id* id);
     bool timer_unregister(clap_abi::clap_id id);
     void params_rescan(std::uint32_t flags) noexcept;
+    bool fd_register(int fd);
+    bool fd_unregister(int fd);
     static bool push_audio_edit(const clap_abi::clap_output_events* list,
                                 const clap_abi::clap_event_header* event);
     static bool push_main_edit(const clap_abi::clap_output_events* list,
@@ -226,6 +236,8 @@ private:
     std::array<double, MIDI_PARAM_COUNT> midi_values_{};
     linux_ui::IRunLoop* run_loop_ = nullptr;
     RunLoopTimer run_loop_timer_;
+    std::vector<int> watched_fds_;  // the plug-in's descriptors for the host's run loop
+    View* view_ = nullptr;          // the attached editor view
     bool registered_idle_ = false;
     ProcessSetup setup_{kRealtime, kSample32, 1024, 44100.0};
     std::atomic<bool> active_{false};
@@ -238,12 +250,16 @@ private:
     // Audio side.
     bool started_ = false;  // start_processing answered true; audio thread (or the host's stop)
     EventQueue queue_;
+    BlockCutter cutter_;
     EditRing audio_edits_;
+    mutable AudioLog audio_log_;  // lines logged on the audio thread, written out by the main thread
     std::atomic<std::uint64_t> dropped_total_{0};  // only grows
     std::uint64_t dropped_logged_ = 0;             // main thread
     std::int64_t steady_time_ = 0;
     std::array<clap_abi::clap_audio_buffer, MAX_BUSES> clap_in_{};
     std::array<clap_abi::clap_audio_buffer, MAX_BUSES> clap_out_{};
+    std::array<float*, MAX_CHANNELS> in_channels_{};
+    std::array<float*, MAX_CHANNELS> out_channels_{};
     clap_abi::clap_event_transport transport_{};
     clap_abi::clap_output_events out_audio_{};
     clap_abi::clap_output_events out_main_{};

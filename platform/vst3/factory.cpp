@@ -130,10 +130,12 @@ tresult Factory::getClassInfoUnicode(int32 index, PClassInfoW* info) { return fi
 tresult Factory::createInstance(FIDString cid, FIDString iid, void** obj) {
     if (obj == nullptr) return kInvalidArgument;
     *obj = nullptr;
+    const clap_abi::clap_plugin_factory* clap = clap_.load();
+    if (clap == nullptr) return kNotInitialized;
     for (const Class& c : classes_) {
         if (!c.cid.matches(cid)) continue;
         try {
-            auto* component = new Component(clap_, c.plugin_id);
+            auto* component = new Component(clap, c.plugin_id);
             const tresult r = component->queryInterface(iid, obj);
             component->release();  // the answer holds the only reference, or none
             return r;

@@ -38,8 +38,14 @@ public:
     };
     const std::vector<Class>& classes() const noexcept { return classes_; }
 
+    // After ModuleExit the CLAP factory is gone: the classes stay readable, no instance is made
+    // until the module is entered again and hands the factory its CLAP factory anew.
+    void detach() noexcept { clap_.store(nullptr); }
+    void attach(const clap_abi::clap_plugin_factory* clap) noexcept { clap_.store(clap); }
+    bool attached() const noexcept { return clap_.load() != nullptr; }
+
 private:
-    const clap_abi::clap_plugin_factory* clap_;
+    std::atomic<const clap_abi::clap_plugin_factory*> clap_;
     std::vector<Class> classes_;
     std::atomic<uint32> refs_{1};
 };

@@ -1,5 +1,8 @@
 #include "platform/vst3/idle_thread.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -53,6 +56,11 @@ bool IdleThread::running() const {
 }
 
 void IdleThread::run() {
+    // The thread inherits the scheduling of whoever activated the first instance, which may be a
+    // host's real-time audio thread: a 10 ms housekeeping loop belongs at normal priority.
+    const sched_param normal{};
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+    pthread_setname_np(pthread_self(), HELPER_THREAD_NAME);
     auto next = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {

@@ -6,10 +6,12 @@
 
 // The helper thread of the VST3 face. While an instance is active and no host run loop drives it,
 // this thread calls it every HELPER_PERIOD_MS so its CLAP timers and main-thread callbacks run.
-// The thread starts with the first registered client and ends when the last one leaves.
+// The thread starts with the first registered client and ends when the last one leaves; it runs
+// at normal priority under a name of its own, whatever thread started it.
 namespace vst3_face {
 
 constexpr int HELPER_PERIOD_MS = 10;
+constexpr const char HELPER_THREAD_NAME[] = "vst3 helper";  // at most 15 bytes
 
 class IdleClient {
 public:

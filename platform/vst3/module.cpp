@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <memory>
 #include <mutex>
 
 #include "platform/vst3/factory.h"
@@ -14,12 +13,14 @@ struct ModuleState {
     std::mutex mutex;
     int entries = 0;
     bool clap_initialised = false;
-    std::unique_ptr<Factory> factory;
+    Factory* factory = nullptr;  // made once, never freed: hosts may hold it past ModuleExit
 };
 
+// Never destroyed: a host may release the factory and call ModuleExit after the process's exit
+// handlers have run, and must find everything where it was.
 ModuleState& state() {
-    static ModuleState s;
-    return s;
+    static ModuleState* s = new ModuleState;
+    return *s;
 }
 
 // The path of the shared object this code lives in.
@@ -52,7 +53,7 @@ bool module_exit(const clap_abi::clap_plugin_entry& entry) noexcept {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.entries == 0) return false;
     if (--s.entries > 0) return true;
-    s.factory.reset();
+    if (s.factory != nullptr) s.factory->detach();
     if (s.clap_initialised && entry.deinit != nullptr) entry.deinit();
     s.clap_initialised = false;
     return true;
@@ -62,15 +63,18 @@ IPluginFactory* plugin_factory(const clap_abi::clap_plugin_entry& entry) noexcep
     ModuleState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     try {
-        if (!s.factory) {
+        if (s.factory == nullptr || !s.factory->attached()) {
             if (!init_locked(s, entry) || entry.get_factory == nullptr) return nullptr;
             const auto* clap = static_cast<const clap_abi::clap_plugin_factory*>(
                 entry.get_factory(clap_abi::CLAP_PLUGIN_FACTORY_ID));
             if (clap == nullptr) return nullptr;
-            s.factory = std::make_unique<Factory>(clap);
+            if (s.factory == nullptr)
+                s.factory = new Factory(clap);
+            else
+                s.factory->attach(clap);
         }
         s.factory->addRef();
-        return s.factory.get();
+        return s.factory;
     } catch (...) {
         return nullptr;
     }

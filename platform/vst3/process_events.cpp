@@ -105,8 +105,13 @@ std::uint64_t EventQueue::take_dropped() noexcept {
     return d;
 }
 
-void gather_events(const ProcessData& data, const ParamTable& params, EventQueue& queue) noexcept {
-    queue.clear();
+namespace {
+
+// Calls `fn(time, push)` for every event of one process call that the CLAP side takes, always in
+// the same order: parameter changes (queue by queue, point by point), then the event list. `time`
+// is clamped into the block; `push(queue, t)` queues the event at time `t`.
+template <class Fn>
+void visit_events(const ProcessData& data, const ParamTable& params, Fn&& fn) noexcept {
     const std::int32_t last = data.numSamples > 0 ? data.numSamples - 1 : 0;
     auto time_of = [last](std::int32_t offset) noexcept {
         return static_cast<std::uint32_t>(std::clamp(offset, 0, last));
@@ -125,11 +130,12 @@ void gather_events(const ProcessData& data, const ParamTable& params, EventQueue
             for (int32 i = 0; i < points; ++i) {
                 int32 offset = 0;
                 ParamValue value = 0.0;
-                if (values->getPoint(i, offset, value) != kResultOk) continue;
-                if (entry != nullptr)
-                    queue.push_param(time_of(offset), *entry, entry->to_plain(value));
-                else
-                    queue.push_midi(time_of(offset), 0, midi_bytes(*midi, value));
+                // A non-finite value is refused: the parameter keeps the value it had.
+                if (values->getPoint(i, offset, value) != kResultOk || !std::isfinite(value)) continue;
+                fn(time_of(offset), [&](EventQueue& queue, std::uint32_t t) {
+                    if (entry != nullptr) return queue.push_param(t, *entry, entry->to_plain(value));
+                    return queue.push_midi(t, 0, midi_bytes(*midi, value));
+                });
             }
         }
     }
@@ -139,37 +145,110 @@ void gather_events(const ProcessData& data, const ParamTable& params, EventQueue
         for (int32 i = 0; i < n; ++i) {
             Event e{};
             if (events->getEvent(i, e) != kResultOk) continue;
-            const std::uint32_t t = time_of(e.sampleOffset);
             const auto port = static_cast<std::int16_t>(std::clamp(e.busIndex, 0, 0x7FFF));
             switch (e.type) {
                 case Event::kNoteOnEvent:
-                    queue.push_note(CLAP_EVENT_NOTE_ON, t, port, e.noteOn.channel, e.noteOn.pitch,
-                                    e.noteOn.velocity, e.noteOn.noteId);
+                    fn(time_of(e.sampleOffset), [&](EventQueue& queue, std::uint32_t t) {
+                        return queue.push_note(CLAP_EVENT_NOTE_ON, t, port, e.noteOn.channel,
+                                               e.noteOn.pitch, e.noteOn.velocity, e.noteOn.noteId);
+                    });
                     break;
                 case Event::kNoteOffEvent:
-                    queue.push_note(CLAP_EVENT_NOTE_OFF, t, port, e.noteOff.channel,
-                                    e.noteOff.pitch, e.noteOff.velocity, e.noteOff.noteId);
+                    fn(time_of(e.sampleOffset), [&](EventQueue& queue, std::uint32_t t) {
+                        return queue.push_note(CLAP_EVENT_NOTE_OFF, t, port, e.noteOff.channel,
+                                               e.noteOff.pitch, e.noteOff.velocity,
+                                               e.noteOff.noteId);
+                    });
                     break;
                 case Event::kPolyPressureEvent: {
                     const int p = base::round_to<int>(std::clamp(
                         static_cast<double>(e.polyPressure.pressure), 0.0, 1.0) * 127.0);
-                    queue.push_midi(t, static_cast<std::uint16_t>(port),
-                                    {static_cast<std::uint8_t>(0xA0 | (e.polyPressure.channel & 15)),
-                                     static_cast<std::uint8_t>(e.polyPressure.pitch & 127),
-                                     static_cast<std::uint8_t>(p)});
+                    fn(time_of(e.sampleOffset), [&](EventQueue& queue, std::uint32_t t) {
+                        return queue.push_midi(
+                            t, static_cast<std::uint16_t>(port),
+                            {static_cast<std::uint8_t>(0xA0 | (e.polyPressure.channel & 15)),
+                             static_cast<std::uint8_t>(e.polyPressure.pitch & 127),
+                             static_cast<std::uint8_t>(p)});
+                    });
                     break;
                 }
                 case Event::kDataEvent:
-                    if (e.data.type == DataEvent::kMidiSysEx && e.data.bytes != nullptr)
-                        queue.push_sysex(t, static_cast<std::uint16_t>(port), e.data.bytes,
-                                         e.data.size);
+                    if (e.data.type == DataEvent::kMidiSysEx && e.data.bytes != nullptr) {
+                        fn(time_of(e.sampleOffset), [&](EventQueue& queue, std::uint32_t t) {
+                            return queue.push_sysex(t, static_cast<std::uint16_t>(port),
+                                                    e.data.bytes, e.data.size);
+                        });
+                    }
                     break;
                 default:
                     break;  // note expressions, chords, scales: nothing the CLAP side reads
             }
         }
     }
+}
+
+}  // namespace
+
+void BlockCutter::reserve(std::uint32_t max_frames) {
+    counts_ = std::make_unique<std::uint32_t[]>(std::max<std::uint32_t>(max_frames, 1));
+    window_capacity_ = std::max<std::uint32_t>(max_frames, 1);
+}
+
+void BlockCutter::begin(const ProcessData& data, const ParamTable& params) noexcept {
+    frames_ = data.numSamples > 0 ? static_cast<std::uint32_t>(data.numSamples) : 0;
+    span_ = std::max<std::uint32_t>(frames_, 1);  // a flush delivers its events at frame 0
+    start_ = 0;
+    skip_ = 0;
+    count_window(data, params);
+}
+
+void BlockCutter::count_window(const ProcessData& data, const ParamTable& params) noexcept {
+    window_start_ = start_;
+    window_end_ = std::min(span_, start_ + window_capacity_);
+    std::fill(counts_.get(), counts_.get() + (window_end_ - window_start_), 0u);
+    visit_events(data, params, [&](std::uint32_t time, auto&&) {
+        if (time >= window_start_ && time < window_end_) ++counts_[time - window_start_];
+    });
+}
+
+bool BlockCutter::next(const ProcessData& data, const ParamTable& params, EventQueue& queue,
+                       Piece& piece) noexcept {
+    if (start_ >= span_ || window_capacity_ == 0 || queue.capacity() == 0) return false;
+    if (start_ >= window_end_) count_window(data, params);
+    const std::uint32_t capacity = queue.capacity();
+    queue.clear();
+
+    const std::uint32_t here = counts_[start_ - window_start_] - skip_;
+    if (here > capacity) {
+        // More events on one frame than fit: they go in order, a queue at a time, in pieces
+        // without frames; the frame itself is rendered with the last of them.
+        std::uint32_t seen = 0;
+        visit_events(data, params, [&](std::uint32_t time, auto&& push) {
+            if (time != start_) return;
+            if (seen >= skip_ && seen < skip_ + capacity) push(queue, 0);
+            ++seen;
+        });
+        skip_ += capacity;
+        piece = Piece{.start = start_, .frames = 0};
+        return true;
+    }
+
+    // The longest run of frames whose events fit.
+    std::uint32_t end = start_ + 1, taken = here;
+    while (end < window_end_ && taken + counts_[end - window_start_] <= capacity)
+        taken += counts_[end++ - window_start_];
+
+    std::uint32_t seen_here = 0;
+    visit_events(data, params, [&](std::uint32_t time, auto&& push) {
+        if (time < start_ || time >= end) return;
+        if (time == start_ && seen_here++ < skip_) return;
+        push(queue, time - start_);
+    });
     queue.sort();
+    piece = Piece{.start = start_, .frames = frames_ == 0 ? 0 : end - start_};
+    start_ = end;
+    skip_ = 0;
+    return true;
 }
 
 clap_event_transport transport_from(const ProcessContext& c) noexcept {
@@ -202,6 +281,19 @@ clap_event_transport transport_from(const ProcessContext& c) noexcept {
     if (c.state & ProcessContext::kPlaying) t.flags |= CLAP_TRANSPORT_IS_PLAYING;
     if (c.state & ProcessContext::kRecording) t.flags |= CLAP_TRANSPORT_IS_RECORDING;
     if (c.state & ProcessContext::kCycleActive) t.flags |= CLAP_TRANSPORT_IS_LOOP_ACTIVE;
+    return t;
+}
+
+clap_event_transport transport_after(clap_event_transport t, std::uint32_t frames,
+                                     double sample_rate) noexcept {
+    if (frames == 0 || !std::isfinite(sample_rate) || !(sample_rate > 0.0)) return t;
+    const double seconds = static_cast<double>(frames) / sample_rate;
+    if (t.flags & CLAP_TRANSPORT_HAS_SECONDS_TIMELINE) {
+        t.song_pos_seconds += base::round_to<std::int64_t>(
+            seconds * static_cast<double>(CLAP_SECTIME_FACTOR));
+    }
+    if ((t.flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE) && (t.flags & CLAP_TRANSPORT_HAS_TEMPO))
+        t.song_pos_beats += fixed_beats(seconds * t.tempo / 60.0);
     return t;
 }
 

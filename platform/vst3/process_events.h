@@ -11,8 +11,9 @@
 // The CLAP input events of one VST3 process call: note events, parameter changes (sample
 // accurate, one event per queue point) and the MIDI-mapping parameters turned back into MIDI,
 // sorted by time (equal times keep the order they were added in). Storage is sized on the main
-// thread before activation; on the audio thread nothing here allocates, locks or throws, and
-// events beyond the capacity are dropped and counted.
+// thread before activation; on the audio thread nothing here allocates, locks or throws. A block
+// whose events do not fit is cut into pieces that do (BlockCutter); events pushed beyond the
+// capacity are counted as dropped, which the cutter never lets happen.
 namespace vst3_face {
 
 class EventQueue {
@@ -55,12 +56,44 @@ private:
     clap_abi::clap_input_events list_;
 };
 
-// Fills `queue` (cleared first) from one process call: parameter changes first, then the event
-// list, each converted as described above; times are clamped into the block.
-void gather_events(const ProcessData& data, const ParamTable& params, EventQueue& queue) noexcept;
+// Cuts one process call into pieces whose events fit an EventQueue, so that no event is ever
+// dropped: each piece is a run of frames with the events that fall on them, times relative to the
+// piece. A piece never spans more frames than `reserve` was given (hosts that send longer blocks
+// get them cut too). When one frame alone holds more events than fit, they come in pieces
+// without frames, in order, before the piece that renders that frame. A flush (no frames) gives
+// pieces without frames only.
+class BlockCutter {
+public:
+    struct Piece {
+        std::uint32_t start = 0;   // first frame of the block this piece renders
+        std::uint32_t frames = 0;  // frames it renders; 0 for events only
+    };
+
+    // Main thread; may allocate.
+    void reserve(std::uint32_t max_frames);
+
+    void begin(const ProcessData& data, const ParamTable& params) noexcept;
+    // The next piece and its events in `queue` (cleared first); false when the block is done.
+    bool next(const ProcessData& data, const ParamTable& params, EventQueue& queue,
+              Piece& piece) noexcept;
+
+private:
+    void count_window(const ProcessData& data, const ParamTable& params) noexcept;
+
+    std::unique_ptr<std::uint32_t[]> counts_;  // events per frame of the current window
+    std::uint32_t window_capacity_ = 0;
+    std::uint32_t window_start_ = 0, window_end_ = 0;
+    std::uint32_t frames_ = 0, span_ = 0;
+    std::uint32_t start_ = 0;  // first frame not rendered yet
+    std::uint32_t skip_ = 0;   // events on frame `start_` already delivered
+};
 
 // The CLAP transport for a VST3 process context: tempo, beat and bar positions, seconds, loop,
 // time signature and play and record state, each only when the host marks it valid.
 clap_abi::clap_event_transport transport_from(const ProcessContext& context) noexcept;
+
+// `transport` moved on by `frames` at `sample_rate`: the seconds and, with a tempo, the beats.
+clap_abi::clap_event_transport transport_after(clap_abi::clap_event_transport transport,
+                                               std::uint32_t frames, double sample_rate) noexcept;
 
 }  // namespace vst3_face

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "platform/vst3/tests/harness/host.h"
 #include "platform/vst3/text.h"
@@ -80,6 +82,57 @@ TEST_F(Vst3Module, NotesAndParameterChangesMakeFiniteStereo) {
         EXPECT_GT(peak_l, 0.01f);
         EXPECT_GT(peak_r, 0.01f);
         EXPECT_NEAR(p.controller->getParamNormalized(19), p.controller->plainParamToNormalized(19, 2000.0), 1e-6);
+        ASSERT_EQ(p.activate(false), kResultOk);
+        plug.reset();
+    }
+}
+
+TEST_F(Vst3Module, SetupRefusesRatesTheInstrumentCannotRun) {
+    struct Case {
+        double rate;
+        tresult expected;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {1234.5678, kResultFalse}, {7999.0, kResultFalse}, {768001.0, kResultFalse},
+        {1e9, kResultFalse},       {inf, kResultFalse},    {-inf, kResultFalse},
+        {std::nan(""), kResultFalse}, {0.0, kResultFalse}, {-48000.0, kResultFalse},
+        {8000.0, kResultOk},       {96000.0, kResultOk},   {768000.0, kResultOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        auto& p = make();
+        EXPECT_EQ(p.setup(c.rate, 256), c.expected);
+        if (c.expected == kResultOk) {
+            ASSERT_EQ(p.activate(true), kResultOk);
+            ASSERT_EQ(p.process(256), kResultOk);
+            ASSERT_EQ(p.activate(false), kResultOk);
+        }
+        plug.reset();
+    }
+}
+
+TEST_F(Vst3Module, DenseAutomationArrivesWhole) {
+    std::vector<ParamID> ids;
+    for (ParamID id = 0; id < 50; ++id) ids.push_back(id);
+    for (const int32 spread : {512, 0}) {
+        SCOPED_TRACE(spread);
+        auto& p = make();
+        ASSERT_EQ(p.setup(48000.0, 512), kResultOk);
+        ASSERT_EQ(p.activate(true), kResultOk);
+        vst3_host::GeneratedChanges changes(ids, 2000, spread);  // 100,000 changes
+        p.other_changes = &changes;
+        p.events.note_on(0, 0, 60, 0.9f);
+        ASSERT_EQ(p.process(512), kResultOk);
+        p.other_changes = nullptr;
+        for (const ParamID id : ids) {
+            SCOPED_TRACE(id);
+            const double last = vst3_host::GeneratedChanges::value_of(id, 1999);
+            const double plain = p.controller->normalizedParamToPlain(id, last);
+            EXPECT_NEAR(p.controller->getParamNormalized(id),
+                        p.controller->plainParamToNormalized(id, static_cast<float>(plain)), 1e-6);
+        }
+        for (const float x : p.out[0]) ASSERT_TRUE(std::isfinite(x));
         ASSERT_EQ(p.activate(false), kResultOk);
         plug.reset();
     }

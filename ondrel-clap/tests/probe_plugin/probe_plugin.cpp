@@ -62,8 +62,14 @@ private:
     Transport transport_;
 };
 
+// No controls; one page group "main" of three pages.
+constexpr ondrel_core::raster::EmbeddedPngs NO_ART{};
+constexpr ondrel_core::raster::EmbeddedPngs PROBE_PAGES[] = {NO_ART, NO_ART, NO_ART};
+constexpr ondrel_core::layout::PageGroup PROBE_GROUPS[] = {{"main", PROBE_PAGES, {0, 0, 1060, 586}}};
+constexpr ondrel_core::layout::Layout PROBE_LAYOUT{{}, PROBE_GROUPS, 1060.0f, 586.0f};
+
 ondrel::editor::EditorState probe_state(std::unique_ptr<ondrel_bridge::link::EngineLink> link) {
-    return ondrel::editor::EditorState(qel7d::PARAMS, std::move(link), 1060.0f, 586.0f, {{"main", 3}});
+    return ondrel::editor::EditorState(PROBE_LAYOUT, qel7d::PARAMS, {}, std::move(link));
 }
 
 constexpr std::string_view FEATURES[] = {"instrument", "synthesizer", "stereo"};

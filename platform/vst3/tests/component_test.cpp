@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -116,6 +117,63 @@ TEST_F(ComponentTest, ParameterChangesArriveSampleAccurateInPlainUnits) {
     EXPECT_TRUE(is(got[2], CLAP_EVENT_NOTE_ON, 50, 60, 1.0));
     EXPECT_TRUE(is(got[3], CLAP_EVENT_PARAM_VALUE, 100, GAIN, 2.0));
     EXPECT_TRUE(is(got[4], CLAP_EVENT_PARAM_VALUE, 255, SECRET, -1.0));
+}
+
+// Blocks with more events than the face queues at once: every event arrives, at its frame.
+TEST_F(ComponentTest, DenseBlocksArriveWhole) {
+    std::vector<ParamID> ids{GAIN, WAVE, SECRET};
+    for (int k = 0; ids.size() < 50; ++k) ids.push_back(midi_param_id(k / MIDI_SLOTS, MidiSlot(k % MIDI_SLOTS)));
+    struct Case {
+        const char* what;
+        int32 points;      // per parameter, 50 parameters
+        int32 spread;      // frames the points cover (0: all on frame 0)
+        int32 block;       // frames of the block (0: a flush)
+        int32 note_frame;  // a note-on in the same block, -1 for none
+    };
+    const Case cases[] = {
+        {"100,000 changes over a block", 2000, 1024, 1024, 700},
+        {"10,000 changes on one frame", 200, 0, 1024, 0},
+        {"10,000 changes in a flush", 200, 0, 0, -1},
+        {"a block longer than the set-up maximum", 200, 3000, 3000, 2500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto& p = make();
+        ASSERT_EQ(p.setup(48000.0, 1024), kResultOk);
+        ASSERT_EQ(p.activate(true), kResultOk);
+        vst3_test_plugin::probe().received.clear();
+        vst3_host::GeneratedChanges changes(ids, c.points, c.spread);
+        p.other_changes = &changes;
+        if (c.note_frame >= 0) p.events.note_on(c.note_frame, 0, 60, 1.0f);
+        if (c.block > 1024) {
+            // The harness keeps to its set-up size; this host does not.
+            for (auto& ch : p.out) ch.assign(static_cast<std::size_t>(c.block), 0.0f);
+        }
+        std::array<float*, 2> channels{p.out[0].data(), p.out[1].data()};
+        AudioBusBuffers bus{.numChannels = 2, .silenceFlags = 0, .channelBuffers32 = channels.data()};
+        ProcessData d{.processMode = kRealtime, .symbolicSampleSize = kSample32, .numSamples = c.block,
+                      .numInputs = 0, .numOutputs = c.block > 0 ? 1 : 0, .inputs = nullptr,
+                      .outputs = c.block > 0 ? &bus : nullptr, .inputParameterChanges = &changes,
+                      .outputParameterChanges = nullptr, .inputEvents = &p.events,
+                      .outputEvents = nullptr, .processContext = nullptr};
+        ASSERT_EQ(p.processor->process(d), kResultOk);
+
+        const auto expected = static_cast<std::uint64_t>(changes.total()) + (c.note_frame >= 0 ? 1u : 0u);
+        EXPECT_EQ(vst3_test_plugin::probe().received.total.load(), expected);
+        EXPECT_EQ(component().dropped_events(), 0u);
+        // The last point of each parameter is its value now.
+        const ParamValue last = vst3_host::GeneratedChanges::value_of(GAIN, c.points - 1);
+        EXPECT_DOUBLE_EQ(p.controller->getParamNormalized(GAIN), last);
+        if (c.note_frame > 0) {
+            for (int32 f = 0; f < c.note_frame; ++f) ASSERT_EQ(p.out[0][f], 0.0f) << "frame " << f;
+            float peak = 0.0f;
+            for (int32 f = c.note_frame; f < c.block; ++f) peak = std::max(peak, std::fabs(p.out[0][f]));
+            EXPECT_GT(peak, 0.01f);
+        }
+        p.other_changes = nullptr;
+        ASSERT_EQ(p.activate(false), kResultOk);
+        plug.reset();
+    }
 }
 
 TEST_F(ComponentTest, MidiMappingParametersBecomeMidiEvents) {
@@ -331,6 +389,25 @@ TEST_F(ComponentTest, HostValuesReachTheInactivePlugin) {
     EXPECT_DOUBLE_EQ(p.controller->getParamNormalized(id), 0.0);
     ASSERT_EQ(p.controller->setParamNormalized(id, 0.5), kResultOk);
     EXPECT_DOUBLE_EQ(p.controller->getParamNormalized(id), 0.5);
+    // Non-finite values are refused; both kinds of parameter keep their values.
+    for (const double bad : {std::nan(""), double{INFINITY}, -double{INFINITY}}) {
+        EXPECT_EQ(p.controller->setParamNormalized(GAIN, bad), kInvalidArgument);
+        EXPECT_EQ(p.controller->setParamNormalized(id, bad), kInvalidArgument);
+    }
+    EXPECT_DOUBLE_EQ(p.controller->getParamNormalized(GAIN), 0.75);
+    EXPECT_DOUBLE_EQ(p.controller->getParamNormalized(id), 0.5);
+}
+
+TEST_F(ComponentTest, NonFiniteAutomationIsRefused) {
+    auto& p = active();
+    p.changes.add(GAIN, 0, 0.25);
+    p.changes.add(GAIN, 10, std::nan(""));
+    p.changes.add(GAIN, 20, INFINITY);
+    ASSERT_EQ(p.process(64), kResultOk);
+    const auto got = received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].value, 0.5);
+    EXPECT_DOUBLE_EQ(p.controller->getParamNormalized(GAIN), 0.25);
 }
 
 TEST_F(ComponentTest, EditsOfThePluginReachTheHostOnTheUiThread) {

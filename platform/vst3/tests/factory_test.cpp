@@ -96,6 +96,17 @@ TEST(ModuleTest, LoadedModuleExportsTheFaceAndPlays) {
         for (float v : plug.out[0]) peak = std::max(peak, std::fabs(v));
         EXPECT_GT(peak, 0.05f);
     }
+    EXPECT_TRUE(ex.module_exit());
+    // A host that still holds the factory after ModuleExit finds it, but makes nothing with it
+    // until it enters the module again.
+    void* obj = nullptr;
+    EXPECT_EQ(f->createInstance(ci.cid, IComponent::IID.data(), &obj), kNotInitialized);
+    EXPECT_EQ(f->countClasses(), 1);
+    ASSERT_TRUE(ex.module_entry(nullptr));
+    EXPECT_EQ(ex.get_plugin_factory(), f);
+    ASSERT_EQ(f->createInstance(ci.cid, IComponent::IID.data(), &obj), kResultOk);
+    static_cast<IComponent*>(obj)->release();
+    f->release();
     f->release();
     EXPECT_TRUE(ex.module_exit());
 }

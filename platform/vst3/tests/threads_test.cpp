@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/vst3/idle_thread.h"
@@ -93,6 +99,53 @@ TEST_F(ThreadsTest, HostRunLoopDrivesTheInstanceInstead) {
 
     plug.reset();
     EXPECT_TRUE(loop.timers.empty()) << "terminate unregisters its timer";
+}
+
+// The scheduling policy of this process's thread with the given name; -1 when there is none.
+int policy_of_thread_named(const std::string& name) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name)
+            return sched_getscheduler(static_cast<pid_t>(std::stol(task.path().filename().string())));
+    }
+    return -1;
+}
+
+TEST_F(ThreadsTest, HelperThreadRunsAtNormalPriorityUnderItsOwnName) {
+    auto& p = make();
+    ASSERT_EQ(p.setup(48000.0, 128), kResultOk);
+    // A host that activates from a thread of another policy (a real-time one needs privileges a
+    // test does not have; batch shows the same inheritance).
+    tresult activated = kInternalError;
+    std::thread host_thread([&] {
+        const sched_param none{};
+        ASSERT_EQ(pthread_setschedparam(pthread_self(), SCHED_BATCH, &none), 0);
+        activated = p.activate(true);
+    });
+    host_thread.join();
+    ASSERT_EQ(activated, kResultOk);
+    ASSERT_TRUE(IdleThread::instance().running());
+    EXPECT_TRUE(eventually([] { return policy_of_thread_named(HELPER_THREAD_NAME) == SCHED_OTHER; }));
+    ASSERT_EQ(p.activate(false), kResultOk);
+}
+
+TEST_F(ThreadsTest, TheAudioThreadLogsThroughTheMainThread) {
+    vst3_host::RunLoop loop;
+    vst3_host::HostApplication with_loop(&loop);
+    auto& p = make(&with_loop);
+    ASSERT_EQ(p.setup(48000.0, 128), kResultOk);
+    ASSERT_EQ(p.activate(true), kResultOk);
+    ::testing::internal::CaptureStderr();
+    vst3_test_plugin::probe().log_in_process = true;
+    const tresult processed = p.process(128);
+    const std::string during = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    loop.fire();
+    const std::string after = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(processed, kResultOk);
+    EXPECT_EQ(during, "") << "stdio takes a lock: nothing written from the audio thread";
+    EXPECT_EQ(after, std::string(vst3_test_plugin::ID) + ": " + vst3_test_plugin::LOG_LINE + "\n");
 }
 
 }  // namespace

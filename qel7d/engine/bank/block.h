@@ -21,7 +21,7 @@ struct RenderBank::Block {
     alignas(16) Lane8 pitch_target{}, sweep_target{};
     alignas(16) Lane8 pw1_target{}, pw2_target{};
     alignas(16) Lane8 xmod_target{}, pan_target{}, amp_target{};
-    alignas(16) Lane8 w1{}, w2{};
+    alignas(16) Lane8 env1_amp_weight{}, env2_amp_weight{};
     // Working values the refresh keeps updating.
     alignas(16) Lane8 pw1{}, pw2{};
     alignas(16) Lane8 xmod_amount{};

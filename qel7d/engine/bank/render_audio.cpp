@@ -165,7 +165,8 @@ void RenderBank::audio(const RenderParams& p, const LaneView& v, float* left, fl
                     if (p.amp_gate != 0) {
                         a = gate ? 1.0f : 0.0f;
                     } else {
-                        a = std::max(0.0f, amp_mod[i] + b.w1[i] * e1 + b.w2[i] * e2);
+                        a = std::max(0.0f, amp_mod[i] + b.env1_amp_weight[i] * e1 +
+                                               b.env2_amp_weight[i] * e2);
                     }
                 }
                 amp[i] = a * lane_gain[i];

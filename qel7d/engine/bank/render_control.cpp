@@ -240,7 +240,7 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
         b.xmod_target[i] = fm_mode ? S(DestId::CrossModAmt) : 0.0f;
         b.pan_target[i] = clampf(S(DestId::Pan), -1.0f, 1.0f);
         // e. Amplitude routes: plain envelope routes become weights, the rest the amp target.
-        float w1 = 0.0f, w2 = 0.0f, amp_target = 0.0f;
+        float env1_weight = 0.0f, env2_weight = 0.0f, amp_target = 0.0f;
         for (std::size_t k = 0; k < amp_count; ++k) {
             const AmpSlot& a = amp_slots[k];
             const float scale =
@@ -248,15 +248,15 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
             const float g = a.depth * scale;
             const bool plain = a.curve_polarity == 0 && a.curve_shape == 0;
             if (plain && a.source == src(SourceId::Env1)) {
-                w1 += g;
+                env1_weight += g;
             } else if (plain && a.source == src(SourceId::Env2)) {
-                w2 += g;
+                env2_weight += g;
             } else {
                 amp_target += g * curve_of(a.curve_polarity, a.curve_shape, sources[a.source][i]);
             }
         }
-        b.w1[i] = w1;
-        b.w2[i] = w2;
+        b.env1_amp_weight[i] = env1_weight;
+        b.env2_amp_weight[i] = env2_weight;
         b.amp_target[i] = amp_target;
         // f. Rate routes act on the next block.
         lfo1_rate_mod[i] = finite_or_zero(S(DestId::Lfo1Rate));
@@ -402,7 +402,8 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
                 if (p.amp_gate != 0) {
                     a = v.gate[i] != 0 ? 1.0f : 0.0f;
                 } else {
-                    a = std::max(0.0f, amp_mod[i] + b.w1[i] * env1[i].level + b.w2[i] * env2[i].level);
+                    a = std::max(0.0f, amp_mod[i] + b.env1_amp_weight[i] * env1[i].level +
+                                           b.env2_amp_weight[i] * env2[i].level);
                 }
             }
             b.steady_amp[i] = a * lane_gain[i];

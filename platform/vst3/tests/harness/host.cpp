@@ -169,6 +169,33 @@ tresult ParamValueQueue::addPoint(int32 offset, ParamValue value, int32& index) 
 
 tresult ParameterChanges::queryInterface(const char* iid, void** obj) { return answer<IParameterChanges>(this, iid, obj); }
 
+GeneratedChanges::GeneratedChanges(std::vector<ParamID> ids, int32 points, int32 frames)
+    : points_(points), frames_(frames) {
+    queues_.reserve(ids.size());
+    for (const ParamID id : ids) queues_.emplace_back(this, id);
+}
+
+tresult GeneratedChanges::queryInterface(const char* iid, void** obj) {
+    return answer<IParameterChanges>(this, iid, obj);
+}
+
+IParamValueQueue* GeneratedChanges::getParameterData(int32 index) {
+    return index >= 0 && static_cast<std::size_t>(index) < queues_.size()
+               ? &queues_[static_cast<std::size_t>(index)]
+               : nullptr;
+}
+
+tresult GeneratedChanges::Queue::queryInterface(const char* iid, void** obj) {
+    return answer<IParamValueQueue>(this, iid, obj);
+}
+
+tresult GeneratedChanges::Queue::getPoint(int32 index, int32& offset, ParamValue& value) {
+    if (index < 0 || index >= owner_->points_) return kInvalidArgument;
+    offset = owner_->frame_of(index);
+    value = value_of(id_, index);
+    return kResultOk;
+}
+
 IParamValueQueue* ParameterChanges::getParameterData(int32 index) {
     return index >= 0 && index < count_ ? &queues_[static_cast<std::size_t>(index)] : nullptr;
 }
@@ -278,7 +305,7 @@ tresult Plug::process(int32 frames) {
     d.numSamples = std::min(frames, max_block_);
     d.numOutputs = 1;
     d.outputs = &bus_;
-    d.inputParameterChanges = &changes;
+    d.inputParameterChanges = other_changes != nullptr ? other_changes : &changes;
     d.inputEvents = &events;
     d.processContext = pass_context ? &context : nullptr;
     const tresult r = processor->process(d);

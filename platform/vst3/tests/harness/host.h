@@ -122,6 +122,48 @@ private:
     int32 count_ = 0;
 };
 
+// Parameter changes made up on the fly, for blocks denser than the fixed lists hold: for each id,
+// `points` points spread evenly over `frames` frames (all on frame 0 when `frames` is 0), the
+// values given by `value_of`.
+class GeneratedChanges final : public IParameterChanges {
+public:
+    GeneratedChanges(std::vector<ParamID> ids, int32 points, int32 frames);
+    static ParamValue value_of(ParamID id, int32 point) noexcept {
+        return static_cast<double>((point * 37 + static_cast<int32>(id % 101)) % 1000) / 999.0;
+    }
+    int32 frame_of(int32 point) const noexcept {
+        return frames_ == 0 ? 0 : static_cast<int32>(static_cast<int64>(point) * frames_ / points_);
+    }
+    int64 total() const noexcept { return static_cast<int64>(queues_.size()) * points_; }
+
+    tresult queryInterface(const char* iid, void** obj) override;
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+    int32 getParameterCount() override { return static_cast<int32>(queues_.size()); }
+    IParamValueQueue* getParameterData(int32 index) override;
+    IParamValueQueue* addParameterData(const ParamID&, int32&) override { return nullptr; }
+
+private:
+    class Queue final : public IParamValueQueue {
+    public:
+        Queue(const GeneratedChanges* owner, ParamID id) : owner_(owner), id_(id) {}
+        tresult queryInterface(const char* iid, void** obj) override;
+        uint32 addRef() override { return 1; }
+        uint32 release() override { return 1; }
+        ParamID getParameterId() override { return id_; }
+        int32 getPointCount() override { return owner_->points_; }
+        tresult getPoint(int32 index, int32& offset, ParamValue& value) override;
+        tresult addPoint(int32, ParamValue, int32&) override { return kResultFalse; }
+
+    private:
+        const GeneratedChanges* owner_;
+        ParamID id_;
+    };
+    std::vector<Queue> queues_;
+    int32 points_;
+    int32 frames_;
+};
+
 class ComponentHandler final : public IComponentHandler {
 public:
     tresult queryInterface(const char* iid, void** obj) override;
@@ -184,6 +226,7 @@ public:
 
     EventList events;
     ParameterChanges changes;
+    IParameterChanges* other_changes = nullptr;  // given to process instead of `changes` when set
     ProcessContext context{};
     bool pass_context = true;
     std::array<std::vector<float>, 2> out;

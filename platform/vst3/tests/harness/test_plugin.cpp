@@ -241,6 +241,7 @@ void Plugin::init() {
 void Plugin::apply(const clap_event_header* h, std::uint32_t time, OutputEvents& out) noexcept {
     Received& r = probe().received;
     auto note = [&](std::int32_t key_or_id, double value) {
+        r.total.fetch_add(1);
         const std::uint32_t n = r.count.load();
         if (n < Received::CAPACITY) {
             r.items[n] = {h->type, time, key_or_id, value};
@@ -299,6 +300,10 @@ clap_process_status Plugin::process(const clap_process& p) noexcept {
             }
             left[i] = right[i] = static_cast<float>(0.2 * gain * sum);
         }
+    }
+    if (probe().log_in_process.exchange(false) && host_->get_extension != nullptr) {
+        const auto* log = static_cast<const clap_host_log*>(host_->get_extension(host_, CLAP_EXT_LOG));
+        if (log != nullptr && log->log != nullptr) log->log(host_, CLAP_LOG_WARNING, LOG_LINE);
     }
     if (probe().request_callback_in_process.exchange(false) && host_->request_callback != nullptr)
         host_->request_callback(host_);

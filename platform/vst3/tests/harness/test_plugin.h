@@ -20,6 +20,7 @@ constexpr clap_abi::clap_id SECRET = 9;
 constexpr std::uint32_t LATENCY = 7;
 constexpr std::uint32_t TIMER_PERIOD_MS = 5;
 constexpr const char ID[] = "test.vst3-face.synth";
+constexpr const char LOG_LINE[] = "logged while processing";
 
 // What the plug-in saw; written by the thread that made the call, read by tests afterwards.
 struct Received {
@@ -32,11 +33,15 @@ struct Received {
     };
     std::array<Item, CAPACITY> items{};
     std::atomic<std::uint32_t> count{0};
+    std::atomic<std::uint64_t> total{0};  // every event, also those beyond the capacity
     double tempo = 0.0;
     std::uint32_t transport_flags = 0;
     std::int64_t song_pos_beats = 0;
     std::uint16_t tsig_num = 0, tsig_denom = 0;
-    void clear() noexcept { count = 0; }
+    void clear() noexcept {
+        count = 0;
+        total = 0;
+    }
 };
 
 struct Probe {
@@ -47,6 +52,7 @@ struct Probe {
     std::atomic<int> start_processing{0};
     std::atomic<int> stop_processing{0};
     std::atomic<bool> request_callback_in_process{false};
+    std::atomic<bool> log_in_process{false};  // the next process call logs LOG_LINE through the host
     Received received;
 };
 

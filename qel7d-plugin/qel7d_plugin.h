@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "ondrel/plugin.h"
+#include "ondrel/plugin_description.h"
 #include "ondrel/preset_store.h"
 #include "qel7d/engine/engine/qel7d_engine.h"
 
@@ -15,7 +15,7 @@ struct Qel7dPlugin {
     static const ondrel::plugin::PluginUi& ui();
     // None for a sample rate the engine refuses.
     static std::unique_ptr<Engine> engine(float sample_rate);
-    // The user presets live in memory until the presets on disk exist.
+    // None: the framework's user store for the product (its folder on disk, else memory).
     static std::unique_ptr<ondrel::presets::PresetStore> preset_store() { return nullptr; }
 };
 

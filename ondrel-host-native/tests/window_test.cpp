@@ -1,0 +1,159 @@
+#include "ondrel-host-native/window.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "fakes.h"
+#include "ondrel-host-native/messages.h"
+
+namespace {
+
+namespace w = ondrel_host_native::window;
+namespace xs = x11_shell;
+namespace in = ondrel_core::input;
+
+struct WindowTest : ::testing::Test {
+    w::OpenResult open(float zoom = 1.0f, unsigned long parent = 0x400001) {
+        return w::open_embedded_with(fakes::Shell::PLATFORM, parent, {"qel-7d", 1060, 586, zoom}, state, nullptr);
+    }
+    std::unique_ptr<w::EmbeddedWindow> opened(float zoom = 1.0f) {
+        auto r = open(zoom);
+        if (auto* e = std::get_if<std::string>(&r)) ADD_FAILURE() << *e;
+        return std::move(std::get<std::unique_ptr<w::EmbeddedWindow>>(r));
+    }
+    fakes::Shell shell;
+    base::Shared<ondrel::editor::EditorState> state = fakes::editor_state();
+};
+
+TEST_F(WindowTest, ABuilderOnAnotherThreadFailsAndLeavesNothingBehind) {
+    shell.build_elsewhere = true;
+    auto r = open();
+    ASSERT_TRUE(std::holds_alternative<std::string>(r));
+    EXPECT_EQ(std::get<std::string>(r), ondrel_host_native::messages::BUILDER_ON_OTHER_THREAD);
+    EXPECT_EQ(shell.windows, 0);
+    EXPECT_FALSE(shell.view.alive);
+    EXPECT_EQ(state.use_count(), 1u);  // the hand-off slot let go of the editor state
+    ASSERT_TRUE(state.try_borrow_mut());
+
+    shell.build_elsewhere = false;  // and it opens later
+    auto again = opened();
+    EXPECT_EQ(shell.windows, 1);
+}
+
+TEST_F(WindowTest, OpeningSizesPresentsAndStartsTheWindowTimer) {
+    shell.scale = 2.0;
+    auto win = opened(1.25f);
+    EXPECT_EQ(shell.resizes.front(), (std::pair{1325.0, 732.5}));  // logical size base × zoom
+    EXPECT_EQ(shell.view.scale, 2.5);
+    EXPECT_EQ(shell.timers, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 16}}));
+    EXPECT_EQ(shell.view.attaches, 1);
+    EXPECT_EQ(shell.surface.width, 2650u);
+    EXPECT_EQ(shell.surface.height, 1465u);
+    ASSERT_EQ(shell.surface.presents.size(), 1u);  // the first frame, whole
+    EXPECT_EQ(shell.surface.presents[0][0].w, 2650);
+    EXPECT_EQ(shell.surface.pixels[0], 0x00123456u);
+}
+
+TEST_F(WindowTest, InvalidParentsAreRefused) {
+    for (unsigned long parent : {0UL, 0x1'0000'0000UL}) {
+        auto r = open(1.0f, parent);
+        ASSERT_TRUE(std::holds_alternative<std::string>(r));
+        EXPECT_TRUE(std::get<std::string>(r).starts_with(ondrel_host_native::messages::INVALID_PARENT));
+    }
+    EXPECT_EQ(state.use_count(), 1u);
+}
+
+TEST_F(WindowTest, HostTicksAreThrottledToOnePer8Ms) {
+    auto win = opened();
+    win->tick();
+    win->tick();
+    EXPECT_EQ(shell.view.ticks, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(9));
+    win->tick();
+    EXPECT_EQ(shell.view.ticks, 2);
+}
+
+TEST_F(WindowTest, ZoomResizesTheShellAndTheViewFollowsItsResize) {
+    auto win = opened();
+    const auto before = shell.resizes.size();
+    win->set_zoom(1.0f);
+    EXPECT_EQ(shell.resizes.size(), before);
+    win->set_zoom(1.25f);
+    ASSERT_EQ(shell.resizes.size(), before + 1);
+    EXPECT_EQ(shell.resizes.back(), (std::pair{1325.0, 732.5}));
+    EXPECT_EQ(shell.view.scale, 1.0);  // until the shell answers
+    EXPECT_FALSE(shell.handler->resize({1325, 733, 1.0}));
+    EXPECT_EQ(shell.view.scale, 1.25);
+    EXPECT_EQ(shell.surface.width, 1325u);
+}
+
+TEST_F(WindowTest, ADrawWhileBusyBecomesAFullPresentAtTheNextTimer) {
+    auto win = opened();
+    shell.view.on_handle = [&] { EXPECT_FALSE(shell.handler->draw()); };  // re-entrant draw
+    shell.handler->event(xs::ev::PointerMoved{10, 10, {}});
+    shell.view.on_handle = nullptr;
+    const auto presents = shell.surface.presents.size();
+    EXPECT_FALSE(shell.handler->draw());  // no damage: an empty list is a full present anyway
+    shell.handler->timer(0);
+    shell.view.damage = true;  // a small repaint after the timer still presents the whole frame
+    EXPECT_FALSE(shell.handler->draw());
+    ASSERT_GT(shell.surface.presents.size(), presents);
+    EXPECT_EQ(shell.surface.presents.back()[0].w, 1060);
+    shell.view.damage = true;
+    EXPECT_FALSE(shell.handler->draw());
+    EXPECT_EQ(shell.surface.presents.back()[0].w, 4);  // and then damage only
+}
+
+TEST_F(WindowTest, KeysReachTheViewOnlyWhileItTakesText) {
+    auto win = opened();
+    EXPECT_EQ(shell.handler->event(xs::ev::Key{"a", "", true, {}}), xs::EventStatus::Ignored);
+    EXPECT_TRUE(shell.view.handled.empty());
+    shell.view.takes_text = true;
+    EXPECT_EQ(shell.handler->event(xs::ev::Key{"a", "", true, {}}), xs::EventStatus::Captured);
+    ASSERT_EQ(shell.view.handled.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<in::raw::Key>(shell.view.handled[0]));
+}
+
+TEST_F(WindowTest, DragsAreAcceptedAsCopiesAndCursorsFollowTheView) {
+    auto win = opened();
+    EXPECT_EQ(shell.handler->event(xs::ev::DragEntered{1, 1}), xs::EventStatus::AcceptCopy);
+    EXPECT_EQ(shell.handler->event(xs::ev::DragMoved{2, 2}), xs::EventStatus::AcceptCopy);
+    EXPECT_EQ(shell.handler->event(xs::ev::PointerEntered{}), xs::EventStatus::Captured);
+    shell.view.cursor = in::Cursor::VerticalDrag;
+    shell.handler->event(xs::ev::PointerMoved{5, 5, {}});
+    shell.handler->event(xs::ev::PointerMoved{6, 5, {}});  // same cursor: not set again
+    shell.view.cursor = in::Cursor::Text;
+    shell.handler->event(xs::ev::PointerMoved{7, 5, {}});
+    EXPECT_EQ(shell.cursors, (std::vector<xs::MouseCursor>{xs::MouseCursor::NsResize, xs::MouseCursor::Text}));
+}
+
+TEST_F(WindowTest, ClosingEndsTheGestureAndDropsTheExchange) {
+    auto win = opened();
+    win->set_badge("v0.1.4 abcdef0 12:00");
+    EXPECT_EQ(shell.view.badge, "v0.1.4 abcdef0 12:00");
+    win.reset();
+    EXPECT_FALSE(shell.view.alive);
+    EXPECT_EQ(shell.view.cancels, 1);
+    EXPECT_EQ(shell.view.detaches, 1);
+    EXPECT_EQ(shell.windows, 0);
+    EXPECT_EQ(state.use_count(), 1u);
+}
+
+TEST_F(WindowTest, ABusyEditorStateSkipsWorkButNeverFails) {
+    auto win = opened();
+    {
+        auto busy = state.try_borrow_mut();
+        ASSERT_TRUE(busy);
+        shell.handler->event(xs::ev::PointerMoved{5, 5, {}});
+        win->tick();
+        EXPECT_FALSE(shell.handler->draw());
+        EXPECT_TRUE(shell.view.handled.empty());
+        EXPECT_EQ(shell.view.ticks, 0);
+    }
+    win.reset();
+    EXPECT_EQ(shell.view.detaches, 1);
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/shared.h"
+#include "ondrel-core/input/input.h"
+#include "ondrel/messages.h"
+
+// The editor's exchange of preset files with the desktop. Requests start dialogs that run
+// elsewhere; their outcomes come back as events that the editor view takes on every tick, so the
+// editor never waits. Editor thread only.
+namespace ondrel::presets {
+
+struct IoEvent {
+    enum class Kind : std::uint8_t { Imported = 0, Exported = 1, Failed = 2 };
+    Kind kind = Kind::Failed;
+    std::string text;  // Imported: the file's text; Exported: the file name; Failed: the message to show
+};
+
+class PresetIo {
+public:
+    virtual ~PresetIo() = default;
+
+    // Asks where to write `text`, suggesting `file_name`.
+    virtual void export_(std::string_view file_name, std::string_view text) = 0;
+    // Asks for a file to import.
+    virtual void import() = 0;
+    // A dropped payload other than a file list; true when taken.
+    virtual bool import_dropped(const ondrel_core::input::DropPayload&) { return false; }
+    virtual bool can_share() const { return false; }
+    // Nothing on success, else the message to show.
+    [[nodiscard]] virtual std::optional<std::string> share(std::string_view) {
+        return std::string(messages::NO_SHARING);
+    }
+    // The oldest finished outcome, if any.
+    virtual std::optional<IoEvent> take_event() = 0;
+};
+
+using SharedPresetIo = base::Shared<std::unique_ptr<PresetIo>>;
+
+}  // namespace ondrel::presets

@@ -1,0 +1,207 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/numbers.h"
+#include "platform/vst3/component.h"
+#include "platform/vst3/component_call.h"
+#include "platform/vst3/plug_view.h"
+
+// The edit controller, MIDI mapping and unit faces of Component.
+namespace vst3_face {
+
+using namespace clap_abi;
+using component_detail::FixedEvents;
+using component_detail::write_number;
+
+// ---- IEditController -----------------------------------------------------------------------------
+
+// The component's state is the whole state; the controller face has none of its own.
+tresult Component::setComponentState(IBStream*) { return kResultOk; }
+tresult Component::controller_set_state(IBStream*) { return kResultOk; }
+tresult Component::controller_get_state(IBStream*) { return kResultOk; }
+
+int32 Component::getParameterCount() { return initialized() ? params_.count() : 0; }
+
+tresult Component::getParameterInfo(int32 index, ParameterInfo& info) {
+    return params_.info(index, info) ? kResultOk : kInvalidArgument;
+}
+
+tresult Component::getParamStringByValue(ParamID id, ParamValue normalized, String128 string) {
+    return guarded("getParamStringByValue", kInternalError, [&]() -> tresult {
+        if (string == nullptr) return kInvalidArgument;
+        if (const auto midi = params_.midi_mapped() ? midi_param_of(id) : std::nullopt) {
+            const int steps = midi_steps(midi->slot);
+            write_number(base::round_to<int>(std::clamp(normalized, 0.0, 1.0) * steps), string);
+            return kResultOk;
+        }
+        const ParamEntry* e = params_.find(id);
+        if (e == nullptr) return kInvalidArgument;
+        MainCall call(*this);
+        if (params_ext_ == nullptr || params_ext_->value_to_text == nullptr) return kResultFalse;
+        char text[CLAP_NAME_SIZE] = {};
+        if (!params_ext_->value_to_text(plugin_, id, e->to_plain(normalized), text, sizeof text))
+            return kResultFalse;
+        text[sizeof text - 1] = 0;
+        write_utf16(text, string, 128);
+        return kResultOk;
+    });
+}
+
+tresult Component::getParamValueByString(ParamID id, TChar* string, ParamValue& normalized) {
+    return guarded("getParamValueByString", kInternalError, [&]() -> tresult {
+        if (string == nullptr) return kInvalidArgument;
+        const std::string text = from_utf16(string, 128);
+        if (const auto midi = params_.midi_mapped() ? midi_param_of(id) : std::nullopt) {
+            int v = 0;
+            const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+            if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return kResultFalse;
+            normalized = std::clamp(static_cast<double>(v) / midi_steps(midi->slot), 0.0, 1.0);
+            return kResultOk;
+        }
+        const ParamEntry* e = params_.find(id);
+        if (e == nullptr) return kInvalidArgument;
+        MainCall call(*this);
+        if (params_ext_ == nullptr || params_ext_->text_to_value == nullptr) return kResultFalse;
+        double plain = 0.0;
+        if (!params_ext_->text_to_value(plugin_, id, text.c_str(), &plain)) return kResultFalse;
+        normalized = e->to_normalized(plain);
+        return kResultOk;
+    });
+}
+
+ParamValue Component::normalizedParamToPlain(ParamID id, ParamValue normalized) {
+    if (const ParamEntry* e = params_.find(id)) return e->to_plain(normalized);
+    if (const auto midi = params_.midi_mapped() ? midi_param_of(id) : std::nullopt)
+        return std::clamp(normalized, 0.0, 1.0) * midi_steps(midi->slot);
+    return normalized;
+}
+
+ParamValue Component::plainParamToNormalized(ParamID id, ParamValue plain) {
+    if (const ParamEntry* e = params_.find(id)) return e->to_normalized(plain);
+    if (const auto midi = params_.midi_mapped() ? midi_param_of(id) : std::nullopt)
+        return std::clamp(plain / midi_steps(midi->slot), 0.0, 1.0);
+    return plain;
+}
+
+ParamValue Component::getParamNormalized(ParamID id) {
+    return guarded("getParamNormalized", ParamValue{0.0}, [&]() -> ParamValue {
+        MainCall call(*this);
+        if (const auto midi = params_.midi_mapped() ? midi_param_of(id) : std::nullopt)
+            return midi_values_[static_cast<std::size_t>(id - MIDI_PARAM_BASE)];
+        const ParamEntry* e = params_.find(id);
+        if (e == nullptr || params_ext_ == nullptr || params_ext_->get_value == nullptr) return 0.0;
+        double plain = 0.0;
+        if (!params_ext_->get_value(plugin_, id, &plain)) return 0.0;
+        return e->to_normalized(plain);
+    });
+}
+
+tresult Component::setParamNormalized(ParamID id, ParamValue value) {
+    return guarded("setParamNormalized", kInternalError, [&]() -> tresult {
+        MainCall call(*this);
+        if (!std::isfinite(value)) return kInvalidArgument;  // the value stays as it was
+        if (params_.midi_mapped() && midi_param_of(id)) {
+            midi_values_[static_cast<std::size_t>(id - MIDI_PARAM_BASE)] = std::clamp(value, 0.0, 1.0);
+            return kResultOk;
+        }
+        const ParamEntry* e = params_.find(id);
+        if (e == nullptr) return kInvalidArgument;
+        // While active the value reaches the plug-in through process; while inactive a
+        // main-thread flush hands it over.
+        if (!active_.load()) {
+            const clap_event_param_value ev{
+                .header = {.size = sizeof(clap_event_param_value), .time = 0,
+                           .space_id = CLAP_CORE_EVENT_SPACE_ID, .type = CLAP_EVENT_PARAM_VALUE,
+                           .flags = 0},
+                .param_id = id, .cookie = e->cookie, .note_id = -1, .port_index = -1,
+                .channel = -1, .key = -1, .value = e->to_plain(value)};
+            FixedEvents events{&ev, 1};
+            const clap_input_events in{.ctx = &events, .size = &FixedEvents::size,
+                                       .get = &FixedEvents::get};
+            flush_main(&in);
+        }
+        return kResultOk;
+    });
+}
+
+tresult Component::setComponentHandler(IComponentHandler* handler) {
+    MainCall call(*this);
+    if (handler == handler_) return kResultOk;
+    if (handler != nullptr) handler->addRef();
+    if (handler_ != nullptr) handler_->release();
+    handler_ = handler;
+    open_gestures_.clear();
+    return kResultOk;
+}
+
+// The editor window is not offered through VST3 yet: no view.
+IPlugView* Component::createView(FIDString name) {
+    return guarded("createView", static_cast<IPlugView*>(nullptr), [&]() -> IPlugView* {
+        MainCall call(*this);
+        if (name == nullptr || std::strcmp(name, "editor") != 0 || plugin_ == nullptr) return nullptr;
+        const void* gui = plugin_->get_extension != nullptr ? plugin_->get_extension(plugin_, CLAP_EXT_GUI) : nullptr;
+        if (gui == nullptr) return nullptr;
+        return new View(*this);
+    });
+}
+
+// ---- IMidiMapping ----------------------------------------------------------------------------
+
+tresult Component::getMidiControllerAssignment(int32 bus, int16 channel, CtrlNumber ctrl,
+                                               ParamID& id) {
+    if (!params_.midi_mapped() || event_in_.empty() || bus != 0 || channel < 0 ||
+        channel >= MIDI_CHANNELS) {
+        return kResultFalse;
+    }
+    MidiSlot slot;
+    switch (ctrl) {
+        case kCtrlModWheel: slot = MidiSlot::ModWheel; break;
+        case kCtrlSustainOnOff: slot = MidiSlot::Sustain; break;
+        case kAfterTouch: slot = MidiSlot::ChannelPressure; break;
+        case kPitchBend: slot = MidiSlot::PitchBend; break;
+        default: return kResultFalse;
+    }
+    id = midi_param_id(channel, slot);
+    return kResultTrue;
+}
+
+// ---- IUnitInfo -------------------------------------------------------------------------------
+
+int32 Component::getUnitCount() { return 1 + (params_.midi_mapped() ? MIDI_CHANNELS : 0); }
+
+tresult Component::getUnitInfo(int32 index, UnitInfo& info) {
+    return guarded("getUnitInfo", kInternalError, [&]() -> tresult {
+        if (index < 0 || index >= getUnitCount()) return kInvalidArgument;
+        info = UnitInfo{};
+        info.id = index;
+        info.parentUnitId = index == 0 ? kNoParentUnitId : kRootUnitId;
+        info.programListId = kNoProgramListId;
+        write_utf16(index == 0 ? std::string(messages::ROOT_UNIT) : messages::midi_unit(index - 1),
+                    info.name, 128);
+        return kResultOk;
+    });
+}
+
+int32 Component::getProgramListCount() { return 0; }
+tresult Component::getProgramListInfo(int32, ProgramListInfo&) { return kResultFalse; }
+tresult Component::getProgramName(ProgramListID, int32, String128) { return kResultFalse; }
+tresult Component::getProgramInfo(ProgramListID, int32, CString, String128) { return kResultFalse; }
+tresult Component::hasProgramPitchNames(ProgramListID, int32) { return kResultFalse; }
+tresult Component::getProgramPitchName(ProgramListID, int32, int16, String128) { return kResultFalse; }
+UnitID Component::getSelectedUnit() { return kRootUnitId; }
+tresult Component::selectUnit(UnitID) { return kResultOk; }
+
+tresult Component::getUnitByBus(MediaType type, BusDirection dir, int32 bus, int32 channel,
+                                UnitID& unit) {
+    if (type != kEvent || dir != kInput || bus != 0 || event_in_.empty() || !params_.midi_mapped() ||
+        channel < 0 || channel >= MIDI_CHANNELS) {
+        return kResultFalse;
+    }
+    unit = 1 + channel;
+    return kResultOk;
+}
+
+tresult Component::setUnitProgramData(int32, int32, IBStream*) { return kResultFalse; }
+
+}  // namespace vst3_face

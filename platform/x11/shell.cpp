@@ -1,0 +1,581 @@
+#include "platform/x11/shell.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/x11/libs.h"
+#include "platform/x11/messages.h"
+#include "platform/x11/text.h"
+
+namespace x11_shell {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void log_line(const std::string& text) {
+    std::fprintf(stderr, "%s%s\n", messages::LOG_PREFIX, text.c_str());
+}
+
+template <class T>
+struct Freed {  // a reply xcb allocated with malloc
+    T* p = nullptr;
+    ~Freed() { std::free(p); }
+    T* operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+constexpr std::uint32_t XEMBED_MAPPED = 1;
+constexpr std::uint32_t XDND_VERSION = 5;
+
+// Glyphs of the standard cursor font.
+constexpr std::uint16_t cursor_glyph(MouseCursor c) {
+    switch (c) {
+        case MouseCursor::Default: return 68;        // left_ptr
+        case MouseCursor::PointingHand: return 60;   // hand2
+        case MouseCursor::Grabbing: return 52;       // fleur
+        case MouseCursor::NsResize: return 116;      // sb_v_double_arrow
+        case MouseCursor::EwResize: return 108;      // sb_h_double_arrow
+        case MouseCursor::Text: return 152;          // xterm
+    }
+    return 68;
+}
+
+Modifiers modifiers_of(std::uint16_t state) {
+    return {(state & XCB_MOD_MASK_SHIFT) != 0, (state & XCB_MOD_MASK_1) != 0, (state & XCB_MOD_MASK_CONTROL) != 0,
+            (state & XCB_MOD_MASK_4) != 0};
+}
+
+// The screen's scale factor from the Xft.dpi resource, none when it is not set.
+std::optional<double> read_scale(const libs::Xcb& x, xcb_connection_t* c, xcb_window_t root) {
+    auto cookie = x.xcb_get_property(c, 0, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 16);
+    Freed<xcb_get_property_reply_t> reply{x.xcb_get_property_reply(c, cookie, nullptr)};
+    if (!reply) return std::nullopt;
+    const std::string_view db(static_cast<const char*>(x.xcb_get_property_value(reply.p)),
+                              static_cast<std::size_t>(std::max(0, x.xcb_get_property_value_length(reply.p))));
+    constexpr std::string_view KEY = "Xft.dpi:";
+    const auto at = db.find(KEY);
+    if (at == std::string_view::npos || (at > 0 && db[at - 1] != '\n')) return std::nullopt;
+    auto rest = db.substr(at + KEY.size());
+    rest = rest.substr(0, rest.find('\n'));
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    double dpi = 0;
+    const auto [p, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), dpi);
+    (void)p;
+    if (ec != std::errc() || !(dpi >= 48.0 && dpi <= 960.0)) return std::nullopt;
+    return dpi / 96.0;
+}
+
+class X11Window final : public Window, public Context {
+public:
+    X11Window(const libs::Xcb& x, xcb_connection_t* c) : x_(x), c_(c) {}
+    ~X11Window() override { close(); }
+
+    std::optional<std::string> create(std::uint64_t parent, const Settings& settings);
+    void set_handler(std::unique_ptr<Handler> h) { handler_ = std::move(h); }
+    void close();
+
+    // ---- Window
+    Error show() override { return map(true); }
+    Error hide() override { return map(false); }
+    Error resize(double w, double h) override;
+    void pump() override;
+    int fd() const override { return c_ != nullptr ? x_.xcb_get_file_descriptor(c_) : -1; }
+    bool alive() const override { return !gone_; }
+
+    // ---- Context
+    void request_redraw() override { redraw_ = true; }
+    Error set_cursor(MouseCursor cursor) override;
+    WindowInfo size() const override { return {width_, height_, scale_.value_or(1.0)}; }
+    std::optional<double> scale_factor() const override { return scale_; }
+    Error add_timer(std::uint32_t id, std::uint32_t period_ms) override;
+    Handles handles() const override { return {c_, window_}; }
+
+private:
+    xcb_atom_t atom(const char* name);
+    Error map(bool on);
+    bool check_alive();
+    void dispatch(xcb_generic_event_t* e);
+    void send(const Event& e) {
+        if (handler_) (void)handler_->event(e);
+    }
+    void key(const xcb_key_press_event_t* e, bool down);
+    void client_message(const xcb_client_message_event_t* e);
+    void selection(const xcb_selection_notify_event_t* e);
+    void dnd_status(bool accept);
+    void dnd_finished(bool accepted);
+    std::pair<double, double> from_root(std::uint32_t packed);
+    void setup_keyboard();
+
+    const libs::Xcb& x_;
+    xcb_connection_t* c_;
+    xcb_window_t window_ = 0;
+    xcb_window_t parent_ = 0;
+    xcb_window_t root_ = 0;
+    std::unique_ptr<Handler> handler_;
+    std::uint32_t width_ = 0, height_ = 0;
+    std::optional<double> scale_;
+    bool redraw_ = false;
+    bool gone_ = false;
+    bool mapped_ = true;
+    struct Timer {
+        std::uint32_t id;
+        Clock::duration period;
+        Clock::time_point due;
+    };
+    std::vector<Timer> timers_;
+    xcb_font_t cursor_font_ = 0;
+    std::array<xcb_cursor_t, 6> cursors_{};
+    MouseCursor cursor_ = MouseCursor::Default;
+    // atoms
+    xcb_atom_t xdnd_aware_ = 0, xdnd_enter_ = 0, xdnd_position_ = 0, xdnd_status_ = 0, xdnd_leave_ = 0,
+               xdnd_drop_ = 0, xdnd_finished_ = 0, xdnd_selection_ = 0, xdnd_copy_ = 0, uri_list_ = 0,
+               drop_property_ = 0;
+    // the drag in progress
+    xcb_window_t dnd_source_ = 0;
+    bool dnd_positioned_ = false;
+    bool dnd_accepted_ = false;
+    double dnd_x_ = 0, dnd_y_ = 0;
+    // keyboard
+    const libs::Xkb* k_ = nullptr;
+    xkb_context* kctx_ = nullptr;
+    xkb_keymap* kmap_ = nullptr;
+    xkb_state* kstate_ = nullptr;
+};
+
+xcb_atom_t X11Window::atom(const char* name) {
+    auto cookie = x_.xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    Freed<xcb_intern_atom_reply_t> reply{x_.xcb_intern_atom_reply(c_, cookie, nullptr)};
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+std::optional<std::string> X11Window::create(std::uint64_t parent, const Settings& settings) {
+    if (parent == 0 || parent > 0x1fffffffu) return fmt::format(messages::NO_PARENT, parent);
+    parent_ = static_cast<xcb_window_t>(parent);
+    {
+        auto cookie = x_.xcb_get_geometry(c_, parent_);
+        Freed<xcb_get_geometry_reply_t> geo{x_.xcb_get_geometry_reply(c_, cookie, nullptr)};
+        if (!geo) return fmt::format(messages::NO_PARENT, parent);
+        root_ = geo->root;
+    }
+    scale_ = read_scale(x_, c_, root_);
+    const double s = scale_.value_or(1.0);
+    const double w = std::round(settings.width * s);
+    const double h = std::round(settings.height * s);
+    if (!(w >= 1.0 && w <= 32767.0 && h >= 1.0 && h <= 32767.0)) return std::string(messages::BAD_SIZE);
+    width_ = static_cast<std::uint32_t>(w);
+    height_ = static_cast<std::uint32_t>(h);
+
+    window_ = x_.xcb_generate_id(c_);
+    const std::uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK;
+    const std::uint32_t values[] = {
+        0x202024u,
+        XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_POINTER_MOTION |
+            XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_ENTER_WINDOW |
+            XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
+            XCB_EVENT_MASK_FOCUS_CHANGE};
+    auto cookie = x_.xcb_create_window_checked(c_, XCB_COPY_FROM_PARENT, window_, parent_, 0, 0,
+                                               static_cast<std::uint16_t>(width_), static_cast<std::uint16_t>(height_),
+                                               0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, mask, values);
+    if (xcb_generic_error_t* err = x_.xcb_request_check(c_, cookie)) {
+        const int code = err->error_code;
+        std::free(err);
+        window_ = 0;
+        return fmt::format(messages::CREATE_FAILED, code);
+    }
+    x_.xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                           static_cast<std::uint32_t>(settings.title.size()), settings.title.data());
+    const std::uint32_t xembed[] = {0, XEMBED_MAPPED};
+    const xcb_atom_t xembed_info = atom("_XEMBED_INFO");
+    x_.xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, xembed_info, xembed_info, 32, 2, xembed);
+
+    xdnd_aware_ = atom("XdndAware");
+    xdnd_enter_ = atom("XdndEnter");
+    xdnd_position_ = atom("XdndPosition");
+    xdnd_status_ = atom("XdndStatus");
+    xdnd_leave_ = atom("XdndLeave");
+    xdnd_drop_ = atom("XdndDrop");
+    xdnd_finished_ = atom("XdndFinished");
+    xdnd_selection_ = atom("XdndSelection");
+    xdnd_copy_ = atom("XdndActionCopy");
+    uri_list_ = atom("text/uri-list");
+    drop_property_ = atom("QEL7D_DROP");
+    const std::uint32_t version = XDND_VERSION;
+    x_.xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, xdnd_aware_, XCB_ATOM_ATOM, 32, 1, &version);
+
+    cursor_font_ = x_.xcb_generate_id(c_);
+    x_.xcb_open_font(c_, cursor_font_, 6, "cursor");
+    setup_keyboard();
+    return std::nullopt;
+}
+
+void X11Window::setup_keyboard() {
+    k_ = libs::xkb();
+    if (k_ == nullptr) return;
+    if (!k_->xkb_x11_setup_xkb_extension(c_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                         XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+        k_ = nullptr;
+        return;
+    }
+    const std::int32_t device = k_->xkb_x11_get_core_keyboard_device_id(c_);
+    kctx_ = k_->xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (kctx_ != nullptr && device >= 0)
+        kmap_ = k_->xkb_x11_keymap_new_from_device(kctx_, c_, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (kmap_ != nullptr) kstate_ = k_->xkb_x11_state_new_from_device(kmap_, c_, device);
+}
+
+void X11Window::close() {
+    // The handler goes first: it may still present into the window while it lets go.
+    handler_.reset();
+    if (k_ != nullptr) {
+        if (kstate_ != nullptr) k_->xkb_state_unref(kstate_);
+        if (kmap_ != nullptr) k_->xkb_keymap_unref(kmap_);
+        if (kctx_ != nullptr) k_->xkb_context_unref(kctx_);
+        kstate_ = nullptr;
+        kmap_ = nullptr;
+        kctx_ = nullptr;
+    }
+    if (c_ == nullptr) return;
+    if (x_.xcb_connection_has_error(c_) == 0) {
+        for (auto& cur : cursors_)
+            if (cur != 0) x_.xcb_free_cursor(c_, cur);
+        if (cursor_font_ != 0) x_.xcb_close_font(c_, cursor_font_);
+        if (window_ != 0 && !gone_) x_.xcb_destroy_window(c_, window_);
+        x_.xcb_flush(c_);
+    }
+    x_.xcb_disconnect(c_);
+    c_ = nullptr;
+    gone_ = true;
+}
+
+bool X11Window::check_alive() {
+    if (gone_) return false;
+    if (x_.xcb_connection_has_error(c_) != 0) {
+        gone_ = true;
+        log_line(messages::CONNECTION_LOST);
+        return false;
+    }
+    return true;
+}
+
+Error X11Window::map(bool on) {
+    if (!check_alive()) return std::string(messages::WINDOW_GONE);
+    if (on) {
+        x_.xcb_map_window(c_, window_);
+    } else {
+        x_.xcb_unmap_window(c_, window_);
+    }
+    mapped_ = on;
+    x_.xcb_flush(c_);
+    return std::nullopt;
+}
+
+Error X11Window::resize(double w, double h) {
+    if (!check_alive()) return std::string(messages::WINDOW_GONE);
+    const double s = scale_.value_or(1.0);
+    const double pw = std::round(w * s);
+    const double ph = std::round(h * s);
+    if (!(pw >= 1.0 && pw <= 32767.0 && ph >= 1.0 && ph <= 32767.0)) return std::string(messages::BAD_SIZE);
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(pw), static_cast<std::uint32_t>(ph)};
+    x_.xcb_configure_window(c_, window_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    x_.xcb_flush(c_);
+    return std::nullopt;
+}
+
+Error X11Window::set_cursor(MouseCursor cursor) {
+    if (!check_alive()) return std::string(messages::WINDOW_GONE);
+    auto& slot = cursors_[static_cast<std::size_t>(cursor)];
+    if (slot == 0) {
+        slot = x_.xcb_generate_id(c_);
+        const std::uint16_t g = cursor_glyph(cursor);
+        x_.xcb_create_glyph_cursor(c_, slot, cursor_font_, cursor_font_, g, static_cast<std::uint16_t>(g + 1), 0, 0, 0,
+                                   0xffff, 0xffff, 0xffff);
+    }
+    x_.xcb_change_window_attributes(c_, window_, XCB_CW_CURSOR, &slot);
+    cursor_ = cursor;
+    x_.xcb_flush(c_);
+    return std::nullopt;
+}
+
+Error X11Window::add_timer(std::uint32_t id, std::uint32_t period_ms) {
+    const auto period = std::chrono::milliseconds(std::max<std::uint32_t>(period_ms, 1));
+    for (auto& t : timers_)
+        if (t.id == id) {
+            t.period = period;
+            return std::nullopt;
+        }
+    timers_.push_back({id, period, Clock::now() + period});
+    return std::nullopt;
+}
+
+void X11Window::pump() {
+    if (!check_alive()) return;
+    while (xcb_generic_event_t* e = x_.xcb_poll_for_event(c_)) {
+        if (!gone_) dispatch(e);
+        std::free(e);
+    }
+    if (!check_alive()) return;
+    const auto now = Clock::now();
+    for (std::size_t i = 0; i < timers_.size(); ++i) {
+        auto& t = timers_[i];
+        if (now < t.due) continue;
+        // A late pump fires once and starts the period again, so missed ticks never pile up.
+        t.due = now + t.period;
+        if (handler_) handler_->timer(t.id);
+    }
+    if (redraw_ && handler_ && !gone_) {
+        redraw_ = false;
+        if (auto err = handler_->draw()) log_line(*err);
+    }
+    if (!gone_) x_.xcb_flush(c_);
+}
+
+void X11Window::dispatch(xcb_generic_event_t* e) {
+    switch (e->response_type & 0x7f) {
+        case 0:  // an error of an earlier request; requests on a window that went away end here
+            break;
+        case XCB_EXPOSE:
+            if (handler_) handler_->damage();
+            redraw_ = true;
+            break;
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto* c = reinterpret_cast<xcb_configure_notify_event_t*>(e);
+            if (c->window != window_ || (c->width == width_ && c->height == height_)) break;
+            width_ = c->width;
+            height_ = c->height;
+            if (handler_) {
+                const WindowInfo info = size();
+                if (auto err = handler_->resize(info)) log_line(*err);
+                send(ev::Resized{info});
+            }
+            redraw_ = true;
+            break;
+        }
+        case XCB_DESTROY_NOTIFY:
+            if (reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window == window_) {
+                // The host destroyed its window and ours with it.
+                send(ev::Closing{});
+                gone_ = true;
+            }
+            break;
+        case XCB_MOTION_NOTIFY: {
+            const auto* m = reinterpret_cast<xcb_motion_notify_event_t*>(e);
+            send(ev::PointerMoved{double(m->event_x), double(m->event_y), modifiers_of(m->state)});
+            break;
+        }
+        case XCB_BUTTON_PRESS:
+        case XCB_BUTTON_RELEASE: {
+            const auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
+            const bool press = (e->response_type & 0x7f) == XCB_BUTTON_PRESS;
+            const auto mods = modifiers_of(b->state);
+            if (b->detail >= 4 && b->detail <= 7) {
+                if (!press) break;
+                const double dy = b->detail == 4 ? 1.0 : b->detail == 5 ? -1.0 : 0.0;
+                const double dx = b->detail == 7 ? 1.0 : b->detail == 6 ? -1.0 : 0.0;
+                send(ev::WheelScrolled{dx, dy, true, mods});
+                break;
+            }
+            MouseButton button = MouseButton::Other;
+            switch (b->detail) {
+                case 1: button = MouseButton::Left; break;
+                case 2: button = MouseButton::Middle; break;
+                case 3: button = MouseButton::Right; break;
+                case 8: button = MouseButton::Back; break;
+                case 9: button = MouseButton::Forward; break;
+                default: break;
+            }
+            if (press) {
+                // Keys reach the editor only once it holds the focus.
+                x_.xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, window_, b->time);
+                send(ev::ButtonPressed{button, b->detail, mods});
+            } else {
+                send(ev::ButtonReleased{button, b->detail, mods});
+            }
+            break;
+        }
+        case XCB_ENTER_NOTIFY: {
+            const auto* n = reinterpret_cast<xcb_enter_notify_event_t*>(e);
+            send(ev::PointerEntered{});
+            send(ev::PointerMoved{double(n->event_x), double(n->event_y), modifiers_of(n->state)});
+            break;
+        }
+        case XCB_LEAVE_NOTIFY:
+            if (reinterpret_cast<xcb_leave_notify_event_t*>(e)->mode == XCB_NOTIFY_MODE_NORMAL) send(ev::PointerLeft{});
+            break;
+        case XCB_FOCUS_IN:
+            if (reinterpret_cast<xcb_focus_in_event_t*>(e)->detail != XCB_NOTIFY_DETAIL_POINTER) send(ev::FocusGained{});
+            break;
+        case XCB_FOCUS_OUT:
+            if (reinterpret_cast<xcb_focus_out_event_t*>(e)->detail != XCB_NOTIFY_DETAIL_POINTER) send(ev::FocusLost{});
+            break;
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE:
+            key(reinterpret_cast<xcb_key_press_event_t*>(e), (e->response_type & 0x7f) == XCB_KEY_PRESS);
+            break;
+        case XCB_CLIENT_MESSAGE:
+            client_message(reinterpret_cast<xcb_client_message_event_t*>(e));
+            break;
+        case XCB_SELECTION_NOTIFY:
+            selection(reinterpret_cast<xcb_selection_notify_event_t*>(e));
+            break;
+        default:
+            break;
+    }
+}
+
+void X11Window::key(const xcb_key_press_event_t* e, bool down) {
+    ev::Key k;
+    k.down = down;
+    k.modifiers = modifiers_of(e->state);
+    if (kstate_ != nullptr) {
+        // The event's own modifier state decides what the key types; no keyboard state is tracked.
+        k_->xkb_state_update_mask(kstate_, e->state & 0xff, 0, 0, 0, 0, (e->state >> 13) & 3);
+        const xkb_keysym_t sym = k_->xkb_state_key_get_one_sym(kstate_, e->detail);
+        k.name = std::string(text::key_name(sym));
+        if (k.name.empty()) {
+            char buf[64];
+            const int n = k_->xkb_state_key_get_utf8(kstate_, e->detail, buf, sizeof buf);
+            if (n > 0 && n < static_cast<int>(sizeof buf)) k.text = text::printable(std::string_view(buf, n));
+        }
+    }
+    const EventStatus status = handler_ ? handler_->event(Event{k}) : EventStatus::Ignored;
+    if (status == EventStatus::Ignored && !gone_) {
+        // Keys the editor does not want go on to the host's window.
+        xcb_key_press_event_t copy = *e;
+        copy.event = parent_;
+        x_.xcb_send_event(c_, 0, parent_, down ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                          reinterpret_cast<const char*>(&copy));
+    }
+}
+
+std::pair<double, double> X11Window::from_root(std::uint32_t packed) {
+    const auto rx = static_cast<std::int16_t>(packed >> 16);
+    const auto ry = static_cast<std::int16_t>(packed & 0xffff);
+    auto cookie = x_.xcb_translate_coordinates(c_, root_, window_, rx, ry);
+    Freed<xcb_translate_coordinates_reply_t> r{x_.xcb_translate_coordinates_reply(c_, cookie, nullptr)};
+    if (!r) return {-1.0, -1.0};
+    return {double(r->dst_x), double(r->dst_y)};
+}
+
+void X11Window::dnd_status(bool accept) {
+    xcb_client_message_event_t m{};
+    m.response_type = XCB_CLIENT_MESSAGE;
+    m.format = 32;
+    m.window = dnd_source_;
+    m.type = xdnd_status_;
+    m.data.data32[0] = window_;
+    m.data.data32[1] = accept ? 1u : 0u;
+    m.data.data32[4] = accept ? xdnd_copy_ : xcb_atom_t{XCB_ATOM_NONE};
+    x_.xcb_send_event(c_, 0, dnd_source_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+}
+
+void X11Window::dnd_finished(bool accepted) {
+    if (dnd_source_ != 0) {
+        xcb_client_message_event_t m{};
+        m.response_type = XCB_CLIENT_MESSAGE;
+        m.format = 32;
+        m.window = dnd_source_;
+        m.type = xdnd_finished_;
+        m.data.data32[0] = window_;
+        m.data.data32[1] = accepted ? 1u : 0u;
+        m.data.data32[2] = accepted ? xdnd_copy_ : xcb_atom_t{XCB_ATOM_NONE};
+        x_.xcb_send_event(c_, 0, dnd_source_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+    }
+    dnd_source_ = 0;
+    dnd_positioned_ = false;
+    dnd_accepted_ = false;
+}
+
+void X11Window::client_message(const xcb_client_message_event_t* e) {
+    if (e->format != 32 || e->window != window_) return;
+    const auto* d = e->data.data32;
+    if (e->type == xdnd_enter_) {
+        dnd_source_ = d[0];
+        dnd_positioned_ = false;
+        dnd_accepted_ = false;
+    } else if (e->type == xdnd_position_) {
+        if (d[0] != dnd_source_) return;
+        std::tie(dnd_x_, dnd_y_) = from_root(d[2]);
+        const Event ev = dnd_positioned_ ? Event{ev::DragMoved{dnd_x_, dnd_y_}} : Event{ev::DragEntered{dnd_x_, dnd_y_}};
+        dnd_positioned_ = true;
+        dnd_accepted_ = handler_ && handler_->event(ev) == EventStatus::AcceptCopy;
+        dnd_status(dnd_accepted_);
+    } else if (e->type == xdnd_leave_) {
+        if (d[0] != dnd_source_) return;
+        dnd_source_ = 0;
+        dnd_positioned_ = false;
+        send(ev::DragLeft{});
+    } else if (e->type == xdnd_drop_) {
+        if (d[0] != dnd_source_) return;
+        if (!dnd_accepted_) {
+            dnd_finished(false);
+            send(ev::DragLeft{});
+            return;
+        }
+        x_.xcb_convert_selection(c_, window_, xdnd_selection_, uri_list_, drop_property_, d[2]);
+    }
+}
+
+void X11Window::selection(const xcb_selection_notify_event_t* e) {
+    if (e->requestor != window_ || e->selection != xdnd_selection_ || dnd_source_ == 0) return;
+    if (e->property == XCB_ATOM_NONE) {
+        dnd_finished(false);
+        send(ev::DragLeft{});
+        return;
+    }
+    auto cookie = x_.xcb_get_property(c_, 1, window_, e->property, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                      text::MAX_DROP_BYTES / 4);
+    Freed<xcb_get_property_reply_t> reply{x_.xcb_get_property_reply(c_, cookie, nullptr)};
+    std::optional<text::DroppedFiles> files;
+    if (reply && reply->format == 8 && reply->bytes_after == 0) {
+        const std::string_view list(static_cast<const char*>(x_.xcb_get_property_value(reply.p)),
+                                    static_cast<std::size_t>(std::max(0, x_.xcb_get_property_value_length(reply.p))));
+        files = text::parse_uri_list(list);
+    }
+    if (!files) {
+        // Too large (or not text): the property is deleted unread beyond the cap.
+        x_.xcb_delete_property(c_, window_, e->property);
+        log_line(fmt::format(messages::DROP_TOO_LARGE, text::MAX_DROP_ITEMS, text::MAX_DROP_BYTES));
+        dnd_finished(false);
+        send(ev::DragLeft{});
+        return;
+    }
+    if (files->refused > 0) log_line(fmt::format(messages::DROP_NOT_FILES, files->refused));
+    const bool any = !files->paths.empty();
+    const double x = dnd_x_, y = dnd_y_;
+    dnd_finished(any);
+    if (any) {
+        send(ev::FilesDropped{std::move(files->paths), x, y});
+    } else {
+        send(ev::DragLeft{});
+    }
+}
+
+}  // namespace
+
+OpenResult open_child(std::uint64_t parent, const Settings& settings, const Builder& builder) {
+    const libs::Xcb* x = libs::xcb();
+    if (x == nullptr) return fmt::format(messages::NO_LIBRARIES, libs::load_error());
+    xcb_connection_t* c = x->xcb_connect(nullptr, nullptr);
+    if (c == nullptr || x->xcb_connection_has_error(c) != 0) {
+        if (c != nullptr) x->xcb_disconnect(c);
+        return std::string(messages::NO_DISPLAY);
+    }
+    auto window = std::make_unique<X11Window>(*x, c);
+    if (auto err = window->create(parent, settings)) return *err;
+    BuildResult built = builder(*window);
+    if (auto* err = std::get_if<std::string>(&built)) return std::move(*err);
+    window->set_handler(std::move(std::get<std::unique_ptr<Handler>>(built)));
+    if (auto err = window->show()) return *err;
+    return std::unique_ptr<Window>(std::move(window));
+}
+
+}  // namespace x11_shell

@@ -1,0 +1,129 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+// The editor's window shell: a child window inside a host's X11 window, built on the thread that
+// opens it, with every callback delivered on that thread while the owner pumps it (from the host's
+// timer, or when the connection's file descriptor turns readable). Nothing here blocks on input.
+namespace x11_shell {
+
+// Physical size in pixels and the scale factor of the screen.
+struct WindowInfo {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    double scale = 1.0;
+    bool operator==(const WindowInfo&) const = default;
+};
+
+struct Modifiers {
+    bool shift = false;
+    bool alt = false;
+    bool control = false;
+    bool meta = false;
+    bool operator==(const Modifiers&) const = default;
+};
+
+enum class MouseButton : std::uint8_t { Left, Right, Middle, Back, Forward, Other };
+
+namespace ev {
+struct PointerMoved { double x = 0, y = 0; Modifiers modifiers; };  // physical pixels
+struct ButtonPressed { MouseButton button = MouseButton::Left; std::uint8_t number = 0; Modifiers modifiers; };
+struct ButtonReleased { MouseButton button = MouseButton::Left; std::uint8_t number = 0; Modifiers modifiers; };
+// Positive y scrolls up, positive x to the right.
+struct WheelScrolled { double dx = 0, dy = 0; bool lines = true; Modifiers modifiers; };
+struct PointerEntered {};
+struct PointerLeft {};
+// `name` is the key's standard name ("Enter", "ArrowUp", "Shift" …) or empty; `text` what it types.
+struct Key { std::string text; std::string name; bool down = true; Modifiers modifiers; };
+struct FocusGained {};
+struct FocusLost {};
+struct DragEntered { double x = 0, y = 0; };
+struct DragMoved { double x = 0, y = 0; };
+struct DragLeft {};
+struct FilesDropped { std::vector<std::string> paths; double x = 0, y = 0; };
+struct Resized { WindowInfo info; };
+struct Closing {};
+}  // namespace ev
+
+using Event = std::variant<ev::PointerMoved, ev::ButtonPressed, ev::ButtonReleased, ev::WheelScrolled,
+                           ev::PointerEntered, ev::PointerLeft, ev::Key, ev::FocusGained, ev::FocusLost,
+                           ev::DragEntered, ev::DragMoved, ev::DragLeft, ev::FilesDropped, ev::Resized,
+                           ev::Closing>;
+
+// How the handler took an event; AcceptCopy answers a drag that may drop its files here.
+enum class EventStatus : std::uint8_t { Captured, Ignored, AcceptCopy };
+
+enum class MouseCursor : std::uint8_t { Default, PointingHand, Grabbing, NsResize, EwResize, Text };
+
+// What the presenter needs: the xcb connection and the window.
+struct Handles {
+    void* connection = nullptr;  // xcb_connection_t*
+    std::uint32_t window = 0;
+};
+
+// Errors are texts; none means success.
+using Error = std::optional<std::string>;
+
+class Handler {
+public:
+    virtual ~Handler() = default;
+    virtual Error draw() = 0;
+    virtual void damage() = 0;
+    virtual void poll() {}
+    virtual Error resize(const WindowInfo& info) = 0;
+    virtual EventStatus event(const Event& event) = 0;
+    virtual void timer(std::uint32_t id) = 0;
+};
+
+// The window as its handler sees it. Valid while the window lives.
+class Context {
+public:
+    virtual ~Context() = default;
+    virtual void request_redraw() = 0;
+    virtual Error resize(double logical_width, double logical_height) = 0;
+    virtual Error set_cursor(MouseCursor cursor) = 0;
+    virtual WindowInfo size() const = 0;
+    virtual std::optional<double> scale_factor() const = 0;
+    // A repeating timer; the same id again changes its period.
+    virtual Error add_timer(std::uint32_t id, std::uint32_t period_ms) = 0;
+    virtual Handles handles() const = 0;
+};
+
+// The open window; destroying it closes the window and destroys its handler first.
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual Error show() = 0;
+    virtual Error hide() = 0;
+    virtual Error resize(double logical_width, double logical_height) = 0;
+    // Delivers pending events, due timers and a requested redraw; never waits for input.
+    virtual void pump() = 0;
+    // The connection's file descriptor (readable when events wait), -1 when there is none.
+    virtual int fd() const = 0;
+    // False once the window or its connection is gone; pumping then does nothing.
+    virtual bool alive() const = 0;
+};
+
+struct Settings {
+    std::string title;
+    double width = 0;  // logical size
+    double height = 0;
+};
+
+using BuildResult = std::variant<std::unique_ptr<Handler>, std::string>;
+using Builder = std::function<BuildResult(Context&)>;
+using OpenResult = std::variant<std::unique_ptr<Window>, std::string>;
+
+// Creates a child of the X11 window `parent` and runs `builder` with its context on the calling
+// thread before returning; the builder's error is the result when it fails.
+OpenResult open_child(std::uint64_t parent, const Settings& settings, const Builder& builder);
+
+// How the shell opens windows; tests give the editor window a fake one.
+using OpenChild = OpenResult (*)(std::uint64_t parent, const Settings& settings, const Builder& builder);
+
+}  // namespace x11_shell
