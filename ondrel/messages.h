@@ -25,4 +25,11 @@ inline constexpr std::string_view CANVAS_NEEDS_WIDGET =
 inline constexpr std::string_view ALREADY_BORROWED = "already borrowed: {}";
 inline constexpr std::string_view DRAG_IMPLIES_BAR = "dragging implies a bar";
 
+// The panel kit.
+inline constexpr std::string_view UNCATEGORISED = "Uncategorised";
+inline constexpr std::string_view NAME_LABEL = "Name";
+inline constexpr std::string_view FOLDER_LABEL = "Folder";
+inline constexpr std::string_view CANCEL = "Cancel";
+inline constexpr std::string_view SAVE = "Save";
+
 }  // namespace ondrel::messages
