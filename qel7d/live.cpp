@@ -218,7 +218,13 @@ void LayerScope::draw(raster::PixmapMut& pixmap, const Rect& rect, const raster:
     r.draw(pixmap, *clipped, points);
 }
 
+bool LayerScope::update(const ondrel::editor::EditorState& state) {
+    return take(state.live.scope_reads, *state.live.ring);
+}
+
 // ---- GrMeter ----
+
+bool GrMeter::update(const ondrel::editor::EditorState& state) { return step(state.now, state.live.values[0]); }
 
 bool GrMeter::step(double now_ms, float gain_db) {
     const float target = -gain_db > 0.0f ? -gain_db : 0.0f;
@@ -237,6 +243,39 @@ bool GrMeter::step(double now_ms, float gain_db) {
 void GrMeter::draw(raster::PixmapMut& pixmap, const Rect& rect, const raster::Transform& t) const {
     if (!(reduction_ > 0.0f)) return;
     fill(pixmap, rect.x + 1.0f, rect.y, rect.w - 2.0f, std::min(reduction_ / GR_FULL_DB, 1.0f) * rect.h, BAR, t);
+}
+
+// ---- installation ----
+
+void install(ondrel::editor::EditorState& state) {
+    using ondrel_core::telemetry::ColourStop;
+    auto& style = state.live.meter_style;
+    style.background = raster::Color::from_rgba8(20, 18, 19, 255);
+    style.hold_ms = 1000.0;
+    style.floor_db = -60.0f;
+    style.ceiling_db = 0.0f;
+    style.gap = 0.8f;
+    style.stops = {ColourStop{-30.0f, raster::Color::from_rgba8(53, 80, 126, 255)},
+                   ColourStop{-6.0f, raster::Color::from_rgba8(108, 177, 255, 255)},
+                   ColourStop{-0.1f, raster::Color::from_rgba8(226, 74, 58, 255)}};
+    style.unlit_mix = 0.18f;
+    style.fall_db_per_s = 20.0f;
+    style.peak_fall_db_per_s = 40.0f;
+    style.segments = 30;
+
+    constexpr std::uint8_t OUTPUT = 0, ENGINE = 1;
+    struct Source {
+        ondrel_core::layout::ControlId control;
+        std::uint8_t kind;
+        std::uint32_t pair;
+    };
+    constexpr Source SOURCES[] = {{11, ENGINE, 0},  {189, ENGINE, 0}, {100, ENGINE, 1}, {190, ENGINE, 1},
+                                  {191, ENGINE, 2}, {193, ENGINE, 3}, {194, OUTPUT, 0}};
+    for (const Source& s : SOURCES) state.set_meter_source(s.control, s.kind, s.pair);
+
+    state.set_widget(192, [](const ondrel::editor::EditorState&) { return std::make_unique<GrMeter>(); });
+    for (const ondrel_core::layout::ControlId scope : {10, 99})
+        state.set_widget(scope, [](const ondrel::editor::EditorState&) { return std::make_unique<LayerScope>(); });
 }
 
 }  // namespace qel7d::live
