@@ -117,6 +117,21 @@ TEST_F(EditorViewTest, RepliesOpenReplaceAndClosePanels) {
     (void)replacing;
 }
 
+TEST_F(EditorViewTest, CancelEndsADragAndTheOpenPanelsGestures) {
+    move(centre(KNOB));
+    press(centre(KNOB));
+    view->handle(state, raw::Move{Modifiers{}, {centre(KNOB).x, centre(KNOB).y - 30}}, t += 10);
+    ASSERT_TRUE(state.model().any_gesture_open());
+    view->cancel(state);
+    EXPECT_FALSE(state.model().any_gesture_open());
+    EXPECT_EQ(log.sent.back().kind, ondrel_bridge::event::EventKind::GestureEnd);
+    const auto below = open_probe(PANEL_AREA);
+    const auto above = open_probe(Rect{120, 120, 40, 40});
+    view->cancel(state);
+    EXPECT_EQ(below->closes, 1);
+    EXPECT_EQ(above->closes, 1);
+}
+
 TEST_F(EditorViewTest, HandledRepaintsThePanelAndPollsReachOnlyTheTop) {
     const auto below = open_probe(PANEL_AREA);
     const auto above = open_probe(Rect{10, 200, 50, 50});
@@ -188,7 +203,7 @@ TEST_F(EditorViewTest, TheRequestDispatchTable) {
         {"step with a message", req::PresetStep{true},
          [](auto& s) { s.hooks.step_preset = [](auto&, bool) { return std::optional<std::string>("No more presets"); }; },
          "No more presets", 0},
-        {"step missing", req::PresetStep{false}, {}, std::string(ondrel::messages::NO_PRESET_COMMAND), 0},
+        {"step missing", req::PresetStep{false}, [](auto& s) { s.hooks.step_preset = nullptr; }, std::string(ondrel::messages::NO_PRESET_COMMAND), 0},
         {"save in place", req::PresetSave{},
          [](auto& s) {
              s.presets.name = "Pad";
@@ -207,13 +222,14 @@ TEST_F(EditorViewTest, TheRequestDispatchTable) {
         {"save as missing", req::PresetSaveAs{}, {}, std::string(ondrel::messages::NO_SAVE_AS), 0},
         {"init", req::PresetInit{}, [](auto& s) { s.hooks.init_preset = [](auto& st) { st.presets.notice = "init"; }; },
          "init", 0},
-        {"randomise missing", req::PresetRandomise{}, {}, std::string(ondrel::messages::NO_PRESET_COMMAND), 0},
+        {"randomise missing", req::PresetRandomise{}, [](auto& s) { s.hooks.randomise_preset = nullptr; }, std::string(ondrel::messages::NO_PRESET_COMMAND), 0},
         {"show page from a knob", req::ShowPage{KNOB}, {}, std::nullopt, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ViewHarness f;
         f.open();
+        f.state.hooks = {};  // only what the case provides
         if (c.hooks) c.hooks(f.state);
         f.state.model().edit(Origin::Ui).request(c.request);
         f.tick();
