@@ -20,6 +20,10 @@ std::string shortest(F v) {
     return std::string(buf, r.ptr);
 }
 
+// Zeros after the point before the first significant digit beyond which a value rounds to zero
+// in float and double alike (their smallest denormals are near 1e-45 and 5e-324).
+constexpr std::size_t FAR_BELOW_ANY_DENORMAL = 400;
+
 template <class F>
 std::optional<F> parse_decimal(std::string_view text) noexcept {
     std::size_t i = 0;
@@ -41,10 +45,19 @@ std::optional<F> parse_decimal(std::string_view text) noexcept {
     if (r.ptr != body.data() + body.size()) return std::nullopt;
     if (r.ec == std::errc::result_out_of_range) {
         // Underflow still has a nearest value (zero or a denormal); overflow has none.
-        long double wide{};
-        auto w = std::from_chars(body.data(), body.data() + body.size(), wide, std::chars_format::fixed);
-        if (w.ec != std::errc() || !(wide < 1.0L)) return std::nullopt;
-        value = static_cast<F>(wide);
+        const std::size_t point = body.find('.');
+        if (body.substr(0, point).find_first_not_of('0') != std::string_view::npos) return std::nullopt;
+        const std::string_view fraction = point == std::string_view::npos ? "" : body.substr(point + 1);
+        if (fraction.find_first_not_of('0') > FAR_BELOW_ANY_DENORMAL) {
+            // Too small even for the wide type below; far under half the smallest denormal.
+            value = F{0};
+        } else {
+            long double wide{};
+            auto w = std::from_chars(body.data(), body.data() + body.size(), wide,
+                                     std::chars_format::fixed);
+            if (w.ec != std::errc() || !(wide < 1.0L)) return std::nullopt;
+            value = static_cast<F>(wide);
+        }
     } else if (r.ec != std::errc()) {
         return std::nullopt;
     }

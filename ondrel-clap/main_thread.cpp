@@ -237,7 +237,12 @@ void MainThread::set_parent(const clap_window* window) {
     }
     auto& next = std::get<std::unique_ptr<ondrel_host_native::window::EmbeddedWindow>>(opened);
     next->set_badge(badge());
+    unwatch_fd();
     window_ = std::move(next);
+    // A host that watches the display connection lets input through without waiting for the timer.
+    const auto* fds = host_extension<clap_host_posix_fd_support>(host_, CLAP_EXT_POSIX_FD_SUPPORT);
+    if (const int fd = window_->fd(); fds && fds->register_fd && fd >= 0 && fds->register_fd(host_, fd, CLAP_POSIX_FD_READ))
+        fd_ = WatchedFd{fds, fd};
     if (!timer_) {
         const auto* ext = host_extension<clap_host_timer_support>(host_, CLAP_EXT_TIMER_SUPPORT);
         clap_id id = CLAP_INVALID_ID;
@@ -258,6 +263,7 @@ void MainThread::destroy_gui() {
         if (timer_->ext->unregister_timer != nullptr) timer_->ext->unregister_timer(host_, timer_->id);
         timer_.reset();
     }
+    unwatch_fd();
     window_.reset();
     flush_rule();
 }
@@ -272,6 +278,15 @@ void MainThread::on_timer() {
     pump_if_free();
     if (window_) window_->tick();
     flush_rule();
+}
+
+void MainThread::on_fd(int fd) {
+    if (fd_ && fd == fd_->fd) on_timer();
+}
+
+void MainThread::unwatch_fd() {
+    if (fd_ && fd_->ext->unregister_fd != nullptr) fd_->ext->unregister_fd(host_, fd_->fd);
+    fd_.reset();
 }
 
 // Edits the host has not heard of yet: while processing, the audio callbacks drain the link

@@ -11,6 +11,7 @@
 #include "ondrel/editor_state.h"
 #include "ondrel/library.h"
 #include "ondrel/messages.h"
+#include "ondrel/preset_ops.h"
 
 namespace ondrel::browser {
 
@@ -19,10 +20,7 @@ namespace {
 namespace reply = panel::reply;
 using editor::EditorState;
 
-template <class... A>
-std::string fill(std::string_view tmpl, A&&... args) {
-    return fmt::format(fmt::runtime(tmpl), std::forward<A>(args)...);
-}
+using messages::fill;
 
 std::optional<std::string_view> folder_view(const std::optional<std::string>& folder) {
     return folder ? std::optional<std::string_view>(*folder) : std::nullopt;
@@ -31,38 +29,6 @@ std::optional<std::string_view> folder_view(const std::optional<std::string>& fo
 template <class P>
 panel::BoxedPanel boxed(P&& p) {
     return std::make_unique<std::decay_t<P>>(std::forward<P>(p));
-}
-
-// ---- the editor's preset operations this file needs ----------------------------------------------
-
-void flash(EditorState& state, std::string text) { state.presets.notice = std::move(text); }
-
-ondrel_model::preset::Preset capture(const EditorState& state, std::string name) {
-    auto preset = ondrel_model::preset::Preset::capture(std::move(name), state.model().specs(), state.values());
-    if (state.presets.app) {
-        preset.product = state.presets.app->product;
-        preset.version = state.presets.app->version;
-    }
-    preset.comment = state.presets.comment;
-    return preset;
-}
-
-std::pair<std::string, std::string> current_text(const EditorState& state) {
-    std::string name = state.presets.name.value_or(std::string(messages::INIT));
-    std::string text = capture(state, name).to_text(state.model().specs());
-    return {std::move(name), std::move(text)};
-}
-
-presets::Status write_user(EditorState& state, const std::string& name, const std::optional<std::string>& folder) {
-    if (!state.presets.store) return std::string(messages::NO_STORE);
-    presets::SharedStore store(state.presets.store);
-    if (auto failed = store.write(PresetPath::make(folder, name), capture(state, name).to_text(state.model().specs()))) {
-        return failed;
-    }
-    state.presets.name = name;
-    state.presets.place = UserPlace{folder};
-    state.presets.modified = false;
-    return std::nullopt;
 }
 
 // ---- small helpers ----------------------------------------------------------------------------
@@ -240,13 +206,10 @@ Reply PresetBrowser::export_menu() {
                 if (auto exchange = io.try_borrow_mut(); exchange && **exchange) (**exchange)->export_(file, text);
             };
             if (item == 0) {
-                const auto [name, text] = current_text(state);
+                const auto [name, text] = editor::current_preset_text(state);
                 send(fill(messages::PRESET_FILE, name), text);
             } else if (item == 1) {
-                std::optional<library::Exported> all;
-                if (state.presets.store) {
-                    all = library::export_library(presets::SharedStore(state.presets.store), state.presets.app);
-                }
+                const auto all = editor::export_library_text(state);
                 if (all && all->count > 0) {
                     send(messages::LIBRARY_FILE, all->text);
                 } else {
@@ -274,12 +237,12 @@ Reply PresetBrowser::load(std::size_t row, EditorState& state) {
     }
     if (!text) {
         // Gone from the store behind the browser's back: say so and show what is left.
-        finish(shared_, fill(messages::GONE, entry.name));
+        finish(shared_, fill(messages::PRESET_GONE, entry.name));
         return reply::Handled{};
     }
     auto parsed = ondrel_model::preset::parse(*text);
     if (const auto* error = std::get_if<ondrel_model::preset::PresetError>(&parsed)) {
-        with_shared(shared_, [&](Shared& s) { s.message = fill(messages::NOT_A_PRESET, entry.name, error->message); });
+        with_shared(shared_, [&](Shared& s) { s.message = fill(messages::PRESET_UNREADABLE, entry.name, error->message); });
         return reply::Handled{};
     }
     auto& preset = std::get<ondrel_model::preset::Preset>(parsed);
@@ -291,29 +254,22 @@ Reply PresetBrowser::load(std::size_t row, EditorState& state) {
 }
 
 Reply PresetBrowser::footer_command(std::string_view label, EditorState& state) {
-    const auto unavailable = [&] {
-        with_shared(shared_, [](Shared& s) { s.message = std::string(messages::NO_PRESET_COMMAND); });
-        return reply::Handled{};
-    };
     const auto cleared = [&] {
         with_shared(shared_, [](Shared& s) { s.message.reset(); });
         return reply::Handled{};
     };
     if (label == messages::RANDOM) {
-        if (!state.hooks.randomise_preset) return unavailable();
-        state.hooks.randomise_preset(state);
+        editor::randomise_preset(state);
         return cleared();
     }
     if (label == messages::INIT) {
-        if (!state.hooks.init_preset) return unavailable();
-        state.hooks.init_preset(state);
+        editor::init_preset(state);
         return cleared();
     }
     if (label == messages::SAVE) {
-        if (!state.hooks.save_preset_in_place) return unavailable();
-        const auto outcome = state.hooks.save_preset_in_place(state);
+        const auto outcome = editor::save_preset_in_place(state);
         if (std::holds_alternative<editor::save::Saved>(outcome)) {
-            flash(state, fill(messages::SAVED, state.presets.name.value_or(std::string())));
+            editor::flash_preset(state, fill(messages::SAVED, state.presets.name.value_or(std::string())));
             return reply::Handled{};
         }
         if (const auto* failed = std::get_if<editor::save::Failed>(&outcome)) {
@@ -342,8 +298,9 @@ Reply PresetBrowser::save_as(EditorState& state) {
 // ---- Save Preset As ---------------------------------------------------------------------------
 
 std::optional<dialog::SaveAs> save_as_dialog(EditorState& state, const Rect& over, std::optional<std::string> folder_hint) {
-    if (!state.presets.store) return std::nullopt;
-    presets::SharedStore store(state.presets.store);
+    auto setup = editor::preset_setup(state);
+    if (!setup) return std::nullopt;
+    presets::SharedStore store = std::move(setup->first);
     std::string name = state.presets.name.value_or(std::string(messages::NEW_PRESET));
     std::vector<std::string> folders;
     for (auto& f : store.tree()) {
@@ -390,13 +347,13 @@ std::optional<dialog::SaveAs> save_as_dialog(EditorState& state, const Rect& ove
                 return Reply(reply::Replace{boxed(dialog::Confirm(
                     confirm, std::move(ask), std::string(messages::REPLACE),
                     [name, where](EditorState& state) -> Reply {
-                        const auto failed = write_user(state, name, where);
-                        flash(state, failed ? *failed : fill(messages::SAVED, name));
+                        const auto failed = editor::write_user_preset(state, name, where);
+                        editor::flash_preset(state, failed ? *failed : fill(messages::SAVED, name));
                         return reply::Close{};
                     }))});
             }
-            if (auto failed = write_user(state, name, where)) return std::move(*failed);
-            flash(state, fill(messages::SAVED, name));
+            if (auto failed = editor::write_user_preset(state, name, where)) return std::move(*failed);
+            editor::flash_preset(state, fill(messages::SAVED, name));
             return Reply(reply::Close{});
         });
 }

@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -63,6 +64,13 @@ TEST(ParseDecimal, AcceptsOnlyPlainDecimals) {
     EXPECT_EQ(base::parse_decimal_f32("-.5"), -0.5f);
     EXPECT_EQ(base::parse_decimal_f32("5."), 5.0f);
     EXPECT_EQ(base::parse_decimal_f32("0.00000000000000000000000000000000000000000000000001"), 0.0f);
+    // Underflow rounds to zero however far it goes, beyond any wider type too.
+    for (const std::size_t zeros : {45u, 330u, 4000u, 6000u}) {
+        SCOPED_TRACE(zeros);
+        const std::string tiny = "0." + std::string(zeros, '0') + "1";
+        EXPECT_EQ(base::parse_decimal_f32(tiny), 0.0f);
+        EXPECT_EQ(base::parse_decimal_f64("-" + tiny), zeros < 330 ? -1e-46 : 0.0);
+    }
     for (const char* bad : {"", ".", "+", "-", "1.2.3", "1e3", "abc", " 1", "1 ", "nan", "inf",
                             "1000000000000000000000000000000000000000000000000"}) {
         SCOPED_TRACE(bad);

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ondrel/preset_messages.h"
 #include "ondrel/save_as.h"
 #include "ondrel/tests/browser_fixture.h"
 
@@ -12,7 +11,6 @@ namespace {
 
 using namespace ondrel_test::browser;
 namespace m = ondrel::messages;
-namespace pm = ondrel::presets::messages;
 using ondrel::dialog::Confirm;
 using ondrel::dialog::SaveAs;
 using ondrel::list::List;
@@ -35,14 +33,6 @@ struct BrowserActions : BrowserFixture, ::testing::WithParamInterface<const char
         EXPECT_NE(list, nullptr);
         return list ? pick(*list, item) : Reply{};
     }
-    // Before the editor's own operation is attached: what saving in place answers.
-    void attach_save_in_place() {
-        state.hooks.save_preset_in_place = [](ondrel::editor::EditorState& s) -> ondrel::editor::SaveOutcome {
-            const auto* user = s.presets.place ? std::get_if<UserPlace>(&*s.presets.place) : nullptr;
-            if (user == nullptr || !s.presets.name) return ondrel::editor::save::NeedsSaveAs{};
-            return ondrel::editor::save::Saved{};
-        };
-    }
 };
 
 TEST_P(BrowserActions, RenamePreset) {
@@ -58,7 +48,7 @@ TEST_P(BrowserActions, RenamePreset) {
 
     EXPECT_EQ(tag(submit(*field, "Alpha")), "Close");  // its own name
     EXPECT_EQ(tag(submit(*field, "My Pad")), "Handled");
-    EXPECT_EQ(message(b), pm::fill(pm::PRESET_EXISTS, "Pads/My Pad"));
+    EXPECT_EQ(message(b), m::fill(m::PRESET_EXISTS, "Pads/My Pad"));
     EXPECT_EQ(tag(submit(*field, "  Beta ")), "Close");
     EXPECT_EQ(message(b), std::nullopt);
     EXPECT_EQ(state.presets.name, "Beta");  // it was the current preset
@@ -79,7 +69,7 @@ TEST_P(BrowserActions, RenameFolderFollows) {
     auto* field = opened<TextField>(r);
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(tag(submit(*field, "Pads")), "Handled");
-    EXPECT_EQ(message(b), pm::fill(pm::FOLDER_EXISTS, "Pads"));
+    EXPECT_EQ(message(b), m::fill(m::FOLDER_EXISTS, "Pads"));
     EXPECT_EQ(tag(submit(*field, " Low ")), "Close");
     EXPECT_EQ(state.presets.place, Place{UserPlace{"Low"}});
     b.update(state);
@@ -116,7 +106,6 @@ TEST_P(BrowserActions, DeleteFolderAsksWithTheCount) {
 }
 
 TEST_P(BrowserActions, DeletingTheCurrentPresetLeadsSaveToSaveAs) {
-    attach_save_in_place();
     state.presets.name = "My Pad";
     state.presets.place = UserPlace{"Pads"};
     PresetBrowser b = open();
@@ -131,7 +120,7 @@ TEST_P(BrowserActions, DeletingTheCurrentPresetLeadsSaveToSaveAs) {
     EXPECT_EQ(state.presets.place, std::nullopt);
     // Confirming again (the dialog may run twice) reports the store's message.
     confirm->input(key(Key::Enter), 0, state);
-    EXPECT_EQ(message(b), pm::fill(pm::NO_PRESET, "Pads/My Pad"));
+    EXPECT_EQ(message(b), m::fill(m::NO_PRESET, "Pads/My Pad"));
 
     const Rect save = *b.footer_button(2);
     Reply s = b.input(press(save.x + 1, save.y + 1), 0, state);
@@ -150,7 +139,7 @@ TEST_P(BrowserActions, MoveMenus) {
     EXPECT_EQ(from_root->rect(), (Rect{248, row_y(0), 150, 42}));
     // Pads holds an Alpha already: the store refuses and says why.
     EXPECT_EQ(tag(pick(*from_root, 1)), "Close");
-    EXPECT_EQ(message(b), pm::fill(pm::PRESET_EXISTS, "Pads/Alpha"));
+    EXPECT_EQ(message(b), m::fill(m::PRESET_EXISTS, "Pads/Alpha"));
     state.presets.name = "Alpha";
     state.presets.place = UserPlace{};
     EXPECT_EQ(tag(pick(*from_root, 0)), "Close");
@@ -236,7 +225,6 @@ TEST_P(BrowserActions, ExportAndImport) {
 }
 
 TEST_P(BrowserActions, FactorySaveProposesTheCategoryFolder) {
-    attach_save_in_place();
     PresetBrowser b = open();
     pick_preset(b, 0);  // Bass: Deep Bass
     const Rect save = *b.footer_button(2);
@@ -291,7 +279,7 @@ TEST_P(BrowserActions, SaveAsReplacesOnlyWhenConfirmed) {
     dialog->input(key(Key::End, true), 0, state);
     for (const char32_t c : std::u32string(U".hidden")) dialog->input(chr(c), 0, state);
     dialog->input(key(Key::Enter), 0, state);
-    EXPECT_EQ(dialog->error(), pm::fill(pm::BAD_NAME, ".hidden"));
+    EXPECT_EQ(dialog->error(), m::fill(m::BAD_NAME, ".hidden"));
 
     // The root and factory places pass no hint.
     pick_place(b, R_ROOT);

@@ -284,15 +284,16 @@ TEST_F(BrowserTest, CloseAndFooter) {
     PresetBrowser b = open();
     EXPECT_EQ(tag(b.input(press(380, 10), 0, state)), "Close");
     EXPECT_EQ(b.footer_labels(), (std::vector<std::string_view>{"Random", "Init", "Save", "Save As…"}));
-    // Without the editor's operations attached a command says so instead of doing nothing.
+    // Init loads the defaults and clears the status line.
+    with_shared(b.shared(), [](Shared& s) { s.message = "old"; });
+    state.presets.name = "Deep Bass";
     const Rect init = *b.footer_button(1);
     EXPECT_EQ(tag(b.input(press(init.x + 1, init.y + 1), 0, state)), "Handled");
-    EXPECT_EQ(message(b), std::string(m::NO_PRESET_COMMAND));
-    int inits = 0;
-    state.hooks.init_preset = [&](ondrel::editor::EditorState&) { ++inits; };
-    b.input(press(init.x + 1, init.y + 1), 0, state);
-    EXPECT_EQ(inits, 1);
+    EXPECT_EQ(state.presets.name, std::nullopt);
     EXPECT_EQ(message(b), std::nullopt);
+    const Rect random = *b.footer_button(0);
+    EXPECT_EQ(tag(b.input(press(random.x + 1, random.y + 1), 0, state)), "Handled");
+    EXPECT_EQ(state.presets.name, "Random");
     EXPECT_EQ(b.opaque(), (Rect{3, 3, 394, 294}));
 }
 

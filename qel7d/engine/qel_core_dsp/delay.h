@@ -81,7 +81,7 @@ private:
     FeedbackFilter fb_r_;
     float hp_coef_;
     float damping_ = 0.0f;
-    korvane_dsp::fx::Smoothed time_;  // samples
+    korvane_dsp::fx::Glide time_;  // samples
     float time_coef_;
     float sample_rate_;
     float max_time_;

@@ -54,7 +54,7 @@ private:
     float sample_rate_;
     float inv_rate_;
     float max_len_;
-    korvane_dsp::fx::Smoothed size_{1.19f, true};  // line length scale
+    korvane_dsp::fx::Glide size_{1.19f, true};  // line length scale
     float size_coef_;
     float lfo_inc_;
     float damp_coef_;
