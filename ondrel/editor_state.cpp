@@ -1,3 +1,4 @@
+#include "ondrel/browser.h"
 #include "ondrel/editor_state.h"
 
 #include <algorithm>
@@ -90,6 +91,7 @@ EditorState::EditorState(const Layout& layout, ParamTable specs,
     hooks.menu = [](EditorState& s, ControlId control, ParamIndex param, float scale) -> panel::BoxedPanel {
         return std::make_unique<list::List>(dropdown::menu(s, control, param, scale));
     };
+    browser::install(*this);
 }
 
 base::Shared<int> EditorState::open_view() noexcept {
