@@ -10,7 +10,7 @@
 #include "ondrel/messages.h"
 #include "ondrel/preset_field.h"
 #include "ondrel/random_patch.h"
-#include "temp_dir.h"
+#include "base/testing/scratch.h"
 
 namespace {
 
@@ -279,7 +279,7 @@ TEST_F(PresetOpsTest, ImportNotices) {
 
 TEST_F(PresetOpsTest, DropsTakeOnlyPresetFiles) {
     namespace m = ondrel::messages;
-    TempDir dir;
+    base::testing::TempDir dir;
     const auto path = [&](const char* name) { return (dir.path() / name).string(); };
     std::ofstream(path("a.preset")) << "name = Dropped\np0 = 7\n";
     std::ofstream(path("notes.txt")) << "name = Nope\n";
