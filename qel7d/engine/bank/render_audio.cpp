@@ -64,7 +64,7 @@ float log_tail(float v) noexcept { return std::log1p(std::exp(-2.0f * std::fabs(
 }  // namespace
 
 void RenderBank::refresh(const RenderParams& p, Block& b) noexcept {
-    const bool fm_mode = p.xmod_mode == 2;
+    const bool fm_mode = p.xmod_mode == params::CrossModType::Fm;
     for (std::size_t i = 0; i < LANES; ++i) {
         if (b.pitch_moving[i] != 0) {
             smooth(pitch_mod_a[i], b.pitch_target[i], smooth_block);
