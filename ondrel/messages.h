@@ -98,4 +98,35 @@ std::string fill(std::string_view tmpl, A&&... args) {
     return fmt::format(fmt::runtime(tmpl), std::forward<A>(args)...);
 }
 
+// The preset browser.
+inline constexpr std::string_view FACTORY_HEADER = "FACTORY";
+inline constexpr std::string_view USER_HEADER = "USER";
+inline constexpr std::string_view PLACE_ROW = "   {}";
+inline constexpr std::string_view NEW_FOLDER_ROW = "   + New Folder";
+inline constexpr std::string_view ENTRY_LABEL = "{}  ·  {}";
+inline constexpr std::string_view FACTORY_PLACE = "Factory · {}";
+inline constexpr std::string_view USER_PLACE = "User · {}";
+inline constexpr std::string_view SEARCH_HINT = "Search";
+inline constexpr std::string_view EXPORT = "Export";
+inline constexpr std::string_view IMPORT = "Import";
+inline constexpr std::string_view SHARE = "Share";
+inline constexpr std::string_view RANDOM = "Random";
+inline constexpr std::string_view INIT = "Init";
+inline constexpr std::string_view SAVE_AS = "Save As…";
+inline constexpr std::string_view RENAME = "Rename";
+inline constexpr std::string_view MOVE_TO = "Move to…";
+inline constexpr std::string_view DELETE = "Delete";
+inline constexpr std::string_view THIS_PRESET = "This preset…";
+inline constexpr std::string_view ALL_USER_PRESETS = "All user presets…";
+inline constexpr std::string_view DELETE_ASK = "Delete “{}”?";
+inline constexpr std::string_view DELETE_FOLDER_ONE = "Delete “{}” and its preset?";
+inline constexpr std::string_view DELETE_FOLDER_MANY = "Delete “{}” and its {} presets?";
+inline constexpr std::string_view DELETED = "Deleted “{}”";
+inline constexpr std::string_view REPLACE_ASK = "Replace “{}”?";
+inline constexpr std::string_view REPLACE = "Replace";
+inline constexpr std::string_view NOTHING_TO_EXPORT = "No user presets to export";
+inline constexpr std::string_view PRESET_FILE = "{}.preset";
+inline constexpr std::string_view LIBRARY_FILE = "User presets.presetbank";
+inline constexpr std::string_view NEW_PRESET = "New Preset";
+
 }  // namespace ondrel::messages
