@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/floats.h"
 #include "ondrel/dialog.h"
 #include "ondrel/editor_state.h"
 #include "platform/raster/path.h"
@@ -58,7 +59,7 @@ std::optional<::raster::Path> box_path(const Rect& r, float radius) {
     return b.finish();
 }
 
-bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+using base::same_bits;
 
 bool is_bipolar(const ondrel_model::param::ParamSpec& spec) {
     using K = ondrel_model::param::Taper::Kind;
