@@ -131,6 +131,7 @@ private:
         if (id_equals(id, CLAP_EXT_AUDIO_PORTS)) return &AUDIO_PORTS;
         if (id_equals(id, CLAP_EXT_LATENCY)) return &LATENCY;
         if (id_equals(id, CLAP_EXT_TIMER_SUPPORT)) return &TIMER;
+        if (id_equals(id, CLAP_EXT_POSIX_FD_SUPPORT)) return &POSIX_FD;
         return nullptr;
     }
 
@@ -279,6 +280,11 @@ private:
         });
     }
 
+    // ---- the editor's display connection
+    static void on_fd(const clap_abi::clap_plugin* p, int fd, clap_abi::clap_posix_fd_flags) noexcept {
+        call_void(p, "posix_fd_support.on_fd", [fd](Self& s) { s.main_->on_fd(fd); });
+    }
+
     // ---- timer
     static void on_timer(const clap_abi::clap_plugin* p, clap_abi::clap_id) noexcept {
         call_void(p, "timer_support.on_timer", [](Self& s) { s.main_->on_timer(); });
@@ -310,6 +316,7 @@ private:
                                                    .show = &gui_show,
                                                    .hide = &gui_hide};
     static constexpr clap_abi::clap_plugin_timer_support TIMER{.on_timer = &on_timer};
+    static constexpr clap_abi::clap_plugin_posix_fd_support POSIX_FD{.on_fd = &on_fd};
 
     clap_abi::clap_plugin plugin_{};
     const clap_abi::clap_host* host_;

@@ -14,6 +14,7 @@
 #include "ondrel-core/raster.h"
 #include "ondrel-host-native/zoom.h"
 #include "ondrel/dir_store.h"
+#include "ondrel/preset_ops.h"
 #include "platform/clap/events.h"
 #include "platform/clap/host.h"
 #include "platform/clap/streams.h"
@@ -65,6 +66,7 @@ MainThread::MainThread(const ondrel::plugin::PluginUi& ui, const clap_host* host
         if (!user_store) user_store = ondrel::presets::user_store(ui.vendor, ui.product);
         (*state)->set_presets(base::Shared<std::unique_ptr<ondrel::presets::PresetStore>>::make(std::move(user_store)),
                               ui.factory_presets);
+        ondrel::editor::install_preset_operations(**state);
     }
     link_.emplace(std::move(bridge.engine));
 }
@@ -237,7 +239,12 @@ void MainThread::set_parent(const clap_window* window) {
     }
     auto& next = std::get<std::unique_ptr<ondrel_host_native::window::EmbeddedWindow>>(opened);
     next->set_badge(badge());
+    unwatch_fd();
     window_ = std::move(next);
+    // A host that watches the display connection lets input through without waiting for the timer.
+    const auto* fds = host_extension<clap_host_posix_fd_support>(host_, CLAP_EXT_POSIX_FD_SUPPORT);
+    if (const int fd = window_->fd(); fds && fds->register_fd && fd >= 0 && fds->register_fd(host_, fd, CLAP_POSIX_FD_READ))
+        fd_ = WatchedFd{fds, fd};
     if (!timer_) {
         const auto* ext = host_extension<clap_host_timer_support>(host_, CLAP_EXT_TIMER_SUPPORT);
         clap_id id = CLAP_INVALID_ID;
@@ -258,6 +265,7 @@ void MainThread::destroy_gui() {
         if (timer_->ext->unregister_timer != nullptr) timer_->ext->unregister_timer(host_, timer_->id);
         timer_.reset();
     }
+    unwatch_fd();
     window_.reset();
     flush_rule();
 }
@@ -272,6 +280,15 @@ void MainThread::on_timer() {
     pump_if_free();
     if (window_) window_->tick();
     flush_rule();
+}
+
+void MainThread::on_fd(int fd) {
+    if (fd_ && fd == fd_->fd) on_timer();
+}
+
+void MainThread::unwatch_fd() {
+    if (fd_ && fd_->ext->unregister_fd != nullptr) fd_->ext->unregister_fd(host_, fd_->fd);
+    fd_.reset();
 }
 
 // Edits the host has not heard of yet: while processing, the audio callbacks drain the link

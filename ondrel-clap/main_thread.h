@@ -59,8 +59,9 @@ public:
     void destroy_gui();
     clap_abi::clap_gui_resize_hints resize_hints() const;
 
-    // ---- timer
+    // ---- timer, and the editor's display connection when the host watches it
     void on_timer();
+    void on_fd(int fd);
 
     // ---- activation: the link moves to the audio processor and back
     std::optional<ondrel_bridge::link::Link> take_link() noexcept { return std::exchange(link_, std::nullopt); }
@@ -91,6 +92,12 @@ private:
         clap_abi::clap_id id;
     };
     std::optional<Timer> timer_;
+    struct WatchedFd {
+        const clap_abi::clap_host_posix_fd_support* ext;
+        int fd;
+    };
+    std::optional<WatchedFd> fd_;
+    void unwatch_fd();
     double scale_ = 1.0;
     float zoom_ = 1.0f;
 };

@@ -308,16 +308,43 @@ void Compositor::paint(const IRect& r, PixmapMut& target, const ::raster::Pixmap
     const IRect working{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(bw),
                         static_cast<std::int32_t>(bh)};
     const std::size_t bytes = bw * bh * 4;
-    grow(paint_buf_, bytes);
-    std::uint8_t* buf = paint_buf_.data();
-    copy_block(buf, bw, at(face.data().data(), face.width(), x0, y0), face.width(), bw, bh);
+    // A rectangle as wide as the frame with no margin left after clipping is painted in place:
+    // its rows are contiguous in the target and nothing around it can be touched.
+    const bool in_place = working == r && r.x == 0 && r.w == frame_w_;
+    std::uint8_t* buf = nullptr;
+    if (in_place) {
+        buf = at(target.data().data(), target.width(), 0, r.y);
+    } else {
+        grow(paint_buf_, bytes);
+        buf = paint_buf_.data();
+    }
 
+    // The artwork: the page crops over the faceplate. Faceplate pixels that the first crop will
+    // cover anyway are not copied.
     const std::size_t groups = std::min({shown_.size(), regions_.size(), crops_.size()});
+    const auto crop_part = [&](std::size_t g) -> std::optional<IRect> {
+        if (!regions_[g] || shown_[g] >= crops_[g].size() || !crops_[g][shown_[g]]) return std::nullopt;
+        return regions_[g]->intersect(working);
+    };
+    std::optional<IRect> covered;
+    for (std::size_t g = 0; g < groups && !covered; ++g) covered = crop_part(g);
+    const std::uint8_t* face_px = face.data().data();
+    for (std::int64_t y = y0; y < y1; ++y) {
+        std::uint8_t* row = buf + static_cast<std::size_t>(y - y0) * bw * 4;
+        const std::uint8_t* src = at(face_px, face.width(), x0, y);
+        if (!covered || y < covered->y || y >= std::int64_t{covered->y} + covered->h) {
+            std::memcpy(row, src, bw * 4);
+            continue;
+        }
+        const auto left = static_cast<std::size_t>(covered->x - x0);
+        const auto right = static_cast<std::size_t>(std::int64_t{covered->x} + covered->w - x0);
+        std::memcpy(row, src, left * 4);
+        std::memcpy(row + right * 4, src + right * 4, (bw - right) * 4);
+    }
     for (std::size_t g = 0; g < groups; ++g) {
-        if (!regions_[g] || shown_[g] >= crops_[g].size() || !crops_[g][shown_[g]]) continue;
-        const IRect region = *regions_[g];
-        const auto part = region.intersect(working);
+        const auto part = crop_part(g);
         if (!part) continue;
+        const IRect region = *regions_[g];
         const ::raster::Pixmap& crop = crops_[g][shown_[g]]->pixels;
         copy_block(at(buf, bw, part->x - x0, part->y - y0), bw,
                    at(crop.data().data(), crop.width(), part->x - region.x, part->y - region.y), crop.width(),
@@ -371,8 +398,10 @@ void Compositor::paint(const IRect& r, PixmapMut& target, const ::raster::Pixmap
     for (const auto& o : overlays_) draw_overlay(*o);
     if (top_) draw_overlay(*top_);
 
-    copy_block(at(target.data().data(), target.width(), r.x, r.y), target.width(), at(buf, bw, r.x - x0, r.y - y0), bw,
-               static_cast<std::size_t>(r.w), static_cast<std::size_t>(r.h));
+    if (!in_place) {
+        copy_block(at(target.data().data(), target.width(), r.x, r.y), target.width(), at(buf, bw, r.x - x0, r.y - y0),
+                   bw, static_cast<std::size_t>(r.w), static_cast<std::size_t>(r.h));
+    }
 }
 
 }  // namespace ondrel_core::compositor

@@ -4,32 +4,12 @@
 #include <cmath>
 #include <optional>
 
+#include "ondrel-core/widget.h"
 #include "platform/raster/path.h"
 
 namespace ondrel::dialog {
 
-namespace {
-
-// Clockwise from (x + r, y), quadratic corners; none for a degenerate rectangle.
-std::optional<::raster::Path> rounded_rect(const Rect& rect, float radius) {
-    float r = std::isnan(radius) ? rect.w / 2.0f : std::min(radius, rect.w / 2.0f);
-    r = std::max(std::min(r, rect.h / 2.0f), 0.0f);
-    const float x = rect.x, y = rect.y, w = rect.w, h = rect.h;
-    ::raster::PathBuilder b;
-    b.move_to(x + r, y);
-    b.line_to(x + w - r, y);
-    b.quad_to(x + w, y, x + w, y + r);
-    b.line_to(x + w, y + h - r);
-    b.quad_to(x + w, y + h, x + w - r, y + h);
-    b.line_to(x + r, y + h);
-    b.quad_to(x, y + h, x, y + h - r);
-    b.line_to(x, y + r);
-    b.quad_to(x, y, x + r, y);
-    b.close();
-    return b.finish();
-}
-
-}  // namespace
+using ondrel_core::widget::rounded_rect;
 
 void fill_rounded(::raster::PixmapMut& pixmap, const Rect& rect, Rgba colour, const ::raster::Transform& t) {
     if (const auto path = rounded_rect(rect, CORNER))

@@ -12,12 +12,12 @@
 
 #include "base/text.h"
 #include "ondrel/file_io.h"
-#include "ondrel/preset_messages.h"
+#include "ondrel/messages.h"
 
 namespace ondrel::presets {
 
 namespace fs = std::filesystem;
-namespace m = messages;
+namespace m = ondrel::messages;
 
 namespace {
 

@@ -1,11 +1,14 @@
+#include "ondrel/browser.h"
 #include "ondrel/editor_state.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
 #include "base/invariant.h"
 #include "base/numbers.h"
+#include "ondrel/dropdown.h"
 #include "ondrel/messages.h"
 
 namespace ondrel::editor {
@@ -83,16 +86,21 @@ EditorState::EditorState(const Layout& layout, ParamTable specs,
     for (std::size_t g = 0; g < layout.page_groups.size(); ++g)
         link_->send(EngineEvent::shown(static_cast<std::uint16_t>(g), 0));
     pages_.assign(layout.page_groups.size(), 0);
+    live = live::Live(layout);
     engine_cursor_ = view_cursor_ = model_.log().end();
+    hooks.menu = [](EditorState& s, ControlId control, ParamIndex param, float scale) -> panel::BoxedPanel {
+        return std::make_unique<list::List>(dropdown::menu(s, control, param, scale));
+    };
+    browser::install(*this);
 }
 
-void EditorState::set_view_open(bool open) noexcept {
-    view_open_ = open;
-    if (open) view_cursor_ = model_.log().end();
+base::Shared<int> EditorState::open_view() noexcept {
+    view_cursor_ = model_.log().end();
+    return view_token_;
 }
 
 void EditorState::compact_log() {
-    if (view_open_) {
+    if (view_token_.use_count() > 1) {
         const std::uint64_t cursors[] = {engine_cursor_, view_cursor_};
         model_.log().compact(cursors);
     } else {
@@ -167,6 +175,7 @@ void EditorState::show_page(std::uint16_t group, std::uint16_t page) {
     pages_[group] = page;
     pages_changed_ = true;
     link_->send(EngineEvent::shown(group, page));
+    if (hooks.page_shown) hooks.page_shown(*this, group, page);
 }
 
 std::optional<std::string> EditorState::describe(ControlId control) const {
@@ -193,6 +202,30 @@ const widget::WidgetFactory* EditorState::widget_factory(ControlId control) cons
 
 const panel::PanelFactory* EditorState::panel_factory(ControlId control) const {
     return find_factory(panels_, control);
+}
+
+void EditorState::set_meter_source(ControlId control, std::uint8_t kind, std::uint32_t index) {
+    auto* source = live.meter(control);
+    if (source == nullptr) base::stop(fmt::format(fmt::runtime(messages::NOT_A_METER), fmt::format("ControlId({})", control)));
+    source->kind = kind;
+    source->index = index;
+    source->ballistics = {};
+}
+
+std::optional<std::pair<live::MeterReading, std::uint64_t>> EditorState::meter_reading(ControlId control) const {
+    const auto* source = live.meter(control);
+    if (source == nullptr) return std::nullopt;
+    return std::pair{source->reading, source->reading_gen};
+}
+
+bool EditorState::match_level(std::uint32_t meter, ParamIndex p, float target_db) {
+    if (meter >= live.engine_pairs.size()) return false;
+    const auto [first, second] = live.engine_pairs[meter];
+    const float level = first != first ? second : (second > first ? second : first);
+    if (level != level || level <= 0.001f || p >= model_.size()) return false;
+    const float value = model_.specs()[p].clamp(std::pow(10.0f, target_db / 20.0f) / level);
+    edit(op::set_once(p, value));
+    return true;
 }
 
 UiPairs EditorState::ui_state() const {

@@ -17,6 +17,7 @@
 #include "ondrel-model/model.h"
 #include "ondrel-model/preset.h"
 #include "ondrel/editor_widget.h"
+#include "ondrel/live.h"
 #include "ondrel/panel.h"
 #include "ondrel/place.h"
 #include "ondrel/preset_io.h"
@@ -107,6 +108,10 @@ struct EditorHooks {
     std::function<panel::BoxedPanel(EditorState&, Rect)> browser_for;
     std::function<panel::BoxedPanel(EditorState&, Rect, std::optional<std::string> folder)> save_as_dialog;
     std::function<panel::BoxedPanel(EditorState&, ControlId, ParamIndex, float scale)> menu;
+    // The preset control's live field; without one it gets the stock field.
+    widget::WidgetFactory preset_field;
+    // Told after a group shows another page, whoever asked (a tab, a request, restored UI pairs).
+    std::function<void(EditorState&, std::uint16_t group, std::uint16_t page)> page_shown;
 };
 
 // Operations for `EditorState::edit`, each run on an Edit of origin Ui.
@@ -218,10 +223,20 @@ public:
     const widget::WidgetFactory* widget_factory(ControlId control) const;
     const panel::PanelFactory* panel_factory(ControlId control) const;
 
-    // The view's reading position in the event log. While no view is open the log is compacted
-    // with the engine's cursor alone, so host automation cannot grow it without bound.
+    // ---- live telemetry
+    // Binds a meter control to the output peaks (kind 0) or an engine meter pair; restarts its
+    // ballistics. A control that is not a meter stops.
+    void set_meter_source(ControlId control, std::uint8_t kind, std::uint32_t index);
+    std::optional<std::pair<live::MeterReading, std::uint64_t>> meter_reading(ControlId control) const;
+    // Sets p so that engine meter pair `meter` would read `target_db`, as one gesture. False for a
+    // pair above 3, a level that is NaN or at most 0.001, or a parameter outside the table.
+    bool match_level(std::uint32_t meter, ParamIndex p, float target_db);
+
+    // The view's reading position in the event log. The view holds the token while it lives;
+    // without it the log is compacted with the engine's cursor alone, so host automation cannot
+    // grow it without bound.
     std::uint64_t& view_cursor() noexcept { return view_cursor_; }
-    void set_view_open(bool open) noexcept;
+    base::Shared<int> open_view() noexcept;
     // Drops the log entries that every open reader has passed.
     void compact_log();
 
@@ -229,6 +244,7 @@ public:
     void load_preset(const ondrel_model::preset::Preset& preset);
 
     presets::PresetSession presets;
+    live::Live live;
     theme::Theme theme{};
     double now = 0.0;                       // ms, the latest view tick or input event
     base::Shared<std::unique_ptr<Clipboard>> clipboard;  // empty
@@ -249,7 +265,7 @@ private:
     ParamIndex described_below_ = ondrel_model::param::NO_ID;
     bool host_pending_ = false;
     bool pages_changed_ = false;
-    bool view_open_ = false;
+    base::Shared<int> view_token_ = base::Shared<int>::make(0);
 };
 
 // The artwork id of a control: "radio.{group}.{index in the group}" or "{kind}.{key}".

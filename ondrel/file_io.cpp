@@ -13,11 +13,11 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "ondrel/preset_messages.h"
+#include "ondrel/messages.h"
 
 namespace ondrel::presets {
 
-namespace m = messages;
+namespace m = ondrel::messages;
 
 namespace {
 
@@ -26,9 +26,14 @@ constexpr std::size_t WRITE_PIECE = 4096;
 constexpr std::size_t TEMP_NAME_KEEP = 200;
 constexpr int TEMP_ATTEMPTS = 64;
 
-std::string joined(std::string_view dir, std::string_view name) {
-    if (dir.empty()) return std::string(name);
-    return fmt::format("{}/{}", dir, name);
+std::string joined(std::optional<std::string_view> dir, std::string_view name) {
+    if (!dir) return {};
+    if (dir->empty()) return std::string(name);
+    return fmt::format("{}/{}", *dir, name);
+}
+
+std::string prefixed(std::string_view shown, std::string text) {
+    return shown.empty() ? text : fmt::format("{}: {}", shown, text);
 }
 
 std::string temp_name(std::string_view name, unsigned attempt) {
@@ -60,7 +65,7 @@ int Fd::release() noexcept {
 }
 
 std::string system_error(std::string_view shown, int err) {
-    return m::fill(m::SYSTEM_ERROR, shown, std::generic_category().message(err));
+    return prefixed(shown, std::generic_category().message(err));
 }
 
 Result<std::string> read_text_at(int dir_fd, const std::string& name, bool follow_links, std::string_view shown) {
@@ -70,16 +75,16 @@ Result<std::string> read_text_at(int dir_fd, const std::string& name, bool follo
     if (!fd) return Failure{system_error(shown, errno)};
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0) return Failure{system_error(shown, errno)};
-    if (!S_ISREG(st.st_mode)) return Failure{m::fill(m::NOT_A_FILE, shown)};
-    if (static_cast<std::uint64_t>(st.st_size) > MAX_FILE_BYTES)
-        return Failure{m::fill(m::TOO_LARGE, shown, MAX_FILE_BYTES)};
+    const auto too_large = [&] { return Failure{prefixed(shown, m::fill(m::TOO_LARGE, MAX_FILE_BYTES))}; };
+    if (!S_ISREG(st.st_mode)) return Failure{prefixed(shown, std::string(m::NOT_A_FILE))};
+    if (static_cast<std::uint64_t>(st.st_size) > MAX_FILE_BYTES) return too_large();
     std::string text;
     text.resize(static_cast<std::size_t>(st.st_size) + 1);  // one more byte tells a grown file
     std::size_t got = 0;
     for (;;) {
         if (got == text.size()) {
             // The file grew while it was read.
-            if (text.size() > MAX_FILE_BYTES) return Failure{m::fill(m::TOO_LARGE, shown, MAX_FILE_BYTES)};
+            if (text.size() > MAX_FILE_BYTES) return too_large();
             text.resize(std::min(text.size() * 2, MAX_FILE_BYTES + 1));
         }
         const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
@@ -95,8 +100,8 @@ Result<std::string> read_text_at(int dir_fd, const std::string& name, bool follo
     return text;
 }
 
-Status replace_file_at(int dir_fd, std::string_view dir_shown, const std::string& name, std::string_view text,
-                       const WriteFault& fault) {
+Status replace_file_at(int dir_fd, std::optional<std::string_view> dir_shown, const std::string& name,
+                       std::string_view text, const WriteFault& fault) {
     // Created exclusively and never through a link, under a fresh hidden name.
     std::string temp;
     Fd fd;

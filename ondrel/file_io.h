@@ -34,17 +34,18 @@ private:
 // fails the write there.
 using WriteFault = std::function<int(std::size_t written)>;
 
-// "<shown>: <description of err>".
+// "<shown>: <description of err>", or the description alone when shown is empty.
 std::string system_error(std::string_view shown, int err);
 
 // Reads `name` in the folder `dir_fd` (AT_FDCWD for a path). A link as the last component is
-// refused unless follow_links. `shown` names the file in messages.
+// refused unless follow_links. `shown` names the file in messages (empty: not named).
 [[nodiscard]] Result<std::string> read_text_at(int dir_fd, const std::string& name, bool follow_links,
                                                std::string_view shown);
 
 // Writes text as `name` in the folder `dir_fd` through a temporary file; the target is replaced in
-// one rename. `dir_shown` is the folder's path for messages. The temporary file never survives.
-[[nodiscard]] Status replace_file_at(int dir_fd, std::string_view dir_shown, const std::string& name,
+// one rename. Failures name the temporary or target file under `dir_shown`, or only describe the
+// error when `dir_shown` is none. The temporary file never survives.
+[[nodiscard]] Status replace_file_at(int dir_fd, std::optional<std::string_view> dir_shown, const std::string& name,
                                      std::string_view text, const WriteFault& fault = {});
 
 }  // namespace ondrel::presets

@@ -7,11 +7,11 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "ondrel/preset_messages.h"
+#include "ondrel/messages.h"
 
 namespace ondrel::library {
 
-namespace m = presets::messages;
+namespace m = ondrel::messages;
 using presets::Failure;
 
 namespace {

@@ -1,5 +1,9 @@
 #pragma once
+#include <string>
 #include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
 
 // Every fixed text of the editor framework: notices shown to the user and the messages with which
 // construction stops on a faulty product description. Placeholders are filled by fmt.
@@ -14,6 +18,19 @@ inline constexpr std::string_view NO_MENU = "This control has no menu";
 inline constexpr std::string_view NO_PRESET_COMMAND = "Preset commands aren't available";
 inline constexpr std::string_view NO_SHARING = "sharing isn't available here";
 
+// Preset operations.
+inline constexpr std::string_view IMPORTED = "Imported “{}”";
+inline constexpr std::string_view NO_PRESETS_YET = "No presets yet";
+inline constexpr std::string_view PRESET_GONE = "“{}” has gone";
+inline constexpr std::string_view PRESET_UNREADABLE = "“{}”: {}";
+inline constexpr std::string_view NO_PRESETS = "no presets";
+inline constexpr std::string_view NO_USER_PRESETS = "this editor keeps no user presets";
+inline constexpr std::string_view NOT_UTF8 = "the text isn't valid UTF-8";
+inline constexpr std::string_view INIT_NAME = "Init";
+inline constexpr std::string_view RANDOM_NAME = "Random";
+inline constexpr std::string_view RANDOM_COMMENT = "{}, seed {}";
+inline constexpr std::string_view RANDOM_PLAIN_COMMENT = "Random, seed {}";
+
 // Stops: faults in a product's static description or in the editor's own bookkeeping.
 inline constexpr std::string_view ONE_BINDING_PER_CONTROL = "one binding per control is required";
 inline constexpr std::string_view CONTROL_FAULT = "control \"{}\" {}";
@@ -24,5 +41,92 @@ inline constexpr std::string_view CANVAS_NEEDS_WIDGET =
     "control \"{}\" has nothing to paint it: give it a widget with EditorState::set_widget";
 inline constexpr std::string_view ALREADY_BORROWED = "already borrowed: {}";
 inline constexpr std::string_view DRAG_IMPLIES_BAR = "dragging implies a bar";
+
+// The panel kit.
+inline constexpr std::string_view UNCATEGORISED = "Uncategorised";
+inline constexpr std::string_view NAME_LABEL = "Name";
+inline constexpr std::string_view FOLDER_LABEL = "Folder";
+inline constexpr std::string_view CANCEL = "Cancel";
+inline constexpr std::string_view SAVE = "Save";
+
+// User presets: name rules.
+inline constexpr std::string_view NEEDS_NAME = "a preset needs a name";
+inline constexpr std::string_view BAD_NAME = "\"{}\" can't be a preset name (no / \\ : or leading dot)";
+inline constexpr std::string_view FOLDER_NEEDS_NAME = "a folder needs a name";
+inline constexpr std::string_view BAD_FOLDER_NAME = "\"{}\" can't be a folder name (no / \\ : or leading dot)";
+inline constexpr std::string_view ROOT_NAME = "\"{}\" is the root's name; choose another";
+
+// User presets: store operations.
+inline constexpr std::string_view PRESET_EXISTS = "a preset called \"{}\" already exists";
+inline constexpr std::string_view NO_PRESET = "no preset \"{}\"";
+inline constexpr std::string_view FOLDER_EXISTS = "a folder called \"{}\" already exists";
+inline constexpr std::string_view NO_FOLDER = "no folder \"{}\"";
+inline constexpr std::string_view NOT_A_FOLDER = "\"{}\" is not a folder";
+inline constexpr std::string_view SYSTEM_ERROR = "{}: {}";
+inline constexpr std::string_view OUTSIDE = "{} is outside the preset folder {}";
+inline constexpr std::string_view TOO_LARGE = "the file is larger than {} bytes";
+inline constexpr std::string_view NOT_A_FILE = "not a regular file";
+
+// User presets: the exchange's dialogs and failure notices.
+inline constexpr std::string_view EXPORT_PRESET_TITLE = "Export Preset";
+inline constexpr std::string_view EXPORT_LIBRARY_TITLE = "Export User Presets";
+inline constexpr std::string_view IMPORT_TITLE = "Import Presets";
+inline constexpr std::string_view PRESET_FILTER = "Preset";
+inline constexpr std::string_view LIBRARY_FILTER = "Preset library";
+inline constexpr std::string_view IMPORT_FILTER = "Preset or library";
+inline constexpr std::string_view IMPORT_FAILED = "Couldn't import: {}";
+inline constexpr std::string_view EXPORT_FAILED = "Couldn't export: {}";
+
+// User presets: the preset library.
+inline constexpr std::string_view LIBRARY_HEADER = "# ondrel preset library";
+inline constexpr std::string_view NOT_A_LIBRARY = "not a preset library (its first line isn't \"{}\")";
+inline constexpr std::string_view LIBRARY_EXPECTED =
+    "line {}: expected `library = {}` or a `[folder/name]` section, found \"{}\"";
+inline constexpr std::string_view LIBRARY_VERSION =
+    "line {}: preset library version \"{}\" is not supported (this build reads version {})";
+inline constexpr std::string_view LIBRARY_NO_VERSION = "no `library = ...` line";
+inline constexpr std::string_view LIBRARY_TOO_LARGE = "the library is larger than {} bytes";
+inline constexpr std::string_view IMPORT_FOLDER_PROBLEM = "folder \u201c{}\u201d: {}";
+inline constexpr std::string_view IMPORT_PRESET_PROBLEM = "\u201c{}\u201d: {}";
+inline constexpr std::string_view SUMMARY = "Imported {} preset{}";
+inline constexpr std::string_view SUMMARY_RENAMED = "{} renamed";
+inline constexpr std::string_view SUMMARY_SKIPPED = "{} skipped: {}";
+
+// A template above with its placeholders filled in order.
+template <class... A>
+std::string fill(std::string_view tmpl, A&&... args) {
+    return fmt::format(fmt::runtime(tmpl), std::forward<A>(args)...);
+}
+
+// The preset browser.
+inline constexpr std::string_view FACTORY_HEADER = "FACTORY";
+inline constexpr std::string_view USER_HEADER = "USER";
+inline constexpr std::string_view PLACE_ROW = "   {}";
+inline constexpr std::string_view NEW_FOLDER_ROW = "   + New Folder";
+inline constexpr std::string_view ENTRY_LABEL = "{}  ·  {}";
+inline constexpr std::string_view FACTORY_PLACE = "Factory · {}";
+inline constexpr std::string_view USER_PLACE = "User · {}";
+inline constexpr std::string_view SEARCH_HINT = "Search";
+inline constexpr std::string_view EXPORT = "Export";
+inline constexpr std::string_view IMPORT = "Import";
+inline constexpr std::string_view SHARE = "Share";
+inline constexpr std::string_view RANDOM = "Random";
+inline constexpr std::string_view INIT = "Init";
+inline constexpr std::string_view SAVE_AS = "Save As…";
+inline constexpr std::string_view RENAME = "Rename";
+inline constexpr std::string_view MOVE_TO = "Move to…";
+inline constexpr std::string_view DELETE = "Delete";
+inline constexpr std::string_view THIS_PRESET = "This preset…";
+inline constexpr std::string_view ALL_USER_PRESETS = "All user presets…";
+inline constexpr std::string_view DELETE_ASK = "Delete “{}”?";
+inline constexpr std::string_view DELETE_FOLDER_ONE = "Delete “{}” and its preset?";
+inline constexpr std::string_view DELETE_FOLDER_MANY = "Delete “{}” and its {} presets?";
+inline constexpr std::string_view DELETED = "Deleted “{}”";
+inline constexpr std::string_view REPLACE_ASK = "Replace “{}”?";
+inline constexpr std::string_view REPLACE = "Replace";
+inline constexpr std::string_view NOTHING_TO_EXPORT = "No user presets to export";
+inline constexpr std::string_view PRESET_FILE = "{}.preset";
+inline constexpr std::string_view LIBRARY_FILE = "User presets.presetbank";
+inline constexpr std::string_view NEW_PRESET = "New Preset";
 
 }  // namespace ondrel::messages

@@ -1,5 +1,10 @@
 #include "ondrel/panel.h"
 
+#include <fmt/format.h>
+
+#include "base/invariant.h"
+#include "ondrel/messages.h"
+
 namespace ondrel::panel {
 
 Reply Reply::repaint(std::vector<Rect> rects) {
@@ -23,6 +28,25 @@ Reply Reply::and_(Reply other) && {
 std::string Reply::debug_text() const {
     static constexpr const char* NAMES[] = {"Ignored", "Handled", "Repaint(..)", "Close", "Open(..)", "Replace(..)"};
     return NAMES[value_.index()];
+}
+
+Rect Drawn::rect() const {
+    const auto panel = panel_.try_borrow();
+    if (!panel) base::stop(fmt::format(fmt::runtime(messages::ALREADY_BORROWED), "panel"));
+    return (**panel)->rect();
+}
+
+void Drawn::draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) {
+    const auto panel = panel_.try_borrow();
+    if (!panel) base::stop(fmt::format(fmt::runtime(messages::ALREADY_BORROWED), "panel"));
+    (**panel)->draw(pixmap, t);
+}
+
+std::optional<Rect> Drawn::opaque() const {
+    if (!opaque_) return std::nullopt;
+    const auto panel = panel_.try_borrow();
+    if (!panel) base::stop(fmt::format(fmt::runtime(messages::ALREADY_BORROWED), "panel"));
+    return (**panel)->opaque();
 }
 
 }  // namespace ondrel::panel

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/shared.h"
+#include "ondrel-core/compositor.h"
 #include "ondrel-core/input/geom.h"
 #include "ondrel-core/input/input.h"
 #include "platform/raster/pixmap.h"
@@ -121,5 +122,21 @@ using SharedPanel = base::Shared<BoxedPanel>;
 using PanelStack = std::vector<SharedPanel>;
 // Builds the panel of a control (registered with EditorState::set_panel).
 using PanelFactory = std::function<BoxedPanel(editor::EditorState&)>;
+
+// The compositor's overlay for an open panel. It passes on the panel's opaque rectangle only when
+// `opaque` is set (a fully opaque theme background), so widgets under a see-through panel repaint.
+class Drawn final : public ondrel_core::compositor::Overlay {
+public:
+    Drawn(SharedPanel panel, bool opaque) : panel_(std::move(panel)), opaque_(opaque) {}
+
+    // --- Overlay
+    Rect rect() const override;
+    void draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) override;
+    std::optional<Rect> opaque() const override;
+
+private:
+    SharedPanel panel_;
+    bool opaque_;
+};
 
 }  // namespace ondrel::panel

@@ -7,11 +7,11 @@
 
 #include "base/invariant.h"
 #include "base/text.h"
-#include "ondrel/preset_messages.h"
+#include "ondrel/messages.h"
 
 namespace ondrel::presets {
 
-namespace m = messages;
+namespace m = ondrel::messages;
 
 namespace {
 

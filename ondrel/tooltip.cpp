@@ -53,7 +53,7 @@ Tip::Tip(std::string text, const Rect& anchor, Lettering lettering, float frame_
     origin_ = {x + 6.0f, y + 3.0f + ascent};
 }
 
-void Tip::draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) const {
+void Tip::draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) {
     const theme::Theme theme = theme::current();
     const float half = 0.5f / t.sx;
     const Rect box{rect_.x + half, rect_.y + half, rect_.w - 2.0f * half, rect_.h - 2.0f * half};

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/shared.h"
+#include "ondrel-core/compositor.h"
 #include "ondrel-core/input/geom.h"
 #include "ondrel-text/face.h"
 #include "ondrel-text/text.h"
@@ -45,14 +46,14 @@ private:
 
 // A one-line box placed under a control (over it when there is no room below), kept 2 px inside
 // the frame. Drawn as the compositor's top overlay.
-class Tip {
+class Tip final : public ondrel_core::compositor::Overlay {
 public:
     Tip(std::string text, const Rect& anchor, Lettering lettering, float frame_width, float frame_height,
         float scale);
 
-    Rect rect() const noexcept { return rect_; }
-    void draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) const;
-    std::optional<Rect> opaque() const noexcept { return std::nullopt; }
+    // --- Overlay
+    Rect rect() const override { return rect_; }
+    void draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) override;
 
     const std::string& text() const noexcept { return text_; }
     ondrel_core::geom::Point text_origin() const noexcept { return origin_; }

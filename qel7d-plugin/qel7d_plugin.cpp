@@ -1,6 +1,7 @@
 #include "qel7d-plugin/qel7d_plugin.h"
 
 #include "qel7d/faceplate/faceplate.h"
+#include "qel7d/factory/factory.h"
 #include "qel7d/params.h"
 #include "qel7d/state.h"
 
@@ -16,7 +17,7 @@ const ondrel::plugin::PluginUi UI{
     .version = "0.1.4",
     .display_name = "qel-7d",
     .params = qel7d::PARAMS,
-    .factory_presets = {},
+    .factory_presets = qel7d::factory::FACTORY,
     .faceplate = &qel7d::faceplate::FACEPLATE,
     .state = &qel7d::state,
     .frame = 0,

@@ -37,6 +37,12 @@ std::array<ParamIndex, LAYER_PARAM_SET> layer_params(std::uint32_t layer) {
     return ids;
 }
 
+std::function<void(ondrel::editor::EditorState&, std::uint16_t, std::uint16_t)> follow_pages(EditLayer cell) {
+    return [cell = std::move(cell)](ondrel::editor::EditorState&, std::uint16_t group, std::uint16_t page) {
+        if (group == 0 && page < 2) cell.set(page);
+    };
+}
+
 void set(Edit& edit, ParamIndex id, float value) {
     edit.begin(id);
     edit.set(id, value);

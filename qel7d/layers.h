@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -10,6 +11,7 @@
 
 #include "base/shared.h"
 #include "ondrel-model/binding.h"
+#include "ondrel/editor_state.h"
 #include "qel7d/ids.h"
 
 // The edited layer: which of the two layers the user works on, also while the effects page is
@@ -84,6 +86,10 @@ BoxedBinding key_binding(Described::DescribeFn text);
 // Layer 0 or 1: its 75 layer parameters, its 96 route parameters slot by slot, its 7
 // arpeggiator parameters.
 std::array<ParamIndex, LAYER_PARAM_SET> layer_params(std::uint32_t layer);
+
+// The editor state's page hook: showing a layer page (page 0 or 1 of group 0), by a tab or by
+// restored UI pairs, makes that layer the edited one; the effects page leaves it.
+std::function<void(ondrel::editor::EditorState&, std::uint16_t, std::uint16_t)> follow_pages(EditLayer cell);
 
 // One gesture: begin, set, end.
 void set(Edit& edit, ParamIndex id, float value);

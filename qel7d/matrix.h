@@ -4,7 +4,12 @@
 #include <span>
 #include <string>
 
+#include "base/shared.h"
+#include "ondrel-core/input/layout.h"
 #include "ondrel-model/binding.h"
+#include "ondrel/editor_state.h"
+#include "ondrel/table.h"
+#include "platform/raster/transform.h"
 #include "qel7d/ids.h"
 #include "qel7d/params.h"
 
@@ -49,5 +54,33 @@ BoxedBinding button(std::uint32_t layer);
 void pick_source(Edit& edit, std::uint32_t layer, std::uint32_t slot, float source);
 // Every route field and the depth to 0, as one undo step.
 void clear(Edit& edit, std::uint32_t layer, std::uint32_t slot);
+
+// ---- the matrix page: a table of one row per slot ----
+
+// A curve drawn in a cell: points and band in percent of the cell (y downwards).
+struct Glyph {
+    std::vector<raster::Point> points;
+    float band_start = 0.0f;
+    float band_width = 0.0f;
+};
+using Glyphs = std::array<Glyph, 12>;
+using SharedGlyphs = base::Shared<Glyphs>;
+
+// The twelve curve glyphs; a piece of the point text that is not "x,y" is skipped.
+Glyphs convert_glyphs();
+Glyph parse_glyph(std::string_view points, float band_start, float band_width);
+// The glyph painter of the curve cells; an index beyond the twelve draws nothing.
+void paint_glyph(const Glyphs& glyphs, raster::PixmapMut& pixmap, const ondrel_core::geom::Rect& cell,
+                 std::size_t index, ondrel::theme::Rgba colour, const raster::Transform& t);
+
+// The page's rectangle, centred on the first page group's region; at most 16 rows high. A layout
+// without page groups stops.
+ondrel_core::geom::Rect rect(const ondrel_core::layout::Layout& layout);
+std::vector<ondrel::table::Column> columns();
+ondrel::table::Row row(std::uint32_t layer, std::uint32_t slot, const SharedGlyphs& glyphs);
+// A fresh table of the layer's 16 slots, with its close box.
+std::unique_ptr<ondrel::table::Table> panel(ondrel::editor::EditorState& state, std::uint32_t layer);
+// Registers the pages of the two Mod Matrix buttons (controls 12 and 101).
+void install(ondrel::editor::EditorState& state);
 
 }  // namespace qel7d::matrix

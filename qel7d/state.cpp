@@ -1,18 +1,37 @@
 #include "qel7d/state.h"
 
+#include <iterator>
+#include <vector>
+
+#include "qel7d/controls.h"
 #include "qel7d/faceplate/faceplate.h"
+#include "qel7d/layer_commands.h"
+#include "qel7d/layers.h"
+#include "qel7d/live.h"
+#include "qel7d/matrix.h"
 #include "qel7d/params.h"
+#include "qel7d/random/randomizer.h"
 
 namespace qel7d {
 
 ondrel::editor::EditorState state(std::unique_ptr<ondrel_bridge::link::EngineLink> link) {
-    // Until the controls have their real bindings, each one is inert.
-    std::vector<ondrel_model::binding::BoxedBinding> bindings;
-    for (std::size_t i = 0; i < faceplate::LAYOUT.controls.size(); ++i)
-        bindings.push_back(std::make_unique<ondrel_model::binding::FnBinding>(
-            std::vector<ondrel_model::param::ParamIndex>{}, [](const auto&, auto&) {},
-            [](const auto&) { return ondrel_core::widget::WidgetState{}; }));
-    return ondrel::editor::EditorState(faceplate::LAYOUT, PARAMS, std::move(bindings), std::move(link));
+    const layers::EditLayer edit_layer;
+    auto controls = controls::controls_for(edit_layer).into_array();
+    std::vector<ondrel_model::binding::BoxedBinding> bindings(std::make_move_iterator(controls.begin()),
+                                                              std::make_move_iterator(controls.end()));
+    ondrel::editor::EditorState s(faceplate::LAYOUT, PARAMS, std::move(bindings), std::move(link));
+    // Matrix routes, layer setup and arpeggiators have no tip.
+    s.set_described_below(GLOBAL_FIRST + 35);
+    live::install(s);
+    matrix::install(s);
+    // The randomiser reads the edited layer when a sound is asked for, not now.
+    s.presets.randomiser = random::randomiser([cell = edit_layer] { return cell.get(); });
+    s.presets.random_kind = random::random_kind();
+    layer_commands::install(s, edit_layer);
+    s.hooks.page_shown = layers::follow_pages(edit_layer);
+    s.theme.accent = ACCENT;
+    s.presets.app = ondrel_model::preset::AppVersion{"qel-7d", "0.1.4"};
+    return s;
 }
 
 }  // namespace qel7d

@@ -4,9 +4,12 @@
 #include "ondrel-bridge/engine_link.h"
 #include "ondrel/editor_state.h"
 
-// The instrument's editor state, built on the editor end of the link: the 395 parameters, the
-// faceplate's size and its page groups.
+// The instrument's editor, assembled on the editor end of the link: the faceplate with the binding
+// of every control, the edited layer, the live views, the matrix pages, the theme and the product's
+// name and version. Built once per plug-in instance on the host's main thread.
 namespace qel7d {
+
+inline constexpr ondrel::theme::Rgba ACCENT{31, 156, 255, 150};
 
 ondrel::editor::EditorState state(std::unique_ptr<ondrel_bridge::link::EngineLink> link);
 

@@ -6,7 +6,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libagg-dev libpng-dev zlib1g-dev libstb-dev libfmt-dev libutf8proc-dev
   libx11-dev libx11-xcb-dev libxcb1-dev libxcb-shm0-dev libxcb-present-dev
-  libxkbcommon-dev libxkbcommon-x11-dev libdbus-1-dev
+  libxkbcommon-dev libxkbcommon-x11-dev libdbus-1-dev libdbus-1-3 dbus-daemon
   valgrind clang-format-14
   xvfb xdotool x11-utils
 )

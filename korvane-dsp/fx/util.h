@@ -68,6 +68,45 @@ private:
     bool primed_ = false;
 };
 
+// A glide for a value that sets a read position (a delay time in samples, a line length scale).
+// It keeps the distance still to go apart from the target, so the distance shrinks by the same
+// factor every frame at any magnitude: no stall at a few samples from the end and no snap across
+// them. The distance is dropped only once it is below 1e-7 of the target. Otherwise as Smoothed.
+class Glide {
+public:
+    Glide() = default;
+    explicit Glide(float v, bool primed = false) noexcept : target_(v), primed_(primed) {}
+
+    void set(float target) noexcept {
+        if (!primed_) {
+            target_ = target;
+            rest_ = 0.0f;
+            primed_ = true;
+        } else if (target != target_) {
+            rest_ = finite_or_zero((target_ - target) + rest_);
+            target_ = target;
+        }
+    }
+    void step(float k) noexcept {
+        rest_ -= rest_ * k;
+        if (std::fabs(rest_) < 1e-7f * std::fabs(target_)) rest_ = 0.0f;
+    }
+    void unprime() noexcept {
+        target_ = value();
+        rest_ = 0.0f;
+        primed_ = false;
+    }
+
+    float value() const noexcept { return target_ + rest_; }
+    float target() const noexcept { return target_; }
+    bool primed() const noexcept { return primed_; }
+
+private:
+    float target_ = 0.0f;
+    float rest_ = 0.0f;  // value - target
+    bool primed_ = false;
+};
+
 // An effect's wet amount: the on switch and a mix level in [0, 1] (NaN counts as 0), heard through a
 // smoothed level that glides to the mix while on and to 0 while off. The first setting after
 // construction or reset() applies at once.

@@ -238,6 +238,41 @@ TEST(SpriteSwitchTest, SwitchAndTabDrawTheirFrameAtTheScale) {
     EXPECT_EQ(t.at(5, 5), COLOURS[1]);
 }
 
+TEST(SpriteSwitchTest, FractionalPlacementMatchesTheRasterisersBilinearDraw) {
+    // A frame of varied colours and alphas (premultiplied), placed at fractional positions: the
+    // sprite's own translation blit agrees with the rasteriser's filtered draw to within rounding.
+    auto image = *::raster::Pixmap::make(23, 17);
+    for (std::uint32_t y = 0; y < 17; ++y) {
+        for (std::uint32_t x = 0; x < 23; ++x) {
+            const auto a = static_cast<std::uint8_t>((x * 37 + y * 11) % 256);
+            auto px = image.data_mut().subspan((std::size_t{y} * 23 + x) * 4, 4);
+            px[0] = static_cast<std::uint8_t>(a * ((x * 7) % 256) / 255);
+            px[1] = static_cast<std::uint8_t>(a * ((y * 13) % 256) / 255);
+            px[2] = static_cast<std::uint8_t>(a / 2);
+            px[3] = a;
+        }
+    }
+    Frames f;
+    std::vector<EmbeddedPngs> set{f.add(image), f.add(image)};
+    auto raster = oc::raster::SharedSkinRaster::make(&set, std::span<const EmbeddedPngs>(set));
+    w::SpriteSwitch sw(raster);
+    for (const auto& [x, y] : {std::pair{2.3f, 1.7f}, std::pair{3.5f, 4.0f}, std::pair{-1.25f, 0.875f}}) {
+        SCOPED_TRACE(testing::Message() << x << "," << y);
+        Canvas fast(32), reference(32);
+        fast.pixmap.fill(::raster::Color::from_rgba8(10, 40, 90, 255));
+        reference.pixmap.fill(::raster::Color::from_rgba8(10, 40, 90, 255));
+        fast.draw(sw, {x, y, 23, 17}, state(0.0f));
+        auto m = reference.pixmap.as_mut();
+        m.draw_pixmap(x, y, image.as_ref(), ::raster::PixmapPaint{}, ::raster::Transform::identity());
+        for (std::uint32_t py = 0; py < 32; ++py) {
+            for (std::uint32_t px = 0; px < 32; ++px) {
+                const Px a = fast.at(px, py), b = reference.at(px, py);
+                for (int c = 0; c < 4; ++c) ASSERT_NEAR(a[c], b[c], 3) << px << "," << py << " channel " << c;
+            }
+        }
+    }
+}
+
 TEST(SpriteSwitchTest, BrokenSkinsAndBorrowedRastersStop) {
     Frames f;
     auto one = f.skin(1, 10, 10);

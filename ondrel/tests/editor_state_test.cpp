@@ -99,14 +99,17 @@ TEST_F(EditorStateTest, UiEditsReachTheLinkAndMarkThePresetModified) {
 }
 
 TEST_F(EditorStateTest, AnOpenViewKeepsTheLogUntilItHasRead) {
-    state.set_view_open(true);
-    state.edit(op::set_normalised_once(RES, 0.5f));
-    EXPECT_EQ(state.model().log().size(), 3u);
-    state.model().log().read(state.view_cursor());
-    state.compact_log();
-    EXPECT_EQ(state.model().log().size(), 0u);
-    state.set_view_open(false);
-    state.edit(op::reset(RES));
+    {
+        const auto view = state.open_view();
+        state.edit(op::set_normalised_once(RES, 0.5f));
+        EXPECT_EQ(state.model().log().size(), 3u);
+        state.model().log().read(state.view_cursor());
+        state.compact_log();
+        EXPECT_EQ(state.model().log().size(), 0u);
+        state.edit(op::reset(RES));
+        EXPECT_EQ(state.model().log().size(), 3u);
+    }
+    state.edit(op::reset(LEVEL));
     EXPECT_EQ(state.model().log().size(), 0u);
 }
 

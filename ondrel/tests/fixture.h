@@ -8,6 +8,7 @@
 #include "ondrel-bridge/engine_link.h"
 #include "ondrel-bridge/telemetry.h"
 #include "ondrel-core/input/layout.h"
+#include "ondrel-core/raster.h"
 #include "ondrel-model/binding.h"
 #include "ondrel-model/param.h"
 #include "ondrel/editor_state.h"
@@ -41,7 +42,8 @@ inline const ParamSpec SPECS[] = {
 enum : ControlId { KNOB, RES_KNOB, FADER, PAGE1_KNOB, TAB0, TAB1, TAB2, PRESET, SCOPE, METER, BROWSE, MENU, ROUTE_KNOB,
                    CONTROL_COUNT };
 
-inline constexpr EmbeddedPngs NO_ART{};
+// Artwork without images: each raster paints its clear colour.
+inline constexpr EmbeddedPngs NO_ART{ondrel_core::raster::PngSourceKind::Embedded, {}, 400.0f, 300.0f};
 inline constexpr EmbeddedPngs PAGE_ART[] = {NO_ART, NO_ART, NO_ART};
 inline constexpr PageGroup GROUPS[] = {{"main", PAGE_ART, {0, 110, 400, 160}}};
 inline constexpr Control CONTROLS[] = {
@@ -104,6 +106,11 @@ struct FakeLink final : ondrel_bridge::link::EngineLink {
 
 inline ondrel::editor::EditorState make_state(FakeLink::Log& log) {
     return ondrel::editor::EditorState(LAYOUT, SPECS, bindings(), std::make_unique<FakeLink>(log));
+}
+
+// A plain grey faceplate.
+inline std::unique_ptr<ondrel_core::raster::RasterSource> faceplate() {
+    return std::make_unique<ondrel_core::raster::EmbeddedRaster>(NO_ART, raster::Color::from_rgba8(58, 60, 66, 255));
 }
 
 }  // namespace ondrel_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ondrel/preset_messages.h"
+#include "ondrel/messages.h"
 
 namespace {
 

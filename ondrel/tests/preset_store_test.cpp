@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/invariant.h"
-#include "ondrel/preset_messages.h"
+#include "ondrel/messages.h"
 
 namespace {
 

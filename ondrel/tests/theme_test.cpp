@@ -153,7 +153,7 @@ TEST(DialogTest, PreviewSheet) {
         dialog::button(lettering, mut, "Cancel", {150, 78, 70, 22}, true, false, t);
         dialog::button(lettering, mut, "Save", {228, 78, 70, 22}, false, true, t);
         dialog::dots(mut, th.text, t, 30, 90);
-        const tooltip::Tip tip("Cutoff  1.20 kHz", {60, 40, 30, 10}, lettering, 320, 120, zoom);
+        tooltip::Tip tip("Cutoff  1.20 kHz", {60, 40, 30, 10}, lettering, 320, 120, zoom);
         tip.draw(mut, t);
         EXPECT_FALSE(ondrel_test::write_preview(zoom == 1.0f ? "dialog_sheet_1x" : "dialog_sheet_2x", pm.as_ref()).empty());
     }

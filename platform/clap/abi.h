@@ -9,6 +9,7 @@
 #include "platform/clap/abi/ext_log.h"
 #include "platform/clap/abi/ext_note_ports.h"
 #include "platform/clap/abi/ext_params.h"
+#include "platform/clap/abi/ext_posix_fd_support.h"
 #include "platform/clap/abi/ext_state.h"
 #include "platform/clap/abi/ext_timer_support.h"
 #include "platform/clap/abi/plugin_entry.h"

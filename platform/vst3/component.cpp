@@ -47,7 +47,24 @@ struct Component::HostSide {
                                           [&] { return c->timer_unregister(id); });
     }
 
+    static bool register_fd(const clap_host* host, int fd, clap_posix_fd_flags) {
+        Component* c = self(host);
+        return c != nullptr && c->guarded("posix-fd-support.register_fd", false, [&] { return c->fd_register(fd); });
+    }
+    static bool modify_fd(const clap_host* host, int fd, clap_posix_fd_flags) {
+        Component* c = self(host);
+        if (c == nullptr) return false;
+        std::lock_guard<std::recursive_mutex> lock(c->main_);
+        return std::find(c->watched_fds_.begin(), c->watched_fds_.end(), fd) != c->watched_fds_.end();
+    }
+    static bool unregister_fd(const clap_host* host, int fd) {
+        Component* c = self(host);
+        return c != nullptr && c->guarded("posix-fd-support.unregister_fd", false, [&] { return c->fd_unregister(fd); });
+    }
+
     static constexpr clap_host_log LOG{.log = &log};
+    static constexpr clap_host_posix_fd_support FDS{
+        .register_fd = &register_fd, .modify_fd = &modify_fd, .unregister_fd = &unregister_fd};
     static constexpr clap_host_params PARAMS{
         .rescan = &rescan, .clear = &clear, .request_flush = &request_flush};
     static constexpr clap_host_timer_support TIMERS{.register_timer = &register_timer,
@@ -57,6 +74,7 @@ struct Component::HostSide {
         if (id_equals(id, CLAP_EXT_LOG)) return &LOG;
         if (id_equals(id, CLAP_EXT_PARAMS)) return &PARAMS;
         if (id_equals(id, CLAP_EXT_TIMER_SUPPORT)) return &TIMERS;
+        if (id_equals(id, CLAP_EXT_POSIX_FD_SUPPORT)) return &FDS;
         return nullptr;
     }
     static void request_restart(const clap_host* host) {

@@ -166,7 +166,10 @@ public:
         void onTimer() override;
     };
 
+    class View;  // the editor view (IPlugView) over the plug-in's CLAP gui
+
 private:
+    friend class View;
     class MainCall;
     struct Timer {
         clap_abi::clap_id id;
@@ -199,6 +202,8 @@ private:
     bool timer_register(std::uint32_t period_ms, clap_abi::clap_id* id);
     bool timer_unregister(clap_abi::clap_id id);
     void params_rescan(std::uint32_t flags) noexcept;
+    bool fd_register(int fd);
+    bool fd_unregister(int fd);
     static bool push_audio_edit(const clap_abi::clap_output_events* list,
                                 const clap_abi::clap_event_header* event);
     static bool push_main_edit(const clap_abi::clap_output_events* list,
@@ -231,6 +236,8 @@ private:
     std::array<double, MIDI_PARAM_COUNT> midi_values_{};
     linux_ui::IRunLoop* run_loop_ = nullptr;
     RunLoopTimer run_loop_timer_;
+    std::vector<int> watched_fds_;  // the plug-in's descriptors for the host's run loop
+    View* view_ = nullptr;          // the attached editor view
     bool registered_idle_ = false;
     ProcessSetup setup_{kRealtime, kSample32, 1024, 44100.0};
     std::atomic<bool> active_{false};

@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "base/numbers.h"
 #include "platform/vst3/component.h"
 #include "platform/vst3/component_call.h"
+#include "platform/vst3/plug_view.h"
 
 // The edit controller, MIDI mapping and unit faces of Component.
 namespace vst3_face {
@@ -134,7 +136,15 @@ tresult Component::setComponentHandler(IComponentHandler* handler) {
 }
 
 // The editor window is not offered through VST3 yet: no view.
-IPlugView* Component::createView(FIDString) { return nullptr; }
+IPlugView* Component::createView(FIDString name) {
+    return guarded("createView", static_cast<IPlugView*>(nullptr), [&]() -> IPlugView* {
+        MainCall call(*this);
+        if (name == nullptr || std::strcmp(name, "editor") != 0 || plugin_ == nullptr) return nullptr;
+        const void* gui = plugin_->get_extension != nullptr ? plugin_->get_extension(plugin_, CLAP_EXT_GUI) : nullptr;
+        if (gui == nullptr) return nullptr;
+        return new View(*this);
+    });
+}
 
 // ---- IMidiMapping ----------------------------------------------------------------------------
 

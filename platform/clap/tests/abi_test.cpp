@@ -169,6 +169,9 @@ AT(clap_host_gui, closed, 32);
 static_assert(sizeof(clap_plugin_timer_support) == 8);
 static_assert(sizeof(clap_host_timer_support) == 16);
 AT(clap_host_timer_support, unregister_timer, 8);
+static_assert(sizeof(clap_plugin_posix_fd_support) == 8);
+static_assert(sizeof(clap_host_posix_fd_support) == 24);
+AT(clap_host_posix_fd_support, unregister_fd, 16);
 static_assert(sizeof(clap_host_log) == 8);
 
 #undef AT

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cmath>
@@ -10,9 +11,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <optional>
 #include <string>
 
+#include <poll.h>
+
 #include "platform/raster/png.h"
+#include "platform/vst3/tests/harness/host.h"
+#include "platform/vst3/uuid.h"
 #include "testkit/module_path.h"
 #include "tools/test-host/module.h"
 #include "tools/test-host/plugin.h"
@@ -27,11 +34,18 @@ std::size_t count_entries(const char* dir) {
     return n;
 }
 
+// Shared-memory segments this process created that still exist.
 std::size_t shm_segments() {
     std::ifstream in("/proc/sysvipc/shm");
-    std::size_t lines = 0;
-    for (std::string l; std::getline(in, l);) ++lines;
-    return lines == 0 ? 0 : lines - 1;
+    std::string line;
+    std::getline(in, line);  // the column names
+    std::size_t n = 0;
+    for (; std::getline(in, line);) {
+        std::istringstream fields(line);
+        long key = 0, id = 0, perms = 0, size = 0, cpid = 0;
+        if (fields >> key >> id >> perms >> size >> cpid && cpid == getpid()) ++n;
+    }
+    return n;
 }
 
 struct Parent {
@@ -176,6 +190,65 @@ TEST_F(EditorWindow, OpensAtTheZoomedSizeSnapsResizesAndClosesWithoutTrace) {
     EXPECT_GT(play(), 0.01f);
 }
 
+// xdotool's input through XTEST, as a user's.
+bool xdotool(const std::string& args) {
+    return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST_F(EditorWindow, DraggingAKnobIsOneGestureTheHostSees) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    Parent parent;
+    ASSERT_TRUE(gui->set_scale(plugin->plugin(), 1.0));
+    ASSERT_TRUE(open(parent.window));
+    const xcb_window_t child = parent.children(parent.window).at(0);
+    ticks(5);
+    test_host::EventList none;
+    test_host::OutputList drained;
+    plugin->flush(none, drained);
+
+    // The Layer 1 pan knob's centre, in the faceplate's logical pixels, at zoom 1.
+    const std::string window = " --window " + std::to_string(child);
+    ASSERT_TRUE(xdotool("mousemove" + window + " 1024 475"));
+    ticks(3);
+    ASSERT_TRUE(xdotool("mousedown 1"));
+    ticks(3);
+    for (int step = 1; step <= 5; ++step) {
+        ASSERT_TRUE(xdotool("mousemove" + window + " 1024 " + std::to_string(475 - 10 * step)));
+        ticks(3);
+    }
+    ASSERT_TRUE(xdotool("mouseup 1"));
+    ticks(5);
+    EXPECT_GT(host.record().flush_requests, 0);
+
+    test_host::OutputList out;
+    plugin->flush(none, out);
+    std::vector<std::string> seen;
+    std::optional<clap_id> param;
+    double last = 0.0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto& h = out.header(i);
+        if (const auto* g = out.as<clap_event_param_gesture>(i)) {
+            seen.push_back(h.type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? "begin" : "end");
+            if (!param) param = g->param_id;
+            EXPECT_EQ(g->param_id, *param);
+        } else if (const auto* v = out.as<clap_event_param_value>(i)) {
+            if (seen.empty() || seen.back() != "value") seen.push_back("value");
+            EXPECT_EQ(v->param_id, *param);
+            last = v->value;
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"begin", "value", "end"}));
+    ASSERT_TRUE(param);
+    const auto now = plugin->param_value(*param);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(*now, last);
+    const auto info = plugin->param_info(*param);
+    ASSERT_TRUE(info);
+    EXPECT_STREQ(info->name, "L1 Layer Pan");
+    EXPECT_GT(*now, info->default_value);  // dragged upwards
+    gui->destroy(plugin->plugin());
+}
+
 TEST_F(EditorWindow, TwoHundredOpenAndCloseCyclesLeakNoXResources) {
     Parent parent;
     const auto windows = parent.all_windows(parent.screen->root);
@@ -185,6 +258,10 @@ TEST_F(EditorWindow, TwoHundredOpenAndCloseCyclesLeakNoXResources) {
     for (int i = 0; i < 200; ++i) {
         ASSERT_TRUE(open(parent.window)) << i;
         plugin->fire_timers();
+        if (i == 0) {
+            EXPECT_EQ(shm_segments(), segments + 1);  // the frame's segment, while open
+            EXPECT_EQ(parent.all_windows(parent.screen->root), windows + 1);
+        }
         gui->destroy(plugin->plugin());
     }
     EXPECT_EQ(parent.all_windows(parent.screen->root), windows);
@@ -209,6 +286,139 @@ TEST_F(EditorWindow, BadParentsAreRefusedOrCloseTheEditor) {
     EXPECT_TRUE(gui->set_size(plugin->plugin(), 1590, 879));
     ticks(3);
     gui->destroy(plugin->plugin());
+}
+
+// ---- the same editor through the VST3 face, in a small host of our own --------------------------
+
+// The host's frame around the view, with its run loop: descriptors polled and timers fired by pump().
+struct Frame final : vst3_face::IPlugFrame, vst3_face::linux_ui::IRunLoop {
+    using tresult = vst3_face::tresult;
+    tresult queryInterface(const char* iid, void** obj) override {
+        if (vst3_face::linux_ui::IRunLoop::IID.matches(iid)) {
+            *obj = static_cast<vst3_face::linux_ui::IRunLoop*>(this);
+            return vst3_face::kResultOk;
+        }
+        if (vst3_face::IPlugFrame::IID.matches(iid) || vst3_face::FUnknown::IID.matches(iid)) {
+            *obj = static_cast<vst3_face::IPlugFrame*>(this);
+            return vst3_face::kResultOk;
+        }
+        *obj = nullptr;
+        return vst3_face::kNoInterface;
+    }
+    vst3_face::uint32 addRef() override { return 1; }
+    vst3_face::uint32 release() override { return 1; }
+    tresult resizeView(vst3_face::IPlugView* view, vst3_face::ViewRect* r) override {
+        resizes.push_back(*r);
+        return view->onSize(r);
+    }
+    tresult registerEventHandler(vst3_face::linux_ui::IEventHandler* h, int fd) override {
+        fds.emplace_back(h, fd);
+        return vst3_face::kResultOk;
+    }
+    tresult unregisterEventHandler(vst3_face::linux_ui::IEventHandler* h) override {
+        std::erase_if(fds, [h](const auto& e) { return e.first == h; });
+        return vst3_face::kResultOk;
+    }
+    tresult registerTimer(vst3_face::linux_ui::ITimerHandler* h, vst3_face::uint64 ms) override {
+        timers.emplace_back(h, ms);
+        return vst3_face::kResultOk;
+    }
+    tresult unregisterTimer(vst3_face::linux_ui::ITimerHandler* h) override {
+        std::erase_if(timers, [h](const auto& e) { return e.first == h; });
+        return vst3_face::kResultOk;
+    }
+    void pump(int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            for (const auto& [h, fd] : std::vector(fds)) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 0) > 0) h->onFDIsSet(fd);
+            }
+            for (const auto& t : std::vector(timers)) t.first->onTimer();
+            usleep(4000);
+        }
+    }
+    std::vector<std::pair<vst3_face::linux_ui::IEventHandler*, int>> fds;
+    std::vector<std::pair<vst3_face::linux_ui::ITimerHandler*, vst3_face::uint64>> timers;
+    std::vector<vst3_face::ViewRect> resizes;
+};
+
+struct Vst3Editor : ::testing::Test {
+    void SetUp() override {
+        if (testkit::module_path("QEL7D_MODULE").empty()) FAIL() << "QEL7D_MODULE is not set (run through ctest)";
+        module = std::make_unique<vst3_host::LoadedModule>(testkit::module_path("QEL7D_MODULE"));
+        ASSERT_TRUE(module->exports().module_entry(nullptr));
+        factory = module->exports().get_plugin_factory();
+        ASSERT_NE(factory, nullptr);
+        plug = std::make_unique<vst3_host::Plug>(
+            factory, vst3_face::uuid_v5(vst3_face::UUID_DNS_NAMESPACE, "labs.korvane.qel7d"), &app);
+        view = plug->controller->createView("editor");
+        ASSERT_NE(view, nullptr);
+    }
+    void TearDown() override {
+        if (view != nullptr) view->release();
+        plug.reset();
+        if (factory != nullptr) factory->release();
+        if (module) module->exports().module_exit();
+    }
+    std::unique_ptr<vst3_host::LoadedModule> module;
+    vst3_face::IPluginFactory* factory = nullptr;
+    vst3_host::HostApplication app;
+    std::unique_ptr<vst3_host::Plug> plug;
+    vst3_face::IPlugView* view = nullptr;
+    Frame frame;
+};
+
+TEST_F(Vst3Editor, PlugViewEmbedsSnapsAndUsesTheHostRunLoop) {
+    using namespace vst3_face;
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
+    EXPECT_EQ(view->isPlatformTypeSupported("HWND"), kResultFalse);
+    IPlugViewContentScaleSupport* scale = nullptr;
+    ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::IID.data(), reinterpret_cast<void**>(&scale)), kResultOk);
+    EXPECT_EQ(scale->setContentScaleFactor(1.0f), kResultOk);
+    EXPECT_NE(scale->setContentScaleFactor(std::nanf("")), kResultOk);
+    scale->release();
+    ASSERT_EQ(view->setFrame(&frame), kResultOk);
+
+    Parent parent;
+    ViewRect r{};
+    ASSERT_EQ(view->getSize(&r), kResultOk);
+    EXPECT_EQ(r.right, 1060);
+    EXPECT_EQ(r.bottom, 586);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(std::uintptr_t{parent.window}), kPlatformTypeX11EmbedWindowID),
+              kResultOk);
+    auto kids = parent.children(parent.window);
+    ASSERT_EQ(kids.size(), 1u);
+    EXPECT_EQ(parent.size(kids[0]), (std::pair{1060, 586}));
+    ASSERT_EQ(frame.timers.size(), 1u);
+    EXPECT_EQ(frame.timers[0].second, 16u);
+    ASSERT_EQ(frame.fds.size(), 1u);  // the display connection, watched by the host
+    frame.pump(5);
+
+    ViewRect want{0, 0, 2000, 1100};
+    EXPECT_EQ(view->checkSizeConstraint(&want), kResultTrue);
+    EXPECT_EQ(want.right, 2120);
+    EXPECT_EQ(want.bottom, 1172);
+    EXPECT_EQ(view->onSize(&want), kResultOk);
+    frame.pump(10);
+    EXPECT_EQ(parent.size(kids[0]), (std::pair{2120, 1172}));
+    ASSERT_EQ(view->getSize(&r), kResultOk);
+    EXPECT_EQ(r.right, 2120);
+    parent.screenshot(kids[0], "editor_vst3_zoom_2.0.png");
+
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_TRUE(parent.children(parent.window).empty());
+    EXPECT_TRUE(frame.timers.empty());
+    EXPECT_TRUE(frame.fds.empty());
+}
+
+TEST_F(Vst3Editor, AParentThatDoesNotExistIsRefused) {
+    using namespace vst3_face;
+    view->setFrame(&frame);
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(std::uintptr_t{0x3ffff01}), kPlatformTypeX11EmbedWindowID),
+              kResultFalse);
+    EXPECT_EQ(view->attached(nullptr, kPlatformTypeX11EmbedWindowID), kResultFalse);
+    EXPECT_TRUE(frame.timers.empty());
+    EXPECT_EQ(view->removed(), kResultFalse);
 }
 
 using ServerGone = Editor;

@@ -66,6 +66,7 @@ bool Engine::arp_busy(std::size_t layer) const noexcept {
 
 void Engine::note_on(std::uint8_t channel, std::uint8_t key, float velocity) noexcept {
     if (channel >= CHANNEL_COUNT || key >= KEY_COUNT || !std::isfinite(velocity)) return;
+    follow_layer2_switch();
     if (sustained_.test(channel, key)) {
         sustained_.reset(channel, key);
         note_off_now(channel, key);
@@ -242,6 +243,35 @@ void Engine::render_layer(std::size_t index, std::size_t frames, std::size_t fac
         for (std::size_t j = 0; j < m; j += factor) scope_->write((left[j] + right[j]) * 0.5f);
 }
 
+void Engine::follow_layer2_switch() noexcept {
+    Layer& l2 = layers_[1];
+    if (setup_.layer2_on) {
+        if (!layer2_was_on_) {
+            // On starts silent: what was still fading out is dropped.
+            if (layer2_fading_) {
+                reset_layer2();
+                l2.ramp.jump(layer_gains(l2.synth.params()));
+            }
+            l2.stage.reset();
+        }
+        layer2_was_on_ = true;
+    } else {
+        // Off fades the layer out over its gain ramp; it is reset once the ramp reaches 0.
+        if (layer2_was_on_) layer2_fading_ = true;
+        layer2_was_on_ = false;
+        if (arp_busy(1)) l2.arp.stop([this](const arp::ArpEvent& e) { sink_event(1, e); });
+    }
+}
+
+void Engine::reset_layer2() noexcept {
+    Layer& l2 = layers_[1];
+    l2.synth.reset();
+    l2.arp.reset();
+    l2.stage.reset();
+    l2.hp = fresh_hp_;
+    layer2_fading_ = false;
+}
+
 void Engine::process_block(std::span<float> left, std::span<float> right) noexcept {
     const std::size_t total = left.size();
     assert(right.size() >= total);
@@ -250,15 +280,10 @@ void Engine::process_block(std::span<float> left, std::span<float> right) noexce
     Layer& l2 = layers_[1];
     const OsFactors f = os_factors();
     l1.stage.on_os_change(f.layer1);
+    follow_layer2_switch();
     const bool layer2_on = setup_.layer2_on;
-    if (layer2_on) {
-        if (!layer2_was_on_) l2.stage.reset();
-        l2.stage.on_os_change(f.layer2);
-        layer2_was_on_ = true;
-    } else {
-        layer2_was_on_ = false;
-        if (arp_busy(1)) l2.arp.stop([this](const arp::ArpEvent& e) { sink_event(1, e); });
-    }
+    if (layer2_on) l2.stage.on_os_change(f.layer2);
+    const bool render2 = layer2_on || layer2_fading_;
 
     const params::Params& globals = l1.synth.params();
     const bool limiter_on = globals[ParamId::LIMITER_ON] >= 0.5f;
@@ -282,7 +307,7 @@ void Engine::process_block(std::span<float> left, std::span<float> right) noexce
         const std::span<float> out_r = right.subspan(s, n);
 
         const StereoGain gains1 = layer_gains(l1.synth.params());
-        const StereoGain gains2 = layer_gains(l2.synth.params());
+        const StereoGain gains2 = layer2_on ? layer_gains(l2.synth.params()) : StereoGain{0.0f, 0.0f};
         const bool silent1 = l1.synth.is_silent();
         const bool silent2 = l2.synth.is_silent();
 
@@ -294,7 +319,7 @@ void Engine::process_block(std::span<float> left, std::span<float> right) noexce
         l1.hp.set_cutoff(l1.synth.params()[ParamId::HPF_CUTOFF]);
         l1.hp.process(out_l, out_r);
 
-        if (layer2_on) {
+        if (render2) {
             render_layer(1, n, f.layer2, output::meter_slot::LAYER2_LEFT, setup_.lfo2_link, l1.synth.lfo2_phase(),
                          gains2, output::ScopeSource::Layer2);
             std::array<float, SUB_BLOCK_FRAMES> mix_l{};
@@ -310,8 +335,10 @@ void Engine::process_block(std::span<float> left, std::span<float> right) noexce
                 out_l[i] += l2_l[i];
                 out_r[i] += l2_r[i];
             }
+            const StereoGain g = l2.ramp.current;
+            if (layer2_fading_ && g.left == 0.0f && g.right == 0.0f) reset_layer2();
         } else {
-            l2.ramp.jump(gains2);
+            l2.ramp.jump(layer_gains(l2.synth.params()));
             l2.hp = fresh_hp_;
         }
 

@@ -98,6 +98,10 @@ private:
         alignas(16) std::array<float, WORK_SAMPLES> work_right{};
     };
 
+    // Acts on a change of the Layer 2 switch since the last call (before a note or a block).
+    void follow_layer2_switch() noexcept;
+    // Layer 2 after it was switched off: no voices, no arpeggiator, cleared output path.
+    void reset_layer2() noexcept;
     // The note sink's Off, and a released note without the pedal.
     void release(std::size_t layer, std::uint8_t channel, std::uint8_t key) noexcept;
     void note_off_now(std::uint8_t channel, std::uint8_t key) noexcept;
@@ -121,6 +125,7 @@ private:
     SustainedKeys sustained_;
     LayerSetup setup_;
     bool layer2_was_on_ = false;
+    bool layer2_fading_ = false;  // switched off, still fading out
     bool sustain_ = false;
     bool playing_ = false;
     bool beat_known_ = true;

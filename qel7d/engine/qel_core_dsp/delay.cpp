@@ -41,7 +41,7 @@ StereoDelay::StereoDelay(float sample_rate)
       sample_rate_(sample_rate),
       max_time_(std::fmax(static_cast<float>(ring_l_.capacity()) - 4.0f, 1.0f)),
       mix_coef_(korvane_dsp::fx::smoothing_coef(WetMix::GLIDE_S, sample_rate)) {
-    time_ = korvane_dsp::fx::Smoothed(clamp_lo(0.375f * sample_rate, 1.0f, max_time_), true);
+    time_ = korvane_dsp::fx::Glide(clamp_lo(0.375f * sample_rate, 1.0f, max_time_), true);
 }
 
 void StereoDelay::set_params(const DelayParams& p) noexcept {

@@ -54,14 +54,13 @@ public:
     explicit StereoDelay(float sample_rate);
 
     void set_params(const DelayParams& p) noexcept;
-    // One frame; run by the chain only while live() (otherwise nothing changes).
+    // One frame; run by the chain only while its wet amount is live (otherwise nothing changes).
     Frame process(float l, float r) noexcept;
     void clear() noexcept;
     void reset() noexcept;
 
-    bool live() const noexcept { return mix_.live(); }
-    bool on() const noexcept { return mix_.on(); }
-    float mix() const noexcept { return mix_.level(); }
+    // The wet amount (on switch and gliding mix level); the chain reads it through its wrapper.
+    const korvane_dsp::fx::WetMix& wet() const noexcept { return mix_; }
     float time() const noexcept { return time_.value(); }
     float time_target() const noexcept { return time_.target(); }
     float max_time() const noexcept { return max_time_; }
@@ -81,7 +80,7 @@ private:
     FeedbackFilter fb_r_;
     float hp_coef_;
     float damping_ = 0.0f;
-    korvane_dsp::fx::Smoothed time_;  // samples
+    korvane_dsp::fx::Glide time_;  // samples
     float time_coef_;
     float sample_rate_;
     float max_time_;

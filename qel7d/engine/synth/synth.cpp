@@ -187,7 +187,9 @@ void Synth::set_param(std::size_t index, float value) noexcept {
     if (index >= params::PARAM_COUNT || !std::isfinite(value)) return;
     const params::ParamDesc& d = params::PARAMS[index];
     const float v = std::clamp(value, d.min, d.max);
+    const std::uint32_t width = stack_config().voices();
     params_.values[index] = v;
+    if (stack_config().voices() != width) fire(voices_.resize_solo_stack(stack_config()));
     if (sends_envelopes(index)) apply_envelopes();
     if (const auto slot = params::ParamId::from_index(index).slot_depth_index()) slots_[*slot].depth = v;
 }

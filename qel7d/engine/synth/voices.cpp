@@ -169,8 +169,10 @@ StartList Voices::note_on_stack(std::uint8_t channel, std::uint8_t key, const St
         const bool legato = cfg.legato && active_[0] != 0 && gate_[0] != 0 && others_held;
         const std::uint32_t id = legato ? stack_id_[0] : stack_id_counter_++;
         for (std::uint32_t i = 0; i < n; ++i) {
+            // Legato glides the sounding voices; one the stack did not have yet starts.
+            const bool sounding = active_[i] != 0 && gate_[i] != 0;
             assign(i, channel, key, v, cfg.detune, pos[i]);
-            if (!legato) starts.push(start_voice(i, n, a, id));
+            if (!legato || !sounding) starts.push(start_voice(i, n, a, id));
         }
         for (std::size_t i = n; i < VOICE_COUNT; ++i) gate_[i] = 0;
     }
@@ -189,7 +191,8 @@ StartList Voices::note_off_stack(std::uint8_t channel, std::uint8_t key, const S
         if (removed.found) {
             if (!removed.was_last) return starts;
             if (solo_count_ == 0) {
-                for (std::uint32_t i = 0; i < n; ++i) gate_[i] = 0;
+                // The whole stack, whatever the width was when it started.
+                gate_.fill(0);
                 return starts;
             }
             const std::uint8_t back = solo_keys_[solo_count_ - 1];
@@ -222,6 +225,23 @@ std::uint32_t Voices::choke(std::uint8_t channel, std::uint8_t key) noexcept {
         ended |= std::uint32_t{1} << i;
     }
     return ended;
+}
+
+StartList Voices::resize_solo_stack(const StackConfig& cfg) noexcept {
+    StartList starts;
+    if (!mode_solo_ || !cfg.solo) return starts;
+    const std::uint32_t n = cfg.voices();
+    for (std::size_t i = n; i < VOICE_COUNT; ++i) gate_[i] = 0;
+    if (!cfg.legato || solo_count_ == 0 || active_[0] == 0 || gate_[0] == 0) return starts;
+    const Positions pos = fill_stack_pos(n, cfg.distribution);
+    const float a = clamp_unit(cfg.phase);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (active_[i] != 0 && gate_[i] != 0) continue;
+        assign(i, channel_[0], key_[0], velocity_[0], cfg.detune, pos[i]);
+        starts.push(start_voice(i, n, a, stack_id_[0]));
+    }
+    if (!starts.empty()) stack_gain_ = 1.0f / std::sqrt(static_cast<float>(n));
+    return starts;
 }
 
 void Voices::poly_pressure(std::uint8_t channel, std::uint8_t key, float value) noexcept {

@@ -95,6 +95,9 @@ public:
     StartList note_on_stack(std::uint8_t channel, std::uint8_t key, const StackConfig& cfg, float velocity) noexcept;
     // Releases the note; in solo mode the most recent remaining held key may start again.
     StartList note_off_stack(std::uint8_t channel, std::uint8_t key, const StackConfig& cfg) noexcept;
+    // The stack width changed to cfg's while in solo mode: the voices past it are released, and in
+    // legato with a key held the voices the stack lacks start at the sounding key (their starts).
+    StartList resize_solo_stack(const StackConfig& cfg) noexcept;
     // Closes the gates of the active voices of this channel and key (either may be ANY) and returns
     // them as bits (voice v is bit v); the layer ends them at once.
     std::uint32_t choke(std::uint8_t channel, std::uint8_t key) noexcept;

@@ -134,18 +134,18 @@ TEST(StereoDelay, HighFeedbackDecaysAndDcDoesNotBuildUp) {
 }
 
 // Drive the delay as the chain does: per frame only while live.
-Frame chain_step(StereoDelay& d, float l, float r) { return d.live() ? d.process(l, r) : Frame{l, r}; }
+Frame chain_step(StereoDelay& d, float l, float r) { return d.wet().live() ? d.process(l, r) : Frame{l, r}; }
 
 TEST(StereoDelay, ReactivationStartsFromEmptyLines) {
     StereoDelay d = fresh(params(100.0f, 0.9f, 0.0f, 1.0f, false));
     for (int i = 0; i < 20000; ++i) chain_step(d, i < 100 ? 0.8f : 0.0f, 0.3f);
     d.set_params(params(100.0f, 0.9f, 0.0f, 1.0f, false, false));
     int frames = 0;
-    while (d.live() && frames < 48000) {
+    while (d.wet().live() && frames < 48000) {
         chain_step(d, 0.0f, 0.0f);
         ++frames;
     }
-    ASSERT_FALSE(d.live());
+    ASSERT_FALSE(d.wet().live());
     for (int i = 0; i < 1000; ++i) chain_step(d, 0.5f, 0.5f);  // passed around, not recorded
     d.set_params(params(100.0f, 0.9f, 0.0f, 1.0f, false));
     for (int i = 0; i < 3 * 4800; ++i) {
@@ -188,3 +188,27 @@ TEST(StereoDelay, NanFrameKeepsTheEchoesGoing) {
 }
 
 }  // namespace
+
+// The read position moves smoothly to the end of a glide: no frame moves it further than the
+// glide's first (largest) step, plus the rounding of the position itself.
+TEST(StereoDelay, TimeGlidesEndWithoutAJump) {
+    struct Case {
+        float from_ms, to_ms;
+    };
+    for (const Case c : {Case{350.0f, 500.0f}, Case{100.0f, 1900.0f}, Case{1900.0f, 100.0f}, Case{500.0f, 499.0f}}) {
+        SCOPED_TRACE(::testing::Message() << c.from_ms << " -> " << c.to_ms);
+        StereoDelay d = fresh(params(c.from_ms, 0.3f, 0.0f, 1.0f, false));
+        d.set_params(params(c.to_ms, 0.3f, 0.0f, 1.0f, false));
+        float before = d.time();
+        float first = 0.0f, largest = 0.0f;
+        for (int i = 0; i < 48000 * 4; ++i) {
+            d.process(0.0f, 0.0f);
+            const float step = std::fabs(d.time() - before);
+            before = d.time();
+            if (i == 0) first = step;
+            largest = std::max(largest, step);
+        }
+        EXPECT_EQ(d.time(), d.time_target());
+        EXPECT_LE(largest, first + 0.01f);
+    }
+}

@@ -104,11 +104,11 @@ TEST(FdnReverb, OffAndFadedPassesExactly) {
     for (int i = 0; i < 1000; ++i) r.process(std::sin(0.1f * i), 0.0f);
     r.set_params(params(0.5f, 2.0f, 0.4f, 0.3f, false));
     int frames = 0;
-    while (r.live() && frames < 48000) {
+    while (r.wet().live() && frames < 48000) {
         r.process(0.0f, 0.0f);
         ++frames;
     }
-    EXPECT_FALSE(r.live());
+    EXPECT_FALSE(r.wet().live());
     const Frame f = r.process(0.25f, -0.5f);
     EXPECT_EQ(f.l, 0.25f);
     EXPECT_EQ(f.r, -0.5f);
@@ -129,3 +129,28 @@ TEST(FdnReverb, NanFrameRecovers) {
 }
 
 }  // namespace
+
+// As with the delay time: the size glide reaches its end without a jump of the read positions.
+TEST(FdnReverb, SizeGlidesEndWithoutAJump) {
+    for (const auto& [from, to] : {std::pair{0.0f, 1.0f}, std::pair{1.0f, 0.0f}, std::pair{0.4f, 0.45f}}) {
+        SCOPED_TRACE(::testing::Message() << from << " -> " << to);
+        FdnReverb r(48000.0f);
+        r.reset();
+        r.set_params(params(from, 2.0f, 0.3f));
+        r.set_params(params(to, 2.0f, 0.3f));
+        // In samples of the longest line.
+        const float length = r.length(7);
+        float before = r.size() * length;
+        float first = 0.0f, largest = 0.0f;
+        for (int i = 0; i < 48000 * 10; ++i) {
+            r.process(0.0f, 0.0f);
+            const float pos = r.size() * length;
+            const float step = std::fabs(pos - before);
+            before = pos;
+            if (i == 0) first = step;
+            largest = std::max(largest, step);
+        }
+        EXPECT_EQ(r.size(), 0.2f + 1.8f * to);
+        EXPECT_LE(largest, first + 0.01f);
+    }
+}

@@ -1,0 +1,105 @@
+#include "ondrel-host-native/preset_io.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "ondrel/editor_state.h"
+#include "ondrel/file_io.h"
+#include "ondrel/messages.h"
+#include "ondrel/preset_store.h"
+
+namespace ondrel_host_native::preset_io {
+
+namespace m = ondrel::messages;
+namespace fd = file_dialogs;
+namespace fs = std::filesystem;
+using ondrel::presets::export_failed;
+using ondrel::presets::Failure;
+using ondrel::presets::import_failed;
+
+namespace {
+
+constexpr std::string_view LIBRARY_EXTENSION = "presetbank";
+constexpr std::string_view PRESET_EXTENSION = "preset";
+
+IoEvent event(IoEvent::Kind kind, std::string text) { return IoEvent{kind, std::move(text)}; }
+
+}  // namespace
+
+fd::Request export_request(std::string_view file_name, unsigned long window) {
+    const std::string_view ext = fs::path(file_name).extension().native();
+    const bool library = ext.size() > 1 && ext.substr(1) == LIBRARY_EXTENSION;
+    return fd::Request{fd::Mode::Save,
+                       std::string(library ? m::EXPORT_LIBRARY_TITLE : m::EXPORT_PRESET_TITLE),
+                       window,
+                       std::string(file_name),
+                       library ? fd::Filter{std::string(m::LIBRARY_FILTER), {std::string(LIBRARY_EXTENSION)}}
+                               : fd::Filter{std::string(m::PRESET_FILTER), {std::string(PRESET_EXTENSION)}}};
+}
+
+fd::Request import_request(unsigned long window) {
+    return fd::Request{fd::Mode::Open, std::string(m::IMPORT_TITLE), window, std::nullopt,
+                       fd::Filter{std::string(m::IMPORT_FILTER),
+                                  {std::string(PRESET_EXTENSION), std::string(LIBRARY_EXTENSION)}}};
+}
+
+NativePresetIo::NativePresetIo(unsigned long window, Starter starter)
+    : window_(window),
+      starter_(starter ? std::move(starter) : Starter([](const fd::Request& r) { return fd::start(r); })) {}
+
+void NativePresetIo::open(fd::Request request, std::optional<std::string> text) {
+    if (pending_) return;  // one dialog at a time; the later request is dropped
+    pending_ = Pending{std::move(text), starter_(request)};
+}
+
+void NativePresetIo::export_(std::string_view file_name, std::string_view text) {
+    open(export_request(file_name, window_), std::string(text));
+}
+
+void NativePresetIo::import() { open(import_request(window_), std::nullopt); }
+
+IoEvent NativePresetIo::finish(const Pending& request, const std::string& path) const {
+    if (!request.text) {
+        auto read = ondrel::presets::read_text_at(AT_FDCWD, path, true, "");
+        if (auto* f = std::get_if<Failure>(&read)) return event(IoEvent::Kind::Failed, import_failed(f->message));
+        return event(IoEvent::Kind::Imported, std::move(std::get<std::string>(read)));
+    }
+    const fs::path target(path);
+    const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const ondrel::presets::Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return event(IoEvent::Kind::Failed, export_failed(ondrel::presets::system_error("", errno)));
+    if (auto failed = ondrel::presets::replace_file_at(dir.get(), std::nullopt, target.filename().native(), *request.text))
+        return event(IoEvent::Kind::Failed, export_failed(*failed));
+    const std::string name = target.has_filename() ? target.filename().native() : target.native();
+    return event(IoEvent::Kind::Exported, fd::clean_text(name));
+}
+
+std::optional<IoEvent> NativePresetIo::take_event() {
+    if (pending_) {
+        if (auto outcome = pending_->dialog->poll()) {
+            const Pending request = std::move(*pending_);
+            pending_.reset();
+            if (const auto* chosen = std::get_if<fd::Chosen>(&*outcome)) {
+                events_.push_back(finish(request, chosen->path));
+            } else if (const auto* failed = std::get_if<fd::Failed>(&*outcome)) {
+                events_.push_back(event(IoEvent::Kind::Failed,
+                                        request.text ? export_failed(failed->message) : import_failed(failed->message)));
+            }
+        }
+    }
+    if (events_.empty()) return std::nullopt;
+    IoEvent next = std::move(events_.front());
+    events_.pop_front();
+    return next;
+}
+
+void attach(ondrel::editor::EditorState& state, unsigned long window) {
+    state.set_preset_io(ondrel::presets::SharedPresetIo::make(std::make_unique<NativePresetIo>(window)));
+}
+
+void detach(ondrel::editor::EditorState& state) { state.set_preset_io({}); }
+
+}  // namespace ondrel_host_native::preset_io

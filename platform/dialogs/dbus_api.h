@@ -1,0 +1,33 @@
+#pragma once
+#include <dbus/dbus.h>
+
+// libdbus-1 opened at run time: the few functions the file dialogs (and their tests' fake portal)
+// use. Loaded once per process and never closed; null when the library or a function is missing.
+namespace file_dialogs::dbus {
+
+#define FILE_DIALOGS_DBUS_FUNCTIONS(X)                                                                     \
+    X(dbus_error_init) X(dbus_error_free) X(dbus_error_is_set)                                                \
+    X(dbus_connection_open_private) X(dbus_bus_register)                                                \
+    X(dbus_connection_set_exit_on_disconnect) X(dbus_connection_close) X(dbus_connection_unref)           \
+    X(dbus_bus_get_unique_name) X(dbus_bus_add_match) X(dbus_bus_name_has_owner)                          \
+    X(dbus_bus_start_service_by_name) X(dbus_bus_request_name) X(dbus_message_new_method_call)            \
+    X(dbus_message_new_method_return) X(dbus_message_new_signal) X(dbus_message_new_error)                \
+    X(dbus_message_unref) X(dbus_message_iter_init_append) X(dbus_message_iter_append_basic)              \
+    X(dbus_message_iter_open_container) X(dbus_message_iter_close_container)                              \
+    X(dbus_connection_send_with_reply_and_block) X(dbus_connection_send) X(dbus_connection_flush)         \
+    X(dbus_connection_read_write) X(dbus_connection_pop_message) X(dbus_message_is_signal)                \
+    X(dbus_message_is_method_call) X(dbus_message_get_path) X(dbus_message_get_sender)                    \
+    X(dbus_message_iter_init) X(dbus_message_iter_get_arg_type) X(dbus_message_iter_get_basic)            \
+    X(dbus_message_iter_next) X(dbus_message_iter_recurse) X(dbus_message_get_type)                       \
+    X(dbus_message_get_member) X(dbus_message_get_interface)
+
+struct Api {
+#define FILE_DIALOGS_DBUS_FIELD(name) decltype(&::name) name = nullptr;
+    FILE_DIALOGS_DBUS_FUNCTIONS(FILE_DIALOGS_DBUS_FIELD)
+#undef FILE_DIALOGS_DBUS_FIELD
+};
+
+// The loaded table, or null.
+const Api* api();
+
+}  // namespace file_dialogs::dbus

@@ -1,0 +1,239 @@
+#pragma once
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/dialogs/dbus_api.h"
+#include "platform/dialogs/tests/support.h"
+
+extern char** environ;
+
+// A private session bus (a dbus-daemon child) and a fake desktop portal whose file chooser records
+// every call and answers as told.
+namespace dialogs_test {
+
+class PrivateBus {
+public:
+    explicit PrivateBus(const fs::path& dir) {
+        const fs::path services = dir / "services";
+        fs::create_directories(services);
+        const fs::path config = dir / "bus.conf";
+        std::ofstream(config) << "<busconfig><type>session</type><listen>unix:dir=" << dir.string()
+                              << "</listen><auth>EXTERNAL</auth><servicedir>" << services.string()
+                              << "</servicedir><policy context=\"default\"><allow send_destination=\"*\" "
+                                 "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+                                 "</busconfig>\n";
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        const std::string config_arg = "--config-file=" + config.string();
+        const char* argv[] = {"dbus-daemon", config_arg.c_str(), "--nofork", "--print-address=1", nullptr};
+        if (::posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+            pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        char c;
+        while (pid_ != 0 && ::read(out[0], &c, 1) == 1 && c != '\n') address_ += c;
+        ::close(out[0]);
+    }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+    ~PrivateBus() {
+        if (pid_ == 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    const std::string& address() const noexcept { return address_; }
+
+private:
+    pid_t pid_ = 0;
+    std::string address_;
+};
+
+class FakePortal {
+public:
+    struct Answer {
+        bool respond = true;  // false: the dialog stays open until closed
+        std::uint32_t code = 0;
+        std::vector<std::string> uris;
+    };
+
+    FakePortal(const std::string& address, Answer answer) : answer_(std::move(answer)) {
+        d_ = file_dialogs::dbus::api();
+        if (d_ == nullptr) return;
+        DBusError err;
+        d_->dbus_error_init(&err);
+        conn_ = d_->dbus_connection_open_private(address.c_str(), &err);
+        if (conn_ != nullptr) {
+            d_->dbus_connection_set_exit_on_disconnect(conn_, false);
+            d_->dbus_bus_register(conn_, &err);
+            d_->dbus_bus_request_name(conn_, "org.freedesktop.portal.Desktop", 0, &err);
+        }
+        d_->dbus_error_free(&err);
+        thread_ = std::thread([this] { serve(); });
+    }
+    FakePortal(const FakePortal&) = delete;
+    FakePortal& operator=(const FakePortal&) = delete;
+    ~FakePortal() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (conn_ != nullptr) {
+            d_->dbus_connection_close(conn_);
+            d_->dbus_connection_unref(conn_);
+        }
+    }
+
+    std::vector<std::string> calls() {
+        const std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+private:
+    // A readable form of any value: strings quoted, containers bracketed, dict entries as k: v.
+    std::string text(DBusMessageIter* it) {
+        std::vector<std::string> parts;
+        for (int t; (t = d_->dbus_message_iter_get_arg_type(it)) != DBUS_TYPE_INVALID; d_->dbus_message_iter_next(it)) {
+            DBusMessageIter sub;
+            switch (t) {
+            case DBUS_TYPE_STRING:
+            case DBUS_TYPE_OBJECT_PATH: {
+                const char* s = nullptr;
+                d_->dbus_message_iter_get_basic(it, &s);
+                parts.push_back(fmt::format("'{}'", s));
+                break;
+            }
+            case DBUS_TYPE_BOOLEAN: {
+                dbus_bool_t b = 0;
+                d_->dbus_message_iter_get_basic(it, &b);
+                parts.push_back(b ? "true" : "false");
+                break;
+            }
+            case DBUS_TYPE_UINT32: {
+                dbus_uint32_t u = 0;
+                d_->dbus_message_iter_get_basic(it, &u);
+                parts.push_back(std::to_string(u));
+                break;
+            }
+            case DBUS_TYPE_ARRAY:
+                d_->dbus_message_iter_recurse(it, &sub);
+                parts.push_back("[" + text(&sub) + "]");
+                break;
+            case DBUS_TYPE_STRUCT:
+                d_->dbus_message_iter_recurse(it, &sub);
+                parts.push_back("(" + text(&sub) + ")");
+                break;
+            case DBUS_TYPE_VARIANT:
+                d_->dbus_message_iter_recurse(it, &sub);
+                parts.push_back(text(&sub));
+                break;
+            case DBUS_TYPE_DICT_ENTRY: {
+                d_->dbus_message_iter_recurse(it, &sub);
+                const std::string both = text(&sub);
+                const auto comma = both.find(", ");
+                parts.push_back(both.substr(0, comma) + ": " + both.substr(comma + 2));
+                break;
+            }
+            default:
+                parts.push_back("?");
+            }
+        }
+        std::string out;
+        for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? ", " : "") + parts[i];
+        return out;
+    }
+
+    static std::string token_of(const std::string& options) {
+        const std::string key = "'handle_token': '";
+        const auto at = options.find(key);
+        if (at == std::string::npos) return "none";
+        return options.substr(at + key.size(), options.find('\'', at + key.size()) - at - key.size());
+    }
+
+    void serve() {
+        if (conn_ == nullptr) return;
+        while (!stop_) {
+            d_->dbus_connection_read_write(conn_, 10);
+            while (DBusMessage* msg = d_->dbus_connection_pop_message(conn_)) {
+                handle(msg);
+                d_->dbus_message_unref(msg);
+            }
+        }
+    }
+
+    void handle(DBusMessage* msg) {
+        const char* member = d_->dbus_message_get_member(msg);
+        if (d_->dbus_message_is_method_call(msg, "org.freedesktop.portal.Request", "Close")) {
+            const std::lock_guard lock(mutex_);
+            calls_.push_back(fmt::format("Close {}", d_->dbus_message_get_path(msg)));
+            return;
+        }
+        if (!d_->dbus_message_is_method_call(msg, "org.freedesktop.portal.FileChooser", member)) return;
+        DBusMessageIter it;
+        d_->dbus_message_iter_init(msg, &it);
+        const std::string args = text(&it);
+        std::string sender = d_->dbus_message_get_sender(msg) + 1;
+        for (char& c : sender)
+            if (c == '.') c = '_';
+        const std::string handle =
+            fmt::format("/org/freedesktop/portal/desktop/request/{}/{}", sender, token_of(args));
+        {
+            const std::lock_guard lock(mutex_);
+            calls_.push_back(fmt::format("{}({})", member, args));
+        }
+        DBusMessage* reply = d_->dbus_message_new_method_return(msg);
+        DBusMessageIter rit;
+        d_->dbus_message_iter_init_append(reply, &rit);
+        const char* path = handle.c_str();
+        d_->dbus_message_iter_append_basic(&rit, DBUS_TYPE_OBJECT_PATH, &path);
+        d_->dbus_connection_send(conn_, reply, nullptr);
+        d_->dbus_message_unref(reply);
+        if (answer_.respond) respond(handle);
+        d_->dbus_connection_flush(conn_);
+    }
+
+    void respond(const std::string& handle) {
+        DBusMessage* signal = d_->dbus_message_new_signal(handle.c_str(), "org.freedesktop.portal.Request", "Response");
+        DBusMessageIter it, dict, entry, variant, array;
+        d_->dbus_message_iter_init_append(signal, &it);
+        d_->dbus_message_iter_append_basic(&it, DBUS_TYPE_UINT32, &answer_.code);
+        d_->dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "{sv}", &dict);
+        d_->dbus_message_iter_open_container(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+        const char* key = "uris";
+        d_->dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+        d_->dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "as", &variant);
+        d_->dbus_message_iter_open_container(&variant, DBUS_TYPE_ARRAY, "s", &array);
+        for (const auto& u : answer_.uris) {
+            const char* s = u.c_str();
+            d_->dbus_message_iter_append_basic(&array, DBUS_TYPE_STRING, &s);
+        }
+        d_->dbus_message_iter_close_container(&variant, &array);
+        d_->dbus_message_iter_close_container(&entry, &variant);
+        d_->dbus_message_iter_close_container(&dict, &entry);
+        d_->dbus_message_iter_close_container(&it, &dict);
+        d_->dbus_connection_send(conn_, signal, nullptr);
+        d_->dbus_message_unref(signal);
+    }
+
+    const file_dialogs::dbus::Api* d_ = nullptr;
+    DBusConnection* conn_ = nullptr;
+    Answer answer_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::string> calls_;
+    std::thread thread_;
+};
+
+}  // namespace dialogs_test

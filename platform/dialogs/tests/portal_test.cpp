@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "platform/dialogs/dialogs.h"
+#include "platform/dialogs/messages.h"
+#include "platform/dialogs/tests/fake_portal.h"
+
+namespace {
+
+using namespace file_dialogs;
+using namespace dialogs_test;
+
+class Portal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(dbus::api(), nullptr);
+        ASSERT_FALSE(bus_.address().empty()) << "dbus-daemon did not start";
+        address_.emplace("DBUS_SESSION_BUS_ADDRESS", bus_.address());
+        write_stub_zenity(scratch_.path());
+        path_.emplace("PATH", scratch_.path().string() + ":" + std::getenv("PATH"));
+        log_.emplace("ZENITY_LOG", (scratch_.path() / "args").string());
+    }
+    Outcome run(const Request& request) {
+        auto dialog = start(request, Backends{});
+        auto outcome = wait(*dialog);
+        EXPECT_TRUE(outcome);
+        return outcome.value_or(Failed{"timed out"});
+    }
+
+    Scratch scratch_;
+    PrivateBus bus_{scratch_.path()};
+    std::optional<Env> address_, path_, log_;
+};
+
+// The token's number depends on the dialogs started before.
+std::string without_token(const std::string& call) {
+    return std::regex_replace(call, std::regex("'handle_token': 'qel[0-9]+'"), "'handle_token': 'qelN'");
+}
+
+const Request SAVE{Mode::Save, "Export User Presets", 0x1a00007, "User presets.presetbank",
+                   Filter{"Preset library", {"presetbank"}}};
+const Request OPEN{Mode::Open, "Import Presets", 0, std::nullopt, Filter{"Preset or library", {"preset", "presetbank"}}};
+
+TEST_F(Portal, SaveFileOptionsAndChosenPath) {
+    FakePortal fake(bus_.address(), {true, 0, {"file:///home/u/My%20Presets/All%20%C3%A9.presetbank"}});
+    EXPECT_EQ(run(SAVE), Outcome{Chosen{"/home/u/My Presets/All \u00E9.presetbank"}});
+    const auto calls = fake.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(without_token(calls[0]),
+              "SaveFile('x11:1a00007', 'Export User Presets', ['handle_token': 'qelN', 'modal': true, "
+              "'filters': [('Preset library', [(0, '*.presetbank')])], "
+              "'current_filter': ('Preset library', [(0, '*.presetbank')]), "
+              "'current_name': 'User presets.presetbank'])");
+}
+
+TEST_F(Portal, OpenFileWithoutParentAndTextsMadeValid) {
+    FakePortal fake(bus_.address(), {true, 0, {"file:///tmp/Pad.preset"}});
+    Request r = OPEN;
+    r.title = std::string("Import\xFF\0!", 9);
+    EXPECT_EQ(run(r), Outcome{Chosen{"/tmp/Pad.preset"}});
+    const auto calls = fake.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(without_token(calls[0]),
+              "OpenFile('', 'Import\uFFFD!', ['handle_token': 'qelN', 'modal': true, 'multiple': false, "
+              "'filters': [('Preset or library', [(0, '*.preset'), (0, '*.presetbank')])], "
+              "'current_filter': ('Preset or library', [(0, '*.preset'), (0, '*.presetbank')])])");
+}
+
+TEST_F(Portal, CancelAndFailureResponses) {
+    struct Case { FakePortal::Answer answer; Outcome outcome; };
+    const Case cases[] = {
+        {{true, 1, {}}, Cancelled{}},
+        {{true, 2, {}}, Failed{std::string(messages::DIALOG_FAILED)}},
+        {{true, 0, {}}, Failed{std::string(messages::DIALOG_FAILED)}},
+        {{true, 0, {"https://example.org/x"}}, Failed{"\u201chttps://example.org/x\u201d is not a local file"}},
+    };
+    for (const auto& c : cases) {
+        FakePortal fake(bus_.address(), c.answer);
+        EXPECT_EQ(run(OPEN), c.outcome);
+    }
+}
+
+TEST_F(Portal, FallsBackToZenityWithoutTheService) {
+    Env out("ZENITY_OUT", "/tmp/z.preset\n");
+    EXPECT_EQ(run(OPEN), Outcome{Chosen{"/tmp/z.preset"}});
+    EXPECT_EQ(read_args(scratch_.path() / "args").at(0), "--file-selection");
+
+    Env no_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (scratch_.path() / "no-such-bus").string());
+    fs::remove(scratch_.path() / "args");
+    EXPECT_EQ(run(OPEN), Outcome{Chosen{"/tmp/z.preset"}});
+    EXPECT_TRUE(fs::exists(scratch_.path() / "args"));
+}
+
+TEST_F(Portal, DroppingAnOpenDialogClosesTheRequest) {
+    FakePortal fake(bus_.address(), {false, 0, {}});
+    const std::size_t threads = thread_count();
+    auto dialog = start(OPEN, Backends{});
+    for (int i = 0; i < 4000 && fake.calls().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(fake.calls().size(), 1u);
+    EXPECT_FALSE(dialog->poll());
+    dialog.reset();
+    EXPECT_EQ(thread_count(), threads);
+    for (int i = 0; i < 4000 && fake.calls().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto calls = fake.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].substr(0, 46), "Close /org/freedesktop/portal/desktop/request/");
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#pragma once
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/testing/scratch.h"
+#include "platform/dialogs/dialogs.h"
+
+// Shared by the dialog tests: a scratch folder, environment overrides, a stub zenity that records
+// its arguments, and a bounded wait for a dialog's outcome.
+namespace dialogs_test {
+
+namespace fs = std::filesystem;
+
+using Scratch = base::testing::TempDir;
+using Env = base::testing::EnvVar;
+
+// A "zenity" in `dir` that writes its arguments (NUL-separated) and its pid beside itself, then
+// sleeps when ZENITY_SLEEP is set, else prints ZENITY_OUT and exits with ZENITY_EXIT.
+inline void write_stub_zenity(const fs::path& dir) {
+    const fs::path stub = dir / "zenity";
+    std::ofstream(stub) << "#!/bin/sh\n"
+                           "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$ZENITY_LOG\"\n"
+                           "echo $$ > \"$ZENITY_LOG.pid\"\n"
+                           "[ -n \"$ZENITY_SLEEP\" ] && exec sleep \"$ZENITY_SLEEP\"\n"
+                           "printf '%s' \"$ZENITY_OUT\"\n"
+                           "exit \"${ZENITY_EXIT:-0}\"\n";
+    fs::permissions(stub, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+}
+
+inline std::vector<std::string> read_args(const fs::path& log) {
+    std::ifstream in(log, std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos < all.size()) {
+        const std::size_t end = all.find('\0', pos);
+        out.push_back(all.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return out;
+}
+
+// Waits (at most 20 s) for the dialog to finish.
+inline std::optional<file_dialogs::Outcome> wait(file_dialogs::Dialog& dialog) {
+    for (int i = 0; i < 4000; ++i) {
+        if (auto o = dialog.poll()) return o;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+}
+
+// Waits (at most 20 s) until a file exists.
+inline bool wait_for_file(const fs::path& p) {
+    for (int i = 0; i < 4000; ++i) {
+        if (fs::exists(p) && fs::file_size(p) > 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+inline std::size_t thread_count() {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/task")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace dialogs_test

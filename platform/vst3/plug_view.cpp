@@ -1,0 +1,251 @@
+#include "platform/vst3/plug_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/vst3/component_call.h"
+
+namespace vst3_face {
+
+using namespace clap_abi;
+
+Component::View::View(Component& owner) : c_(owner) {
+    c_.addRef();
+    ticker_.view = this;
+    watcher_.view = this;
+}
+
+Component::View::~View() {
+    {
+        MainCall call(c_);
+        detach();
+    }
+    c_.release();
+}
+
+tresult Component::View::queryInterface(const char* iid, void** obj) {
+    if (obj == nullptr) return kInvalidArgument;
+    void* face = nullptr;
+    if (FUnknown::IID.matches(iid) || IPlugView::IID.matches(iid))
+        face = static_cast<IPlugView*>(this);
+    else if (IPlugViewContentScaleSupport::IID.matches(iid))
+        face = static_cast<IPlugViewContentScaleSupport*>(this);
+    *obj = face;
+    if (face == nullptr) return kNoInterface;
+    addRef();
+    return kResultOk;
+}
+
+uint32 Component::View::release() {
+    const uint32 left = --refs_;
+    if (left == 0) delete this;
+    return left;
+}
+
+const clap_plugin_gui* Component::View::gui() const noexcept {
+    const clap_plugin* p = c_.plugin_;
+    if (p == nullptr || p->get_extension == nullptr) return nullptr;
+    return static_cast<const clap_plugin_gui*>(p->get_extension(p, CLAP_EXT_GUI));
+}
+
+tresult Component::View::isPlatformTypeSupported(FIDString type) {
+    return type != nullptr && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue : kResultFalse;
+}
+
+tresult Component::View::attached(void* parent, FIDString type) {
+    return c_.guarded("view.attached", kResultFalse, [&]() -> tresult {
+        MainCall call(c_);
+        if (parent == nullptr || isPlatformTypeSupported(type) != kResultTrue || attached_) return kResultFalse;
+        const clap_plugin_gui* g = gui();
+        const clap_plugin* p = c_.plugin_;
+        if (g == nullptr || !g->create(p, CLAP_WINDOW_API_X11, false)) return kResultFalse;
+        g->set_scale(p, scale_);
+        clap_window w{};
+        w.api = CLAP_WINDOW_API_X11;
+        w.x11 = static_cast<clap_xwnd>(reinterpret_cast<std::uintptr_t>(parent));
+        if (!g->set_parent(p, &w)) {
+            g->destroy(p);
+            return kResultFalse;
+        }
+        attached_ = true;
+        c_.view_ = this;
+        // The frame's run loop, else the one the host context offered.
+        void* loop = nullptr;
+        if (frame_ != nullptr && frame_->queryInterface(linux_ui::IRunLoop::IID.data(), &loop) == kResultOk && loop) {
+            loop_ = static_cast<linux_ui::IRunLoop*>(loop);
+        } else if (c_.run_loop_ != nullptr) {
+            loop_ = c_.run_loop_;
+            loop_->addRef();
+        }
+        if (loop_ != nullptr && loop_->registerTimer(&ticker_, EDITOR_TIMER_MS) != kResultOk) {
+            loop_->release();
+            loop_ = nullptr;
+        }
+        watch_fds();
+        return kResultOk;
+    });
+}
+
+void Component::View::watch_fds() {
+    if (loop_ == nullptr) return;
+    if (watching_) {
+        loop_->unregisterEventHandler(&watcher_);
+        watching_ = false;
+    }
+    for (int fd : c_.watched_fds_)
+        if (loop_->registerEventHandler(&watcher_, fd) == kResultOk) watching_ = true;
+}
+
+void Component::View::detach() noexcept {
+    if (!attached_) return;
+    attached_ = false;
+    if (loop_ != nullptr) {
+        if (watching_) loop_->unregisterEventHandler(&watcher_);
+        watching_ = false;
+        loop_->unregisterTimer(&ticker_);
+        loop_->release();
+        loop_ = nullptr;
+    }
+    if (c_.view_ == this) c_.view_ = nullptr;
+    if (const clap_plugin_gui* g = gui()) g->destroy(c_.plugin_);
+}
+
+tresult Component::View::removed() {
+    return c_.guarded("view.removed", kResultFalse, [&]() -> tresult {
+        MainCall call(c_);
+        if (!attached_) return kResultFalse;
+        detach();
+        return kResultOk;
+    });
+}
+
+namespace {
+
+int32 side(std::uint32_t v) { return static_cast<int32>(std::min<std::uint32_t>(v, 1u << 30)); }
+
+// The rectangle's size, when it is one.
+bool rect_size(const ViewRect* r, std::uint32_t& w, std::uint32_t& h) {
+    if (r == nullptr) return false;
+    const std::int64_t dw = std::int64_t{r->right} - r->left;
+    const std::int64_t dh = std::int64_t{r->bottom} - r->top;
+    if (dw < 0 || dh < 0) return false;
+    w = static_cast<std::uint32_t>(std::min<std::int64_t>(dw, 1 << 30));
+    h = static_cast<std::uint32_t>(std::min<std::int64_t>(dh, 1 << 30));
+    return true;
+}
+
+}  // namespace
+
+bool Component::View::size_now(ViewRect& out) const {
+    const clap_plugin_gui* g = gui();
+    std::uint32_t w = 0, h = 0;
+    if (g == nullptr || !g->get_size(c_.plugin_, &w, &h)) return false;
+    out = ViewRect{0, 0, side(w), side(h)};
+    return true;
+}
+
+tresult Component::View::getSize(ViewRect* size) {
+    return c_.guarded("view.getSize", kResultFalse, [&]() -> tresult {
+        MainCall call(c_);
+        return size != nullptr && size_now(*size) ? kResultOk : kResultFalse;
+    });
+}
+
+tresult Component::View::checkSizeConstraint(ViewRect* rect) {
+    return c_.guarded("view.checkSizeConstraint", kResultFalse, [&]() -> tresult {
+        MainCall call(c_);
+        const clap_plugin_gui* g = gui();
+        std::uint32_t w = 0, h = 0;
+        if (g == nullptr || !rect_size(rect, w, h) || !g->adjust_size(c_.plugin_, &w, &h)) return kResultFalse;
+        rect->right = rect->left + side(w);
+        rect->bottom = rect->top + side(h);
+        return kResultTrue;
+    });
+}
+
+tresult Component::View::onSize(ViewRect* size) {
+    return c_.guarded("view.onSize", kResultFalse, [&]() -> tresult {
+        MainCall call(c_);
+        const clap_plugin_gui* g = gui();
+        std::uint32_t w = 0, h = 0;
+        if (g == nullptr || !rect_size(size, w, h)) return kResultFalse;
+        return g->set_size(c_.plugin_, w, h) ? kResultOk : kResultFalse;
+    });
+}
+
+tresult Component::View::setFrame(IPlugFrame* frame) {
+    frame_ = frame;  // not owned: the host keeps its frame alive while the view is attached
+    return kResultOk;
+}
+
+tresult Component::View::setContentScaleFactor(float factor) {
+    return c_.guarded("view.setContentScaleFactor", kResultFalse, [&]() -> tresult {
+        MainCall call(c_);
+        if (!(std::isfinite(factor) && factor > 0.0f && factor <= 16.0f)) return kInvalidArgument;
+        scale_ = factor;
+        const clap_plugin_gui* g = gui();
+        if (g == nullptr || !g->set_scale(c_.plugin_, scale_)) return kResultFalse;
+        ViewRect r{};
+        if (attached_ && frame_ != nullptr && size_now(r)) frame_->resizeView(this, &r);
+        return kResultOk;
+    });
+}
+
+tresult Component::View::Ticker::queryInterface(const char* iid, void** obj) {
+    if (obj == nullptr) return kInvalidArgument;
+    if (FUnknown::IID.matches(iid) || linux_ui::ITimerHandler::IID.matches(iid)) {
+        *obj = static_cast<linux_ui::ITimerHandler*>(this);
+        addRef();
+        return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+void Component::View::Ticker::onTimer() { view->c_.idle_from_run_loop(); }
+
+tresult Component::View::Watcher::queryInterface(const char* iid, void** obj) {
+    if (obj == nullptr) return kInvalidArgument;
+    if (FUnknown::IID.matches(iid) || linux_ui::IEventHandler::IID.matches(iid)) {
+        *obj = static_cast<linux_ui::IEventHandler*>(this);
+        addRef();
+        return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+void Component::View::Watcher::onFDIsSet(linux_ui::FileDescriptor fd) {
+    Component& c = view->c_;
+    c.guarded("view.onFDIsSet", 0, [&] {
+        MainCall call(c);
+        const clap_plugin* p = c.plugin_;
+        const auto* fds = p != nullptr && p->get_extension != nullptr
+                              ? static_cast<const clap_plugin_posix_fd_support*>(p->get_extension(p, CLAP_EXT_POSIX_FD_SUPPORT))
+                              : nullptr;
+        if (fds != nullptr && fds->on_fd != nullptr) fds->on_fd(p, fd, CLAP_POSIX_FD_READ);
+        return 0;
+    });
+}
+
+// ---- the plug-in's descriptors ---------------------------------------------------------------
+
+bool Component::fd_register(int fd) {
+    MainCall call(*this);
+    if (fd < 0) return false;
+    if (std::find(watched_fds_.begin(), watched_fds_.end(), fd) == watched_fds_.end()) watched_fds_.push_back(fd);
+    if (view_ != nullptr) view_->watch_fds();
+    return true;
+}
+
+bool Component::fd_unregister(int fd) {
+    MainCall call(*this);
+    const auto it = std::find(watched_fds_.begin(), watched_fds_.end(), fd);
+    if (it == watched_fds_.end()) return false;
+    watched_fds_.erase(it);
+    if (view_ != nullptr) view_->watch_fds();
+    return true;
+}
+
+}  // namespace vst3_face

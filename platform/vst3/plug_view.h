@@ -1,0 +1,78 @@
+#pragma once
+#include <atomic>
+
+#include "platform/clap/abi.h"
+#include "platform/vst3/abi.h"
+#include "platform/vst3/component.h"
+
+// The editor as a VST3 plug view: an X11 child of the host's window through the plug-in's CLAP
+// gui, sized by the plug-in's zoom steps, with the host's run loop watching the display connection
+// and ticking the editor. Every call holds the instance's main-thread lock.
+namespace vst3_face {
+
+constexpr std::uint32_t EDITOR_TIMER_MS = 16;
+
+class Component::View final : public IPlugView, public IPlugViewContentScaleSupport {
+public:
+    explicit View(Component& owner);
+    ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    // ---- FUnknown
+    tresult queryInterface(const char* iid, void** obj) override;
+    uint32 addRef() override { return ++refs_; }
+    uint32 release() override;
+
+    // ---- IPlugView
+    tresult isPlatformTypeSupported(FIDString type) override;
+    tresult attached(void* parent, FIDString type) override;
+    tresult removed() override;
+    tresult onWheel(float) override { return kResultFalse; }
+    tresult onKeyDown(char16, int16, int16) override { return kResultFalse; }
+    tresult onKeyUp(char16, int16, int16) override { return kResultFalse; }
+    tresult getSize(ViewRect* size) override;
+    tresult onSize(ViewRect* size) override;
+    tresult onFocus(TBool) override { return kResultOk; }
+    tresult setFrame(IPlugFrame* frame) override;
+    tresult canResize() override { return kResultTrue; }
+    tresult checkSizeConstraint(ViewRect* rect) override;
+
+    // ---- IPlugViewContentScaleSupport
+    tresult setContentScaleFactor(float factor) override;
+
+    // The plug-in asked the host to watch `fd` or to stop; the component tells its view.
+    void watch_fds();
+
+private:
+    struct Ticker final : linux_ui::ITimerHandler {
+        View* view = nullptr;
+        tresult queryInterface(const char* iid, void** obj) override;
+        uint32 addRef() override { return view->addRef(); }
+        uint32 release() override { return view->release(); }
+        void onTimer() override;
+    };
+    struct Watcher final : linux_ui::IEventHandler {
+        View* view = nullptr;
+        tresult queryInterface(const char* iid, void** obj) override;
+        uint32 addRef() override { return view->addRef(); }
+        uint32 release() override { return view->release(); }
+        void onFDIsSet(linux_ui::FileDescriptor fd) override;
+    };
+
+    const clap_abi::clap_plugin_gui* gui() const noexcept;
+    bool size_now(ViewRect& out) const;  // the plug-in's current size; caller holds the lock
+    void detach() noexcept;  // caller holds the main-thread lock
+
+    std::atomic<uint32> refs_{1};
+    Component& c_;
+    IPlugFrame* frame_ = nullptr;
+    linux_ui::IRunLoop* loop_ = nullptr;
+    Ticker ticker_;
+    Watcher watcher_;
+    bool watching_ = false;
+    bool attached_ = false;
+    double scale_ = 1.0;
+};
+
+}  // namespace vst3_face

@@ -1,0 +1,96 @@
+// fuzz-sources: qel7d/engine/bank/render_audio.cpp qel7d/engine/bank/render_bank.cpp qel7d/engine/bank/render_control.cpp
+// fuzz-sources: qel7d/engine/engine/block.cpp qel7d/engine/engine/engine.cpp qel7d/engine/engine/param_map.cpp qel7d/engine/engine/qel7d_engine.cpp qel7d/engine/engine/scope_tap.cpp
+// fuzz-sources: qel7d/engine/output/halfband.cpp qel7d/engine/output/layer_hp.cpp qel7d/engine/output/meter_bus.cpp qel7d/engine/output/output_stage.cpp qel7d/engine/output/oversampler.cpp qel7d/engine/output/scope_bus.cpp
+// fuzz-sources: qel7d/engine/params/matrix.cpp qel7d/engine/params/params.cpp qel7d/engine/params/sync.cpp
+// fuzz-sources: qel7d/engine/qel_core_dsp/delay.cpp qel7d/engine/qel_core_dsp/dynamics.cpp qel7d/engine/qel_core_dsp/fx_chain.cpp qel7d/engine/qel_core_dsp/phaser.cpp qel7d/engine/qel_core_dsp/reverb.cpp
+// fuzz-sources: qel7d/engine/qel_dsp/adsr.cpp qel7d/engine/qel_dsp/noise.cpp qel7d/engine/qel_dsp/poly_oscillator.cpp qel7d/engine/qel_dsp/voice_filter.cpp
+// fuzz-sources: qel7d/engine/synth/arp.cpp qel7d/engine/synth/synth.cpp qel7d/engine/synth/voices.cpp
+// fuzz-sources: korvane-dsp/steep.cpp korvane-dsp/fx/adaa.cpp korvane-dsp/fx/chorus.cpp korvane-dsp/fx/delay_line.cpp korvane-dsp/fx/limiter.cpp base/numbers.cpp base/text.cpp ondrel-bridge/telemetry.cpp ondrel-bridge/words.cpp
+// Random patches and note sequences through the whole engine with the limiter off: every output
+// sample must stay finite and within a generous bound (the levels of 32 voices in two layers,
+// resonance and effects allow far less).
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "qel7d/engine/engine/qel7d_engine.h"
+#include "qel7d/engine/params/params.h"
+
+namespace {
+
+using namespace qel7d_engine;
+using NoteEvent = ondrel_bridge::note::NoteEvent;
+
+constexpr float BOUND = 1000.0f;
+constexpr std::size_t MAX_FRAMES = 4096;  // per input, to keep runs fast
+constexpr float RATES[] = {8000.0f, 22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f};
+
+struct Reader {
+    const std::uint8_t* p;
+    std::size_t n;
+    std::uint8_t byte() {
+        if (n == 0) return 0;
+        --n;
+        return *p++;
+    }
+    float unit() { return static_cast<float>(byte() << 8 | byte()) / 65535.0f; }
+};
+
+// A value for plug-in id `id` anywhere in its range (stepped values as label indices); route,
+// setup and arpeggiator fields a little past theirs.
+float value_for(std::uint32_t id, float u) {
+    if (id < params::ENGINE_CLAP_ID_END) {
+        const params::ParamDesc& d = params::desc(params::param_id_of_clap(id));
+        const bool index = d.kind.tag == params::DescTag::Integer;
+        return index ? u * (d.max - d.min) : d.min + u * (d.max - d.min);
+    }
+    return -1.0f + 18.0f * u;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Reader in{data, size};
+    const float rate = RATES[in.byte() % std::size(RATES)];
+    auto made = bridge::Qel7dEngine::create(rate);
+    if (!made) __builtin_trap();
+    bridge::Qel7dEngine& e = *made;
+    const auto limiter = static_cast<std::uint32_t>(params::clap_id_of(0, params::ParamId::LIMITER_ON));
+
+    alignas(16) static std::array<float, 512> left{}, right{};
+    std::size_t rendered = 0;
+    while (in.n > 0 && rendered < MAX_FRAMES) {
+        const std::uint8_t op = in.byte();
+        const std::uint8_t a = in.byte();
+        const std::uint8_t b = in.byte();
+        switch (op % 8) {
+            case 0:
+            case 1: {
+                const auto id = static_cast<std::uint32_t>((a << 8 | b) % bridge::PARAM_ID_END);
+                if (id != limiter) e.set_param(id, value_for(id, in.unit()));
+                break;
+            }
+            case 2:
+            case 3: e.note(NoteEvent::note_on(a % 16, b % 128, in.unit())); break;
+            case 4: e.note(NoteEvent::note_off(a % 17 == 16 ? NoteEvent::ANY : a % 16, b % 129 == 128 ? NoteEvent::ANY : b % 128, 0.0f)); break;
+            case 5: e.note(NoteEvent::choke(a % 17 == 16 ? NoteEvent::ANY : a % 16, b % 129 == 128 ? NoteEvent::ANY : b % 128)); break;
+            case 6: e.note(NoteEvent::midi(static_cast<std::uint8_t>(0xB0 | (a % 16)), b % 128, in.byte() % 128)); break;
+            default: {
+                const std::size_t frames = 1 + (static_cast<std::size_t>(a) << 8 | b) % left.size();
+                ondrel_bridge::engine::Outputs o;
+                o.channels[0] = left.data();
+                o.channels[1] = right.data();
+                o.count = 2;
+                o.frames = static_cast<std::uint32_t>(frames);
+                e.process(o);
+                for (std::size_t i = 0; i < frames; ++i)
+                    if (!(std::fabs(left[i]) <= BOUND) || !(std::fabs(right[i]) <= BOUND)) __builtin_trap();
+                rendered += frames;
+            }
+        }
+    }
+    return 0;
+}
