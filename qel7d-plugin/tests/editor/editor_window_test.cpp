@@ -20,7 +20,7 @@
 #include "platform/raster/png.h"
 #include "platform/vst3/tests/harness/host.h"
 #include "platform/vst3/uuid.h"
-#include "qel7d-plugin/tests/module_path.h"
+#include "testkit/module_path.h"
 #include "tools/test-host/module.h"
 #include "tools/test-host/plugin.h"
 
@@ -110,8 +110,8 @@ struct Parent {
 
 struct Editor : ::testing::Test {
     void SetUp() override {
-        if (qel7d_module_path().empty()) GTEST_SKIP() << "QEL7D_MODULE is not set (run through ctest)";
-        module = std::make_unique<test_host::Module>(qel7d_module_path());
+        if (testkit::module_path("QEL7D_MODULE").empty()) FAIL() << "QEL7D_MODULE is not set (run through ctest)";
+        module = std::make_unique<test_host::Module>(testkit::module_path("QEL7D_MODULE"));
         plugin = std::make_unique<test_host::PluginInstance>(*module, host);
         gui = plugin->extension<clap_plugin_gui>(CLAP_EXT_GUI);
         ASSERT_NE(gui, nullptr);
@@ -344,8 +344,8 @@ struct Frame final : vst3_face::IPlugFrame, vst3_face::linux_ui::IRunLoop {
 
 struct Vst3Editor : ::testing::Test {
     void SetUp() override {
-        if (qel7d_module_path().empty()) GTEST_SKIP() << "QEL7D_MODULE is not set (run through ctest)";
-        module = std::make_unique<vst3_host::LoadedModule>(qel7d_module_path());
+        if (testkit::module_path("QEL7D_MODULE").empty()) FAIL() << "QEL7D_MODULE is not set (run through ctest)";
+        module = std::make_unique<vst3_host::LoadedModule>(testkit::module_path("QEL7D_MODULE"));
         ASSERT_TRUE(module->exports().module_entry(nullptr));
         factory = module->exports().get_plugin_factory();
         ASSERT_NE(factory, nullptr);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/floats.h"
 #include "qel7d/engine/bank/block.h"
 
 #include "base/numbers.h"
@@ -69,7 +70,7 @@ float one_pole_gain(float f, float os_rate) noexcept {
 }
 
 // A one-pole target jump or step stores 0 rather than a non-finite value.
-float finite_or_zero(float v) noexcept { return std::isfinite(v) ? v : 0.0f; }
+using base::finite_or_zero;
 
 struct AmpSlot {
     float depth;
