@@ -1,4 +1,3 @@
-#include "ondrel/browser.h"
 #include "ondrel/editor_state.h"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 
 #include "base/invariant.h"
 #include "base/numbers.h"
+#include "ondrel/browser.h"
 #include "ondrel/messages.h"
 #include "ondrel/preset_ops.h"
 

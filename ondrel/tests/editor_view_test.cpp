@@ -214,6 +214,7 @@ TEST_F(EditorViewTest, TheRequestDispatchTable) {
         SCOPED_TRACE(c.name);
         ViewHarness f;
         f.open();
+        f.state.hooks = {};  // the state fills them; each case says which it has
         if (c.hooks) c.hooks(f.state);
         f.state.model().edit(Origin::Ui).request(c.request);
         f.tick();

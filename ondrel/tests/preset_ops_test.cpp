@@ -302,7 +302,7 @@ TEST_F(PresetOpsTest, DropsTakeOnlyPresetFiles) {
     EXPECT_EQ(state.presets.notice, "Couldn't import: " + path("folder.preset") + ": not a regular file");
     EXPECT_TRUE(drop({path("big.preset")}));
     EXPECT_EQ(state.presets.notice,
-              "Couldn't import: " + path("big.preset") + ": file is larger than 4194304 bytes");
+              "Couldn't import: " + path("big.preset") + ": the file is larger than 4194304 bytes");
     EXPECT_EQ(state.values()[CUTOFF], 7.0f);
     EXPECT_EQ(state.presets.name, "Dropped");
 
