@@ -6,9 +6,8 @@
 #include <fmt/format.h>
 
 #include "ondrel/browser.h"
-#include "ondrel/dir_store.h"
 #include "ondrel/tests/fixture.h"
-#include "ondrel/tests/temp_dir.h"
+#include "ondrel/tests/stores.h"
 
 namespace {
 
@@ -23,13 +22,7 @@ struct Setup {
     std::optional<ondrel_test::TempDir> dir;
 
     explicit Setup(bool on_disk) {
-        std::unique_ptr<ondrel::presets::PresetStore> store;
-        if (on_disk) {
-            dir.emplace();
-            store = std::make_unique<ondrel::presets::DirStore>(dir->path() / "presets");
-        } else {
-            store = std::make_unique<ondrel::presets::MemoryStore>();
-        }
+        auto store = ondrel_test::empty_store(dir, on_disk);
         for (int f = 0; f < 20; ++f) {
             for (int p = 0; p < 500; ++p) {
                 (void)store->write(ondrel::presets::PresetPath::make(fmt::format("Folder {:02}", f),
