@@ -19,7 +19,7 @@ namespace raw = ondrel_core::input::raw;
 struct Setup {
     ondrel_test::FakeLink::Log log;
     ondrel::editor::EditorState state = ondrel_test::make_state(log);
-    std::optional<ondrel_test::TempDir> dir;
+    std::optional<base::testing::TempDir> dir;
 
     explicit Setup(bool on_disk) {
         auto store = ondrel_test::empty_store(dir, on_disk);

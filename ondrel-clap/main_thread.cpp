@@ -14,6 +14,7 @@
 #include "ondrel-core/raster.h"
 #include "ondrel-host-native/zoom.h"
 #include "ondrel/dir_store.h"
+#include "ondrel/preset_ops.h"
 #include "platform/clap/events.h"
 #include "platform/clap/host.h"
 #include "platform/clap/streams.h"
@@ -65,6 +66,7 @@ MainThread::MainThread(const ondrel::plugin::PluginUi& ui, const clap_host* host
         if (!user_store) user_store = ondrel::presets::user_store(ui.vendor, ui.product);
         (*state)->set_presets(base::Shared<std::unique_ptr<ondrel::presets::PresetStore>>::make(std::move(user_store)),
                               ui.factory_presets);
+        ondrel::editor::install_preset_operations(**state);
     }
     link_.emplace(std::move(bridge.engine));
 }

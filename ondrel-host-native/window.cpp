@@ -9,6 +9,7 @@
 #include "ondrel-host-native/clock.h"
 #include "ondrel-host-native/messages.h"
 #include "ondrel-host-native/present.h"
+#include "ondrel-host-native/preset_io.h"
 #include "ondrel-host-native/translate.h"
 #include "ondrel/editor_state.h"
 
@@ -17,6 +18,15 @@ namespace {
 
 using ondrel_core::input::Cursor;
 using EditorShared = base::Shared<ondrel::editor::EditorState>;
+
+// The native preset exchange lives exactly as long as the window: attached for the window as its
+// dialogs' parent, dropped (closing an open dialog) when it closes.
+void set_exchange(const EditorShared& state, std::optional<unsigned long> window) {
+    auto s = state.try_borrow_mut();
+    if (!s) return;
+    if (window) preset_io::attach(**s, *window);
+    else preset_io::detach(**s);
+}
 
 struct Handoff {
     EditorShared state;
@@ -68,6 +78,7 @@ struct Inner {
         // A drag cut short by closing still ends its parameter gesture.
         if (!state.is_borrowed()) view->cancel();
         view->detach_exchange();
+        set_exchange(state, std::nullopt);
     }
 
     x11_shell::Error apply_scale(double s) {
@@ -250,8 +261,10 @@ x11_shell::BuildResult build(x11_shell::Context& context, const WindowOptions& o
     auto surface = platform.make_surface(context.handles());
     if (auto* err = std::get_if<std::string>(&surface)) return std::move(*err);
     view->attach_exchange();
+    set_exchange(handoff->state, context.handles().window);
     if (auto err = context.add_timer(WINDOW_TIMER, WINDOW_TIMER_MS)) {
         view->detach_exchange();
+        set_exchange(handoff->state, std::nullopt);
         return *err;
     }
     const double scale = context.scale_factor().value_or(1.0);

@@ -1,3 +1,4 @@
+#include "ondrel/browser.h"
 #include "ondrel/editor_state.h"
 
 #include <algorithm>
@@ -7,9 +8,8 @@
 
 #include "base/invariant.h"
 #include "base/numbers.h"
-#include "ondrel/browser.h"
+#include "ondrel/dropdown.h"
 #include "ondrel/messages.h"
-#include "ondrel/preset_ops.h"
 
 namespace ondrel::editor {
 
@@ -88,7 +88,9 @@ EditorState::EditorState(const Layout& layout, ParamTable specs,
     pages_.assign(layout.page_groups.size(), 0);
     live = live::Live(layout);
     engine_cursor_ = view_cursor_ = model_.log().end();
-    install_preset_operations(*this);
+    hooks.menu = [](EditorState& s, ControlId control, ParamIndex param, float scale) -> panel::BoxedPanel {
+        return std::make_unique<list::List>(dropdown::menu(s, control, param, scale));
+    };
     browser::install(*this);
 }
 

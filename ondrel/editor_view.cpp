@@ -1,15 +1,15 @@
 #include "ondrel/editor_view.h"
 
-#include <bit>
 #include <cmath>
-#include <random>
 
 #include <fmt/format.h>
 
 #include "base/invariant.h"
 #include "ondrel-core/widget.h"
 #include "ondrel/dialog.h"
+#include "ondrel/dropdown.h"
 #include "ondrel/messages.h"
+#include "ondrel/preset_ops.h"
 
 namespace ondrel::editor {
 
@@ -22,16 +22,6 @@ namespace req = ondrel_model::request;
 namespace {
 
 constexpr double NOTICE_MS = 1500.0;
-
-// 64 bits from the system's entropy source; 0 where it has none.
-std::uint64_t entropy_word() noexcept {
-    try {
-        std::random_device device;
-        return (std::uint64_t{device()} << 32) ^ device();
-    } catch (...) {
-        return 0;
-    }
-}
 
 Cursor kind_cursor(ControlKind::Tag tag) noexcept {
     using Tag = ControlKind::Tag;
@@ -88,6 +78,17 @@ EditorView::EditorView(EditorState& state, std::unique_ptr<ondrel_core::raster::
     sync_pages(state);
 }
 
+namespace {
+
+// The labels a drop-down field shows: its first parameter's; none for a continuous one.
+ondrel_model::param::Labels dropdown_labels(const EditorState& state, ControlId control) {
+    const auto params = state.controller().binding(control).params();
+    if (params.empty()) return {};
+    return state.model().specs()[params.front()].label_texts();
+}
+
+}  // namespace
+
 EditorView::Built EditorView::build_widgets(const EditorState& state) {
     Built built;
     ondrel_core::raster::SkinCache skins;
@@ -106,6 +107,9 @@ EditorView::Built EditorView::build_widgets(const EditorState& state) {
             make_live(control.id, std::make_unique<widget::LiveScope>(state.live.scope_style));
         } else if (control.kind.tag == Tag::Meter) {
             make_live(control.id, std::make_unique<widget::LiveMeter>(control.id, state.live.meter_style));
+        } else if (control.kind.tag == Tag::Dropdown && control.skin == nullptr) {
+            built.widgets.push_back(std::make_unique<dropdown::DropDownField>(dropdown_labels(state, control.id),
+                                                                              tooltip::Lettering::shared()));
         } else if (control.kind.tag == Tag::Canvas) {
             base::stop(fmt::format(fmt::runtime(messages::CANVAS_NEEDS_WIDGET), svg_id(state.layout(), control)));
         } else {
@@ -120,7 +124,7 @@ EditorView::Built EditorView::build_widgets(const EditorState& state) {
 void EditorView::tick(EditorState& state, double now) {
     if (!seeded_) {
         // Random sounds must differ between runs of the host, not only between ticks.
-        state.presets.rng ^= std::bit_cast<std::uint64_t>(now) ^ entropy_word();
+        mix_random_state(state, now);
         seeded_ = true;
     }
     now_ = now;

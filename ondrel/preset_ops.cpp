@@ -6,14 +6,12 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
-#include <cmath>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "base/text.h"
 #include "ondrel/file_io.h"
 #include "ondrel/messages.h"
+#include "ondrel/preset_field.h"
 #include "ondrel/random_patch.h"
 
 namespace ondrel::editor {
@@ -26,11 +24,6 @@ using ::ondrel::presets::PresetPath;
 using ::ondrel::presets::SharedStore;
 
 namespace {
-
-template <class... A>
-std::string fill(std::string_view tmpl, A&&... args) {
-    return fmt::format(fmt::runtime(tmpl), std::forward<A>(args)...);
-}
 
 struct Entry {
     Place place;
@@ -88,6 +81,9 @@ void install_preset_operations(EditorState& state) {
     h.randomise_preset = [](EditorState& s) { randomise_preset(s); };
     h.import_and_flash = [](EditorState& s, std::string text) { import_and_flash(s, text); };
     h.import_drop = [](EditorState& s, const ondrel_core::input::DropPayload& d) { return import_drop(s, d); };
+    h.preset_field = [](const EditorState&) -> widget::BoxedEditorWidget {
+        return std::make_unique<::ondrel::presets::PresetField>();
+    };
 }
 
 void flash_preset(EditorState& state, std::string_view text) { state.presets.notice = std::string(text); }
@@ -96,14 +92,6 @@ std::optional<std::pair<SharedStore, std::span<const ondrel_model::preset::Facto
     const EditorState& state) {
     if (!state.presets.store) return std::nullopt;
     return std::pair{SharedStore(state.presets.store), state.presets.factory};
-}
-
-std::optional<Rect> browser_rect(const EditorState& state) {
-    if (!state.presets.store) return std::nullopt;
-    const float frame_w = state.layout().width, frame_h = state.layout().height;
-    float w = std::min(520.0f, frame_w - 16.0f), h = std::min(320.0f, frame_h - 16.0f);
-    if (std::isnan(w) || std::isnan(h)) w = 520.0f, h = 320.0f;
-    return Rect{std::round((frame_w - w) / 2.0f), std::round((frame_h - h) / 2.0f), w, h};
 }
 
 void init_preset(EditorState& state) {
@@ -128,10 +116,10 @@ std::optional<std::string> step_preset(EditorState& state, bool forward) {
     const std::size_t next = current ? (forward ? (*current + 1) % n : (*current + n - 1) % n) : (forward ? 0 : n - 1);
     const Entry& entry = list[next];
     const auto text = entry_text(state, store, entry);
-    if (!text) return fill(messages::PRESET_GONE, entry.name);
+    if (!text) return messages::fill(messages::PRESET_GONE, entry.name);
     auto parsed = ondrel_model::preset::parse(*text);
     if (const auto* error = std::get_if<ondrel_model::preset::PresetError>(&parsed))
-        return fill(messages::PRESET_UNREADABLE, entry.name, error->message);
+        return messages::fill(messages::PRESET_UNREADABLE, entry.name, error->message);
     auto& preset = std::get<Preset>(parsed);
     preset.name = entry.name;
     state.load_preset(preset);
@@ -213,7 +201,7 @@ void import_and_flash(EditorState& state, std::string_view text) {
     const auto imported = import_preset_text(state, text);
     if (const auto* failure = std::get_if<::ondrel::presets::Failure>(&imported))
         return flash_preset(state, ::ondrel::presets::import_failed(failure->message));
-    flash_preset(state, fill(messages::IMPORTED, std::get<std::string>(imported)));
+    flash_preset(state, messages::fill(messages::IMPORTED, std::get<std::string>(imported)));
 }
 
 bool import_drop(EditorState& state, const ondrel_core::input::DropPayload& drop) {
@@ -270,12 +258,12 @@ void randomise_preset_seeded(EditorState& state, ::ondrel::random::Seed seed) {
     if (state.presets.randomiser) {
         const std::vector<float> current(state.values().begin(), state.values().end());
         patch = state.presets.randomiser(g, current, defaults(state));
-        comment = patch.title ? fill(messages::RANDOM_COMMENT, *patch.title, seed.text())
-                              : fill(messages::RANDOM_PLAIN_COMMENT, seed.text());
+        comment = patch.title ? messages::fill(messages::RANDOM_COMMENT, *patch.title, seed.text())
+                              : messages::fill(messages::RANDOM_PLAIN_COMMENT, seed.text());
     } else {
         patch.values = ::ondrel::random::uniform(g, specs);
         patch.name = std::string(messages::RANDOM_NAME);
-        comment = fill(messages::RANDOM_PLAIN_COMMENT, seed.text());
+        comment = messages::fill(messages::RANDOM_PLAIN_COMMENT, seed.text());
     }
     Preset preset;
     preset.name = patch.name;

@@ -18,15 +18,13 @@
 namespace ondrel::editor {
 
 // ---- hook-up
-// Fills the state's preset hooks with the operations below (the browser's is left to it).
+// Fills the state's preset hooks with the operations below and the preset field (the browser's
+// hook is left to it).
 void install_preset_operations(EditorState& state);
 void flash_preset(EditorState& state, std::string_view text);
 // A store handle shared with the state, and the factory list; none without a user store.
 std::optional<std::pair<::ondrel::presets::SharedStore, std::span<const ondrel_model::preset::FactoryPreset>>> preset_setup(
     const EditorState& state);
-// Where the preset browser goes: centred, at most 520 × 320 and 8 px inside the faceplate; none
-// without a user store.
-std::optional<Rect> browser_rect(const EditorState& state);
 
 // ---- loading and saving
 // The preset named "Init" with every default; afterwards no name, place or comment.

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "ondrel-core/widget.h"
 #include "ondrel/dialog.h"
 #include "ondrel/editor_state.h"
 #include "platform/raster/path.h"
@@ -40,22 +41,6 @@ void stroke(::raster::PixmapMut& pixmap, const std::optional<::raster::Path>& pa
     if (!path) return;
     const ::raster::Stroke s{width, 4.0f, cap, ::raster::LineJoin::Miter};
     pixmap.stroke_path(*path, ::raster::Paint::solid(colour.color()), s, t);
-}
-
-std::optional<::raster::Path> box_path(const Rect& r, float radius) {
-    ::raster::PathBuilder b;
-    const float x = r.x, y = r.y, w = r.w, h = r.h, k = radius;
-    b.move_to(x + k, y);
-    b.line_to(x + w - k, y);
-    b.quad_to(x + w, y, x + w, y + k);
-    b.line_to(x + w, y + h - k);
-    b.quad_to(x + w, y + h, x + w - k, y + h);
-    b.line_to(x + k, y + h);
-    b.quad_to(x, y + h, x, y + h - k);
-    b.line_to(x, y + k);
-    b.quad_to(x, y, x + k, y);
-    b.close();
-    return b.finish();
 }
 
 bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
@@ -250,7 +235,7 @@ void Table::draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) cons
             } else if (const auto* tg = std::get_if<cell::Toggle>(&c)) {
                 const Rect box{xj + wj / 2.0f - 5.0f, row_top + 5.0f, 10.0f, 10.0f};
                 if (inside(box.y, box.y + box.h)) {
-                    const auto path = box_path(box, 2.0f);
+                    const auto path = ondrel_core::widget::rounded_rect(box, 2.0f);
                     if (cache_.at(tg->param) >= 0.5f && path)
                         pixmap.fill_path(*path, ::raster::Paint::solid(theme.accent.color()),
                                          ::raster::FillRule::Winding, t);

@@ -25,7 +25,9 @@ bool DimRule::holds(std::span<const float> values) const {
     return predicate && predicate(values);
 }
 
-std::string DimRule::debug_text() const { return fmt::format("DimRule {{ inputs: [{}], .. }}", fmt::join(inputs, ", ")); }
+std::string DimRule::debug_text() const {
+    return fmt::format("DimRule {{ inputs: [{}], .. }}", fmt::join(inputs, ", "));
+}
 
 DimRule layer2_off() {
     return {{key(0)}, [](std::span<const float> v) { return !on(v, key(0)); }};

@@ -5,16 +5,17 @@
 
 #include "base/invariant.h"
 #include "base/numbers.h"
+#include "ondrel/list.h"
 #include "qel7d/messages.h"
 
 namespace qel7d::live {
 namespace {
 
 constexpr std::array<std::uint8_t, 4> TRACE{108, 177, 255, 255};
-constexpr raster::Color FULL_SCALE = raster::Color::from_rgba8(42, 42, 42, 255);
-constexpr raster::Color MINUS_6DB = raster::Color::from_rgba8(29, 29, 29, 255);
-constexpr raster::Color CENTRE = raster::Color::from_rgba8(58, 58, 58, 255);
-constexpr raster::Color BAR = raster::Color::from_rgba8(217, 112, 27, 255);
+constexpr ondrel::theme::Rgba FULL_SCALE{42, 42, 42, 255};
+constexpr ondrel::theme::Rgba MINUS_6DB{29, 29, 29, 255};
+constexpr ondrel::theme::Rgba CENTRE{58, 58, 58, 255};
+constexpr ondrel::theme::Rgba BAR{217, 112, 27, 255};
 
 constexpr float SUB = 16.0f;           // table entries per physical pixel
 constexpr float TRACE_LIMIT = 1.25f;   // samples beyond it sit at the edge
@@ -37,11 +38,6 @@ std::vector<float> blur3(std::vector<float> v, std::size_t o) {
         std::swap(v, out);
     }
     return v;
-}
-
-void fill(raster::PixmapMut& pixmap, float x, float y, float w, float h, raster::Color c, const raster::Transform& t) {
-    if (!(w > 0.0f) || !(h > 0.0f)) return;
-    if (const auto r = raster::Rect::from_xywh(x, y, w, h)) pixmap.fill_rect(*r, raster::Paint::solid(c), t);
 }
 
 }  // namespace
@@ -187,10 +183,14 @@ void LayerScope::draw(raster::PixmapMut& pixmap, const Rect& rect, const raster:
     const float x = rect.x, y = rect.y, w = rect.w, h = rect.h;
     if (!(h >= 2.0f)) base::stop(messages::SCOPE_TOO_LOW);
     constexpr float MINUS_6DB_OFFSET = 0.2004749f;  // 0.4 × 10^(−6/20)
-    const std::pair<float, raster::Color> lines[] = {
-        {0.1f, FULL_SCALE}, {0.9f, FULL_SCALE}, {0.5f - MINUS_6DB_OFFSET, MINUS_6DB}, {0.5f + MINUS_6DB_OFFSET, MINUS_6DB},
+    const std::pair<float, ondrel::theme::Rgba> lines[] = {
+        {0.1f, FULL_SCALE},
+        {0.9f, FULL_SCALE},
+        {0.5f - MINUS_6DB_OFFSET, MINUS_6DB},
+        {0.5f + MINUS_6DB_OFFSET, MINUS_6DB},
         {0.5f, CENTRE}};
-    for (const auto& [f, colour] : lines) fill(pixmap, x, y + f * h - 0.5f, w, 1.0f, colour, t);
+    for (const auto& [f, colour] : lines)
+        ondrel::list::fill(pixmap, Rect{x, y + f * h - 0.5f, w, 1.0f}, colour, t);
 
     const std::size_t n = trace_.size();
     if (n < 2) return;
@@ -218,7 +218,13 @@ void LayerScope::draw(raster::PixmapMut& pixmap, const Rect& rect, const raster:
     r.draw(pixmap, *clipped, points);
 }
 
+bool LayerScope::update(const ondrel::editor::EditorState& state) {
+    return take(state.live.scope_reads, *state.live.ring);
+}
+
 // ---- GrMeter ----
+
+bool GrMeter::update(const ondrel::editor::EditorState& state) { return step(state.now, state.live.values[0]); }
 
 bool GrMeter::step(double now_ms, float gain_db) {
     const float target = -gain_db > 0.0f ? -gain_db : 0.0f;
@@ -236,7 +242,41 @@ bool GrMeter::step(double now_ms, float gain_db) {
 
 void GrMeter::draw(raster::PixmapMut& pixmap, const Rect& rect, const raster::Transform& t) const {
     if (!(reduction_ > 0.0f)) return;
-    fill(pixmap, rect.x + 1.0f, rect.y, rect.w - 2.0f, std::min(reduction_ / GR_FULL_DB, 1.0f) * rect.h, BAR, t);
+    const float height = std::min(reduction_ / GR_FULL_DB, 1.0f) * rect.h;
+    ondrel::list::fill(pixmap, Rect{rect.x + 1.0f, rect.y, rect.w - 2.0f, height}, BAR, t);
+}
+
+// ---- installation ----
+
+void install(ondrel::editor::EditorState& state) {
+    using ondrel_core::telemetry::ColourStop;
+    auto& style = state.live.meter_style;
+    style.background = raster::Color::from_rgba8(20, 18, 19, 255);
+    style.hold_ms = 1000.0;
+    style.floor_db = -60.0f;
+    style.ceiling_db = 0.0f;
+    style.gap = 0.8f;
+    style.stops = {ColourStop{-30.0f, raster::Color::from_rgba8(53, 80, 126, 255)},
+                   ColourStop{-6.0f, raster::Color::from_rgba8(108, 177, 255, 255)},
+                   ColourStop{-0.1f, raster::Color::from_rgba8(226, 74, 58, 255)}};
+    style.unlit_mix = 0.18f;
+    style.fall_db_per_s = 20.0f;
+    style.peak_fall_db_per_s = 40.0f;
+    style.segments = 30;
+
+    constexpr std::uint8_t OUTPUT = 0, ENGINE = 1;
+    struct Source {
+        ondrel_core::layout::ControlId control;
+        std::uint8_t kind;
+        std::uint32_t pair;
+    };
+    constexpr Source SOURCES[] = {{11, ENGINE, 0},  {189, ENGINE, 0}, {100, ENGINE, 1}, {190, ENGINE, 1},
+                                  {191, ENGINE, 2}, {193, ENGINE, 3}, {194, OUTPUT, 0}};
+    for (const Source& s : SOURCES) state.set_meter_source(s.control, s.kind, s.pair);
+
+    state.set_widget(192, [](const ondrel::editor::EditorState&) { return std::make_unique<GrMeter>(); });
+    for (const ondrel_core::layout::ControlId scope : {10, 99})
+        state.set_widget(scope, [](const ondrel::editor::EditorState&) { return std::make_unique<LayerScope>(); });
 }
 
 }  // namespace qel7d::live

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "base/shared.h"
+#include "ondrel/editor_state.h"
+#include "ondrel/editor_widget.h"
 #include "ondrel-core/input/geom.h"
 #include "platform/raster/pixmap.h"
 
@@ -70,10 +72,17 @@ private:
     std::uint64_t builds_ = 0;
 };
 
-// The oscilloscope of a layer page.
-class LayerScope {
+// The oscilloscope of a layer page: the scope signal follows the layer page shown.
+class LayerScope final : public ondrel::widget::EditorWidget {
 public:
     LayerScope() : raster_(base::Shared<TraceRaster>::make()) {}
+
+    // --- EditorWidget
+    bool update(const ondrel::editor::EditorState& state) override;
+    void draw(raster::PixmapMut& pixmap, const Rect& rect, const raster::Transform& t,
+              const ondrel_core::widget::WidgetState&) const override {
+        draw(pixmap, rect, t);
+    }
 
     // A new reading of the scope ring (`reads` counts readings with new data): true when the
     // visible trace changed.
@@ -94,8 +103,14 @@ private:
 };
 
 // The dynamics' gain-reduction bar: rises at once, falls at 60 dB per second, full at 20 dB.
-class GrMeter {
+class GrMeter final : public ondrel::widget::EditorWidget {
 public:
+    // --- EditorWidget: the engine's value 0 at the editor's time.
+    bool update(const ondrel::editor::EditorState& state) override;
+    void draw(raster::PixmapMut& pixmap, const Rect& rect, const raster::Transform& t,
+              const ondrel_core::widget::WidgetState&) const override {
+        draw(pixmap, rect, t);
+    }
     // `gain_db`: the deepest gain change since the previous reading (0 or negative). True when the
     // shown reduction moved by 0.05 dB or more.
     bool step(double now_ms, float gain_db);
@@ -107,5 +122,9 @@ private:
     std::optional<double> last_ms_{};
     float reduction_ = 0.0f;
 };
+
+// The meters' style and telemetry sources, then the gain-reduction bar (control 192) and the two
+// layer scopes (controls 10 and 99).
+void install(ondrel::editor::EditorState& state);
 
 }  // namespace qel7d::live

@@ -65,7 +65,8 @@ void pick_source(Edit& edit, std::uint32_t layer, std::uint32_t slot, float sour
 
 void clear(Edit& edit, std::uint32_t layer, std::uint32_t slot) {
     edit.group([&](Edit& e) {
-        for (std::uint32_t f = On; f <= ScaleCurve; ++f) layers::set(e, route(layer, slot, static_cast<Field>(f)), 0.0f);
+        for (std::uint32_t f = On; f <= ScaleCurve; ++f)
+            layers::set(e, route(layer, slot, static_cast<Field>(f)), 0.0f);
         layers::set(e, depth(layer, slot), 0.0f);
     });
 }

@@ -5,9 +5,12 @@
 
 #include "qel7d/controls.h"
 #include "qel7d/faceplate/faceplate.h"
+#include "qel7d/layer_commands.h"
 #include "qel7d/layers.h"
+#include "qel7d/live.h"
 #include "qel7d/matrix.h"
 #include "qel7d/params.h"
+#include "qel7d/random/randomizer.h"
 
 namespace qel7d {
 
@@ -19,9 +22,12 @@ ondrel::editor::EditorState state(std::unique_ptr<ondrel_bridge::link::EngineLin
     ondrel::editor::EditorState s(faceplate::LAYOUT, PARAMS, std::move(bindings), std::move(link));
     // Matrix routes, layer setup and arpeggiators have no tip.
     s.set_described_below(GLOBAL_FIRST + 35);
+    live::install(s);
     matrix::install(s);
-    // The randomiser, its kind function and the layer commands' confirmations take their share of
-    // the edited layer here, after the live views and the matrix pages.
+    // The randomiser reads the edited layer when a sound is asked for, not now.
+    s.presets.randomiser = random::randomiser([cell = edit_layer] { return cell.get(); });
+    s.presets.random_kind = random::random_kind();
+    layer_commands::install(s, edit_layer);
     s.hooks.page_shown = layers::follow_pages(edit_layer);
     s.theme.accent = ACCENT;
     s.presets.app = ondrel_model::preset::AppVersion{"qel-7d", "0.1.4"};

@@ -115,7 +115,7 @@ Frame StereoChorus::process(float l, float r) noexcept {
 void StereoChorus::process_block(std::span<float> left, std::span<float> right) noexcept {
     const std::size_t n = left.size() < right.size() ? left.size() : right.size();
     for (std::size_t i = 0; i < n; ++i) {
-        if (!live()) continue;
+        if (!mix_.live()) continue;
         const Frame f = process(left[i], right[i]);
         left[i] = f.l;
         right[i] = f.r;

@@ -32,17 +32,15 @@ public:
     explicit StereoChorus(float sample_rate);
 
     void set_params(const ChorusParams& p) noexcept;
-    // One frame; the caller runs it only while live() (otherwise nothing should advance).
+    // One frame; the caller runs it only while its wet amount is live (otherwise nothing should advance).
     Frame process(float l, float r) noexcept;
     // In place over min(left, right) frames; frames pass untouched while the chorus is not live.
     void process_block(std::span<float> left, std::span<float> right) noexcept;
     void clear() noexcept;
     void reset() noexcept;
 
-    bool live() const noexcept { return mix_.live(); }
-    bool on() const noexcept { return mix_.on(); }
-    float mix() const noexcept { return mix_.level(); }
-    float mix_target() const noexcept { return mix_.target(); }
+    // The wet amount (on switch and gliding mix level); the chain reads it through its wrapper.
+    const korvane_dsp::fx::WetMix& wet() const noexcept { return mix_; }
     std::uint32_t lfo_inc() const noexcept { return lfo_inc_; }
     float depth_s() const noexcept { return depth_s_; }
     const delay_line::ModDelayLine& line_l() const noexcept { return line_l_; }

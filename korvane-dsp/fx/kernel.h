@@ -23,17 +23,46 @@ concept FrameKernel = FxKernel<K> && requires(K& k, float x) {
     { k.process(x, x) } noexcept -> std::same_as<Frame>;
 };
 
-// Enable fade around a kernel that is switched on and off as a whole (the limiter): a 10 ms one-pole
-// between the dry and the processed signal, and a clear of the kernel whenever it becomes active
-// again after having faded out. Audio thread, except construction.
-template <FrameKernel K>
+// A kernel that glides and applies its own wet amount, read through wet().
+template <class K>
+concept SelfMixing = requires(const K& k) {
+    { k.wet() } noexcept -> std::same_as<const WetMix&>;
+};
+
+// The one wrapper every effect runs through, and the one place its wet amount is read.
+// - A self-mixing kernel (the chain's effects) is stepped frame by frame while it runs: while its wet
+//   amount is live, or for a kernel with an idle state of its own (a local oversampling wrapper) while
+//   it is not idle; otherwise frames pass untouched and the kernel does not advance.
+// - Any other kernel (the limiter) is switched on and off as a whole: a 10 ms one-pole between the
+//   dry and the processed signal, and a clear of the kernel whenever it becomes active again after
+//   having faded out.
+// Audio thread, except construction.
+template <class K>
 class Bypassable {
 public:
     explicit Bypassable(float sample_rate)
         : kernel_(sample_rate), coef_(smoothing_coef(0.01f, sample_rate)) {}
 
-    // One sub-block, in place over min(left, right) frames.
-    void process_block(bool enabled, std::span<float> left, std::span<float> right) noexcept {
+    // One frame of a self-mixing kernel.
+    Frame step(Frame f) noexcept
+        requires SelfMixing<K>
+    {
+        return runs() ? kernel_.process(f.l, f.r) : f;
+    }
+    bool runs() const noexcept
+        requires SelfMixing<K>
+    {
+        if constexpr (requires { kernel_.idle(); }) {
+            return !kernel_.idle();
+        } else {
+            return kernel_.wet().live();
+        }
+    }
+
+    // One sub-block of a kernel switched as a whole, in place over min(left, right) frames.
+    void process_block(bool enabled, std::span<float> left, std::span<float> right) noexcept
+        requires(FrameKernel<K> && !SelfMixing<K>)
+    {
         const std::size_t n = left.size() < right.size() ? left.size() : right.size();
         mix_.set(enabled, ON_LEVEL);
         if (!enabled && mix_.level() <= 0.0f) return;
@@ -75,7 +104,18 @@ public:
 
     K& kernel() noexcept { return kernel_; }
     const K& kernel() const noexcept { return kernel_; }
-    float mix() const noexcept { return mix_.level(); }
+    // The wet amount heard: the kernel's own when it mixes itself, else the enable fade.
+    const WetMix& wet() const noexcept {
+        if constexpr (SelfMixing<K>) {
+            return kernel_.wet();
+        } else {
+            return mix_;
+        }
+    }
+    bool live() const noexcept { return wet().live(); }
+    bool on() const noexcept { return wet().on(); }
+    float mix() const noexcept { return wet().level(); }
+    float mix_target() const noexcept { return wet().target(); }
     bool active() const noexcept { return active_; }
 
     static constexpr float ON_LEVEL = 1.0f;

@@ -158,23 +158,23 @@ TEST(StereoChorus, LfoIncrements) {
 TEST(StereoChorus, MixPrimesThenGlidesAndFadesOut) {
     StereoChorus ch(48000.0f);
     ch.set_params(chain_params(0.6f, 0.5f, 0.4f, true));
-    EXPECT_EQ(ch.mix(), 0.4f);  // first parameters snap
+    EXPECT_EQ(ch.wet().level(), 0.4f);  // first parameters snap
     ch.set_params(chain_params(0.6f, 0.5f, 0.4f, false));
-    EXPECT_EQ(ch.mix(), 0.4f);
-    EXPECT_EQ(ch.mix_target(), 0.0f);
+    EXPECT_EQ(ch.wet().level(), 0.4f);
+    EXPECT_EQ(ch.wet().target(), 0.0f);
     // 30 ms one-pole: after 1440 frames about e^-1 of the way is left.
     for (int i = 0; i < 1440; ++i) ch.process(0.0f, 0.0f);
-    EXPECT_NEAR(ch.mix(), 0.4f * std::exp(-1.0f), 2e-3f);
+    EXPECT_NEAR(ch.wet().level(), 0.4f * std::exp(-1.0f), 2e-3f);
     int frames = 1440;
-    while (ch.live() && frames < 48000) {
+    while (ch.wet().live() && frames < 48000) {
         ch.process(0.0f, 0.0f);
         ++frames;
     }
-    EXPECT_FALSE(ch.live());
-    EXPECT_EQ(ch.mix(), 0.0f);
+    EXPECT_FALSE(ch.wet().live());
+    EXPECT_EQ(ch.wet().level(), 0.0f);
     ch.reset();
     ch.set_params(chain_params(0.6f, 0.5f, 0.7f, true));
-    EXPECT_EQ(ch.mix(), 0.7f);  // primed again after reset
+    EXPECT_EQ(ch.wet().level(), 0.7f);  // primed again after reset
 }
 
 TEST(StereoChorus, MixLawIsEqualPowerWithWetBoost) {

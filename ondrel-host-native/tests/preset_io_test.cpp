@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ondrel/tests/temp_dir.h"
+#include "base/testing/scratch.h"
 #include "platform/dialogs/tests/support.h"
 
 namespace {
@@ -78,7 +78,7 @@ TEST(PresetIo, TitlesAndFilters) {
 }
 
 TEST(PresetIo, OneRequestAtATimeAndEventsInOrder) {
-    ondrel_test::TempDir tmp;
+    base::testing::TempDir tmp;
     Dialogs dialogs;
     NativePresetIo io(7, dialogs.starter());
     io.export_("Pad.preset", "first\n");
@@ -108,7 +108,7 @@ TEST(PresetIo, OneRequestAtATimeAndEventsInOrder) {
 }
 
 TEST(PresetIo, FailuresBecomeNotices) {
-    ondrel_test::TempDir tmp;
+    base::testing::TempDir tmp;
     Dialogs dialogs;
     NativePresetIo io(7, dialogs.starter());
     const auto import_of = [&](const fs::path& p) {

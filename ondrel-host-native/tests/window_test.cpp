@@ -131,6 +131,7 @@ TEST_F(WindowTest, DragsAreAcceptedAsCopiesAndCursorsFollowTheView) {
 
 TEST_F(WindowTest, ClosingEndsTheGestureAndDropsTheExchange) {
     auto win = opened();
+    EXPECT_TRUE((*state.try_borrow())->presets.io);  // the native exchange, for this window
     win->set_badge("v0.1.4 abcdef0 12:00");
     EXPECT_EQ(shell.view.badge, "v0.1.4 abcdef0 12:00");
     win.reset();
@@ -139,6 +140,7 @@ TEST_F(WindowTest, ClosingEndsTheGestureAndDropsTheExchange) {
     EXPECT_EQ(shell.view.detaches, 1);
     EXPECT_EQ(shell.windows, 0);
     EXPECT_EQ(state.use_count(), 1u);
+    EXPECT_FALSE((*state.try_borrow())->presets.io);
 }
 
 TEST_F(WindowTest, ABusyEditorStateSkipsWorkButNeverFails) {

@@ -49,7 +49,7 @@ enum : std::size_t { R_FACTORY, R_BASS, R_KEYS, R_PAD, R_USER, R_ROOT, R_UBASS, 
 struct BrowserFixture : ::testing::Test {
     FakeLink::Log log;
     ondrel::editor::EditorState state = make_state(log);
-    std::optional<TempDir> dir;
+    std::optional<base::testing::TempDir> dir;
     static constexpr Rect RECT{0, 0, 400, 300};  // W = 144: places rows x 5..147, presets x 153..395
 
     void make_store(bool on_disk) {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "ondrel/tests/temp_dir.h"
+#include "base/testing/scratch.h"
 
 namespace {
 
@@ -38,26 +38,11 @@ protected:
     fs::path outside() const { return tmp_.path() / "outside"; }
     void SetUp() override { fs::create_directories(outside()); }
 
-    ondrel_test::TempDir tmp_;
+    base::testing::TempDir tmp_;
     DirStore store_{tmp_.path() / "presets"};
 };
 
-class Env {
-public:
-    Env(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value != nullptr) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~Env() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using Env = base::testing::EnvVar;
 
 TEST(DirStoreDefault, RootFromTheEnvironment) {
     struct Case { const char* xdg; const char* home; const char* root; };
@@ -72,8 +57,8 @@ TEST(DirStoreDefault, RootFromTheEnvironment) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " " + (c.home ? c.home : "(unset)"));
-        Env xdg("XDG_DATA_HOME", c.xdg);
-        Env home("HOME", c.home);
+        Env xdg("XDG_DATA_HOME", c.xdg ? std::optional<std::string>(c.xdg) : std::nullopt);
+        Env home("HOME", c.home ? std::optional<std::string>(c.home) : std::nullopt);
         const auto store = DirStore::default_for("vendor", "qel-7d");
         if (c.root == nullptr) {
             EXPECT_FALSE(store);

@@ -117,6 +117,21 @@ TEST_F(EditorViewTest, RepliesOpenReplaceAndClosePanels) {
     (void)replacing;
 }
 
+TEST_F(EditorViewTest, CancelEndsADragAndTheOpenPanelsGestures) {
+    move(centre(KNOB));
+    press(centre(KNOB));
+    view->handle(state, raw::Move{Modifiers{}, {centre(KNOB).x, centre(KNOB).y - 30}}, t += 10);
+    ASSERT_TRUE(state.model().any_gesture_open());
+    view->cancel(state);
+    EXPECT_FALSE(state.model().any_gesture_open());
+    EXPECT_EQ(log.sent.back().kind, ondrel_bridge::event::EventKind::GestureEnd);
+    const auto below = open_probe(PANEL_AREA);
+    const auto above = open_probe(Rect{120, 120, 40, 40});
+    view->cancel(state);
+    EXPECT_EQ(below->closes, 1);
+    EXPECT_EQ(above->closes, 1);
+}
+
 TEST_F(EditorViewTest, HandledRepaintsThePanelAndPollsReachOnlyTheTop) {
     const auto below = open_probe(PANEL_AREA);
     const auto above = open_probe(Rect{10, 200, 50, 50});
@@ -214,7 +229,7 @@ TEST_F(EditorViewTest, TheRequestDispatchTable) {
         SCOPED_TRACE(c.name);
         ViewHarness f;
         f.open();
-        f.state.hooks = {};  // the state fills them; each case says which it has
+        f.state.hooks = {};  // only what the case provides
         if (c.hooks) c.hooks(f.state);
         f.state.model().edit(Origin::Ui).request(c.request);
         f.tick();

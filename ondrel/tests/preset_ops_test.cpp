@@ -8,8 +8,9 @@
 
 #include "fixture.h"
 #include "ondrel/messages.h"
+#include "ondrel/preset_field.h"
 #include "ondrel/random_patch.h"
-#include "temp_dir.h"
+#include "base/testing/scratch.h"
 
 namespace {
 
@@ -277,7 +278,8 @@ TEST_F(PresetOpsTest, ImportNotices) {
 }
 
 TEST_F(PresetOpsTest, DropsTakeOnlyPresetFiles) {
-    TempDir dir;
+    namespace m = ondrel::messages;
+    base::testing::TempDir dir;
     const auto path = [&](const char* name) { return (dir.path() / name).string(); };
     std::ofstream(path("a.preset")) << "name = Dropped\np0 = 7\n";
     std::ofstream(path("notes.txt")) << "name = Nope\n";
@@ -299,10 +301,10 @@ TEST_F(PresetOpsTest, DropsTakeOnlyPresetFiles) {
     EXPECT_EQ(state.values()[CUTOFF], 7.0f);
 
     EXPECT_TRUE(drop({path("folder.preset")}));
-    EXPECT_EQ(state.presets.notice, "Couldn't import: " + path("folder.preset") + ": not a regular file");
+    EXPECT_EQ(state.presets.notice, m::fill(m::IMPORT_FAILED, path("folder.preset") + ": " + std::string(m::NOT_A_FILE)));
     EXPECT_TRUE(drop({path("big.preset")}));
-    EXPECT_EQ(state.presets.notice,
-              "Couldn't import: " + path("big.preset") + ": the file is larger than 4194304 bytes");
+    EXPECT_EQ(state.presets.notice, m::fill(m::IMPORT_FAILED, path("big.preset") + ": " +
+                                                                  m::fill(m::TOO_LARGE, ondrel::presets::MAX_FILE_BYTES)));
     EXPECT_EQ(state.values()[CUTOFF], 7.0f);
     EXPECT_EQ(state.presets.name, "Dropped");
 
@@ -384,15 +386,20 @@ TEST_F(PresetOpsTest, RunsStartFromDifferentGenerators) {
     EXPECT_NE(other.presets.rng, 0u);
 }
 
-TEST_F(PresetOpsTest, BrowserRectangle) {
-    EXPECT_EQ(browser_rect(state), std::nullopt);
+TEST_F(PresetOpsTest, PresetSetupSharesTheStore) {
+    EXPECT_FALSE(preset_setup(state));
     with_store();
-    EXPECT_EQ(browser_rect(state), (Rect{8.0f, 8.0f, 384.0f, 284.0f}));  // 400 x 300 faceplate
-    EXPECT_TRUE(preset_setup(state));
+    const auto setup = preset_setup(state);
+    ASSERT_TRUE(setup);
+    EXPECT_TRUE(setup->first.read(PresetPath::root("Root")));
+    EXPECT_EQ(setup->second.size(), 2u);
 }
 
 TEST_F(PresetOpsTest, HooksAreInstalled) {
     with_store();
+    install_preset_operations(state);
+    ASSERT_TRUE(state.hooks.preset_field);
+    EXPECT_NE(dynamic_cast<ondrel::presets::PresetField*>(state.hooks.preset_field(state).get()), nullptr);
     ASSERT_TRUE(state.hooks.step_preset);
     EXPECT_EQ(state.hooks.step_preset(state, true), std::nullopt);
     EXPECT_EQ(state.presets.name, "Deep");

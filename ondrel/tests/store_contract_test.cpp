@@ -7,7 +7,7 @@
 
 #include "ondrel/dir_store.h"
 #include "ondrel/preset_store.h"
-#include "ondrel/tests/temp_dir.h"
+#include "base/testing/scratch.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ protected:
     }
     PresetStore& s() { return *store_; }
 
-    ondrel_test::TempDir dir_;
+    base::testing::TempDir dir_;
     std::unique_ptr<PresetStore> store_;
 };
 

@@ -128,7 +128,11 @@ std::optional<std::string> file_uri_path(std::string_view uri) {
 
 std::vector<std::string> zenity_arguments(const Request& request, const std::string& command) {
     std::vector<std::string> args{command, "--file-selection", "--title=" + clean_text(request.title)};
-    if (request.mode == Mode::Save) args.emplace_back("--save");
+    // Asking before an existing file is replaced (newer zenity always asks and ignores the option).
+    if (request.mode == Mode::Save) {
+        args.emplace_back("--save");
+        args.emplace_back("--confirm-overwrite");
+    }
     if (request.suggested_name) args.push_back("--filename=" + clean_text(*request.suggested_name));
     std::string filter = clean_text(request.filter.name) + " |";
     for (const auto& ext : request.filter.extensions) filter += " *." + clean_text(ext);

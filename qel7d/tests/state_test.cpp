@@ -8,6 +8,8 @@
 #include "qel7d/matrix.h"
 #include "qel7d/params.h"
 #include "qel7d/state.h"
+#include "ondrel/random/rng.h"
+#include "ondrel/random_patch.h"
 
 namespace {
 
@@ -48,7 +50,44 @@ TEST_F(Assembly, MatrixPagesAreRegistered) {
         ASSERT_NE(factory, nullptr) << c;
         EXPECT_EQ((*factory)(state)->rect(), qel7d::matrix::rect(state.layout()));
     }
-    EXPECT_EQ(state.panel_factory(4), nullptr);
+    for (const ondrel_core::layout::ControlId c : {4, 5}) EXPECT_NE(state.panel_factory(c), nullptr) << c;
+    EXPECT_EQ(state.panel_factory(13), nullptr);
+}
+
+TEST_F(Assembly, LiveViewsAndMeterSources) {
+    for (const ondrel_core::layout::ControlId c : {10, 99, 192}) EXPECT_NE(state.widget_factory(c), nullptr) << c;
+    EXPECT_EQ(state.widget_factory(11), nullptr);  // a stock level meter
+    struct Source {
+        ondrel_core::layout::ControlId control;
+        std::uint8_t kind;
+        std::uint32_t index;
+    };
+    for (const Source s : {Source{11, 1, 0}, {189, 1, 0}, {100, 1, 1}, {190, 1, 1}, {191, 1, 2}, {193, 1, 3}, {194, 0, 0}}) {
+        const auto* m = state.live.meter(s.control);
+        ASSERT_NE(m, nullptr) << s.control;
+        EXPECT_EQ(m->kind, s.kind) << s.control;
+        EXPECT_EQ(m->index, s.index) << s.control;
+    }
+    EXPECT_EQ(state.live.meter(192)->kind, 0);  // the reduction bar is drawn by its own widget
+    EXPECT_EQ(state.live.meter_style.segments, 30);
+    EXPECT_EQ(state.live.meter_style.floor_db, -60.0f);
+}
+
+// The randomiser reads the edited layer when it is called: after the Layer 2 tab, Layer 1 stays.
+TEST_F(Assembly, RandomSoundsGoToTheEditedLayer) {
+    ASSERT_TRUE(static_cast<bool>(state.presets.randomiser));
+    ASSERT_TRUE(static_cast<bool>(state.presets.random_kind));
+    state.controller().handle_control(state.model(), 7, ondrel_core::gesture::event::Press{});
+    const std::vector<float> current(state.values().begin(), state.values().end());
+    std::vector<float> defaults;
+    for (const auto& p : qel7d::PARAMS) defaults.push_back(p.default_value);
+    ondrel::random::Rng rng(42);
+    const auto patch = state.presets.randomiser(rng, current, defaults);
+    ASSERT_EQ(patch.values.size(), 395u);
+    for (const auto id : qel7d::layers::layer_params(0)) EXPECT_EQ(patch.values[id], current[id]) << id;
+    int changed = 0;
+    for (const auto id : qel7d::layers::layer_params(1)) changed += patch.values[id] != current[id];
+    EXPECT_GT(changed, 10);
 }
 
 // Showing a layer page, also by restored UI pairs, makes it the edited layer.

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/scratch.h"
 #include "platform/dialogs/dialogs.h"
 
 // Shared by the dialog tests: a scratch folder, environment overrides, a stub zenity that records
@@ -20,43 +21,8 @@ namespace dialogs_test {
 
 namespace fs = std::filesystem;
 
-class Scratch {
-public:
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "dialogs-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const noexcept { return path_; }
-
-private:
-    fs::path path_;
-};
-
-class Env {
-public:
-    Env(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
-    }
-    Env(const Env&) = delete;
-    Env& operator=(const Env&) = delete;
-    ~Env() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using Scratch = base::testing::TempDir;
+using Env = base::testing::EnvVar;
 
 // A "zenity" in `dir` that writes its arguments (NUL-separated) and its pid beside itself, then
 // sleeps when ZENITY_SLEEP is set, else prints ZENITY_OUT and exits with ZENITY_EXIT.

@@ -38,7 +38,7 @@ const Request OPEN{Mode::Open, "Import Presets", 0, std::nullopt, Filter{"Preset
 TEST_F(Zenity, ArgumentVectors) {
     EXPECT_EQ(zenity_arguments(SAVE, "zenity"),
               (std::vector<std::string>{"zenity", "--file-selection", "--title=Export Preset", "--save",
-                                        "--filename=Pad.preset", "--file-filter=Preset | *.preset",
+                                        "--confirm-overwrite", "--filename=Pad.preset", "--file-filter=Preset | *.preset",
                                         "--attach=27262983"}));
     EXPECT_EQ(zenity_arguments(OPEN, "zenity"),
               (std::vector<std::string>{"zenity", "--file-selection", "--title=Import Presets",
@@ -59,9 +59,9 @@ TEST_F(Zenity, HostileSuggestedNameArrivesVerbatimAsOneArgument) {
     Env exit_code("ZENITY_EXIT", "1");
     EXPECT_EQ(run(r, zenity_only_), Outcome{Cancelled{}});
     const auto got = args();
-    ASSERT_EQ(got.size(), 6u);
+    ASSERT_EQ(got.size(), 7u);
     EXPECT_EQ(got[1], "--title=Titlewith NUL");
-    EXPECT_EQ(got[3], "--filename=" + name);
+    EXPECT_EQ(got[4], "--filename=" + name);
     EXPECT_FALSE(fs::exists(marker));
 }
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cmath>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <optional>
 #include <string>
 
 #include <poll.h>
@@ -31,11 +34,18 @@ std::size_t count_entries(const char* dir) {
     return n;
 }
 
+// Shared-memory segments this process created that still exist.
 std::size_t shm_segments() {
     std::ifstream in("/proc/sysvipc/shm");
-    std::size_t lines = 0;
-    for (std::string l; std::getline(in, l);) ++lines;
-    return lines == 0 ? 0 : lines - 1;
+    std::string line;
+    std::getline(in, line);  // the column names
+    std::size_t n = 0;
+    for (; std::getline(in, line);) {
+        std::istringstream fields(line);
+        long key = 0, id = 0, perms = 0, size = 0, cpid = 0;
+        if (fields >> key >> id >> perms >> size >> cpid && cpid == getpid()) ++n;
+    }
+    return n;
 }
 
 struct Parent {
@@ -180,6 +190,65 @@ TEST_F(EditorWindow, OpensAtTheZoomedSizeSnapsResizesAndClosesWithoutTrace) {
     EXPECT_GT(play(), 0.01f);
 }
 
+// xdotool's input through XTEST, as a user's.
+bool xdotool(const std::string& args) {
+    return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST_F(EditorWindow, DraggingAKnobIsOneGestureTheHostSees) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    Parent parent;
+    ASSERT_TRUE(gui->set_scale(plugin->plugin(), 1.0));
+    ASSERT_TRUE(open(parent.window));
+    const xcb_window_t child = parent.children(parent.window).at(0);
+    ticks(5);
+    test_host::EventList none;
+    test_host::OutputList drained;
+    plugin->flush(none, drained);
+
+    // The Layer 1 pan knob's centre, in the faceplate's logical pixels, at zoom 1.
+    const std::string window = " --window " + std::to_string(child);
+    ASSERT_TRUE(xdotool("mousemove" + window + " 1024 475"));
+    ticks(3);
+    ASSERT_TRUE(xdotool("mousedown 1"));
+    ticks(3);
+    for (int step = 1; step <= 5; ++step) {
+        ASSERT_TRUE(xdotool("mousemove" + window + " 1024 " + std::to_string(475 - 10 * step)));
+        ticks(3);
+    }
+    ASSERT_TRUE(xdotool("mouseup 1"));
+    ticks(5);
+    EXPECT_GT(host.record().flush_requests, 0);
+
+    test_host::OutputList out;
+    plugin->flush(none, out);
+    std::vector<std::string> seen;
+    std::optional<clap_id> param;
+    double last = 0.0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto& h = out.header(i);
+        if (const auto* g = out.as<clap_event_param_gesture>(i)) {
+            seen.push_back(h.type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? "begin" : "end");
+            if (!param) param = g->param_id;
+            EXPECT_EQ(g->param_id, *param);
+        } else if (const auto* v = out.as<clap_event_param_value>(i)) {
+            if (seen.empty() || seen.back() != "value") seen.push_back("value");
+            EXPECT_EQ(v->param_id, *param);
+            last = v->value;
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"begin", "value", "end"}));
+    ASSERT_TRUE(param);
+    const auto now = plugin->param_value(*param);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(*now, last);
+    const auto info = plugin->param_info(*param);
+    ASSERT_TRUE(info);
+    EXPECT_STREQ(info->name, "L1 Layer Pan");
+    EXPECT_GT(*now, info->default_value);  // dragged upwards
+    gui->destroy(plugin->plugin());
+}
+
 TEST_F(EditorWindow, TwoHundredOpenAndCloseCyclesLeakNoXResources) {
     Parent parent;
     const auto windows = parent.all_windows(parent.screen->root);
@@ -189,6 +258,10 @@ TEST_F(EditorWindow, TwoHundredOpenAndCloseCyclesLeakNoXResources) {
     for (int i = 0; i < 200; ++i) {
         ASSERT_TRUE(open(parent.window)) << i;
         plugin->fire_timers();
+        if (i == 0) {
+            EXPECT_EQ(shm_segments(), segments + 1);  // the frame's segment, while open
+            EXPECT_EQ(parent.all_windows(parent.screen->root), windows + 1);
+        }
         gui->destroy(plugin->plugin());
     }
     EXPECT_EQ(parent.all_windows(parent.screen->root), windows);

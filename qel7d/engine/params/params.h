@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "base/numbers.h"
+#include "qel7d/engine/params/modes.h"
 
 // The engine's own parameter table: 110 descriptors in engine units, the per-layer value array,
 // typed readers of it, and the mapping onto the plug-in's parameter ids (0-74 layer 1, 75-149
@@ -402,13 +403,9 @@ struct Params {
 // ---- Typed readers ----
 // Each rounds the stored value half away from zero; a negative or NaN value reads as the first
 // variant and anything past the end as the last.
-enum class OscWave : std::uint8_t { Sine, Triangle, Saw, Pulse };
-enum class CrossModType : std::uint8_t { Off, Sync, Fm, Ring1, Ring2 };
 enum class NoiseColor : std::uint8_t { White, Pink };
-enum class FilterMode : std::uint8_t { Lp, Hp, Bp, Notch };
 enum class FilterSlope : std::uint8_t { Db12, Db24 };
 enum class EnvShape : std::uint8_t { Lin, Exp };
-enum class LfoShape : std::uint8_t { Sine, Tri, SawUp, SawDown, Square, SampleHold };
 enum class VoiceMode : std::uint8_t { Poly, Solo };
 enum class StackDistrib : std::uint8_t { Lin, Geo, Rnd };
 enum class Quality : std::uint8_t { Standard, High };

@@ -54,14 +54,13 @@ public:
     explicit StereoDelay(float sample_rate);
 
     void set_params(const DelayParams& p) noexcept;
-    // One frame; run by the chain only while live() (otherwise nothing changes).
+    // One frame; run by the chain only while its wet amount is live (otherwise nothing changes).
     Frame process(float l, float r) noexcept;
     void clear() noexcept;
     void reset() noexcept;
 
-    bool live() const noexcept { return mix_.live(); }
-    bool on() const noexcept { return mix_.on(); }
-    float mix() const noexcept { return mix_.level(); }
+    // The wet amount (on switch and gliding mix level); the chain reads it through its wrapper.
+    const korvane_dsp::fx::WetMix& wet() const noexcept { return mix_; }
     float time() const noexcept { return time_.value(); }
     float time_target() const noexcept { return time_.target(); }
     float max_time() const noexcept { return max_time_; }

@@ -40,9 +40,8 @@ public:
     bool quiescent() const noexcept;
     void reset() noexcept;
 
-    bool live() const noexcept { return mix_.live(); }
-    bool on() const noexcept { return mix_.on(); }
-    float mix() const noexcept { return mix_.level(); }
+    // The wet amount (on switch and gliding mix level); the chain reads it through its wrapper.
+    const korvane_dsp::fx::WetMix& wet() const noexcept { return mix_; }
     float env() const noexcept { return env_; }
     float drive() const noexcept { return drive_.value(); }
     float drive_fade() const noexcept { return drive_fade_; }

@@ -58,26 +58,26 @@ FxChain::FxChain(float sample_rate)
     : reverb_(sample_rate), phaser_(sample_rate), dynamics_(sample_rate), chorus_(sample_rate), delay_(sample_rate) {}
 
 void FxChain::set_params(const FxParams& p) noexcept {
-    chorus_.set_params({.rate_mode = 1, .rate = p.chorus_rate, .rate_scale = 1.0f, .depth = p.chorus_depth,
+    chorus_.kernel().set_params({.rate_mode = 1, .rate = p.chorus_rate, .rate_scale = 1.0f, .depth = p.chorus_depth,
                         .mix = p.chorus_mix, .noise = 0.0625f, .wobble = 0.3f, .ripple = 0.0f, .on = p.chorus_on,
                         .second_rate = false, .saturation = true});
     const qel_core_dsp::phaser::PhaserParams ph{.rate = p.phaser_rate, .depth = p.phaser_depth,
                                                 .feedback = p.phaser_feedback, .mix = p.phaser_mix,
                                                 .stereo = p.phaser_stereo, .on = p.phaser_on};
-    phaser_.each([&](qel_core_dsp::phaser::StereoPhaser& k) noexcept { k.set_params(ph); });
-    phaser_.set_want_2x(p.high_quality);
-    delay_.set_params({.subdivision = 0, .time = p.delay_time * 1000.0f, .feedback = p.delay_feedback,
+    phaser_.kernel().each([&](qel_core_dsp::phaser::StereoPhaser& k) noexcept { k.set_params(ph); });
+    phaser_.kernel().set_want_2x(p.high_quality);
+    delay_.kernel().set_params({.subdivision = 0, .time = p.delay_time * 1000.0f, .feedback = p.delay_feedback,
                        .damping = 0.3f, .mix = p.delay_mix, .on = p.delay_on, .sync = false,
                        .ping_pong = p.ping_pong});
-    reverb_.set_params({.size = p.reverb_size, .decay = p.reverb_decay, .damp = p.reverb_damp, .mix = p.reverb_mix,
+    reverb_.kernel().set_params({.size = p.reverb_size, .decay = p.reverb_decay, .damp = p.reverb_damp, .mix = p.reverb_mix,
                         .on = p.reverb_on});
     const qel_core_dsp::dynamics::DynamicsParams dy{.threshold = p.dyn_threshold, .ratio = p.dyn_ratio,
                                                     .attack = p.dyn_attack, .release = p.dyn_release,
                                                     .makeup = p.dyn_makeup, .drive = p.dyn_drive,
                                                     .mix = p.dyn_mix, .on = p.dynamics_on};
-    dynamics_.each([&](qel_core_dsp::dynamics::DynamicsBlock& k) noexcept { k.set_from(dy); });
+    dynamics_.kernel().each([&](qel_core_dsp::dynamics::DynamicsBlock& k) noexcept { k.set_from(dy); });
     // Oversampling the dynamics only pays while its saturation is in use.
-    dynamics_.set_want_2x(p.high_quality && p.dyn_drive > 0.0f);
+    dynamics_.kernel().set_want_2x(p.high_quality && p.dyn_drive > 0.0f);
 }
 
 namespace {
@@ -97,16 +97,18 @@ void FxChain::process_block(std::span<float> left, std::span<float> right) noexc
     const bool silent = all_zero(left) && all_zero(right);
     const std::uint64_t n = left.size();
     bool skip_dynamics = false, skip_phaser = false;
-    if (silent && dynamics_.can_skip()) {
+    Dynamics& dynamics = dynamics_.kernel();
+    Phaser& phaser = phaser_.kernel();
+    if (silent && dynamics.can_skip()) {
         skip_dynamics = true;
-        dynamics_.skip(n);
-        if (!chorus_.live() && phaser_.can_skip()) {
+        dynamics.skip(n);
+        if (!chorus_.live() && phaser.can_skip()) {
             skip_phaser = true;
-            phaser_.skip(n);
+            phaser.skip(n);
         }
-    } else if (silent && dynamics_.idle() && !chorus_.live() && phaser_.can_skip()) {
+    } else if (silent && dynamics.idle() && !chorus_.live() && phaser.can_skip()) {
         skip_phaser = true;
-        phaser_.skip(n);
+        phaser.skip(n);
     }
 
     skipped_ = {skip_dynamics, skip_phaser};
@@ -117,13 +119,13 @@ void FxChain::process_block(std::span<float> left, std::span<float> right) noexc
         Frame f{left[i], right[i]};
         raise(in_l, f.l);
         raise(in_r, f.r);
-        if (!skip_dynamics && !dynamics_.idle()) f = dynamics_.process(f.l, f.r);
+        if (!skip_dynamics) f = dynamics_.step(f);
         raise(dyn_l, f.l);
         raise(dyn_r, f.r);
-        if (chorus_.live()) f = chorus_.process(f.l, f.r);
-        if (!skip_phaser && !phaser_.idle()) f = phaser_.process(f.l, f.r);
-        if (delay_.live()) f = delay_.process(f.l, f.r);
-        if (reverb_.live()) f = reverb_.process(f.l, f.r);
+        f = chorus_.step(f);
+        if (!skip_phaser) f = phaser_.step(f);
+        f = delay_.step(f);
+        f = reverb_.step(f);
         left[i] = f.l;
         right[i] = f.r;
     }
@@ -134,9 +136,9 @@ void FxChain::process_block(std::span<float> left, std::span<float> right) noexc
         meters_->peak(slot::FX_IN_RIGHT, in_r);
         meters_->peak(slot::DYNAMICS_LEFT, dyn_l);
         meters_->peak(slot::DYNAMICS_RIGHT, dyn_r);
-        const float a = dynamics_.base().gr_min(), b = dynamics_.over().gr_min();
+        const float a = dynamics.base().gr_min(), b = dynamics.over().gr_min();
         meters_->deepest(slot::GAIN_REDUCTION, (b < a || a != a) ? b : a);
-        dynamics_.each([](qel_core_dsp::dynamics::DynamicsBlock& k) noexcept { k.clear_gr_min(); });
+        dynamics.each([](qel_core_dsp::dynamics::DynamicsBlock& k) noexcept { k.clear_gr_min(); });
     }
 }
 

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "korvane-dsp/fx/chorus.h"
+#include "korvane-dsp/fx/kernel.h"
 #include "qel7d/engine/output/meter_bus.h"
 #include "qel7d/engine/params/params.h"
 #include "qel7d/engine/qel_core_dsp/delay.h"
@@ -13,8 +14,8 @@
 #include "qel7d/engine/qel_core_dsp/reverb.h"
 
 // The engine's global stereo effects chain, run once per engine sub-block on the sum of the layers:
-// dynamics, chorus, phaser, delay, reverb, always in this order. An effect that is off and faded
-// out is passed around; settled effects skip blocks of digital silence; the dynamics and the phaser
+// dynamics, chorus, phaser, delay, reverb, always in this order, each stepped through the one effect
+// wrapper. An effect that is off and faded out is passed around; settled effects skip blocks of digital silence; the dynamics and the phaser
 // run inside a local 2x wrapper at Quality "High". Built at activation (allocates the lines);
 // everything else runs on the audio thread without allocating, locking or throwing.
 namespace qel7d_engine::fx {
@@ -54,19 +55,24 @@ public:
     };
     Skipped last_skipped() const noexcept { return skipped_; }
 
-    const local_os::Local2x<qel_core_dsp::phaser::StereoPhaser>& phaser() const noexcept { return phaser_; }
-    const local_os::Local2x<qel_core_dsp::dynamics::DynamicsBlock>& dynamics() const noexcept { return dynamics_; }
-    const korvane_dsp::fx::chorus::StereoChorus& chorus() const noexcept { return chorus_; }
-    const qel_core_dsp::delay::StereoDelay& delay() const noexcept { return delay_; }
-    const qel_core_dsp::reverb::FdnReverb& reverb() const noexcept { return reverb_; }
+    using Phaser = local_os::Local2x<qel_core_dsp::phaser::StereoPhaser>;
+    using Dynamics = local_os::Local2x<qel_core_dsp::dynamics::DynamicsBlock>;
+    template <class K>
+    using Stage = korvane_dsp::fx::kernel::Bypassable<K>;
+
+    const Phaser& phaser() const noexcept { return phaser_.kernel(); }
+    const Dynamics& dynamics() const noexcept { return dynamics_.kernel(); }
+    const korvane_dsp::fx::chorus::StereoChorus& chorus() const noexcept { return chorus_.kernel(); }
+    const qel_core_dsp::delay::StereoDelay& delay() const noexcept { return delay_.kernel(); }
+    const qel_core_dsp::reverb::FdnReverb& reverb() const noexcept { return reverb_.kernel(); }
 
 private:
     std::shared_ptr<output::MeterBus> meters_;
-    qel_core_dsp::reverb::FdnReverb reverb_;
-    local_os::Local2x<qel_core_dsp::phaser::StereoPhaser> phaser_;
-    local_os::Local2x<qel_core_dsp::dynamics::DynamicsBlock> dynamics_;
-    korvane_dsp::fx::chorus::StereoChorus chorus_;
-    qel_core_dsp::delay::StereoDelay delay_;
+    Stage<qel_core_dsp::reverb::FdnReverb> reverb_;
+    Stage<Phaser> phaser_;
+    Stage<Dynamics> dynamics_;
+    Stage<korvane_dsp::fx::chorus::StereoChorus> chorus_;
+    Stage<qel_core_dsp::delay::StereoDelay> delay_;
     Skipped skipped_;
 };
 

@@ -24,7 +24,7 @@ concept Kernel = std::constructible_from<K, float> && requires(K& k, const K& c,
     { k.skip(n) } noexcept;           // advance over n silent frames without output
     { k.follow(c) } noexcept;         // take the other instance's running state
     { c.quiescent() } noexcept -> std::same_as<bool>;
-    { c.live() } noexcept -> std::same_as<bool>;  // on, or its smoothed mix above 0
+    { c.wet() } noexcept -> std::same_as<const korvane_dsp::fx::WetMix&>;  // live: on, or mix above 0
     { k.reset() } noexcept;
 };
 
@@ -103,7 +103,7 @@ public:
 
     bool can_skip() const noexcept {
         const K& heard = blend_ == 1.0f ? over_ : base_;
-        const bool live = heard.live();
+        const bool live = heard.wet().live();
         bool settled;
         if (want_2x_) {
             settled = warmup_ == 0 && ((live && blend_ == 1.0f) || (!live && blend_ == 0.0f && !running_2x_));
@@ -114,7 +114,9 @@ public:
     }
 
     // The whole wrapper can be passed around: no fade, no oversampling, and `base` bypassed.
-    bool idle() const noexcept { return blend_ == 0.0f && !running_2x_ && !base_.live(); }
+    bool idle() const noexcept { return blend_ == 0.0f && !running_2x_ && !base_.wet().live(); }
+    // The wet amount of the instance heard now.
+    const korvane_dsp::fx::WetMix& wet() const noexcept { return (blend_ > 0.0f || running_2x_) ? over_.wet() : base_.wet(); }
 
     // Both instances reset, the wrapper back to plain. The resamplers are cleared when an
     // oversampled path next starts; `want_2x` keeps its value.
@@ -139,7 +141,7 @@ public:
     bool running_2x() const noexcept { return running_2x_; }
 
 private:
-    bool heard_live() const noexcept { return (blend_ > 0.0f || running_2x_) ? over_.live() : base_.live(); }
+    bool heard_live() const noexcept { return wet().live(); }
 
     std::array<korvane_dsp::steep::SteepDecimatorF32, 2> down_{};
     std::array<korvane_dsp::steep::SteepInterpolatorF32, 2> up_{};

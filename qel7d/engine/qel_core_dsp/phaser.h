@@ -78,10 +78,8 @@ public:
     void clear() noexcept;
     void reset() noexcept;
 
-    bool live() const noexcept { return mix_.live(); }
-    bool on() const noexcept { return mix_.on(); }
-    float mix() const noexcept { return mix_.level(); }
-    float mix_target() const noexcept { return mix_.target(); }
+    // The wet amount (on switch and gliding mix level); the chain reads it through its wrapper.
+    const korvane_dsp::fx::WetMix& wet() const noexcept { return mix_; }
     float phase() const noexcept { return phase_; }
     float phase_inc() const noexcept { return phase_inc_; }
     const PhaserChannel& left() const noexcept { return left_; }

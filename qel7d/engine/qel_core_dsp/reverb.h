@@ -29,14 +29,13 @@ public:
     explicit FdnReverb(float sample_rate);
 
     void set_params(const ReverbParams& p) noexcept;
-    // One frame; run by the chain only while live() (otherwise the ring is kept as it is).
+    // One frame; run by the chain only while its wet amount is live (otherwise the ring is kept as it is).
     Frame process(float l, float r) noexcept;
     void clear() noexcept;
     void reset() noexcept;
 
-    bool live() const noexcept { return mix_.live(); }
-    bool on() const noexcept { return mix_.on(); }
-    float mix() const noexcept { return mix_.level(); }
+    // The wet amount (on switch and gliding mix level); the chain reads it through its wrapper.
+    const korvane_dsp::fx::WetMix& wet() const noexcept { return mix_; }
     float size() const noexcept { return size_.value(); }
     float feedback() const noexcept { return feedback_; }
     float damp_coef() const noexcept { return damp_coef_; }

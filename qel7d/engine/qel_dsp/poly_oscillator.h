@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "korvane-dsp/lanes.h"
+#include "qel7d/engine/params/modes.h"
 
 // One band-limited oscillator for the eight voices of a render bank, one voice per lane, computed
 // as two 4-wide vectors. Waves are corrected near their discontinuities by 4-point polynomial
@@ -17,7 +18,7 @@ namespace qel7d_engine::qel_dsp::poly::oscillator {
 
 using Lane8 = std::array<float, 8>;
 
-enum class Wave : std::uint8_t { Sine = 0, Triangle = 1, Saw = 2, Pulse = 3 };
+using Wave = params::OscWave;
 
 // The largest increment (cycles per sample) an oscillator runs at: just below half the rate it is
 // rendered at. A pitch past it gives a bounded tone at that limit; the phase then still wraps once

@@ -2,6 +2,8 @@
 #include <array>
 #include <cstdint>
 
+#include "qel7d/engine/params/modes.h"
+
 // The voice filter of the eight lanes of a render bank: a four-stage ladder of zero-delay-feedback
 // one-pole low-passes with the voice path's saturator in front of every stage and resonance
 // feedback from the last stage. Mode and slope only choose the mix of stage outputs; the ladder
@@ -12,7 +14,7 @@ namespace qel7d_engine::qel_dsp::filter {
 
 using Lane8 = std::array<float, 8>;
 
-enum class FilterMode : std::uint8_t { Lp = 0, Hp = 1, Bp = 2, Notch = 3 };
+using FilterMode = params::FilterMode;
 
 struct VoiceFilter {
     // One sample per lane. A stage memory that would become non-finite is stored as 0 and its
@@ -40,6 +42,11 @@ struct VoiceFilter {
     alignas(16) Lane8 filter_t4;
     FilterMode filter_mode = FilterMode::Lp;
     bool filter_slope24 = true;
+    // Eight lanes per instruction (AVX2) instead of four (SSE2): the same IEEE operations lane by
+    // lane, so the same bits. On by default where the processor has it; tests switch it off.
+    bool wide = has_avx2();
+
+    static bool has_avx2() noexcept;
 
     VoiceFilter() noexcept {
         filter_g.fill(0.5f);

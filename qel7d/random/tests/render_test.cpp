@@ -29,8 +29,11 @@ struct Rendered {
     bool finite = true;
 };
 
-Rendered render(std::span<const float> values, std::initializer_list<std::uint8_t> keys) {
-    auto engine = *qel7d_engine::bridge::Qel7dEngine::create(RATE);
+using Engine = qel7d_engine::bridge::Qel7dEngine;
+
+// One engine serves many sounds (building one costs as much as rendering): each render starts
+// from a reset.
+Rendered render(Engine& engine, std::span<const float> values, std::initializer_list<std::uint8_t> keys) {
     engine.reset();
     for (std::uint32_t id = 0; id < values.size(); ++id) engine.set_param(id, values[id]);
     engine.set_param(LIMITER, 1.0f);
@@ -65,11 +68,12 @@ std::vector<float> defaults() {
 }
 
 TEST(RenderTest, FactoryPresetsSound) {
+    auto engine = *Engine::create(RATE);
     for (const auto& f : qel7d::factory::FACTORY) {
         SCOPED_TRACE(f.name);
         const auto preset = std::get<ondrel_model::preset::Preset>(ondrel_model::preset::parse(f.text));
         // One note on each side of the split points.
-        const auto r = render(preset.values_for(qel7d::PARAMS), {43, 67});
+        const auto r = render(engine, preset.values_for(qel7d::PARAMS), {43, 67});
         EXPECT_TRUE(r.finite);
         EXPECT_GT(r.peak, SILENT);
         EXPECT_LE(r.peak, FULL_SCALE);
@@ -81,6 +85,7 @@ class FlavourRenderTest : public ::testing::TestWithParam<std::uint8_t> {};
 TEST_P(FlavourRenderTest, TwoHundredSoundsSound) {
     const Flavour flavour = Flavour::from_step(GetParam());
     const auto d = defaults();
+    auto engine = *Engine::create(RATE);
     for (std::uint64_t s = 0; s < 200; ++s) {
         const std::size_t layer = s % 2;
         ondrel::random::Rng rng(s * 1000003u + GetParam());
@@ -89,7 +94,7 @@ TEST_P(FlavourRenderTest, TwoHundredSoundsSound) {
         current[qel7d::layer_param_id(static_cast<std::uint32_t>(1 - layer), 39)] = 1.0f;  // Layer Mute
         const auto values = build(flavour, layer, rng, current, d);
         SCOPED_TRACE(testing::Message() << flavour.name() << " sound " << s << " layer " << layer);
-        const auto r = render(values, {60});
+        const auto r = render(engine, values, {60});
         EXPECT_TRUE(r.finite);
         EXPECT_GT(r.peak, SILENT);
         EXPECT_LE(r.peak, FULL_SCALE);

@@ -24,7 +24,7 @@ struct Fnv {
     }
 };
 
-std::uint64_t render_hash(bool reference) {
+std::uint64_t render_hash(bool reference, bool wide_filter) {
     Fnv fnv;
     for (std::uint64_t seed = 1; seed <= 40; ++seed) {
         Rng r{std::mt19937_64(seed)};
@@ -32,6 +32,7 @@ std::uint64_t render_hash(bool reference) {
         RenderBank bank(seed * 977, RATE);
         bank.set_envelopes(rp.e1, rp.e1_exp, rp.e2, rp.e2_exp, rp.patch.p.drift);
         bank.set_reference_mode(reference);
+        bank.filter.wide = wide_filter;
         Voices v;
         for (int block = 0; block < 300; ++block) {
             if (seed % 2 == 0) {
@@ -47,9 +48,14 @@ std::uint64_t render_hash(bool reference) {
     return fnv.h;
 }
 
+// The four-lane filter runs on every machine; the eight-lane one where the processor has AVX2.
 TEST(RenderHashTest, RandomPatchRendersAreUnchanged) {
-    EXPECT_EQ(render_hash(false), 0x8285012be5ce1ef6ull);
-    EXPECT_EQ(render_hash(true), 0xae45c2eb15006fddull);
+    EXPECT_EQ(render_hash(false, false), 0x8285012be5ce1ef6ull);
+    EXPECT_EQ(render_hash(true, false), 0xae45c2eb15006fddull);
+    if (qel7d_engine::qel_dsp::filter::VoiceFilter::has_avx2()) {
+        EXPECT_EQ(render_hash(false, true), 0x8285012be5ce1ef6ull);
+        EXPECT_EQ(render_hash(true, true), 0xae45c2eb15006fddull);
+    }
 }
 
 }  // namespace

@@ -133,18 +133,18 @@ TEST(StereoDelay, HighFeedbackDecaysAndDcDoesNotBuildUp) {
 }
 
 // Drive the delay as the chain does: per frame only while live.
-Frame chain_step(StereoDelay& d, float l, float r) { return d.live() ? d.process(l, r) : Frame{l, r}; }
+Frame chain_step(StereoDelay& d, float l, float r) { return d.wet().live() ? d.process(l, r) : Frame{l, r}; }
 
 TEST(StereoDelay, ReactivationStartsFromEmptyLines) {
     StereoDelay d = fresh(params(100.0f, 0.9f, 0.0f, 1.0f, false));
     for (int i = 0; i < 20000; ++i) chain_step(d, i < 100 ? 0.8f : 0.0f, 0.3f);
     d.set_params(params(100.0f, 0.9f, 0.0f, 1.0f, false, false));
     int frames = 0;
-    while (d.live() && frames < 48000) {
+    while (d.wet().live() && frames < 48000) {
         chain_step(d, 0.0f, 0.0f);
         ++frames;
     }
-    ASSERT_FALSE(d.live());
+    ASSERT_FALSE(d.wet().live());
     for (int i = 0; i < 1000; ++i) chain_step(d, 0.5f, 0.5f);  // passed around, not recorded
     d.set_params(params(100.0f, 0.9f, 0.0f, 1.0f, false));
     for (int i = 0; i < 3 * 4800; ++i) {

@@ -58,7 +58,7 @@ TEST(DynamicsBlock, ParametersAreClampedAndPrimed) {
     EXPECT_EQ(d.makeup(), 15.848933f);
     EXPECT_FLOAT_EQ(d.drive(), db_to_gain(36.0f) - 1.0f);
     EXPECT_FLOAT_EQ(d.slope(), 1.0f - 1.0f / 20.0f);
-    EXPECT_EQ(d.mix(), 1.0f);
+    EXPECT_EQ(d.wet().level(), 1.0f);
     EXPECT_EQ(d.drive_fade(), 1.0f);  // drive in use from the start
     EXPECT_FLOAT_EQ(db_to_gain(20.0f), 10.0f);
 }
@@ -66,7 +66,7 @@ TEST(DynamicsBlock, ParametersAreClampedAndPrimed) {
 TEST(DynamicsBlock, OffAndFadedPassesExactlyAndLeavesTheMinimum) {
     DynamicsBlock d(48000.0f);
     d.set_from(params(4.0f, 0.0f, false));
-    EXPECT_FALSE(d.live());
+    EXPECT_FALSE(d.wet().live());
     for (int i = 0; i < 100; ++i) {
         const float x = 3.0f * std::sin(0.1f * i);
         const auto f = d.process(x, -x);
@@ -137,7 +137,7 @@ TEST(DynamicsBlock, FollowCopiesTheRunningStateOnly) {
     for (int i = 0; i < 300; ++i) base.process(0.9f, 0.9f);
     over.follow(base);
     EXPECT_EQ(over.env(), base.env());
-    EXPECT_EQ(over.mix(), base.mix());
+    EXPECT_EQ(over.wet().level(), base.wet().level());
     EXPECT_EQ(over.drive_fade(), base.drive_fade());
     EXPECT_EQ(over.gr_min(), 0.0f);
     // Both continue alike at their own rates (the oversampled one sees each frame twice).

@@ -257,14 +257,63 @@ TEST(FxChain, ResetReturnsEveryEffectToUnprimedSilence) {
     FxChain chain(SR);
     run(chain, all_on(true), 0, 4800);
     chain.reset();
-    EXPECT_FALSE(chain.chorus().live());
-    EXPECT_FALSE(chain.delay().live());
-    EXPECT_FALSE(chain.reverb().live());
+    EXPECT_FALSE(chain.chorus().wet().live());
+    EXPECT_FALSE(chain.delay().wet().live());
+    EXPECT_FALSE(chain.reverb().wet().live());
     EXPECT_EQ(chain.phaser().blend(), 0.0f);
     EXPECT_FALSE(chain.dynamics().running_2x());
     // First parameters after the reset snap the mixes: everything off is pass-through at once.
     const auto out = run(chain, all_off(), 0, 64);
     for (int i = 0; i < 64; ++i) ASSERT_EQ(out[2 * i], tone(i));
 }
+
+}  // namespace
+
+namespace {
+
+// A fingerprint of every sample the chain gives over random settings, switches and input (tone,
+// bursts and digital silence): any change to the chain's arithmetic shows here.
+std::uint64_t chain_hash() {
+    std::mt19937 gen(2024);
+    std::uniform_real_distribution<float> uni(0.0f, 1.0f);
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    FxChain chain(SR);
+    chain.reset();
+    FxParams p = all_off();
+    int frame = 0;
+    for (int block = 0; block < 3000; ++block) {
+        if (block % 50 == 0) {
+            p = all_on(uni(gen) < 0.5f);
+            p.chorus_on = uni(gen) < 0.5f;
+            p.phaser_on = uni(gen) < 0.5f;
+            p.delay_on = uni(gen) < 0.5f;
+            p.reverb_on = uni(gen) < 0.5f;
+            p.dynamics_on = uni(gen) < 0.5f;
+            p.delay_time = 0.01f + 0.5f * uni(gen);
+            p.reverb_size = uni(gen);
+            p.chorus_mix = uni(gen);
+            p.phaser_feedback = uni(gen);
+            p.dyn_drive = uni(gen) < 0.5f ? 0.0f : 6.0f * uni(gen);
+        }
+        const bool silent = (block / 70) % 3 == 2;
+        const auto n = static_cast<std::size_t>(block % 7 == 0 ? 1 + block % 31 : 32);
+        std::vector<float> l(n), r(n);
+        for (std::size_t i = 0; i < n; ++i, ++frame) {
+            l[i] = silent ? 0.0f : tone(frame);
+            r[i] = silent ? 0.0f : tone(frame + 17) * 0.8f;
+        }
+        chain.set_params(p);
+        chain.process_block(l, r);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (float x : {l[i], r[i]}) {
+                h ^= std::bit_cast<std::uint32_t>(x);
+                h *= 0x100000001b3ull;
+            }
+        }
+    }
+    return h;
+}
+
+TEST(FxChain, RandomSettingsRenderIsUnchanged) { EXPECT_EQ(chain_hash(), 0x43bfc3009ba8dad1ull); }
 
 }  // namespace

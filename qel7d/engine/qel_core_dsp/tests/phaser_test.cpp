@@ -87,9 +87,9 @@ TEST(StereoPhaser, TurningOffFadesThenPassesUnchanged) {
     for (int i = 0; i < 1000; ++i) p.process(input(i), input(i));
     p.set_params(params(0.8f, false));
     int i = 0;
-    for (; p.mix() > 0.0f && i < 48000; ++i) p.process(input(i), input(i));
+    for (; p.wet().level() > 0.0f && i < 48000; ++i) p.process(input(i), input(i));
     EXPECT_GT(i, 1440);  // 30 ms one-pole takes several time constants
-    EXPECT_FALSE(p.live());
+    EXPECT_FALSE(p.wet().live());
     const Frame f = p.process(0.3f, -0.4f);
     EXPECT_EQ(f.l, 0.3f);
     EXPECT_EQ(f.r, -0.4f);
@@ -119,7 +119,7 @@ TEST(StereoPhaser, FollowCopiesTheSweepAndStartsClean) {
     for (int i = 0; i < 777; ++i) base.process(input(i), input(i));
     over.follow(base);
     EXPECT_EQ(over.phase(), base.phase());
-    EXPECT_EQ(over.mix(), base.mix());
+    EXPECT_EQ(over.wet().level(), base.wet().level());
     EXPECT_EQ(over.phase_inc(), 0.5f / 96000.0f);
     EXPECT_EQ(over.state_abs_max(), 0.0f);
     const float fl = 600.0f * std::exp2(triangle(base.phase()) * 2.0f * 0.7f);

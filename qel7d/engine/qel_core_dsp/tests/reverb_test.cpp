@@ -103,11 +103,11 @@ TEST(FdnReverb, OffAndFadedPassesExactly) {
     for (int i = 0; i < 1000; ++i) r.process(std::sin(0.1f * i), 0.0f);
     r.set_params(params(0.5f, 2.0f, 0.4f, 0.3f, false));
     int frames = 0;
-    while (r.live() && frames < 48000) {
+    while (r.wet().live() && frames < 48000) {
         r.process(0.0f, 0.0f);
         ++frames;
     }
-    EXPECT_FALSE(r.live());
+    EXPECT_FALSE(r.wet().live());
     const Frame f = r.process(0.25f, -0.5f);
     EXPECT_EQ(f.l, 0.25f);
     EXPECT_EQ(f.r, -0.5f);

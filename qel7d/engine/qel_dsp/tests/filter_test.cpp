@@ -163,3 +163,38 @@ TEST(VoiceFilterTest, SilenceDcAndRamp) {
 }
 
 }  // namespace
+
+// The eight-lane path gives the four-lane path's bits in every mode, on ordinary values and on the
+// edges (saturation, non-finite input, huge resonance), sample after sample.
+TEST(VoiceFilterTest, WidePathMatchesTheNarrowPathBitForBit) {
+    if (!VoiceFilter::has_avx2()) GTEST_SKIP() << "no AVX2 on this processor; the SSE2 path runs everywhere else";
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<float> uni(-1.0f, 1.0f);
+    const float special[] = {0.0f, -0.0f, 1e30f, -1e30f, std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN(), 1e-40f, 5.0f};
+    for (FilterMode mode : {FilterMode::Lp, FilterMode::Hp, FilterMode::Bp, FilterMode::Notch}) {
+        for (bool slope24 : {false, true}) {
+            VoiceFilter narrow;
+            for (std::size_t i = 0; i < 8; ++i) {
+                narrow.filter_g[i] = 0.001f + 0.99f * std::fabs(uni(gen));
+                narrow.filter_k[i] = 4.2f * std::fabs(uni(gen));
+                narrow.filter_drive[i] = 0.1f + 4.0f * std::fabs(uni(gen));
+            }
+            narrow.filter_mode = mode;
+            narrow.filter_slope24 = slope24;
+            narrow.wide = false;
+            VoiceFilter wide = narrow;
+            wide.wide = true;
+            for (int n = 0; n < 2000; ++n) {
+                Lane8 in, a, b;
+                for (std::size_t i = 0; i < 8; ++i) in[i] = n % 97 == 0 ? special[(n / 97 + i) % 8] : 3.0f * uni(gen);
+                narrow.step(in, a);
+                wide.step(in, b);
+                for (std::size_t i = 0; i < 8; ++i)
+                    ASSERT_TRUE(ref::same_bits(a[i], b[i]) && ref::same_bits(narrow.filter_s4[i], wide.filter_s4[i]) &&
+                                ref::same_bits(narrow.filter_t1[i], wide.filter_t1[i]))
+                        << "mode " << static_cast<int>(mode) << " slope24 " << slope24 << " sample " << n << " lane " << i;
+            }
+        }
+    }
+}
