@@ -49,7 +49,7 @@ struct Heard {
 struct WindowSession : x11_host::Editor {
     void SetUp() override {
         x11_host::Editor::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         if (!x11_host::have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
         parent.emplace();
         ASSERT_TRUE(gui->set_scale(plugin->plugin(), 1.0));

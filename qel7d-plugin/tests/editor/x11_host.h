@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/raster/png.h"
-#include "qel7d-plugin/tests/module_path.h"
+#include "testkit/module_path.h"
 #include "tools/test-host/module.h"
 #include "tools/test-host/plugin.h"
 
@@ -116,8 +116,8 @@ inline bool have_xdotool() { return std::system("command -v xdotool >/dev/null 2
 // The module loaded through its CLAP face, its editor opened in a parent window.
 struct Editor : ::testing::Test {
     void SetUp() override {
-        if (qel7d_module_path().empty()) GTEST_SKIP() << "QEL7D_MODULE is not set (run through ctest)";
-        module = std::make_unique<test_host::Module>(qel7d_module_path());
+        if (testkit::module_path("QEL7D_MODULE").empty()) FAIL() << "QEL7D_MODULE is not set (run through ctest)";
+        module = std::make_unique<test_host::Module>(testkit::module_path("QEL7D_MODULE"));
         plugin = std::make_unique<test_host::PluginInstance>(*module, host);
         gui = plugin->extension<clap_plugin_gui>(CLAP_EXT_GUI);
         ASSERT_NE(gui, nullptr);
