@@ -18,9 +18,9 @@
 #include <poll.h>
 
 #include "base/testing/scratch.h"
-#include "platform/raster/png.h"
 #include "platform/vst3/tests/harness/host.h"
 #include "platform/vst3/uuid.h"
+#include "qel7d-plugin/tests/editor/x11_host.h"
 #include "testkit/module_path.h"
 #include "tools/test-host/module.h"
 #include "tools/test-host/plugin.h"
@@ -28,6 +28,10 @@
 namespace {
 
 using namespace clap_abi;
+using x11_host::Editor;
+using x11_host::Parent;
+using x11_host::have_xdotool;
+using x11_host::xdotool;
 
 std::size_t count_entries(const char* dir) {
     std::size_t n = 0;
@@ -48,108 +52,6 @@ std::size_t shm_segments() {
     }
     return n;
 }
-
-struct Parent {
-    Parent() : c(xcb_connect(nullptr, nullptr)) {
-        screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-        window = xcb_generate_id(c);
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 2300, 1300, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-        xcb_map_window(c, window);
-        xcb_flush(c);
-    }
-    ~Parent() { xcb_disconnect(c); }
-    std::vector<xcb_window_t> children(xcb_window_t of) const {
-        std::vector<xcb_window_t> out;
-        if (auto* t = xcb_query_tree_reply(c, xcb_query_tree(c, of), nullptr)) {
-            const auto* w = xcb_query_tree_children(t);
-            out.assign(w, w + xcb_query_tree_children_length(t));
-            std::free(t);
-        }
-        return out;
-    }
-    std::size_t all_windows(xcb_window_t of) const {
-        std::size_t n = 0;
-        for (auto w : children(of)) n += 1 + all_windows(w);
-        return n;
-    }
-    std::pair<int, int> size(xcb_window_t w) const {
-        auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
-        if (g == nullptr) return {0, 0};
-        std::pair<int, int> s{g->width, g->height};
-        std::free(g);
-        return s;
-    }
-    // Writes the window's pixels as a PNG into the build folder.
-    void screenshot(xcb_window_t w, const std::string& name) const {
-        const auto [width, height] = size(w);
-        auto* img = xcb_get_image_reply(
-            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, width, height, ~0u), nullptr);
-        ASSERT_NE(img, nullptr);
-        const auto* px = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(img));
-        std::vector<std::uint8_t> rgba(std::size_t(width) * height * 4);
-        for (std::size_t i = 0; i < std::size_t(width) * height; ++i) {
-            rgba[i * 4] = static_cast<std::uint8_t>(px[i] >> 16);
-            rgba[i * 4 + 1] = static_cast<std::uint8_t>(px[i] >> 8);
-            rgba[i * 4 + 2] = static_cast<std::uint8_t>(px[i]);
-            rgba[i * 4 + 3] = 255;
-        }
-        std::free(img);
-        auto pixmap = ::raster::Pixmap::from_vec(std::move(rgba), width, height);
-        ASSERT_TRUE(pixmap);
-        auto png = ::raster::encode_png(pixmap->as_ref());
-        ASSERT_TRUE(png);
-        const char* dir = std::getenv("QEL7D_SHOTS");
-        const std::filesystem::path folder = dir != nullptr ? dir : ".";
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
-    }
-    xcb_connection_t* c;
-    xcb_screen_t* screen;
-    xcb_window_t window;
-};
-
-struct Editor : ::testing::Test {
-    void SetUp() override {
-        if (testkit::module_path("QEL7D_MODULE").empty()) FAIL() << "QEL7D_MODULE is not set (run through ctest)";
-        module = std::make_unique<test_host::Module>(testkit::module_path("QEL7D_MODULE"));
-        plugin = std::make_unique<test_host::PluginInstance>(*module, host);
-        gui = plugin->extension<clap_plugin_gui>(CLAP_EXT_GUI);
-        ASSERT_NE(gui, nullptr);
-    }
-    bool open(xcb_window_t parent) {
-        if (!gui->create(plugin->plugin(), CLAP_WINDOW_API_X11, false)) return false;
-        clap_window w{};
-        w.api = CLAP_WINDOW_API_X11;
-        w.x11 = parent;
-        return gui->set_parent(plugin->plugin(), &w);
-    }
-    void ticks(int n) {
-        for (int i = 0; i < n; ++i) {
-            plugin->fire_timers();
-            usleep(2000);
-        }
-    }
-    // The peak of a note played for eight blocks.
-    float play() {
-        test_host::EventList notes, none;
-        notes.note_on(0, 60, 1.0);
-        test_host::OutputList out;
-        float peak = 0;
-        for (int b = 0; b < 8; ++b)
-            for (float x : plugin->process(256, b == 0 ? notes : none, out).left) peak = std::max(peak, std::fabs(x));
-        return peak;
-    }
-    bool logged(const std::string& part) const {
-        for (const auto& t : host.log_texts())
-            if (t.find(part) != std::string::npos) return true;
-        return false;
-    }
-    test_host::TestHost host;
-    std::unique_ptr<test_host::Module> module;
-    std::unique_ptr<test_host::PluginInstance> plugin;
-    const clap_plugin_gui* gui = nullptr;
-};
 
 using EditorWindow = Editor;
 
@@ -191,13 +93,8 @@ TEST_F(EditorWindow, OpensAtTheZoomedSizeSnapsResizesAndClosesWithoutTrace) {
     EXPECT_GT(play(), 0.01f);
 }
 
-// xdotool's input through XTEST, as a user's.
-bool xdotool(const std::string& args) {
-    return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 TEST_F(EditorWindow, DraggingAKnobIsOneGestureTheHostSees) {
-    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
     Parent parent;
     ASSERT_TRUE(gui->set_scale(plugin->plugin(), 1.0));
     ASSERT_TRUE(open(parent.window));
@@ -425,7 +322,7 @@ TEST_F(Vst3Editor, AParentThatDoesNotExistIsRefused) {
 // The preset browser as a user works it: opened from the faceplate, a search typed, a factory
 // preset loaded, saved as a user preset, the file found on disk, renamed and deleted again.
 TEST_F(EditorWindow, PresetBrowserFromTheFaceplate) {
-    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
     base::testing::TempDir data;
     base::testing::EnvVar xdg("XDG_DATA_HOME", data.path().string());
     plugin = std::make_unique<test_host::PluginInstance>(*module, host);  // its user store in `data`
