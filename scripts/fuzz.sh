@@ -4,14 +4,14 @@
 # build-fuzz/, and runs each for a bounded time. A target may keep seed inputs in a folder beside
 # it named <target>.seeds/.
 # Environment: FUZZ_SECONDS (default 20) per target, FUZZ_FILTER (substring of the target name),
-# FUZZ_JOBS (build jobs, default 3).
+# FUZZ_JOBS (build jobs, default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 out="$root/build-fuzz"
 seconds=${FUZZ_SECONDS:-20}
 filter=${FUZZ_FILTER:-}
-jobs=${FUZZ_JOBS:-3}
+jobs=${FUZZ_JOBS:-$(nproc)}
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)

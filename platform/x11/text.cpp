@@ -53,6 +53,8 @@ std::optional<std::string> file_path(std::string_view uri) {
     for (std::size_t i = 0; i < uri.size(); ++i) {
         char c = uri[i];
         if (c == '?' || c == '#') return std::nullopt;  // no queries or fragments on a file
+        // A URI holds no raw control bytes; a NUL would cut the path short wherever it is used.
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
         if (c == '%') {
             if (i + 2 >= uri.size()) return std::nullopt;
             const int hi = hex(uri[i + 1]);

@@ -1,4 +1,3 @@
-// fuzz-sources: platform/x11/text.cpp
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

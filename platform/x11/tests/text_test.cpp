@@ -40,6 +40,12 @@ TEST(UriList, OnlyLocalFilesArePercentDecodedPaths) {
         EXPECT_EQ(got->paths, c.paths);
         EXPECT_EQ(got->refused, c.refused);
     }
+    // Raw control bytes, a NUL above all, make no path.
+    using namespace std::string_view_literals;
+    const auto raw = parse_uri_list("file:///a\0b\nfile:///t\tab\nfile:///ok"sv);
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->paths, std::vector<std::string>{"/ok"});
+    EXPECT_EQ(raw->refused, 2u);
 }
 
 TEST(UriList, TooManyItemsIsRefusedWhole) {

@@ -1,12 +1,3 @@
-// fuzz-sources: qel7d/engine/bank/render_audio.cpp qel7d/engine/bank/render_bank.cpp qel7d/engine/bank/render_control.cpp
-// fuzz-sources: qel7d/engine/engine/block.cpp qel7d/engine/engine/engine.cpp qel7d/engine/engine/param_map.cpp qel7d/engine/engine/qel7d_engine.cpp qel7d/engine/engine/scope_tap.cpp
-// fuzz-sources: qel7d/engine/output/halfband.cpp qel7d/engine/output/layer_hp.cpp qel7d/engine/output/meter_bus.cpp qel7d/engine/output/output_stage.cpp qel7d/engine/output/oversampler.cpp qel7d/engine/output/scope_bus.cpp
-// fuzz-sources: qel7d/engine/params/matrix.cpp qel7d/engine/params/params.cpp qel7d/engine/params/sync.cpp
-// fuzz-sources: qel7d/engine/qel_core_dsp/delay.cpp qel7d/engine/qel_core_dsp/dynamics.cpp qel7d/engine/qel_core_dsp/fx_chain.cpp qel7d/engine/qel_core_dsp/phaser.cpp qel7d/engine/qel_core_dsp/reverb.cpp
-// fuzz-sources: qel7d/engine/qel_dsp/adsr.cpp qel7d/engine/qel_dsp/noise.cpp qel7d/engine/qel_dsp/poly_oscillator.cpp qel7d/engine/qel_dsp/voice_filter.cpp
-// fuzz-sources: qel7d/engine/synth/arp.cpp qel7d/engine/synth/synth.cpp qel7d/engine/synth/voices.cpp
-// fuzz-flags: -lutf8proc
-// fuzz-sources: korvane-dsp/steep.cpp korvane-dsp/fx/adaa.cpp korvane-dsp/fx/chorus.cpp korvane-dsp/fx/delay_line.cpp korvane-dsp/fx/limiter.cpp base/numbers.cpp base/text.cpp ondrel-bridge/telemetry.cpp ondrel-bridge/words.cpp
 // Random patches and note sequences through the whole engine with the limiter off: every output
 // sample must stay finite and within a generous bound (the levels of 32 voices in two layers,
 // resonance and effects allow far less).
