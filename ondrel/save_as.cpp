@@ -22,15 +22,16 @@ Rect folder_box(const Rect& r) noexcept { return {r.x + 62.0f, r.y + 38.0f, r.w 
 
 }  // namespace
 
+// The frame's width is part of the dialog's description but places nothing: the folder list takes
+// the dialog's own width and only needs the frame's height to choose below or above.
 SaveAs::SaveAs(const Rect& rect, std::string name, Folder folder, std::vector<std::string> folders,
-               float frame_width, float frame_height, OnSave on_save)
+               float /*frame_width*/, float frame_height, OnSave on_save)
     : name_(name_field(rect), std::move(name), [](std::string, editor::EditorState&) { return Reply{}; }),
       folders_(std::move(folders)),
       folder_(base::Shared<Folder>::make(std::move(folder))),
       on_save_(std::move(on_save)),
       lettering_(tooltip::Lettering::shared()),
       rect_(rect),
-      frame_width_(frame_width),
       frame_height_(frame_height) {}
 
 SaveAs::Folder SaveAs::folder() const {

@@ -57,7 +57,6 @@ private:
     OnSave on_save_;
     tooltip::Lettering lettering_;
     Rect rect_;
-    float frame_width_;
     float frame_height_;
 };
 
