@@ -29,7 +29,7 @@ void run(benchmark::State& state, std::uint64_t mode, bool busy) {
     p.slots = &slots;
     p.factor = factor;
     p.os_rate = RATE * static_cast<float>(factor);
-    p.xmod_mode = mode;
+    p.xmod_mode = static_cast<qel7d_engine::params::CrossModType>(mode);
     p.sync = mode == 1;
     p.ring = mode == 3 ? 1 : mode == 4 ? 2 : 0;
     p.fm_amount = mode == 2 ? 0.7f : 0.0f;

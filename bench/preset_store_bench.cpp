@@ -21,6 +21,16 @@ std::string preset_text(int i) {
     return text;
 }
 
+const ondrel_model::preset::AppVersion app{"qel-7d", "0.1.4"};
+
+// 1,000 presets over ten folders.
+MemoryStore store_of_1000() {
+    MemoryStore store;
+    for (int i = 0; i < 1000; ++i)
+        (void)store.write(PresetPath{fmt::format("Preset {}", i), fmt::format("Folder {}", i % 10)}, preset_text(i));
+    return store;
+}
+
 // A folder of 10,000 preset files over five folders; listed with their names sorted.
 void BM_TreeOf10000(benchmark::State& state) {
     std::string pattern = (fs::temp_directory_path() / "preset-bench-XXXXXX").string();
@@ -41,10 +51,7 @@ BENCHMARK(BM_TreeOf10000)->Unit(benchmark::kMillisecond);
 
 // Export a store of 1,000 presets, parse the library and import it into an empty store.
 void BM_ExportImport1000(benchmark::State& state) {
-    MemoryStore store;
-    for (int i = 0; i < 1000; ++i)
-        (void)store.write(PresetPath{fmt::format("Preset {}", i), fmt::format("Folder {}", i % 10)}, preset_text(i));
-    const ondrel_model::preset::AppVersion app{"qel-7d", "0.1.4"};
+    const MemoryStore store = store_of_1000();
     for (auto _ : state) {
         const auto out = ondrel::library::export_library(store, app);
         const auto lib = ondrel::library::parse_library(out.text);
@@ -57,10 +64,7 @@ BENCHMARK(BM_ExportImport1000)->Unit(benchmark::kMillisecond);
 
 // The same library imported into a fresh preset folder on disk (every file written and renamed).
 void BM_ImportIntoFolder1000(benchmark::State& state) {
-    MemoryStore store;
-    for (int i = 0; i < 1000; ++i)
-        (void)store.write(PresetPath{fmt::format("Preset {}", i), fmt::format("Folder {}", i % 10)}, preset_text(i));
-    const ondrel_model::preset::AppVersion app{"qel-7d", "0.1.4"};
+    const MemoryStore store = store_of_1000();
     const auto lib = std::get<ondrel::library::Library>(
         ondrel::library::parse_library(ondrel::library::export_library(store, app).text));
     std::string pattern = (fs::temp_directory_path() / "preset-bench-XXXXXX").string();

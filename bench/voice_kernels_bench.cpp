@@ -110,9 +110,11 @@ void BM_Fade(benchmark::State& state) {
 }
 BENCHMARK(BM_Fade);
 
+// wide 1: eight lanes per AVX2 instruction (where the processor has it), 0: the SSE2 path.
 void BM_Filter(benchmark::State& state) {
     filter::VoiceFilter f;
     f.filter_mode = static_cast<filter::FilterMode>(state.range(0));
+    f.wide = state.range(1) != 0 && filter::VoiceFilter::has_avx2();
     f.filter_g.fill(0.2f);
     f.filter_k.fill(2.5f);
     f.filter_drive.fill(1.5f);
@@ -129,7 +131,7 @@ void BM_Filter(benchmark::State& state) {
     }
     per_lane(state);
 }
-BENCHMARK(BM_Filter)->ArgName("mode")->DenseRange(0, 3);
+BENCHMARK(BM_Filter)->ArgNames({"mode", "wide"})->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
 
 void BM_Noise(benchmark::State& state) {
     noise::PolyNoise n(7);

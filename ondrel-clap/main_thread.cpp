@@ -227,7 +227,7 @@ void MainThread::set_parent(const clap_window* window) {
                                                       .height = h,
                                                       .zoom = zoom_,
                                                       .floating = false,
-                                                      .keys_only_while_text = true};
+                                                      .keys_only_with_panel = true};
     std::shared_ptr<ondrel_core::raster::RasterSource> source;
     if (ui_.faceplate != nullptr)
         source = std::make_shared<ondrel_core::raster::EmbeddedRaster>(

@@ -58,7 +58,7 @@ struct Inner {
     Inner(std::unique_ptr<View> v, ::raster::Pixmap f, EditorShared s, present::soft::Presenter p,
           translate::Translator t, float bw, float bh, float z, bool keys)
         : view(std::move(v)), frame(std::move(f)), state(std::move(s)), presenter(std::move(p)), translator(t),
-          base_w(bw), base_h(bh), zoom(z), keys_only_for_text(keys) {}
+          base_w(bw), base_h(bh), zoom(z), keys_only_with_panel(keys) {}
     Inner(const Inner&) = delete;
     Inner& operator=(const Inner&) = delete;
 
@@ -69,7 +69,7 @@ struct Inner {
     translate::Translator translator;
     float base_w, base_h;
     float zoom;
-    bool keys_only_for_text;
+    bool keys_only_with_panel;
     std::uint8_t present_mode = 2;  // 0 damage only, 1 the window's content was damaged, 2 whole frame
     Cursor cursor = Cursor::Arrow;
     std::optional<double> last_tick;
@@ -190,8 +190,8 @@ public:
         try {
             Borrow inner(*cell_);
             if (!inner) return x11_shell::EventStatus::Ignored;
-            if (std::holds_alternative<x11_shell::ev::Key>(event) && inner->keys_only_for_text &&
-                (inner->state.is_borrowed() || !inner->view->takes_text()))
+            if (std::holds_alternative<x11_shell::ev::Key>(event) && inner->keys_only_with_panel &&
+                (inner->state.is_borrowed() || !inner->view->wants_keys()))
                 return x11_shell::EventStatus::Ignored;
             if (auto raw = inner->translator.translate(event)) {
                 const double now = clock_ms::now();
@@ -275,7 +275,7 @@ x11_shell::BuildResult build(x11_shell::Context& context, const WindowOptions& o
         std::move(view), std::move(*frame), handoff->state,
         present::soft::Presenter(std::move(std::get<std::unique_ptr<x11_shell::Surface>>(surface))),
         translate::Translator(ui, scale), options.width, options.height, options.zoom,
-        options.keys_only_while_text);
+        options.keys_only_with_panel);
     {
         Borrow inner(*cell);
         if (auto err = inner->apply_scale(scale)) return *err;

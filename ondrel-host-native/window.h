@@ -18,7 +18,7 @@ struct WindowOptions {
     float height = 0.0f;
     float zoom = 1.0f;
     bool floating = false;             // a child of the host's window, never a window of its own
-    bool keys_only_while_text = true;  // keys reach the editor only while its top panel takes text
+    bool keys_only_with_panel = true;  // keys reach the editor only while it has a panel open
 };
 
 class EmbeddedWindow {

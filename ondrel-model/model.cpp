@@ -3,14 +3,13 @@
 #include <bit>
 #include <cstdint>
 
+#include "base/floats.h"
 #include "base/invariant.h"
 #include "ondrel-model/model_messages.h"
 
 namespace ondrel_model::model {
 
-namespace {
-bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
-}  // namespace
+using base::same_bits;
 
 Model::Model(ParamTable specs) : specs_(specs), gestures_(specs.size()) {
     values_.reserve(specs.size());

@@ -64,7 +64,7 @@ inline constexpr std::string_view NO_FOLDER = "no folder \"{}\"";
 inline constexpr std::string_view NOT_A_FOLDER = "\"{}\" is not a folder";
 inline constexpr std::string_view SYSTEM_ERROR = "{}: {}";
 inline constexpr std::string_view OUTSIDE = "{} is outside the preset folder {}";
-inline constexpr std::string_view TOO_LARGE = "the file is larger than {} bytes";
+inline constexpr std::string_view TOO_LARGE = "file is larger than {} bytes";
 inline constexpr std::string_view NOT_A_FILE = "not a regular file";
 
 // User presets: the exchange's dialogs and failure notices.

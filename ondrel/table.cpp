@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/floats.h"
 #include "ondrel-core/widget.h"
 #include "ondrel/dialog.h"
 #include "ondrel/editor_state.h"
@@ -43,7 +44,7 @@ void stroke(::raster::PixmapMut& pixmap, const std::optional<::raster::Path>& pa
     pixmap.stroke_path(*path, ::raster::Paint::solid(colour.color()), s, t);
 }
 
-bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+using base::same_bits;
 
 bool is_bipolar(const ondrel_model::param::ParamSpec& spec) {
     using K = ondrel_model::param::Taper::Kind;

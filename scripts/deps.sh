@@ -7,7 +7,7 @@ PACKAGES=(
   libagg-dev libpng-dev zlib1g-dev libstb-dev libfmt-dev libutf8proc-dev
   libx11-dev libx11-xcb-dev libxcb1-dev libxcb-shm0-dev libxcb-present-dev
   libxkbcommon-dev libxkbcommon-x11-dev libdbus-1-dev libdbus-1-3 dbus-daemon
-  valgrind
+  valgrind clang-format-14
   xvfb xdotool x11-utils
 )
 missing=()

@@ -1,45 +1,38 @@
 #!/usr/bin/env bash
-# Builds every fuzz target of the repository (*/fuzz/*_fuzz.cpp) with libFuzzer, ASan and UBSan and
-# runs each for a bounded time. A target names the library sources it needs in comment lines
-#   // fuzz-sources: path/a.cpp path/b.cpp      (paths from the repository root)
-#   // fuzz-flags: -DSOMETHING -lfoo            (optional extra compiler/linker arguments)
-# and may keep seed inputs in a folder beside it named <target>.seeds/.
-# Environment: FUZZ_SECONDS (default 20) per target, FUZZ_FILTER (substring of the target name).
+# Builds every fuzz target of the repository (<component>/fuzz/*_fuzz.cpp, made into libFuzzer
+# programs by the component function with -DQEL7D_FUZZ=ON) with clang, ASan and UBSan in
+# build-fuzz/, and runs each for a bounded time. A target may keep seed inputs in a folder beside
+# it named <target>.seeds/.
+# Environment: FUZZ_SECONDS (default 20) per target, FUZZ_FILTER (substring of the target name),
+# FUZZ_JOBS (build jobs, default 3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 out="$root/build-fuzz"
 seconds=${FUZZ_SECONDS:-20}
 filter=${FUZZ_FILTER:-}
-cxx=${FUZZ_CXX:-clang++}
-mkdir -p "$out"
+jobs=${FUZZ_JOBS:-3}
 
-mapfile -t targets < <(find . -path ./build -prune -o -path ./build-fuzz -prune -o -path ./.git -prune \
-                         -o -path '*/fuzz/*_fuzz.cpp' -type f -print | sed 's|^\./||' | sort)
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+      -DCMAKE_CXX_COMPILER=clang++ -DQEL7D_FUZZ=ON -DBUILD_TESTING=OFF -DQEL7D_BENCH=OFF "${launcher[@]}" >/dev/null
+cmake --build "$out" -j "$jobs" -t fuzz_targets
+
+mapfile -t targets < <(grep -v '^$' "$out/fuzz_targets.txt" | sort)
 if [ ${#targets[@]} -eq 0 ]; then
   echo "fuzz: no targets"
   exit 0
 fi
 
 failed=()
-for src in "${targets[@]}"; do
-  name=$(basename "$src" .cpp)
+for line in "${targets[@]}"; do
+  read -r bin seed_dir <<<"$line"
+  name=$(basename "$bin")
   [ -n "$filter" ] && [[ "$name" != *"$filter"* ]] && continue
-  sources=$(sed -n 's|^[[:space:]]*//[[:space:]]*fuzz-sources:||p' "$src" | tr '\n' ' ')
-  flags=$(sed -n 's|^[[:space:]]*//[[:space:]]*fuzz-flags:||p' "$src" | tr '\n' ' ')
-  bin="$out/$name"
-  echo "fuzz: building $name"
-  # shellcheck disable=SC2086
-  if ! "$cxx" -std=gnu++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off -msse2 -DFMT_HEADER_ONLY \
-       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-       -I"$root" "$src" $sources $flags -o "$bin"; then
-    failed+=("$name (build)")
-    continue
-  fi
   corpus="$out/corpus/$name"
   mkdir -p "$corpus"
   seeds=()
-  seed_dir="$root/$(dirname "$src")/$name.seeds"
   [ -d "$seed_dir" ] && seeds=("$seed_dir")
   echo "fuzz: running $name for ${seconds}s"
   if ! (cd "$out" && "$bin" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$out/$name-" \

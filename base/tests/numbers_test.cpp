@@ -7,10 +7,12 @@
 #include <limits>
 #include <string>
 
+#include "base/floats.h"
+
 namespace {
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float Inf = std::numeric_limits<float>::infinity();
+using base::floats::NaN;
+using base::floats::Inf;
 
 TEST(SatCast, NanIsZeroAndRangeSaturates) {
     EXPECT_EQ(base::sat_cast<std::int32_t>(NaN), 0);

@@ -1,6 +1,8 @@
 #pragma once
 #include <cmath>
 
+#include "base/floats.h"
+
 // Small shared pieces of the effect kernels: the stereo frame, the guards that keep feedback state
 // finite, and the one-pole smoother every effect uses for its mix and parameters. Audio thread;
 // everything here is noexcept and allocation-free.
@@ -12,7 +14,7 @@ struct Frame {
 };
 
 // Recursive state stores 0 instead of an infinity or NaN, so one bad sample cannot latch.
-inline float finite_or_zero(float v) noexcept { return std::isfinite(v) ? v : 0.0f; }
+using base::finite_or_zero;
 
 // Like std::clamp, but NaN maps to lo instead of passing through.
 inline float clamp_lo(float v, float lo, float hi) noexcept {

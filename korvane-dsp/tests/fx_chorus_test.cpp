@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/floats.h"
 #include "korvane-dsp/fx/adaa.h"
 #include "korvane-dsp/fx/chorus.h"
 #include "korvane-dsp/fx/delay_line.h"
@@ -15,7 +16,7 @@ using korvane_dsp::fx::adaa::AdaaTanh;
 using korvane_dsp::fx::chorus::ChorusParams;
 using korvane_dsp::fx::chorus::StereoChorus;
 using korvane_dsp::fx::delay_line::ModDelayLine;
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+using base::floats::NaN;
 
 static_assert(korvane_dsp::fx::kernel::FrameKernel<StereoChorus>);
 

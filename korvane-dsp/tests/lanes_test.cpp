@@ -7,13 +7,15 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/floats.h"
+
 namespace {
 
 using namespace korvane_dsp::lanes;
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float DENORM = std::numeric_limits<float>::denorm_min();
+using base::floats::NaN;
+using base::floats::DENORM;
 
-bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+using base::same_bits;
 
 TEST(Lanes, FloorAndFracMatchScalar) {
     const float inputs[] = {0.0f, -0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 0.99999994f, -1e-8f, DENORM,

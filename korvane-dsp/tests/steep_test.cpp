@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+#include "base/floats.h"
+
 namespace {
 
 using korvane_dsp::steep::PROTOTYPE;
@@ -21,7 +23,7 @@ using korvane_dsp::steep::SteepInterpolatorF32;
 
 constexpr std::size_t N = PROTOTYPE_TAPS;
 
-bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+using base::same_bits;
 
 // Magnitude of the prototype's response at f (cycles per sample at the higher rate), in dB.
 double response_db(double f) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/floats.h"
 #include "base/invariant.h"
 #include "ondrel-bridge/messages.h"
 #include "ondrel-bridge/tests/fakes.h"
@@ -19,7 +20,7 @@ namespace {
 using namespace ondrel_bridge::telemetry;
 using ondrel_bridge::engine::Outputs;
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+using base::floats::NaN;
 constexpr float INF = std::numeric_limits<float>::infinity();
 
 struct TelemetryTest : ::testing::Test {

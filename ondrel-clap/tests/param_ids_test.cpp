@@ -4,20 +4,20 @@
 
 #include <array>
 
-#include "qel7d/params.h"
+#include "testkit/params.h"
 
 namespace {
 
 using namespace ondrel_model::param;
 using ondrel_clap::params::ParamIds;
 
-TEST(ParamIds, ProductTableIsTheIdentity) {
-    auto made = ParamIds::make(qel7d::PARAMS);
+TEST(ParamIds, DenseTableIsTheIdentity) {
+    auto made = ParamIds::make(testkit::PARAMS);
     ASSERT_TRUE(std::holds_alternative<ParamIds>(made));
     const auto& ids = std::get<ParamIds>(made);
-    EXPECT_EQ(ids.size(), 395u);
-    for (std::uint32_t i = 0; i < 395; ++i) EXPECT_EQ(ids.index(i), i);
-    EXPECT_FALSE(ids.index(395).has_value());
+    EXPECT_EQ(ids.size(), testkit::PARAM_COUNT);
+    for (std::uint32_t i = 0; i < testkit::PARAM_COUNT; ++i) EXPECT_EQ(ids.index(i), i);
+    EXPECT_FALSE(ids.index(testkit::PARAM_COUNT).has_value());
     EXPECT_FALSE(ids.index(NO_ID).has_value());
 }
 

@@ -5,7 +5,7 @@
 
 #include "ondrel-clap/host_events.h"
 #include "ondrel-clap/processor.h"
-#include "qel7d/params.h"
+#include "testkit/params.h"
 
 namespace {
 
@@ -85,19 +85,19 @@ TEST(ShellNotes, MidiBytes) {
 }
 
 TEST(ShellParams, ValuesAreClampedAndUnknownOrNonFiniteRefused) {
-    const auto ids = std::get<ondrel_clap::params::ParamIds>(ondrel_clap::params::ParamIds::make(qel7d::PARAMS));
+    const auto ids = std::get<ondrel_clap::params::ParamIds>(ondrel_clap::params::ParamIds::make(testkit::PARAMS));
     auto pv = [&](clap_id id, double v) {
         const auto e = make_param_value(0, id, v);
-        return ondrel_clap::param_value(&e.header, ids, qel7d::PARAMS);
+        return ondrel_clap::param_value(&e.header, ids, testkit::PARAMS);
     };
-    EXPECT_EQ(pv(19, 99999.0), (std::pair<std::uint32_t, float>{19, 16000.0f}));
-    EXPECT_EQ(pv(51, 2.6), (std::pair<std::uint32_t, float>{51, 3.0f}));
-    EXPECT_FALSE(pv(395, 1.0).has_value());
+    EXPECT_EQ(pv(testkit::CUTOFF, 99999.0), (std::pair<std::uint32_t, float>{testkit::CUTOFF, 16000.0f}));
+    EXPECT_EQ(pv(testkit::WIDTH, 2.6), (std::pair<std::uint32_t, float>{testkit::WIDTH, 3.0f}));
+    EXPECT_FALSE(pv(testkit::PARAM_COUNT, 1.0).has_value());
     EXPECT_FALSE(pv(CLAP_INVALID_ID, 1.0).has_value());
-    EXPECT_FALSE(pv(4, std::nan("")).has_value());
-    EXPECT_FALSE(pv(4, std::numeric_limits<double>::infinity()).has_value());
+    EXPECT_FALSE(pv(testkit::LEVEL, std::nan("")).has_value());
+    EXPECT_FALSE(pv(testkit::LEVEL, std::numeric_limits<double>::infinity()).has_value());
     const auto note = make_note(CLAP_EVENT_NOTE_ON, 0, 0, 0, 60, 1.0);
-    EXPECT_FALSE(ondrel_clap::param_value(&note.header, ids, qel7d::PARAMS).has_value());
+    EXPECT_FALSE(ondrel_clap::param_value(&note.header, ids, testkit::PARAMS).has_value());
 }
 
 TEST(ShellTransport, DefaultsUnlessTheHostSaysOtherwise) {

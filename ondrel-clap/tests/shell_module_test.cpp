@@ -8,7 +8,8 @@
 #include "base/testing/alloc_count.h"
 #include "ondrel-clap/param_ids.h"
 #include "ondrel-clap/state.h"
-#include "qel7d/params.h"
+#include "testkit/module_path.h"
+#include "testkit/params.h"
 #include "tools/test-host/module.h"
 #include "tools/test-host/plugin.h"
 
@@ -18,15 +19,10 @@ using namespace clap_abi;
 using test_host::EventList;
 using test_host::OutputList;
 
-std::string module_path() {
-    const char* p = std::getenv("QEL7D_PROBE_MODULE");
-    return p != nullptr ? p : "";
-}
-
 struct Shell : ::testing::Test {
     void SetUp() override {
-        path = module_path();
-        if (path.empty()) GTEST_SKIP() << "QEL7D_PROBE_MODULE is not set (run through ctest)";
+        path = testkit::module_path("QEL7D_PROBE_MODULE");
+        if (path.empty()) FAIL() << "QEL7D_PROBE_MODULE is not set (run through ctest)";
         module = std::make_unique<test_host::Module>(path);
         plugin = std::make_unique<test_host::PluginInstance>(*module, host);
     }
@@ -58,22 +54,22 @@ TEST_F(Shell, PortsAndParameterInfo) {
     EXPECT_FALSE(plugin->note_port(0, false));
     EXPECT_EQ(plugin->latency(), 0u);
 
-    EXPECT_EQ(plugin->param_count(), 395u);
-    EXPECT_FALSE(plugin->param_info(395));
-    const auto on = plugin->param_info(185);
+    EXPECT_EQ(plugin->param_count(), testkit::PARAM_COUNT);
+    EXPECT_FALSE(plugin->param_info(testkit::PARAM_COUNT));
+    const auto on = plugin->param_info(testkit::SLOT_ON);
     ASSERT_TRUE(on);
-    EXPECT_STREQ(on->name, "L1 Slot 1 On");
+    EXPECT_STREQ(on->name, "Slot On");
     EXPECT_EQ(on->flags, CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM | CLAP_PARAM_IS_HIDDEN);
-    const auto fine = plugin->param_info(2);
+    const auto fine = plugin->param_info(testkit::FINE);
     ASSERT_TRUE(fine);
     EXPECT_EQ(fine->flags, CLAP_PARAM_IS_AUTOMATABLE);
     EXPECT_EQ(fine->min_value, -50.0);
-    EXPECT_EQ(plugin->value_to_text(19, 1000.0), "1000.0 Hz");
-    EXPECT_EQ(plugin->value_to_text(19, 1000.0, 4), "100");
-    EXPECT_EQ(plugin->text_to_value(51, "16"), 4.0);
-    EXPECT_FALSE(plugin->text_to_value(19, "\xFF\xFE"));
+    EXPECT_EQ(plugin->value_to_text(testkit::CUTOFF, 1000.0), "1000.0 Hz");
+    EXPECT_EQ(plugin->value_to_text(testkit::CUTOFF, 1000.0, 4), "100");
+    EXPECT_EQ(plugin->text_to_value(testkit::WIDTH, "16"), 4.0);
+    EXPECT_FALSE(plugin->text_to_value(testkit::CUTOFF, "\xFF\xFE"));
     EXPECT_FALSE(plugin->text_to_value(999, "1"));
-    EXPECT_EQ(plugin->param_value(19), 1000.0);
+    EXPECT_EQ(plugin->param_value(testkit::CUTOFF), 1000.0);
 }
 
 TEST_F(Shell, ActivationRefusesASecondOneAndBadRates) {
@@ -91,13 +87,13 @@ TEST_F(Shell, EventsTakeEffectAtTheirFrame) {
     ASSERT_TRUE(plugin->start_processing());
     EventList in;
     OutputList out;
-    in.param(10, 4, 0.3);
+    in.param(10, testkit::LEVEL, 0.3);
     in.note_on(20, 60, 1.0, 0, -1);  // wildcard port plays
     in.note_on(20, 62, 1.0, -1, 0);  // wildcard channel does not
     in.midi(30, 0x90, 64, 100, 1);   // MIDI on port 1 does not
     in.midi(40, 0x90, 64, 100, 0);
     in.midi(50, 0x90, 64, 0, 0);     // velocity 0 is a note-off
-    in.param(63, 4, 5.0);            // clamped to 1
+    in.param(63, testkit::LEVEL, 5.0);            // clamped to 1
     const auto r = plugin->process(64, in, out);
     ASSERT_EQ(r.status, CLAP_PROCESS_CONTINUE);
     EXPECT_EQ(r.left[9], 0.8f);  // the seeded default
@@ -112,21 +108,21 @@ TEST_F(Shell, EventsTakeEffectAtTheirFrame) {
     // The caller's floating-point mode is back.
     EXPECT_EQ(_mm_getcsr() & 0x8040u, 0u);
     // Automation reaches the editor's model.
-    EXPECT_EQ(plugin->param_value(4), 1.0);
+    EXPECT_EQ(plugin->param_value(testkit::LEVEL), 1.0);
 }
 
 TEST_F(Shell, FlushWhileInactivePublishesToTheEditor) {
     EventList in;
     OutputList out;
-    in.param(0, 19, 440.0);
+    in.param(0, testkit::CUTOFF, 440.0);
     plugin->flush(in, out);
-    EXPECT_EQ(plugin->param_value(19), 440.0);
+    EXPECT_EQ(plugin->param_value(testkit::CUTOFF), 440.0);
     // The engine takes it at the next activation.
     ASSERT_TRUE(plugin->activate(48000.0));
     ASSERT_TRUE(plugin->start_processing());
     EventList none;
     in.clear();
-    in.param(0, 4, 0.5);
+    in.param(0, testkit::LEVEL, 0.5);
     plugin->flush(in, out);  // active: straight to the engine
     EXPECT_EQ(plugin->process(8, none, out).left[0], 0.5f);
 }
@@ -135,16 +131,16 @@ TEST_F(Shell, StateRoundTripsAndBadBlobsChangeNothing) {
     ASSERT_TRUE(plugin->activate(48000.0));
     EventList in;
     OutputList out;
-    in.param(0, 19, 777.0);
-    in.param(0, 379, 12.0);
+    in.param(0, testkit::CUTOFF, 777.0);
+    in.param(0, testkit::SPLIT_POINT, 12.0);
     plugin->process(16, in, out);
     const auto blob = plugin->save_state(7);
     ASSERT_TRUE(blob);
 
     test_host::PluginInstance other(*module, host);
     ASSERT_TRUE(other.load_state(*blob, 5));
-    EXPECT_EQ(other.param_value(19), 777.0);
-    EXPECT_EQ(other.param_value(379), 12.0);
+    EXPECT_EQ(other.param_value(testkit::CUTOFF), 777.0);
+    EXPECT_EQ(other.param_value(testkit::SPLIT_POINT), 12.0);
     EXPECT_EQ(other.save_state(), blob);
 
     for (const std::size_t cut : {std::size_t{3}, std::size_t{11}, blob->size() - 1}) {
@@ -158,19 +154,19 @@ TEST_F(Shell, StateRoundTripsAndBadBlobsChangeNothing) {
     newer[4] = 4;
     EXPECT_FALSE(other.load_state(newer));
     EXPECT_TRUE(logged("state.load: invalid state (details on stderr)"));
-    EXPECT_EQ(other.param_value(19), 777.0);
+    EXPECT_EQ(other.param_value(testkit::CUTOFF), 777.0);
     EXPECT_EQ(other.save_state(), blob);
 }
 
 TEST_F(Shell, OlderStatesKeepTheEditorsUiPairs) {
     std::vector<float> defaults;
-    for (const auto& spec : qel7d::PARAMS) defaults.push_back(spec.default_value);
+    for (const auto& spec : testkit::PARAMS) defaults.push_back(spec.default_value);
     const ondrel_clap::state::UiPairs ui = {{"page.main", "2"}, {"preset.name", "Glass"}, {"preset.place", "user:"}};
-    ASSERT_TRUE(plugin->load_state(ondrel_clap::state::encode(qel7d::PARAMS, defaults, ui, 1.0f)));
+    ASSERT_TRUE(plugin->load_state(ondrel_clap::state::encode(testkit::PARAMS, defaults, ui, 1.0f)));
     const auto after_v3 = plugin->save_state();
     ASSERT_TRUE(after_v3);
     const auto decoded = [](const std::vector<std::uint8_t>& blob) {
-        const auto ids = std::get<ondrel_clap::params::ParamIds>(ondrel_clap::params::ParamIds::make(qel7d::PARAMS));
+        const auto ids = std::get<ondrel_clap::params::ParamIds>(ondrel_clap::params::ParamIds::make(testkit::PARAMS));
         return std::get<ondrel_clap::state::DecodedState>(ondrel_clap::state::decode(blob, ids));
     };
     EXPECT_EQ(decoded(*after_v3).ui, ui);
@@ -232,7 +228,7 @@ TEST_F(Shell, ProcessAllocatesNothing) {
     OutputList out(1u << 20);
     for (int k = 0; k < 8; ++k) {
         in.note_on(static_cast<std::uint32_t>(k * 60), static_cast<std::int16_t>(60 + k), 0.8);
-        in.param(static_cast<std::uint32_t>(k * 60 + 3), 19, 500.0 + k);
+        in.param(static_cast<std::uint32_t>(k * 60 + 3), testkit::CUTOFF, 500.0 + k);
         in.midi(static_cast<std::uint32_t>(k * 60 + 7), 0xE0, 0, static_cast<std::uint8_t>(k * 8));
     }
     plugin->process(512, in, out);  // warm up the host side's own buffers

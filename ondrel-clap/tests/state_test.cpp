@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "qel7d/params.h"
+#include "testkit/params.h"
 
 namespace {
 
@@ -16,8 +16,8 @@ using Bytes = std::vector<std::uint8_t>;
 using K = DecodeError::Kind;
 
 struct StateBlob : ::testing::Test {
-    StateBlob() : ids(std::get<ondrel_clap::params::ParamIds>(ondrel_clap::params::ParamIds::make(qel7d::PARAMS))) {
-        for (const auto& p : qel7d::PARAMS) values.push_back(p.default_value);
+    StateBlob() : ids(std::get<ondrel_clap::params::ParamIds>(ondrel_clap::params::ParamIds::make(testkit::PARAMS))) {
+        for (const auto& p : testkit::PARAMS) values.push_back(p.default_value);
     }
     std::variant<DecodedState, DecodeError> decode_bytes(const Bytes& b) const { return decode(b, ids); }
     DecodeError error_of(const Bytes& b) const { return std::get<DecodeError>(decode_bytes(b)); }
@@ -40,14 +40,15 @@ struct StateBlob : ::testing::Test {
 };
 
 TEST_F(StateBlob, RoundTripsValuesZoomAndUiPairs) {
-    values[19] = 440.0f;
-    values[379] = 12.0f;
+    values[testkit::CUTOFF] = 440.0f;
+    values[testkit::SPLIT_POINT] = 12.0f;
     const UiPairs ui = {{"page.main", "2"}, {"preset.name", "Glass \u2014 Pad"}, {"preset.name", "dup"}};
-    const Bytes b = encode(qel7d::PARAMS, values, ui, 1.5f);
-    EXPECT_EQ(b.size(), 12 + 8 * 395 + 4 + 4 + (2 + 9 + 2 + 1) + (2 + 11 + 2 + 13) + (2 + 11 + 2 + 3));
+    const Bytes b = encode(testkit::PARAMS, values, ui, 1.5f);
+    constexpr std::uint32_t N = testkit::PARAM_COUNT;
+    EXPECT_EQ(b.size(), 12 + 8 * N + 4 + 4 + (2 + 9 + 2 + 1) + (2 + 11 + 2 + 13) + (2 + 11 + 2 + 3));
     const auto s = std::get<DecodedState>(decode_bytes(b));
-    ASSERT_EQ(s.values.size(), 395u);
-    for (std::uint32_t i = 0; i < 395; ++i) {
+    ASSERT_EQ(s.values.size(), N);
+    for (std::uint32_t i = 0; i < N; ++i) {
         EXPECT_EQ(s.values[i].first, i);
         EXPECT_EQ(s.values[i].second, values[i]);
     }
@@ -66,16 +67,16 @@ TEST_F(StateBlob, RefusesWhatItCannotRead) {
     v0[4] = 0;
     EXPECT_EQ(error_of(v0).kind, K::InvalidVersion);
 
-    // The count says 395 but only 394 pairs are there.
-    Bytes short_by_one = encode(qel7d::PARAMS, values, {}, 1.0f);
-    short_by_one.resize(12 + 8 * 394 + 4);
+    // The count says N but only N - 1 pairs are there.
+    Bytes short_by_one = encode(testkit::PARAMS, values, {}, 1.0f);
+    short_by_one.resize(12 + 8 * (testkit::PARAM_COUNT - 1) + 4);
     EXPECT_EQ(error_of(short_by_one), (DecodeError{K::Truncated}));
     // A count near 2^32 must not wrap the size check.
     Bytes huge = blob(1, {});
     huge[8] = huge[9] = huge[10] = huge[11] = 0xFF;
     EXPECT_EQ(error_of(huge), (DecodeError{K::Truncated}));
     // UI pairs cut inside a value.
-    Bytes cut_ui = encode(qel7d::PARAMS, values, {{"k", "value"}}, 1.0f);
+    Bytes cut_ui = encode(testkit::PARAMS, values, {{"k", "value"}}, 1.0f);
     cut_ui.pop_back();
     EXPECT_EQ(error_of(cut_ui), (DecodeError{K::Truncated}));
 
@@ -84,10 +85,10 @@ TEST_F(StateBlob, RefusesWhatItCannotRead) {
 }
 
 TEST_F(StateBlob, OlderVersionsAndUnknownIds) {
-    const auto v1 = std::get<DecodedState>(decode_bytes(blob(1, {{19, 500.0f}, {4294967295u, 1.0f}, {1000, 2.0f}, {4, 0.5f}})));
+    const auto v1 = std::get<DecodedState>(decode_bytes(blob(1, {{testkit::CUTOFF, 500.0f}, {4294967295u, 1.0f}, {1000, 2.0f}, {testkit::LEVEL, 0.5f}})));
     ASSERT_EQ(v1.values.size(), 2u);
-    EXPECT_EQ(v1.values[0], (std::pair<std::uint32_t, float>{19, 500.0f}));
-    EXPECT_EQ(v1.values[1], (std::pair<std::uint32_t, float>{4, 0.5f}));
+    EXPECT_EQ(v1.values[0], (std::pair<std::uint32_t, float>{testkit::CUTOFF, 500.0f}));
+    EXPECT_EQ(v1.values[1], (std::pair<std::uint32_t, float>{testkit::LEVEL, 0.5f}));
     EXPECT_FALSE(v1.zoom.has_value());
     EXPECT_FALSE(v1.ui.has_value());
 
@@ -100,7 +101,7 @@ TEST_F(StateBlob, OlderVersionsAndUnknownIds) {
         EXPECT_EQ(std::get<DecodedState>(decode_bytes(blob(2, {}, z.stored))).zoom, z.loaded);
     }
     // Bytes after the version's last field are ignored.
-    Bytes tail = blob(2, {{4, 0.25f}});
+    Bytes tail = blob(2, {{testkit::LEVEL, 0.25f}});
     tail.push_back(0xAB);
     EXPECT_EQ(std::get<DecodedState>(decode_bytes(tail)).values.size(), 1u);
 }
@@ -109,7 +110,7 @@ TEST_F(StateBlob, LongTextsAreCutOnCharacterBoundaries) {
     const std::string ascii(70000, 'a');
     std::string multi(65534, 'b');
     multi += "\u00E9tc";  // bytes 65534 and 65535 are one character
-    const auto s = std::get<DecodedState>(decode_bytes(encode(qel7d::PARAMS, values, {{"a", ascii}, {"m", multi}}, 1.0f)));
+    const auto s = std::get<DecodedState>(decode_bytes(encode(testkit::PARAMS, values, {{"a", ascii}, {"m", multi}}, 1.0f)));
     EXPECT_EQ((*s.ui)[0].second, std::string(65535, 'a'));
     EXPECT_EQ((*s.ui)[1].second, std::string(65534, 'b'));
 

@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <ranges>
 #include <span>
 #include <string_view>
 
@@ -22,8 +21,6 @@ struct EmbeddedPngs {
     std::span<const PngVariant> variants{};  // in the order given; the first wins among equals
     float width = 0.0f;                      // logical size
     float height = 0.0f;
-
-    auto scales() const { return variants | std::views::transform(&PngVariant::scale); }
 };
 
 }  // namespace ondrel_core::raster

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/floats.h"
 #include "base/invariant.h"
 #include "ondrel-core/assets.h"
 #include "ondrel-core/messages.h"
@@ -409,7 +410,7 @@ TEST(CompositorRenderTest, StockWidgetsWithBadInputNeverWriteOutsideTheFrame) {
     // Every stock kind placed inside, across the edge and outside the frame, with NaN and negative
     // sizes, drawn dimmed and not with NaN and out-of-range values into a target that sits between
     // guard bands of one buffer, at two scales.
-    constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+    using base::floats::NaN;
     const Rect rects[] = {{10, 10, 30, 20}, {80, 40, 40, 40}, {-20, -20, 30, 30}, {200, 5, 10, 10},
                           {NaN, 5, 10, 10}, {30, 30, -10, 10}, {5, 5, 0, 0}};
     static std::vector<Control> controls;

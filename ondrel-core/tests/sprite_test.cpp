@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/floats.h"
 #include "base/invariant.h"
 #include "ondrel-core/assets.h"
 #include "ondrel-core/messages.h"
@@ -27,7 +28,7 @@ using w::Rect;
 using w::WidgetState;
 using Px = std::array<std::uint8_t, 4>;
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+using base::floats::NaN;
 constexpr Px CLEAR{0, 0, 0, 0};
 constexpr Px COLOURS[] = {{200, 0, 0, 255},   {0, 200, 0, 255},   {0, 0, 200, 255},    {200, 200, 0, 255},
                           {0, 200, 200, 255}, {200, 0, 200, 255}, {100, 100, 100, 255}};

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/floats.h"
 #include "base/invariant.h"
 #include "ondrel-core/messages.h"
 
@@ -24,7 +25,7 @@ using oc::telemetry::trigger;
 using ::raster::Color;
 using Px = std::array<std::uint8_t, 4>;
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+using base::floats::NaN;
 
 template <class Fn>
 std::string stop_message(Fn&& fn) {

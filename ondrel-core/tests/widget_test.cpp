@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/floats.h"
+
 namespace {
 
 namespace w = ondrel_core::widget;
@@ -17,7 +19,7 @@ using w::WidgetState;
 using K = ondrel_core::layout::ControlKind::Tag;
 using Px = std::array<std::uint8_t, 4>;
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+using base::floats::NaN;
 constexpr float INF = std::numeric_limits<float>::infinity();
 
 Px px(const ::raster::Color& c) { return c.premultiplied8(); }

@@ -46,7 +46,7 @@ struct View final : ondrel_host_native::window::View {
         int ticks = 0, renders = 0, cancels = 0, attaches = 0, detaches = 0;
         std::vector<in::RawKind> handled;
         double scale = 0;
-        bool takes_text = false;
+        bool wants_keys = false;
         in::Cursor cursor = in::Cursor::Arrow;
         std::string badge;
         bool damage = true;
@@ -61,7 +61,7 @@ struct View final : ondrel_host_native::window::View {
         if (log.on_handle) log.on_handle();
     }
     in::Cursor cursor() override { return log.cursor; }
-    bool takes_text() const override { return log.takes_text; }
+    bool wants_keys() const override { return log.wants_keys; }
     std::vector<ondrel_core::geom::IRect> render(::raster::PixmapMut frame) override {
         ++log.renders;
         if (!log.damage) return {};

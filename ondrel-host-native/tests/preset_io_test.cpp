@@ -131,7 +131,7 @@ TEST(PresetIo, FailuresBecomeNotices) {
               (P{Kind::Failed, "Couldn't import: Invalid or incomplete multibyte or wide character"}));
     EXPECT_EQ(import_of(tmp.path() / "fifo.preset"), (P{Kind::Failed, "Couldn't import: not a regular file"}));
     EXPECT_EQ(import_of(tmp.path() / "big.presetbank"),
-              (P{Kind::Failed, "Couldn't import: the file is larger than 4194304 bytes"}));
+              (P{Kind::Failed, "Couldn't import: file is larger than 4194304 bytes"}));
     EXPECT_EQ(import_of(tmp.path() / "missing.preset"), (P{Kind::Failed, "Couldn't import: No such file or directory"}));
     EXPECT_EQ(export_to(tmp.path() / "dir.preset"), (P{Kind::Failed, "Couldn't export: Is a directory"}));
     EXPECT_EQ(export_to(tmp.path() / "bad.preset" / "x.preset"), (P{Kind::Failed, "Couldn't export: Not a directory"}));

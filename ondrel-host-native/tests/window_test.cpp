@@ -7,6 +7,8 @@
 
 #include "fakes.h"
 #include "ondrel-host-native/messages.h"
+#include "ondrel/confirm.h"
+#include "ondrel/tests/fixture.h"
 
 namespace {
 
@@ -106,14 +108,52 @@ TEST_F(WindowTest, ADrawWhileBusyBecomesAFullPresentAtTheNextTimer) {
     EXPECT_EQ(shell.surface.presents.back()[0].w, 4);  // and then damage only
 }
 
-TEST_F(WindowTest, KeysReachTheViewOnlyWhileItTakesText) {
+TEST_F(WindowTest, KeysReachTheViewOnlyWhileItWantsThem) {
     auto win = opened();
     EXPECT_EQ(shell.handler->event(xs::ev::Key{"a", "", true, {}}), xs::EventStatus::Ignored);
     EXPECT_TRUE(shell.view.handled.empty());
-    shell.view.takes_text = true;
+    shell.view.wants_keys = true;
     EXPECT_EQ(shell.handler->event(xs::ev::Key{"a", "", true, {}}), xs::EventStatus::Captured);
     ASSERT_EQ(shell.view.handled.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<in::raw::Key>(shell.view.handled[0]));
+}
+
+// The framework's own view in the window: a dialog that takes no text still gets Enter and Escape,
+// and with no panel open the keys go back to the host.
+TEST_F(WindowTest, KeysReachTheEditorViewWhileAnyPanelIsOpen) {
+    static constexpr w::Platform REAL_VIEW{&fakes::Shell::open, &fakes::Shell::surface_maker, &w::make_editor_view};
+    ondrel_test::FakeLink::Log log;
+    auto editor = base::Shared<ondrel::editor::EditorState>::make(ondrel_test::make_state(log));
+    int confirmed = 0;
+    editor.try_borrow_mut().value()->set_panel(ondrel_test::MENU, [&](auto&&...) -> ondrel::panel::BoxedPanel {
+        return std::make_unique<ondrel::dialog::Confirm>(ondrel::panel::Rect{50, 50, 260, 74}, "Sure?", "Do",
+                                                         [&](auto&) {
+                                                             ++confirmed;
+                                                             return ondrel::panel::Reply(ondrel::panel::reply::Close{});
+                                                         });
+    });
+    auto opened = w::open_embedded_with(REAL_VIEW, 0x400001, {"tiny", 400, 300, 1.0f}, editor,
+                                        std::shared_ptr<ondrel_core::raster::RasterSource>(ondrel_test::faceplate()));
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<w::EmbeddedWindow>>(opened));
+    auto& h = *shell.handler;
+    const auto open_dialog = [&] {
+        h.event(xs::ev::PointerMoved{270, 128, {}});  // over the panel button
+        h.event(xs::ev::ButtonPressed{});
+        h.event(xs::ev::ButtonReleased{});
+    };
+    const xs::ev::Key enter{"", "Enter", true, {}}, escape{"", "Escape", true, {}};
+
+    EXPECT_EQ(h.event(enter), xs::EventStatus::Ignored);
+    open_dialog();
+    EXPECT_EQ(h.event(xs::ev::Key{"a", "", true, {}}), xs::EventStatus::Captured);  // the dialog ignores it
+    EXPECT_EQ(h.event(enter), xs::EventStatus::Captured);
+    EXPECT_EQ(confirmed, 1);
+    EXPECT_EQ(h.event(enter), xs::EventStatus::Ignored);  // closed by its reply
+
+    open_dialog();
+    EXPECT_EQ(h.event(escape), xs::EventStatus::Captured);
+    EXPECT_EQ(h.event(escape), xs::EventStatus::Ignored);
+    EXPECT_EQ(confirmed, 1);
 }
 
 TEST_F(WindowTest, DragsAreAcceptedAsCopiesAndCursorsFollowTheView) {

@@ -1,21 +1,20 @@
 // Preset text is outside input (user files, imports, drops): parse must never crash, and whatever
 // it accepts must survive writing and reading back unchanged.
-// fuzz-sources: ondrel-model/preset.cpp ondrel-model/param.cpp qel7d/params.cpp base/numbers.cpp base/text.cpp
-// fuzz-flags: -lutf8proc
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "base/floats.h"
 #include "ondrel-model/preset.h"
-#include "qel7d/params.h"
+#include "testkit/params.h"
 
 namespace {
 
 [[noreturn]] void fail() { std::abort(); }
 
-bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+using base::same_bits;
 
 }  // namespace
 
@@ -26,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto* p = std::get_if<Preset>(&parsed);
     if (p == nullptr) return 0;
 
-    const auto& specs = qel7d::PARAMS;
+    const auto& specs = testkit::PARAMS;
     const auto values = p->values_for(specs);
     if (values.size() != specs.size()) fail();
     for (std::size_t i = 0; i < values.size(); ++i)

@@ -9,7 +9,7 @@
 #include "base/invariant.h"
 #include "ondrel-model/controller.h"
 #include "ondrel-model/model_messages.h"
-#include "qel7d/params.h"
+#include "testkit/params.h"
 
 namespace {
 using namespace ondrel_model;
@@ -32,9 +32,9 @@ constexpr std::string_view FIVE[] = {"a", "b", "c", "d", "e"};
 
 enum : ParamIndex { CUT, PAN, DET, STEP15, TOG, RAD4, RAD5, LEVEL, NPARAMS };
 const ParamSpec SPECS[] = {
-    qel7d::PARAMS[19],  // L1 Cutoff: 16.3516..16000, Exp mid 800
+    testkit::PARAMS[testkit::CUTOFF],  // 16.3516..16000, Exp mid 800
     continuous("Pan", -1, 1, 0, Taper::bipolar(), "", 2),
-    qel7d::PARAMS[41],  // L1 Layer Detune: BipolarExp
+    testkit::PARAMS[testkit::DETUNE],  // BipolarExp
     stepped("Fifteen", FIFTEEN, 7),
     toggle("Switch", false),
     stepped("Four", FOUR, 0),
@@ -425,46 +425,46 @@ TEST_F(BindingTest, UnboundIgnoresEverything) {
 TEST(BindingAttach, Messages) {
     struct Case { const char* name; std::function<BoxedBinding()> make; ControlId control; std::string want; };
     const std::vector<Case> cases = {
-        {"M1 knob", [] { return std::make_unique<ParamKnob>(400); }, KNOB,
+        {"param index beyond the table", [] { return std::make_unique<ParamKnob>(400); }, KNOB,
          "is bound to param 400 but the param table has only 8 entries"},
-        {"M1 before kind", [] { return std::make_unique<ParamFader>(8); }, KNOB,
+        {"param index checked before the kind", [] { return std::make_unique<ParamFader>(8); }, KNOB,
          "is bound to param 8 but the param table has only 8 entries"},
-        {"M2 knob", [] { return std::make_unique<ParamKnob>(LEVEL); }, FADER,
+        {"knob binding on a fader", [] { return std::make_unique<ParamKnob>(LEVEL); }, FADER,
          "is a fader but is bound with ParamKnob, which drives knobs. Use the fader's own binding"},
-        {"M2 fader", [] { return std::make_unique<ParamFader>(LEVEL); }, SELECTOR,
+        {"fader binding on a selector", [] { return std::make_unique<ParamFader>(LEVEL); }, SELECTOR,
          "is a selector but is bound with ParamFader, which drives faders. Use the selector's own binding"},
-        {"M2 preset button", [] { return std::make_unique<PresetButton>(); }, DROPDOWN,
+        {"preset binding on a dropdown", [] { return std::make_unique<PresetButton>(); }, DROPDOWN,
          "is a dropdown but is bound with PresetButton, which drives presets. Use the dropdown's own binding"},
-        {"M2 preset command", [] { return std::make_unique<PresetCommand>(PresetCommandKind::Save); }, BUTTON2,
+        {"preset command on a button", [] { return std::make_unique<PresetCommand>(PresetCommandKind::Save); }, BUTTON2,
          "is a button but is bound with PresetCommand, which drives actions. Use the button's own binding"},
-        {"M3 knob", [] { return std::make_unique<ParamKnob>(TOG); }, KNOB,
+        {"knob on a discrete param", [] { return std::make_unique<ParamKnob>(TOG); }, KNOB,
          "uses ParamKnob on param \"Switch\", which is discrete (a toggle). ParamKnob needs a continuous param; "
          "use a selector, toggle or radio control for discrete ones"},
-        {"M3 fader", [] { return std::make_unique<ParamFader>(TOG); }, FADER,
+        {"fader on a discrete param", [] { return std::make_unique<ParamFader>(TOG); }, FADER,
          "uses ParamFader on param \"Switch\", which is discrete (a toggle). ParamFader needs a continuous param; "
          "use a selector, toggle or radio control for discrete ones"},
-        {"M4", [] { return std::make_unique<ParamRadio>(RAD4); }, TAB,
+        {"radio binding on a tab", [] { return std::make_unique<ParamRadio>(RAD4); }, TAB,
          "is a tab but is bound with ParamRadio, which drives radio buttons (radio.<group>.<position>). Use the "
          "tab's own binding"},
-        {"M5", [] { return std::make_unique<ParamRadio>(LEVEL); }, R0,
+        {"radio on a continuous param", [] { return std::make_unique<ParamRadio>(LEVEL); }, R0,
          "uses ParamRadio on param \"Level\", which is not stepped. Make it ParamSpec::stepped(..) with one label "
          "per button of group \"wave\""},
-        {"M6", [] { return std::make_unique<ParamRadio>(RAD5); }, R1,
+        {"radio group and positions differ", [] { return std::make_unique<ParamRadio>(RAD5); }, R1,
          "is in radio group \"wave\", which has 4 buttons, but param \"Five\" has 5 positions. Give the param one "
          "label per button"},
-        {"M7", [] { return std::make_unique<ParamToggle>(TOG); }, KNOB,
+        {"toggle binding on a knob", [] { return std::make_unique<ParamToggle>(TOG); }, KNOB,
          "is a knob but is bound with ParamToggle, which drives toggles and buttons. Use the knob's own binding"},
-        {"M8", [] { return std::make_unique<ParamToggle>(TOG); }, TOGGLE3,
+        {"toggle on a 3-way switch", [] { return std::make_unique<ParamToggle>(TOG); }, TOGGLE3,
          "has skin \"switch_3way\" of 3 frames, a 3-way switch, but is bound with ParamToggle, which flips between "
          "two. Bind it with ParamSelector to a stepped param"},
-        {"M9", [] { return std::make_unique<ParamToggle>(LEVEL); }, TOGGLE,
+        {"toggle on a continuous param", [] { return std::make_unique<ParamToggle>(LEVEL); }, TOGGLE,
          "uses ParamToggle on param \"Level\", which is not a toggle. Make it ParamSpec::toggle(..)"},
-        {"M10", [] { return std::make_unique<TabButton>(); }, R0,
+        {"tab binding on a radio", [] { return std::make_unique<TabButton>(); }, R0,
          "is a radio but is bound with TabButton, which drives tabs. Use the radio's own binding"},
-        {"M11", [] { return std::make_unique<PanelButton>(std::span<const ParamIndex>{}, nullptr); }, KNOB,
+        {"panel binding on a knob", [] { return std::make_unique<PanelButton>(std::span<const ParamIndex>{}, nullptr); }, KNOB,
          "is a knob but is bound with PanelButton, which opens a panel from a button or action. Make it "
          "button.<name> or action.<name>"},
-        {"M12", [] { return std::make_unique<Unbound>(); }, CANVAS + 1 /* selector */,
+        {"unbound on an input control", [] { return std::make_unique<Unbound>(); }, CANVAS + 1 /* selector */,
          "is a selector but is bound with Unbound, which binds only display controls (scope, meter, canvas). Use "
          "the selector's own binding"},
         {"dimmed asks inner", [] { return dimmed_when(std::make_unique<ParamToggle>(LEVEL), {}, nullptr); }, TOGGLE,

@@ -8,23 +8,24 @@
 #include <optional>
 #include <string>
 
+#include "base/floats.h"
 #include "base/invariant.h"
-#include "qel7d/params.h"
+#include "testkit/params.h"
 
 namespace {
 
 using namespace ondrel_model::param;
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float Inf = std::numeric_limits<float>::infinity();
+using base::floats::NaN;
+using base::floats::Inf;
 
-const ParamSpec& P(std::uint32_t id) { return qel7d::PARAMS[id]; }
-const ParamSpec& CUTOFF = P(19);
-const ParamSpec& GLIDE = P(55);
-const ParamSpec& DETUNE = P(41);
-const ParamSpec& WIDTH = P(51);
-const ParamSpec& COARSE = P(1);
-const ParamSpec& LEVEL = P(4);
-const ParamSpec& FREE = P(6);  // toggle without labels
+const ParamSpec& P(std::uint32_t id) { return testkit::PARAMS[id]; }
+const ParamSpec& CUTOFF = P(testkit::CUTOFF);
+const ParamSpec& GLIDE = P(testkit::GLIDE);
+const ParamSpec& DETUNE = P(testkit::DETUNE);
+const ParamSpec& WIDTH = P(testkit::WIDTH);
+const ParamSpec& COARSE = P(testkit::COARSE);
+const ParamSpec& LEVEL = P(testkit::LEVEL);
+const ParamSpec& FREE = P(testkit::FREE);  // toggle without labels
 
 TEST(ParamSpecTaper, ExpTwoSegmentAndSkewedCurves) {
     EXPECT_FLOAT_EQ(CUTOFF.normalize(20), 0.5f * std::log(20 / 16.3516f) / std::log(800 / 16.3516f));
@@ -82,19 +83,19 @@ TEST(ParamSpecFormat, LabelsNumbersAndUnits) {
     EXPECT_EQ(LEVEL.format(1.5f), "1.50");  // continuous values are shown unclamped
     EXPECT_EQ(LEVEL.format(-0.001f), "-0.00");
     EXPECT_EQ(CUTOFF.format(440), "440.0 Hz");
-    EXPECT_EQ(P(27).format(0.005f), "0.005 s");
+    EXPECT_EQ(P(testkit::ATTACK).format(0.005f), "0.005 s");
 }
 
 struct ParseCase { std::uint32_t id; const char* text; std::optional<float> value; };
 const ParseCase PARSES[] = {
-    {51, "4", 2.0f}, {51, "3", 3.0f}, {51, " 16 ", 4.0f}, {51, "\u00A016\u3000", 4.0f},
-    {6, "on", 1.0f}, {6, "ON", 1.0f}, {6, "On", 1.0f}, {6, "off", 0.0f}, {6, "0.6", 1.0f}, {6, "2", 1.0f},
-    {19, "440", 440.0f}, {19, "440Hz", 440.0f}, {19, "440 Hz", 440.0f}, {19, "1e3", 16.3516f},
-    {19, "-5", 16.3516f}, {19, "abc", std::nullopt}, {19, "", std::nullopt}, {19, ".", std::nullopt},
-    {19, "1.2.3", std::nullopt}, {19, "1,5", 16.3516f}, {19, "-inf", std::nullopt}, {19, "inf", std::nullopt},
-    {1, "-7 ST", 0.0f}, {1, "3", 3.0f}, {0, "pulse", 3.0f}, {186, "\u2014", 0.0f}, {187, "\u2014", 0.0f}, {188, "bipolar EXP", 4.0f},
-    {4, "+0.25", 0.25f}, {4, "+-1", std::nullopt}, {379, "c#4", 61.0f},
-    {4, "99999999999999999999999999999999999999999999999", std::nullopt},
+    {testkit::WIDTH, "4", 2.0f}, {testkit::WIDTH, "3", 3.0f}, {testkit::WIDTH, " 16 ", 4.0f}, {testkit::WIDTH, "\u00A016\u3000", 4.0f},
+    {testkit::FREE, "on", 1.0f}, {testkit::FREE, "ON", 1.0f}, {testkit::FREE, "On", 1.0f}, {testkit::FREE, "off", 0.0f}, {testkit::FREE, "0.6", 1.0f}, {testkit::FREE, "2", 1.0f},
+    {testkit::CUTOFF, "440", 440.0f}, {testkit::CUTOFF, "440Hz", 440.0f}, {testkit::CUTOFF, "440 Hz", 440.0f}, {testkit::CUTOFF, "1e3", 16.3516f},
+    {testkit::CUTOFF, "-5", 16.3516f}, {testkit::CUTOFF, "abc", std::nullopt}, {testkit::CUTOFF, "", std::nullopt}, {testkit::CUTOFF, ".", std::nullopt},
+    {testkit::CUTOFF, "1.2.3", std::nullopt}, {testkit::CUTOFF, "1,5", 16.3516f}, {testkit::CUTOFF, "-inf", std::nullopt}, {testkit::CUTOFF, "inf", std::nullopt},
+    {testkit::COARSE, "-7 ST", 0.0f}, {testkit::COARSE, "3", 3.0f}, {testkit::WAVE, "pulse", 3.0f}, {testkit::SOURCE, "\u2014", 0.0f}, {testkit::DEST, "\u2014", 0.0f}, {testkit::CURVE, "bipolar EXP", 4.0f},
+    {testkit::LEVEL, "+0.25", 0.25f}, {testkit::LEVEL, "+-1", std::nullopt}, {testkit::SPLIT_POINT, "c#4", 61.0f},
+    {testkit::LEVEL, "99999999999999999999999999999999999999999999999", std::nullopt},
 };
 
 TEST(ParamSpecParse, LabelsBeforeNumbersAndPrefixes) {
@@ -102,7 +103,7 @@ TEST(ParamSpecParse, LabelsBeforeNumbersAndPrefixes) {
         SCOPED_TRACE(std::string(P(c.id).name) + " <- '" + c.text + "'");
         EXPECT_EQ(P(c.id).parse(c.text), c.value);
     }
-    for (const auto& p : qel7d::PARAMS) EXPECT_FALSE(p.parse("-inf").has_value()) << p.name;
+    for (const auto& p : testkit::PARAMS) EXPECT_FALSE(p.parse("-inf").has_value()) << p.name;
 }
 
 float plus_one(float v) { return v + 1.0f; }
@@ -152,7 +153,7 @@ TEST(ParamSpecText, CommaLocaleChangesNothing) {
 }
 
 TEST(ParamSpecText, EveryDefaultRoundTripsThroughItsText) {
-    for (const auto& p : qel7d::PARAMS) {
+    for (const auto& p : testkit::PARAMS) {
         SCOPED_TRACE(p.name);
         const auto back = p.parse(p.format(p.default_value));
         ASSERT_TRUE(back.has_value());

@@ -9,7 +9,7 @@
 
 #include "ondrel-model/model_messages.h"
 #include "ondrel-model/tests/test_specs.h"
-#include "qel7d/params.h"
+#include "testkit/params.h"
 
 namespace {
 using namespace ondrel_model::preset;
@@ -58,18 +58,18 @@ TEST(PresetTextTest, EmptyNameStillWritesTheNameLine) {
     EXPECT_EQ(p.to_text({}), "# ondrel preset\nformat = 1\nname = \n");
 }
 
-TEST(PresetTextTest, InstrumentLinesCarryNamesAndLabels) {
-    const auto& specs = qel7d::PARAMS;
+TEST(PresetTextTest, ValueLinesCarryNamesAndLabels) {
+    const auto& specs = testkit::PARAMS;
     std::vector<float> values;
     for (const auto& s : specs) values.push_back(s.default_value);
-    values[19] = 1000.0f;
+    values[testkit::CUTOFF] = 1000.0f;
     const std::string text = Preset::capture("Init", specs, values).to_text(specs);
-    EXPECT_NE(text.find("\np0 = 2  # L1 Osc 1 Wave: Saw\n"), std::string::npos);
-    EXPECT_NE(text.find("\np19 = 1000  # L1 Cutoff\n"), std::string::npos);
+    EXPECT_NE(text.find("\np0 = 2  # Osc Wave: Saw\n"), std::string::npos);
+    EXPECT_NE(text.find("\np5 = 1000  # Cutoff\n"), std::string::npos);
 }
 
-TEST(PresetTextTest, RoundTripsAllInstrumentValuesBitForBit) {
-    const auto& specs = qel7d::PARAMS;
+TEST(PresetTextTest, RoundTripsEveryKindOfValueBitForBit) {
+    const auto& specs = testkit::PARAMS;
     std::mt19937 rng(1234);  // fixed seed
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
@@ -78,7 +78,7 @@ TEST(PresetTextTest, RoundTripsAllInstrumentValuesBitForBit) {
             std::uniform_real_distribution<float> pos(0.0f, 1.0f);
             values.push_back(s.denormalize(pos(rng)));
         }
-        if (round == 0) values[19] = std::nextafter(1000.0f, 2000.0f);
+        if (round == 0) values[testkit::CUTOFF] = std::nextafter(1000.0f, 2000.0f);
         Preset p = Preset::capture("R", specs, values);
         p.comment = "c";
         const Preset back = ok(parse(p.to_text(specs)));

@@ -1,7 +1,5 @@
 // A preset library is outside input (imported and dropped files): parsing must never crash, and a
 // library that parses must import into a store whose export parses again with the same presets.
-// fuzz-sources: ondrel/library.cpp ondrel/preset_store.cpp ondrel-model/preset.cpp ondrel-model/param.cpp base/numbers.cpp base/text.cpp
-// fuzz-flags: -lutf8proc
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

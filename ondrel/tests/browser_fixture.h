@@ -9,11 +9,10 @@
 
 #include "ondrel/browser.h"
 #include "ondrel/confirm.h"
-#include "ondrel/dir_store.h"
 #include "ondrel/messages.h"
 #include "ondrel/tests/fixture.h"
 #include "ondrel/tests/kit_events.h"
-#include "base/testing/scratch.h"
+#include "ondrel/tests/stores.h"
 
 // A browser over the test product's 400 × 300 faceplate: five factory presets in three
 // categories, and a user store (in memory or in a temporary folder) holding "Alpha" in the root,
@@ -54,13 +53,7 @@ struct BrowserFixture : ::testing::Test {
     static constexpr Rect RECT{0, 0, 400, 300};  // W = 144: places rows x 5..147, presets x 153..395
 
     void make_store(bool on_disk) {
-        std::unique_ptr<ondrel::presets::PresetStore> store;
-        if (on_disk) {
-            dir.emplace();
-            store = std::make_unique<ondrel::presets::DirStore>(dir->path() / "presets");
-        } else {
-            store = std::make_unique<ondrel::presets::MemoryStore>();
-        }
+        auto store = empty_store(dir, on_disk);
         EXPECT_FALSE(store->write(PresetPath::root("Alpha"), preset_text("Alpha")));
         EXPECT_FALSE(store->write(PresetPath::make("Pads", "Alpha"), preset_text("Alpha")));
         EXPECT_FALSE(store->write(PresetPath::make("Pads", "My Pad"), preset_text("My Pad")));

@@ -23,15 +23,15 @@ namespace clap_abi {
 // The texts of the descriptor; copied when the entry is built.
 struct DescriptorInfo {
     clap_version abi_version = CLAP_VERSION;
-    std::string_view id;
-    std::string_view name;
-    std::string_view vendor;
-    std::string_view url;
-    std::string_view manual_url;
-    std::string_view support_url;
-    std::string_view version;
-    std::string_view description;
-    std::span<const std::string_view> features;
+    std::string_view id{};
+    std::string_view name{};
+    std::string_view vendor{};
+    std::string_view url{};
+    std::string_view manual_url{};
+    std::string_view support_url{};
+    std::string_view version{};
+    std::string_view description{};
+    std::span<const std::string_view> features{};
 };
 
 // Builds the plug-in for a host; the descriptor is the factory's. May throw: the factory logs the

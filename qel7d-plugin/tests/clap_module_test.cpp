@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/testing/alloc_count.h"
-#include "qel7d-plugin/tests/module_path.h"
+#include "testkit/module_path.h"
 #include "qel7d/params.h"
 #include "tools/test-host/module.h"
 #include "tools/test-host/plugin.h"
@@ -34,8 +34,8 @@ void add(Sound& s, const test_host::ProcessResult& r) {
 
 struct ClapModule : ::testing::Test {
     void SetUp() override {
-        path = qel7d_module_path();
-        if (path.empty()) GTEST_SKIP() << "QEL7D_MODULE is not set (run through ctest)";
+        path = testkit::module_path("QEL7D_MODULE");
+        if (path.empty()) FAIL() << "QEL7D_MODULE is not set (run through ctest)";
         module = std::make_unique<test_host::Module>(path);
         plugin = std::make_unique<test_host::PluginInstance>(*module, host);
     }

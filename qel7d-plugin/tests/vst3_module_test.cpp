@@ -11,7 +11,7 @@
 #include "platform/vst3/tests/harness/host.h"
 #include "platform/vst3/text.h"
 #include "platform/vst3/uuid.h"
-#include "qel7d-plugin/tests/module_path.h"
+#include "testkit/module_path.h"
 #include "tools/test-host/module.h"
 #include "tools/test-host/plugin.h"
 
@@ -21,8 +21,8 @@ using namespace vst3_face;
 
 struct Vst3Module : ::testing::Test {
     void SetUp() override {
-        path = qel7d_module_path();
-        if (path.empty()) GTEST_SKIP() << "QEL7D_MODULE is not set (run through ctest)";
+        path = testkit::module_path("QEL7D_MODULE");
+        if (path.empty()) FAIL() << "QEL7D_MODULE is not set (run through ctest)";
         module = std::make_unique<vst3_host::LoadedModule>(path);
         ASSERT_TRUE(module->exports().module_entry(nullptr));
         factory = module->exports().get_plugin_factory();

@@ -1,13 +1,14 @@
-// A product for the shell's tests: the parameter table of the instrument and an engine that turns
-// what reaches it into sound a test can read. Left = the last value of parameter 4, right = the
-// number of held notes plus 1000 while flush-to-zero is on; the telemetry values report the transport and the floating-point mode.
+// A product for the shell's tests: the test kit's parameter table and an engine that turns what
+// reaches it into sound a test can read. Left = the last value of the Level parameter, right = the
+// number of held notes plus 1000 while flush-to-zero is on; the telemetry values report the
+// transport and the floating-point mode.
 #include <xmmintrin.h>
 
 #include <array>
 #include <memory>
 
 #include "ondrel-clap/clap.h"
-#include "qel7d/params.h"
+#include "testkit/params.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ public:
     void process(const Outputs& out) noexcept {
         ftz_ = (_mm_getcsr() & 0x8040u) == 0x8040u;
         for (std::uint32_t f = 0; f < out.frames; ++f) {
-            const float l = values_[4], r = static_cast<float>(notes_) + (ftz_ ? 1000.0f : 0.0f);
+            const float l = values_[testkit::LEVEL], r = static_cast<float>(notes_) + (ftz_ ? 1000.0f : 0.0f);
             if (out.count == 2) {
                 out.channels[0][f] = l;
                 out.channels[1][f] = r;
@@ -54,7 +55,7 @@ public:
     void scope(ScopeSink) noexcept {}
 
 private:
-    std::array<float, qel7d::PARAM_COUNT> values_{};
+    std::array<float, testkit::PARAM_COUNT> values_{};
     int notes_ = 0;
     float bend_ = 0.0f, shown_ = -1.0f, last_velocity_ = -1.0f;
     int resets_ = 0;
@@ -69,7 +70,7 @@ constexpr ondrel_core::layout::PageGroup PROBE_GROUPS[] = {{"main", PROBE_PAGES,
 constexpr ondrel_core::layout::Layout PROBE_LAYOUT{{}, PROBE_GROUPS, 1060.0f, 586.0f};
 
 ondrel::editor::EditorState probe_state(std::unique_ptr<ondrel_bridge::link::EngineLink> link) {
-    return ondrel::editor::EditorState(PROBE_LAYOUT, qel7d::PARAMS, {}, std::move(link));
+    return ondrel::editor::EditorState(PROBE_LAYOUT, testkit::PARAMS, {}, std::move(link));
 }
 
 constexpr std::string_view FEATURES[] = {"instrument", "synthesizer", "stereo"};
@@ -82,7 +83,7 @@ struct ProbePlugin {
             .product = "probe",
             .version = "0.1.4",
             .display_name = "probe",
-            .params = qel7d::PARAMS,
+            .params = testkit::PARAMS,
             .factory_presets = {},
             .faceplate = nullptr,
             .state = &probe_state,

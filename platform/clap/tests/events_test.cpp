@@ -139,8 +139,8 @@ TEST(EventsTest, EventsAtFrameZeroJoinTheFirstBatch) {
 
 // An output list that takes `capacity` events and keeps copies of their headers.
 struct Sink {
-    std::vector<clap_event_header> pushed;
-    std::size_t capacity;
+    std::vector<clap_event_header> pushed{};
+    std::size_t capacity = 0;
     clap_output_events list{.ctx = this, .try_push = [](const clap_output_events* l,
                                                         const clap_event_header* h) {
         auto* self = static_cast<Sink*>(l->ctx);

@@ -12,10 +12,10 @@ namespace {
 // An input stream that answers each read with the next scripted count (capped to what is asked
 // and to what is left unless the script says to lie), -1 for an error, 0 for the end.
 struct ScriptedIStream {
-    std::vector<std::uint8_t> data;
-    std::deque<std::int64_t> script;  // empty: hand out everything asked for
+    std::vector<std::uint8_t> data{};
+    std::deque<std::int64_t> script{};  // empty: hand out everything asked for
     std::size_t pos = 0;
-    std::vector<std::uint64_t> asked;
+    std::vector<std::uint64_t> asked{};
     clap_istream stream{.ctx = this, .read = [](const clap_istream* s, void* buf, std::uint64_t size) {
         auto* self = static_cast<ScriptedIStream*>(s->ctx);
         self->asked.push_back(size);
@@ -80,8 +80,8 @@ TEST(StreamsTest, ReadAllCrossesManyChunks) {
 
 // An output stream answering with scripted counts; positive counts store that many bytes.
 struct ScriptedOStream {
-    std::deque<std::int64_t> script;
-    std::vector<std::uint8_t> stored;
+    std::deque<std::int64_t> script{};
+    std::vector<std::uint8_t> stored{};
     clap_ostream stream{.ctx = this, .write = [](const clap_ostream* s, const void* buf, std::uint64_t size) {
         auto* self = static_cast<ScriptedOStream*>(s->ctx);
         std::int64_t n = static_cast<std::int64_t>(size);

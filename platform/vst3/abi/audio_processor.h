@@ -64,6 +64,9 @@ public:
     virtual tresult process(ProcessData& data) = 0;
     virtual uint32 getTailSamples() = 0;
     static constexpr Iid IID = make_iid(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D);
+
+protected:
+    ~IAudioProcessor() = default;
 };
 
 static_assert(sizeof(ProcessSetup) == 24 && offsetof(ProcessSetup, sampleRate) == 16);

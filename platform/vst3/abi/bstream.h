@@ -14,6 +14,9 @@ public:
     virtual tresult seek(int64 pos, int32 mode, int64* result) = 0;
     virtual tresult tell(int64* pos) = 0;
     static constexpr Iid IID = make_iid(0xC3BF6EA2, 0x30994752, 0x9B6BF990, 0x1EE33E9B);
+
+protected:
+    ~IBStream() = default;
 };
 
 }  // namespace vst3_face

@@ -38,6 +38,9 @@ public:
     virtual tresult setState(IBStream* state) = 0;
     virtual tresult getState(IBStream* state) = 0;
     static constexpr Iid IID = make_iid(0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802);
+
+protected:
+    ~IComponent() = default;
 };
 
 static_assert(sizeof(BusInfo) == 276);

@@ -88,7 +88,8 @@ constexpr Iid make_iid(uint32 l1, uint32 l2, uint32 l3, uint32 l4) noexcept {
 }
 
 // Every interface is an abstract class without data and without a destructor in its table, so
-// the object's first word points at the functions in the order declared.
+// the object's first word points at the functions in the order declared. Its destructor is
+// protected: objects are released, never deleted through an interface.
 
 class FUnknown {
 public:
@@ -96,6 +97,9 @@ public:
     virtual uint32 addRef() = 0;
     virtual uint32 release() = 0;
     static constexpr Iid IID = make_iid(0x00000000, 0x00000000, 0xC0000000, 0x00000046);
+
+protected:
+    ~FUnknown() = default;
 };
 
 class IPluginBase : public FUnknown {
@@ -103,6 +107,9 @@ public:
     virtual tresult initialize(FUnknown* context) = 0;
     virtual tresult terminate() = 0;
     static constexpr Iid IID = make_iid(0x22888DDB, 0x156E45AE, 0x8358B348, 0x08190625);
+
+protected:
+    ~IPluginBase() = default;
 };
 
 static_assert(sizeof(void*) == 8, "these declarations describe the 64-bit ABI");

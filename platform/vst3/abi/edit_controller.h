@@ -53,6 +53,9 @@ public:
     virtual tresult endEdit(ParamID id) = 0;
     virtual tresult restartComponent(int32 flags) = 0;
     static constexpr Iid IID = make_iid(0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0xC1E46AC6);
+
+protected:
+    ~IComponentHandler() = default;
 };
 
 class IEditController : public IPluginBase {
@@ -73,6 +76,9 @@ public:
     virtual tresult setComponentHandler(IComponentHandler* handler) = 0;
     virtual IPlugView* createView(FIDString name) = 0;
     static constexpr Iid IID = make_iid(0xDCD7BBE3, 0x7742448D, 0xA874AACC, 0x979C759E);
+
+protected:
+    ~IEditController() = default;
 };
 
 static_assert(sizeof(ParameterInfo) == 792 && offsetof(ParameterInfo, defaultNormalizedValue) == 776);

@@ -109,6 +109,9 @@ public:
     virtual tresult getEvent(int32 index, Event& e) = 0;
     virtual tresult addEvent(Event& e) = 0;
     static constexpr Iid IID = make_iid(0x3A2C4214, 0x346349FE, 0xB2C4F397, 0xB9695A44);
+
+protected:
+    ~IEventList() = default;
 };
 
 static_assert(sizeof(Event) == 48 && offsetof(Event, noteOn) == 24);

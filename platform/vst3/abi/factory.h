@@ -66,12 +66,18 @@ public:
     virtual tresult getClassInfo(int32 index, PClassInfo* info) = 0;
     virtual tresult createInstance(FIDString cid, FIDString iid, void** obj) = 0;
     static constexpr Iid IID = make_iid(0x7A4D811C, 0x52114A1F, 0xAED9D2EE, 0x0B43BF9F);
+
+protected:
+    ~IPluginFactory() = default;
 };
 
 class IPluginFactory2 : public IPluginFactory {
 public:
     virtual tresult getClassInfo2(int32 index, PClassInfo2* info) = 0;
     static constexpr Iid IID = make_iid(0x0007B650, 0xF24B4C0B, 0xA464EDB9, 0xF00B2ABB);
+
+protected:
+    ~IPluginFactory2() = default;
 };
 
 class IPluginFactory3 : public IPluginFactory2 {
@@ -79,6 +85,9 @@ public:
     virtual tresult getClassInfoUnicode(int32 index, PClassInfoW* info) = 0;
     virtual tresult setHostContext(FUnknown* context) = 0;
     static constexpr Iid IID = make_iid(0x4555A2AB, 0xC1234E57, 0x9B122910, 0x36878931);
+
+protected:
+    ~IPluginFactory3() = default;
 };
 
 static_assert(sizeof(PFactoryInfo) == 452);

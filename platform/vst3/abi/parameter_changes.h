@@ -12,6 +12,9 @@ public:
     virtual tresult getPoint(int32 index, int32& sampleOffset, ParamValue& value) = 0;
     virtual tresult addPoint(int32 sampleOffset, ParamValue value, int32& index) = 0;
     static constexpr Iid IID = make_iid(0x01263A18, 0xED074F6F, 0x98C9D356, 0x4686F9BA);
+
+protected:
+    ~IParamValueQueue() = default;
 };
 
 class IParameterChanges : public FUnknown {
@@ -20,6 +23,9 @@ public:
     virtual IParamValueQueue* getParameterData(int32 index) = 0;
     virtual IParamValueQueue* addParameterData(const ParamID& id, int32& index) = 0;
     static constexpr Iid IID = make_iid(0xA4779663, 0x0BB64A56, 0xB44384A8, 0x466FEB9D);
+
+protected:
+    ~IParameterChanges() = default;
 };
 
 }  // namespace vst3_face

@@ -31,18 +31,27 @@ public:
     virtual tresult canResize() = 0;
     virtual tresult checkSizeConstraint(ViewRect* rect) = 0;
     static constexpr Iid IID = make_iid(0x5BC32507, 0xD06049EA, 0xA6151B52, 0x2B755B29);
+
+protected:
+    ~IPlugView() = default;
 };
 
 class IPlugFrame : public FUnknown {
 public:
     virtual tresult resizeView(IPlugView* view, ViewRect* newSize) = 0;
     static constexpr Iid IID = make_iid(0x367FAF01, 0xAFA94693, 0x8D4DA2A0, 0xED0882A3);
+
+protected:
+    ~IPlugFrame() = default;
 };
 
 class IPlugViewContentScaleSupport : public FUnknown {
 public:
     virtual tresult setContentScaleFactor(float factor) = 0;
     static constexpr Iid IID = make_iid(0x65ED9690, 0x8AC44525, 0x8AADEF7A, 0x72EA703F);
+
+protected:
+    ~IPlugViewContentScaleSupport() = default;
 };
 
 }  // namespace vst3_face

@@ -71,6 +71,9 @@ class IProcessContextRequirements : public FUnknown {
 public:
     virtual uint32 getProcessContextRequirements() = 0;
     static constexpr Iid IID = make_iid(0x2A654303, 0xEF764E3D, 0x95B5FE83, 0x730EF6D0);
+
+protected:
+    ~IProcessContextRequirements() = default;
 };
 
 static_assert(sizeof(ProcessContext) == 112 && offsetof(ProcessContext, tempo) == 72);

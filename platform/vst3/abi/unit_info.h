@@ -39,6 +39,9 @@ public:
                                  UnitID& unitId) = 0;
     virtual tresult setUnitProgramData(int32 listOrUnitId, int32 programIndex, IBStream* data) = 0;
     static constexpr Iid IID = make_iid(0x3D4BD6B5, 0x913A4FD2, 0xA886E768, 0xA5EB92C1);
+
+protected:
+    ~IUnitInfo() = default;
 };
 
 static_assert(sizeof(UnitInfo) == 268);

@@ -17,10 +17,11 @@
 
 #include <poll.h>
 
+#include "base/testing/scratch.h"
 #include "platform/raster/png.h"
 #include "platform/vst3/tests/harness/host.h"
 #include "platform/vst3/uuid.h"
-#include "qel7d-plugin/tests/module_path.h"
+#include "testkit/module_path.h"
 #include "tools/test-host/module.h"
 #include "tools/test-host/plugin.h"
 
@@ -110,8 +111,8 @@ struct Parent {
 
 struct Editor : ::testing::Test {
     void SetUp() override {
-        if (qel7d_module_path().empty()) GTEST_SKIP() << "QEL7D_MODULE is not set (run through ctest)";
-        module = std::make_unique<test_host::Module>(qel7d_module_path());
+        if (testkit::module_path("QEL7D_MODULE").empty()) FAIL() << "QEL7D_MODULE is not set (run through ctest)";
+        module = std::make_unique<test_host::Module>(testkit::module_path("QEL7D_MODULE"));
         plugin = std::make_unique<test_host::PluginInstance>(*module, host);
         gui = plugin->extension<clap_plugin_gui>(CLAP_EXT_GUI);
         ASSERT_NE(gui, nullptr);
@@ -344,8 +345,8 @@ struct Frame final : vst3_face::IPlugFrame, vst3_face::linux_ui::IRunLoop {
 
 struct Vst3Editor : ::testing::Test {
     void SetUp() override {
-        if (qel7d_module_path().empty()) GTEST_SKIP() << "QEL7D_MODULE is not set (run through ctest)";
-        module = std::make_unique<vst3_host::LoadedModule>(qel7d_module_path());
+        if (testkit::module_path("QEL7D_MODULE").empty()) FAIL() << "QEL7D_MODULE is not set (run through ctest)";
+        module = std::make_unique<vst3_host::LoadedModule>(testkit::module_path("QEL7D_MODULE"));
         ASSERT_TRUE(module->exports().module_entry(nullptr));
         factory = module->exports().get_plugin_factory();
         ASSERT_NE(factory, nullptr);
@@ -419,6 +420,84 @@ TEST_F(Vst3Editor, AParentThatDoesNotExistIsRefused) {
     EXPECT_EQ(view->attached(nullptr, kPlatformTypeX11EmbedWindowID), kResultFalse);
     EXPECT_TRUE(frame.timers.empty());
     EXPECT_EQ(view->removed(), kResultFalse);
+}
+
+// The preset browser as a user works it: opened from the faceplate, a search typed, a factory
+// preset loaded, saved as a user preset, the file found on disk, renamed and deleted again.
+TEST_F(EditorWindow, PresetBrowserFromTheFaceplate) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    base::testing::TempDir data;
+    base::testing::EnvVar xdg("XDG_DATA_HOME", data.path().string());
+    plugin = std::make_unique<test_host::PluginInstance>(*module, host);  // its user store in `data`
+    gui = plugin->extension<clap_plugin_gui>(CLAP_EXT_GUI);
+    ASSERT_NE(gui, nullptr);
+    const auto presets = data.path() / "qel-7d" / "presets";
+
+    Parent parent;
+    ASSERT_TRUE(gui->set_scale(plugin->plugin(), 1.0));
+    ASSERT_TRUE(open(parent.window));
+    const xcb_window_t child = parent.children(parent.window).at(0);
+    const std::string window = " --window " + std::to_string(child);
+    ticks(5);
+    const auto click = [&](int x, int y, int button = 1) {
+        ASSERT_TRUE(xdotool("mousemove" + window + " " + std::to_string(x) + " " + std::to_string(y)));
+        ticks(3);
+        ASSERT_TRUE(xdotool("click " + std::to_string(button)));
+        ticks(8);
+    };
+    const auto type = [&](const std::string& text) {
+        ASSERT_TRUE(xdotool("type --delay 5 '" + text + "'"));
+        ticks(8);
+    };
+    const auto key = [&](const char* name) {
+        ASSERT_TRUE(xdotool(std::string("key ") + name));
+        ticks(8);
+    };
+    test_host::EventList none;
+    test_host::OutputList drained;
+    plugin->flush(none, drained);
+
+    // The browser is 520 × 320 at (270, 133); rows of both columns are 18 high from y 172.
+    const auto row = [](int i) { return 172 + 18 * i; };
+    click(262, 61);  // BROWSE
+    parent.screenshot(child, "browser_e2e_open.png");
+    type("pad");
+    parent.screenshot(child, "browser_e2e_search.png");
+
+    // The first match is the factory preset "Dual Layer Pad": the sound changes and the host hears it.
+    click(570, row(0));
+    test_host::OutputList loaded;
+    plugin->flush(none, loaded);
+    EXPECT_GT(loaded.size(), 0u);
+    parent.screenshot(child, "browser_e2e_loaded.png");
+
+    // Save As proposes the preset's category as a new folder; Enter saves there.
+    click(760, 438);  // "Save As…", the last footer button
+    parent.screenshot(child, "browser_e2e_save_as.png");
+    key("Return");
+    const auto saved = presets / "Dual" / "Dual Layer Pad.preset";
+    EXPECT_TRUE(std::filesystem::is_regular_file(saved));
+
+    // Still searching "pad": the user copy is the fifth match. Rename it through its menu.
+    click(570, row(4), 3);
+    parent.screenshot(child, "browser_e2e_menu.png");
+    click(600, row(4) + 12);  // "Rename"
+    type("My Pad Copy");
+    key("Return");
+    parent.screenshot(child, "browser_e2e_renamed.png");
+    EXPECT_FALSE(std::filesystem::exists(saved));
+    const auto renamed = presets / "Dual" / "My Pad Copy.preset";
+    EXPECT_TRUE(std::filesystem::is_regular_file(renamed));
+
+    // And delete it again, after confirming.
+    click(570, row(4), 3);
+    click(600, row(4) + 12 + 36);  // "Delete"
+    parent.screenshot(child, "browser_e2e_delete.png");
+    click(614, 309);  // the confirmation's "Delete" button
+    EXPECT_FALSE(std::filesystem::exists(renamed));
+    EXPECT_TRUE(std::filesystem::is_directory(presets / "Dual"));
+    parent.screenshot(child, "browser_e2e_deleted.png");
+    gui->destroy(plugin->plugin());
 }
 
 using ServerGone = Editor;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "qel7d-plugin/tests/module_path.h"
+#include "testkit/module_path.h"
 #include "tools/test-host/module.h"
 #include "tools/test-host/plugin.h"
 
@@ -14,9 +14,9 @@ namespace {
 using namespace clap_abi;
 
 TEST(WithoutX11, TheModuleLoadsPlaysAndRefusesTheEditor) {
-    if (qel7d_module_path().empty()) GTEST_SKIP() << "QEL7D_MODULE is not set (run through ctest)";
+    if (testkit::module_path("QEL7D_MODULE").empty()) FAIL() << "QEL7D_MODULE is not set (run through ctest)";
     test_host::TestHost host;
-    test_host::Module module(qel7d_module_path());
+    test_host::Module module(testkit::module_path("QEL7D_MODULE"));
     test_host::PluginInstance plugin(module, host);
     const auto* gui = plugin.extension<clap_plugin_gui>(CLAP_EXT_GUI);
     ASSERT_NE(gui, nullptr);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/floats.h"
 #include "korvane-dsp/lanes.h"
 
 #include "base/numbers.h"
@@ -34,7 +35,7 @@ F4 at(const Lane8& a, std::size_t h) noexcept { return load(a.data() + h); }
 void put(Lane8& a, std::size_t h, F4 v) noexcept { store(a.data() + h, v); }
 
 constexpr auto clampf = base::clamp_or_lo;
-float finite_or_zero(float v) noexcept { return std::isfinite(v) ? v : 0.0f; }
+using base::finite_or_zero;
 // One-pole step towards target; a non-finite result is stored as 0.
 void smooth(float& v, float target, float k) noexcept { v = finite_or_zero(v + (target - v) * k); }
 
@@ -64,7 +65,7 @@ float log_tail(float v) noexcept { return std::log1p(std::exp(-2.0f * std::fabs(
 }  // namespace
 
 void RenderBank::refresh(const RenderParams& p, Block& b) noexcept {
-    const bool fm_mode = p.xmod_mode == 2;
+    const bool fm_mode = p.xmod_mode == params::CrossModType::Fm;
     for (std::size_t i = 0; i < LANES; ++i) {
         if (b.pitch_moving[i] != 0) {
             smooth(pitch_mod_a[i], b.pitch_target[i], smooth_block);

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "qel7d/engine/params/matrix.h"
+#include "qel7d/engine/params/modes.h"
 #include "qel7d/engine/qel_dsp/adsr.h"
 #include "qel7d/engine/qel_dsp/noise.h"
 #include "qel7d/engine/qel_dsp/poly_oscillator.h"
@@ -48,7 +49,7 @@ struct LaneView {
 // One control step's parameters of a layer, built by the layer on its stack and shared by its
 // four banks.
 struct RenderParams {
-    std::uint64_t xmod_mode = 0;  // 0 Off, 1 Sync, 2 FM, 3 Ring 1, 4 Ring 2
+    params::CrossModType xmod_mode = params::CrossModType::Off;
     matrix::RouteList routes{};
     const matrix::MatrixTable* slots = nullptr;  // raw slots, scanned for "Amp" routes; may be null
     std::uint64_t factor = 2;                    // oversampling factor
@@ -77,8 +78,8 @@ struct RenderParams {
     std::uint8_t amp_gate = 0;  // amplitude follows the gate instead of the envelopes
     std::uint8_t ring = 0;      // 0 none, 1 "Ring 1", 2 "Ring 2"
     Wave osc1_wave = Wave::Saw, osc2_wave = Wave::Saw;
-    std::uint8_t filter_mode = 0;  // 0 LP, 1 HP, 2 BP, 3 Notch
-    std::uint8_t lfo1_shape = 0;   // 0 Sine, 1 Tri, 2 Saw+, 3 Saw-, 4 Square, 5 S&H
+    params::FilterMode filter_mode = params::FilterMode::Lp;
+    params::LfoShape lfo1_shape = params::LfoShape::Sine;
 };
 
 // trigger_lane flags and start kinds.

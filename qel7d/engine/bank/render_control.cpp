@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/floats.h"
 #include "qel7d/engine/bank/block.h"
 
 #include "base/numbers.h"
@@ -69,7 +70,7 @@ float one_pole_gain(float f, float os_rate) noexcept {
 }
 
 // A one-pole target jump or step stores 0 rather than a non-finite value.
-float finite_or_zero(float v) noexcept { return std::isfinite(v) ? v : 0.0f; }
+using base::finite_or_zero;
 
 struct AmpSlot {
     float depth;
@@ -138,7 +139,7 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
     // 1. LFO 1 (with last block's rate routes) and 2. drift.
     advance_lfo1(p, n);
     for (std::size_t i = 0; i < LANES; ++i)
-        b.lfo_out[i] = lfo_shape(p.lfo1_shape, lfo1[i].phase, lfo1[i].held);
+        b.lfo_out[i] = lfo_shape(static_cast<std::size_t>(p.lfo1_shape), lfo1[i].phase, lfo1[i].held);
     advance_drift(p.drift, n);
 
     // 3. A bank with nothing sounding and nothing starting only ages.
@@ -215,7 +216,7 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
     }
 
     // 8. Per lane.
-    const bool fm_mode = p.xmod_mode == 2;
+    const bool fm_mode = p.xmod_mode == params::CrossModType::Fm;
     Lane8 fc{}, res{};
     for (std::size_t i = 0; i < LANES; ++i) {
         const auto S = [&](DestId d) { return sums[dest(d)][i]; };
@@ -346,7 +347,7 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
         }
     }
     // 11. Mode and slope.
-    filter.filter_mode = static_cast<qel_dsp::filter::FilterMode>(std::min<std::uint8_t>(p.filter_mode, 3));
+    filter.filter_mode = p.filter_mode;
     filter.filter_slope24 = p.slope24 != 0;
 
     // 12. Started lanes.
@@ -424,8 +425,8 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
     }
     if (reference_) b.faded1 = b.faded2 = b.faded_sub = true;
 
-    b.sweep1 = p.xmod_mode == 2 ? 0.0f : 1.0f;
-    b.sweep2 = p.xmod_mode == 1 ? 0.0f : 1.0f;
+    b.sweep1 = p.xmod_mode == params::CrossModType::Fm ? 0.0f : 1.0f;
+    b.sweep2 = p.xmod_mode == params::CrossModType::Sync ? 0.0f : 1.0f;
     b.lane_fade_step = 1.0f / (0.008f * base_rate);
 
     // 19. Less than one base frame: nothing to render.

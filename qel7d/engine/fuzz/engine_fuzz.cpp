@@ -5,6 +5,7 @@
 // fuzz-sources: qel7d/engine/qel_core_dsp/delay.cpp qel7d/engine/qel_core_dsp/dynamics.cpp qel7d/engine/qel_core_dsp/fx_chain.cpp qel7d/engine/qel_core_dsp/phaser.cpp qel7d/engine/qel_core_dsp/reverb.cpp
 // fuzz-sources: qel7d/engine/qel_dsp/adsr.cpp qel7d/engine/qel_dsp/noise.cpp qel7d/engine/qel_dsp/poly_oscillator.cpp qel7d/engine/qel_dsp/voice_filter.cpp
 // fuzz-sources: qel7d/engine/synth/arp.cpp qel7d/engine/synth/synth.cpp qel7d/engine/synth/voices.cpp
+// fuzz-flags: -lutf8proc
 // fuzz-sources: korvane-dsp/steep.cpp korvane-dsp/fx/adaa.cpp korvane-dsp/fx/chorus.cpp korvane-dsp/fx/delay_line.cpp korvane-dsp/fx/limiter.cpp base/numbers.cpp base/text.cpp ondrel-bridge/telemetry.cpp ondrel-bridge/words.cpp
 // Random patches and note sequences through the whole engine with the limiter off: every output
 // sample must stay finite and within a generous bound (the levels of 32 voices in two layers,

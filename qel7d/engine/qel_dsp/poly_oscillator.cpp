@@ -352,8 +352,6 @@ SineCoeffs SineProfile::at(float freq) const noexcept {
     return {dc + a2, 1.0f + 3.0f * a3 + 5.0f * a5, -2.0f * a2, -4.0f * a3 - 20.0f * a5, 16.0f * a5};
 }
 
-float increment(float freq, float rate) noexcept { return clamp_f(freq / rate, 0.0f, MAX_INC); }
-
 FadeTarget fade_target(float inc, float os_rate) noexcept {
     const float by_inc = clamp_f((inc - 0.25f) / 0.2f, 0.0f, 1.0f);
     const float by_freq = clamp_f((inc * os_rate - 10000.0f) / 8000.0f, 0.0f, 1.0f);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/numbers.h"
 #include "korvane-dsp/lanes.h"
 #include "qel7d/engine/params/modes.h"
 
@@ -25,7 +26,7 @@ using Wave = params::OscWave;
 // per sample, so it never grows.
 inline constexpr float MAX_INC = 0.49999997f;
 // freq / rate limited to 0..MAX_INC (NaN gives 0); below the limit exactly freq / rate.
-float increment(float freq, float rate) noexcept;
+inline float increment(float freq, float rate) noexcept { return base::clamp_or_lo(freq / rate, 0.0f, MAX_INC); }
 
 // y = c0 + c1 s + c2 s^2 + c3 s^3 + c5 s^5 in s = sin theta. The pure sine is 0, 1, 0, 0, 0.
 struct SineCoeffs {

@@ -101,7 +101,7 @@ bank::RenderParams Synth::render_params(std::size_t factor) const noexcept {
         return 12.0f * std::round(p[octave]) + std::round(p[coarse]) + p[fine] / 100.0f;
     };
     bank::RenderParams r;
-    r.xmod_mode = mode;
+    r.xmod_mode = static_cast<params::CrossModType>(mode);
     r.routes = matrix::RouteList::from_slots(slots_);
     r.slots = &slots_;
     r.factor = factor;
@@ -138,8 +138,8 @@ bank::RenderParams Synth::render_params(std::size_t factor) const noexcept {
     r.ring = mode == 3 ? 1 : (mode == 4 ? 2 : 0);
     r.osc1_wave = static_cast<bank::Wave>(std::min<std::uint32_t>(round_unsigned(p[ParamId::OSC1_WAVE]), 3));
     r.osc2_wave = static_cast<bank::Wave>(std::min<std::uint32_t>(round_unsigned(p[ParamId::OSC2_WAVE]), 3));
-    r.filter_mode = static_cast<std::uint8_t>(std::min<std::uint32_t>(round_unsigned(p[ParamId::FILTER_MODE]), 3));
-    r.lfo1_shape = static_cast<std::uint8_t>(std::min<std::uint32_t>(round_unsigned(p[ParamId::LFO1_SHAPE]), 5));
+    r.filter_mode = static_cast<params::FilterMode>(std::min<std::uint32_t>(round_unsigned(p[ParamId::FILTER_MODE]), 3));
+    r.lfo1_shape = static_cast<params::LfoShape>(std::min<std::uint32_t>(round_unsigned(p[ParamId::LFO1_SHAPE]), 5));
     return r;
 }
 

@@ -8,7 +8,7 @@
 #include "tools/test-host/messages.h"
 #include "tools/test-host/module.h"
 #include "tools/test-host/plugin.h"
-#include "tools/test-host/tests/module_path.h"
+#include "testkit/module_path.h"
 
 namespace test_host {
 namespace {
@@ -28,7 +28,7 @@ std::string error_of(const std::string& path) {
 }
 
 TEST(ModuleTest, LoadsTheModuleAndItsFactory) {
-    REQUIRE_FAKE_MODULE(path);
+    TESTKIT_REQUIRE_MODULE(path, "QEL7D_FAKE_MODULE");
     const Module module(path);
     EXPECT_EQ(module.first_plugin_id(), "test.fake-synth");
     const clap_plugin_descriptor* d = module.factory().get_plugin_descriptor(&module.factory(), 0);
@@ -46,7 +46,7 @@ TEST(ModuleTest, RefusesWhatIsNotAClapModule) {
 // Two loads share one image and one entry: the first unload only counts down, so the second
 // module's factory and descriptor stay valid.
 TEST(ModuleTest, SecondLoadKeepsTheEntryAliveAfterTheFirstUnloads) {
-    REQUIRE_FAKE_MODULE(path);
+    TESTKIT_REQUIRE_MODULE(path, "QEL7D_FAKE_MODULE");
     TestHost host;
     auto first = std::make_unique<Module>(path);
     const Module second(path);
@@ -59,8 +59,8 @@ TEST(ModuleTest, SecondLoadKeepsTheEntryAliveAfterTheFirstUnloads) {
 class FakePluginTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        path_ = testing::fake_module_path();
-        if (path_.empty()) GTEST_SKIP() << "QEL7D_FAKE_MODULE is not set (run through ctest)";
+        path_ = testkit::module_path("QEL7D_FAKE_MODULE");
+        if (path_.empty()) FAIL() << "QEL7D_FAKE_MODULE is not set (run through ctest)";
         module_ = std::make_unique<Module>(path_);
         plugin_ = std::make_unique<PluginInstance>(*module_, host_);
     }

@@ -10,7 +10,7 @@
 
 #include "tools/test-host/messages.h"
 #include "tools/test-host/render.h"
-#include "tools/test-host/tests/module_path.h"
+#include "testkit/module_path.h"
 
 namespace test_host {
 namespace {
@@ -48,7 +48,7 @@ TEST(WavTest, FloatStereoLayout) {
 
 // Notes land on their exact frames in both dialects, also in the middle of a block.
 TEST(RenderTest, NotesStartAtTheirFramesInBothDialects) {
-    REQUIRE_FAKE_MODULE(path);
+    TESTKIT_REQUIRE_MODULE(path, "QEL7D_FAKE_MODULE");
     const Module module(path);
     TestHost host;
     const std::vector<NoteSpan> notes{{100, 300, 60, 1.0}, {300, 400, 62, 0.5}};
@@ -85,7 +85,7 @@ TEST(RenderTest, CommandChecksItsArguments) {
 }
 
 TEST(RenderTest, CommandWritesTheDemoPhrase) {
-    REQUIRE_FAKE_MODULE(path);
+    TESTKIT_REQUIRE_MODULE(path, "QEL7D_FAKE_MODULE");
     const std::string out =
         (std::filesystem::temp_directory_path() / ("qel7d_render_" + std::to_string(::getpid()) + ".wav"))
             .string();

@@ -133,7 +133,7 @@ TEST(AudioTest, SweepBendsTheOscillatorsOfEachMode) {
         Patch patch;
         patch.slots[1] = slot(SourceId::ModWheel, DestId::CrossModSweep, 0.25f);  // 12 semitones
         patch.compile();
-        patch.p.xmod_mode = c.mode;
+        patch.p.xmod_mode = static_cast<qel7d_engine::params::CrossModType>(c.mode);
         patch.p.sync = c.mode == 1;
         patch.p.ring = c.mode == 3 ? 1 : c.mode == 4 ? 2 : 0;
         patch.p.fm_amount = c.mode == 2 ? 0.5f : 0.0f;
@@ -162,7 +162,7 @@ TEST(AudioTest, SustainChangeDuringAHeldNoteIsHeard) {
 
 TEST(AudioTest, NonFiniteModulationDoesNotPoisonTheBank) {
     Patch patch;
-    patch.p.xmod_mode = 4;
+    patch.p.xmod_mode = qel7d_engine::params::CrossModType::Ring2;
     patch.p.ring = 2;
     patch.p.osc2_wave = Wave::Sine;
     patch.p.sub_level = 0.5f;
@@ -175,7 +175,7 @@ TEST(AudioTest, NonFiniteModulationDoesNotPoisonTheBank) {
     v.start(b, 0, 60);
     for (int k = 0; k < 4; ++k) render(b, patch.p, v);
     Patch good;
-    good.p.xmod_mode = 4;
+    good.p.xmod_mode = qel7d_engine::params::CrossModType::Ring2;
     good.p.ring = 2;
     good.p.osc2_wave = Wave::Sine;
     for (int k = 0; k < 4; ++k) render(b, good.p, v);

@@ -63,7 +63,7 @@ TEST_F(ControlTest, LfoDelayAndFadeGainAndScaledRoutes) {
     // A square LFO 1 reads +1 in its first half cycle; the rate route shows the source.
     patch.slots[1] = slot(SourceId::Lfo1, DestId::Lfo1Rate, 0.5f);
     patch.compile();
-    patch.p.lfo1_shape = 4;
+    patch.p.lfo1_shape = qel7d_engine::params::LfoShape::Square;
     patch.p.lfo1_rate = 0.01f;
     patch.p.lfo1_delay = 0.5f;
     patch.p.lfo1_fade = 1.0f;

@@ -26,10 +26,11 @@ inline RandomPatch random_patch(Rng& r, bool keep_oscillators_needed) {
     RandomPatch rp;
     RenderParams& p = rp.patch.p;
     rp.patch.set_factor(std::array<std::uint64_t, 3>{2, 4, 8}[r.pick(3)]);
-    p.xmod_mode = static_cast<std::uint64_t>(r.pick(5));
-    p.sync = p.xmod_mode == 1;
-    p.ring = p.xmod_mode == 3 ? 1 : p.xmod_mode == 4 ? 2 : 0;
-    p.fm_amount = p.xmod_mode == 2 && (keep_oscillators_needed || r.chance(0.7f)) ? r.uni(0.05f, 2.0f) : 0.0f;
+    using qel7d_engine::params::CrossModType;
+    p.xmod_mode = static_cast<CrossModType>(r.pick(5));
+    p.sync = p.xmod_mode == CrossModType::Sync;
+    p.ring = p.xmod_mode == CrossModType::Ring1 ? 1 : p.xmod_mode == CrossModType::Ring2 ? 2 : 0;
+    p.fm_amount = p.xmod_mode == CrossModType::Fm && (keep_oscillators_needed || r.chance(0.7f)) ? r.uni(0.05f, 2.0f) : 0.0f;
     const auto level = [&] { return keep_oscillators_needed || r.chance(0.7f) ? r.uni(0.1f, 1.0f) : 0.0f; };
     p.osc1_level = level();
     p.osc2_level = level();
@@ -59,8 +60,8 @@ inline RandomPatch random_patch(Rng& r, bool keep_oscillators_needed) {
     p.amp_gate = r.chance(0.15f);
     p.osc1_wave = static_cast<Wave>(r.pick(4));
     p.osc2_wave = static_cast<Wave>(r.pick(4));
-    p.filter_mode = static_cast<std::uint8_t>(r.pick(4));
-    p.lfo1_shape = static_cast<std::uint8_t>(r.pick(6));
+    p.filter_mode = static_cast<qel7d_engine::params::FilterMode>(r.pick(4));
+    p.lfo1_shape = static_cast<qel7d_engine::params::LfoShape>(r.pick(6));
     rp.patch.slots = {};
     const int count = r.pick(7);
     for (int k = 0; k < count; ++k) {

@@ -5,13 +5,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/floats.h"
 #include "qel7d/engine/output/meter_bus.h"
 #include "qel7d/engine/output/scope_bus.h"
 
 namespace {
 
 using namespace qel7d_engine::output;
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+using base::floats::NaN;
 constexpr float INF = std::numeric_limits<float>::infinity();
 
 // ---- MeterBus ------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "base/floats.h"
 #include "qel7d/engine/output/halfband.h"
 #include "qel7d/engine/output/oversampler.h"
 #include "qel7d/engine/output/output_stage.h"
@@ -18,7 +19,7 @@ using qel7d_engine::output::HalfbandFir;
 using qel7d_engine::output::Oversampler;
 using qel7d_engine::output::OutputStage;
 
-bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+using base::same_bits;
 
 // Response of the default half-band stage (31 taps, centre at 15) in dB at f cycles per input sample.
 double halfband_db(double f) {

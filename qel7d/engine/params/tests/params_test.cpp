@@ -6,13 +6,14 @@
 #include <limits>
 #include <set>
 
+#include "base/floats.h"
 #include "base/invariant.h"
 #include "qel7d/engine/params/messages.h"
 
 namespace qel7d_engine::params {
 namespace {
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+using base::floats::NaN;
 constexpr float INF = std::numeric_limits<float>::infinity();
 
 TEST(ParamIdTest, IndexHelpersAndNames) {

@@ -4,13 +4,14 @@
 #include <limits>
 #include <vector>
 
+#include "base/floats.h"
 #include "korvane-dsp/fx/kernel.h"
 #include "qel7d/engine/qel_core_dsp/delay.h"
 
 namespace {
 
 using namespace qel7d_engine::qel_core_dsp::delay;
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+using base::floats::NaN;
 
 static_assert(korvane_dsp::fx::kernel::FrameKernel<StereoDelay>);
 

@@ -3,12 +3,13 @@
 #include <cmath>
 #include <limits>
 
+#include "base/floats.h"
 #include "qel7d/engine/qel_core_dsp/dynamics.h"
 
 namespace {
 
 using namespace qel7d_engine::qel_core_dsp::dynamics;
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+using base::floats::NaN;
 
 DynamicsParams params(float ratio = 4.0f, float drive = 0.0f, bool on = true) {
     return {.threshold = -12.0f, .ratio = ratio, .attack = 10.0f, .release = 100.0f, .makeup = 0.0f,

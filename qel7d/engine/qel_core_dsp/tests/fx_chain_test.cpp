@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "base/floats.h"
 #include "qel7d/engine/qel_core_dsp/fx_chain.h"
 
 namespace {
@@ -16,7 +17,7 @@ using fx::FxChain;
 using fx::FxParams;
 using params::ParamId;
 using params::Params;
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+using base::floats::NaN;
 constexpr float SR = 48000.0f;
 
 FxParams all_off() { return FxParams::from_params(Params::defaults(), 120.0f); }

@@ -3,13 +3,14 @@
 #include <cmath>
 #include <limits>
 
+#include "base/floats.h"
 #include "korvane-dsp/fx/kernel.h"
 #include "qel7d/engine/qel_core_dsp/reverb.h"
 
 namespace {
 
 using namespace qel7d_engine::qel_core_dsp::reverb;
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+using base::floats::NaN;
 
 static_assert(korvane_dsp::fx::kernel::FrameKernel<FdnReverb>);
 

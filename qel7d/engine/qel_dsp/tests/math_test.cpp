@@ -7,6 +7,7 @@
 #include <numbers>
 #include <random>
 
+#include "base/floats.h"
 #include "qel7d/engine/qel_dsp/tests/reference.h"
 
 namespace {
@@ -15,7 +16,7 @@ using namespace qel7d_engine::qel_dsp;
 using korvane_dsp::lanes::splat;
 
 constexpr float INF = std::numeric_limits<float>::infinity();
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+using base::floats::NaN;
 
 TEST(VoiceMathTest, PolynomialsMatchScalarReferences) {
     constexpr std::uint32_t seed = 0x3A7E0001u;

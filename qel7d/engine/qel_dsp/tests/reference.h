@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/floats.h"
 #include "qel7d/engine/qel_dsp/poly_oscillator.h"
 
 namespace ref {
@@ -15,9 +16,7 @@ namespace ref {
 using qel7d_engine::qel_dsp::poly::oscillator::SineCoeffs;
 using qel7d_engine::qel_dsp::poly::oscillator::Wave;
 
-inline bool same_bits(float a, float b) {
-    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-}
+using base::same_bits;
 
 inline float smin(float a, float b) { return a < b ? a : b; }
 inline float smax(float a, float b) { return a > b ? a : b; }

@@ -1,0 +1,73 @@
+// The preset browser over 10,000 user presets (20 folders of 500, in memory and on disk): opening
+// it, and one keystroke in its search field (the search re-reads the store and rebuilds the
+// presets column), alone and with the panel drawn at zoom 1.
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+
+#include "ondrel/browser.h"
+#include "ondrel/tests/fixture.h"
+#include "ondrel/tests/stores.h"
+
+namespace {
+
+using namespace ondrel::browser;
+using ondrel_core::input::Key;
+using ondrel_core::input::Modifiers;
+namespace raw = ondrel_core::input::raw;
+
+struct Setup {
+    ondrel_test::FakeLink::Log log;
+    ondrel::editor::EditorState state = ondrel_test::make_state(log);
+    std::optional<base::testing::TempDir> dir;
+
+    explicit Setup(bool on_disk) {
+        auto store = ondrel_test::empty_store(dir, on_disk);
+        for (int f = 0; f < 20; ++f) {
+            for (int p = 0; p < 500; ++p) {
+                (void)store->write(ondrel::presets::PresetPath::make(fmt::format("Folder {:02}", f),
+                                                                     fmt::format("Preset {} {:03}", f, p)),
+                                   "name = x\n");
+            }
+        }
+        state.set_presets(ondrel::editor::SharedPresetStore::make(std::move(store)), {});
+        state.presets.name = "Preset 7 250";
+        state.presets.place = UserPlace{"Folder 07"};
+    }
+    PresetBrowser open() {
+        return PresetBrowser({0, 0, 400, 300}, ondrel::presets::SharedStore(state.presets.store), {}, state);
+    }
+};
+
+void BM_Open(benchmark::State& st) {
+    Setup s(st.range(0) != 0);
+    for (auto _ : st) {
+        PresetBrowser b = s.open();
+        benchmark::DoNotOptimize(b.entries().size());
+    }
+}
+BENCHMARK(BM_Open)->Arg(0)->Arg(1)->ArgNames({"disk"})->Unit(benchmark::kMillisecond);
+
+// Each iteration is one keystroke: "1" while the field is empty (matching 1,000 or so names of all
+// places), else Backspace.
+void BM_Keystroke(benchmark::State& st) {
+    Setup s(st.range(0) != 0);
+    const bool draw = st.range(1) != 0;
+    PresetBrowser b = s.open();
+    auto pixmap = raster::Pixmap::make(400, 300);
+    auto target = pixmap->as_mut();
+    for (auto _ : st) {
+        const bool empty = b.query().empty();
+        const raw::Key k{empty ? Key::character(U'1') : Key::named(Key::Backspace), Modifiers{}, true};
+        benchmark::DoNotOptimize(b.input(k, 0, s.state).tag());
+        if (draw) b.draw(target, raster::Transform::identity());
+    }
+}
+BENCHMARK(BM_Keystroke)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->ArgNames({"disk", "draw"})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
