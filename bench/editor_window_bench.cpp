@@ -33,8 +33,8 @@ struct Display {
     bool ok = false;
 };
 
-// set_parent at zoom 2.0 until the first frame is on the server, artwork decoding included (the
-// image source is made anew for every open).
+// set_parent at zoom 2.0 (argument 2) or 1.0 (argument 1) until the first frame is on the server,
+// artwork decoding included (the image source is made anew for every open).
 void BM_SetParentToFirstFrame(benchmark::State& state) {
     const char* path = std::getenv("QEL7D_MODULE");
     Display display;
@@ -51,7 +51,8 @@ void BM_SetParentToFirstFrame(benchmark::State& state) {
     w.x11 = display.parent;
     for (auto _ : state) {
         gui->create(plugin.plugin(), CLAP_WINDOW_API_X11, false);
-        gui->set_size(plugin.plugin(), 2120, 1172);
+        gui->set_size(plugin.plugin(), static_cast<std::uint32_t>(1060 * state.range(0)),
+                      static_cast<std::uint32_t>(586 * state.range(0)));
         if (!gui->set_parent(plugin.plugin(), &w)) {
             state.SkipWithError("the editor did not open");
             break;
@@ -62,7 +63,7 @@ void BM_SetParentToFirstFrame(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_SetParentToFirstFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetParentToFirstFrame)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // One full frame at zoom 2.0 (2120 × 1172) converted and presented, through shared memory or
 // through plain image requests, until the server has it.

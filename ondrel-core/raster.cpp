@@ -59,12 +59,17 @@ const ::raster::Pixmap& EmbeddedRaster::faceplate(float scale) {
         return !named || assets::get(v.asset).has_value();
     });
 
-    auto target = ::raster::Pixmap::make(tw, th);
-    if (!target) base::stop(messages::FACEPLATE_SIZE);
-    if (!chosen) {
-        target->fill(clear_);
-        provisional = true;
+    // The target is made only when the decoded image cannot serve as it is.
+    const auto make_target = [&] {
+        auto target = ::raster::Pixmap::make(tw, th);
+        if (!target) base::stop(messages::FACEPLATE_SIZE);
         return std::move(*target);
+    };
+    if (!chosen) {
+        auto target = make_target();
+        target.fill(clear_);
+        provisional = true;
+        return target;
     }
 
     const PngVariant& v = variants[*chosen];
@@ -87,13 +92,14 @@ const ::raster::Pixmap& EmbeddedRaster::faceplate(float scale) {
     }
     ::raster::Pixmap& img = *decoded.pixmap;
     if (img.width() == tw && img.height() == th) return std::move(img);
+    auto target = make_target();
     const auto fit = ::raster::Transform::from_scale(
         static_cast<float>(tw) / static_cast<float>(img.width()),
         static_cast<float>(th) / static_cast<float>(img.height()));
-    target->as_mut().draw_pixmap(
+    target.as_mut().draw_pixmap(
         0.0f, 0.0f, img.as_ref(),
         {1.0f, ::raster::BlendMode::Source, ::raster::FilterQuality::Bicubic}, fit);
-    return std::move(*target);
+    return target;
 }
 
 void EmbeddedRaster::want(float scale) const {

@@ -309,14 +309,14 @@ void PixmapMut::draw_pixmap(float x, float y, PixmapRef src, const PixmapPaint& 
 
 std::optional<Pixmap> Pixmap::make(std::uint32_t width, std::uint32_t height) {
     if (width == 0 || height == 0 || width > MAX_SIDE || height > MAX_SIDE) return std::nullopt;
-    return Pixmap(std::vector<std::uint8_t>(std::size_t{width} * height * 4, 0), width, height);
+    return Pixmap(PixelBytes(std::size_t{width} * height * 4), width, height);
 }
 
 std::optional<Pixmap> Pixmap::from_vec(std::vector<std::uint8_t> bytes, std::uint32_t width,
                                        std::uint32_t height) {
     if (width == 0 || height == 0 || width > MAX_SIDE || height > MAX_SIDE) return std::nullopt;
     if (bytes.size() != std::size_t{width} * height * 4) return std::nullopt;
-    return Pixmap(std::move(bytes), width, height);
+    return Pixmap(PixelBytes(std::move(bytes)), width, height);
 }
 
 }  // namespace raster

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/raster/path.h"
+#include "platform/raster/pixel_bytes.h"
 #include "platform/raster/transform.h"
 
 // Pixmaps of 8-bit premultiplied RGBA (bytes red, green, blue, alpha; rows from the top without
@@ -132,8 +133,8 @@ public:
 
     std::uint32_t width() const noexcept { return width_; }
     std::uint32_t height() const noexcept { return height_; }
-    std::span<const std::uint8_t> data() const noexcept { return bytes_; }
-    std::span<std::uint8_t> data_mut() noexcept { return bytes_; }
+    std::span<const std::uint8_t> data() const noexcept { return bytes_.span(); }
+    std::span<std::uint8_t> data_mut() noexcept { return bytes_.span(); }
     PixmapRef as_ref() const noexcept { return {bytes_.data(), width_, height_}; }
     PixmapMut as_mut() noexcept { return {bytes_.data(), width_, height_}; }
     std::array<std::uint8_t, 4> pixel(std::uint32_t x, std::uint32_t y) const noexcept {
@@ -142,9 +143,9 @@ public:
     void fill(Color c) noexcept { as_mut().fill(c); }
 
 private:
-    Pixmap(std::vector<std::uint8_t> bytes, std::uint32_t w, std::uint32_t h)
+    Pixmap(PixelBytes bytes, std::uint32_t w, std::uint32_t h) noexcept
         : bytes_(std::move(bytes)), width_(w), height_(h) {}
-    std::vector<std::uint8_t> bytes_;
+    PixelBytes bytes_;
     std::uint32_t width_;
     std::uint32_t height_;
 };

@@ -26,7 +26,14 @@ PngDecoded decode_png(std::span<const std::uint8_t> bytes) {
         return out;
     }
     image.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    // Decoded straight into the pixmap's own memory.
+    auto pixmap = Pixmap::make(image.width, image.height);
+    if (!pixmap) {
+        png_image_free(&image);
+        out.error = messages::PNG_TOO_LARGE;
+        return out;
+    }
+    const std::span<std::uint8_t> pixels = pixmap->data_mut();
     if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
         out.error = image.message[0] != '\0' ? image.message : std::string(messages::PNG_UNKNOWN);
         png_image_free(&image);
@@ -39,7 +46,7 @@ PngDecoded decode_png(std::span<const std::uint8_t> bytes) {
             pixels[i + c] = static_cast<std::uint8_t>((pixels[i + c] * a + 127) / 255);
         }
     }
-    out.pixmap = Pixmap::from_vec(std::move(pixels), image.width, image.height);
+    out.pixmap = std::move(pixmap);
     return out;
 }
 

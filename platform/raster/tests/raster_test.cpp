@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -245,6 +246,35 @@ TEST(PixmapTest, CallerBufferIsDrawnInPlace) {
     EXPECT_EQ(buffer[3], 0);
     EXPECT_FALSE(Pixmap::make(0, 5).has_value());
     EXPECT_FALSE(Pixmap::make(raster::MAX_SIDE + 1, 1).has_value());
+}
+
+// Small pixmaps live on the heap, large ones in a mapping of their own; both start transparent
+// black, copy deeply and move without copying.
+TEST(PixmapTest, SmallAndLargePixmapsStartClearAndCopyDeeply) {
+    struct Case {
+        std::uint32_t w, h;
+        bool mapped;
+    };
+    for (const Case c : {Case{3, 2, false}, Case{2120, 1172, true}}) {
+        SCOPED_TRACE(c.w);
+        auto made = Pixmap::make(c.w, c.h);
+        ASSERT_TRUE(made.has_value());
+        Pixmap& pm = *made;
+        EXPECT_EQ(pm.data().size(), std::size_t{c.w} * c.h * 4);
+        EXPECT_TRUE(std::all_of(pm.data().begin(), pm.data().end(), [](std::uint8_t b) { return b == 0; }));
+        pm.fill(Color::from_rgba8(10, 20, 30, 255));
+        Pixmap copy = pm;
+        copy.fill(Color::from_rgba8(1, 2, 3, 255));
+        EXPECT_EQ(pm.pixel(c.w - 1, c.h - 1), (Px{10, 20, 30, 255}));
+        EXPECT_EQ(copy.pixel(c.w - 1, c.h - 1), (Px{1, 2, 3, 255}));
+        const std::uint8_t* before = pm.data().data();
+        Pixmap moved = std::move(pm);
+        EXPECT_EQ(moved.data().data(), before);
+        copy = moved;
+        EXPECT_EQ(copy.pixel(0, 0), (Px{10, 20, 30, 255}));
+    }
+    EXPECT_FALSE(raster::PixelBytes(16).mapped());
+    EXPECT_TRUE(raster::PixelBytes(raster::PixelBytes::MAPPED_FROM).mapped());
 }
 
 TEST(PixmapTest, NonFiniteTransformDrawsNothing) {
