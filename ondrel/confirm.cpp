@@ -28,11 +28,6 @@ std::vector<Rect> hover_change(const Rect& d, std::optional<int> before, std::op
     return rects;
 }
 
-std::optional<Rect> inset_opaque(const Rect& r) noexcept {
-    if (!(r.w > 6.0f && r.h > 6.0f)) return std::nullopt;
-    return Rect{r.x + 3.0f, r.y + 3.0f, r.w - 6.0f, r.h - 6.0f};
-}
-
 Confirm::Confirm(const Rect& rect, std::string message, std::string action, OnConfirm on_confirm)
     : message_(std::move(message)),
       action_(std::move(action)),

@@ -48,7 +48,4 @@ private:
     Rect rect_;
 };
 
-// A rectangle inset by 3 on every side when both sides exceed 6: what a rounded dialog covers.
-std::optional<Rect> inset_opaque(const Rect& rect) noexcept;
-
 }  // namespace ondrel::dialog

@@ -38,6 +38,11 @@ Rect centred_over(float width, float height, float frame_width, float frame_heig
     return {std::round(x), std::round(y), width, height};
 }
 
+std::optional<Rect> inset_opaque(const Rect& r) noexcept {
+    if (!(r.w > 6.0f && r.h > 6.0f)) return std::nullopt;
+    return Rect{r.x + 3.0f, r.y + 3.0f, r.w - 6.0f, r.h - 6.0f};
+}
+
 void dots(::raster::PixmapMut& pixmap, Rgba colour, const ::raster::Transform& t, float x, float y) {
     ::raster::PathBuilder b;
     for (const float dx : {-4.0f, 0.0f, 4.0f}) b.push_circle(x + dx, y, 1.2f);

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string_view>
 
 #include "ondrel-core/input/geom.h"
@@ -29,6 +30,9 @@ void outline(::raster::PixmapMut& pixmap, const Rect& rect, const ::raster::Tran
 // Where a w × h dialog goes over `over` in a frame of W × H: centred, kept 2 px inside the frame
 // (a dialog wider than the frame sits at x = 2), whole pixels.
 Rect centred_over(float width, float height, float frame_width, float frame_height, const Rect& over) noexcept;
+// A rectangle inset by 3 on every side when both sides exceed 6: what a rounded dialog covers,
+// its anti-aliased corners left out.
+std::optional<Rect> inset_opaque(const Rect& rect) noexcept;
 // An ellipsis mark of three dots centred at (x, y).
 void dots(::raster::PixmapMut& pixmap, Rgba colour, const ::raster::Transform& t, float x, float y);
 // One line at size 11 from x, vertically centred on rect and clipped to it (never shortened).

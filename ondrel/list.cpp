@@ -7,7 +7,6 @@
 
 #include "base/invariant.h"
 #include "base/numbers.h"
-#include "ondrel/confirm.h"
 #include "ondrel/dialog.h"
 #include "ondrel/messages.h"
 #include "platform/raster/path.h"

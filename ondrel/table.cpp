@@ -303,10 +303,7 @@ Cursor Table::cursor(float x, float y) const {
     return Cursor::Hand;
 }
 
-std::optional<Rect> Table::opaque() const {
-    if (!(rect_.w > 6.0f && rect_.h > 6.0f)) return std::nullopt;
-    return Rect{rect_.x + 3.0f, rect_.y + 3.0f, rect_.w - 6.0f, rect_.h - 6.0f};
-}
+std::optional<Rect> Table::opaque() const { return dialog::inset_opaque(rect_); }
 
 void Table::end_drag(editor::EditorState& state) {
     if (const auto d = std::exchange(drag_, std::nullopt)) state.edit(editor::op::end(d->param));
