@@ -14,6 +14,7 @@ using FadeTargets = qel_dsp::poly::oscillator::FadeTargets;
 
 struct RenderBank::Block {
     std::size_t frames = 0;
+    qel_dsp::Halves halves;  // the lanes that render this block
     float base_rate = 0.0f;
     // Targets of the smoothed values and the envelope weights of the plain "Amp" routes.
     alignas(16) Lane8 lfo_out{};         // LFO 1 before its delay and fade

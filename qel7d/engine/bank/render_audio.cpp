@@ -66,7 +66,7 @@ float log_tail(float v) noexcept { return std::log1p(std::exp(-2.0f * std::fabs(
 
 void RenderBank::refresh(const RenderParams& p, Block& b) noexcept {
     const bool fm_mode = p.xmod_mode == params::CrossModType::Fm;
-    for (std::size_t i = 0; i < LANES; ++i) {
+    for (std::size_t i = b.halves.begin; i < b.halves.end; ++i) {
         if (b.pitch_moving[i] != 0) {
             smooth(pitch_mod_a[i], b.pitch_target[i], smooth_block);
             smooth(pitch_mod_b[i], pitch_mod_a[i], smooth_block);
@@ -101,7 +101,7 @@ void RenderBank::refresh(const RenderParams& p, Block& b) noexcept {
     }
     if (b.any_pitch && !reference_) {
         b.faded1 = b.faded2 = b.faded_sub = false;
-        for (std::size_t i = 0; i < LANES; ++i) {
+        for (std::size_t i = b.halves.begin; i < b.halves.end; ++i) {
             b.faded1 |= b.fade1.amount[i] > 0.0f;
             b.faded2 |= b.fade2.amount[i] > 0.0f;
             b.faded_sub |= b.fade_sub.amount[i] > 0.0f;
@@ -124,6 +124,9 @@ void RenderBank::audio(const RenderParams& p, const LaneView& v, float* left, fl
     const F4 osc2_level = splat(p.osc2_level);
     const F4 sub_level = splat(p.sub_level);
     const F4 noise_level = splat(p.noise_level);
+    const qel_dsp::Halves hs = b.halves;
+    const std::size_t lo = hs.begin, hi = hs.end;
+    const bool both = hs.both();
 
     // An oscillator that is not processed contributes 0.
     alignas(16) Lane8 out1{}, out2{}, ring{}, base{}, corr{}, phi{}, nz{}, mix{}, y{};
@@ -139,7 +142,7 @@ void RenderBank::audio(const RenderParams& p, const LaneView& v, float* left, fl
 
         // Envelopes and amplitudes.
         if (!b.steady) {
-            for (std::size_t i = 0; i < LANES; ++i) {
+            for (std::size_t i = lo; i < hi; ++i) {
                 const bool gate = v.gate[i] != 0;
                 float e1, e2;
                 if (b.envelopes_steady) {
@@ -175,7 +178,7 @@ void RenderBank::audio(const RenderParams& p, const LaneView& v, float* left, fl
             gains_dirty = true;
         }
         if (gains_dirty) {
-            for (std::size_t h = 0; h < 8; h += 4) {
+            for (std::size_t h = lo; h < hi; h += 4) {
                 put(amp_l, h, at(amp, h) * at(b.gain_l, h));
                 put(amp_r, h, at(amp, h) * at(b.gain_r, h));
             }
@@ -185,29 +188,29 @@ void RenderBank::audio(const RenderParams& p, const LaneView& v, float* left, fl
         for (std::size_t r = 0; r < factor; ++r) {
             // 1. Oscillators by cross-mod state.
             if (sync) {
-                osc1.process_sync(osc2, w1, w2, b.pw1, b.pw2, out1, out2);
+                osc1.process_sync(osc2, w1, w2, b.pw1, b.pw2, out1, out2, hs);
             } else if (b.fm_active) {
                 if (b.any_xmod) {
-                    osc1.process_pm(osc2, b.xmod_amount, w1, w2, b.pw1, b.pw2, out1, out2);
+                    osc1.process_pm(osc2, b.xmod_amount, w1, w2, b.pw1, b.pw2, out1, out2, hs);
                 } else {
-                    osc1.process_pm(osc2, p.fm_amount, w1, w2, b.pw1, b.pw2, out1, out2);
+                    osc1.process_pm(osc2, p.fm_amount, w1, w2, b.pw1, b.pw2, out1, out2, hs);
                 }
                 if (b.faded1) {
-                    for (std::size_t i = 0; i < LANES; ++i) phi[i] = osc1.pm_sample_phase(i);
-                    osc::fade_at(w1, phi, b.pw1, b.fade1, out1);
+                    for (std::size_t i = lo; i < hi; ++i) phi[i] = osc1.pm_sample_phase(i);
+                    osc::fade_at(w1, phi, b.pw1, b.fade1, out1, hs);
                 }
             } else {
-                if (b.osc1_needed) osc1.process(w1, b.pw1, out1);
+                if (b.osc1_needed) osc1.process(w1, b.pw1, out1, hs);
                 if (p.ring == 2) {
                     if (ring2_shaper) {
-                        osc2.process(w2, b.pw2, out2);
+                        osc2.process(w2, b.pw2, out2, hs);
                         if (!ring2_valid) {
-                            for (std::size_t i = 0; i < LANES; ++i)
+                            for (std::size_t i = lo; i < hi; ++i)
                                 ring2_state[i] = {finite_or_zero(8.0f * out2[i]),
                                                   std::numeric_limits<float>::quiet_NaN()};
                             ring2_valid = true;
                         }
-                        for (std::size_t i = 0; i < LANES; ++i) {
+                        for (std::size_t i = lo; i < hi; ++i) {
                             const float x = 8.0f * out2[i];
                             const float x1 = ring2_state[i][0];
                             float tail = std::numeric_limits<float>::quiet_NaN();
@@ -229,8 +232,8 @@ void RenderBank::audio(const RenderParams& p, const LaneView& v, float* left, fl
                         }
                     } else {
                         // Saw or Pulse: the shaper needs the jump apart from its corrections.
-                        osc2.process_parts(w2, b.pw2, out2, base, corr);
-                        for (std::size_t h = 0; h < 8; h += 4) {
+                        osc2.process_parts(w2, b.pw2, out2, base, corr, hs);
+                        for (std::size_t h = lo; h < hi; h += 4) {
                             const F4 c = at(corr, h);
                             const F4 q = w2 == Wave::Saw
                                              ? qel_dsp::saturate(splat(8.0f) * at(base, h)) +
@@ -240,9 +243,9 @@ void RenderBank::audio(const RenderParams& p, const LaneView& v, float* left, fl
                         }
                     }
                 } else {
-                    if (b.osc2_needed) osc2.process(w2, b.pw2, out2);
+                    if (b.osc2_needed) osc2.process(w2, b.pw2, out2, hs);
                     if (p.ring == 1) {
-                        for (std::size_t h = 0; h < 8; h += 4) {
+                        for (std::size_t h = lo; h < hi; h += 4) {
                             const F4 a = at(out1, h);
                             const F4 half = at(out2, h) * splat(0.5f);
                             put(ring, h, diode(a + half) - diode(a - half));
@@ -252,29 +255,29 @@ void RenderBank::audio(const RenderParams& p, const LaneView& v, float* left, fl
             }
 
             // 2. Fades towards the fundamental (ring outputs already taken).
-            if (b.faded1 && !b.fm_active) osc1.fade(w1, b.pw1, b.fade1, out1);
+            if (b.faded1 && !b.fm_active) osc1.fade(w1, b.pw1, b.fade1, out1, hs);
             if (b.faded2) {
                 if (sync) {
                     // The master's output runs one sample late.
-                    for (std::size_t i = 0; i < LANES; ++i) {
+                    for (std::size_t i = lo; i < hi; ++i) {
                         const float x = osc2.phase[i] - 2.0f * osc2.inc[i];
                         phi[i] = x - std::floor(x);
                     }
-                    osc::fade_at(w2, phi, b.pw2, b.fade2, out2);
+                    osc::fade_at(w2, phi, b.pw2, b.fade2, out2, hs);
                 } else {
-                    osc2.fade(w2, b.pw2, b.fade2, out2);
+                    osc2.fade(w2, b.pw2, b.fade2, out2, hs);
                 }
             }
 
             // 3. Mix.
             const Lane8& first = p.ring != 0 ? ring : out1;
-            for (std::size_t h = 0; h < 8; h += 4)
+            for (std::size_t h = lo; h < hi; h += 4)
                 put(mix, h, osc1_level * at(first, h) + osc2_level * at(out2, h));
 
             // 4. Sub oscillator: a band-limited square an octave below.
             if (p.sub_level != 0.0f) {
                 const Lane8& src_inc = sync ? osc2.inc : osc1.inc;
-                for (std::size_t h = 0; h < 8; h += 4) {
+                for (std::size_t h = lo; h < hi; h += 4) {
                     const F4 inc = splat(0.5f) * at(src_inc, h);
                     F4 ph = at(sub_phase, h) + inc;
                     ph = select(ph >= splat(1.0f), ph - splat(1.0f), ph);
@@ -292,27 +295,34 @@ void RenderBank::audio(const RenderParams& p, const LaneView& v, float* left, fl
 
             // 5. Noise.
             if (p.noise_level != 0.0f) {
-                noise.tick(pink, nz.data());
-                for (std::size_t h = 0; h < 8; h += 4)
+                noise.tick(pink, nz.data(), hs);
+                for (std::size_t h = lo; h < hi; h += 4)
                     put(mix, h, at(mix, h) + noise_level * at(nz, h));
             }
 
             // 6, 7. Filter, amplitude and pan.
-            filter.step(mix, y);
+            filter.step(mix, y, hs);
             const std::size_t idx = j * factor + r;
-            const L8 yl = load8(y.data());
-            const L8 gl = load8(amp_l.data());
-            const L8 gr = load8(amp_r.data());
-            left[idx] += hsum(yl * gl);
-            right[idx] += hsum(yl * gr);
+            if (both) {
+                const L8 yl = load8(y.data());
+                const L8 gl = load8(amp_l.data());
+                const L8 gr = load8(amp_r.data());
+                left[idx] += hsum(yl * gl);
+                right[idx] += hsum(yl * gr);
+            } else {
+                // The idle half would add exact zeros: its amplitudes are 0.
+                const F4 yh = at(y, lo);
+                left[idx] += hsum(yh * at(amp_l, lo));
+                right[idx] += hsum(yh * at(amp_r, lo));
+            }
         }
 
         // End of the base frame.
-        filter.ramp();
+        filter.ramp(hs);
         for (float& a : age)
             if (a < age_limit) a = std::min(a + frame_time, age_limit);
         if (!b.envelopes_steady) {
-            for (std::size_t i = 0; i < LANES; ++i) {
+            for (std::size_t i = lo; i < hi; ++i) {
                 if (v.active[i] == 0) continue;
                 if (v.gate[i] != 0) {
                     lane_gain[i] = 1.0f;

@@ -127,6 +127,9 @@ public:
     // Test-only: renders with every shortcut off (silent banks, steady blocks, skipped
     // oscillators and fades), which must not change the output beyond rounding.
     void set_reference_mode(bool on) noexcept { reference_ = on; }
+    // Test-only: renders a half with nothing sounding as if it sounded (its output is silence
+    // either way; its state then moves on as the reference mode moves it).
+    void set_idle_half_skip(bool on) noexcept { skip_idle_half_ = on; }
 
     // ---- State (read by tests; written only by the operations above) ----
     qel_dsp::noise::PolyNoise noise;
@@ -195,6 +198,7 @@ private:
 
     std::uint32_t drift_frames_ = 0;  // base frames towards the next drift tick
     bool reference_ = false;
+    bool skip_idle_half_ = true;
 };
 
 }  // namespace qel7d_engine::bank

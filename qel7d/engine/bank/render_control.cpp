@@ -142,16 +142,26 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
         b.lfo_out[i] = lfo_shape(static_cast<std::size_t>(p.lfo1_shape), lfo1[i].phase, lfo1[i].held);
     advance_drift(p.drift, n);
 
-    // 3. A bank with nothing sounding and nothing starting only ages.
-    bool any_active = false;
-    for (std::size_t i = 0; i < LANES; ++i) any_active |= v.active[i] != 0 || triggered[i] != 0;
+    // 3. A bank with nothing sounding and nothing starting only ages. A half of the bank (four
+    // lanes, one vector) with nothing sounding and nothing starting holds still in the same way
+    // while the other half renders: its oscillator phases, envelopes, glides, smoothed values,
+    // filter coefficients and memories, sub phases and noise generators stay where they are, and
+    // only LFO 1, the drift walk and the ages move on, exactly as for a silent bank. The reference
+    // mode renders every lane.
+    bool live[2] = {false, false};
+    for (std::size_t i = 0; i < LANES; ++i) live[i / 4] |= v.active[i] != 0 || triggered[i] != 0;
     const float age_limit = p.lfo1_delay + p.lfo1_fade;
-    if (!any_active && !reference_) {
+    if (!live[0] && !live[1] && !reference_) {
         const float dt = static_cast<float>(n) / base_rate;
         for (float& a : age)
             if (a < age_limit) a = std::min(a + dt, age_limit);
         return false;
     }
+
+    b.halves = reference_ || !skip_idle_half_ || (live[0] && live[1]) ? qel_dsp::BOTH_HALVES
+               : live[0]                          ? qel_dsp::LOW_HALF
+                                                  : qel_dsp::HIGH_HALF;
+    const std::size_t lo = b.halves.begin, hi = b.halves.end;
 
     // 4. Glide.
     const float glide_c =
@@ -181,7 +191,7 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
 
     // 6. Sources of every lane.
     float sources[SOURCES][LANES];
-    for (std::size_t i = 0; i < LANES; ++i) {
+    for (std::size_t i = lo; i < hi; ++i) {
         const float a = age[i];
         float lfo_gain = 0.0f;
         if (!(p.lfo1_delay > a)) lfo_gain = p.lfo1_fade <= 0.0f ? 1.0f : std::min((a - p.lfo1_delay) / p.lfo1_fade, 1.0f);
@@ -206,7 +216,7 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
         const matrix::Route& route = p.routes.routes[r];
         if (route.source >= SOURCES || route.dest >= DESTS) continue;
         const bool scaled = route.has_scale && route.scale_source < SOURCES;
-        for (std::size_t i = 0; i < LANES; ++i) {
+        for (std::size_t i = lo; i < hi; ++i) {
             const float scale =
                 scaled ? scale_of(route.scale_mode, route.scale_shape, sources[route.scale_source][i])
                        : 1.0f;
@@ -218,7 +228,7 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
     // 8. Per lane.
     const bool fm_mode = p.xmod_mode == params::CrossModType::Fm;
     Lane8 fc{}, res{};
-    for (std::size_t i = 0; i < LANES; ++i) {
+    for (std::size_t i = lo; i < hi; ++i) {
         const auto S = [&](DestId d) { return sums[dest(d)][i]; };
         const bool active = v.active[i] != 0;
         const bool starts = triggered[i] != 0;
@@ -319,7 +329,7 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
         res[i] = clampf(p.resonance + S(DestId::Resonance), 0.0f, 1.0f) *
                  (1.0f + 0.07f * p.drift * var_res[i]);
     }
-    for (std::size_t i = 0; i < LANES; ++i) {
+    for (std::size_t i = lo; i < hi; ++i) {
         b.any_pitch |= b.pitch_moving[i] != 0;
         b.any_pw |= b.pw_moving[i] != 0;
         b.any_xmod |= b.xmod_moving[i] != 0;
@@ -327,14 +337,14 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
     }
 
     // 9, 10. Filter targets and their per-frame ramps.
-    for (std::size_t i = 0; i < LANES; ++i) {
+    for (std::size_t i = lo; i < hi; ++i) {
         const float f = clampf(fc[i], 5.0f, 0.45f * p.os_rate);
         filter_g_target[i] = one_pole_gain(f, p.os_rate);
         filter_k_target[i] = 4.2f * clampf(res[i], 0.0f, 1.0f);
         filter_drive_target[i] = p.drive > 0.0f ? p.drive : 0.0f;
     }
     const float per_frame = n >= 2 ? 1.0f / static_cast<float>(n) : 0.0f;
-    for (std::size_t i = 0; i < LANES; ++i) {
+    for (std::size_t i = lo; i < hi; ++i) {
         if (n < 2) {
             filter.filter_g[i] = filter_g_target[i];
             filter.filter_k[i] = filter_k_target[i];
@@ -357,7 +367,7 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
     for (std::uint8_t s : b.started) any_started |= s != 0;
 
     // 13. Pan gains.
-    for (std::size_t i = 0; i < LANES; ++i) {
+    for (std::size_t i = lo; i < hi; ++i) {
         const float angle = (clampf(pan_mod[i], -1.0f, 1.0f) + 1.0f) * (PI / 4.0f);
         b.gain_l[i] = std::cos(angle) * SQRT2 * p.stack_gain;
         b.gain_r[i] = std::sin(angle) * SQRT2 * p.stack_gain;
@@ -377,8 +387,8 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
     } else {
         b.osc1_needed = p.sub_level != 0.0f || p.osc1_level != 0.0f || p.ring != 0 || b.fm_active;
         b.osc2_needed = p.ring != 0 || b.fm_active || p.osc2_level != 0.0f;
-        osc1.sync.primed.fill(0.0f);
-        osc2.sync.primed.fill(0.0f);
+        std::fill(osc1.sync.primed.begin() + lo, osc1.sync.primed.begin() + hi, 0.0f);
+        std::fill(osc2.sync.primed.begin() + lo, osc2.sync.primed.begin() + hi, 0.0f);
     }
     if (reference_) b.osc1_needed = b.osc2_needed = true;
 
@@ -386,7 +396,7 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
     // level, so a sustain change made during a held note is still ticked in.
     bool env_steady = !any_started && !reference_;
     bool steady = env_steady;
-    for (std::size_t i = 0; i < LANES && env_steady; ++i) {
+    for (std::size_t i = lo; i < hi && env_steady; ++i) {
         if (v.active[i] == 0) continue;
         const auto sits = [](const AdsrCore& e) {
             return e.stage == AdsrStage::Sustain && e.level == e.sustain;
@@ -397,7 +407,7 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
     b.envelopes_steady = env_steady;
     b.steady = env_steady && steady;
     if (b.steady) {
-        for (std::size_t i = 0; i < LANES; ++i) {
+        for (std::size_t i = lo; i < hi; ++i) {
             float a = 0.0f;
             if (v.active[i] != 0) {
                 if (p.amp_gate != 0) {
@@ -412,7 +422,7 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
     }
 
     // 18. Fade targets.
-    for (std::size_t i = 0; i < LANES; ++i) {
+    for (std::size_t i = lo; i < hi; ++i) {
         if (v.active[i] != 0) {
             fade_targets_of(p, i, b);
         } else {

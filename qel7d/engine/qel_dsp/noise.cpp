@@ -71,8 +71,8 @@ void PolyNoise::clear_filters() noexcept {
     for (auto& z : pink_z) z.fill(0.0f);
 }
 
-void PolyNoise::tick(bool pink, float* out8) noexcept {
-    for (std::size_t h = 0; h < 8; h += 4) {
+void PolyNoise::tick(bool pink, float* out8, Halves hs) noexcept {
+    for (std::size_t h = hs.begin; h < hs.end; h += 4) {
         U2 a, b;
         std::memcpy(&a, state.data() + h, sizeof a);
         std::memcpy(&b, state.data() + h + 2, sizeof b);

@@ -2,6 +2,8 @@
 #include <array>
 #include <cstdint>
 
+#include "qel7d/engine/qel_dsp/halves.h"
+
 // Per-voice noise of a render bank: eight xorshift generators (one per lane) shaped into white or
 // pink noise whose level and colour sound the same at every oversampling factor. Designs are
 // computed only when the factor changes; the per-sample step is plain vector arithmetic.
@@ -48,8 +50,9 @@ public:
     // Lane k starts at ((seed * 0x2545F4914F6CDD1D) + (k + 1) * 0x9E3779B1) | 1; design for factor 2.
     explicit PolyNoise(std::uint64_t seed) noexcept;
 
-    // One sample per lane; advances every lane's generator (and filter states in use).
-    void tick(bool pink, float* out8) noexcept;
+    // One sample per lane of the given halves; advances their generators (and filter states in
+    // use). A half left out is neither written to out8 nor advanced.
+    void tick(bool pink, float* out8, Halves hs = {}) noexcept;
 
     // Replaces the design and zeroes the band-limit states (generators and pink states stay).
     void set_rate(const NoiseRate& rate) noexcept;

@@ -109,8 +109,9 @@ F4 pure_slope(F4 phi) noexcept {
 }
 
 template <Wave W>
-void run_plain(PolyOscillator& o, const Lane8& pw, Lane8& out, Lane8* base, Lane8* corr) noexcept {
-    for (std::size_t h = 0; h < 8; h += 4) {
+void run_plain(PolyOscillator& o, const Lane8& pw, Lane8& out, Lane8* base, Lane8* corr,
+               Halves hs) noexcept {
+    for (std::size_t h = hs.begin; h < hs.end; h += 4) {
         const F4 phi = at(o.phase, h);
         const F4 dt = inc_at(o, h);
         const waves::Parts p = wave_parts<W>(o.sine, h, phi, dt, at(pw, h));
@@ -165,8 +166,8 @@ F4 pm_jump(F4 out, F4 x, F4 pc, F4 dtc, F4 depth, F4 g, F4 u_before, F4 u_after,
 
 template <Wave C, Wave M, class Depth>
 void run_pm(PolyOscillator& car, PolyOscillator& mod, const Depth& depth_of, const Lane8& cpw,
-            const Lane8& mpw, Lane8& cout, Lane8& mout) noexcept {
-    for (std::size_t h = 0; h < 8; h += 4) {
+            const Lane8& mpw, Lane8& cout, Lane8& mout, Halves hs) noexcept {
+    for (std::size_t h = hs.begin; h < hs.end; h += 4) {
         const F4 depth = depth_of.at(h);
         // Modulator: its own output (Sine pure), the value that drives the carrier and its slope.
         const F4 pm = at(mod.phase, h);
@@ -213,9 +214,9 @@ void run_pm(PolyOscillator& car, PolyOscillator& mod, const Depth& depth_of, con
 
 template <class Depth>
 void pm_dispatch(PolyOscillator& car, PolyOscillator& mod, const Depth& depth, Wave cw, Wave mw,
-                 const Lane8& cpw, const Lane8& mpw, Lane8& cout, Lane8& mout) noexcept {
+                 const Lane8& cpw, const Lane8& mpw, Lane8& cout, Lane8& mout, Halves hs) noexcept {
     dispatch(cw, [&]<Wave C>() {
-        dispatch(mw, [&]<Wave M>() { run_pm<C, M>(car, mod, depth, cpw, mpw, cout, mout); });
+        dispatch(mw, [&]<Wave M>() { run_pm<C, M>(car, mod, depth, cpw, mpw, cout, mout, hs); });
     });
 }
 
@@ -238,9 +239,9 @@ struct EventSums {
 
 template <Wave S, Wave M>
 void run_sync(PolyOscillator& slave, PolyOscillator& master, const Lane8& spw, const Lane8& mpw,
-              Lane8& sout, Lane8& mout) noexcept {
+              Lane8& sout, Lane8& mout, Halves hs) noexcept {
     SyncState& ss = slave.sync;
-    for (std::size_t h = 0; h < 8; h += 4) {
+    for (std::size_t h = hs.begin; h < hs.end; h += 4) {
         const I4 primed = at(ss.primed, h) == splat(1.0f);
 
         // Master: one sample late while primed.
@@ -299,8 +300,9 @@ void run_sync(PolyOscillator& slave, PolyOscillator& master, const Lane8& spw, c
 // ---- fade ----
 
 template <Wave W>
-void run_fade(const Lane8& phase, const Lane8& pw, const FadeTargets& t, Lane8& out) noexcept {
-    for (std::size_t h = 0; h < 8; h += 4) {
+void run_fade(const Lane8& phase, const Lane8& pw, const FadeTargets& t, Lane8& out,
+              Halves hs) noexcept {
+    for (std::size_t h = hs.begin; h < hs.end; h += 4) {
         const F4 phi = at(phase, h);
         F4 fund;
         if constexpr (W == Wave::Triangle) {
@@ -403,54 +405,54 @@ void PolyOscillator::tick_drift(float depth) noexcept {
     }
 }
 
-void PolyOscillator::process(Wave wave, const Lane8& pw, Lane8& out) noexcept {
-    dispatch(wave, [&]<Wave W>() { run_plain<W>(*this, pw, out, nullptr, nullptr); });
+void PolyOscillator::process(Wave wave, const Lane8& pw, Lane8& out, Halves hs) noexcept {
+    dispatch(wave, [&]<Wave W>() { run_plain<W>(*this, pw, out, nullptr, nullptr, hs); });
 }
 
 void PolyOscillator::process_parts(Wave wave, const Lane8& pw, Lane8& out, Lane8& base,
-                                   Lane8& corr) noexcept {
-    dispatch(wave, [&]<Wave W>() { run_plain<W>(*this, pw, out, &base, &corr); });
+                                   Lane8& corr, Halves hs) noexcept {
+    dispatch(wave, [&]<Wave W>() { run_plain<W>(*this, pw, out, &base, &corr, hs); });
 }
 
 void PolyOscillator::process_pm(PolyOscillator& mod, float depth, Wave carrier_wave,
                                 Wave mod_wave, const Lane8& carrier_pw, const Lane8& mod_pw,
-                                Lane8& carrier_out, Lane8& mod_out) noexcept {
+                                Lane8& carrier_out, Lane8& mod_out, Halves hs) noexcept {
     pm_dispatch(*this, mod, SharedDepth{depth}, carrier_wave, mod_wave, carrier_pw, mod_pw,
-                carrier_out, mod_out);
+                carrier_out, mod_out, hs);
 }
 
 void PolyOscillator::process_pm(PolyOscillator& mod, const Lane8& depth, Wave carrier_wave,
                                 Wave mod_wave, const Lane8& carrier_pw, const Lane8& mod_pw,
-                                Lane8& carrier_out, Lane8& mod_out) noexcept {
+                                Lane8& carrier_out, Lane8& mod_out, Halves hs) noexcept {
     pm_dispatch(*this, mod, LaneDepth{depth}, carrier_wave, mod_wave, carrier_pw, mod_pw,
-                carrier_out, mod_out);
+                carrier_out, mod_out, hs);
 }
 
 void PolyOscillator::process_sync(PolyOscillator& master, Wave slave_wave, Wave master_wave,
                                   const Lane8& slave_pw, const Lane8& master_pw, Lane8& slave_out,
-                                  Lane8& master_out) noexcept {
+                                  Lane8& master_out, Halves hs) noexcept {
     dispatch(slave_wave, [&]<Wave S>() {
         dispatch(master_wave, [&]<Wave M>() {
-            run_sync<S, M>(*this, master, slave_pw, master_pw, slave_out, master_out);
+            run_sync<S, M>(*this, master, slave_pw, master_pw, slave_out, master_out, hs);
         });
     });
 }
 
 void PolyOscillator::fade(Wave wave, const Lane8& pw, const FadeTargets& targets,
-                          Lane8& out) const noexcept {
+                          Lane8& out, Halves hs) const noexcept {
     if (wave == Wave::Sine) return;
     Lane8 phi;
-    for (std::size_t h = 0; h < 8; h += 4) put(phi, h, frac(at(phase, h) - inc_at(*this, h)));
-    fade_at(wave, phi, pw, targets, out);
+    for (std::size_t h = hs.begin; h < hs.end; h += 4) put(phi, h, frac(at(phase, h) - inc_at(*this, h)));
+    fade_at(wave, phi, pw, targets, out, hs);
 }
 
 void fade_at(Wave wave, const Lane8& phase, const Lane8& pw, const FadeTargets& targets,
-             Lane8& out) noexcept {
+             Lane8& out, Halves hs) noexcept {
     switch (wave) {
         case Wave::Sine: break;
-        case Wave::Triangle: run_fade<Wave::Triangle>(phase, pw, targets, out); break;
-        case Wave::Saw: run_fade<Wave::Saw>(phase, pw, targets, out); break;
-        case Wave::Pulse: run_fade<Wave::Pulse>(phase, pw, targets, out); break;
+        case Wave::Triangle: run_fade<Wave::Triangle>(phase, pw, targets, out, hs); break;
+        case Wave::Saw: run_fade<Wave::Saw>(phase, pw, targets, out, hs); break;
+        case Wave::Pulse: run_fade<Wave::Pulse>(phase, pw, targets, out, hs); break;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "base/numbers.h"
 #include "korvane-dsp/lanes.h"
 #include "qel7d/engine/params/modes.h"
+#include "qel7d/engine/qel_dsp/halves.h"
 
 // One band-limited oscillator for the eight voices of a render bank, one voice per lane, computed
 // as two 4-wide vectors. Waves are corrected near their discontinuities by 4-point polynomial
@@ -14,12 +15,15 @@
 // another, hard sync to another, and the fade towards the fundamental near the top of the band.
 //
 // Plain value owned by its bank; audio thread only. Every operation is noexcept, allocation-free
-// and table-free. Per-lane choices are masks; the only branch is the dispatch on the wave.
+// and table-free. Per-lane choices are masks; the only branch is the dispatch on the wave. Each
+// per-sample operation renders the halves it is given (both by default); a half left out keeps its
+// phases and sync state as they were.
 namespace qel7d_engine::qel_dsp::poly::oscillator {
 
 using Lane8 = std::array<float, 8>;
 
 using Wave = params::OscWave;
+using qel_dsp::Halves;
 
 // The largest increment (cycles per sample) an oscillator runs at: just below half the rate it is
 // rendered at. A pitch past it gives a bounded tone at that limit; the phase then still wraps once
@@ -112,21 +116,22 @@ public:
     // One sample of every lane into out, then phase += inc (wrapping once; every operation reads
     // inc limited to MAX_INC, so a phase never grows whatever is written there). pw: the fraction of
     // the cycle at the high level, read only by Pulse.
-    void process(Wave wave, const Lane8& pw, Lane8& out) noexcept;
+    void process(Wave wave, const Lane8& pw, Lane8& out, Halves hs = {}) noexcept;
     // process() split for a shaper that treats the jump apart: out as process() gives it, corr the
     // sum of the residual corrections, and base the uncorrected value (Saw: 2 phi - 1; Pulse: +1
     // or -1 without the mean correction; Sine and Triangle: the naive wave).
-    void process_parts(Wave wave, const Lane8& pw, Lane8& out, Lane8& base, Lane8& corr) noexcept;
+    void process_parts(Wave wave, const Lane8& pw, Lane8& out, Lane8& base, Lane8& corr,
+                       Halves hs = {}) noexcept;
 
     // Phase modulation: this oscillator is the carrier, mod the modulator (both advance by their
     // own increments). depth is in cycles per unit of modulator output, shared or per lane. The
     // carrier phase each lane used is kept for pm_sample_phase.
     void process_pm(PolyOscillator& mod, float depth, Wave carrier_wave, Wave mod_wave,
                     const Lane8& carrier_pw, const Lane8& mod_pw, Lane8& carrier_out,
-                    Lane8& mod_out) noexcept;
+                    Lane8& mod_out, Halves hs = {}) noexcept;
     void process_pm(PolyOscillator& mod, const Lane8& depth, Wave carrier_wave, Wave mod_wave,
                     const Lane8& carrier_pw, const Lane8& mod_pw, Lane8& carrier_out,
-                    Lane8& mod_out) noexcept;
+                    Lane8& mod_out, Halves hs = {}) noexcept;
     // The carrier phase in [0, 1) that the last process_pm used for this lane's sample.
     float pm_sample_phase(std::size_t lane) const noexcept { return pm_phase[lane]; }
 
@@ -135,11 +140,12 @@ public:
     // live in sync).
     void process_sync(PolyOscillator& master, Wave slave_wave, Wave master_wave,
                       const Lane8& slave_pw, const Lane8& master_pw, Lane8& slave_out,
-                      Lane8& master_out) noexcept;
+                      Lane8& master_out, Halves hs = {}) noexcept;
 
     // Cross-fade of the sample just rendered (phase - inc) towards the wave's fundamental. Sine
     // is left unchanged.
-    void fade(Wave wave, const Lane8& pw, const FadeTargets& targets, Lane8& out) const noexcept;
+    void fade(Wave wave, const Lane8& pw, const FadeTargets& targets, Lane8& out,
+              Halves hs = {}) const noexcept;
 
     // Fields (the render stage writes inc, sine and phase directly).
     SineProfile profiles[8];
@@ -156,6 +162,6 @@ public:
 // Fade of out towards the fundamental of wave at the given phases (the render stage passes the
 // phase a phase-modulated carrier used, or a synced master's phase two samples back).
 void fade_at(Wave wave, const Lane8& phase, const Lane8& pw, const FadeTargets& targets,
-             Lane8& out) noexcept;
+             Lane8& out, Halves hs = {}) noexcept;
 
 }  // namespace qel7d_engine::qel_dsp::poly::oscillator

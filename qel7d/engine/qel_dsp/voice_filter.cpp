@@ -30,8 +30,8 @@ V operator-(V a, V b) noexcept { return {a.lo - b.lo, a.hi - b.hi}; }
 V operator*(V a, V b) noexcept { return {a.lo * b.lo, a.hi * b.hi}; }
 V operator/(V a, V b) noexcept { return {a.lo / b.lo, a.hi / b.hi}; }
 V operator*(float a, V b) noexcept { return {splat(a) * b.lo, splat(a) * b.hi}; }
-V load(const Lane8& a) noexcept { return {at(a, 0), at(a, 4)}; }
-void store(Lane8& a, V v) noexcept {
+V load(const Lane8& a, std::size_t) noexcept { return {at(a, 0), at(a, 4)}; }
+void store(Lane8& a, std::size_t, V v) noexcept {
     put(a, 0, v.lo);
     put(a, 4, v.hi);
 }
@@ -45,6 +45,21 @@ V finite_or(V v, float fallback) noexcept {
 #include "qel7d/engine/qel_dsp/voice_filter_sample.inc"
 
 }  // namespace narrow
+
+// ---- SSE2, one half of the bank: the lanes h to h + 3 alone ----
+namespace half {
+
+using V = F4;
+V load(const Lane8& a, std::size_t h) noexcept { return at(a, h); }
+void store(Lane8& a, std::size_t h, V v) noexcept { put(a, h, v); }
+V splat_v(float v) noexcept { return splat(v); }
+V sat(V e) noexcept { return saturate(e); }
+V sat_ratio(V e) noexcept { return saturate_ratio(e); }
+V finite_or(V v, float fallback) noexcept { return select(is_finite(v), v, splat(fallback)); }
+
+#include "qel7d/engine/qel_dsp/voice_filter_sample.inc"
+
+}  // namespace half
 
 // ---- AVX2: all eight lanes in one register ----
 // The helpers repeat the four-lane ones operation for operation, and the target adds AVX2 only (no
@@ -60,12 +75,12 @@ typedef float V __attribute__((vector_size(32)));
 typedef std::int32_t I8 __attribute__((vector_size(32)));
 
 [[gnu::always_inline]] inline V splat_v(float v) noexcept { return V{v, v, v, v, v, v, v, v}; }
-[[gnu::always_inline]] inline V load(const Lane8& a) noexcept {
+[[gnu::always_inline]] inline V load(const Lane8& a, std::size_t) noexcept {
     V v;
     std::memcpy(&v, a.data(), sizeof v);
     return v;
 }
-[[gnu::always_inline]] inline void store(Lane8& a, V v) noexcept { std::memcpy(a.data(), &v, sizeof v); }
+[[gnu::always_inline]] inline void store(Lane8& a, std::size_t, V v) noexcept { std::memcpy(a.data(), &v, sizeof v); }
 [[gnu::always_inline]] inline V clamp_sym(V v, V limit) noexcept {
     const V lo = -limit > v ? -limit : v;  // max(-limit, v)
     return limit < lo ? limit : lo;         // min(limit, lo)
@@ -106,16 +121,18 @@ bool VoiceFilter::has_avx2() noexcept {
     return has;
 }
 
-void VoiceFilter::step(const Lane8& in, Lane8& out) noexcept {
-    if (wide) {
-        wide::step(*this, in, out);
+void VoiceFilter::step(const Lane8& in, Lane8& out, Halves hs) noexcept {
+    if (!hs.both()) {
+        for (std::size_t h = hs.begin; h < hs.end; h += 4) half::step(*this, in, out, h);
+    } else if (wide) {
+        wide::step(*this, in, out, 0);
     } else {
-        narrow::step(*this, in, out);
+        narrow::step(*this, in, out, 0);
     }
 }
 
-void VoiceFilter::ramp() noexcept {
-    for (std::size_t h = 0; h < 8; h += 4) {
+void VoiceFilter::ramp(Halves hs) noexcept {
+    for (std::size_t h = hs.begin; h < hs.end; h += 4) {
         put(filter_g, h, at(filter_g, h) + at(filter_g_step, h));
         put(filter_k, h, at(filter_k, h) + at(filter_k_step, h));
         put(filter_drive, h, at(filter_drive, h) + at(filter_drive_step, h));

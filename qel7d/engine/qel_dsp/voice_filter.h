@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "qel7d/engine/params/modes.h"
+#include "qel7d/engine/qel_dsp/halves.h"
 
 // The voice filter of the eight lanes of a render bank: a four-stage ladder of zero-delay-feedback
 // one-pole low-passes with the voice path's saturator in front of every stage and resonance
@@ -19,10 +20,11 @@ using FilterMode = params::FilterMode;
 struct VoiceFilter {
     // One sample per lane. A stage memory that would become non-finite is stored as 0 and its
     // gain ratio as 1 (the reset state), so one bad sample cannot silence the voice; that sample's
-    // output may still be non-finite.
-    void step(const Lane8& in, Lane8& out) noexcept;
-    // Once per base frame: every coefficient moves by its step.
-    void ramp() noexcept;
+    // output may still be non-finite. Only the given halves are read and written; one half alone
+    // runs four lanes wide whatever `wide` says.
+    void step(const Lane8& in, Lane8& out, Halves hs = {}) noexcept;
+    // Once per base frame: every coefficient of the given halves moves by its step.
+    void ramp(Halves hs = {}) noexcept;
     // Stage memories 0, gain ratios 1; coefficients, mode and slope stay.
     void clear_state() noexcept;
 

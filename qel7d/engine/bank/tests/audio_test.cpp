@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <vector>
 
-#include "qel7d/engine/bank/tests/bank_fixture.h"
+#include "qel7d/engine/bank/tests/random_patch.h"
 
 namespace {
 
@@ -186,3 +188,96 @@ TEST(AudioTest, NonFiniteModulationDoesNotPoisonTheBank) {
 }
 
 }  // namespace
+
+namespace idle_half {
+
+// Every value a lane keeps between blocks, as bits, except LFO 1, the drift walk and the age, which
+// move on in a silent bank too.
+std::vector<std::uint32_t> lane_state(const RenderBank& b, std::size_t i) {
+    std::vector<std::uint32_t> s;
+    const auto add = [&s](float x) { s.push_back(std::bit_cast<std::uint32_t>(x)); };
+    for (const auto* o : {&b.osc1, &b.osc2}) {
+        for (const Lane8* a : {&o->phase, &o->inc, &o->pm_phase, &o->sync.prev, &o->sync.e0,
+                               &o->sync.e1, &o->sync.e2, &o->sync.primed, &o->sine.c0, &o->sine.c1,
+                               &o->sine.c2, &o->sine.c3, &o->sine.c5})
+            add((*a)[i]);
+    }
+    const auto& f = b.filter;
+    for (const Lane8* a : {&f.filter_g, &f.filter_k, &f.filter_drive, &f.filter_g_step, &f.filter_k_step,
+                           &f.filter_drive_step, &f.filter_s1, &f.filter_s2, &f.filter_s3, &f.filter_s4,
+                           &f.filter_t1, &f.filter_t2, &f.filter_t3, &f.filter_t4, &b.sub_phase,
+                           &b.glide_note, &b.lane_gain, &b.pitch_mod_a, &b.pitch_mod_b, &b.sweep_mod_a,
+                           &b.sweep_mod_b, &b.pw1_mod, &b.pw2_mod, &b.xmod_amount_mod, &b.pan_mod,
+                           &b.amp_mod, &b.lfo1_rate_mod, &b.filter_g_target, &b.filter_k_target,
+                           &b.filter_drive_target})
+        add((*a)[i]);
+    for (const auto& e : {b.env1[i], b.env2[i]}) {
+        add(e.level);
+        add(e.release_step);
+        add(e.release_coef);
+        s.push_back(static_cast<std::uint32_t>(e.stage));
+    }
+    add(b.ring2_state[i][0]);
+    add(b.ring2_state[i][1]);
+    s.push_back(static_cast<std::uint32_t>(b.noise.state[i]));
+    s.push_back(static_cast<std::uint32_t>(b.noise.state[i] >> 32));
+    for (const auto& z : b.noise.band) add(z[i]);
+    for (const auto& z : b.noise.pink_z) add(z[i]);
+    s.push_back(b.glide_ready[i]);
+    return s;
+}
+
+}  // namespace idle_half
+
+// A half of the bank with nothing sounding is not rendered: its lanes keep every bit of their state
+// while the other half renders exactly what a full render of the block gives (sample for sample
+// and lane for lane). Each half takes a turn as the idle one, after it has sounded and faded out.
+TEST(AudioTest, IdleHalfHoldsStillWhileTheOtherRendersAsInFull) {
+    for (std::uint64_t seed = 1; seed <= 16; ++seed) {
+        for (std::size_t held : {0u, 6u}) {
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << " held lane " << held);
+            Rng r{std::mt19937_64(seed)};
+            RandomPatch rp = random_patch(r, seed % 2 == 0);
+            RenderBank bank(seed * 31, RATE);
+            bank.set_envelopes(rp.e1, rp.e1_exp, rp.e2, rp.e2_exp, rp.patch.p.drift);
+            Voices v;
+            for (std::size_t i = 0; i < 8; ++i) v.start(bank, i, static_cast<std::uint8_t>(40 + 5 * i));
+            for (int block = 0; block < 20; ++block) render(bank, rp.patch.p, v);
+            const std::size_t idle = held < 4 ? 4 : 0;
+            for (std::size_t i = 0; i < 8; ++i)
+                if (i != held) v.gate[i] = 0;
+            for (int block = 0; block < 400; ++block) {
+                render(bank, rp.patch.p, v);
+                bool rest = true;
+                for (std::size_t i = idle; i < idle + 4; ++i) rest &= v.active[i] == 0;
+                if (rest) break;
+            }
+            for (std::size_t i = idle; i < idle + 4; ++i) ASSERT_EQ(v.active[i], 0) << i;
+            ASSERT_NE(v.active[held], 0);
+
+            for (int block = 0; block < 30; ++block) {
+                if (block == 10) v.start(bank, held ^ 1, 72);  // a second note in the same half
+                RenderBank full = bank;
+                full.set_idle_half_skip(false);
+                Voices full_v = v;
+                std::vector<std::vector<std::uint32_t>> before;
+                for (std::size_t i = idle; i < idle + 4; ++i) before.push_back(idle_half::lane_state(bank, i));
+                const std::size_t frames = random_frames(r);
+                const Out out = render(bank, rp.patch.p, v, frames);
+                const Out ref = render(full, rp.patch.p, full_v, frames);
+                for (std::size_t k = 0; k < out.l.size(); ++k) {
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(out.l[k]), std::bit_cast<std::uint32_t>(ref.l[k])) << block;
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(out.r[k]), std::bit_cast<std::uint32_t>(ref.r[k])) << block;
+                }
+                ASSERT_EQ(v.active, full_v.active);
+                for (std::size_t i = 0; i < 8; ++i) {
+                    if (i >= idle && i < idle + 4) {
+                        ASSERT_EQ(idle_half::lane_state(bank, i), before[i - idle]) << "idle lane " << i;
+                    } else {
+                        ASSERT_EQ(idle_half::lane_state(bank, i), idle_half::lane_state(full, i)) << "lane " << i;
+                    }
+                }
+            }
+        }
+    }
+}

@@ -94,8 +94,9 @@ inline RandomPatch random_patch(Rng& r, bool keep_oscillators_needed) {
     return rp;
 }
 
-// Note events between two blocks: starts, releases and pressure changes.
-inline void play(Rng& r, RenderBank& b, Voices& v, bool hold_lane0, float start_chance = 0.02f) {
+// Note events between two blocks: starts, releases and pressure changes. `hold_first_lanes` never
+// releases lanes 0 and 4, the first of each half.
+inline void play(Rng& r, RenderBank& b, Voices& v, bool hold_first_lanes, float start_chance = 0.02f) {
     for (std::size_t i = 0; i < 8; ++i) {
         if (r.chance(start_chance)) {
             std::uint32_t flags = static_cast<std::uint32_t>(r.pick(6)) << LFO1_SHAPE_SHIFT;
@@ -107,7 +108,7 @@ inline void play(Rng& r, RenderBank& b, Voices& v, bool hold_lane0, float start_
             v.detune[i] = r.uni(-20.0f, 20.0f);
             v.start(b, i, static_cast<std::uint8_t>(24 + r.pick(84)), r.uni(0.0f, 1.0f), flags,
                     static_cast<std::uint32_t>(r.pick(2)), r.uni(0.0f, 1.0f));
-        } else if (v.gate[i] != 0 && r.chance(0.08f) && !(hold_lane0 && i == 0)) {
+        } else if (v.gate[i] != 0 && r.chance(0.08f) && !(hold_first_lanes && i % 4 == 0)) {
             v.gate[i] = 0;
         }
         if (r.chance(0.02f)) v.pressure[i] = r.uni(0.0f, 1.0f);

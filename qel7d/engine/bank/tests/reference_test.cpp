@@ -71,9 +71,9 @@ TEST(ReferenceTest, EveryBlockMatchesItsReference) {
     RecordProperty("worst", std::to_string(worst));
 }
 
-// Whole runs without resynchronising, with lane 0 held so the bank never falls silent and every
-// oscillator in use all the time (skipped oscillators would otherwise keep phases the reference
-// moves on).
+// Whole runs without resynchronising, with lanes 0 and 4 held so neither half of the bank ever
+// falls idle and every oscillator is in use all the time (an idle half, or a skipped oscillator,
+// would otherwise keep phases the reference moves on).
 TEST(ReferenceTest, LongRunsMatch) {
     for (std::uint64_t seed = 100; seed < 130; ++seed) {
         SCOPED_TRACE(seed);
@@ -85,7 +85,9 @@ TEST(ReferenceTest, LongRunsMatch) {
         ref_bank.set_reference_mode(true);
         Voices v, ref_v;
         v.start(bank, 0, 60);
+        v.start(bank, 4, 67);
         ref_v.start(ref_bank, 0, 60);
+        ref_v.start(ref_bank, 4, 67);
         float worst = 0.0f;
         for (int block = 0; block < 300; ++block) {
             Rng events = r;  // both banks see the same events

@@ -1,5 +1,7 @@
 // A fingerprint of every sample of the random-patch renders: any change to the bank's arithmetic,
-// however small, shows here. Changes made for speed must leave it as it is.
+// however small, shows here. Changes made for speed must leave it as it is. With the idle half
+// rendered as if it sounded, the normal path gives the fingerprint it had before halves could rest:
+// the rest of an idle half is the only difference.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -24,7 +26,7 @@ struct Fnv {
     }
 };
 
-std::uint64_t render_hash(bool reference, bool wide_filter) {
+std::uint64_t render_hash(bool reference, bool wide_filter, bool skip_idle_half = true) {
     Fnv fnv;
     for (std::uint64_t seed = 1; seed <= 40; ++seed) {
         Rng r{std::mt19937_64(seed)};
@@ -32,6 +34,7 @@ std::uint64_t render_hash(bool reference, bool wide_filter) {
         RenderBank bank(seed * 977, RATE);
         bank.set_envelopes(rp.e1, rp.e1_exp, rp.e2, rp.e2_exp, rp.patch.p.drift);
         bank.set_reference_mode(reference);
+        bank.set_idle_half_skip(skip_idle_half);
         bank.filter.wide = wide_filter;
         Voices v;
         for (int block = 0; block < 300; ++block) {
@@ -50,11 +53,13 @@ std::uint64_t render_hash(bool reference, bool wide_filter) {
 
 // The four-lane filter runs on every machine; the eight-lane one where the processor has AVX2.
 TEST(RenderHashTest, RandomPatchRendersAreUnchanged) {
-    EXPECT_EQ(render_hash(false, false), 0x8285012be5ce1ef6ull);
+    EXPECT_EQ(render_hash(false, false), 0x94172c0d89826b65ull);
     EXPECT_EQ(render_hash(true, false), 0xae45c2eb15006fddull);
+    EXPECT_EQ(render_hash(false, false, false), 0x8285012be5ce1ef6ull);
     if (qel7d_engine::qel_dsp::filter::VoiceFilter::has_avx2()) {
-        EXPECT_EQ(render_hash(false, true), 0x8285012be5ce1ef6ull);
+        EXPECT_EQ(render_hash(false, true), 0x94172c0d89826b65ull);
         EXPECT_EQ(render_hash(true, true), 0xae45c2eb15006fddull);
+        EXPECT_EQ(render_hash(false, true, false), 0x8285012be5ce1ef6ull);
     }
 }
 

@@ -11,6 +11,8 @@
 namespace {
 
 using namespace qel7d_engine::qel_dsp::filter;
+using qel7d_engine::qel_dsp::HIGH_HALF;
+using qel7d_engine::qel_dsp::LOW_HALF;
 
 struct ModeCase {
     const char* name;
@@ -164,14 +166,19 @@ TEST(VoiceFilterTest, SilenceDcAndRamp) {
 
 }  // namespace
 
-// The eight-lane path gives the four-lane path's bits in every mode, on ordinary values and on the
-// edges (saturation, non-finite input, huge resonance), sample after sample.
-TEST(VoiceFilterTest, WidePathMatchesTheNarrowPathBitForBit) {
-    if (!VoiceFilter::has_avx2()) GTEST_SKIP() << "no AVX2 on this processor; the SSE2 path runs everywhere else";
+// The eight-lane path and each half run alone give the two-half four-lane path's bits in every
+// mode, on ordinary values and on the edges (saturation, non-finite input, huge resonance), sample
+// after sample. A half run alone leaves the other half's state untouched.
+TEST(VoiceFilterTest, EveryPathGivesTheNarrowPathsBits) {
+    const bool avx2 = VoiceFilter::has_avx2();
     std::mt19937 gen(7);
     std::uniform_real_distribution<float> uni(-1.0f, 1.0f);
     const float special[] = {0.0f, -0.0f, 1e30f, -1e30f, std::numeric_limits<float>::infinity(),
                              std::numeric_limits<float>::quiet_NaN(), 1e-40f, 5.0f};
+    const auto same = [](const VoiceFilter& x, const VoiceFilter& y, std::size_t i) {
+        return ref::same_bits(x.filter_s4[i], y.filter_s4[i]) && ref::same_bits(x.filter_t1[i], y.filter_t1[i]) &&
+               ref::same_bits(x.filter_g[i], y.filter_g[i]);
+    };
     for (FilterMode mode : {FilterMode::Lp, FilterMode::Hp, FilterMode::Bp, FilterMode::Notch}) {
         for (bool slope24 : {false, true}) {
             VoiceFilter narrow;
@@ -179,21 +186,38 @@ TEST(VoiceFilterTest, WidePathMatchesTheNarrowPathBitForBit) {
                 narrow.filter_g[i] = 0.001f + 0.99f * std::fabs(uni(gen));
                 narrow.filter_k[i] = 4.2f * std::fabs(uni(gen));
                 narrow.filter_drive[i] = 0.1f + 4.0f * std::fabs(uni(gen));
+                narrow.filter_g_step[i] = 1e-7f * uni(gen);
             }
             narrow.filter_mode = mode;
             narrow.filter_slope24 = slope24;
             narrow.wide = false;
             VoiceFilter wide = narrow;
             wide.wide = true;
+            VoiceFilter halves = narrow;  // low half then high half, each alone
+            halves.wide = avx2;           // ignored for a single half
             for (int n = 0; n < 2000; ++n) {
-                Lane8 in, a, b;
+                Lane8 in, a, b, c;
                 for (std::size_t i = 0; i < 8; ++i) in[i] = n % 97 == 0 ? special[(n / 97 + i) % 8] : 3.0f * uni(gen);
                 narrow.step(in, a);
-                wide.step(in, b);
-                for (std::size_t i = 0; i < 8; ++i)
-                    ASSERT_TRUE(ref::same_bits(a[i], b[i]) && ref::same_bits(narrow.filter_s4[i], wide.filter_s4[i]) &&
-                                ref::same_bits(narrow.filter_t1[i], wide.filter_t1[i]))
-                        << "mode " << static_cast<int>(mode) << " slope24 " << slope24 << " sample " << n << " lane " << i;
+                narrow.ramp();
+                if (avx2) {
+                    wide.step(in, b);
+                    wide.ramp();
+                }
+                const VoiceFilter before_low = halves;
+                halves.step(in, c, LOW_HALF);
+                halves.ramp(LOW_HALF);
+                for (std::size_t i = 4; i < 8; ++i) ASSERT_TRUE(same(halves, before_low, i)) << "sample " << n;
+                halves.step(in, c, HIGH_HALF);
+                halves.ramp(HIGH_HALF);
+                for (std::size_t i = 0; i < 8; ++i) {
+                    SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(mode) << " slope24 " << slope24
+                                                      << " sample " << n << " lane " << i);
+                    ASSERT_TRUE(ref::same_bits(a[i], c[i]) && same(narrow, halves, i));
+                    if (avx2) {
+                        ASSERT_TRUE(ref::same_bits(a[i], b[i]) && same(narrow, wide, i));
+                    }
+                }
             }
         }
     }
