@@ -1,11 +1,13 @@
-// Cost of one render bank per oversampled sample: a busy bank (eight held voices with vibrato,
-// sub, noise and a resonant filter) in each cross-mod mode, banks with one to four of those voices,
-// and a silent bank.
+// Cost of one render bank: a busy bank (eight held voices with vibrato, sub, noise and a resonant
+// filter) in each cross-mod mode, banks with one to four of those voices and a silent bank, per
+// oversampled sample; and each step of a render alone, per 32-frame block, on a held chord and on
+// one held note (the steps' times add up to about the whole render's).
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <vector>
 
+#include "qel7d/engine/bank/block.h"
 #include "qel7d/engine/bank/render_bank.h"
 
 namespace {
@@ -15,6 +17,7 @@ using qel7d_engine::matrix::MatrixTable;
 using qel7d_engine::matrix::RouteList;
 
 constexpr float RATE = 48000.0f;
+constexpr std::size_t FRAMES = 32;
 
 struct Voices {
     std::array<std::uint8_t, 8> note{}, gate{}, active{};
@@ -22,46 +25,55 @@ struct Voices {
     LaneView view() { return {note, gate, velocity, pressure, note_random, detune, stack_pos, active}; }
 };
 
-void run(benchmark::State& state, std::uint64_t mode, std::size_t voices) {
-    const auto factor = static_cast<std::uint64_t>(state.range(0));
-    static const MatrixTable slots = qel7d_engine::matrix::default_patch();
+// A bank with `voices` held notes (lanes 0 up, as the allocator fills them).
+struct Setup {
     RenderParams p;
-    p.routes = RouteList::from_slots(slots);
-    p.slots = &slots;
-    p.factor = factor;
-    p.os_rate = RATE * static_cast<float>(factor);
-    p.xmod_mode = static_cast<qel7d_engine::params::CrossModType>(mode);
-    p.sync = mode == 1;
-    p.ring = mode == 3 ? 1 : mode == 4 ? 2 : 0;
-    p.fm_amount = mode == 2 ? 0.7f : 0.0f;
-    p.osc1_level = p.osc2_level = 0.8f;
-    p.sub_level = 0.4f;
-    p.noise_level = 0.1f;
-    p.osc1_wave = Wave::Saw;
-    p.osc2_wave = Wave::Pulse;
-    p.cutoff = 2000.0f;
-    p.resonance = 0.6f;
-    p.drift = 0.5f;
-    p.spread = 0.5f;
-    p.lfo1_rate = 5.0f;
-
-    RenderBank bank(1234, RATE);
-    bank.set_envelopes({0.01f, 0.2f, 0.7f, 0.3f}, false, {0.005f, 0.3f, 0.8f, 0.4f}, true, 0.5f);
+    RenderBank bank{1234, RATE};
     Voices v;
-    for (std::size_t i = 0; i < voices; ++i) {
-        v.note[i] = static_cast<std::uint8_t>(48 + 3 * i);
-        v.gate[i] = v.active[i] = 1;
-        v.velocity[i] = 0.8f;
-        v.stack_pos[i] = -1.0f + 2.0f * static_cast<float>(i) / 7.0f;
-        bank.trigger_lane(i, 0, START_SINGLE, 0.0f);
+    std::vector<float> left, right;
+
+    Setup(std::uint64_t mode, std::uint64_t factor, std::size_t voices)
+        : left(FRAMES * factor), right(FRAMES * factor) {
+        static const MatrixTable slots = qel7d_engine::matrix::default_patch();
+        p.routes = RouteList::from_slots(slots);
+        p.slots = &slots;
+        p.factor = factor;
+        p.os_rate = RATE * static_cast<float>(factor);
+        p.xmod_mode = static_cast<qel7d_engine::params::CrossModType>(mode);
+        p.sync = mode == 1;
+        p.ring = mode == 3 ? 1 : mode == 4 ? 2 : 0;
+        p.fm_amount = mode == 2 ? 0.7f : 0.0f;
+        p.osc1_level = p.osc2_level = 0.8f;
+        p.sub_level = 0.4f;
+        p.noise_level = 0.1f;
+        p.osc1_wave = Wave::Saw;
+        p.osc2_wave = Wave::Pulse;
+        p.cutoff = 2000.0f;
+        p.resonance = 0.6f;
+        p.drift = 0.5f;
+        p.spread = 0.5f;
+        p.lfo1_rate = 5.0f;
+        bank.set_envelopes({0.01f, 0.2f, 0.7f, 0.3f}, false, {0.005f, 0.3f, 0.8f, 0.4f}, true, 0.5f);
+        for (std::size_t i = 0; i < voices; ++i) {
+            v.note[i] = static_cast<std::uint8_t>(48 + 3 * i);
+            v.gate[i] = v.active[i] = 1;
+            v.velocity[i] = 0.8f;
+            v.stack_pos[i] = -1.0f + 2.0f * static_cast<float>(i) / 7.0f;
+            bank.trigger_lane(i, 0, START_SINGLE, 0.0f);
+        }
     }
-    std::vector<float> left(32 * factor), right(32 * factor);
-    for (auto _ : state) {
+    void render() {
         bank.render(p, v.view(), left, right);
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
     }
-    const auto samples = static_cast<double>(state.iterations() * 32 * factor);
+};
+
+void run(benchmark::State& state, std::uint64_t mode, std::size_t voices) {
+    const auto factor = static_cast<std::uint64_t>(state.range(0));
+    Setup s(mode, factor, voices);
+    for (auto _ : state) s.render();
+    const auto samples = static_cast<double>(state.iterations() * FRAMES * factor);
     state.SetItemsProcessed(static_cast<std::int64_t>(samples));
     state.counters["ns_per_sample"] = benchmark::Counter(
         samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -73,7 +85,7 @@ void BM_BusyFm(benchmark::State& s) { run(s, 2, 8); }
 void BM_BusyRing1(benchmark::State& s) { run(s, 3, 8); }
 void BM_BusyRing2(benchmark::State& s) { run(s, 4, 8); }
 void BM_Silent(benchmark::State& s) { run(s, 0, 0); }
-// Arg: oversampling factor, voices (lanes 0 up, as the allocator fills them).
+// Args: oversampling factor, voices.
 void BM_FewOff(benchmark::State& s) { run(s, 0, static_cast<std::size_t>(s.range(1))); }
 
 BENCHMARK(BM_BusyOff)->Arg(2)->Arg(4)->Arg(8);
@@ -83,5 +95,108 @@ BENCHMARK(BM_BusyRing1)->Arg(2)->Arg(4)->Arg(8);
 BENCHMARK(BM_BusyRing2)->Arg(2)->Arg(4)->Arg(8);
 BENCHMARK(BM_Silent)->Arg(2)->Arg(4)->Arg(8);
 BENCHMARK(BM_FewOff)->Args({2, 1})->Args({2, 4})->Args({2, 5})->Args({8, 1})->Args({8, 4});
+
+// ---- Steps ----
+// The bank has settled into its held notes; the working values are those of a normal block. Each
+// iteration runs one step as often as one block runs it. A step that moves state on (phases,
+// envelopes) repeats on its own output, which costs what the next block's run would.
+enum class Step {
+    Render,
+    Modulators, Halves, AmpSlots, Sources, Routes, LaneTargets, FilterRamps, PrepareVoices,
+    SteadyTest, FadeTargets,
+    Refresh, Amplitudes, Oscillators, Fades, Mix, Sub, Noise, FilterOutput, EndFrame,
+};
+
+void step(benchmark::State& state, Step which) {
+    const auto voices = static_cast<std::size_t>(state.range(0));
+    const auto factor = static_cast<std::uint64_t>(state.range(1));
+    Setup s(0, factor, voices);
+    for (int k = 0; k < 1500; ++k) s.render();  // a second: the envelopes sit on their sustain
+    RenderBank::Block b;
+    RenderBank::Routing r;
+    if (!s.bank.control(s.p, s.v.view(), FRAMES, b)) state.SkipWithError("silent bank");
+    RenderBank::Frame f;
+    f.amp = b.steady_amp;
+    // The ramps of one block, repeated, would carry the coefficients away.
+    for (Lane8* a : {&s.bank.filter.filter_g_step, &s.bank.filter.filter_k_step, &s.bank.filter.filter_drive_step})
+        a->fill(0.0f);
+    RenderBank& k = s.bank;
+    const RenderParams& p = s.p;
+    const LaneView v = s.v.view();
+    const std::size_t samples = FRAMES * factor;
+    float* left = s.left.data();
+    float* right = s.right.data();
+    for (auto _ : state) {
+        switch (which) {
+            case Step::Render: s.render(); break;
+            case Step::Modulators: k.advance_modulators(p, FRAMES, b); break;
+            case Step::Halves: benchmark::DoNotOptimize(k.choose_halves(p, v, b)); break;
+            case Step::AmpSlots:
+                r.amp_count = 0;
+                k.collect_amp_slots(p, r, b);
+                break;
+            case Step::Sources: k.compute_sources(p, v, r, b); break;
+            case Step::Routes: k.sum_routes(p, r, b); break;
+            case Step::LaneTargets: k.lane_targets(p, v, r, b); break;
+            case Step::FilterRamps: k.filter_ramps(p, r, b); break;
+            case Step::PrepareVoices: k.prepare_voices(p, b); break;
+            case Step::SteadyTest: k.steady_test(p, v, b); break;
+            case Step::FadeTargets: k.fade_targets(p, v, b); break;
+            case Step::Refresh:
+                for (std::size_t j = 0; j < FRAMES; j += 16) k.refresh(p, b);
+                break;
+            case Step::Amplitudes:
+                for (std::size_t j = 0; j < FRAMES; ++j) k.amplitudes(p, v, b, f, j);
+                break;
+            case Step::Oscillators:
+                for (std::size_t n = 0; n < samples; ++n) k.oscillators(p, b, f);
+                break;
+            case Step::Fades:
+                for (std::size_t n = 0; n < samples; ++n) k.oscillator_fades(p, b, f);
+                break;
+            case Step::Mix:
+                for (std::size_t n = 0; n < samples; ++n) k.mix_oscillators(p, b, f);
+                break;
+            case Step::Sub:
+                for (std::size_t n = 0; n < samples; ++n) k.add_sub(p, b, f);
+                break;
+            case Step::Noise:
+                for (std::size_t n = 0; n < samples; ++n) k.add_noise(p, b, f);
+                break;
+            case Step::FilterOutput:
+                for (std::size_t n = 0; n < samples; ++n) k.filter_output(b, f, left + n, right + n);
+                break;
+            case Step::EndFrame:
+                for (std::size_t j = 0; j < FRAMES; ++j) k.end_frame(p, v, b);
+                break;
+        }
+        benchmark::DoNotOptimize(f);
+        benchmark::ClobberMemory();
+    }
+}
+
+#define BANK_STEP(name)                                                   \
+    void BM_Step##name(benchmark::State& s) { step(s, Step::name); }      \
+    BENCHMARK(BM_Step##name)->ArgNames({"voices", "factor"})->Args({8, 2})->Args({1, 2})
+BANK_STEP(Render);
+BANK_STEP(Modulators);
+BANK_STEP(Halves);
+BANK_STEP(AmpSlots);
+BANK_STEP(Sources);
+BANK_STEP(Routes);
+BANK_STEP(LaneTargets);
+BANK_STEP(FilterRamps);
+BANK_STEP(PrepareVoices);
+BANK_STEP(SteadyTest);
+BANK_STEP(FadeTargets);
+BANK_STEP(Refresh);
+BANK_STEP(Amplitudes);
+BANK_STEP(Oscillators);
+BANK_STEP(Fades);
+BANK_STEP(Mix);
+BANK_STEP(Sub);
+BANK_STEP(Noise);
+BANK_STEP(FilterOutput);
+BANK_STEP(EndFrame);
 
 }  // namespace

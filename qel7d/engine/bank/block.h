@@ -5,8 +5,9 @@
 
 #include "qel7d/engine/bank/render_bank.h"
 
-// The working values one control block hands from the control stage to the audio stage. Lives on
-// the audio thread's stack for one render; nothing in it survives the block.
+// The working values of one render: what the control stage hands to the audio stage, and each
+// stage's own. They live on the audio thread's stack for one render; nothing in them survives the
+// block.
 namespace qel7d_engine::bank {
 
 using Flags8 = std::array<std::uint8_t, 8>;
@@ -38,6 +39,32 @@ struct RenderBank::Block {
     bool osc1_needed = false, osc2_needed = false, fm_active = false;
     alignas(16) Lane8 steady_amp{};
     float lane_fade_step = 0.0f;
+};
+
+// One "Amp" slot as the control stage reads it.
+struct AmpSlot {
+    float depth;
+    std::uint8_t source;  // zero-based
+    bool has_scale;
+    std::uint8_t scale_source;  // zero-based
+    std::uint8_t scale_mode, scale_shape, curve_polarity, curve_shape;
+};
+
+struct RenderBank::Routing {
+    static constexpr std::size_t SOURCES = 12;
+    static constexpr std::size_t DESTS = 15;
+    AmpSlot amp_slots[matrix::SLOT_COUNT];
+    std::size_t amp_count = 0;
+    float sources[SOURCES][LANES];    // per source, per lane
+    float sums[DESTS][LANES] = {};    // route sums per destination, per lane
+    alignas(16) Lane8 fc{}, res{};    // cutoff (Hz) and resonance before their limits
+};
+
+struct RenderBank::Frame {
+    // An oscillator that is not processed contributes 0.
+    alignas(16) Lane8 out1{}, out2{}, ring{}, base{}, corr{}, phi{}, nz{}, mix{}, y{};
+    alignas(16) Lane8 amp{}, amp_l{}, amp_r{};
+    bool gains_dirty = true;
 };
 
 }  // namespace qel7d_engine::bank

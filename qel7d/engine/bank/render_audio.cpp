@@ -112,236 +112,253 @@ void RenderBank::refresh(const RenderParams& p, Block& b) noexcept {
 void RenderBank::audio(const RenderParams& p, const LaneView& v, float* left, float* right,
                        Block& b) noexcept {
     const std::size_t factor = p.factor > 0 ? static_cast<std::size_t>(p.factor) : 1;
-    const float frame_time = 1.0f / b.base_rate;
-    const float age_limit = p.lfo1_delay + p.lfo1_fade;
     const bool any_moving = b.any_pitch || b.any_pw || b.any_xmod || b.any_pan;
-    const Wave w1 = p.osc1_wave;
-    const Wave w2 = p.osc2_wave;
-    const bool sync = p.sync != 0;
-    const bool pink = p.pink != 0;
-    const bool ring2_shaper = p.ring == 2 && (w2 == Wave::Sine || w2 == Wave::Triangle);
-    const F4 osc1_level = splat(p.osc1_level);
-    const F4 osc2_level = splat(p.osc2_level);
-    const F4 sub_level = splat(p.sub_level);
-    const F4 noise_level = splat(p.noise_level);
-    const qel_dsp::Halves hs = b.halves;
-    const std::size_t lo = hs.begin, hi = hs.end;
-    const bool both = hs.both();
-
-    // An oscillator that is not processed contributes 0.
-    alignas(16) Lane8 out1{}, out2{}, ring{}, base{}, corr{}, phi{}, nz{}, mix{}, y{};
-    alignas(16) Lane8 amp = b.steady_amp;
-    alignas(16) Lane8 amp_l{}, amp_r{};
-    bool gains_dirty = true;
-
+    Frame f;
+    f.amp = b.steady_amp;
     for (std::size_t j = 0; j < b.frames; ++j) {
         if (j % REFRESH_FRAMES == 0 && any_moving) {
             refresh(p, b);
-            gains_dirty |= b.any_pan;
+            f.gains_dirty |= b.any_pan;
         }
-
-        // Envelopes and amplitudes.
-        if (!b.steady) {
-            for (std::size_t i = lo; i < hi; ++i) {
-                const bool gate = v.gate[i] != 0;
-                float e1, e2;
-                if (b.envelopes_steady) {
-                    e1 = env1[i].level;
-                    e2 = env2[i].level;
-                } else {
-                    if (j == 0 && b.started[i] != 0) {
-                        env1[i].stage = AdsrStage::Attack;
-                        env2[i].stage = AdsrStage::Attack;
-                    }
-                    for (AdsrCore* e : {&env1[i], &env2[i]}) {
-                        if (e->exponential) {
-                            e->tick_exponential(gate);
-                        } else {
-                            e->tick_linear(gate);
-                        }
-                    }
-                    e1 = clampf(env1[i].level, 0.0f, 1.0f);
-                    e2 = clampf(env2[i].level, 0.0f, 1.0f);
-                }
-                smooth(amp_mod[i], b.amp_target[i], smooth_5ms);
-                float a = 0.0f;
-                if (v.active[i] != 0) {
-                    if (p.amp_gate != 0) {
-                        a = gate ? 1.0f : 0.0f;
-                    } else {
-                        a = std::max(0.0f, amp_mod[i] + b.env1_amp_weight[i] * e1 +
-                                               b.env2_amp_weight[i] * e2);
-                    }
-                }
-                amp[i] = a * lane_gain[i];
-            }
-            gains_dirty = true;
-        }
-        if (gains_dirty) {
-            for (std::size_t h = lo; h < hi; h += 4) {
-                put(amp_l, h, at(amp, h) * at(b.gain_l, h));
-                put(amp_r, h, at(amp, h) * at(b.gain_r, h));
-            }
-            gains_dirty = false;
-        }
-
+        amplitudes(p, v, b, f, j);
         for (std::size_t r = 0; r < factor; ++r) {
-            // 1. Oscillators by cross-mod state.
-            if (sync) {
-                osc1.process_sync(osc2, w1, w2, b.pw1, b.pw2, out1, out2, hs);
-            } else if (b.fm_active) {
-                if (b.any_xmod) {
-                    osc1.process_pm(osc2, b.xmod_amount, w1, w2, b.pw1, b.pw2, out1, out2, hs);
-                } else {
-                    osc1.process_pm(osc2, p.fm_amount, w1, w2, b.pw1, b.pw2, out1, out2, hs);
-                }
-                if (b.faded1) {
-                    for (std::size_t i = lo; i < hi; ++i) phi[i] = osc1.pm_sample_phase(i);
-                    osc::fade_at(w1, phi, b.pw1, b.fade1, out1, hs);
-                }
+            oscillators(p, b, f);
+            oscillator_fades(p, b, f);
+            mix_oscillators(p, b, f);
+            add_sub(p, b, f);
+            add_noise(p, b, f);
+            filter_output(b, f, left + j * factor + r, right + j * factor + r);
+        }
+        end_frame(p, v, b);
+    }
+}
+
+void RenderBank::amplitudes(const RenderParams& p, const LaneView& v, const Block& b, Frame& f,
+                            std::size_t j) noexcept {
+    const std::size_t lo = b.halves.begin, hi = b.halves.end;
+    if (!b.steady) {
+        for (std::size_t i = lo; i < hi; ++i) {
+            const bool gate = v.gate[i] != 0;
+            float e1, e2;
+            if (b.envelopes_steady) {
+                e1 = env1[i].level;
+                e2 = env2[i].level;
             } else {
-                if (b.osc1_needed) osc1.process(w1, b.pw1, out1, hs);
-                if (p.ring == 2) {
-                    if (ring2_shaper) {
-                        osc2.process(w2, b.pw2, out2, hs);
-                        if (!ring2_valid) {
-                            for (std::size_t i = lo; i < hi; ++i)
-                                ring2_state[i] = {finite_or_zero(8.0f * out2[i]),
-                                                  std::numeric_limits<float>::quiet_NaN()};
-                            ring2_valid = true;
-                        }
-                        for (std::size_t i = lo; i < hi; ++i) {
-                            const float x = 8.0f * out2[i];
-                            const float x1 = ring2_state[i][0];
-                            float tail = std::numeric_limits<float>::quiet_NaN();
-                            float q;
-                            if (std::fabs(x) < 0.5f && std::fabs(x1) < 0.5f) {
-                                q = log_cosh_slope_series(x, x1);
-                            } else if (std::fabs(x - x1) < 0.001f) {
-                                q = std::tanh((x + x1) / 2.0f);
-                            } else {
-                                const float lx = log_tail(x);
-                                const float cached = ring2_state[i][1];
-                                const float lx1 = std::isnan(cached) ? log_tail(x1) : cached;
-                                q = ((std::fabs(x) - std::fabs(x1)) + (lx - lx1)) / (x - x1);
-                                tail = lx;
-                            }
-                            if (!std::isfinite(x)) tail = std::numeric_limits<float>::quiet_NaN();
-                            ring2_state[i] = {finite_or_zero(x), tail};
-                            ring[i] = RING2_GAIN * out1[i] * q;
-                        }
+                if (j == 0 && b.started[i] != 0) {
+                    env1[i].stage = AdsrStage::Attack;
+                    env2[i].stage = AdsrStage::Attack;
+                }
+                for (AdsrCore* e : {&env1[i], &env2[i]}) {
+                    if (e->exponential) {
+                        e->tick_exponential(gate);
                     } else {
-                        // Saw or Pulse: the shaper needs the jump apart from its corrections.
-                        osc2.process_parts(w2, b.pw2, out2, base, corr, hs);
-                        for (std::size_t h = lo; h < hi; h += 4) {
-                            const F4 c = at(corr, h);
-                            const F4 q = w2 == Wave::Saw
-                                             ? qel_dsp::saturate(splat(8.0f) * at(base, h)) +
-                                                   splat(qel_dsp::SAT_PEAK) * c
-                                             : splat(qel_dsp::SAT_PEAK) * (at(base, h) + c);
-                            put(ring, h, (splat(RING2_GAIN) * at(out1, h)) * q);
-                        }
+                        e->tick_linear(gate);
                     }
+                }
+                e1 = clampf(env1[i].level, 0.0f, 1.0f);
+                e2 = clampf(env2[i].level, 0.0f, 1.0f);
+            }
+            smooth(amp_mod[i], b.amp_target[i], smooth_5ms);
+            float a = 0.0f;
+            if (v.active[i] != 0) {
+                if (p.amp_gate != 0) {
+                    a = gate ? 1.0f : 0.0f;
                 } else {
-                    if (b.osc2_needed) osc2.process(w2, b.pw2, out2, hs);
-                    if (p.ring == 1) {
-                        for (std::size_t h = lo; h < hi; h += 4) {
-                            const F4 a = at(out1, h);
-                            const F4 half = at(out2, h) * splat(0.5f);
-                            put(ring, h, diode(a + half) - diode(a - half));
-                        }
-                    }
+                    a = std::max(0.0f, amp_mod[i] + b.env1_amp_weight[i] * e1 +
+                                           b.env2_amp_weight[i] * e2);
                 }
             }
+            f.amp[i] = a * lane_gain[i];
+        }
+        f.gains_dirty = true;
+    }
+    if (f.gains_dirty) {
+        for (std::size_t h = lo; h < hi; h += 4) {
+            put(f.amp_l, h, at(f.amp, h) * at(b.gain_l, h));
+            put(f.amp_r, h, at(f.amp, h) * at(b.gain_r, h));
+        }
+        f.gains_dirty = false;
+    }
+}
 
-            // 2. Fades towards the fundamental (ring outputs already taken).
-            if (b.faded1 && !b.fm_active) osc1.fade(w1, b.pw1, b.fade1, out1, hs);
-            if (b.faded2) {
-                if (sync) {
-                    // The master's output runs one sample late.
-                    for (std::size_t i = lo; i < hi; ++i) {
-                        const float x = osc2.phase[i] - 2.0f * osc2.inc[i];
-                        phi[i] = x - std::floor(x);
-                    }
-                    osc::fade_at(w2, phi, b.pw2, b.fade2, out2, hs);
-                } else {
-                    osc2.fade(w2, b.pw2, b.fade2, out2, hs);
-                }
-            }
-
-            // 3. Mix.
-            const Lane8& first = p.ring != 0 ? ring : out1;
-            for (std::size_t h = lo; h < hi; h += 4)
-                put(mix, h, osc1_level * at(first, h) + osc2_level * at(out2, h));
-
-            // 4. Sub oscillator: a band-limited square an octave below.
-            if (p.sub_level != 0.0f) {
-                const Lane8& src_inc = sync ? osc2.inc : osc1.inc;
-                for (std::size_t h = lo; h < hi; h += 4) {
-                    const F4 inc = splat(0.5f) * at(src_inc, h);
-                    F4 ph = at(sub_phase, h) + inc;
-                    ph = select(ph >= splat(1.0f), ph - splat(1.0f), ph);
-                    ph = select(is_finite(ph), ph, splat(0.0f));
-                    put(sub_phase, h, ph);
-                    const waves::Parts sq = waves::pulse(ph, inc, splat(0.5f));
-                    F4 s = sq.naive + sq.corr;
-                    if (b.faded_sub) {
-                        const F4 fund = splat(FOUR_OVER_PI) * qel_dsp::fade_sin(ph);
-                        s = s + at(b.fade_sub.amount, h) * (at(b.fade_sub.gain, h) * fund - s);
-                    }
-                    put(mix, h, at(mix, h) + sub_level * s);
-                }
-            }
-
-            // 5. Noise.
-            if (p.noise_level != 0.0f) {
-                noise.tick(pink, nz.data(), hs);
-                for (std::size_t h = lo; h < hi; h += 4)
-                    put(mix, h, at(mix, h) + noise_level * at(nz, h));
-            }
-
-            // 6, 7. Filter, amplitude and pan.
-            filter.step(mix, y, hs);
-            const std::size_t idx = j * factor + r;
-            if (both) {
-                const L8 yl = load8(y.data());
-                const L8 gl = load8(amp_l.data());
-                const L8 gr = load8(amp_r.data());
-                left[idx] += hsum(yl * gl);
-                right[idx] += hsum(yl * gr);
+void RenderBank::oscillators(const RenderParams& p, const Block& b, Frame& f) noexcept {
+    const qel_dsp::Halves hs = b.halves;
+    const std::size_t lo = hs.begin, hi = hs.end;
+    const Wave w1 = p.osc1_wave;
+    const Wave w2 = p.osc2_wave;
+    if (p.sync != 0) {
+        osc1.process_sync(osc2, w1, w2, b.pw1, b.pw2, f.out1, f.out2, hs);
+    } else if (b.fm_active) {
+        if (b.any_xmod) {
+            osc1.process_pm(osc2, b.xmod_amount, w1, w2, b.pw1, b.pw2, f.out1, f.out2, hs);
+        } else {
+            osc1.process_pm(osc2, p.fm_amount, w1, w2, b.pw1, b.pw2, f.out1, f.out2, hs);
+        }
+    } else {
+        if (b.osc1_needed) osc1.process(w1, b.pw1, f.out1, hs);
+        if (p.ring == 2) {
+            if (w2 == Wave::Sine || w2 == Wave::Triangle) {
+                osc2.process(w2, b.pw2, f.out2, hs);
+                ring2_smooth(f, lo, hi);
             } else {
-                // The idle half would add exact zeros: its amplitudes are 0.
-                const F4 yh = at(y, lo);
-                left[idx] += hsum(yh * at(amp_l, lo));
-                right[idx] += hsum(yh * at(amp_r, lo));
+                // Saw or Pulse: the shaper needs the jump apart from its corrections.
+                osc2.process_parts(w2, b.pw2, f.out2, f.base, f.corr, hs);
+                for (std::size_t h = lo; h < hi; h += 4) {
+                    const F4 c = at(f.corr, h);
+                    const F4 q = w2 == Wave::Saw
+                                     ? qel_dsp::saturate(splat(8.0f) * at(f.base, h)) +
+                                           splat(qel_dsp::SAT_PEAK) * c
+                                     : splat(qel_dsp::SAT_PEAK) * (at(f.base, h) + c);
+                    put(f.ring, h, (splat(RING2_GAIN) * at(f.out1, h)) * q);
+                }
+            }
+        } else {
+            if (b.osc2_needed) osc2.process(w2, b.pw2, f.out2, hs);
+            if (p.ring == 1) {
+                for (std::size_t h = lo; h < hi; h += 4) {
+                    const F4 a = at(f.out1, h);
+                    const F4 half = at(f.out2, h) * splat(0.5f);
+                    put(f.ring, h, diode(a + half) - diode(a - half));
+                }
             }
         }
+    }
+}
 
-        // End of the base frame.
-        filter.ramp(hs);
-        for (float& a : age)
-            if (a < age_limit) a = std::min(a + frame_time, age_limit);
-        if (!b.envelopes_steady) {
-            for (std::size_t i = lo; i < hi; ++i) {
-                if (v.active[i] == 0) continue;
-                if (v.gate[i] != 0) {
-                    lane_gain[i] = 1.0f;
-                    continue;
-                }
-                const bool idle1 = env1[i].stage == AdsrStage::Idle;
-                const bool idle2 = env2[i].stage == AdsrStage::Idle;
-                const bool finished = b.env1_amp && b.env2_amp ? idle1 && idle2
-                                      : b.env1_amp             ? idle1
-                                      : b.env2_amp             ? idle2
-                                                               : true;
-                if (!finished && choked[i] == 0) continue;
-                lane_gain[i] -= b.lane_fade_step;
-                if (lane_gain[i] <= 0.0f) {
-                    v.active[i] = 0;
-                    lane_gain[i] = 1.0f;
-                    choked[i] = 0;
-                }
+void RenderBank::ring2_smooth(Frame& f, std::size_t lo, std::size_t hi) noexcept {
+    if (!ring2_valid) {
+        for (std::size_t i = lo; i < hi; ++i)
+            ring2_state[i] = {finite_or_zero(8.0f * f.out2[i]), std::numeric_limits<float>::quiet_NaN()};
+        ring2_valid = true;
+    }
+    for (std::size_t i = lo; i < hi; ++i) {
+        const float x = 8.0f * f.out2[i];
+        const float x1 = ring2_state[i][0];
+        float tail = std::numeric_limits<float>::quiet_NaN();
+        float q;
+        if (std::fabs(x) < 0.5f && std::fabs(x1) < 0.5f) {
+            q = log_cosh_slope_series(x, x1);
+        } else if (std::fabs(x - x1) < 0.001f) {
+            q = std::tanh((x + x1) / 2.0f);
+        } else {
+            const float lx = log_tail(x);
+            const float cached = ring2_state[i][1];
+            const float lx1 = std::isnan(cached) ? log_tail(x1) : cached;
+            q = ((std::fabs(x) - std::fabs(x1)) + (lx - lx1)) / (x - x1);
+            tail = lx;
+        }
+        if (!std::isfinite(x)) tail = std::numeric_limits<float>::quiet_NaN();
+        ring2_state[i] = {finite_or_zero(x), tail};
+        f.ring[i] = RING2_GAIN * f.out1[i] * q;
+    }
+}
+
+void RenderBank::oscillator_fades(const RenderParams& p, const Block& b, Frame& f) const noexcept {
+    // Towards the fundamental; ring outputs are already taken.
+    const qel_dsp::Halves hs = b.halves;
+    const Wave w1 = p.osc1_wave;
+    const Wave w2 = p.osc2_wave;
+    if (b.faded1) {
+        if (p.sync == 0 && b.fm_active) {
+            for (std::size_t i = hs.begin; i < hs.end; ++i) f.phi[i] = osc1.pm_sample_phase(i);
+            osc::fade_at(w1, f.phi, b.pw1, b.fade1, f.out1, hs);
+        } else if (!b.fm_active) {
+            osc1.fade(w1, b.pw1, b.fade1, f.out1, hs);
+        }
+    }
+    if (b.faded2) {
+        if (p.sync != 0) {
+            // The master's output runs one sample late.
+            for (std::size_t i = hs.begin; i < hs.end; ++i) {
+                const float x = osc2.phase[i] - 2.0f * osc2.inc[i];
+                f.phi[i] = x - std::floor(x);
             }
+            osc::fade_at(w2, f.phi, b.pw2, b.fade2, f.out2, hs);
+        } else {
+            osc2.fade(w2, b.pw2, b.fade2, f.out2, hs);
+        }
+    }
+}
+
+void RenderBank::mix_oscillators(const RenderParams& p, const Block& b, Frame& f) const noexcept {
+    const Lane8& first = p.ring != 0 ? f.ring : f.out1;
+    const F4 osc1_level = splat(p.osc1_level);
+    const F4 osc2_level = splat(p.osc2_level);
+    for (std::size_t h = b.halves.begin; h < b.halves.end; h += 4)
+        put(f.mix, h, osc1_level * at(first, h) + osc2_level * at(f.out2, h));
+}
+
+void RenderBank::add_sub(const RenderParams& p, const Block& b, Frame& f) noexcept {
+    // A band-limited square an octave below.
+    if (p.sub_level == 0.0f) return;
+    const F4 sub_level = splat(p.sub_level);
+    const Lane8& src_inc = p.sync != 0 ? osc2.inc : osc1.inc;
+    for (std::size_t h = b.halves.begin; h < b.halves.end; h += 4) {
+        const F4 inc = splat(0.5f) * at(src_inc, h);
+        F4 ph = at(sub_phase, h) + inc;
+        ph = select(ph >= splat(1.0f), ph - splat(1.0f), ph);
+        ph = select(is_finite(ph), ph, splat(0.0f));
+        put(sub_phase, h, ph);
+        const waves::Parts sq = waves::pulse(ph, inc, splat(0.5f));
+        F4 s = sq.naive + sq.corr;
+        if (b.faded_sub) {
+            const F4 fund = splat(FOUR_OVER_PI) * qel_dsp::fade_sin(ph);
+            s = s + at(b.fade_sub.amount, h) * (at(b.fade_sub.gain, h) * fund - s);
+        }
+        put(f.mix, h, at(f.mix, h) + sub_level * s);
+    }
+}
+
+void RenderBank::add_noise(const RenderParams& p, const Block& b, Frame& f) noexcept {
+    if (p.noise_level == 0.0f) return;
+    const F4 noise_level = splat(p.noise_level);
+    noise.tick(p.pink != 0, f.nz.data(), b.halves);
+    for (std::size_t h = b.halves.begin; h < b.halves.end; h += 4)
+        put(f.mix, h, at(f.mix, h) + noise_level * at(f.nz, h));
+}
+
+void RenderBank::filter_output(const Block& b, Frame& f, float* left, float* right) noexcept {
+    // Filter, amplitude and pan.
+    filter.step(f.mix, f.y, b.halves);
+    if (b.halves.both()) {
+        const L8 yl = load8(f.y.data());
+        *left += hsum(yl * load8(f.amp_l.data()));
+        *right += hsum(yl * load8(f.amp_r.data()));
+    } else {
+        // The idle half would add exact zeros: its amplitudes are 0.
+        const std::size_t h = b.halves.begin;
+        const F4 yh = at(f.y, h);
+        *left += hsum(yh * at(f.amp_l, h));
+        *right += hsum(yh * at(f.amp_r, h));
+    }
+}
+
+void RenderBank::end_frame(const RenderParams& p, const LaneView& v, const Block& b) noexcept {
+    // Filter ramps, ages and the ends of faded voices.
+    filter.ramp(b.halves);
+    const float age_limit = p.lfo1_delay + p.lfo1_fade;
+    const float frame_time = 1.0f / b.base_rate;
+    for (float& a : age)
+        if (a < age_limit) a = std::min(a + frame_time, age_limit);
+    if (b.envelopes_steady) return;
+    for (std::size_t i = b.halves.begin; i < b.halves.end; ++i) {
+        if (v.active[i] == 0) continue;
+        if (v.gate[i] != 0) {
+            lane_gain[i] = 1.0f;
+            continue;
+        }
+        const bool idle1 = env1[i].stage == AdsrStage::Idle;
+        const bool idle2 = env2[i].stage == AdsrStage::Idle;
+        const bool finished = b.env1_amp && b.env2_amp ? idle1 && idle2
+                              : b.env1_amp             ? idle1
+                              : b.env2_amp             ? idle2
+                                                       : true;
+        if (!finished && choked[i] == 0) continue;
+        lane_gain[i] -= b.lane_fade_step;
+        if (lane_gain[i] <= 0.0f) {
+            v.active[i] = 0;
+            lane_gain[i] = 1.0f;
+            choked[i] = 0;
         }
     }
 }

@@ -124,6 +124,42 @@ public:
     void render(const RenderParams& p, const LaneView& view, std::span<float> left,
                 std::span<float> right) noexcept;
 
+    // ---- The steps of render, in order (public so that benchmarks can time each alone) ----
+    struct Block;    // what the control stage hands to the audio stage (block.h)
+    struct Routing;  // the control stage's modulation working values (block.h)
+    struct Frame;    // the audio stage's working values of one sample (block.h)
+
+    // Control stage, once per block; false when the audio stage must not run.
+    bool control(const RenderParams& p, const LaneView& view, std::size_t frames,
+                 Block& b) noexcept;
+    void advance_modulators(const RenderParams& p, std::size_t frames, Block& b) noexcept;
+    // False for a silent bank (it only ages); otherwise decides the halves that render.
+    bool choose_halves(const RenderParams& p, const LaneView& view, Block& b) noexcept;
+    void collect_amp_slots(const RenderParams& p, Routing& r, Block& b) const noexcept;
+    void compute_sources(const RenderParams& p, const LaneView& view, Routing& r,
+                         const Block& b) const noexcept;
+    void sum_routes(const RenderParams& p, Routing& r, const Block& b) const noexcept;
+    void lane_targets(const RenderParams& p, const LaneView& view, Routing& r, Block& b) noexcept;
+    void filter_ramps(const RenderParams& p, const Routing& r, Block& b) noexcept;
+    void prepare_voices(const RenderParams& p, Block& b) noexcept;
+    void steady_test(const RenderParams& p, const LaneView& view, Block& b) const noexcept;
+    void fade_targets(const RenderParams& p, const LaneView& view, Block& b) const noexcept;
+
+    // Audio stage: per base frame, amplitudes, then per oversampled sample the sources, mix and
+    // filter, then the frame's end.
+    void audio(const RenderParams& p, const LaneView& view, float* left, float* right,
+               Block& b) noexcept;
+    void refresh(const RenderParams& p, Block& b) noexcept;
+    void amplitudes(const RenderParams& p, const LaneView& view, const Block& b, Frame& f,
+                    std::size_t frame) noexcept;
+    void oscillators(const RenderParams& p, const Block& b, Frame& f) noexcept;
+    void oscillator_fades(const RenderParams& p, const Block& b, Frame& f) const noexcept;
+    void mix_oscillators(const RenderParams& p, const Block& b, Frame& f) const noexcept;
+    void add_sub(const RenderParams& p, const Block& b, Frame& f) noexcept;
+    void add_noise(const RenderParams& p, const Block& b, Frame& f) noexcept;
+    void filter_output(const Block& b, Frame& f, float* left, float* right) noexcept;
+    void end_frame(const RenderParams& p, const LaneView& view, const Block& b) noexcept;
+
     // Test-only: renders with every shortcut off (silent banks, steady blocks, skipped
     // oscillators and fades), which must not change the output beyond rounding.
     void set_reference_mode(bool on) noexcept { reference_ = on; }
@@ -182,18 +218,11 @@ public:
     float rate = 0.0f;  // base rate, Hz
 
 private:
-    struct Block;
-
     void seed_oscillators() noexcept;
     void derive_lane(std::size_t lane) noexcept;
     void advance_lfo1(const RenderParams& p, std::size_t frames) noexcept;
     void advance_drift(float depth, std::size_t frames) noexcept;
-    // Control stage; false when the audio stage must not run.
-    bool control(const RenderParams& p, const LaneView& view, std::size_t frames,
-                 Block& b) noexcept;
-    void audio(const RenderParams& p, const LaneView& view, float* left, float* right,
-               Block& b) noexcept;
-    void refresh(const RenderParams& p, Block& b) noexcept;
+    void ring2_smooth(Frame& f, std::size_t lo, std::size_t hi) noexcept;
     void fade_targets_of(const RenderParams& p, std::size_t lane, Block& b) const noexcept;
 
     std::uint32_t drift_frames_ = 0;  // base frames towards the next drift tick

@@ -24,8 +24,6 @@ constexpr float EPS = 0.0001f;
 constexpr float NOTE0_HZ = 8.175799f;
 constexpr float PI = 3.14159274f;
 constexpr float SQRT2 = 1.41421354f;
-constexpr std::size_t SOURCES = 12;
-constexpr std::size_t DESTS = 15;
 constexpr osc::SineCoeffs PURE_SINE{};
 
 constexpr auto clampf = base::clamp_or_lo;
@@ -71,14 +69,6 @@ float one_pole_gain(float f, float os_rate) noexcept {
 
 // A one-pole target jump or step stores 0 rather than a non-finite value.
 using base::finite_or_zero;
-
-struct AmpSlot {
-    float depth;
-    std::uint8_t source;  // zero-based
-    bool has_scale;
-    std::uint8_t scale_source;  // zero-based
-    std::uint8_t scale_mode, scale_shape, curve_polarity, curve_shape;
-};
 
 }  // namespace
 
@@ -132,17 +122,33 @@ void RenderBank::fade_targets_of(const RenderParams& p, std::size_t i, Block& b)
 bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n,
                          Block& b) noexcept {
     const std::size_t factor = p.factor > 0 ? static_cast<std::size_t>(p.factor) : 1;
-    const float base_rate = p.os_rate / static_cast<float>(factor);
     b.frames = n;
-    b.base_rate = base_rate;
+    b.base_rate = p.os_rate / static_cast<float>(factor);
+    advance_modulators(p, n, b);
+    if (!choose_halves(p, v, b)) return false;
+    Routing r;
+    collect_amp_slots(p, r, b);
+    compute_sources(p, v, r, b);
+    sum_routes(p, r, b);
+    lane_targets(p, v, r, b);
+    filter_ramps(p, r, b);
+    prepare_voices(p, b);
+    steady_test(p, v, b);
+    fade_targets(p, v, b);
+    // Less than one base frame: nothing to render.
+    return n > 0;
+}
 
-    // 1. LFO 1 (with last block's rate routes) and 2. drift.
+void RenderBank::advance_modulators(const RenderParams& p, std::size_t n, Block& b) noexcept {
+    // LFO 1 runs with last block's rate routes.
     advance_lfo1(p, n);
     for (std::size_t i = 0; i < LANES; ++i)
         b.lfo_out[i] = lfo_shape(static_cast<std::size_t>(p.lfo1_shape), lfo1[i].phase, lfo1[i].held);
     advance_drift(p.drift, n);
+}
 
-    // 3. A bank with nothing sounding and nothing starting only ages. A half of the bank (four
+bool RenderBank::choose_halves(const RenderParams& p, const LaneView& v, Block& b) noexcept {
+    // A bank with nothing sounding and nothing starting only ages. A half of the bank (four
     // lanes, one vector) with nothing sounding and nothing starting holds still in the same way
     // while the other half renders: its oscillator phases, envelopes, glides, smoothed values,
     // filter coefficients and memories, sub phases and noise generators stay where they are, and
@@ -150,86 +156,85 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
     // mode renders every lane.
     bool live[2] = {false, false};
     for (std::size_t i = 0; i < LANES; ++i) live[i / 4] |= v.active[i] != 0 || triggered[i] != 0;
-    const float age_limit = p.lfo1_delay + p.lfo1_fade;
     if (!live[0] && !live[1] && !reference_) {
-        const float dt = static_cast<float>(n) / base_rate;
+        const float age_limit = p.lfo1_delay + p.lfo1_fade;
+        const float dt = static_cast<float>(b.frames) / b.base_rate;
         for (float& a : age)
             if (a < age_limit) a = std::min(a + dt, age_limit);
         return false;
     }
-
     b.halves = reference_ || !skip_idle_half_ || (live[0] && live[1]) ? qel_dsp::BOTH_HALVES
-               : live[0]                          ? qel_dsp::LOW_HALF
-                                                  : qel_dsp::HIGH_HALF;
-    const std::size_t lo = b.halves.begin, hi = b.halves.end;
+               : live[0]                                           ? qel_dsp::LOW_HALF
+                                                                   : qel_dsp::HIGH_HALF;
+    return true;
+}
 
-    // 4. Glide.
-    const float glide_c =
-        p.glide > 0.0f ? 1.0f - std::exp(-(static_cast<float>(n) / base_rate) / p.glide) : 1.0f;
-
-    // 5. "Amp" routes come from the raw slots.
-    AmpSlot amp_slots[matrix::SLOT_COUNT];
-    std::size_t amp_count = 0;
-    if (p.slots != nullptr) {
-        for (const matrix::MatrixSlot& s : *p.slots) {
-            if (!s.enabled || s.dest != DestId::Amp || s.source == SourceId::None || s.depth == 0.0f)
-                continue;
-            const bool has_scale = s.scale_source != SourceId::None;
-            amp_slots[amp_count++] = {
-                s.depth,
-                static_cast<std::uint8_t>(src(s.source)),
-                has_scale,
-                static_cast<std::uint8_t>(has_scale ? src(s.scale_source) : 0),
-                matrix::scale_mode_of(s.scale_polarity, s.scale_source),
-                s.scale_shape,
-                s.curve_polarity,
-                s.curve_shape};
-            b.env1_amp |= s.source == SourceId::Env1;
-            b.env2_amp |= s.source == SourceId::Env2;
-        }
+void RenderBank::collect_amp_slots(const RenderParams& p, Routing& r, Block& b) const noexcept {
+    // "Amp" routes come from the raw slots.
+    if (p.slots == nullptr) return;
+    for (const matrix::MatrixSlot& s : *p.slots) {
+        if (!s.enabled || s.dest != DestId::Amp || s.source == SourceId::None || s.depth == 0.0f)
+            continue;
+        const bool has_scale = s.scale_source != SourceId::None;
+        r.amp_slots[r.amp_count++] = {
+            s.depth,
+            static_cast<std::uint8_t>(src(s.source)),
+            has_scale,
+            static_cast<std::uint8_t>(has_scale ? src(s.scale_source) : 0),
+            matrix::scale_mode_of(s.scale_polarity, s.scale_source),
+            s.scale_shape,
+            s.curve_polarity,
+            s.curve_shape};
+        b.env1_amp |= s.source == SourceId::Env1;
+        b.env2_amp |= s.source == SourceId::Env2;
     }
+}
 
-    // 6. Sources of every lane.
-    float sources[SOURCES][LANES];
-    for (std::size_t i = lo; i < hi; ++i) {
+void RenderBank::compute_sources(const RenderParams& p, const LaneView& v, Routing& r,
+                                 const Block& b) const noexcept {
+    for (std::size_t i = b.halves.begin; i < b.halves.end; ++i) {
         const float a = age[i];
         float lfo_gain = 0.0f;
         if (!(p.lfo1_delay > a)) lfo_gain = p.lfo1_fade <= 0.0f ? 1.0f : std::min((a - p.lfo1_delay) / p.lfo1_fade, 1.0f);
-        sources[src(SourceId::Env1)][i] = env1[i].level;
-        sources[src(SourceId::Env2)][i] = env2[i].level;
-        sources[src(SourceId::Lfo1)][i] = b.lfo_out[i] * lfo_gain;
-        sources[src(SourceId::Lfo2)][i] = p.lfo2;
-        sources[src(SourceId::Velocity)][i] = v.velocity[i];
-        sources[src(SourceId::Key)][i] = (static_cast<float>(v.note[i]) - 60.0f) / 12.0f;
-        sources[src(SourceId::ModWheel)][i] = p.mod_wheel;
-        sources[src(SourceId::PitchWheel)][i] = p.pitch_wheel;
-        sources[src(SourceId::Aftertouch)][i] = v.pressure[i];
-        sources[src(SourceId::NoteRnd)][i] = v.note_random[i];
-        sources[src(SourceId::Spread)][i] = p.spread * v.stack_pos[i];
-        sources[src(SourceId::StackPos)][i] = v.stack_pos[i];
+        r.sources[src(SourceId::Env1)][i] = env1[i].level;
+        r.sources[src(SourceId::Env2)][i] = env2[i].level;
+        r.sources[src(SourceId::Lfo1)][i] = b.lfo_out[i] * lfo_gain;
+        r.sources[src(SourceId::Lfo2)][i] = p.lfo2;
+        r.sources[src(SourceId::Velocity)][i] = v.velocity[i];
+        r.sources[src(SourceId::Key)][i] = (static_cast<float>(v.note[i]) - 60.0f) / 12.0f;
+        r.sources[src(SourceId::ModWheel)][i] = p.mod_wheel;
+        r.sources[src(SourceId::PitchWheel)][i] = p.pitch_wheel;
+        r.sources[src(SourceId::Aftertouch)][i] = v.pressure[i];
+        r.sources[src(SourceId::NoteRnd)][i] = v.note_random[i];
+        r.sources[src(SourceId::Spread)][i] = p.spread * v.stack_pos[i];
+        r.sources[src(SourceId::StackPos)][i] = v.stack_pos[i];
     }
+}
 
-    // 7. Routes in list order.
-    float sums[DESTS][LANES] = {};
+void RenderBank::sum_routes(const RenderParams& p, Routing& r, const Block& b) const noexcept {
+    // Routes in list order.
     const std::size_t route_count = std::min(p.routes.count, matrix::ROUTE_CAPACITY);
-    for (std::size_t r = 0; r < route_count; ++r) {
-        const matrix::Route& route = p.routes.routes[r];
-        if (route.source >= SOURCES || route.dest >= DESTS) continue;
-        const bool scaled = route.has_scale && route.scale_source < SOURCES;
-        for (std::size_t i = lo; i < hi; ++i) {
+    for (std::size_t k = 0; k < route_count; ++k) {
+        const matrix::Route& route = p.routes.routes[k];
+        if (route.source >= Routing::SOURCES || route.dest >= Routing::DESTS) continue;
+        const bool scaled = route.has_scale && route.scale_source < Routing::SOURCES;
+        for (std::size_t i = b.halves.begin; i < b.halves.end; ++i) {
             const float scale =
-                scaled ? scale_of(route.scale_mode, route.scale_shape, sources[route.scale_source][i])
+                scaled ? scale_of(route.scale_mode, route.scale_shape, r.sources[route.scale_source][i])
                        : 1.0f;
-            const float value = curve_of(route.curve_polarity, route.curve_shape, sources[route.source][i]);
-            sums[route.dest][i] += route.depth * scale * value;
+            const float value = curve_of(route.curve_polarity, route.curve_shape, r.sources[route.source][i]);
+            r.sums[route.dest][i] += route.depth * scale * value;
         }
     }
+}
 
-    // 8. Per lane.
+void RenderBank::lane_targets(const RenderParams& p, const LaneView& v, Routing& r,
+                              Block& b) noexcept {
+    const float glide_c =
+        p.glide > 0.0f ? 1.0f - std::exp(-(static_cast<float>(b.frames) / b.base_rate) / p.glide) : 1.0f;
     const bool fm_mode = p.xmod_mode == params::CrossModType::Fm;
-    Lane8 fc{}, res{};
-    for (std::size_t i = lo; i < hi; ++i) {
-        const auto S = [&](DestId d) { return sums[dest(d)][i]; };
+    for (std::size_t i = b.halves.begin; i < b.halves.end; ++i) {
+        const auto S = [&](DestId d) { return r.sums[dest(d)][i]; };
         const bool active = v.active[i] != 0;
         const bool starts = triggered[i] != 0;
         const auto key = static_cast<float>(v.note[i]);
@@ -252,10 +257,10 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
         b.pan_target[i] = clampf(S(DestId::Pan), -1.0f, 1.0f);
         // e. Amplitude routes: plain envelope routes become weights, the rest the amp target.
         float env1_weight = 0.0f, env2_weight = 0.0f, amp_target = 0.0f;
-        for (std::size_t k = 0; k < amp_count; ++k) {
-            const AmpSlot& a = amp_slots[k];
+        for (std::size_t k = 0; k < r.amp_count; ++k) {
+            const AmpSlot& a = r.amp_slots[k];
             const float scale =
-                a.has_scale ? scale_of(a.scale_mode, a.scale_shape, sources[a.scale_source][i]) : 1.0f;
+                a.has_scale ? scale_of(a.scale_mode, a.scale_shape, r.sources[a.scale_source][i]) : 1.0f;
             const float g = a.depth * scale;
             const bool plain = a.curve_polarity == 0 && a.curve_shape == 0;
             if (plain && a.source == src(SourceId::Env1)) {
@@ -263,7 +268,7 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
             } else if (plain && a.source == src(SourceId::Env2)) {
                 env2_weight += g;
             } else {
-                amp_target += g * curve_of(a.curve_polarity, a.curve_shape, sources[a.source][i]);
+                amp_target += g * curve_of(a.curve_polarity, a.curve_shape, r.sources[a.source][i]);
             }
         }
         b.env1_amp_weight[i] = env1_weight;
@@ -323,28 +328,31 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
         // o, p. Cutoff and resonance.
         const float note_track = p.key_track * (static_cast<float>(v.note[i]) - 12.0f);
         const float drift_track = p.key_track * 0.5f * (osc1.drift[i] + osc2.drift[i]);
-        fc[i] = p.cutoff * fast2((S(DestId::Cutoff) + note_track + drift_track +
+        r.fc[i] = p.cutoff * fast2((S(DestId::Cutoff) + note_track + drift_track +
                                   0.03f * p.drift * var_cutoff[i]) /
                                  12.0f);
-        res[i] = clampf(p.resonance + S(DestId::Resonance), 0.0f, 1.0f) *
+        r.res[i] = clampf(p.resonance + S(DestId::Resonance), 0.0f, 1.0f) *
                  (1.0f + 0.07f * p.drift * var_res[i]);
     }
-    for (std::size_t i = lo; i < hi; ++i) {
+    for (std::size_t i = b.halves.begin; i < b.halves.end; ++i) {
         b.any_pitch |= b.pitch_moving[i] != 0;
         b.any_pw |= b.pw_moving[i] != 0;
         b.any_xmod |= b.xmod_moving[i] != 0;
         b.any_pan |= b.pan_moving[i] != 0;
     }
+}
 
+void RenderBank::filter_ramps(const RenderParams& p, const Routing& r, Block& b) noexcept {
     // 9, 10. Filter targets and their per-frame ramps.
-    for (std::size_t i = lo; i < hi; ++i) {
-        const float f = clampf(fc[i], 5.0f, 0.45f * p.os_rate);
+    for (std::size_t i = b.halves.begin; i < b.halves.end; ++i) {
+        const float f = clampf(r.fc[i], 5.0f, 0.45f * p.os_rate);
         filter_g_target[i] = one_pole_gain(f, p.os_rate);
-        filter_k_target[i] = 4.2f * clampf(res[i], 0.0f, 1.0f);
+        filter_k_target[i] = 4.2f * clampf(r.res[i], 0.0f, 1.0f);
         filter_drive_target[i] = p.drive > 0.0f ? p.drive : 0.0f;
     }
+    const std::size_t n = b.frames;
     const float per_frame = n >= 2 ? 1.0f / static_cast<float>(n) : 0.0f;
-    for (std::size_t i = lo; i < hi; ++i) {
+    for (std::size_t i = b.halves.begin; i < b.halves.end; ++i) {
         if (n < 2) {
             filter.filter_g[i] = filter_g_target[i];
             filter.filter_k[i] = filter_k_target[i];
@@ -359,15 +367,15 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
     // 11. Mode and slope.
     filter.filter_mode = p.filter_mode;
     filter.filter_slope24 = p.slope24 != 0;
+}
 
+void RenderBank::prepare_voices(const RenderParams& p, Block& b) noexcept {
     // 12. Started lanes.
     b.started = triggered;
     triggered.fill(0);
-    bool any_started = false;
-    for (std::uint8_t s : b.started) any_started |= s != 0;
 
     // 13. Pan gains.
-    for (std::size_t i = lo; i < hi; ++i) {
+    for (std::size_t i = b.halves.begin; i < b.halves.end; ++i) {
         const float angle = (clampf(pan_mod[i], -1.0f, 1.0f) + 1.0f) * (PI / 4.0f);
         b.gain_l[i] = std::cos(angle) * SQRT2 * p.stack_gain;
         b.gain_r[i] = std::sin(angle) * SQRT2 * p.stack_gain;
@@ -378,6 +386,7 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
         ring2_valid = false;
 
     // 15. Noise design follows the factor.
+    const std::size_t factor = p.factor > 0 ? static_cast<std::size_t>(p.factor) : 1;
     if (noise.rate.factor != factor) noise.set_rate(qel_dsp::noise::NoiseRate::at(factor));
 
     // 16. Oscillators needed.
@@ -387,16 +396,20 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
     } else {
         b.osc1_needed = p.sub_level != 0.0f || p.osc1_level != 0.0f || p.ring != 0 || b.fm_active;
         b.osc2_needed = p.ring != 0 || b.fm_active || p.osc2_level != 0.0f;
-        std::fill(osc1.sync.primed.begin() + lo, osc1.sync.primed.begin() + hi, 0.0f);
-        std::fill(osc2.sync.primed.begin() + lo, osc2.sync.primed.begin() + hi, 0.0f);
+        std::fill(osc1.sync.primed.begin() + b.halves.begin, osc1.sync.primed.begin() + b.halves.end, 0.0f);
+        std::fill(osc2.sync.primed.begin() + b.halves.begin, osc2.sync.primed.begin() + b.halves.end, 0.0f);
     }
     if (reference_) b.osc1_needed = b.osc2_needed = true;
+}
 
+void RenderBank::steady_test(const RenderParams& p, const LaneView& v, Block& b) const noexcept {
     // 17. Steady blocks. An envelope counts as steady only while it sits exactly on its sustain
     // level, so a sustain change made during a held note is still ticked in.
+    bool any_started = false;
+    for (std::uint8_t s : b.started) any_started |= s != 0;
     bool env_steady = !any_started && !reference_;
     bool steady = env_steady;
-    for (std::size_t i = lo; i < hi && env_steady; ++i) {
+    for (std::size_t i = b.halves.begin; i < b.halves.end && env_steady; ++i) {
         if (v.active[i] == 0) continue;
         const auto sits = [](const AdsrCore& e) {
             return e.stage == AdsrStage::Sustain && e.level == e.sustain;
@@ -407,7 +420,7 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
     b.envelopes_steady = env_steady;
     b.steady = env_steady && steady;
     if (b.steady) {
-        for (std::size_t i = lo; i < hi; ++i) {
+        for (std::size_t i = b.halves.begin; i < b.halves.end; ++i) {
             float a = 0.0f;
             if (v.active[i] != 0) {
                 if (p.amp_gate != 0) {
@@ -420,9 +433,11 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
             b.steady_amp[i] = a * lane_gain[i];
         }
     }
+}
 
+void RenderBank::fade_targets(const RenderParams& p, const LaneView& v, Block& b) const noexcept {
     // 18. Fade targets.
-    for (std::size_t i = lo; i < hi; ++i) {
+    for (std::size_t i = b.halves.begin; i < b.halves.end; ++i) {
         if (v.active[i] != 0) {
             fade_targets_of(p, i, b);
         } else {
@@ -437,10 +452,7 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
 
     b.sweep1 = p.xmod_mode == params::CrossModType::Fm ? 0.0f : 1.0f;
     b.sweep2 = p.xmod_mode == params::CrossModType::Sync ? 0.0f : 1.0f;
-    b.lane_fade_step = 1.0f / (0.008f * base_rate);
-
-    // 19. Less than one base frame: nothing to render.
-    return n > 0;
+    b.lane_fade_step = 1.0f / (0.008f * b.base_rate);
 }
 
 }  // namespace qel7d_engine::bank
