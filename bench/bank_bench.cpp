@@ -53,7 +53,8 @@ struct Setup {
         p.drift = 0.5f;
         p.spread = 0.5f;
         p.lfo1_rate = 5.0f;
-        bank.set_envelopes({0.01f, 0.2f, 0.7f, 0.3f}, false, {0.005f, 0.3f, 0.8f, 0.4f}, true, 0.5f);
+        bank.set_envelopes({0.01f, 0.2f, 0.7f, 0.3f}, false, {0.005f, 0.3f, 0.8f, 0.4f}, true,
+                           0.5f);
         for (std::size_t i = 0; i < voices; ++i) {
             v.note[i] = static_cast<std::uint8_t>(48 + 3 * i);
             v.gate[i] = v.active[i] = 1;
@@ -102,9 +103,25 @@ BENCHMARK(BM_FewOff)->Args({2, 1})->Args({2, 4})->Args({2, 5})->Args({8, 1})->Ar
 // envelopes) repeats on its own output, which costs what the next block's run would.
 enum class Step {
     Render,
-    Modulators, Halves, AmpSlots, Sources, Routes, LaneTargets, FilterRamps, PrepareVoices,
-    SteadyTest, FadeTargets,
-    Refresh, Amplitudes, Oscillators, Fades, Mix, Sub, Noise, FilterOutput, EndFrame,
+    Modulators,
+    Halves,
+    AmpSlots,
+    Sources,
+    Routes,
+    LaneTargets,
+    FilterRamps,
+    PrepareVoices,
+    SteadyTest,
+    FadeTargets,
+    Refresh,
+    Amplitudes,
+    Oscillators,
+    Fades,
+    Mix,
+    Sub,
+    Noise,
+    FilterOutput,
+    EndFrame,
 };
 
 void step(benchmark::State& state, Step which) {
@@ -118,7 +135,8 @@ void step(benchmark::State& state, Step which) {
     RenderBank::Frame f;
     f.amp = b.steady_amp;
     // The ramps of one block, repeated, would carry the coefficients away.
-    for (Lane8* a : {&s.bank.filter.filter_g_step, &s.bank.filter.filter_k_step, &s.bank.filter.filter_drive_step})
+    for (Lane8* a : {&s.bank.filter.filter_g_step, &s.bank.filter.filter_k_step,
+                     &s.bank.filter.filter_drive_step})
         a->fill(0.0f);
     RenderBank& k = s.bank;
     const RenderParams& p = s.p;
@@ -164,7 +182,8 @@ void step(benchmark::State& state, Step which) {
                 for (std::size_t n = 0; n < samples; ++n) k.add_noise(p, b, f);
                 break;
             case Step::FilterOutput:
-                for (std::size_t n = 0; n < samples; ++n) k.filter_output(b, f, left + n, right + n);
+                for (std::size_t n = 0; n < samples; ++n)
+                    k.filter_output(b, f, left + n, right + n);
                 break;
             case Step::EndFrame:
                 for (std::size_t j = 0; j < FRAMES; ++j) k.end_frame(p, v, b);
@@ -175,8 +194,8 @@ void step(benchmark::State& state, Step which) {
     }
 }
 
-#define BANK_STEP(name)                                                   \
-    void BM_Step##name(benchmark::State& s) { step(s, Step::name); }      \
+#define BANK_STEP(name)                                              \
+    void BM_Step##name(benchmark::State& s) { step(s, Step::name); } \
     BENCHMARK(BM_Step##name)->ArgNames({"voices", "factor"})->Args({8, 2})->Args({1, 2})
 BANK_STEP(Render);
 BANK_STEP(Modulators);

@@ -55,9 +55,9 @@ struct RenderBank::Routing {
     static constexpr std::size_t DESTS = 15;
     AmpSlot amp_slots[matrix::SLOT_COUNT];
     std::size_t amp_count = 0;
-    float sources[SOURCES][LANES];    // per source, per lane
-    float sums[DESTS][LANES] = {};    // route sums per destination, per lane
-    alignas(16) Lane8 fc{}, res{};    // cutoff (Hz) and resonance before their limits
+    float sources[SOURCES][LANES];  // per source, per lane
+    float sums[DESTS][LANES] = {};  // route sums per destination, per lane
+    alignas(16) Lane8 fc{}, res{};  // cutoff (Hz) and resonance before their limits
 };
 
 struct RenderBank::Frame {

@@ -109,8 +109,9 @@ void RenderBank::refresh(const RenderParams& p, Block& b) noexcept {
     }
 }
 
-void RenderBank::audio(const RenderParams& p, const LaneView& v, float* left, float* right,
-                       Block& b) noexcept {
+// The steps are written apart to be read and timed apart; flattened, the loop runs as one body.
+[[gnu::flatten]] void RenderBank::audio(const RenderParams& p, const LaneView& v, float* left,
+                                        float* right, Block& b) noexcept {
     const std::size_t factor = p.factor > 0 ? static_cast<std::size_t>(p.factor) : 1;
     const bool any_moving = b.any_pitch || b.any_pw || b.any_xmod || b.any_pan;
     Frame f;
@@ -164,8 +165,8 @@ void RenderBank::amplitudes(const RenderParams& p, const LaneView& v, const Bloc
                 if (p.amp_gate != 0) {
                     a = gate ? 1.0f : 0.0f;
                 } else {
-                    a = std::max(0.0f, amp_mod[i] + b.env1_amp_weight[i] * e1 +
-                                           b.env2_amp_weight[i] * e2);
+                    a = std::max(
+                        0.0f, amp_mod[i] + b.env1_amp_weight[i] * e1 + b.env2_amp_weight[i] * e2);
                 }
             }
             f.amp[i] = a * lane_gain[i];
@@ -205,10 +206,9 @@ void RenderBank::oscillators(const RenderParams& p, const Block& b, Frame& f) no
                 osc2.process_parts(w2, b.pw2, f.out2, f.base, f.corr, hs);
                 for (std::size_t h = lo; h < hi; h += 4) {
                     const F4 c = at(f.corr, h);
-                    const F4 q = w2 == Wave::Saw
-                                     ? qel_dsp::saturate(splat(8.0f) * at(f.base, h)) +
-                                           splat(qel_dsp::SAT_PEAK) * c
-                                     : splat(qel_dsp::SAT_PEAK) * (at(f.base, h) + c);
+                    const F4 q = w2 == Wave::Saw ? qel_dsp::saturate(splat(8.0f) * at(f.base, h)) +
+                                                       splat(qel_dsp::SAT_PEAK) * c
+                                                 : splat(qel_dsp::SAT_PEAK) * (at(f.base, h) + c);
                     put(f.ring, h, (splat(RING2_GAIN) * at(f.out1, h)) * q);
                 }
             }
@@ -228,7 +228,8 @@ void RenderBank::oscillators(const RenderParams& p, const Block& b, Frame& f) no
 void RenderBank::ring2_smooth(Frame& f, std::size_t lo, std::size_t hi) noexcept {
     if (!ring2_valid) {
         for (std::size_t i = lo; i < hi; ++i)
-            ring2_state[i] = {finite_or_zero(8.0f * f.out2[i]), std::numeric_limits<float>::quiet_NaN()};
+            ring2_state[i] = {finite_or_zero(8.0f * f.out2[i]),
+                              std::numeric_limits<float>::quiet_NaN()};
         ring2_valid = true;
     }
     for (std::size_t i = lo; i < hi; ++i) {

@@ -164,8 +164,8 @@ bool RenderBank::choose_halves(const RenderParams& p, const LaneView& v, Block& 
         return false;
     }
     b.halves = reference_ || !skip_idle_half_ || (live[0] && live[1]) ? qel_dsp::BOTH_HALVES
-               : live[0]                                           ? qel_dsp::LOW_HALF
-                                                                   : qel_dsp::HIGH_HALF;
+               : live[0]                                              ? qel_dsp::LOW_HALF
+                                                                      : qel_dsp::HIGH_HALF;
     return true;
 }
 
@@ -219,10 +219,11 @@ void RenderBank::sum_routes(const RenderParams& p, Routing& r, const Block& b) c
         if (route.source >= Routing::SOURCES || route.dest >= Routing::DESTS) continue;
         const bool scaled = route.has_scale && route.scale_source < Routing::SOURCES;
         for (std::size_t i = b.halves.begin; i < b.halves.end; ++i) {
-            const float scale =
-                scaled ? scale_of(route.scale_mode, route.scale_shape, r.sources[route.scale_source][i])
-                       : 1.0f;
-            const float value = curve_of(route.curve_polarity, route.curve_shape, r.sources[route.source][i]);
+            const float scale = scaled ? scale_of(route.scale_mode, route.scale_shape,
+                                                  r.sources[route.scale_source][i])
+                                       : 1.0f;
+            const float value =
+                curve_of(route.curve_polarity, route.curve_shape, r.sources[route.source][i]);
             r.sums[route.dest][i] += route.depth * scale * value;
         }
     }
@@ -231,7 +232,8 @@ void RenderBank::sum_routes(const RenderParams& p, Routing& r, const Block& b) c
 void RenderBank::lane_targets(const RenderParams& p, const LaneView& v, Routing& r,
                               Block& b) noexcept {
     const float glide_c =
-        p.glide > 0.0f ? 1.0f - std::exp(-(static_cast<float>(b.frames) / b.base_rate) / p.glide) : 1.0f;
+        p.glide > 0.0f ? 1.0f - std::exp(-(static_cast<float>(b.frames) / b.base_rate) / p.glide)
+                       : 1.0f;
     const bool fm_mode = p.xmod_mode == params::CrossModType::Fm;
     for (std::size_t i = b.halves.begin; i < b.halves.end; ++i) {
         const auto S = [&](DestId d) { return r.sums[dest(d)][i]; };
@@ -260,7 +262,8 @@ void RenderBank::lane_targets(const RenderParams& p, const LaneView& v, Routing&
         for (std::size_t k = 0; k < r.amp_count; ++k) {
             const AmpSlot& a = r.amp_slots[k];
             const float scale =
-                a.has_scale ? scale_of(a.scale_mode, a.scale_shape, r.sources[a.scale_source][i]) : 1.0f;
+                a.has_scale ? scale_of(a.scale_mode, a.scale_shape, r.sources[a.scale_source][i])
+                            : 1.0f;
             const float g = a.depth * scale;
             const bool plain = a.curve_polarity == 0 && a.curve_shape == 0;
             if (plain && a.source == src(SourceId::Env1)) {
@@ -328,11 +331,12 @@ void RenderBank::lane_targets(const RenderParams& p, const LaneView& v, Routing&
         // o, p. Cutoff and resonance.
         const float note_track = p.key_track * (static_cast<float>(v.note[i]) - 12.0f);
         const float drift_track = p.key_track * 0.5f * (osc1.drift[i] + osc2.drift[i]);
-        r.fc[i] = p.cutoff * fast2((S(DestId::Cutoff) + note_track + drift_track +
-                                  0.03f * p.drift * var_cutoff[i]) /
-                                 12.0f);
+        r.fc[i] =
+            p.cutoff *
+            fast2((S(DestId::Cutoff) + note_track + drift_track + 0.03f * p.drift * var_cutoff[i]) /
+                  12.0f);
         r.res[i] = clampf(p.resonance + S(DestId::Resonance), 0.0f, 1.0f) *
-                 (1.0f + 0.07f * p.drift * var_res[i]);
+                   (1.0f + 0.07f * p.drift * var_res[i]);
     }
     for (std::size_t i = b.halves.begin; i < b.halves.end; ++i) {
         b.any_pitch |= b.pitch_moving[i] != 0;
@@ -396,8 +400,10 @@ void RenderBank::prepare_voices(const RenderParams& p, Block& b) noexcept {
     } else {
         b.osc1_needed = p.sub_level != 0.0f || p.osc1_level != 0.0f || p.ring != 0 || b.fm_active;
         b.osc2_needed = p.ring != 0 || b.fm_active || p.osc2_level != 0.0f;
-        std::fill(osc1.sync.primed.begin() + b.halves.begin, osc1.sync.primed.begin() + b.halves.end, 0.0f);
-        std::fill(osc2.sync.primed.begin() + b.halves.begin, osc2.sync.primed.begin() + b.halves.end, 0.0f);
+        std::fill(osc1.sync.primed.begin() + b.halves.begin,
+                  osc1.sync.primed.begin() + b.halves.end, 0.0f);
+        std::fill(osc2.sync.primed.begin() + b.halves.begin,
+                  osc2.sync.primed.begin() + b.halves.end, 0.0f);
     }
     if (reference_) b.osc1_needed = b.osc2_needed = true;
 }

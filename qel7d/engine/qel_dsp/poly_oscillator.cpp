@@ -409,14 +409,14 @@ void PolyOscillator::process(Wave wave, const Lane8& pw, Lane8& out, Halves hs) 
     dispatch(wave, [&]<Wave W>() { run_plain<W>(*this, pw, out, nullptr, nullptr, hs); });
 }
 
-void PolyOscillator::process_parts(Wave wave, const Lane8& pw, Lane8& out, Lane8& base,
-                                   Lane8& corr, Halves hs) noexcept {
+void PolyOscillator::process_parts(Wave wave, const Lane8& pw, Lane8& out, Lane8& base, Lane8& corr,
+                                   Halves hs) noexcept {
     dispatch(wave, [&]<Wave W>() { run_plain<W>(*this, pw, out, &base, &corr, hs); });
 }
 
-void PolyOscillator::process_pm(PolyOscillator& mod, float depth, Wave carrier_wave,
-                                Wave mod_wave, const Lane8& carrier_pw, const Lane8& mod_pw,
-                                Lane8& carrier_out, Lane8& mod_out, Halves hs) noexcept {
+void PolyOscillator::process_pm(PolyOscillator& mod, float depth, Wave carrier_wave, Wave mod_wave,
+                                const Lane8& carrier_pw, const Lane8& mod_pw, Lane8& carrier_out,
+                                Lane8& mod_out, Halves hs) noexcept {
     pm_dispatch(*this, mod, SharedDepth{depth}, carrier_wave, mod_wave, carrier_pw, mod_pw,
                 carrier_out, mod_out, hs);
 }
@@ -438,16 +438,17 @@ void PolyOscillator::process_sync(PolyOscillator& master, Wave slave_wave, Wave 
     });
 }
 
-void PolyOscillator::fade(Wave wave, const Lane8& pw, const FadeTargets& targets,
-                          Lane8& out, Halves hs) const noexcept {
+void PolyOscillator::fade(Wave wave, const Lane8& pw, const FadeTargets& targets, Lane8& out,
+                          Halves hs) const noexcept {
     if (wave == Wave::Sine) return;
     Lane8 phi;
-    for (std::size_t h = hs.begin; h < hs.end; h += 4) put(phi, h, frac(at(phase, h) - inc_at(*this, h)));
+    for (std::size_t h = hs.begin; h < hs.end; h += 4)
+        put(phi, h, frac(at(phase, h) - inc_at(*this, h)));
     fade_at(wave, phi, pw, targets, out, hs);
 }
 
-void fade_at(Wave wave, const Lane8& phase, const Lane8& pw, const FadeTargets& targets,
-             Lane8& out, Halves hs) noexcept {
+void fade_at(Wave wave, const Lane8& phase, const Lane8& pw, const FadeTargets& targets, Lane8& out,
+             Halves hs) noexcept {
     switch (wave) {
         case Wave::Sine: break;
         case Wave::Triangle: run_fade<Wave::Triangle>(phase, pw, targets, out, hs); break;

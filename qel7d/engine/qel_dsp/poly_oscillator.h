@@ -161,7 +161,7 @@ public:
 
 // Fade of out towards the fundamental of wave at the given phases (the render stage passes the
 // phase a phase-modulated carrier used, or a synced master's phase two samples back).
-void fade_at(Wave wave, const Lane8& phase, const Lane8& pw, const FadeTargets& targets,
-             Lane8& out, Halves hs = {}) noexcept;
+void fade_at(Wave wave, const Lane8& phase, const Lane8& pw, const FadeTargets& targets, Lane8& out,
+             Halves hs = {}) noexcept;
 
 }  // namespace qel7d_engine::qel_dsp::poly::oscillator

@@ -80,7 +80,9 @@ typedef std::int32_t I8 __attribute__((vector_size(32)));
     std::memcpy(&v, a.data(), sizeof v);
     return v;
 }
-[[gnu::always_inline]] inline void store(Lane8& a, std::size_t, V v) noexcept { std::memcpy(a.data(), &v, sizeof v); }
+[[gnu::always_inline]] inline void store(Lane8& a, std::size_t, V v) noexcept {
+    std::memcpy(a.data(), &v, sizeof v);
+}
 [[gnu::always_inline]] inline V clamp_sym(V v, V limit) noexcept {
     const V lo = -limit > v ? -limit : v;  // max(-limit, v)
     return limit < lo ? limit : lo;         // min(limit, lo)

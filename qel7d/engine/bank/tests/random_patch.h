@@ -96,7 +96,8 @@ inline RandomPatch random_patch(Rng& r, bool keep_oscillators_needed) {
 
 // Note events between two blocks: starts, releases and pressure changes. `hold_first_lanes` never
 // releases lanes 0 and 4, the first of each half.
-inline void play(Rng& r, RenderBank& b, Voices& v, bool hold_first_lanes, float start_chance = 0.02f) {
+inline void play(Rng& r, RenderBank& b, Voices& v, bool hold_first_lanes,
+                 float start_chance = 0.02f) {
     for (std::size_t i = 0; i < 8; ++i) {
         if (r.chance(start_chance)) {
             std::uint32_t flags = static_cast<std::uint32_t>(r.pick(6)) << LFO1_SHAPE_SHIFT;

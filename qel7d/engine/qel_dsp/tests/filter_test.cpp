@@ -176,7 +176,8 @@ TEST(VoiceFilterTest, EveryPathGivesTheNarrowPathsBits) {
     const float special[] = {0.0f, -0.0f, 1e30f, -1e30f, std::numeric_limits<float>::infinity(),
                              std::numeric_limits<float>::quiet_NaN(), 1e-40f, 5.0f};
     const auto same = [](const VoiceFilter& x, const VoiceFilter& y, std::size_t i) {
-        return ref::same_bits(x.filter_s4[i], y.filter_s4[i]) && ref::same_bits(x.filter_t1[i], y.filter_t1[i]) &&
+        return ref::same_bits(x.filter_s4[i], y.filter_s4[i]) &&
+               ref::same_bits(x.filter_t1[i], y.filter_t1[i]) &&
                ref::same_bits(x.filter_g[i], y.filter_g[i]);
     };
     for (FilterMode mode : {FilterMode::Lp, FilterMode::Hp, FilterMode::Bp, FilterMode::Notch}) {
@@ -207,12 +208,14 @@ TEST(VoiceFilterTest, EveryPathGivesTheNarrowPathsBits) {
                 const VoiceFilter before_low = halves;
                 halves.step(in, c, LOW_HALF);
                 halves.ramp(LOW_HALF);
-                for (std::size_t i = 4; i < 8; ++i) ASSERT_TRUE(same(halves, before_low, i)) << "sample " << n;
+                for (std::size_t i = 4; i < 8; ++i)
+                    ASSERT_TRUE(same(halves, before_low, i)) << "sample " << n;
                 halves.step(in, c, HIGH_HALF);
                 halves.ramp(HIGH_HALF);
                 for (std::size_t i = 0; i < 8; ++i) {
-                    SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(mode) << " slope24 " << slope24
-                                                      << " sample " << n << " lane " << i);
+                    SCOPED_TRACE(::testing::Message()
+                                 << "mode " << static_cast<int>(mode) << " slope24 " << slope24
+                                 << " sample " << n << " lane " << i);
                     ASSERT_TRUE(ref::same_bits(a[i], c[i]) && same(narrow, halves, i));
                     if (avx2) {
                         ASSERT_TRUE(ref::same_bits(a[i], b[i]) && same(narrow, wide, i));
