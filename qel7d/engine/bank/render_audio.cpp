@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "base/floats.h"
 #include "korvane-dsp/lanes.h"
@@ -318,9 +319,58 @@ void RenderBank::add_noise(const RenderParams& p, const Block& b, Frame& f) noex
         put(f.mix, h, at(f.mix, h) + noise_level * at(f.nz, h));
 }
 
+// Both banks' frames in step, each sample of the one before the same sample of the other, so every
+// output sample receives the two banks' additions in the order two renders give them.
+[[gnu::flatten]] void RenderBank::audio_pair(RenderBank& a, const LaneView& va, Block& ba,
+                                             RenderBank& b, const LaneView& vb, Block& bb,
+                                             const RenderParams& p, float* left,
+                                             float* right) noexcept {
+    const std::size_t factor = p.factor > 0 ? static_cast<std::size_t>(p.factor) : 1;
+    const bool moving_a = ba.any_pitch || ba.any_pw || ba.any_xmod || ba.any_pan;
+    const bool moving_b = bb.any_pitch || bb.any_pw || bb.any_xmod || bb.any_pan;
+    Frame fa, fb;
+    fa.amp = ba.steady_amp;
+    fb.amp = bb.steady_amp;
+    for (std::size_t j = 0; j < ba.frames; ++j) {
+        if (j % REFRESH_FRAMES == 0) {
+            if (moving_a) {
+                a.refresh(p, ba);
+                fa.gains_dirty |= ba.any_pan;
+            }
+            if (moving_b) {
+                b.refresh(p, bb);
+                fb.gains_dirty |= bb.any_pan;
+            }
+        }
+        a.amplitudes(p, va, ba, fa, j);
+        b.amplitudes(p, vb, bb, fb, j);
+        for (std::size_t r = 0; r < factor; ++r) {
+            for (auto [k, bk, fk] : {std::tuple{&a, &ba, &fa}, std::tuple{&b, &bb, &fb}}) {
+                k->oscillators(p, *bk, *fk);
+                k->oscillator_fades(p, *bk, *fk);
+                k->mix_oscillators(p, *bk, *fk);
+                k->add_sub(p, *bk, *fk);
+                k->add_noise(p, *bk, *fk);
+            }
+            qel_dsp::filter::VoiceFilter::step_pair(a.filter, fa.mix, fa.y, ba.halves, b.filter,
+                                                    fb.mix, fb.y, bb.halves);
+            const std::size_t idx = j * factor + r;
+            a.add_output(ba, fa, left + idx, right + idx);
+            b.add_output(bb, fb, left + idx, right + idx);
+        }
+        a.end_frame(p, va, ba);
+        b.end_frame(p, vb, bb);
+    }
+}
+
 void RenderBank::filter_output(const Block& b, Frame& f, float* left, float* right) noexcept {
     // Filter, amplitude and pan.
     filter.step(f.mix, f.y, b.halves);
+    add_output(b, f, left, right);
+}
+
+void RenderBank::add_output(const Block& b, const Frame& f, float* left,
+                            float* right) const noexcept {
     if (b.halves.both()) {
         const L8 yl = load8(f.y.data());
         *left += hsum(yl * load8(f.amp_l.data()));

@@ -123,6 +123,11 @@ public:
     // the `active` entry of every voice that has faded out.
     void render(const RenderParams& p, const LaneView& view, std::span<float> left,
                 std::span<float> right) noexcept;
+    // Two banks of one layer rendered together: bit for bit what a.render and then b.render give
+    // with the same record and lists, with the two filters running side by side.
+    static void render_pair(RenderBank& a, const LaneView& view_a, RenderBank& b,
+                            const LaneView& view_b, const RenderParams& p, std::span<float> left,
+                            std::span<float> right) noexcept;
 
     // ---- The steps of render, in order (public so that benchmarks can time each alone) ----
     struct Block;    // what the control stage hands to the audio stage (block.h)
@@ -158,6 +163,7 @@ public:
     void add_sub(const RenderParams& p, const Block& b, Frame& f) noexcept;
     void add_noise(const RenderParams& p, const Block& b, Frame& f) noexcept;
     void filter_output(const Block& b, Frame& f, float* left, float* right) noexcept;
+    void add_output(const Block& b, const Frame& f, float* left, float* right) const noexcept;
     void end_frame(const RenderParams& p, const LaneView& view, const Block& b) noexcept;
 
     // Test-only: renders with every shortcut off (silent banks, steady blocks, skipped
@@ -223,6 +229,9 @@ private:
     void advance_lfo1(const RenderParams& p, std::size_t frames) noexcept;
     void advance_drift(float depth, std::size_t frames) noexcept;
     void ring2_smooth(Frame& f, std::size_t lo, std::size_t hi) noexcept;
+    static void audio_pair(RenderBank& a, const LaneView& view_a, Block& block_a, RenderBank& b,
+                           const LaneView& view_b, Block& block_b, const RenderParams& p,
+                           float* left, float* right) noexcept;
     void fade_targets_of(const RenderParams& p, std::size_t lane, Block& b) const noexcept;
 
     std::uint32_t drift_frames_ = 0;  // base frames towards the next drift tick

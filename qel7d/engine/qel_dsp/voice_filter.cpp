@@ -111,6 +111,83 @@ typedef std::int32_t I8 __attribute__((vector_size(32)));
 #include "qel7d/engine/qel_dsp/voice_filter_sample.inc"
 
 }  // namespace wide
+
+// ---- AVX2, two filters side by side ----
+// Each sample of a filter is one long dependent chain; two independent chains written as one
+// instruction stream let the processor run the one while the other waits.
+namespace wide_pair {
+
+struct V {
+    wide::V a, b;
+};
+[[gnu::always_inline]] inline V operator+(V x, V y) noexcept { return {x.a + y.a, x.b + y.b}; }
+[[gnu::always_inline]] inline V operator-(V x, V y) noexcept { return {x.a - y.a, x.b - y.b}; }
+[[gnu::always_inline]] inline V operator*(V x, V y) noexcept { return {x.a * y.a, x.b * y.b}; }
+[[gnu::always_inline]] inline V operator/(V x, V y) noexcept { return {x.a / y.a, x.b / y.b}; }
+[[gnu::always_inline]] inline V operator*(float x, V y) noexcept {
+    return {wide::splat_v(x) * y.a, wide::splat_v(x) * y.b};
+}
+
+// One field of both filters (or one lane array of each).
+struct Field {
+    Lane8* a;
+    Lane8* b;
+};
+struct Input {
+    const Lane8* a;
+    const Lane8* b;
+};
+struct Filters {
+    Field filter_g, filter_k, filter_drive, filter_s1, filter_s2, filter_s3, filter_s4, filter_t1,
+        filter_t2, filter_t3, filter_t4;
+    FilterMode filter_mode;
+    bool filter_slope24;
+};
+
+[[gnu::always_inline]] inline V load(const Field& f, std::size_t h) noexcept {
+    return {wide::load(*f.a, h), wide::load(*f.b, h)};
+}
+[[gnu::always_inline]] inline V load(const Input& f, std::size_t h) noexcept {
+    return {wide::load(*f.a, h), wide::load(*f.b, h)};
+}
+[[gnu::always_inline]] inline void store(const Field& f, std::size_t h, V v) noexcept {
+    wide::store(*f.a, h, v.a);
+    wide::store(*f.b, h, v.b);
+}
+[[gnu::always_inline]] inline V splat_v(float v) noexcept {
+    return {wide::splat_v(v), wide::splat_v(v)};
+}
+[[gnu::always_inline]] inline V sat(V e) noexcept { return {wide::sat(e.a), wide::sat(e.b)}; }
+[[gnu::always_inline]] inline V sat_ratio(V e) noexcept {
+    return {wide::sat_ratio(e.a), wide::sat_ratio(e.b)};
+}
+[[gnu::always_inline]] inline V finite_or(V v, float fallback) noexcept {
+    return {wide::finite_or(v.a, fallback), wide::finite_or(v.b, fallback)};
+}
+
+#include "qel7d/engine/qel_dsp/voice_filter_sample.inc"
+
+void step_both(VoiceFilter& x, const Lane8& in_x, Lane8& out_x, VoiceFilter& y, const Lane8& in_y,
+               Lane8& out_y) noexcept {
+    const auto field = [&](Lane8 VoiceFilter::*m) { return Field{&(x.*m), &(y.*m)}; };
+    Filters f{field(&VoiceFilter::filter_g),
+              field(&VoiceFilter::filter_k),
+              field(&VoiceFilter::filter_drive),
+              field(&VoiceFilter::filter_s1),
+              field(&VoiceFilter::filter_s2),
+              field(&VoiceFilter::filter_s3),
+              field(&VoiceFilter::filter_s4),
+              field(&VoiceFilter::filter_t1),
+              field(&VoiceFilter::filter_t2),
+              field(&VoiceFilter::filter_t3),
+              field(&VoiceFilter::filter_t4),
+              x.filter_mode,
+              x.filter_slope24};
+    Field out{&out_x, &out_y};
+    step(f, Input{&in_x, &in_y}, out, 0);
+}
+
+}  // namespace wide_pair
 #pragma GCC pop_options
 
 }  // namespace
@@ -130,6 +207,17 @@ void VoiceFilter::step(const Lane8& in, Lane8& out, Halves hs) noexcept {
         wide::step(*this, in, out, 0);
     } else {
         narrow::step(*this, in, out, 0);
+    }
+}
+
+void VoiceFilter::step_pair(VoiceFilter& a, const Lane8& in_a, Lane8& out_a, Halves ha,
+                            VoiceFilter& b, const Lane8& in_b, Lane8& out_b, Halves hb) noexcept {
+    if (ha.both() && hb.both() && a.wide && b.wide && a.filter_mode == b.filter_mode &&
+        a.filter_slope24 == b.filter_slope24) {
+        wide_pair::step_both(a, in_a, out_a, b, in_b, out_b);
+    } else {
+        a.step(in_a, out_a, ha);
+        b.step(in_b, out_b, hb);
     }
 }
 

@@ -292,3 +292,52 @@ TEST(AudioTest, IdleHalfHoldsStillWhileTheOtherRendersAsInFull) {
         }
     }
 }
+
+// Two banks rendered as a pair give what two renders give, sample for sample and lane for lane,
+// whichever of them sounds (silent, one half, both halves), in every filter path.
+TEST(AudioTest, PairRenderIsTwoRenders) {
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        for (bool wide : {false, true}) {
+            if (wide && !qel7d_engine::qel_dsp::filter::VoiceFilter::has_avx2()) continue;
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << " wide " << wide);
+            Rng r{std::mt19937_64(seed)};
+            RandomPatch rp = random_patch(r, false);
+            const auto make = [&](std::uint64_t s) {
+                RenderBank k(s, RATE);
+                k.set_envelopes(rp.e1, rp.e1_exp, rp.e2, rp.e2_exp, rp.patch.p.drift);
+                k.filter.wide = wide;
+                return k;
+            };
+            RenderBank a = make(seed * 5), b = make(seed * 5 + 1);
+            RenderBank a2 = a, b2 = b;
+            Voices va, vb, va2, vb2;
+            for (int block = 0; block < 200; ++block) {
+                Rng events = r;
+                play_chords(r, a, va, block);
+                play(r, b, vb, false, 0.05f);
+                play_chords(events, a2, va2, block);
+                play(events, b2, vb2, false, 0.05f);
+                const std::size_t frames = random_frames(r);
+                const std::size_t len = frames * rp.patch.p.factor;
+                std::vector<float> l(len, 0.0f), rr(len, 0.0f), l2(len, 0.0f), rr2(len, 0.0f);
+                RenderBank::render_pair(a, va.view(), b, vb.view(), rp.patch.p, l, rr);
+                a2.render(rp.patch.p, va2.view(), l2, rr2);
+                b2.render(rp.patch.p, vb2.view(), l2, rr2);
+                for (std::size_t k = 0; k < len; ++k) {
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(l[k]),
+                              std::bit_cast<std::uint32_t>(l2[k]))
+                        << "block " << block;
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(rr[k]),
+                              std::bit_cast<std::uint32_t>(rr2[k]))
+                        << "block " << block;
+                }
+                ASSERT_EQ(va.active, va2.active);
+                ASSERT_EQ(vb.active, vb2.active);
+                for (std::size_t i = 0; i < 8; ++i) {
+                    ASSERT_EQ(idle_half::lane_state(a, i), idle_half::lane_state(a2, i)) << block;
+                    ASSERT_EQ(idle_half::lane_state(b, i), idle_half::lane_state(b2, i)) << block;
+                }
+            }
+        }
+    }
+}
