@@ -1,8 +1,8 @@
 // Cost of render banks per oversampled sample: a busy bank (eight held voices with vibrato, sub,
-// noise and a resonant filter) in each cross-mod mode, banks with one to five of those voices, two
-// busy banks rendered as a pair, and a silent bank. Then each step of a render alone, per 32-frame
-// block, on a held chord and on one held note (the steps' times add up to about the whole
-// render's).
+// noise and a resonant filter) in each cross-mod mode, banks with one to five of those voices, a
+// busy bank rendered as a pair with another, and a silent bank. Then each step of a render alone,
+// per 32-frame block, on a held chord and on one held note (the steps' times add up to about the
+// whole render's).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -98,10 +98,11 @@ BENCHMARK(BM_BusyRing2)->Arg(2)->Arg(4)->Arg(8);
 BENCHMARK(BM_Silent)->Arg(2)->Arg(4)->Arg(8);
 BENCHMARK(BM_FewOff)->Args({2, 1})->Args({2, 4})->Args({2, 5})->Args({8, 1})->Args({8, 4});
 
-// Two busy banks of one layer rendered as a pair (per sample of both banks together).
+// A busy bank and one with 1 to 8 voices rendered as a pair (per sample of both banks together).
+// Args: oversampling factor, the second bank's voices.
 void BM_PairOff(benchmark::State& state) {
     const auto factor = static_cast<std::uint64_t>(state.range(0));
-    Setup a(0, factor, 8), b(0, factor, 8);
+    Setup a(0, factor, 8), b(0, factor, static_cast<std::size_t>(state.range(1)));
     for (auto _ : state) {
         RenderBank::render_pair(a.bank, a.v.view(), b.bank, b.v.view(), a.p, a.left, a.right);
         benchmark::DoNotOptimize(a.left.data());
@@ -110,7 +111,7 @@ void BM_PairOff(benchmark::State& state) {
     state.counters["ns_per_sample"] = benchmark::Counter(
         samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_PairOff)->Arg(2)->Arg(8);
+BENCHMARK(BM_PairOff)->Args({2, 8})->Args({8, 8})->Args({2, 1})->Args({2, 4});
 
 // ---- Steps ----
 // The bank has settled into its held notes; the working values are those of a normal block. Each

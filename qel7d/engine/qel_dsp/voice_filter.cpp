@@ -128,10 +128,12 @@ struct V {
     return {wide::splat_v(x) * y.a, wide::splat_v(x) * y.b};
 }
 
-// One field of both filters (or one lane array of each).
+// One field of both filters (or one lane array of each), with the lanes each may write: a half
+// left out is computed along but never stored, so it holds still.
 struct Field {
     Lane8* a;
     Lane8* b;
+    Halves ha, hb;
 };
 struct Input {
     const Lane8* a;
@@ -150,9 +152,18 @@ struct Filters {
 [[gnu::always_inline]] inline V load(const Input& f, std::size_t h) noexcept {
     return {wide::load(*f.a, h), wide::load(*f.b, h)};
 }
-[[gnu::always_inline]] inline void store(const Field& f, std::size_t h, V v) noexcept {
-    wide::store(*f.a, h, v.a);
-    wide::store(*f.b, h, v.b);
+[[gnu::always_inline]] inline void store_lanes(Lane8& m, Halves hs, wide::V v) noexcept {
+    if (hs.both()) {
+        wide::store(m, 0, v);
+        return;
+    }
+    alignas(32) Lane8 all;
+    wide::store(all, 0, v);
+    std::memcpy(m.data() + hs.begin, all.data() + hs.begin, 4 * sizeof(float));
+}
+[[gnu::always_inline]] inline void store(const Field& f, std::size_t, V v) noexcept {
+    store_lanes(*f.a, f.ha, v.a);
+    store_lanes(*f.b, f.hb, v.b);
 }
 [[gnu::always_inline]] inline V splat_v(float v) noexcept {
     return {wide::splat_v(v), wide::splat_v(v)};
@@ -167,9 +178,9 @@ struct Filters {
 
 #include "qel7d/engine/qel_dsp/voice_filter_sample.inc"
 
-void step_both(VoiceFilter& x, const Lane8& in_x, Lane8& out_x, VoiceFilter& y, const Lane8& in_y,
-               Lane8& out_y) noexcept {
-    const auto field = [&](Lane8 VoiceFilter::*m) { return Field{&(x.*m), &(y.*m)}; };
+void step_both(VoiceFilter& x, const Lane8& in_x, Lane8& out_x, Halves hx, VoiceFilter& y,
+               const Lane8& in_y, Lane8& out_y, Halves hy) noexcept {
+    const auto field = [&](Lane8 VoiceFilter::*m) { return Field{&(x.*m), &(y.*m), hx, hy}; };
     Filters f{field(&VoiceFilter::filter_g),
               field(&VoiceFilter::filter_k),
               field(&VoiceFilter::filter_drive),
@@ -183,7 +194,7 @@ void step_both(VoiceFilter& x, const Lane8& in_x, Lane8& out_x, VoiceFilter& y, 
               field(&VoiceFilter::filter_t4),
               x.filter_mode,
               x.filter_slope24};
-    Field out{&out_x, &out_y};
+    Field out{&out_x, &out_y, hx, hy};
     step(f, Input{&in_x, &in_y}, out, 0);
 }
 
@@ -212,9 +223,9 @@ void VoiceFilter::step(const Lane8& in, Lane8& out, Halves hs) noexcept {
 
 void VoiceFilter::step_pair(VoiceFilter& a, const Lane8& in_a, Lane8& out_a, Halves ha,
                             VoiceFilter& b, const Lane8& in_b, Lane8& out_b, Halves hb) noexcept {
-    if (ha.both() && hb.both() && a.wide && b.wide && a.filter_mode == b.filter_mode &&
+    if (a.wide && b.wide && a.filter_mode == b.filter_mode &&
         a.filter_slope24 == b.filter_slope24) {
-        wide_pair::step_both(a, in_a, out_a, b, in_b, out_b);
+        wide_pair::step_both(a, in_a, out_a, ha, b, in_b, out_b, hb);
     } else {
         a.step(in_a, out_a, ha);
         b.step(in_b, out_b, hb);
