@@ -94,8 +94,12 @@ typedef std::int32_t I8 __attribute__((vector_size(32)));
     return num / den;
 }
 [[gnu::always_inline]] inline V sat(V e) noexcept {
-    const V q = clamp_sym(e, splat_v(SAT_LIMIT));
-    return q * sat_rational(q);
+    const V limit = splat_v(SAT_LIMIT);
+    const V edge = limit * sat_rational(limit);
+    const V side = e < splat_v(0.0f) ? -edge : edge;
+    const V a = std::bit_cast<V>(std::bit_cast<I8>(e) & 0x7FFFFFFF);
+    const V inside = e * sat_rational(e);
+    return a > limit ? side : inside;
 }
 [[gnu::always_inline]] inline V sat_ratio(V e) noexcept {
     const V limit = splat_v(SAT_LIMIT);

@@ -110,8 +110,13 @@ inline F4 sat_rational(F4 q) noexcept {
 }
 inline F4 saturate(F4 v) noexcept {
     using namespace korvane_dsp::lanes;
-    const F4 q = clamp_sym(v, splat(SAT_LIMIT));
-    return q * sat_rational(q);
+    // Inside the clamp q is v itself, so the rational starts from v while the clamp's sides (whose
+    // value is a constant) are decided beside it: the same bits with a shorter chain from v.
+    const F4 limit = splat(SAT_LIMIT);
+    const F4 edge = limit * sat_rational(limit);
+    const F4 side = select(v < splat(0.0f), -edge, edge);
+    const F4 inside = v * sat_rational(v);
+    return select(abs(v) > limit, side, inside);
 }
 // T(v) / v as R(q) * SAT_LIMIT / max(|v|, SAT_LIMIT): 1 at v = 0; NaN in, NaN out.
 inline F4 saturate_ratio(F4 v) noexcept {

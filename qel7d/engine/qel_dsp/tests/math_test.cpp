@@ -35,6 +35,14 @@ TEST(VoiceMathTest, PolynomialsMatchScalarReferences) {
         ASSERT_TRUE(ref::same_bits(saturate_ratio(splat(v))[0], ref::sat_ratio(v)));
         ASSERT_TRUE(ref::same_bits(fast2(splat(v * 12.0f))[2], fast2(v * 12.0f))) << v * 12.0f;
     }
+    // The saturator at and beyond its clamp, and on values that are not numbers.
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float v :
+         {SAT_LIMIT, -SAT_LIMIT, std::nextafter(SAT_LIMIT, inf), std::nextafter(SAT_LIMIT, 0.0f),
+          0.0f, -0.0f, 1e-40f, inf, -inf, std::numeric_limits<float>::quiet_NaN(), 1e30f}) {
+        ASSERT_TRUE(ref::same_bits(saturate(splat(v))[1], ref::sat(v))) << v;
+        ASSERT_TRUE(ref::same_bits(saturate_ratio(splat(v))[1], ref::sat_ratio(v))) << v;
+    }
 }
 
 TEST(VoiceMathTest, ResidualEndpoints) {
