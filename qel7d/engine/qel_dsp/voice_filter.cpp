@@ -69,12 +69,60 @@ V finite_or(V v, float fallback) noexcept { return select(is_finite(v), v, splat
 #pragma GCC diagnostic ignored "-Wpsabi"
 #pragma GCC push_options
 #pragma GCC target("avx2")
+// The helpers for either width: V the float vector, I the matching integer vector.
+namespace vex {
+
+template <class V>
+[[gnu::always_inline]] inline V splat(float v) noexcept {
+    V r;
+    for (std::size_t i = 0; i < sizeof(V) / sizeof(float); ++i) r[i] = v;
+    return r;
+}
+template <class V>
+[[gnu::always_inline]] inline V clamp_sym(V v, V limit) noexcept {
+    const V lo = -limit > v ? -limit : v;  // max(-limit, v)
+    return limit < lo ? limit : lo;         // min(limit, lo)
+}
+template <class V>
+[[gnu::always_inline]] inline V sat_rational(V q) noexcept {
+    const V q2 = q * q;
+    const V num = splat<V>(10395.0f) + q2 * (splat<V>(1260.0f) + q2 * splat<V>(21.0f));
+    const V den = splat<V>(10395.0f) + q2 * (splat<V>(4725.0f) + q2 * (splat<V>(210.0f) + q2));
+    return num / den;
+}
+template <class V, class I>
+[[gnu::always_inline]] inline V abs(V v) noexcept {
+    return std::bit_cast<V>(std::bit_cast<I>(v) & 0x7FFFFFFF);
+}
+template <class V, class I>
+[[gnu::always_inline]] inline V sat(V e) noexcept {
+    const V limit = splat<V>(SAT_LIMIT);
+    const V edge = limit * sat_rational(limit);
+    const V side = e < splat<V>(0.0f) ? -edge : edge;
+    const V inside = e * sat_rational(e);
+    return abs<V, I>(e) > limit ? side : inside;
+}
+template <class V, class I>
+[[gnu::always_inline]] inline V sat_ratio(V e) noexcept {
+    const V limit = splat<V>(SAT_LIMIT);
+    const V q = clamp_sym(e, limit);
+    const V a = abs<V, I>(e);
+    return (sat_rational(q) * limit) / (limit > a ? limit : a);  // max(limit, |e|)
+}
+template <class V>
+[[gnu::always_inline]] inline V finite_or(V v, float fallback) noexcept {
+    return (v - v) == splat<V>(0.0f) ? v : splat<V>(fallback);
+}
+
+}  // namespace vex
+
+// All eight lanes in one register.
 namespace wide {
 
 typedef float V __attribute__((vector_size(32)));
 typedef std::int32_t I8 __attribute__((vector_size(32)));
 
-[[gnu::always_inline]] inline V splat_v(float v) noexcept { return V{v, v, v, v, v, v, v, v}; }
+[[gnu::always_inline]] inline V splat_v(float v) noexcept { return vex::splat<V>(v); }
 [[gnu::always_inline]] inline V load(const Lane8& a, std::size_t) noexcept {
     V v;
     std::memcpy(&v, a.data(), sizeof v);
@@ -83,38 +131,41 @@ typedef std::int32_t I8 __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline void store(Lane8& a, std::size_t, V v) noexcept {
     std::memcpy(a.data(), &v, sizeof v);
 }
-[[gnu::always_inline]] inline V clamp_sym(V v, V limit) noexcept {
-    const V lo = -limit > v ? -limit : v;  // max(-limit, v)
-    return limit < lo ? limit : lo;         // min(limit, lo)
-}
-[[gnu::always_inline]] inline V sat_rational(V q) noexcept {
-    const V q2 = q * q;
-    const V num = splat_v(10395.0f) + q2 * (splat_v(1260.0f) + q2 * splat_v(21.0f));
-    const V den = splat_v(10395.0f) + q2 * (splat_v(4725.0f) + q2 * (splat_v(210.0f) + q2));
-    return num / den;
-}
-[[gnu::always_inline]] inline V sat(V e) noexcept {
-    const V limit = splat_v(SAT_LIMIT);
-    const V edge = limit * sat_rational(limit);
-    const V side = e < splat_v(0.0f) ? -edge : edge;
-    const V a = std::bit_cast<V>(std::bit_cast<I8>(e) & 0x7FFFFFFF);
-    const V inside = e * sat_rational(e);
-    return a > limit ? side : inside;
-}
-[[gnu::always_inline]] inline V sat_ratio(V e) noexcept {
-    const V limit = splat_v(SAT_LIMIT);
-    const V q = clamp_sym(e, limit);
-    const I8 bits = std::bit_cast<I8>(e) & 0x7FFFFFFF;
-    const V a = std::bit_cast<V>(bits);
-    return (sat_rational(q) * limit) / (limit > a ? limit : a);  // max(limit, |e|)
-}
+[[gnu::always_inline]] inline V sat(V e) noexcept { return vex::sat<V, I8>(e); }
+[[gnu::always_inline]] inline V sat_ratio(V e) noexcept { return vex::sat_ratio<V, I8>(e); }
 [[gnu::always_inline]] inline V finite_or(V v, float fallback) noexcept {
-    return (v - v) == splat_v(0.0f) ? v : splat_v(fallback);
+    return vex::finite_or(v, fallback);
 }
 
 #include "qel7d/engine/qel_dsp/voice_filter_sample.inc"
 
 }  // namespace wide
+
+// One half of the bank (lanes h to h + 3) in the same instruction set: blends and three-operand
+// forms keep the four-lane chain as short as the eight-lane one.
+namespace half_vex {
+
+typedef float V __attribute__((vector_size(16)));
+typedef std::int32_t I4 __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline V splat_v(float v) noexcept { return vex::splat<V>(v); }
+[[gnu::always_inline]] inline V load(const Lane8& a, std::size_t h) noexcept {
+    V v;
+    std::memcpy(&v, a.data() + h, sizeof v);
+    return v;
+}
+[[gnu::always_inline]] inline void store(Lane8& a, std::size_t h, V v) noexcept {
+    std::memcpy(a.data() + h, &v, sizeof v);
+}
+[[gnu::always_inline]] inline V sat(V e) noexcept { return vex::sat<V, I4>(e); }
+[[gnu::always_inline]] inline V sat_ratio(V e) noexcept { return vex::sat_ratio<V, I4>(e); }
+[[gnu::always_inline]] inline V finite_or(V v, float fallback) noexcept {
+    return vex::finite_or(v, fallback);
+}
+
+#include "qel7d/engine/qel_dsp/voice_filter_sample.inc"
+
+}  // namespace half_vex
 
 // ---- AVX2, two filters side by side ----
 // Each sample of a filter is one long dependent chain; two independent chains written as one
@@ -217,7 +268,13 @@ bool VoiceFilter::has_avx2() noexcept {
 
 void VoiceFilter::step(const Lane8& in, Lane8& out, Halves hs) noexcept {
     if (!hs.both()) {
-        for (std::size_t h = hs.begin; h < hs.end; h += 4) half::step(*this, in, out, h);
+        for (std::size_t h = hs.begin; h < hs.end; h += 4) {
+            if (wide) {
+                half_vex::step(*this, in, out, h);
+            } else {
+                half::step(*this, in, out, h);
+            }
+        }
     } else if (wide) {
         wide::step(*this, in, out, 0);
     } else {

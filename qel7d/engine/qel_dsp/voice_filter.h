@@ -21,7 +21,7 @@ struct VoiceFilter {
     // One sample per lane. A stage memory that would become non-finite is stored as 0 and its
     // gain ratio as 1 (the reset state), so one bad sample cannot silence the voice; that sample's
     // output may still be non-finite. Only the given halves are read and written; one half alone
-    // runs four lanes wide whatever `wide` says.
+    // runs four lanes wide (in AVX2 instructions where `wide` is on).
     void step(const Lane8& in, Lane8& out, Halves hs = {}) noexcept;
     // a.step(in_a, out_a, ha) and b.step(in_b, out_b, hb), with the same bits; where both run
     // wide in one mode, the two filters' samples run interleaved (a half left out is computed
@@ -49,8 +49,9 @@ struct VoiceFilter {
     alignas(16) Lane8 filter_t4;
     FilterMode filter_mode = FilterMode::Lp;
     bool filter_slope24 = true;
-    // Eight lanes per instruction (AVX2) instead of four (SSE2): the same IEEE operations lane by
-    // lane, so the same bits. On by default where the processor has it; tests switch it off.
+    // AVX2 instead of SSE2 (eight lanes per instruction, or a lone half in AVX2's four-lane
+    // forms): the same IEEE operations lane by lane, so the same bits. On by default where the
+    // processor has it; tests switch it off.
     bool wide = has_avx2();
 
     static bool has_avx2() noexcept;

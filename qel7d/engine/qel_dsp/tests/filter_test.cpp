@@ -194,10 +194,10 @@ TEST(VoiceFilterTest, EveryPathGivesTheNarrowPathsBits) {
             narrow.wide = false;
             VoiceFilter wide = narrow;
             wide.wide = true;
-            VoiceFilter halves = narrow;  // low half then high half, each alone
-            halves.wide = avx2;           // ignored for a single half
+            // Low half then high half, each alone, in SSE2 and (where it runs) AVX2.
+            VoiceFilter halves[2] = {narrow, wide};
             for (int n = 0; n < 2000; ++n) {
-                Lane8 in, a, b, c;
+                Lane8 in, a, b, c[2];
                 for (std::size_t i = 0; i < 8; ++i) in[i] = n % 97 == 0 ? special[(n / 97 + i) % 8] : 3.0f * uni(gen);
                 narrow.step(in, a);
                 narrow.ramp();
@@ -205,20 +205,23 @@ TEST(VoiceFilterTest, EveryPathGivesTheNarrowPathsBits) {
                     wide.step(in, b);
                     wide.ramp();
                 }
-                const VoiceFilter before_low = halves;
-                halves.step(in, c, LOW_HALF);
-                halves.ramp(LOW_HALF);
-                for (std::size_t i = 4; i < 8; ++i)
-                    ASSERT_TRUE(same(halves, before_low, i)) << "sample " << n;
-                halves.step(in, c, HIGH_HALF);
-                halves.ramp(HIGH_HALF);
+                for (std::size_t k = 0; k < (avx2 ? 2u : 1u); ++k) {
+                    const VoiceFilter before_low = halves[k];
+                    halves[k].step(in, c[k], LOW_HALF);
+                    halves[k].ramp(LOW_HALF);
+                    for (std::size_t i = 4; i < 8; ++i)
+                        ASSERT_TRUE(same(halves[k], before_low, i)) << "sample " << n;
+                    halves[k].step(in, c[k], HIGH_HALF);
+                    halves[k].ramp(HIGH_HALF);
+                }
                 for (std::size_t i = 0; i < 8; ++i) {
                     SCOPED_TRACE(::testing::Message()
                                  << "mode " << static_cast<int>(mode) << " slope24 " << slope24
                                  << " sample " << n << " lane " << i);
-                    ASSERT_TRUE(ref::same_bits(a[i], c[i]) && same(narrow, halves, i));
+                    ASSERT_TRUE(ref::same_bits(a[i], c[0][i]) && same(narrow, halves[0], i));
                     if (avx2) {
                         ASSERT_TRUE(ref::same_bits(a[i], b[i]) && same(narrow, wide, i));
+                        ASSERT_TRUE(ref::same_bits(a[i], c[1][i]) && same(narrow, halves[1], i));
                     }
                 }
             }
