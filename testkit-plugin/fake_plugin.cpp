@@ -282,14 +282,11 @@ Plugin::Plugin(const clap_host* host, const clap_plugin_descriptor* desc, Gui gu
               .get_extension = &p_get_extension,
               .on_main_thread = &p_on_main_thread},
       host_(host),
-      gui_(gui) {
-    probe().instances.fetch_add(1);
-}
+      gui_(gui) {}
 
 Plugin::~Plugin() {
     const auto* timers = host_extension<clap_host_timer_support>(host_, CLAP_EXT_TIMER_SUPPORT);
     if (timer_ && timers != nullptr) timers->unregister_timer(host_, *timer_);
-    probe().instances.fetch_sub(1);
 }
 
 void Plugin::init() {

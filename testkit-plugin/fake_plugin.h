@@ -48,7 +48,6 @@ struct Received {
 };
 
 struct Probe {
-    std::atomic<int> instances{0};
     std::atomic<int> timer_ticks{0};
     std::atomic<int> main_callbacks{0};
     std::atomic<int> overlapping_main_calls{0};  // two threads inside main-thread calls at once
