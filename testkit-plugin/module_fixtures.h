@@ -23,8 +23,8 @@ class ClapModuleTest : public ::testing::Test {
 protected:
     explicit ClapModuleTest(const char* env) : env_(env) {}
     void SetUp() override {
-        path = module_path(env_);
-        if (path.empty()) FAIL() << env_ << " is not set (run through ctest)";
+        TESTKIT_REQUIRE_MODULE(found, env_);
+        path = found;
         module = std::make_unique<test_host::Module>(path);
         plugin = std::make_unique<test_host::PluginInstance>(*module, host);
     }
@@ -88,8 +88,8 @@ class Vst3ModuleTest : public Vst3Test {
 protected:
     Vst3ModuleTest(const char* env, std::string_view plugin_id) : Vst3Test(plugin_id), env_(env) {}
     void SetUp() override {
-        path = module_path(env_);
-        if (path.empty()) FAIL() << env_ << " is not set (run through ctest)";
+        TESTKIT_REQUIRE_MODULE(found, env_);
+        path = found;
         module = std::make_unique<vst3_host::LoadedModule>(path);
         ASSERT_TRUE(module->exports().module_entry(nullptr));
         factory = module->exports().get_plugin_factory();
