@@ -13,6 +13,7 @@ class FnRef;
 template <class R, class... A>
 class FnRef<R(A...)> {
 public:
+    // clang-format off
     template <class F>
         requires(!std::is_same_v<std::remove_cvref_t<F>, FnRef> && std::is_invocable_r_v<R, F&, A...>)
     FnRef(F&& f) noexcept  // NOLINT(google-explicit-constructor)
@@ -20,6 +21,7 @@ public:
           call_([](void* o, A... a) -> R {
               return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<A>(a)...);
           }) {}
+    // clang-format on
 
     R operator()(A... a) const { return call_(obj_, std::forward<A>(a)...); }
 

@@ -34,6 +34,7 @@ using ValueSink = base::FnRef<void(std::uint32_t index, float value)>;
 using ScopeSink = base::FnRef<void(std::span<const float> samples)>;
 using FrameSink = base::FnRef<void(std::span<const std::uint32_t> words)>;
 
+// clang-format off
 template <class E>
 concept Engine = requires(E& e, const NoteEvent& n, const Transport& t, std::uint32_t index,
                           float value, std::uint16_t group, std::uint16_t page, const Outputs& out,
@@ -48,6 +49,7 @@ concept Engine = requires(E& e, const NoteEvent& n, const Transport& t, std::uin
     { e.values(values) } noexcept;  // value indices 0..15
     { e.scope(scope) } noexcept;    // new scope samples, in chunks
 };
+// clang-format on
 
 // Optional engine frame of telemetry words; an engine without one writes nothing.
 template <class E>

@@ -22,12 +22,14 @@ namespace ondrel_bridge::link {
 // queue: a parameter value event (size 56, time 0, flags 0, the parameter's CLAP id, note id, port,
 // channel and key -1, the value as a double), gesture begin and gesture end events (size 20). The
 // index is the table position; mapping it to the CLAP id is the shell's. A refused event is lost.
+// clang-format off
 template <class H>
 concept HostEvents = requires(H& h, std::uint32_t index, double value) {
     { h.param_value(index, value) } noexcept;
     { h.gesture_begin(index) } noexcept;
     { h.gesture_end(index) } noexcept;
 };
+// clang-format on
 
 // What one drain did: whether a load or a resync pass ran, how many queued events it handled and
 // how many it discarded (a loaded or resync pass discards the queue; shown pages among them still

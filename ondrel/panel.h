@@ -53,9 +53,11 @@ public:
                                  reply::Replace>;
 
     Reply() = default;
+    // clang-format off
     template <class V>
         requires std::is_constructible_v<Variant, V&&>
     Reply(V&& v) : value_(std::forward<V>(v)) {}  // NOLINT(google-explicit-constructor)
+    // clang-format on
 
     // Ignored for an empty list.
     static Reply repaint(std::vector<Rect> rects);

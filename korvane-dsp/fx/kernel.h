@@ -10,6 +10,7 @@
 // operation on the audio path is chosen through a table at run time.
 namespace korvane_dsp::fx::kernel {
 
+// clang-format off
 template <class K>
 concept FxKernel = std::constructible_from<K, float> && requires(K& k, const typename K::Params& p) {
     { k.set_params(p) } noexcept;
@@ -28,6 +29,7 @@ template <class K>
 concept SelfMixing = requires(const K& k) {
     { k.wet() } noexcept -> std::same_as<const WetMix&>;
 };
+// clang-format on
 
 // The one wrapper every effect runs through, and the one place its wet amount is read.
 // - A self-mixing kernel (the chain's effects) is stepped frame by frame while it runs: while its wet

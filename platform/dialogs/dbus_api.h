@@ -5,6 +5,7 @@
 // use. Loaded once per process and never closed; null when the library or a function is missing.
 namespace file_dialogs::dbus {
 
+// clang-format off
 #define FILE_DIALOGS_DBUS_FUNCTIONS(X)                                                                     \
     X(dbus_error_init) X(dbus_error_free) X(dbus_error_is_set)                                                \
     X(dbus_connection_open_private) X(dbus_bus_register)                                                \
@@ -20,6 +21,7 @@ namespace file_dialogs::dbus {
     X(dbus_message_iter_init) X(dbus_message_iter_get_arg_type) X(dbus_message_iter_get_basic)            \
     X(dbus_message_iter_next) X(dbus_message_iter_recurse) X(dbus_message_get_type)                       \
     X(dbus_message_get_member) X(dbus_message_get_interface)
+// clang-format on
 
 struct Api {
 #define FILE_DIALOGS_DBUS_FIELD(name) decltype(&::name) name = nullptr;

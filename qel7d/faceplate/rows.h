@@ -8,6 +8,7 @@
 // Layer 1 page with "_l1" replaced by "_l2" in every key and radio group name.
 
 // Header strip: always shown.
+// clang-format off
 #define QEL7D_HEADER_ROWS(X)                                                                  \
     X(program, "program", PRESET, 19, 52, 204.6f, 18, nullptr)                                \
     X(browse, "browse", ACTION, 229.7f, 52, 66.2f, 18, nullptr)                               \
@@ -206,3 +207,4 @@
     QEL7D_LINK_ROW(X)             \
     QEL7D_LAYER_BODY_ROWS(X, l2)  \
     QEL7D_EFFECTS_ROWS(X)
+// clang-format on

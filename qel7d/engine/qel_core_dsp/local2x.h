@@ -18,6 +18,7 @@ namespace qel7d_engine::local_os {
 using korvane_dsp::fx::Frame;
 
 // What the wrapper needs of a kernel, bound statically.
+// clang-format off
 template <class K>
 concept Kernel = std::constructible_from<K, float> && requires(K& k, const K& c, float x, std::uint64_t n) {
     { k.process(x, x) } noexcept -> std::same_as<Frame>;
@@ -27,6 +28,7 @@ concept Kernel = std::constructible_from<K, float> && requires(K& k, const K& c,
     { c.wet() } noexcept -> std::same_as<const korvane_dsp::fx::WetMix&>;  // live: on, or mix above 0
     { k.reset() } noexcept;
 };
+// clang-format on
 
 template <Kernel K>
 class Local2x {

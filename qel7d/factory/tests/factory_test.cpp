@@ -34,6 +34,7 @@ struct Expected {
 };
 
 const std::vector<Expected>& expected() {
+    // clang-format off
     static const std::vector<Expected> TABLE{
     {"Bass", "Filter Envelope Bass",
      "Env 1 sweeps the cutoff down on every note; velocity opens it and sets the level.",
@@ -487,6 +488,7 @@ const std::vector<Expected>& expected() {
       {"Split", 1.0f, {}},
       {"Split Point", 48.0f, "C3"}}},
     };
+    // clang-format on
     return TABLE;
 }
 
