@@ -169,8 +169,8 @@ public:
     // Test-only: renders with every shortcut off (silent banks, steady blocks, skipped
     // oscillators and fades), which must not change the output beyond rounding.
     void set_reference_mode(bool on) noexcept { reference_ = on; }
-    // Test-only: renders a half with nothing sounding as if it sounded (its output is silence
-    // either way; its state then moves on as the reference mode moves it).
+    // Test-only: a half with nothing sounding renders along with the other instead of holding
+    // still (it adds silence either way; its phases, envelopes and filter then move on).
     void set_idle_half_skip(bool on) noexcept { skip_idle_half_ = on; }
 
     // ---- State (read by tests; written only by the operations above) ----
