@@ -120,24 +120,9 @@ template <class V>
 namespace wide {
 
 typedef float V __attribute__((vector_size(32)));
-typedef std::int32_t I8 __attribute__((vector_size(32)));
+typedef std::int32_t I __attribute__((vector_size(32)));
 
-[[gnu::always_inline]] inline V splat_v(float v) noexcept { return vex::splat<V>(v); }
-[[gnu::always_inline]] inline V load(const Lane8& a, std::size_t) noexcept {
-    V v;
-    std::memcpy(&v, a.data(), sizeof v);
-    return v;
-}
-[[gnu::always_inline]] inline void store(Lane8& a, std::size_t, V v) noexcept {
-    std::memcpy(a.data(), &v, sizeof v);
-}
-[[gnu::always_inline]] inline V sat(V e) noexcept { return vex::sat<V, I8>(e); }
-[[gnu::always_inline]] inline V sat_ratio(V e) noexcept { return vex::sat_ratio<V, I8>(e); }
-[[gnu::always_inline]] inline V finite_or(V v, float fallback) noexcept {
-    return vex::finite_or(v, fallback);
-}
-
-#include "qel7d/engine/qel_dsp/voice_filter_sample.inc"
+#include "qel7d/engine/qel_dsp/voice_filter_vex.inc"
 
 }  // namespace wide
 
@@ -146,24 +131,9 @@ typedef std::int32_t I8 __attribute__((vector_size(32)));
 namespace half_vex {
 
 typedef float V __attribute__((vector_size(16)));
-typedef std::int32_t I4 __attribute__((vector_size(16)));
+typedef std::int32_t I __attribute__((vector_size(16)));
 
-[[gnu::always_inline]] inline V splat_v(float v) noexcept { return vex::splat<V>(v); }
-[[gnu::always_inline]] inline V load(const Lane8& a, std::size_t h) noexcept {
-    V v;
-    std::memcpy(&v, a.data() + h, sizeof v);
-    return v;
-}
-[[gnu::always_inline]] inline void store(Lane8& a, std::size_t h, V v) noexcept {
-    std::memcpy(a.data() + h, &v, sizeof v);
-}
-[[gnu::always_inline]] inline V sat(V e) noexcept { return vex::sat<V, I4>(e); }
-[[gnu::always_inline]] inline V sat_ratio(V e) noexcept { return vex::sat_ratio<V, I4>(e); }
-[[gnu::always_inline]] inline V finite_or(V v, float fallback) noexcept {
-    return vex::finite_or(v, fallback);
-}
-
-#include "qel7d/engine/qel_dsp/voice_filter_sample.inc"
+#include "qel7d/engine/qel_dsp/voice_filter_vex.inc"
 
 }  // namespace half_vex
 
