@@ -63,22 +63,9 @@ bool is_drawable(const Rect& rect) noexcept {
 }
 
 std::optional<::raster::Path> rounded_rect(const Rect& rect, float radius) {
-    const float x = rect.x, y = rect.y, w = rect.w, h = rect.h;
     if (!is_drawable(rect)) return std::nullopt;
-    float r = radius < w / 2.0f ? radius : w / 2.0f;  // NaN radius takes w/2
-    r = std::min(r, h / 2.0f);
-    r = std::max(r, 0.0f);
     PathBuilder b;
-    b.move_to(x + r, y);
-    b.line_to(x + w - r, y);
-    b.quad_to(x + w, y, x + w, y + r);
-    b.line_to(x + w, y + h - r);
-    b.quad_to(x + w, y + h, x + w - r, y + h);
-    b.line_to(x + r, y + h);
-    b.quad_to(x, y + h, x, y + h - r);
-    b.line_to(x, y + r);
-    b.quad_to(x, y, x + r, y);
-    b.close();
+    b.push_rounded_rect(rect.x, rect.y, rect.w, rect.h, radius);
     return b.finish();
 }
 

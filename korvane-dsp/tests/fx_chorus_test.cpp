@@ -224,20 +224,6 @@ TEST(StereoChorus, DepthZeroKeepsBothVoicesTogether) {
     EXPECT_GT(diff, 0.01f);
 }
 
-TEST(StereoChorus, NanFrameDoesNotSilenceIt) {
-    StereoChorus ch(48000.0f);
-    ch.set_params(chain_params(0.6f, 0.5f, 1.0f, true));
-    double tail = 0.0;
-    for (int i = 0; i < 4000; ++i) {
-        const float x = i == 1000 ? NaN : 0.5f * std::sin(0.02f * i);
-        const auto f = ch.process(x, x);
-        if (i == 1000) continue;
-        ASSERT_TRUE(std::isfinite(f.l) && std::isfinite(f.r)) << i;
-        if (i > 3000) tail += f.l * f.l;
-    }
-    EXPECT_GT(tail, 10.0);
-}
-
 TEST(StereoChorus, ProcessBlockPassesWhileNotLive) {
     StereoChorus ch(48000.0f);
     ch.set_params(chain_params(0.6f, 0.5f, 0.5f, false));

@@ -8,7 +8,7 @@
 #include "base/testing/alloc_count.h"
 #include "ondrel-clap/param_ids.h"
 #include "ondrel-clap/state.h"
-#include "testkit/module_path.h"
+#include "testkit-plugin/module_fixtures.h"
 #include "testkit/params.h"
 #include "tools/test-host/module.h"
 #include "tools/test-host/plugin.h"
@@ -19,22 +19,8 @@ using namespace clap_abi;
 using test_host::EventList;
 using test_host::OutputList;
 
-struct Shell : ::testing::Test {
-    void SetUp() override {
-        path = testkit::module_path("QEL7D_PROBE_MODULE");
-        if (path.empty()) FAIL() << "QEL7D_PROBE_MODULE is not set (run through ctest)";
-        module = std::make_unique<test_host::Module>(path);
-        plugin = std::make_unique<test_host::PluginInstance>(*module, host);
-    }
-    bool logged(const std::string& text) const {
-        for (const auto& l : host.log_texts())
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
-    std::string path;
-    test_host::TestHost host;
-    std::unique_ptr<test_host::Module> module;
-    std::unique_ptr<test_host::PluginInstance> plugin;
+struct Shell : testkit::ClapModuleTest {
+    Shell() : ClapModuleTest("QEL7D_PROBE_MODULE") {}
 };
 
 TEST_F(Shell, PortsAndParameterInfo) {

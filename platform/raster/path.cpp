@@ -1,5 +1,6 @@
 #include "platform/raster/path.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace raster {
@@ -62,6 +63,21 @@ void PathBuilder::push_rect(const Rect& r) {
     line_to(x1, y0);
     line_to(x1, y1);
     line_to(x0, y1);
+    close();
+}
+
+void PathBuilder::push_rounded_rect(float x, float y, float w, float h, float radius) {
+    float r = radius < w / 2.0f ? radius : w / 2.0f;
+    r = std::max(std::min(r, h / 2.0f), 0.0f);
+    move_to(x + r, y);
+    line_to(x + w - r, y);
+    quad_to(x + w, y, x + w, y + r);
+    line_to(x + w, y + h - r);
+    quad_to(x + w, y + h, x + w - r, y + h);
+    line_to(x + r, y + h);
+    quad_to(x, y + h, x, y + h - r);
+    line_to(x, y + r);
+    quad_to(x, y, x + r, y);
     close();
 }
 

@@ -50,6 +50,9 @@ public:
     void push_rect(const Rect& r);
     // A closed circle of four cubic arcs; a radius that is not positive and finite adds nothing.
     void push_circle(float cx, float cy, float r);
+    // A closed rectangle with quadratic corners, clockwise from the end of its top-left corner. The
+    // radius is held to [0, half the shorter side]; a NaN radius takes that half.
+    void push_rounded_rect(float x, float y, float w, float h, float radius);
 
     // The path, or none when it is degenerate (see above). The builder is left empty.
     [[nodiscard]] std::optional<Path> finish();

@@ -112,6 +112,9 @@ private:
     void selection(const xcb_selection_notify_event_t* e);
     void dnd_status(bool accept);
     void dnd_finished(bool accepted);
+    // A client message from this window to the drag's source: data32[0] is our window, the rest
+    // is `data`.
+    void send_to_dnd_source(xcb_atom_t type, std::array<std::uint32_t, 4> data);
     std::pair<double, double> from_root(std::uint32_t packed);
     void setup_keyboard();
 
@@ -465,30 +468,25 @@ std::pair<double, double> X11Window::from_root(std::uint32_t packed) {
     return {double(r->dst_x), double(r->dst_y)};
 }
 
-void X11Window::dnd_status(bool accept) {
+void X11Window::send_to_dnd_source(xcb_atom_t type, std::array<std::uint32_t, 4> data) {
     xcb_client_message_event_t m{};
     m.response_type = XCB_CLIENT_MESSAGE;
     m.format = 32;
     m.window = dnd_source_;
-    m.type = xdnd_status_;
+    m.type = type;
     m.data.data32[0] = window_;
-    m.data.data32[1] = accept ? 1u : 0u;
-    m.data.data32[4] = accept ? xdnd_copy_ : xcb_atom_t{XCB_ATOM_NONE};
+    std::copy(data.begin(), data.end(), m.data.data32 + 1);
     x_.xcb_send_event(c_, 0, dnd_source_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
 }
 
+void X11Window::dnd_status(bool accept) {
+    const xcb_atom_t action = accept ? xdnd_copy_ : xcb_atom_t{XCB_ATOM_NONE};
+    send_to_dnd_source(xdnd_status_, {accept ? 1u : 0u, 0u, 0u, action});
+}
+
 void X11Window::dnd_finished(bool accepted) {
-    if (dnd_source_ != 0) {
-        xcb_client_message_event_t m{};
-        m.response_type = XCB_CLIENT_MESSAGE;
-        m.format = 32;
-        m.window = dnd_source_;
-        m.type = xdnd_finished_;
-        m.data.data32[0] = window_;
-        m.data.data32[1] = accepted ? 1u : 0u;
-        m.data.data32[2] = accepted ? xdnd_copy_ : xcb_atom_t{XCB_ATOM_NONE};
-        x_.xcb_send_event(c_, 0, dnd_source_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
-    }
+    const xcb_atom_t action = accepted ? xdnd_copy_ : xcb_atom_t{XCB_ATOM_NONE};
+    if (dnd_source_ != 0) send_to_dnd_source(xdnd_finished_, {accepted ? 1u : 0u, action, 0u, 0u});
     dnd_source_ = 0;
     dnd_positioned_ = false;
     dnd_accepted_ = false;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/testing/alloc_count.h"
-#include "testkit/module_path.h"
+#include "testkit-plugin/module_fixtures.h"
 #include "qel7d/params.h"
 #include "tools/test-host/module.h"
 #include "tools/test-host/plugin.h"
@@ -32,13 +32,8 @@ void add(Sound& s, const test_host::ProcessResult& r) {
         }
 }
 
-struct ClapModule : ::testing::Test {
-    void SetUp() override {
-        path = testkit::module_path("QEL7D_MODULE");
-        if (path.empty()) FAIL() << "QEL7D_MODULE is not set (run through ctest)";
-        module = std::make_unique<test_host::Module>(path);
-        plugin = std::make_unique<test_host::PluginInstance>(*module, host);
-    }
+struct ClapModule : testkit::ClapModuleTest {
+    ClapModule() : ClapModuleTest("QEL7D_MODULE") {}
     // Renders `blocks` blocks of 256 frames, `first` in the first one, and measures all of it.
     Sound play(EventList& first, int blocks) {
         OutputList out;
@@ -47,10 +42,6 @@ struct ClapModule : ::testing::Test {
         for (int b = 0; b < blocks; ++b) add(total, plugin->process(256, b == 0 ? first : none, out));
         return total;
     }
-    std::string path;
-    test_host::TestHost host;
-    std::unique_ptr<test_host::Module> module;
-    std::unique_ptr<test_host::PluginInstance> plugin;
 };
 
 TEST_F(ClapModule, DescriptorPortsAndParameters) {

@@ -8,10 +8,9 @@
 #include <limits>
 #include <vector>
 
-#include "platform/vst3/tests/harness/host.h"
 #include "platform/vst3/text.h"
 #include "platform/vst3/uuid.h"
-#include "testkit/module_path.h"
+#include "testkit-plugin/module_fixtures.h"
 #include "tools/test-host/module.h"
 #include "tools/test-host/plugin.h"
 
@@ -19,29 +18,8 @@ namespace {
 
 using namespace vst3_face;
 
-struct Vst3Module : ::testing::Test {
-    void SetUp() override {
-        path = testkit::module_path("QEL7D_MODULE");
-        if (path.empty()) FAIL() << "QEL7D_MODULE is not set (run through ctest)";
-        module = std::make_unique<vst3_host::LoadedModule>(path);
-        ASSERT_TRUE(module->exports().module_entry(nullptr));
-        factory = module->exports().get_plugin_factory();
-        ASSERT_NE(factory, nullptr);
-    }
-    void TearDown() override {
-        plug.reset();
-        if (factory != nullptr) factory->release();
-        if (module) module->exports().module_exit();
-    }
-    vst3_host::Plug& make() {
-        plug = std::make_unique<vst3_host::Plug>(factory, uuid_v5(UUID_DNS_NAMESPACE, "labs.korvane.qel7d"), &app);
-        return *plug;
-    }
-    std::string path;
-    std::unique_ptr<vst3_host::LoadedModule> module;
-    IPluginFactory* factory = nullptr;
-    vst3_host::HostApplication app;
-    std::unique_ptr<vst3_host::Plug> plug;
+struct Vst3Module : testkit::Vst3ModuleTest {
+    Vst3Module() : Vst3ModuleTest("QEL7D_MODULE", "labs.korvane.qel7d") {}
 };
 
 TEST_F(Vst3Module, FactoryListsTheInstrument) {

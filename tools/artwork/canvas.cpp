@@ -154,18 +154,8 @@ void Canvas::draw(const Canvas& other) {
 }
 
 std::optional<raster::Path> rounded(float x, float y, float w, float h, float r) {
-    r = std::max(0.0f, std::min({r, w / 2, h / 2}));
     raster::PathBuilder b;
-    b.move_to(x + r, y);
-    b.line_to(x + w - r, y);
-    b.quad_to(x + w, y, x + w, y + r);
-    b.line_to(x + w, y + h - r);
-    b.quad_to(x + w, y + h, x + w - r, y + h);
-    b.line_to(x + r, y + h);
-    b.quad_to(x, y + h, x, y + h - r);
-    b.line_to(x, y + r);
-    b.quad_to(x, y, x + r, y);
-    b.close();
+    b.push_rounded_rect(x, y, w, h, r);
     return b.finish();
 }
 

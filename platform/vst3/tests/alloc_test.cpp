@@ -33,8 +33,8 @@ TEST_F(AllocTest, ProcessNeverAllocates) {
         p.events.note_on(block % 128, 0, key, 0.7f);
         if (block % 50 == 0) p.events.note_on(5, 0, 127, 1.0f);  // the plug-in reports an edit
         p.events.note_off((block * 7) % 128, 0, static_cast<int16>(36 + (block + 24) % 48));
-        p.changes.add(vst3_test_plugin::GAIN, block % 100, 0.3 + 0.001 * (block % 100));
-        p.changes.add(vst3_test_plugin::WAVE, 100, (block % 4) / 3.0);
+        p.changes.add(testkit::fake::GAIN, block % 100, 0.3 + 0.001 * (block % 100));
+        p.changes.add(testkit::fake::WAVE, 100, (block % 4) / 3.0);
         p.changes.add(bend, 17, (block % 128) / 127.0);
         p.process(128);
         if (block % 250 == 249) p.process(0);  // a parameter flush

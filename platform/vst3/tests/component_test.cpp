@@ -14,13 +14,13 @@
 namespace vst3_face {
 namespace {
 
-using vst3_test_plugin::GAIN;
-using vst3_test_plugin::SECRET;
-using vst3_test_plugin::WAVE;
-using Item = vst3_test_plugin::Received::Item;
+using testkit::fake::GAIN;
+using testkit::fake::SECRET;
+using testkit::fake::WAVE;
+using Item = testkit::fake::Received::Item;
 
 std::vector<Item> received() {
-    auto& r = vst3_test_plugin::probe().received;
+    auto& r = testkit::fake::probe().received;
     return {r.items.begin(), r.items.begin() + r.count.load()};
 }
 
@@ -60,7 +60,7 @@ TEST_F(ComponentTest, BusesFollowTheClapPorts) {
     EXPECT_EQ(arr, kSpeakerArrStereo);
     EXPECT_EQ(p.processor->canProcessSampleSize(kSample32), kResultTrue);
     EXPECT_EQ(p.processor->canProcessSampleSize(kSample64), kResultFalse);
-    EXPECT_EQ(p.processor->getLatencySamples(), vst3_test_plugin::LATENCY);
+    EXPECT_EQ(p.processor->getLatencySamples(), testkit::fake::LATENCY);
     EXPECT_EQ(p.controller->createView("editor"), nullptr);
 }
 
@@ -68,7 +68,7 @@ TEST_F(ComponentTest, NotesBecomeFiniteStereoSoundAtBothRates) {
     for (double rate : {44100.0, 48000.0}) {
         SCOPED_TRACE(rate);
         auto& p = active(rate);
-        vst3_test_plugin::probe().received.clear();
+        testkit::fake::probe().received.clear();
         p.events.note_on(10, 0, 60, 0.8f);
         p.events.note_on(10, 0, 64, 0.5f, 42);
         ASSERT_EQ(p.process(512), kResultOk);
@@ -92,8 +92,8 @@ TEST_F(ComponentTest, NotesBecomeFiniteStereoSoundAtBothRates) {
         ASSERT_EQ(p.process(512), kResultOk);
         plug.reset();
     }
-    EXPECT_EQ(vst3_test_plugin::probe().start_processing.load(),
-              vst3_test_plugin::probe().stop_processing.load());
+    EXPECT_EQ(testkit::fake::probe().start_processing.load(),
+              testkit::fake::probe().stop_processing.load());
 }
 
 TEST_F(ComponentTest, ParameterChangesArriveSampleAccurateInPlainUnits) {
@@ -141,7 +141,7 @@ TEST_F(ComponentTest, DenseBlocksArriveWhole) {
         auto& p = make();
         ASSERT_EQ(p.setup(48000.0, 1024), kResultOk);
         ASSERT_EQ(p.activate(true), kResultOk);
-        vst3_test_plugin::probe().received.clear();
+        testkit::fake::probe().received.clear();
         vst3_host::GeneratedChanges changes(ids, c.points, c.spread);
         p.other_changes = &changes;
         if (c.note_frame >= 0) p.events.note_on(c.note_frame, 0, 60, 1.0f);
@@ -159,7 +159,7 @@ TEST_F(ComponentTest, DenseBlocksArriveWhole) {
         ASSERT_EQ(p.processor->process(d), kResultOk);
 
         const auto expected = static_cast<std::uint64_t>(changes.total()) + (c.note_frame >= 0 ? 1u : 0u);
-        EXPECT_EQ(vst3_test_plugin::probe().received.total.load(), expected);
+        EXPECT_EQ(testkit::fake::probe().received.total.load(), expected);
         EXPECT_EQ(component().dropped_events(), 0u);
         // The last point of each parameter is its value now.
         const ParamValue last = vst3_host::GeneratedChanges::value_of(GAIN, c.points - 1);
@@ -197,7 +197,7 @@ TEST_F(ComponentTest, MidiMappingParametersBecomeMidiEvents) {
         SCOPED_TRACE(c.status);
         ParamID id = 0;
         ASSERT_EQ(p.midi->getMidiControllerAssignment(0, static_cast<int16>(c.channel), c.ctrl, id), kResultTrue);
-        vst3_test_plugin::probe().received.clear();
+        testkit::fake::probe().received.clear();
         p.changes.add(id, 7, c.normalized);
         ASSERT_EQ(p.process(64), kResultOk);
         const auto got = received();
@@ -252,7 +252,7 @@ TEST_F(ComponentTest, TransportFromTheProcessContext) {
     p.context.timeSigNumerator = 3;
     p.context.timeSigDenominator = 4;
     ASSERT_EQ(p.process(64), kResultOk);
-    auto& r = vst3_test_plugin::probe().received;
+    auto& r = testkit::fake::probe().received;
     EXPECT_EQ(r.tempo, 140.0);
     using namespace clap_abi;
     EXPECT_EQ(r.transport_flags & (CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_IS_PLAYING |

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "testkit-plugin/module_path.h"
+
 namespace {
 
 int run(const std::string& command) {
@@ -15,7 +17,8 @@ int run(const std::string& command) {
 }
 
 TEST(ModuleExit, TheFactorySurvivesTheExitHandlers) {
-    const std::string holder = std::string(VST3_EXIT_HOLDER) + " " + VST3_TEST_MODULE;
+    TESTKIT_REQUIRE_MODULE(module, "QEL7D_FAKE_MODULE");
+    const std::string holder = std::string(VST3_EXIT_HOLDER) + " " + module;
     ASSERT_EQ(run(holder + " 2>&1"), 0);
     const std::string valgrind = VALGRIND;
     ASSERT_FALSE(valgrind.empty()) << "valgrind is needed (scripts/deps.sh installs it)";

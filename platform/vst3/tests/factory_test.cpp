@@ -26,8 +26,8 @@ TEST_F(FactoryTest, ListsOneClassFromTheClapDescriptor) {
     EXPECT_EQ(factory->countClasses(), 1);
     PFactoryInfo fi{};
     ASSERT_EQ(factory->getFactoryInfo(&fi), kResultOk);
-    EXPECT_STREQ(fi.vendor, "Face Labs");
-    EXPECT_STREQ(fi.url, "https://example.invalid/face");
+    EXPECT_STREQ(fi.vendor, "Fake Labs");
+    EXPECT_STREQ(fi.url, "https://example.invalid/fake");
     EXPECT_EQ(fi.flags, PFactoryInfo::kUnicode);
 
     void* f3 = nullptr;
@@ -36,18 +36,18 @@ TEST_F(FactoryTest, ListsOneClassFromTheClapDescriptor) {
     PClassInfo2 ci{};
     ASSERT_EQ(factory3->getClassInfo2(0, &ci), kResultOk);
     EXPECT_EQ(Iid::from(ci.cid), class_id());
-    EXPECT_EQ(uuid_text(Iid::from(ci.cid)), uuid_text(uuid_v5(UUID_DNS_NAMESPACE, "test.vst3-face.synth")));
+    EXPECT_EQ(uuid_text(Iid::from(ci.cid)), uuid_text(uuid_v5(UUID_DNS_NAMESPACE, "test.fake-synth")));
     EXPECT_EQ(ci.cardinality, kManyInstances);
     EXPECT_STREQ(ci.category, "Audio Module Class");
-    EXPECT_STREQ(ci.name, "Face Test Synth");
+    EXPECT_STREQ(ci.name, "Fake Synth");
     EXPECT_STREQ(ci.subCategories, "Instrument|Synth");
-    EXPECT_STREQ(ci.vendor, "Face Labs");
+    EXPECT_STREQ(ci.vendor, "Fake Labs");
     EXPECT_STREQ(ci.version, "1.2.3");
     EXPECT_EQ(ci.classFlags, 0u);
 
     PClassInfoW wi{};
     ASSERT_EQ(factory3->getClassInfoUnicode(0, &wi), kResultOk);
-    EXPECT_EQ(std::u16string(wi.name), u"Face Test Synth");
+    EXPECT_EQ(std::u16string(wi.name), u"Fake Synth");
     EXPECT_EQ(std::u16string(wi.version), u"1.2.3");
     EXPECT_EQ(factory3->getClassInfo2(1, &ci), kInvalidArgument);
     factory3->release();
@@ -70,7 +70,8 @@ TEST_F(FactoryTest, CreatesInstancesOnlyForItsClass) {
 }
 
 TEST(ModuleTest, LoadedModuleExportsTheFaceAndPlays) {
-    vst3_host::LoadedModule module(VST3_TEST_MODULE);
+    TESTKIT_REQUIRE_MODULE(path, "QEL7D_FAKE_MODULE");
+    vst3_host::LoadedModule module(path);
     const auto& ex = module.exports();
     ASSERT_NE(ex.get_plugin_factory, nullptr);
     ASSERT_NE(ex.module_entry, nullptr);
@@ -84,7 +85,7 @@ TEST(ModuleTest, LoadedModuleExportsTheFaceAndPlays) {
     ASSERT_NE(f, nullptr);
     PClassInfo ci{};
     ASSERT_EQ(f->getClassInfo(0, &ci), kResultOk);
-    EXPECT_EQ(Iid::from(ci.cid), uuid_v5(UUID_DNS_NAMESPACE, "test.vst3-face.synth"));
+    EXPECT_EQ(Iid::from(ci.cid), uuid_v5(UUID_DNS_NAMESPACE, "test.fake-synth"));
     {
         vst3_host::HostApplication app;
         vst3_host::Plug plug(f, Iid::from(ci.cid), &app);

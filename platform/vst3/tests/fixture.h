@@ -1,40 +1,26 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "platform/vst3/component.h"
 #include "platform/vst3/module.h"
-#include "platform/vst3/tests/harness/host.h"
-#include "platform/vst3/tests/harness/test_plugin.h"
-#include "platform/vst3/uuid.h"
+#include "testkit-plugin/fake_plugin.h"
+#include "testkit-plugin/module_fixtures.h"
 
 namespace vst3_face {
 
-// The face over the test instrument's CLAP entry, in process, with one instance.
-class FaceTest : public ::testing::Test {
+// The face over the fake instrument's CLAP entry (without an editor), in process.
+class FaceTest : public testkit::Vst3Test {
 protected:
+    FaceTest() : Vst3Test(testkit::fake::ID) {}
+    static const clap_abi::clap_plugin_entry& entry() { return testkit::fake::entry(testkit::fake::Gui::None); }
     void SetUp() override {
-        ASSERT_TRUE(module_entry(vst3_test_plugin::entry(), nullptr));
-        factory = plugin_factory(vst3_test_plugin::entry());
+        ASSERT_TRUE(module_entry(entry(), nullptr));
+        factory = plugin_factory(entry());
         ASSERT_NE(factory, nullptr);
-        vst3_test_plugin::probe().received.clear();
+        testkit::fake::probe().received.clear();
     }
-    void TearDown() override {
-        plug.reset();
-        if (factory != nullptr) factory->release();
-        module_exit(vst3_test_plugin::entry());
-    }
-    Iid class_id() const { return uuid_v5(UUID_DNS_NAMESPACE, vst3_test_plugin::ID); }
-    vst3_host::Plug& make(FUnknown* context = nullptr) {
-        plug = std::make_unique<vst3_host::Plug>(factory, class_id(), context != nullptr ? context : &app);
-        return *plug;
-    }
+    void leave() override { module_exit(entry()); }
     Component& component() { return *static_cast<Component*>(plug->component); }
-
-    vst3_host::HostApplication app;
-    IPluginFactory* factory = nullptr;
-    std::unique_ptr<vst3_host::Plug> plug;
 };
 
 }  // namespace vst3_face

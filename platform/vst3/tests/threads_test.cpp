@@ -34,11 +34,11 @@ TEST_F(ThreadsTest, TimerPeriodsAreRaisedToThirtyMilliseconds) {
     make();
     ASSERT_EQ(component().timer_periods(), std::vector<std::uint32_t>{MIN_TIMER_PERIOD_MS});
     EXPECT_EQ(MIN_TIMER_PERIOD_MS, 30u);
-    EXPECT_GT(MIN_TIMER_PERIOD_MS, vst3_test_plugin::TIMER_PERIOD_MS);
+    EXPECT_GT(MIN_TIMER_PERIOD_MS, testkit::fake::TIMER_PERIOD_MS);
 }
 
 TEST_F(ThreadsTest, HelperThreadDrivesActiveInstancesWithoutRunLoop) {
-    auto& probe = vst3_test_plugin::probe();
+    auto& probe = testkit::fake::probe();
     auto& p = make();
     ASSERT_FALSE(component().driven_by_run_loop());
     ASSERT_EQ(p.setup(48000.0, 128), kResultOk);
@@ -59,8 +59,8 @@ TEST_F(ThreadsTest, HelperThreadDrivesActiveInstancesWithoutRunLoop) {
     const auto until = Clock::now() + std::chrono::milliseconds(100);
     String128 text{};
     while (Clock::now() < until) {
-        (void)p.controller->getParamNormalized(vst3_test_plugin::GAIN);
-        (void)p.controller->getParamStringByValue(vst3_test_plugin::WAVE, 0.5, text);
+        (void)p.controller->getParamNormalized(testkit::fake::GAIN);
+        (void)p.controller->getParamStringByValue(testkit::fake::WAVE, 0.5, text);
     }
     EXPECT_EQ(probe.overlapping_main_calls.load(), 0);
 
@@ -72,7 +72,7 @@ TEST_F(ThreadsTest, HelperThreadDrivesActiveInstancesWithoutRunLoop) {
 }
 
 TEST_F(ThreadsTest, HostRunLoopDrivesTheInstanceInstead) {
-    auto& probe = vst3_test_plugin::probe();
+    auto& probe = testkit::fake::probe();
     vst3_host::RunLoop loop;
     vst3_host::HostApplication with_loop(&loop);
     auto& p = make(&with_loop);
@@ -137,7 +137,7 @@ TEST_F(ThreadsTest, TheAudioThreadLogsThroughTheMainThread) {
     ASSERT_EQ(p.setup(48000.0, 128), kResultOk);
     ASSERT_EQ(p.activate(true), kResultOk);
     ::testing::internal::CaptureStderr();
-    vst3_test_plugin::probe().log_in_process = true;
+    testkit::fake::probe().log_in_process = true;
     const tresult processed = p.process(128);
     const std::string during = ::testing::internal::GetCapturedStderr();
     ::testing::internal::CaptureStderr();
@@ -145,7 +145,7 @@ TEST_F(ThreadsTest, TheAudioThreadLogsThroughTheMainThread) {
     const std::string after = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(processed, kResultOk);
     EXPECT_EQ(during, "") << "stdio takes a lock: nothing written from the audio thread";
-    EXPECT_EQ(after, std::string(vst3_test_plugin::ID) + ": " + vst3_test_plugin::LOG_LINE + "\n");
+    EXPECT_EQ(after, std::string(testkit::fake::ID) + ": " + testkit::fake::LOG_LINE + "\n");
 }
 
 }  // namespace

@@ -195,6 +195,7 @@ struct Drop {
     std::string payload;
     bool finished = false;
     std::uint32_t accepted = 99;
+    std::uint32_t action = 99;  // the action XdndFinished names: copy when accepted, none otherwise
 };
 
 void drag_and_drop(ShellTest& t, xs::Window& win, Drop& d) {
@@ -239,6 +240,7 @@ void drag_and_drop(ShellTest& t, xs::Window& win, Drop& d) {
             if (m->type == finished) {
                 d.finished = true;
                 d.accepted = m->data.data32[1];
+                d.action = m->data.data32[2];
             }
         }
     }));
@@ -251,6 +253,7 @@ TEST_F(ShellTest, DroppedFilesArriveAsLocalPathsAndFloodsAreRefused) {
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, host.screen->root_visual, 0, nullptr);
     drag_and_drop(*this, *win, d);
     EXPECT_EQ(d.accepted, 1u);
+    EXPECT_EQ(d.action, host.atom("XdndActionCopy"));
     const auto* dropped = last<xs::ev::FilesDropped>();
     ASSERT_NE(dropped, nullptr);
     EXPECT_EQ(dropped->paths, std::vector<std::string>{"/tmp/My Bank.presetbank"});
@@ -261,6 +264,7 @@ TEST_F(ShellTest, DroppedFilesArriveAsLocalPathsAndFloodsAreRefused) {
     for (int i = 0; i < 10000; ++i) flood.payload += "file:///tmp/f" + std::to_string(i) + "\r\n";
     drag_and_drop(*this, *win, flood);
     EXPECT_EQ(flood.accepted, 0u);
+    EXPECT_EQ(flood.action, std::uint32_t{XCB_ATOM_NONE});
     EXPECT_EQ(last<xs::ev::FilesDropped>(), nullptr);
     EXPECT_NE(last<xs::ev::DragLeft>(), nullptr);
 

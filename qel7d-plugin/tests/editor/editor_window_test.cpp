@@ -18,10 +18,9 @@
 #include <poll.h>
 
 #include "base/testing/scratch.h"
-#include "platform/vst3/tests/harness/host.h"
 #include "platform/vst3/uuid.h"
 #include "qel7d-plugin/tests/editor/x11_host.h"
-#include "testkit/module_path.h"
+#include "testkit-plugin/module_fixtures.h"
 #include "tools/test-host/module.h"
 #include "tools/test-host/plugin.h"
 
@@ -240,28 +239,18 @@ struct Frame final : vst3_face::IPlugFrame, vst3_face::linux_ui::IRunLoop {
     std::vector<vst3_face::ViewRect> resizes;
 };
 
-struct Vst3Editor : ::testing::Test {
+struct Vst3Editor : testkit::Vst3ModuleTest {
+    Vst3Editor() : Vst3ModuleTest("QEL7D_MODULE", "labs.korvane.qel7d") {}
     void SetUp() override {
-        if (testkit::module_path("QEL7D_MODULE").empty()) FAIL() << "QEL7D_MODULE is not set (run through ctest)";
-        module = std::make_unique<vst3_host::LoadedModule>(testkit::module_path("QEL7D_MODULE"));
-        ASSERT_TRUE(module->exports().module_entry(nullptr));
-        factory = module->exports().get_plugin_factory();
-        ASSERT_NE(factory, nullptr);
-        plug = std::make_unique<vst3_host::Plug>(
-            factory, vst3_face::uuid_v5(vst3_face::UUID_DNS_NAMESPACE, "labs.korvane.qel7d"), &app);
-        view = plug->controller->createView("editor");
+        Vst3ModuleTest::SetUp();
+        if (HasFatalFailure()) return;
+        view = make().controller->createView("editor");
         ASSERT_NE(view, nullptr);
     }
     void TearDown() override {
         if (view != nullptr) view->release();
-        plug.reset();
-        if (factory != nullptr) factory->release();
-        if (module) module->exports().module_exit();
+        Vst3ModuleTest::TearDown();
     }
-    std::unique_ptr<vst3_host::LoadedModule> module;
-    vst3_face::IPluginFactory* factory = nullptr;
-    vst3_host::HostApplication app;
-    std::unique_ptr<vst3_host::Plug> plug;
     vst3_face::IPlugView* view = nullptr;
     Frame frame;
 };

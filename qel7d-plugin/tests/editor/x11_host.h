@@ -15,9 +15,7 @@
 #include <vector>
 
 #include "platform/raster/png.h"
-#include "testkit/module_path.h"
-#include "tools/test-host/module.h"
-#include "tools/test-host/plugin.h"
+#include "testkit-plugin/module_fixtures.h"
 
 namespace x11_host {
 
@@ -114,11 +112,11 @@ inline bool xdotool(const std::string& args) {
 inline bool have_xdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
 
 // The module loaded through its CLAP face, its editor opened in a parent window.
-struct Editor : ::testing::Test {
+struct Editor : testkit::ClapModuleTest {
+    Editor() : ClapModuleTest("QEL7D_MODULE") {}
     void SetUp() override {
-        if (testkit::module_path("QEL7D_MODULE").empty()) FAIL() << "QEL7D_MODULE is not set (run through ctest)";
-        module = std::make_unique<test_host::Module>(testkit::module_path("QEL7D_MODULE"));
-        plugin = std::make_unique<test_host::PluginInstance>(*module, host);
+        ClapModuleTest::SetUp();
+        if (HasFatalFailure()) return;
         gui = plugin->extension<clap_plugin_gui>(CLAP_EXT_GUI);
         ASSERT_NE(gui, nullptr);
     }
@@ -135,24 +133,6 @@ struct Editor : ::testing::Test {
             usleep(2000);
         }
     }
-    // The peak of a note played for eight blocks.
-    float play() {
-        test_host::EventList notes, none;
-        notes.note_on(0, 60, 1.0);
-        test_host::OutputList out;
-        float peak = 0;
-        for (int b = 0; b < 8; ++b)
-            for (float x : plugin->process(256, b == 0 ? notes : none, out).left) peak = std::max(peak, std::fabs(x));
-        return peak;
-    }
-    bool logged(const std::string& part) const {
-        for (const auto& t : host.log_texts())
-            if (t.find(part) != std::string::npos) return true;
-        return false;
-    }
-    test_host::TestHost host;
-    std::unique_ptr<test_host::Module> module;
-    std::unique_ptr<test_host::PluginInstance> plugin;
     const clap_plugin_gui* gui = nullptr;
 };
 

@@ -10,7 +10,7 @@
 
 #include "tools/test-host/messages.h"
 #include "tools/test-host/render.h"
-#include "testkit/module_path.h"
+#include "testkit-plugin/module_path.h"
 
 namespace test_host {
 namespace {

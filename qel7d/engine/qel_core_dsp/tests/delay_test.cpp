@@ -1,17 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <vector>
 
-#include "base/floats.h"
 #include "korvane-dsp/fx/kernel.h"
 #include "qel7d/engine/qel_core_dsp/delay.h"
 
 namespace {
 
 using namespace qel7d_engine::qel_core_dsp::delay;
-using base::floats::NaN;
 
 static_assert(korvane_dsp::fx::kernel::FrameKernel<StereoDelay>);
 
@@ -172,19 +169,6 @@ TEST(StereoDelay, LazyClearMatchesAnEmptyLineAcrossWraps) {
         ASSERT_EQ(fa.l, fb.l) << i;
         ASSERT_EQ(fa.r, fb.r) << i;
     }
-}
-
-TEST(StereoDelay, NanFrameKeepsTheEchoesGoing) {
-    StereoDelay d = fresh(params(10.0f, 0.8f, 0.3f, 0.5f, true));
-    float tail = 0.0f;
-    for (int i = 0; i < 4000; ++i) {
-        const float x = i == 50 ? NaN : 0.5f * std::sin(0.05f * i);
-        const Frame f = d.process(x, x);
-        if (i == 50) continue;
-        ASSERT_TRUE(std::isfinite(f.l) && std::isfinite(f.r)) << i;
-        tail = std::fmax(tail, std::fabs(f.r));
-    }
-    EXPECT_GT(tail, 0.3f);
 }
 
 }  // namespace

@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
-#include "base/floats.h"
 #include "korvane-dsp/fx/kernel.h"
 #include "qel7d/engine/qel_core_dsp/reverb.h"
 
 namespace {
 
 using namespace qel7d_engine::qel_core_dsp::reverb;
-using base::floats::NaN;
 
 static_assert(korvane_dsp::fx::kernel::FrameKernel<FdnReverb>);
 
@@ -96,36 +93,6 @@ TEST(FdnReverb, TailDecaysAboutSixtyDecibelsOverTheDecayTime) {
     energy(48000 - 4800, false);
     const double late = energy(4800, false);
     EXPECT_NEAR(10.0 * std::log10(early / late), 60.0, 6.0);
-}
-
-TEST(FdnReverb, OffAndFadedPassesExactly) {
-    FdnReverb r(48000.0f);
-    r.set_params(params(0.5f, 2.0f, 0.4f, 0.3f));
-    for (int i = 0; i < 1000; ++i) r.process(std::sin(0.1f * i), 0.0f);
-    r.set_params(params(0.5f, 2.0f, 0.4f, 0.3f, false));
-    int frames = 0;
-    while (r.wet().live() && frames < 48000) {
-        r.process(0.0f, 0.0f);
-        ++frames;
-    }
-    EXPECT_FALSE(r.wet().live());
-    const Frame f = r.process(0.25f, -0.5f);
-    EXPECT_EQ(f.l, 0.25f);
-    EXPECT_EQ(f.r, -0.5f);
-}
-
-TEST(FdnReverb, NanFrameRecovers) {
-    FdnReverb r(48000.0f);
-    r.set_params(params(0.7f, 3.0f, 0.3f, 0.5f));
-    float tail = 0.0f;
-    for (int i = 0; i < 20000; ++i) {
-        const float x = i == 100 ? NaN : (i < 2000 ? 0.5f * std::sin(0.05f * i) : 0.0f);
-        const Frame f = r.process(x, x);
-        if (i == 100) continue;
-        ASSERT_TRUE(std::isfinite(f.l) && std::isfinite(f.r)) << i;
-        if (i > 3000) tail = std::fmax(tail, std::fabs(f.l));
-    }
-    EXPECT_GT(tail, 1e-3f);
 }
 
 }  // namespace

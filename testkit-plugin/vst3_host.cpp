@@ -1,4 +1,4 @@
-#include "platform/vst3/tests/harness/host.h"
+#include "testkit-plugin/vst3_host.h"
 
 #include <dlfcn.h>
 

@@ -2,24 +2,27 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 #include "platform/clap/abi.h"
 
-// A small CLAP instrument for the VST3 face's tests, written with our own binding glue. It has
-// three parameters (Gain 0..2 continuous, Wave 0..3 stepped with names, Secret -1..1 hidden), a
-// stereo output "main", a note input "notes", a latency of 7 frames, a 28-byte state, and a timer
-// it registers at init with a 5 ms period. It renders a sine per held key times Gain, and keeps a
-// record of what reached it so tests can look. A note-on of key 127 makes it report an edit of
-// Gain to 0.5 (gesture begin, value, gesture end), as an editor would.
-namespace vst3_test_plugin {
+// A small CLAP instrument for the tests of both hosts and both faces, written with our own binding
+// glue. It has three parameters (Gain 0..2 continuous, Wave 0..3 stepped with names, Secret -1..1
+// hidden), a stereo output "main", a note input "notes" in both dialects, a latency of 7 frames, a
+// 28-byte state, and a timer it registers at init when the host offers timers; each tick asks the
+// host for a parameter flush. Both channels carry Gain times the sum of the held velocities, so a
+// test sees exactly which notes and values were applied at which frame. A note-on of key 127 makes
+// it report an edit of Gain to 0.5 (gesture begin, value, gesture end), as an editor would. It
+// keeps a record of what reached it so in-process tests can look, and a few failures lead into the
+// host's log: activation at a rate that is not positive, the text "boom", a state not its own.
+namespace testkit::fake {
 
 constexpr clap_abi::clap_id GAIN = 0;
 constexpr clap_abi::clap_id WAVE = 5;
 constexpr clap_abi::clap_id SECRET = 9;
 constexpr std::uint32_t LATENCY = 7;
-constexpr std::uint32_t TIMER_PERIOD_MS = 5;
-constexpr const char ID[] = "test.vst3-face.synth";
+constexpr std::uint32_t TIMER_PERIOD_MS = 16;
+constexpr std::uint32_t STATE_SIZE = 4 + 3 * 8;
+constexpr const char ID[] = "test.fake-synth";
 constexpr const char LOG_LINE[] = "logged while processing";
 
 // What the plug-in saw; written by the thread that made the call, read by tests afterwards.
@@ -45,7 +48,6 @@ struct Received {
 };
 
 struct Probe {
-    std::atomic<int> instances{0};
     std::atomic<int> timer_ticks{0};
     std::atomic<int> main_callbacks{0};
     std::atomic<int> overlapping_main_calls{0};  // two threads inside main-thread calls at once
@@ -56,10 +58,15 @@ struct Probe {
     Received received;
 };
 
-// The one probe of the process (tests run instances one after another).
+// The one probe of the image (tests run instances one after another).
 Probe& probe();
 
-// The CLAP entry of the plug-in (not exported: tests hand it to the VST3 face directly).
-const clap_abi::clap_plugin_entry& entry();
+// Whether the plug-in offers an editor: an embedded X11 window of 200 x 100 whose set_size asks
+// the host for that size.
+enum class Gui { None, X11 };
 
-}  // namespace vst3_test_plugin
+// The CLAP entry of the plug-in (not exported: the module exports it, in-process tests hand it to
+// a face directly).
+const clap_abi::clap_plugin_entry& entry(Gui gui);
+
+}  // namespace testkit::fake

@@ -1,13 +1,13 @@
-#include "platform/vst3/tests/harness/test_plugin.h"
+#include "testkit-plugin/fake_plugin.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <numbers>
+#include <optional>
 #include <stdexcept>
-#include <thread>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/numbers.h"
@@ -18,7 +18,7 @@
 #include "platform/clap/streams.h"
 #include "platform/clap/strings.h"
 
-namespace vst3_test_plugin {
+namespace testkit::fake {
 
 using namespace clap_abi;
 
@@ -29,8 +29,8 @@ Probe& probe() {
 
 namespace {
 
-constexpr std::uint8_t STATE_MAGIC[4] = {'F', 'T', 'S', 'T'};
-constexpr std::size_t STATE_SIZE = 4 + 3 * 8;
+constexpr std::uint8_t STATE_MAGIC[4] = {'F', 'A', 'K', 'E'};
+constexpr std::uint64_t STATE_READ_CAP = 64;
 constexpr const char* WAVES[] = {"Sine", "Saw", "Square", "Noise"};
 
 // Marks one main-thread call; counts a second thread arriving while one is inside.
@@ -50,12 +50,15 @@ private:
 
 class Plugin {
 public:
-    Plugin(const clap_host* host, const clap_plugin_descriptor* desc);
-    ~Plugin() { probe().instances.fetch_sub(1); }
+    Plugin(const clap_host* host, const clap_plugin_descriptor* desc, Gui gui);
+    ~Plugin();
     const clap_host* host() const noexcept { return host_; }
     const clap_plugin* table() const noexcept { return &plugin_; }
+    Gui gui() const noexcept { return gui_; }
 
     void init();
+    bool activate(double rate);
+    void tick();
     clap_process_status process(const clap_process& p) noexcept;
     void apply(const clap_event_header* h, std::uint32_t time, OutputEvents& out) noexcept;
     bool get(clap_id id, double* out) const;
@@ -64,16 +67,18 @@ public:
     bool save(const clap_ostream* s) const;
     bool load(const clap_istream* s);
 
-    double rate_ = 48000.0;
     std::atomic<double> gain_{1.0};
     std::atomic<double> wave_{0.0};
     std::atomic<double> secret_{0.0};
     std::array<double, 128> velocity_{};
-    std::array<double, 128> phase_{};
 
 private:
+    void hold(int key, double velocity, std::uint32_t time, OutputEvents& out) noexcept;
+
     clap_plugin plugin_;
     const clap_host* host_;
+    Gui gui_;
+    std::optional<clap_id> timer_;
 };
 
 template <class R, class Fn>
@@ -87,11 +92,7 @@ bool p_init(const clap_plugin* p) {
 void p_destroy(const clap_plugin* p) { delete instance_of<Plugin>(p); }
 bool p_activate(const clap_plugin* p, double rate, std::uint32_t, std::uint32_t) {
     MainScope scope;
-    return call(p, "activate", false, [&](Plugin& s) {
-        s.rate_ = rate;
-        s.velocity_.fill(0.0);
-        return rate > 0.0;
-    });
+    return call(p, "activate", false, [&](Plugin& s) { return s.activate(rate); });
 }
 void p_deactivate(const clap_plugin*) { MainScope scope; }
 bool p_start(const clap_plugin*) {
@@ -99,7 +100,9 @@ bool p_start(const clap_plugin*) {
     return true;
 }
 void p_stop(const clap_plugin*) { probe().stop_processing.fetch_add(1); }
-void p_reset(const clap_plugin*) {}
+void p_reset(const clap_plugin* p) {
+    guarded_void<Plugin>(p, "reset", [](Plugin& s) { s.velocity_.fill(0.0); });
+}
 clap_process_status p_process(const clap_plugin* p, const clap_process* proc) {
     if (proc == nullptr) return CLAP_PROCESS_ERROR;
     return call(p, "process", CLAP_PROCESS_ERROR, [&](Plugin& s) { return s.process(*proc); });
@@ -147,11 +150,12 @@ constexpr ParamDef PARAMS[] = {
     {WAVE, CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM, "Wave", 0.0, 3.0, 0.0},
     {SECRET, CLAP_PARAM_IS_HIDDEN, "Secret", -1.0, 1.0, 0.0},
 };
+constexpr std::uint32_t PARAM_COUNT = std::size(PARAMS);
 
-std::uint32_t params_count(const clap_plugin*) { return 3; }
+std::uint32_t params_count(const clap_plugin*) { return PARAM_COUNT; }
 bool params_info(const clap_plugin*, std::uint32_t index, clap_param_info* info) {
     MainScope scope;
-    if (index >= 3 || info == nullptr) return false;
+    if (index >= PARAM_COUNT || info == nullptr) return false;
     const ParamDef& d = PARAMS[index];
     std::memset(info, 0, sizeof *info);
     info->id = d.id;
@@ -197,23 +201,74 @@ bool state_load(const clap_plugin* p, const clap_istream* s) {
 }
 constexpr clap_plugin_state STATE{.save = &state_save, .load = &state_load};
 
-void timer_tick(const clap_plugin*, clap_id) {
+bool gui_supported(const clap_plugin*, const char* api, bool floating) {
+    return !floating && id_equals(api, CLAP_WINDOW_API_X11);
+}
+bool gui_preferred(const clap_plugin*, const char** api, bool* floating) {
+    if (api == nullptr || floating == nullptr) return false;
+    *api = CLAP_WINDOW_API_X11;
+    *floating = false;
+    return true;
+}
+bool gui_create(const clap_plugin* p, const char* api, bool floating) { return gui_supported(p, api, floating); }
+void gui_destroy(const clap_plugin*) {}
+bool gui_scale(const clap_plugin*, double) { return true; }
+bool gui_size(const clap_plugin*, std::uint32_t* w, std::uint32_t* h) {
+    if (w == nullptr || h == nullptr) return false;
+    *w = 200;
+    *h = 100;
+    return true;
+}
+bool gui_can_resize(const clap_plugin*) { return false; }
+bool gui_hints(const clap_plugin*, clap_gui_resize_hints*) { return false; }
+bool gui_adjust(const clap_plugin*, std::uint32_t*, std::uint32_t*) { return false; }
+bool gui_set_size(const clap_plugin* p, std::uint32_t w, std::uint32_t h) {
+    // Asks the host for the size it was given, so the host's gui extension sees a call.
+    return call(p, "gui.set_size", false, [&](Plugin& s) {
+        const auto* g = host_extension<clap_host_gui>(s.host(), CLAP_EXT_GUI);
+        return g != nullptr && g->request_resize(s.host(), w, h);
+    });
+}
+bool gui_parent(const clap_plugin*, const clap_window* w) { return w != nullptr; }
+bool gui_transient(const clap_plugin*, const clap_window*) { return true; }
+void gui_title(const clap_plugin*, const char*) {}
+bool gui_show(const clap_plugin*) { return true; }
+bool gui_hide(const clap_plugin*) { return true; }
+constexpr clap_plugin_gui GUI{.is_api_supported = &gui_supported,
+                              .get_preferred_api = &gui_preferred,
+                              .create = &gui_create,
+                              .destroy = &gui_destroy,
+                              .set_scale = &gui_scale,
+                              .get_size = &gui_size,
+                              .can_resize = &gui_can_resize,
+                              .get_resize_hints = &gui_hints,
+                              .adjust_size = &gui_adjust,
+                              .set_size = &gui_set_size,
+                              .set_parent = &gui_parent,
+                              .set_transient = &gui_transient,
+                              .suggest_title = &gui_title,
+                              .show = &gui_show,
+                              .hide = &gui_hide};
+
+void timer_tick(const clap_plugin* p, clap_id) {
     MainScope scope;
-    probe().timer_ticks.fetch_add(1);
+    guarded_void<Plugin>(p, "timer", [](Plugin& s) { s.tick(); });
 }
 constexpr clap_plugin_timer_support TIMER{.on_timer = &timer_tick};
 
-const void* p_get_extension(const clap_plugin*, const char* id) {
+const void* p_get_extension(const clap_plugin* p, const char* id) {
     if (id_equals(id, CLAP_EXT_AUDIO_PORTS)) return &AUDIO_PORTS;
     if (id_equals(id, CLAP_EXT_NOTE_PORTS)) return &NOTE_PORTS;
     if (id_equals(id, CLAP_EXT_LATENCY)) return &LATENCY_EXT;
     if (id_equals(id, CLAP_EXT_PARAMS)) return &PARAMS_EXT;
     if (id_equals(id, CLAP_EXT_STATE)) return &STATE;
     if (id_equals(id, CLAP_EXT_TIMER_SUPPORT)) return &TIMER;
+    const Plugin* self = instance_of<Plugin>(p);
+    if (id_equals(id, CLAP_EXT_GUI) && self != nullptr && self->gui() == Gui::X11) return &GUI;
     return nullptr;
 }
 
-Plugin::Plugin(const clap_host* host, const clap_plugin_descriptor* desc)
+Plugin::Plugin(const clap_host* host, const clap_plugin_descriptor* desc, Gui gui)
     : plugin_{.desc = desc,
               .plugin_data = this,
               .init = &p_init,
@@ -226,16 +281,41 @@ Plugin::Plugin(const clap_host* host, const clap_plugin_descriptor* desc)
               .process = &p_process,
               .get_extension = &p_get_extension,
               .on_main_thread = &p_on_main_thread},
-      host_(host) {
-    probe().instances.fetch_add(1);
+      host_(host),
+      gui_(gui) {}
+
+Plugin::~Plugin() {
+    const auto* timers = host_extension<clap_host_timer_support>(host_, CLAP_EXT_TIMER_SUPPORT);
+    if (timer_ && timers != nullptr) timers->unregister_timer(host_, *timer_);
 }
 
 void Plugin::init() {
     MainScope scope;
     const auto* timers = host_extension<clap_host_timer_support>(host_, CLAP_EXT_TIMER_SUPPORT);
     clap_id id = CLAP_INVALID_ID;
-    if (timers == nullptr || !timers->register_timer(host_, TIMER_PERIOD_MS, &id))
-        throw std::runtime_error("no timer support");
+    if (timers != nullptr && timers->register_timer(host_, TIMER_PERIOD_MS, &id)) timer_ = id;
+}
+
+bool Plugin::activate(double rate) {
+    if (!(rate > 0.0)) throw std::invalid_argument("bad sample rate");
+    velocity_.fill(0.0);
+    return true;
+}
+
+void Plugin::tick() {
+    probe().timer_ticks.fetch_add(1);
+    const auto* params = host_extension<clap_host_params>(host_, CLAP_EXT_PARAMS);
+    if (params != nullptr) params->request_flush(host_);
+}
+
+void Plugin::hold(int key, double velocity, std::uint32_t time, OutputEvents& out) noexcept {
+    if (key < 0 || key > 127) return;
+    velocity_[static_cast<std::size_t>(key)] = velocity;
+    if (velocity > 0.0 && key == 127) {
+        out.try_push(make_gesture(true, time, GAIN));
+        out.try_push(make_param_value(time, GAIN, 0.5));
+        out.try_push(make_gesture(false, time, GAIN));
+    }
 }
 
 void Plugin::apply(const clap_event_header* h, std::uint32_t time, OutputEvents& out) noexcept {
@@ -250,15 +330,14 @@ void Plugin::apply(const clap_event_header* h, std::uint32_t time, OutputEvents&
     };
     if (const auto* n = event_as<clap_event_note>(h)) {
         note(n->key, n->velocity);
-        if (n->key < 0 || n->key > 127) return;
-        velocity_[static_cast<std::size_t>(n->key)] = h->type == CLAP_EVENT_NOTE_ON ? n->velocity : 0.0;
-        if (h->type == CLAP_EVENT_NOTE_ON && n->key == 127) {
-            out.try_push(make_gesture(true, time, GAIN));
-            out.try_push(make_param_value(time, GAIN, 0.5));
-            out.try_push(make_gesture(false, time, GAIN));
-        }
+        if (n->port_index > 0) return;
+        hold(n->key, h->type == CLAP_EVENT_NOTE_ON ? n->velocity : 0.0, time, out);
     } else if (const auto* m = event_as<clap_event_midi>(h)) {
         note(m->data[0], m->data[1] * 256.0 + m->data[2]);
+        const std::uint8_t kind = m->data[0] & 0xF0;
+        const int key = m->data[1] & 0x7F;
+        if (kind == 0x90) hold(key, m->data[2] / 127.0, time, out);
+        if (kind == 0x80) hold(key, 0.0, time, out);
     } else if (const auto* v = event_as<clap_event_param_value>(h)) {
         note(static_cast<std::int32_t>(v->param_id), v->value);
         if (v->param_id == GAIN) gain_ = std::clamp(v->value, 0.0, 2.0);
@@ -288,23 +367,12 @@ clap_process_status Plugin::process(const clap_process& p) noexcept {
     while (batcher.next(batch)) {
         for (const Event e : batch) apply(e.header, e.time, out);
         const Batch::Range range = batch.range(p.frames_count);
-        const double gain = gain_.load();
-        for (std::uint32_t i = range.begin; i < range.end; ++i) {
-            double sum = 0.0;
-            for (std::size_t k = 0; k < 128; ++k) {
-                if (velocity_[k] <= 0.0) continue;
-                const double hz = 440.0 * std::exp2((static_cast<double>(k) - 69.0) / 12.0);
-                phase_[k] += hz / rate_;
-                phase_[k] -= std::floor(phase_[k]);
-                sum += velocity_[k] * std::sin(2.0 * std::numbers::pi * phase_[k]);
-            }
-            left[i] = right[i] = static_cast<float>(0.2 * gain * sum);
-        }
+        double held = 0.0;
+        for (const double v : velocity_) held += v;
+        const auto level = static_cast<float>(gain_.load() * held);
+        for (std::uint32_t i = range.begin; i < range.end; ++i) left[i] = right[i] = level;
     }
-    if (probe().log_in_process.exchange(false) && host_->get_extension != nullptr) {
-        const auto* log = static_cast<const clap_host_log*>(host_->get_extension(host_, CLAP_EXT_LOG));
-        if (log != nullptr && log->log != nullptr) log->log(host_, CLAP_LOG_WARNING, LOG_LINE);
-    }
+    if (probe().log_in_process.exchange(false)) log(host_, CLAP_LOG_WARNING, LOG_LINE);
     if (probe().request_callback_in_process.exchange(false) && host_->request_callback != nullptr)
         host_->request_callback(host_);
     return CLAP_PROCESS_CONTINUE;
@@ -331,6 +399,7 @@ bool Plugin::to_text(clap_id id, double v, char* buf, std::uint32_t cap) const {
 bool Plugin::from_text(clap_id id, const char* text, double* out) const {
     if (text == nullptr || out == nullptr) return false;
     std::string_view t(text);
+    if (t == "boom") throw std::runtime_error("boom");  // lets tests reach the guard
     if (id == WAVE) {
         for (int i = 0; i < 4; ++i)
             if (t == WAVES[i]) {
@@ -357,34 +426,40 @@ bool Plugin::save(const clap_ostream* s) const {
 
 bool Plugin::load(const clap_istream* s) {
     std::vector<std::uint8_t> blob;
-    if (read_all(s, blob, 1024) != ReadStatus::Ok) return false;
-    if (blob.size() != STATE_SIZE || std::memcmp(blob.data(), STATE_MAGIC, 4) != 0) return false;
+    if (read_all(s, blob, STATE_READ_CAP) != ReadStatus::Ok) return false;
+    if (blob.size() != STATE_SIZE || std::memcmp(blob.data(), STATE_MAGIC, 4) != 0)
+        throw std::runtime_error("not a fake state");
     double values[3];
     std::memcpy(values, blob.data() + 4, sizeof values);
     gain_ = values[0];
     wave_ = values[1];
     secret_ = values[2];
+    const auto* params = host_extension<clap_host_params>(host_, CLAP_EXT_PARAMS);
+    if (params != nullptr) params->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
     return true;
 }
 
 constexpr std::string_view FEATURES[] = {"instrument", "synthesizer", "stereo"};
 
+template <Gui G>
 struct Product {
     static DescriptorInfo descriptor_info() noexcept {
         return {.id = ID,
-                .name = "Face Test Synth",
-                .vendor = "Face Labs",
-                .url = "https://example.invalid/face",
+                .name = "Fake Synth",
+                .vendor = "Fake Labs",
+                .url = "https://example.invalid/fake",
                 .version = "1.2.3",
                 .features = FEATURES};
     }
     static const clap_plugin* create(const clap_host* host, const clap_plugin_descriptor* desc) {
-        return (new Plugin(host, desc))->table();
+        return (new Plugin(host, desc, G))->table();
     }
 };
 
 }  // namespace
 
-const clap_plugin_entry& entry() { return EntryGlue<Product>::ENTRY; }
+const clap_plugin_entry& entry(Gui gui) {
+    return gui == Gui::X11 ? EntryGlue<Product<Gui::X11>>::ENTRY : EntryGlue<Product<Gui::None>>::ENTRY;
+}
 
-}  // namespace vst3_test_plugin
+}  // namespace testkit::fake
