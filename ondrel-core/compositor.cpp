@@ -176,6 +176,10 @@ void Compositor::set_scale(float scale) {
     frame_h_ = frame_side(layout_->height, scale);
     compute_regions();
     damage_all();
+    // The next render cuts every shown page anew: their images decode meanwhile.
+    for (std::size_t g = 0; g < pages_.size(); ++g) {
+        if (shown_[g] < pages_[g].size()) pages_[g][shown_[g]].prefetch(scale);
+    }
 }
 
 void Compositor::set_badge(std::optional<std::string> text) {

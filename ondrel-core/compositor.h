@@ -72,7 +72,8 @@ public:
 
     // --- Pages, scale, badge
     void show_page(std::uint16_t group, std::uint16_t page);
-    // Drops every crop, resizes the frame and damages all of it.
+    // Drops every crop, resizes the frame and damages all of it; the shown pages' images start
+    // decoding for the next render.
     void set_scale(float scale);
     void set_badge(std::optional<std::string> text);
 

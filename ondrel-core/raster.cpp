@@ -1,7 +1,10 @@
 #include "ondrel-core/raster.h"
 
 #include <bit>
+#include <exception>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "base/invariant.h"
 #include "base/numbers.h"
@@ -23,83 +26,158 @@ std::uint32_t target_side(float logical, float scale) noexcept {
 
 }  // namespace
 
-const ::raster::Pixmap& EmbeddedRaster::faceplate(float scale) {
-    const std::uint64_t g = assets::generation();
-    for (std::size_t i = 0; i < cache_.size(); ++i) {
-        const Entry& e = cache_[i];
-        if (same_scale(e.scale, scale) && (!e.provisional || e.generation == g)) {
-            Entry hit = std::move(cache_[i]);
-            cache_.erase(cache_.begin() + static_cast<std::ptrdiff_t>(i));
-            cache_.push_back(std::move(hit));
-            return cache_.back().pixmap;
+// One image at one scale: what the editor thread chose, then what `make` produced from it. `make`
+// reads only the chosen bytes and writes only this record, so a worker thread may run it.
+struct EmbeddedRaster::Job {
+    float scale = 1.0f;
+    bool provisional = false;
+    std::uint64_t generation = 0;
+    std::uint32_t tw = 1, th = 1;
+    ::raster::Color clear;
+    const PngVariant* variant = nullptr;  // null: the clear colour stands in
+    bool named = false;
+    assets::Bytes held;  // keeps an asset's bytes alive while they are decoded
+    std::span<const std::uint8_t> png;
+
+    std::optional<::raster::Pixmap> image;
+    std::exception_ptr failure;
+    std::thread worker;
+
+    ~Job() {
+        if (worker.joinable()) worker.join();
+    }
+
+    void make() noexcept {
+        try {
+            image = run();
+        } catch (...) {
+            failure = std::current_exception();
         }
     }
-    std::erase_if(cache_, [&](const Entry& e) { return same_scale(e.scale, scale); });
-    bool provisional = false;
-    ::raster::Pixmap image = make_image(scale, provisional);
-    const bool evict = cache_.size() >= 2;
-    cache_.push_back(Entry{std::move(image), scale, provisional, g});
-    if (evict) cache_.erase(cache_.begin());
-    if (cache_.empty()) base::stop(messages::JUST_CACHED);
-    return cache_.back().pixmap;
+
+    ::raster::Pixmap run() const {
+        // The target is made only when the decoded image cannot serve as it is.
+        const auto make_target = [&] {
+            auto target = ::raster::Pixmap::make(tw, th);
+            if (!target) base::stop(messages::FACEPLATE_SIZE);
+            return std::move(*target);
+        };
+        if (variant == nullptr) {
+            auto target = make_target();
+            target.fill(clear);
+            return target;
+        }
+        auto decoded = ::raster::decode_png(png);
+        if (!decoded.pixmap) {
+            std::string msg(messages::CORRUPT_PNG_0);
+            msg += base::format_shortest(variant->scale);
+            msg += messages::CORRUPT_PNG_1;
+            msg += named ? variant->asset : messages::EMBEDDED;
+            msg += messages::CORRUPT_PNG_2;
+            msg += decoded.error;
+            base::stop(msg);
+        }
+        ::raster::Pixmap& img = *decoded.pixmap;
+        if (img.width() == tw && img.height() == th) return std::move(img);
+        auto target = make_target();
+        const auto fit = ::raster::Transform::from_scale(
+            static_cast<float>(tw) / static_cast<float>(img.width()),
+            static_cast<float>(th) / static_cast<float>(img.height()));
+        target.as_mut().draw_pixmap(
+            0.0f, 0.0f, img.as_ref(),
+            {1.0f, ::raster::BlendMode::Source, ::raster::FilterQuality::Bicubic}, fit);
+        return target;
+    }
+};
+
+EmbeddedRaster::EmbeddedRaster(const EmbeddedPngs& source, ::raster::Color clear) noexcept
+    : source_(&source), clear_(clear) {}
+EmbeddedRaster::EmbeddedRaster(EmbeddedRaster&&) noexcept = default;
+EmbeddedRaster& EmbeddedRaster::operator=(EmbeddedRaster&&) noexcept = default;
+EmbeddedRaster::~EmbeddedRaster() = default;
+
+std::optional<std::size_t> EmbeddedRaster::find(float scale, std::uint64_t generation) const noexcept {
+    for (std::size_t i = 0; i < cache_.size(); ++i) {
+        const Entry& e = cache_[i];
+        if (same_scale(e.scale, scale) && (!e.provisional || e.generation == generation)) return i;
+    }
+    return std::nullopt;
 }
 
-::raster::Pixmap EmbeddedRaster::make_image(float scale, bool& provisional) {
-    const std::uint32_t tw = target_side(source_->width, scale);
-    const std::uint32_t th = target_side(source_->height, scale);
-    const bool named = source_->kind == PngSourceKind::Assets;
+const ::raster::Pixmap& EmbeddedRaster::faceplate(float scale) {
+    take_prefetched();
+    if (const auto i = find(scale, assets::generation())) {
+        Entry hit = std::move(cache_[*i]);
+        cache_.erase(cache_.begin() + static_cast<std::ptrdiff_t>(*i));
+        cache_.push_back(std::move(hit));
+        return cache_.back().pixmap;
+    }
+    const auto job = plan(scale);
+    job->make();
+    return store(*job);
+}
+
+void EmbeddedRaster::prefetch(float scale) {
+    if (job_ && same_scale(job_->scale, scale)) return;
+    take_prefetched();
+    if (find(scale, assets::generation())) return;
+    auto job = plan(scale);
+    try {
+        job->worker = std::thread([j = job.get()] { j->make(); });
+    } catch (const std::system_error&) {
+        job->make();  // no thread to be had: the work is done now instead
+    }
+    job_ = std::move(job);
+}
+
+void EmbeddedRaster::take_prefetched() {
+    if (!job_) return;
+    const auto job = std::move(job_);
+    if (job->worker.joinable()) job->worker.join();
+    store(*job);
+}
+
+std::unique_ptr<EmbeddedRaster::Job> EmbeddedRaster::plan(float scale) {
+    auto job = std::make_unique<Job>();
+    job->scale = scale;
+    job->generation = assets::generation();
+    job->tw = target_side(source_->width, scale);
+    job->th = target_side(source_->height, scale);
+    job->clear = clear_;
+    job->named = source_->kind == PngSourceKind::Assets;
+    const bool named = job->named;
     const auto variants = source_->variants;
 
     const auto preferred = choose_variant(variants, scale, [](const PngVariant&) { return true; });
     if (named && preferred && !assets::get(variants[*preferred].asset)) {
         assets::want(variants[*preferred].asset);
-        provisional = true;
+        job->provisional = true;
     }
     const auto chosen = choose_variant(variants, scale, [&](const PngVariant& v) {
         return !named || assets::get(v.asset).has_value();
     });
-
-    // The target is made only when the decoded image cannot serve as it is.
-    const auto make_target = [&] {
-        auto target = ::raster::Pixmap::make(tw, th);
-        if (!target) base::stop(messages::FACEPLATE_SIZE);
-        return std::move(*target);
-    };
     if (!chosen) {
-        auto target = make_target();
-        target.fill(clear_);
-        provisional = true;
-        return target;
+        job->provisional = true;
+        return job;
     }
-
-    const PngVariant& v = variants[*chosen];
-    assets::Bytes held;  // keeps an asset's bytes alive while they are decoded
-    std::span<const std::uint8_t> png = v.png;
+    job->variant = &variants[*chosen];
+    job->png = job->variant->png;
     if (named) {
-        held = *assets::get(v.asset);
-        png = *held;
+        job->held = *assets::get(job->variant->asset);
+        job->png = *job->held;
     }
     ++decodes_;
-    auto decoded = ::raster::decode_png(png);
-    if (!decoded.pixmap) {
-        std::string msg(messages::CORRUPT_PNG_0);
-        msg += base::format_shortest(v.scale);
-        msg += messages::CORRUPT_PNG_1;
-        msg += named ? v.asset : messages::EMBEDDED;
-        msg += messages::CORRUPT_PNG_2;
-        msg += decoded.error;
-        base::stop(msg);
-    }
-    ::raster::Pixmap& img = *decoded.pixmap;
-    if (img.width() == tw && img.height() == th) return std::move(img);
-    auto target = make_target();
-    const auto fit = ::raster::Transform::from_scale(
-        static_cast<float>(tw) / static_cast<float>(img.width()),
-        static_cast<float>(th) / static_cast<float>(img.height()));
-    target.as_mut().draw_pixmap(
-        0.0f, 0.0f, img.as_ref(),
-        {1.0f, ::raster::BlendMode::Source, ::raster::FilterQuality::Bicubic}, fit);
-    return target;
+    return job;
+}
+
+const ::raster::Pixmap& EmbeddedRaster::store(Job& job) {
+    if (job.failure) std::rethrow_exception(job.failure);
+    std::erase_if(cache_, [&](const Entry& e) { return same_scale(e.scale, job.scale); });
+    const bool evict = cache_.size() >= 2;
+    cache_.push_back(Entry{std::move(*job.image), job.scale, job.provisional, job.generation});
+    if (evict) cache_.erase(cache_.begin());
+    if (cache_.empty()) base::stop(messages::JUST_CACHED);
+    return cache_.back().pixmap;
 }
 
 void EmbeddedRaster::want(float scale) const {

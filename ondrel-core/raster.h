@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -13,6 +14,8 @@
 // Decoded artwork at the editor's UI scale. Each raster picks the best stored variant for the
 // requested scale, decodes it, resamples it when the scales differ and keeps the last two scales.
 // Editor thread only; decoding may stop the program on corrupt embedded artwork (a build defect).
+// A raster may decode ahead on a short-lived worker of its own, which it joins before the image is
+// used and at the latest when it is destroyed.
 namespace ondrel_core::raster {
 
 // Something the compositor can ask for the faceplate image.
@@ -23,6 +26,9 @@ public:
     virtual std::pair<float, float> size() const = 0;
     // The image decoded at `scale`; valid until the next call on the same source.
     virtual const ::raster::Pixmap& faceplate(float scale) = 0;
+    // Starts making the image for `scale` ahead of the faceplate(scale) call that will want it, so
+    // the decoding overlaps whatever the caller does in between. Only a hint.
+    virtual void prefetch(float /*scale*/) {}
 };
 
 // Index of the variant for a requested scale among the variants `available` admits: the smallest
@@ -47,21 +53,29 @@ class EmbeddedRaster final : public RasterSource {
 public:
     // `source` must outlive the raster (it is static artwork). `clear` fills the image while no
     // variant is available.
-    EmbeddedRaster(const EmbeddedPngs& source, ::raster::Color clear) noexcept
-        : source_(&source), clear_(clear) {}
+    EmbeddedRaster(const EmbeddedPngs& source, ::raster::Color clear) noexcept;
+    EmbeddedRaster(EmbeddedRaster&&) noexcept;
+    EmbeddedRaster& operator=(EmbeddedRaster&&) noexcept;
+    ~EmbeddedRaster() override;
 
     // --- RasterSource
     std::pair<float, float> size() const override { return {source_->width, source_->height}; }
     const ::raster::Pixmap& faceplate(float scale) override;
+    // Decodes on a worker thread unless the scale is cached or already on its way. The variant is
+    // chosen (and a named asset wanted) now, on the calling thread.
+    void prefetch(float scale) override;
 
     // Wants the named asset that faceplate(scale) would prefer; nothing for embedded sources.
     void want(float scale) const;
     // Whether the cache holds a provisional image made for exactly this scale.
     bool is_stand_in(float scale) const noexcept;
 
-    // Cached scales, least recently used first, and how many PNGs were decoded so far.
+    // Cached scales, least recently used first, and how many PNGs were decoded so far (a prefetched
+    // image counts from its start; it joins the cache when the next call takes it over).
     std::vector<float> cached_scales() const;
     std::uint64_t decode_count() const noexcept { return decodes_; }
+    // Whether a prefetched image has not been taken over yet.
+    bool prefetching() const noexcept { return job_ != nullptr; }
 
 private:
     struct Entry {
@@ -70,9 +84,15 @@ private:
         bool provisional;
         std::uint64_t generation;
     };
-    ::raster::Pixmap make_image(float scale, bool& provisional);
+    struct Job;
+
+    std::optional<std::size_t> find(float scale, std::uint64_t generation) const noexcept;
+    std::unique_ptr<Job> plan(float scale);
+    void take_prefetched();
+    const ::raster::Pixmap& store(Job& job);
 
     std::vector<Entry> cache_;  // at most two, the most recently used last
+    std::unique_ptr<Job> job_;  // the image a worker is making, if any
     const EmbeddedPngs* source_;
     ::raster::Color clear_;
     std::uint64_t decodes_ = 0;

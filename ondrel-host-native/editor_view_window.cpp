@@ -13,6 +13,7 @@ public:
     explicit SourceRef(RasterSourcePtr source) : source_(std::move(source)) {}
     std::pair<float, float> size() const override { return source_->size(); }
     const ::raster::Pixmap& faceplate(float scale) override { return source_->faceplate(scale); }
+    void prefetch(float scale) override { source_->prefetch(scale); }
 
 private:
     RasterSourcePtr source_;

@@ -331,6 +331,7 @@ bool EditorView::takes_text() const {
 void EditorView::set_scale(float scale) {
     synced_ = false;
     compositor_.set_scale(scale);
+    raster_->prefetch(scale);
     drop_tip();
     compositor_.set_top(nullptr);
 }

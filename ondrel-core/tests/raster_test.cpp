@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -113,6 +114,57 @@ TEST(EmbeddedRasterTest, CacheKeepsTwoScalesMostRecentLast) {
     EXPECT_EQ(r.size(), (std::pair<float, float>{1060.0f, 586.0f}));
 }
 
+// A picture whose every pixel differs from its neighbours, so a resampled or misplaced copy shows.
+std::vector<std::uint8_t> pattern_png(std::uint32_t w, std::uint32_t h) {
+    auto pm = raster::Pixmap::make(w, h);
+    auto px = pm->data_mut();
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+        const auto n = static_cast<std::uint32_t>(i / 4);
+        px[i] = static_cast<std::uint8_t>(n * 7);
+        px[i + 1] = static_cast<std::uint8_t>(n / w * 13);
+        px[i + 2] = static_cast<std::uint8_t>(n * 31 / 3);
+        px[i + 3] = 255;
+    }
+    return *raster::encode_png(pm->as_ref());
+}
+
+TEST(EmbeddedRasterTest, PrefetchedImagesEqualDecodedOnesAndJoinTheCache) {
+    const auto at1 = pattern_png(120, 66);
+    const auto at2 = pattern_png(240, 132);
+    const PngVariant variants[] = {{1.0f, at1, {}}, {2.0f, at2, {}}};
+    const EmbeddedPngs pngs{PngSourceKind::Embedded, variants, 120.0f, 66.0f};
+    // As stored, and resampled from the variant above and below.
+    for (const float scale : {2.0f, 1.5f, 2.5f}) {
+        SCOPED_TRACE(scale);
+        EmbeddedRaster direct(pngs, FACEPLATE_CLEAR);
+        EmbeddedRaster ahead(pngs, FACEPLATE_CLEAR);
+        ahead.prefetch(scale);
+        ahead.prefetch(scale);  // already on its way
+        EXPECT_TRUE(ahead.prefetching());
+        EXPECT_EQ(ahead.decode_count(), 1u);
+        const raster::Pixmap& want = direct.faceplate(scale);
+        const raster::Pixmap& got = ahead.faceplate(scale);
+        EXPECT_FALSE(ahead.prefetching());
+        ASSERT_EQ(got.width(), want.width());
+        ASSERT_EQ(got.height(), want.height());
+        EXPECT_TRUE(std::ranges::equal(got.data(), want.data()));
+        EXPECT_EQ(ahead.decode_count(), 1u);
+    }
+
+    // A prefetch for a cached scale does nothing; one the caller moved on from is cached all the same.
+    EmbeddedRaster r(pngs, FACEPLATE_CLEAR);
+    r.faceplate(1.0f);
+    r.prefetch(1.0f);
+    EXPECT_FALSE(r.prefetching());
+    r.prefetch(2.0f);
+    EXPECT_EQ(r.faceplate(1.0f).width(), 120u);
+    EXPECT_EQ(r.cached_scales(), (std::vector<float>{2.0f, 1.0f}));
+    EXPECT_EQ(r.decode_count(), 2u);
+    // Destroyed with an image on its way: the worker is joined, nothing outlives the raster.
+    EmbeddedRaster dropped(pngs, FACEPLATE_CLEAR);
+    dropped.prefetch(1.5f);
+}
+
 TEST(EmbeddedRasterTest, NoVariantGivesAClearStandInThatHitsWhileTheGenerationHolds) {
     const EmbeddedPngs empty{PngSourceKind::Embedded, {}, 10.0f, 6.0f};
     EmbeddedRaster r(empty, FACEPLATE_CLEAR);
@@ -156,14 +208,19 @@ TEST(EmbeddedRasterTest, CorruptPngStopsWithTheDecodersMessage) {
     const std::vector<std::uint8_t> junk{0x89, 'P', 'N', 'G', 1, 2, 3};
     const PngVariant variants[] = {{1.5f, junk, {}}};
     const EmbeddedPngs pngs{PngSourceKind::Embedded, variants, 4.0f, 4.0f};
-    EmbeddedRaster r(pngs, raster::Color::transparent());
     const std::string expected =
         "faceplate PNG for scale 1.5 (embedded) is corrupt: " + raster::decode_png(junk).error;
-    try {
-        r.faceplate(1.0f);
-        FAIL() << "no stop";
-    } catch (const base::Invariant& e) {
-        EXPECT_EQ(std::string(e.what()), expected);
+    // Decoded on demand, or ahead on a worker: the stop comes where the image is taken over.
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead);
+        EmbeddedRaster r(pngs, raster::Color::transparent());
+        if (ahead) r.prefetch(1.0f);
+        try {
+            r.faceplate(1.0f);
+            FAIL() << "no stop";
+        } catch (const base::Invariant& e) {
+            EXPECT_EQ(std::string(e.what()), expected);
+        }
     }
 }
 

@@ -8,7 +8,8 @@
 #include "platform/raster/pixmap.h"
 
 // PNG images to and from premultiplied RGBA pixmaps. Decoding runs once per image on the editor's
-// thread; encoding serves the build-time artwork tool and the tests.
+// thread or a worker of its own (it touches nothing shared); encoding serves the build-time artwork
+// tool and the tests.
 namespace raster {
 
 struct PngDecoded {
@@ -20,7 +21,7 @@ struct PngDecoded {
 [[nodiscard]] PngDecoded decode_png(std::span<const std::uint8_t> bytes);
 
 // Un-premultiplies (c = (c'·255 + a/2) / a, clamped to 255; 0 where a = 0) and writes an 8-bit
-// RGBA PNG. None when the encoder fails.
+// RGBA PNG with unfiltered rows. None when the encoder fails.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> encode_png(PixmapRef pixmap);
 
 }  // namespace raster

@@ -1,7 +1,9 @@
 #include "platform/x11/surface.h"
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +14,18 @@
 
 namespace x11_shell {
 namespace {
+
+// Makes a fresh segment's pages before the first frame is copied in, where one fault per page
+// cost far more than this: the kernel makes them all at once where it has the advice (else the
+// touches do), and one write to each page settles its mapping for this process, which on some
+// virtual machines costs as much again on first access.
+void prefault(void* addr, std::size_t bytes) noexcept {
+    (void)madvise(addr, bytes, MADV_POPULATE_WRITE);
+    const long page = sysconf(_SC_PAGESIZE);
+    const std::size_t step = page > 0 ? static_cast<std::size_t>(page) : 4096;
+    auto* p = static_cast<volatile std::uint8_t*>(addr);
+    for (std::size_t at = 0; at < bytes; at += step) p[at] = 0;
+}
 
 class XSurface final : public Surface {
 public:
@@ -90,6 +104,7 @@ bool XSurface::attach(std::size_t bytes) {
     }
     segment_ = seg;
     shm_addr_ = addr;
+    prefault(addr, bytes);
     return true;
 }
 
