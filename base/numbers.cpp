@@ -53,8 +53,7 @@ std::optional<F> parse_decimal(std::string_view text) noexcept {
             value = F{0};
         } else {
             long double wide{};
-            auto w = std::from_chars(body.data(), body.data() + body.size(), wide,
-                                     std::chars_format::fixed);
+            auto w = std::from_chars(body.data(), body.data() + body.size(), wide, std::chars_format::fixed);
             if (w.ec != std::errc() || !(wide < 1.0L)) return std::nullopt;
             value = static_cast<F>(wide);
         }

@@ -26,7 +26,9 @@ public:
         Ref(const Ref&) = delete;
         Ref& operator=(const Ref&) = delete;
         Ref(Ref&& o) noexcept : box_(std::exchange(o.box_, nullptr)) {}
-        ~Ref() { if (box_ != nullptr) --box_->borrows; }
+        ~Ref() {
+            if (box_ != nullptr) --box_->borrows;
+        }
         const T& operator*() const noexcept { return box_->value; }
         const T* operator->() const noexcept { return &box_->value; }
 
@@ -41,7 +43,9 @@ public:
         RefMut(const RefMut&) = delete;
         RefMut& operator=(const RefMut&) = delete;
         RefMut(RefMut&& o) noexcept : box_(std::exchange(o.box_, nullptr)) {}
-        ~RefMut() { if (box_ != nullptr) box_->borrows = 0; }
+        ~RefMut() {
+            if (box_ != nullptr) box_->borrows = 0;
+        }
         T& operator*() const noexcept { return box_->value; }
         T* operator->() const noexcept { return &box_->value; }
 
@@ -59,7 +63,9 @@ public:
     }
 
     Shared() = default;
-    Shared(const Shared& o) noexcept : box_(o.box_) { if (box_ != nullptr) ++box_->count; }
+    Shared(const Shared& o) noexcept : box_(o.box_) {
+        if (box_ != nullptr) ++box_->count;
+    }
     Shared(Shared&& o) noexcept : box_(std::exchange(o.box_, nullptr)) {}
     Shared& operator=(Shared o) noexcept {
         std::swap(box_, o.box_);

@@ -54,8 +54,7 @@ struct Setup {
         p.drift = 0.5f;
         p.spread = 0.5f;
         p.lfo1_rate = 5.0f;
-        bank.set_envelopes({0.01f, 0.2f, 0.7f, 0.3f}, false, {0.005f, 0.3f, 0.8f, 0.4f}, true,
-                           0.5f);
+        bank.set_envelopes({0.01f, 0.2f, 0.7f, 0.3f}, false, {0.005f, 0.3f, 0.8f, 0.4f}, true, 0.5f);
         for (std::size_t i = 0; i < voices; ++i) {
             v.note[i] = static_cast<std::uint8_t>(48 + 3 * i);
             v.gate[i] = v.active[i] = 1;
@@ -77,8 +76,8 @@ void run(benchmark::State& state, std::uint64_t mode, std::size_t voices) {
     for (auto _ : state) s.render();
     const auto samples = static_cast<double>(state.iterations() * FRAMES * factor);
     state.SetItemsProcessed(static_cast<std::int64_t>(samples));
-    state.counters["ns_per_sample"] = benchmark::Counter(
-        samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_BusyOff(benchmark::State& s) { run(s, 0, 8); }
@@ -108,8 +107,8 @@ void BM_PairOff(benchmark::State& state) {
         benchmark::DoNotOptimize(a.left.data());
     }
     const auto samples = static_cast<double>(state.iterations() * FRAMES * factor);
-    state.counters["ns_per_sample"] = benchmark::Counter(
-        samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PairOff)->Args({2, 8})->Args({8, 8})->Args({2, 1})->Args({2, 4});
 
@@ -151,8 +150,7 @@ void step(benchmark::State& state, Step which) {
     RenderBank::Frame f;
     f.amp = b.steady_amp;
     // The ramps of one block, repeated, would carry the coefficients away.
-    for (Lane8* a : {&s.bank.filter.filter_g_step, &s.bank.filter.filter_k_step,
-                     &s.bank.filter.filter_drive_step})
+    for (Lane8* a : {&s.bank.filter.filter_g_step, &s.bank.filter.filter_k_step, &s.bank.filter.filter_drive_step})
         a->fill(0.0f);
     RenderBank& k = s.bank;
     const RenderParams& p = s.p;
@@ -198,8 +196,7 @@ void step(benchmark::State& state, Step which) {
                 for (std::size_t n = 0; n < samples; ++n) k.add_noise(p, b, f);
                 break;
             case Step::FilterOutput:
-                for (std::size_t n = 0; n < samples; ++n)
-                    k.filter_output(b, f, left + n, right + n);
+                for (std::size_t n = 0; n < samples; ++n) k.filter_output(b, f, left + n, right + n);
                 break;
             case Step::EndFrame:
                 for (std::size_t j = 0; j < FRAMES; ++j) k.end_frame(p, v, b);

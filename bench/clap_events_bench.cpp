@@ -12,9 +12,10 @@ using namespace clap_abi;
 struct List {
     std::vector<clap_event_note> notes;
     clap_input_events table{.ctx = this,
-                            .size = [](const clap_input_events* l) {
-                                return static_cast<std::uint32_t>(static_cast<List*>(l->ctx)->notes.size());
-                            },
+                            .size =
+                                [](const clap_input_events* l) {
+                                    return static_cast<std::uint32_t>(static_cast<List*>(l->ctx)->notes.size());
+                                },
                             .get = [](const clap_input_events* l, std::uint32_t i) -> const clap_event_header* {
                                 return &static_cast<List*>(l->ctx)->notes[i].header;
                             }};
@@ -24,8 +25,8 @@ void BM_BatchEvents(benchmark::State& state) {
     List list;
     const auto count = static_cast<std::uint32_t>(state.range(0));
     for (std::uint32_t i = 0; i < count; ++i) {
-        list.notes.push_back(make_note(CLAP_EVENT_NOTE_ON, i * 512 / count / 2 * 2, 0, 0,
-                                       static_cast<std::int16_t>(i % 128), 1.0));
+        list.notes.push_back(
+            make_note(CLAP_EVENT_NOTE_ON, i * 512 / count / 2 * 2, 0, 0, static_cast<std::int16_t>(i % 128), 1.0));
     }
     for (auto _ : state) {
         const InputEvents events(&list.table);

@@ -21,7 +21,8 @@ constexpr ondrel_core::layout::ControlId OSC1_WAVE = 14;  // a knob on the Layer
 
 struct Editor {
     explicit Editor(float scale)
-        : compositor(make()), face(fp::FACEPLATE, ::raster::Color::from_rgba8(32, 32, 36, 255)),
+        : compositor(make()),
+          face(fp::FACEPLATE, ::raster::Color::from_rgba8(32, 32, 36, 255)),
           states(fp::CONTROLS.size()) {
         compositor.set_scale(scale);
         for (WidgetState& s : states) s.value = 0.5f;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "korvane-dsp/steep.h"
-#include "qel7d/engine/output/oversampler.h"
 #include "qel7d/engine/output/output_stage.h"
+#include "qel7d/engine/output/oversampler.h"
 
 namespace {
 

@@ -61,8 +61,14 @@ void BM_Phaser(benchmark::State& state) {
 
 void BM_Dynamics(benchmark::State& state) {
     qel7d_engine::qel_core_dsp::dynamics::DynamicsBlock k(48000.0f);
-    k.set_from({.threshold = -20.0f, .ratio = 4.0f, .attack = 10.0f, .release = 100.0f, .makeup = 6.0f,
-                .drive = static_cast<float>(state.range(0)), .mix = 1.0f, .on = true});
+    k.set_from({.threshold = -20.0f,
+                .ratio = 4.0f,
+                .attack = 10.0f,
+                .release = 100.0f,
+                .makeup = 6.0f,
+                .drive = static_cast<float>(state.range(0)),
+                .mix = 1.0f,
+                .on = true});
     run(state, k);
 }
 

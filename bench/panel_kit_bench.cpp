@@ -19,7 +19,8 @@ void BM_ListScrollAndDraw(benchmark::State& bench) {
     std::vector<std::string> items;
     items.reserve(rows);
     for (std::size_t i = 0; i < rows; ++i) items.push_back("Preset " + std::to_string(i));
-    ondrel::list::List list({0, 0, 300, 400}, std::move(items), [](std::size_t, auto&) { return ondrel::panel::Reply{}; });
+    ondrel::list::List list({0, 0, 300, 400}, std::move(items),
+                            [](std::size_t, auto&) { return ondrel::panel::Reply{}; });
     auto frame = raster::Pixmap::make(static_cast<std::uint32_t>(300 * scale), static_cast<std::uint32_t>(400 * scale));
     const auto t = raster::Transform::from_row(scale, 0, 0, scale, 0, 0);
     float direction = -1.0f;
@@ -31,6 +32,10 @@ void BM_ListScrollAndDraw(benchmark::State& bench) {
         benchmark::DoNotOptimize(frame->data().data());
     }
 }
-BENCHMARK(BM_ListScrollAndDraw)->Args({100, 100000})->Args({200, 100000})->Args({100, 100})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListScrollAndDraw)
+    ->Args({100, 100000})
+    ->Args({200, 100000})
+    ->Args({100, 100})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

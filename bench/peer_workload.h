@@ -28,17 +28,17 @@ struct NoteEv {
 };
 
 struct Options {
-    int n = 1;                 // notes in the chord
+    int n = 1;  // notes in the chord
     double sr = 48000.0;
     int block = 256;
     double warm_s = 0.5;
     double held_s = 10.0;
     double tail_s = 5.0;
     int vel = 100;
-    bool ftz = false;          // set FTZ|DAZ in the host thread (off by default: MXCSR untouched)
-    std::string label;         // free text copied into the JSON
-    std::string dump;          // optional path: raw float32 interleaved stereo of the whole render
-    std::vector<int> keys;     // --keys a,b,c: play exactly these keys instead of chord_keys(n)
+    bool ftz = false;       // set FTZ|DAZ in the host thread (off by default: MXCSR untouched)
+    std::string label;      // free text copied into the JSON
+    std::string dump;       // optional path: raw float32 interleaved stereo of the whole render
+    std::vector<int> keys;  // --keys a,b,c: play exactly these keys instead of chord_keys(n)
 };
 
 // Chord of n distinct keys from C3 (MIDI 48, C4 = 60): n <= 31 spread evenly over 30 semitones
@@ -72,7 +72,8 @@ inline double timer_pair_overhead_ns() {
         for (int i = 0; i < 2000; ++i) {
             volatile int64_t a = thread_ns();
             volatile int64_t c = thread_ns();
-            (void)a; (void)c;
+            (void)a;
+            (void)c;
         }
         int64_t t1 = thread_ns();
         v.push_back(double(t1 - t0) / 2000.0);
@@ -87,7 +88,10 @@ struct OutStats {
     void add(const float* l, const float* r, int n) {
         for (int i = 0; i < n; ++i) {
             for (float x : {l[i], r[i]}) {
-                if (!std::isfinite(x)) { ++nonfinite; continue; }
+                if (!std::isfinite(x)) {
+                    ++nonfinite;
+                    continue;
+                }
                 if (x != 0.0f && std::fpclassify(x) == FP_SUBNORMAL) ++subnormal;
                 double a = std::fabs(double(x));
                 if (a > peak) peak = a;
@@ -104,7 +108,10 @@ inline double db(double x) { return x > 0 ? 20.0 * std::log10(x) : -999.0; }
 inline bool parse_common(Options& o, int& i, int argc, char** argv) {
     std::string a = argv[i];
     auto next = [&]() -> const char* {
-        if (i + 1 >= argc) { fprintf(stderr, "missing value after %s\n", a.c_str()); exit(2); }
+        if (i + 1 >= argc) {
+            fprintf(stderr, "missing value after %s\n", a.c_str());
+            exit(2);
+        }
         return argv[++i];
     };
     if (a == "--n") o.n = atoi(next());
@@ -126,8 +133,7 @@ inline bool parse_common(Options& o, int& i, int argc, char** argv) {
             p = c + 1;
         }
         o.n = int(o.keys.size());
-    }
-    else return false;
+    } else return false;
     return true;
 }
 
@@ -149,12 +155,12 @@ struct Runner {
     Options o;
     Synth& s;
     // results
-    std::vector<int64_t> held_block_ns, tail_block_ns;   // wall (monotonic) per process call
+    std::vector<int64_t> held_block_ns, tail_block_ns;  // wall (monotonic) per process call
     std::vector<float> held_buf, tail_buf;              // interleaved stereo output
     OutStats held_out, tail_out, tail_last_out;
     double held_cpu_s = 0, held_wall_s = 0, held_proc_cpu_s = 0, loop_overhead_s = 0, held_side_s = 0;
     double tail_cpu_s = 0, tail_proc_cpu_s = 0, tail_side_s = 0;
-    std::vector<double> tail_cpu_buckets;   // thread CPU seconds per second of tail audio
+    std::vector<double> tail_cpu_buckets;  // thread CPU seconds per second of tail audio
     int warm_blocks = 0, held_blocks = 0, tail_blocks = 0;
 
     Runner(const Options& opt, Synth& syn) : o(opt), s(syn) {}
@@ -163,7 +169,10 @@ struct Runner {
         const float* l = s.left();
         const float* r = s.right();
         float* d = buf.data() + size_t(b) * size_t(o.block) * 2;
-        for (int i = 0; i < o.block; ++i) { d[2 * i] = l[i]; d[2 * i + 1] = r[i]; }
+        for (int i = 0; i < o.block; ++i) {
+            d[2 * i] = l[i];
+            d[2 * i + 1] = r[i];
+        }
     }
 
     void run() {
@@ -221,7 +230,9 @@ struct Runner {
                 double sn = s.side_cpu_ns();
                 const int nb = b + 1 - b_start;
                 tail_cpu_buckets.push_back((double(tn - tb) - (sn - side_b)) * 1e-9 * double(per) / double(nb));
-                tb = tn; side_b = sn; b_start = b + 1;
+                tb = tn;
+                side_b = sn;
+                b_start = b + 1;
             }
         }
         int64_t tt1 = thread_ns(), q1 = process_ns();
@@ -250,13 +261,19 @@ struct Runner {
         for (int b = 0; b < held_blocks; ++b) {
             const float* d = held_buf.data() + size_t(b) * o.block * 2;
             std::vector<float> l(o.block), r(o.block);
-            for (int i = 0; i < o.block; ++i) { l[i] = d[2 * i]; r[i] = d[2 * i + 1]; }
+            for (int i = 0; i < o.block; ++i) {
+                l[i] = d[2 * i];
+                r[i] = d[2 * i + 1];
+            }
             held_out.add(l.data(), r.data(), o.block);
         }
         for (int b = 0; b < tail_blocks; ++b) {
             const float* d = tail_buf.data() + size_t(b) * o.block * 2;
             std::vector<float> l(o.block), r(o.block);
-            for (int i = 0; i < o.block; ++i) { l[i] = d[2 * i]; r[i] = d[2 * i + 1]; }
+            for (int i = 0; i < o.block; ++i) {
+                l[i] = d[2 * i];
+                r[i] = d[2 * i + 1];
+            }
             tail_out.add(l.data(), r.data(), o.block);
             if (b >= last_from) tail_last_out.add(l.data(), r.data(), o.block);
         }
@@ -282,32 +299,33 @@ struct Runner {
         const double audio_tail = double(tail_blocks) * o.block / o.sr;
         const double held_cpu_corr = held_cpu_s - held_side_s - loop_overhead_s * held_blocks;
         const double tail_cpu_corr = tail_cpu_s - tail_side_s - loop_overhead_s * tail_blocks;
-        printf("{\"synth\":\"%s\",\"config\":\"%s\",\"n\":%d,\"label\":\"%s\",\"ftz\":%s,"
-               "\"sr\":%.0f,\"block\":%d,\"warm_blocks\":%d,\"held_blocks\":%d,\"tail_blocks\":%d,"
-               "\"audio_held_s\":%.6f,\"audio_tail_s\":%.6f,"
-               "\"loop_overhead_ns_per_block\":%.1f,\"held_side_s\":%.9f,\"tail_side_s\":%.9f,"
-               "\"held_cpu_raw_s\":%.9f,\"held_cpu_s\":%.9f,\"held_proc_cpu_s\":%.9f,\"held_wall_s\":%.6f,"
-               "\"held_block_us_median\":%.3f,\"held_block_us_p99\":%.3f,\"held_block_us_max\":%.3f,"
-               "\"tail_cpu_raw_s\":%.9f,\"tail_cpu_s\":%.9f,\"tail_proc_cpu_s\":%.9f,"
-               "\"tail_block_us_median\":%.3f,\"tail_block_us_max\":%.3f,",
-               synth.c_str(), config.c_str(), o.n, o.label.c_str(), o.ftz ? "true" : "false", o.sr, o.block,
-               warm_blocks, held_blocks, tail_blocks, audio_held, audio_tail, loop_overhead_s * 1e9, held_side_s,
-               tail_side_s, held_cpu_s, held_cpu_corr, held_proc_cpu_s, held_wall_s,
-               pct(held_block_ns, 0.5) * 1e-3, pct(held_block_ns, 0.99) * 1e-3, pct(held_block_ns, 1.0) * 1e-3,
-               tail_cpu_s, tail_cpu_corr, tail_proc_cpu_s, pct(tail_block_ns, 0.5) * 1e-3,
-               pct(tail_block_ns, 1.0) * 1e-3);
+        printf(
+            "{\"synth\":\"%s\",\"config\":\"%s\",\"n\":%d,\"label\":\"%s\",\"ftz\":%s,"
+            "\"sr\":%.0f,\"block\":%d,\"warm_blocks\":%d,\"held_blocks\":%d,\"tail_blocks\":%d,"
+            "\"audio_held_s\":%.6f,\"audio_tail_s\":%.6f,"
+            "\"loop_overhead_ns_per_block\":%.1f,\"held_side_s\":%.9f,\"tail_side_s\":%.9f,"
+            "\"held_cpu_raw_s\":%.9f,\"held_cpu_s\":%.9f,\"held_proc_cpu_s\":%.9f,\"held_wall_s\":%.6f,"
+            "\"held_block_us_median\":%.3f,\"held_block_us_p99\":%.3f,\"held_block_us_max\":%.3f,"
+            "\"tail_cpu_raw_s\":%.9f,\"tail_cpu_s\":%.9f,\"tail_proc_cpu_s\":%.9f,"
+            "\"tail_block_us_median\":%.3f,\"tail_block_us_max\":%.3f,",
+            synth.c_str(), config.c_str(), o.n, o.label.c_str(), o.ftz ? "true" : "false", o.sr, o.block, warm_blocks,
+            held_blocks, tail_blocks, audio_held, audio_tail, loop_overhead_s * 1e9, held_side_s, tail_side_s,
+            held_cpu_s, held_cpu_corr, held_proc_cpu_s, held_wall_s, pct(held_block_ns, 0.5) * 1e-3,
+            pct(held_block_ns, 0.99) * 1e-3, pct(held_block_ns, 1.0) * 1e-3, tail_cpu_s, tail_cpu_corr, tail_proc_cpu_s,
+            pct(tail_block_ns, 0.5) * 1e-3, pct(tail_block_ns, 1.0) * 1e-3);
         printf("\"tail_cpu_per_s\":[");
         for (size_t i = 0; i < tail_cpu_buckets.size(); ++i)
             printf("%s%.9f", i ? "," : "", tail_cpu_buckets[i] - loop_overhead_s * o.sr / o.block);
         printf("],");
-        printf("\"held_peak\":%.6g,\"held_rms\":%.6g,\"held_peak_dbfs\":%.2f,\"held_rms_dbfs\":%.2f,"
-               "\"held_nonfinite\":%llu,\"held_subnormal\":%llu,"
-               "\"tail_peak\":%.6g,\"tail_rms\":%.6g,\"tail_nonfinite\":%llu,\"tail_subnormal\":%llu,"
-               "\"tail_last2s_peak\":%.6g,\"tail_last2s_rms\":%.6g",
-               held_out.peak, held_out.rms(), db(held_out.peak), db(held_out.rms()),
-               (unsigned long long)held_out.nonfinite, (unsigned long long)held_out.subnormal, tail_out.peak,
-               tail_out.rms(), (unsigned long long)tail_out.nonfinite, (unsigned long long)tail_out.subnormal,
-               tail_last_out.peak, tail_last_out.rms());
+        printf(
+            "\"held_peak\":%.6g,\"held_rms\":%.6g,\"held_peak_dbfs\":%.2f,\"held_rms_dbfs\":%.2f,"
+            "\"held_nonfinite\":%llu,\"held_subnormal\":%llu,"
+            "\"tail_peak\":%.6g,\"tail_rms\":%.6g,\"tail_nonfinite\":%llu,\"tail_subnormal\":%llu,"
+            "\"tail_last2s_peak\":%.6g,\"tail_last2s_rms\":%.6g",
+            held_out.peak, held_out.rms(), db(held_out.peak), db(held_out.rms()),
+            (unsigned long long)held_out.nonfinite, (unsigned long long)held_out.subnormal, tail_out.peak,
+            tail_out.rms(), (unsigned long long)tail_out.nonfinite, (unsigned long long)tail_out.subnormal,
+            tail_last_out.peak, tail_last_out.rms());
         if (!extra_json.empty()) printf(",%s", extra_json.c_str());
         printf("}\n");
         fflush(stdout);
@@ -317,9 +335,14 @@ struct Runner {
 inline std::string json_escape(const std::string& s) {
     std::string o;
     for (char c : s) {
-        if (c == '"' || c == '\\') { o += '\\'; o += c; }
-        else if ((unsigned char)c < 0x20) { char b[8]; snprintf(b, sizeof b, "\\u%04x", c); o += b; }
-        else o += c;
+        if (c == '"' || c == '\\') {
+            o += '\\';
+            o += c;
+        } else if ((unsigned char)c < 0x20) {
+            char b[8];
+            snprintf(b, sizeof b, "\\u%04x", c);
+            o += b;
+        } else o += c;
     }
     return o;
 }

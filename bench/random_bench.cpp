@@ -35,7 +35,8 @@ BENCHMARK(BM_RandomSound);
 
 // Hands every value the editor sends straight to the engine, as the audio side would.
 struct EngineLink final : ondrel_bridge::link::EngineLink {
-    explicit EngineLink(qel7d_engine::bridge::Qel7dEngine& e) : engine(e), telemetry_(ondrel_bridge::telemetry::telemetry()) {}
+    explicit EngineLink(qel7d_engine::bridge::Qel7dEngine& e)
+        : engine(e), telemetry_(ondrel_bridge::telemetry::telemetry()) {}
     void send(const ondrel_bridge::event::EngineEvent& e) override {
         if (e.kind == ondrel_bridge::event::EventKind::Value) engine.set_param(e.index, e.value);
     }

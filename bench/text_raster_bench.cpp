@@ -16,8 +16,7 @@ void BM_FaceplateRescaleBicubic(benchmark::State& state) {
     const auto fit = raster::Transform::from_scale(795.0f / 1060.0f, 440.0f / 586.0f);
     for (auto _ : state) {
         dst->as_mut().draw_pixmap(0, 0, src->as_ref(),
-                                  {1.0f, raster::BlendMode::Source, raster::FilterQuality::Bicubic},
-                                  fit);
+                                  {1.0f, raster::BlendMode::Source, raster::FilterQuality::Bicubic}, fit);
         benchmark::DoNotOptimize(dst->data().data());
     }
 }
@@ -34,8 +33,7 @@ void BM_KnobLikeStrokeAndFill(benchmark::State& state) {
     const auto t = raster::Transform::from_scale(1.25f, 1.25f);
     for (auto _ : state) {
         dst->as_mut().stroke_path(*arc, raster::Paint::solid({1, 0.6f, 0.2f, 1}), stroke, t);
-        dst->as_mut().fill_path(*disc, raster::Paint::solid({0.15f, 0.15f, 0.16f, 1}),
-                                raster::FillRule::Winding, t);
+        dst->as_mut().fill_path(*disc, raster::Paint::solid({0.15f, 0.15f, 0.16f, 1}), raster::FillRule::Winding, t);
         benchmark::DoNotOptimize(dst->data().data());
     }
 }
@@ -48,8 +46,8 @@ void BM_TextLineWarmCache(benchmark::State& state) {
     auto view = dst->as_mut();
     const auto t = raster::Transform::from_scale(1.5f, 1.5f);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(text.draw(view, "Init: every control to its default", face,
-                                           {0.9f, 0.9f, 0.9f, 1}, 11.0f, t, 4, 18));
+        benchmark::DoNotOptimize(
+            text.draw(view, "Init: every control to its default", face, {0.9f, 0.9f, 0.9f, 1}, 11.0f, t, 4, 18));
     }
 }
 BENCHMARK(BM_TextLineWarmCache);

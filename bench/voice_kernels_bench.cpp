@@ -28,9 +28,7 @@ Lane8 splat(float v) {
     return a;
 }
 
-void per_lane(benchmark::State& state) {
-    state.SetItemsProcessed(state.iterations() * FRAMES * 8);
-}
+void per_lane(benchmark::State& state) { state.SetItemsProcessed(state.iterations() * FRAMES * 8); }
 
 void BM_Plain(benchmark::State& state) {
     const auto wave = static_cast<Wave>(state.range(0));

@@ -33,9 +33,7 @@ inline F4 clamp(F4 v, F4 lo, F4 hi) noexcept { return min(hi, max(v, lo)); }
 inline F4 select(I4 mask, F4 a, F4 b) noexcept { return mask ? a : b; }
 inline I4 select(I4 mask, I4 a, I4 b) noexcept { return mask ? a : b; }
 
-inline F4 abs(F4 v) noexcept {
-    return std::bit_cast<F4>(std::bit_cast<I4>(v) & splat_i(0x7FFFFFFF));
-}
+inline F4 abs(F4 v) noexcept { return std::bit_cast<F4>(std::bit_cast<I4>(v) & splat_i(0x7FFFFFFF)); }
 
 // Truncation toward zero for |v| < 2^31; NaN and out-of-range lanes give INT32_MIN (cvttps2dq).
 inline I4 to_int(F4 v) noexcept { return __builtin_convertvector(v, I4); }

@@ -29,9 +29,7 @@ public:
         return state_ * 0x2545F4914F6CDD1Dull;
     }
     // Uniform in [-1, 1): the top 53 bits scaled, in double precision.
-    double next_bipolar() noexcept {
-        return static_cast<double>(next() >> 11) * 0x1p-53 * 2.0 - 1.0;
-    }
+    double next_bipolar() noexcept { return static_cast<double>(next() >> 11) * 0x1p-53 * 2.0 - 1.0; }
     std::uint64_t state() const noexcept { return state_; }
 
 private:

@@ -14,8 +14,8 @@ namespace ondrel_bridge::engine {
 using note::NoteEvent;
 
 struct Transport {
-    double tempo = 120.0;     // beats per minute; 120 unless the host gives a positive finite tempo
-    double beats = 0.0;       // beat position; NaN when the host plays without a beat timeline
+    double tempo = 120.0;  // beats per minute; 120 unless the host gives a positive finite tempo
+    double beats = 0.0;    // beat position; NaN when the host plays without a beat timeline
     std::uint16_t numerator = 4;
     std::uint16_t denominator = 4;
     bool playing = false;

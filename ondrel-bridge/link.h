@@ -172,11 +172,8 @@ private:
                     host.gesture_end(e.index);
                 }
                 break;
-            case event::EventKind::Shown:
-                apply_shown(engine, e);
-                break;
-            case event::EventKind::Marker:
-                break;
+            case event::EventKind::Shown: apply_shown(engine, e); break;
+            case event::EventKind::Marker: break;
         }
     }
 

@@ -70,7 +70,10 @@ void UiLink::load(std::span<const float> values) {
 
 EngineEnd::EngineEnd(std::shared_ptr<Shared> shared, ring::Consumer<EngineEvent> ring, telemetry::TelemetryTap tap,
                      std::span<const float> defaults)
-    : shared_(std::move(shared)), ring_(std::move(ring)), tap_(std::move(tap)), last_(defaults.begin(), defaults.end()) {}
+    : shared_(std::move(shared)),
+      ring_(std::move(ring)),
+      tap_(std::move(tap)),
+      last_(defaults.begin(), defaults.end()) {}
 
 void EngineEnd::publish_host(std::uint32_t index, float value) noexcept {
     if (index >= len()) return;

@@ -40,17 +40,24 @@ public:
     std::size_t len() const noexcept { return n_; }
     std::size_t dirty_words() const noexcept { return (n_ + 63) / 64; }
 
-    std::atomic<std::uint32_t>& ui(std::size_t i) noexcept { assert(i < n_); return ui_[i]; }
-    std::atomic<std::uint32_t>& host(std::size_t i) noexcept { assert(i < n_); return host_[i]; }
-    std::atomic<std::uint64_t>& dirty(std::size_t w) noexcept { assert(w < dirty_words()); return dirty_[w]; }
+    std::atomic<std::uint32_t>& ui(std::size_t i) noexcept {
+        assert(i < n_);
+        return ui_[i];
+    }
+    std::atomic<std::uint32_t>& host(std::size_t i) noexcept {
+        assert(i < n_);
+        return host_[i];
+    }
+    std::atomic<std::uint64_t>& dirty(std::size_t w) noexcept {
+        assert(w < dirty_words());
+        return dirty_[w];
+    }
     std::atomic<std::uint64_t>& overflow() noexcept { return overflow_; }
     std::atomic<bool>& resync() noexcept { return resync_; }
     std::atomic<bool>& loaded() noexcept { return loaded_; }
 
     float ui_value(std::size_t i) noexcept { return std::bit_cast<float>(ui(i).load(std::memory_order_relaxed)); }
-    bool is_dirty(std::size_t i) noexcept {
-        return (dirty(i / 64).load(std::memory_order_relaxed) >> (i % 64)) & 1u;
-    }
+    bool is_dirty(std::size_t i) noexcept { return (dirty(i / 64).load(std::memory_order_relaxed) >> (i % 64)) & 1u; }
 
 private:
     std::size_t n_;

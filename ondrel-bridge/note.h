@@ -45,7 +45,8 @@ struct NoteEvent {
             case 0x90: return (data2 & 127) == 0 ? note_off(ch, key, 0.0f) : note_on(ch, key, velocity);
             case 0xE0: {
                 const int v = (data2 & 127) * 128 + (data1 & 127);
-                const float bend = v >= 8192 ? static_cast<float>(v - 8192) / 8191.0f : static_cast<float>(v - 8192) / 8192.0f;
+                const float bend =
+                    v >= 8192 ? static_cast<float>(v - 8192) / 8191.0f : static_cast<float>(v - 8192) / 8192.0f;
                 return pitch_bend(ch, bend);
             }
             default: return midi(status, data1, data2);

@@ -84,8 +84,7 @@ void TelemetryTap::write_outputs(std::span<const std::span<const float>> channel
     if (n > 0) {
         // Relaxed: each peak word stands alone and publishes nothing else.
         for (std::size_t k = 0; k < c; ++k) {
-            words::atomic_fetch_max(word(PEAKS + k), bits(peak_abs(channels[k].first(n))),
-                                    std::memory_order_relaxed);
+            words::atomic_fetch_max(word(PEAKS + k), bits(peak_abs(channels[k].first(n))), std::memory_order_relaxed);
         }
     }
     word(CHANNELS).store(static_cast<std::uint32_t>(c), std::memory_order_relaxed);
@@ -98,8 +97,7 @@ void TelemetryTap::merge_meter(std::uint32_t pair, float first, float second) no
         words::atomic_fetch_max(word(METERS + 2 * pair), bits(first) & ABS_MASK, std::memory_order_relaxed);
     }
     if (!std::isnan(second)) {
-        words::atomic_fetch_max(word(METERS + 2 * pair + 1), bits(second) & ABS_MASK,
-                                std::memory_order_relaxed);
+        words::atomic_fetch_max(word(METERS + 2 * pair + 1), bits(second) & ABS_MASK, std::memory_order_relaxed);
     }
 }
 
@@ -125,8 +123,7 @@ void TelemetryTap::write_frame(std::span<const std::uint32_t> data) noexcept {
 
 // ---- TelemetryReader
 
-TelemetryReader::TelemetryReader(std::unique_ptr<words::SharedWords> words, std::size_t base,
-                                 std::size_t capacity)
+TelemetryReader::TelemetryReader(std::unique_ptr<words::SharedWords> words, std::size_t base, std::size_t capacity)
     : words_(std::move(words)), base_(base), capacity_(capacity), scratch_(capacity) {
     frame_.reserve(capacity);
 }

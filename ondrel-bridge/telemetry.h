@@ -33,9 +33,9 @@ inline constexpr std::size_t METERS = 4;
 inline constexpr std::size_t VALUES = 12;
 inline constexpr std::size_t SCOPE = 28;
 inline constexpr std::size_t SCOPE_LEN = 4096;
-inline constexpr std::size_t FRAME_SEQ = SCOPE + SCOPE_LEN;  // 4124
-inline constexpr std::size_t FRAME_CAP = FRAME_SEQ + 1;      // 4125
-inline constexpr std::size_t FRAME_BUFFERS = FRAME_CAP + 1;  // 4126
+inline constexpr std::size_t FRAME_SEQ = SCOPE + SCOPE_LEN;    // 4124
+inline constexpr std::size_t FRAME_CAP = FRAME_SEQ + 1;        // 4125
+inline constexpr std::size_t FRAME_BUFFERS = FRAME_CAP + 1;    // 4126
 inline constexpr std::size_t FIXED_WORDS = FRAME_BUFFERS + 2;  // 4128: the block with F = 0
 inline constexpr std::size_t MAX_FRAME = 65536;
 inline constexpr std::uint32_t METER_PAIRS = 4;

@@ -44,8 +44,8 @@ std::uint32_t AtomicWords::fetch_add(std::size_t index, std::uint32_t value) {
 Exchange AtomicWords::compare_exchange(std::size_t index, std::uint32_t expected, std::uint32_t desired) {
     check(index);
     std::uint32_t seen = expected;
-    const bool ok = words_[index].compare_exchange_strong(seen, desired, std::memory_order_acq_rel,
-                                                          std::memory_order_acquire);
+    const bool ok =
+        words_[index].compare_exchange_strong(seen, desired, std::memory_order_acq_rel, std::memory_order_acquire);
     return {ok, seen};
 }
 

@@ -92,18 +92,12 @@ public:
     std::uint32_t load(std::size_t index) const override { return block_->load(index); }
     void store(std::size_t index, std::uint32_t value) override { block_->store(index, value); }
     std::uint32_t swap(std::size_t index, std::uint32_t value) override { return block_->swap(index, value); }
-    std::uint32_t fetch_or(std::size_t index, std::uint32_t value) override {
-        return block_->fetch_or(index, value);
-    }
-    std::uint32_t fetch_add(std::size_t index, std::uint32_t value) override {
-        return block_->fetch_add(index, value);
-    }
+    std::uint32_t fetch_or(std::size_t index, std::uint32_t value) override { return block_->fetch_or(index, value); }
+    std::uint32_t fetch_add(std::size_t index, std::uint32_t value) override { return block_->fetch_add(index, value); }
     Exchange compare_exchange(std::size_t index, std::uint32_t expected, std::uint32_t desired) override {
         return block_->compare_exchange(index, expected, desired);
     }
-    std::uint32_t fetch_max(std::size_t index, std::uint32_t value) override {
-        return block_->fetch_max(index, value);
-    }
+    std::uint32_t fetch_max(std::size_t index, std::uint32_t value) override { return block_->fetch_max(index, value); }
     void load_range(std::size_t index, std::span<std::uint32_t> dest) const override {
         block_->load_range(index, dest);
     }

@@ -117,7 +117,8 @@ private:
             if (s.processor_) s.processor_->reset();
         });
     }
-    static clap_abi::clap_process_status process(const clap_abi::clap_plugin* p, const clap_abi::clap_process* pr) noexcept {
+    static clap_abi::clap_process_status process(const clap_abi::clap_plugin* p,
+                                                 const clap_abi::clap_process* pr) noexcept {
         return call(p, "process", clap_abi::CLAP_PROCESS_ERROR, [&](Self& s) {
             return s.processor_ ? s.processor_->process(pr, s.host_) : clap_abi::CLAP_PROCESS_ERROR;
         });
@@ -136,7 +137,9 @@ private:
     }
 
     // ---- ports and latency
-    static std::uint32_t audio_ports_count(const clap_abi::clap_plugin*, bool is_input) noexcept { return is_input ? 0 : 1; }
+    static std::uint32_t audio_ports_count(const clap_abi::clap_plugin*, bool is_input) noexcept {
+        return is_input ? 0 : 1;
+    }
     static bool audio_ports_get(const clap_abi::clap_plugin* p, std::uint32_t index, bool is_input,
                                 clap_abi::clap_audio_port_info* info) noexcept {
         return call(p, "audio_ports.get", false, [&](Self&) {
@@ -151,7 +154,9 @@ private:
             return true;
         });
     }
-    static std::uint32_t note_ports_count(const clap_abi::clap_plugin*, bool is_input) noexcept { return is_input ? 1 : 0; }
+    static std::uint32_t note_ports_count(const clap_abi::clap_plugin*, bool is_input) noexcept {
+        return is_input ? 1 : 0;
+    }
     static bool note_ports_get(const clap_abi::clap_plugin* p, std::uint32_t index, bool is_input,
                                clap_abi::clap_note_port_info* info) noexcept {
         return call(p, "note_ports.get", false, [&](Self&) {
@@ -170,7 +175,8 @@ private:
     static std::uint32_t params_count(const clap_abi::clap_plugin*) noexcept {
         return static_cast<std::uint32_t>(P::ui().params.size());
     }
-    static bool params_info(const clap_abi::clap_plugin* p, std::uint32_t index, clap_abi::clap_param_info* info) noexcept {
+    static bool params_info(const clap_abi::clap_plugin* p, std::uint32_t index,
+                            clap_abi::clap_param_info* info) noexcept {
         return call(p, "params.get_info", false, [&](Self& s) { return s.main_->param_info(index, info); });
     }
     static bool params_value(const clap_abi::clap_plugin* p, clap_abi::clap_id id, double* out) noexcept {
@@ -178,9 +184,11 @@ private:
     }
     static bool params_to_text(const clap_abi::clap_plugin* p, clap_abi::clap_id id, double value, char* buf,
                                std::uint32_t cap) noexcept {
-        return call(p, "params.value_to_text", false, [&](Self& s) { return s.main_->value_to_text(id, value, buf, cap); });
+        return call(p, "params.value_to_text", false,
+                    [&](Self& s) { return s.main_->value_to_text(id, value, buf, cap); });
     }
-    static bool params_from_text(const clap_abi::clap_plugin* p, clap_abi::clap_id id, const char* text, double* out) noexcept {
+    static bool params_from_text(const clap_abi::clap_plugin* p, clap_abi::clap_id id, const char* text,
+                                 double* out) noexcept {
         return call(p, "params.text_to_value", false, [&](Self& s) { return s.main_->text_to_value(id, text, out); });
     }
     static void params_flush(const clap_abi::clap_plugin* p, const clap_abi::clap_input_events* in,
@@ -290,7 +298,8 @@ private:
         call_void(p, "timer_support.on_timer", [](Self& s) { s.main_->on_timer(); });
     }
 
-    static constexpr clap_abi::clap_plugin_audio_ports AUDIO_PORTS{.count = &audio_ports_count, .get = &audio_ports_get};
+    static constexpr clap_abi::clap_plugin_audio_ports AUDIO_PORTS{.count = &audio_ports_count,
+                                                                   .get = &audio_ports_get};
     static constexpr clap_abi::clap_plugin_note_ports NOTE_PORTS{.count = &note_ports_count, .get = &note_ports_get};
     static constexpr clap_abi::clap_plugin_latency LATENCY{.get = &latency_get};
     static constexpr clap_abi::clap_plugin_params PARAMS{.count = &params_count,
@@ -338,7 +347,8 @@ struct Clap {
         info.features = ui.features;
         return info;
     }
-    static const clap_abi::clap_plugin* create(const clap_abi::clap_host* host, const clap_abi::clap_plugin_descriptor* desc) {
+    static const clap_abi::clap_plugin* create(const clap_abi::clap_host* host,
+                                               const clap_abi::clap_plugin_descriptor* desc) {
         return (new Instance<P>(host, desc))->plugin();
     }
 };

@@ -36,9 +36,7 @@ constexpr std::uint32_t TIMER_MS = 16;
 
 [[noreturn]] void fail(const char* message) { throw std::runtime_error(message); }
 
-std::uint32_t clamp_u32(double v) {
-    return base::sat_cast<std::uint32_t>(std::round(v));
-}
+std::uint32_t clamp_u32(double v) { return base::sat_cast<std::uint32_t>(std::round(v)); }
 
 }  // namespace
 
@@ -76,8 +74,8 @@ MainThread::~MainThread() {
 }
 
 void MainThread::stderr_line(std::string_view text) const {
-    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(ui_.id.size()), ui_.id.data(),
-                 static_cast<int>(text.size()), text.data());
+    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(ui_.id.size()), ui_.id.data(), static_cast<int>(text.size()),
+                 text.data());
 }
 
 void MainThread::pump_if_free() {
@@ -243,7 +241,8 @@ void MainThread::set_parent(const clap_window* window) {
     window_ = std::move(next);
     // A host that watches the display connection lets input through without waiting for the timer.
     const auto* fds = host_extension<clap_host_posix_fd_support>(host_, CLAP_EXT_POSIX_FD_SUPPORT);
-    if (const int fd = window_->fd(); fds && fds->register_fd && fd >= 0 && fds->register_fd(host_, fd, CLAP_POSIX_FD_READ))
+    if (const int fd = window_->fd();
+        fds && fds->register_fd && fd >= 0 && fds->register_fd(host_, fd, CLAP_POSIX_FD_READ))
         fd_ = WatchedFd{fds, fd};
     if (!timer_) {
         const auto* ext = host_extension<clap_host_timer_support>(host_, CLAP_EXT_TIMER_SUPPORT);
@@ -270,9 +269,7 @@ void MainThread::destroy_gui() {
     flush_rule();
 }
 
-std::string MainThread::badge() const {
-    return "v" + std::string(ui_.version) + " " + QEL7D_BUILD_STAMP;
-}
+std::string MainThread::badge() const { return "v" + std::string(ui_.version) + " " + QEL7D_BUILD_STAMP; }
 
 // ---- timer -------------------------------------------------------------------------------------
 

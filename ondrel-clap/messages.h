@@ -11,9 +11,10 @@ namespace ondrel_clap::messages {
 inline constexpr const char* INVALID_PARAM_TABLE = "invalid parameter table (details on stderr)";
 
 inline std::string param_without_id(std::uint32_t index, std::string_view name) {
-    return fmt::format("param {} (\"{}\") has no id. Give every ParamSpec a stable `.id(n)`; hosts save "
-                       "automation and projects against it",
-                       index, name);
+    return fmt::format(
+        "param {} (\"{}\") has no id. Give every ParamSpec a stable `.id(n)`; hosts save "
+        "automation and projects against it",
+        index, name);
 }
 
 inline std::string params_share_id(std::string_view a, std::string_view b, std::uint32_t id) {
@@ -26,8 +27,10 @@ namespace ondrel_clap::messages {
 
 inline constexpr const char* ACTIVATED_TWICE = "activated twice";
 inline constexpr const char* EXPECTED_F32 = "expected f32 audio";
-inline constexpr const char* UNPAIRED_BUFFERS = "audio buffers do not pair: one side 32-bit only, the other 64-bit only, or channels without buffers";
-inline constexpr const char* SAMPLE_RATE_REFUSED = "sample rate refused: it must be finite and within 8000 to 768000 Hz";
+inline constexpr const char* UNPAIRED_BUFFERS =
+    "audio buffers do not pair: one side 32-bit only, the other 64-bit only, or channels without buffers";
+inline constexpr const char* SAMPLE_RATE_REFUSED =
+    "sample rate refused: it must be finite and within 8000 to 768000 Hz";
 inline constexpr const char* EDITOR_BUSY = "editor state is busy";
 inline constexpr const char* COULD_NOT_WRITE_STATE = "could not write state";
 inline constexpr const char* COULD_NOT_READ_STATE = "could not read state";

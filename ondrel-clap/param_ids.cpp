@@ -24,7 +24,8 @@ std::variant<ParamIds, std::string> ParamIds::make(ondrel_model::param::ParamTab
 }
 
 std::optional<std::uint32_t> ParamIds::index(std::uint32_t id) const noexcept {
-    const auto it = std::lower_bound(pairs_.begin(), pairs_.end(), id, [](const Pair& p, std::uint32_t v) { return p.id < v; });
+    const auto it =
+        std::lower_bound(pairs_.begin(), pairs_.end(), id, [](const Pair& p, std::uint32_t v) { return p.id < v; });
     if (it == pairs_.end() || it->id != id) return std::nullopt;
     return it->index;
 }

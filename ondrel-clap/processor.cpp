@@ -16,7 +16,8 @@ BufferPair pair_of(Widths in, Widths out) noexcept {
     const bool in32 = in == Widths::F32 || in == Widths::Both;
     const bool out32 = out == Widths::F32 || out == Widths::Both;
     if (in32 && out32) return BufferPair::F32;
-    if ((out == Widths::F64 && in == Widths::Both) || (in == Widths::F64 && (out == Widths::F64 || out == Widths::Both)))
+    if ((out == Widths::F64 && in == Widths::Both) ||
+        (in == Widths::F64 && (out == Widths::F64 || out == Widths::Both)))
         return BufferPair::ExpectedF32;
     return BufferPair::Unpaired;
 }

@@ -62,12 +62,8 @@ public:
         clap_audio_buffer* out = p->audio_outputs_count > 0 ? p->audio_outputs : nullptr;
         switch (pair_of(widths_of(in), widths_of(out))) {
             case BufferPair::F32: break;
-            case BufferPair::ExpectedF32:
-                log(host, CLAP_LOG_ERROR, messages::EXPECTED_F32);
-                return CLAP_PROCESS_ERROR;
-            case BufferPair::Unpaired:
-                log(host, CLAP_LOG_ERROR, messages::UNPAIRED_BUFFERS);
-                return CLAP_PROCESS_ERROR;
+            case BufferPair::ExpectedF32: log(host, CLAP_LOG_ERROR, messages::EXPECTED_F32); return CLAP_PROCESS_ERROR;
+            case BufferPair::Unpaired: log(host, CLAP_LOG_ERROR, messages::UNPAIRED_BUFFERS); return CLAP_PROCESS_ERROR;
         }
         const std::uint32_t frames = p->frames_count;
         std::array<float*, 2> channels{};

@@ -39,8 +39,7 @@ std::uint64_t generation() noexcept { return registry().generation; }
 
 void put(std::string_view name, std::vector<std::uint8_t> bytes) {
     Registry& r = registry();
-    r.assets.insert_or_assign(std::string(name),
-                              std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+    r.assets.insert_or_assign(std::string(name), std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
     ++r.generation;
 }
 

@@ -18,7 +18,7 @@ namespace {
 using ::raster::PixmapMut;
 using ::raster::Transform;
 
-constexpr float BADGE_SIZE = 1.5f;    // block-font cell
+constexpr float BADGE_SIZE = 1.5f;  // block-font cell
 constexpr float BADGE_HEIGHT = 13.5f;
 constexpr float BADGE_MARGIN = 4.0f;
 
@@ -357,7 +357,8 @@ void Compositor::paint(const IRect& r, PixmapMut& target, const ::raster::Pixmap
 
     auto pixmap = PixmapMut::from_bytes({buf, bytes}, static_cast<std::uint32_t>(bw), static_cast<std::uint32_t>(bh));
     if (!pixmap) base::stop(messages::DAMAGE_NON_EMPTY);
-    const Transform t = Transform::from_row(scale_, 0.0f, 0.0f, scale_, static_cast<float>(-x0), static_cast<float>(-y0));
+    const Transform t =
+        Transform::from_row(scale_, 0.0f, 0.0f, scale_, static_cast<float>(-x0), static_cast<float>(-y0));
 
     const std::size_t controls = std::min(widgets_.size(), layout_->controls.size());
     for (std::size_t i = 0; i < controls; ++i) {

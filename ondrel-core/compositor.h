@@ -100,7 +100,7 @@ private:
     struct Crop {
         bool provisional = false;
         std::uint64_t generation = 0;  // the asset generation a provisional crop was made at
-        ::raster::Pixmap pixels;        // the region clipped to the frame
+        ::raster::Pixmap pixels;       // the region clipped to the frame
     };
 
     Compositor(const layout::Layout& layout, std::vector<widget::BoxedWidget> widgets);
@@ -122,7 +122,7 @@ private:
     BoxedOverlay top_;
     std::vector<std::uint16_t> shown_;
     std::vector<std::optional<IRect>> regions_;
-    std::vector<std::vector<std::optional<Crop>>> crops_;    // [group][page]
+    std::vector<std::vector<std::optional<Crop>>> crops_;     // [group][page]
     std::vector<std::vector<raster::EmbeddedRaster>> pages_;  // [group][page]
     std::optional<std::string> badge_;
     std::int32_t frame_w_ = 1;

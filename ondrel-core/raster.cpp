@@ -80,12 +80,10 @@ struct EmbeddedRaster::Job {
         ::raster::Pixmap& img = *decoded.pixmap;
         if (img.width() == tw && img.height() == th) return std::move(img);
         auto target = make_target();
-        const auto fit = ::raster::Transform::from_scale(
-            static_cast<float>(tw) / static_cast<float>(img.width()),
-            static_cast<float>(th) / static_cast<float>(img.height()));
-        target.as_mut().draw_pixmap(
-            0.0f, 0.0f, img.as_ref(),
-            {1.0f, ::raster::BlendMode::Source, ::raster::FilterQuality::Bicubic}, fit);
+        const auto fit = ::raster::Transform::from_scale(static_cast<float>(tw) / static_cast<float>(img.width()),
+                                                         static_cast<float>(th) / static_cast<float>(img.height()));
+        target.as_mut().draw_pixmap(0.0f, 0.0f, img.as_ref(),
+                                    {1.0f, ::raster::BlendMode::Source, ::raster::FilterQuality::Bicubic}, fit);
         return target;
     }
 };
@@ -153,9 +151,8 @@ std::unique_ptr<EmbeddedRaster::Job> EmbeddedRaster::plan(float scale) {
         assets::want(variants[*preferred].asset);
         job->provisional = true;
     }
-    const auto chosen = choose_variant(variants, scale, [&](const PngVariant& v) {
-        return !named || assets::get(v.asset).has_value();
-    });
+    const auto chosen = choose_variant(variants, scale,
+                                       [&](const PngVariant& v) { return !named || assets::get(v.asset).has_value(); });
     if (!chosen) {
         job->provisional = true;
         return job;
@@ -199,8 +196,7 @@ std::vector<float> EmbeddedRaster::cached_scales() const {
     return out;
 }
 
-SkinRaster::SkinRaster(const void* identity, std::span<const EmbeddedPngs> frames)
-    : identity_(identity) {
+SkinRaster::SkinRaster(const void* identity, std::span<const EmbeddedPngs> frames) : identity_(identity) {
     frames_.reserve(frames.size());
     for (const EmbeddedPngs& f : frames) frames_.emplace_back(f, ::raster::Color::transparent());
 }

@@ -34,8 +34,7 @@ public:
 // Index of the variant for a requested scale among the variants `available` admits: the smallest
 // scale ≥ requested, else the largest below it; the first in list order among equal scales.
 template <class Available>
-std::optional<std::size_t> choose_variant(std::span<const PngVariant> variants, float scale,
-                                          Available&& available) {
+std::optional<std::size_t> choose_variant(std::span<const PngVariant> variants, float scale, Available&& available) {
     std::optional<std::size_t> above, below;
     for (std::size_t i = 0; i < variants.size(); ++i) {
         if (!available(variants[i])) continue;

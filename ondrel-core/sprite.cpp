@@ -44,8 +44,9 @@ void blit_translated(PixmapMut& dst, ::raster::PixmapRef src, float tx, float ty
     static constexpr std::uint8_t ZERO[4] = {0, 0, 0, 0};
     // x / 255 rounded, exact for the products below.
     const auto div255 = [](std::uint32_t v) { return (v + 128 + ((v + 128) >> 8)) >> 8; };
-    const auto blend = [&](std::uint8_t* out, const std::uint8_t* p00, const std::uint8_t* p10, const std::uint8_t* p01,
-                           const std::uint8_t* p11, std::uint32_t cover) __attribute__((always_inline)) {
+    const auto blend = [&](std::uint8_t * out, const std::uint8_t* p00, const std::uint8_t* p10,
+                           const std::uint8_t* p01, const std::uint8_t* p11, std::uint32_t cover)
+        __attribute__((always_inline)) {
         if ((p00[3] | p10[3] | p01[3] | p11[3]) == 0) return;
         const std::uint32_t alpha = (p00[3] * w00 + p10[3] * w10 + p01[3] * w01 + p11[3] * w11 + 32768) >> 16;
         const std::uint32_t sa = (alpha * cover + 128) >> 8;
@@ -96,7 +97,8 @@ void blit_translated(PixmapMut& dst, ::raster::PixmapRef src, float tx, float ty
             for (std::size_t k = 3; k < n + 4; k += 4) seen |= p10[k] | p11[k];
             if (seen == 0) continue;
             for (std::size_t k = 0; k < n; ++k) {
-                mixed[k] = static_cast<std::uint8_t>((p00[k] * w00 + p10[k] * w10 + p01[k] * w01 + p11[k] * w11 + 32768) >> 16);
+                mixed[k] = static_cast<std::uint8_t>(
+                    (p00[k] * w00 + p10[k] * w10 + p01[k] * w01 + p11[k] * w11 + 32768) >> 16);
             }
             if (cover < 256) {
                 for (std::size_t k = 0; k < n; ++k) mixed[k] = static_cast<std::uint8_t>((mixed[k] * cover + 128) >> 8);
@@ -165,8 +167,7 @@ public:
     const ::raster::Pixmap& frame(std::size_t index) { return ref_->frame(index, scale_); }
 
     // Frame `index` with its top-left image pixel at logical (x, y), `extra` applied first.
-    void draw(PixmapMut& pixmap, std::size_t index, float x, float y,
-              const Transform& extra = Transform::identity()) {
+    void draw(PixmapMut& pixmap, std::size_t index, float x, float y, const Transform& extra = Transform::identity()) {
         const ::raster::Pixmap& f = frame(index);
         const Transform m = t_.pre_concat(extra).pre_translate(x, y).pre_scale(1.0f / scale_, 1.0f / scale_);
         if (is_translation(m)) {
@@ -237,8 +238,7 @@ void SpriteKnob::draw(PixmapMut& pixmap, const Rect& rect, const Transform& t, c
     Frames frames(raster_, t);
     if (!frames.usable()) return;
     const std::size_t n = frames.count();
-    const Transform rotation =
-        knob_rotation(rect.x + rect.w / 2.0f, rect.y + rect.h / 2.0f, state.value, sweep_);
+    const Transform rotation = knob_rotation(rect.x + rect.w / 2.0f, rect.y + rect.h / 2.0f, state.value, sweep_);
     if (step_ > 0.0f) {
         frames.draw(pixmap, pattern_frame(n, state.value, sweep_, step_), rect.x, rect.y);
         frames.draw(pixmap, 0, rect.x, rect.y, rotation);

@@ -80,8 +80,7 @@ void Meter::draw(PixmapMut& pixmap, const Rect& rect, const Transform& t, const 
 
 // --- Ballistics
 
-bool Ballistics::update(std::uint32_t channels, std::array<float, 2> peaks, const MeterStyle& style,
-                        double now) {
+bool Ballistics::update(std::uint32_t channels, std::array<float, 2> peaks, const MeterStyle& style, double now) {
     const double dt = started_ ? (now - last_) / 1000.0 : 0.0;
     started_ = true;
     last_ = now;
@@ -167,8 +166,9 @@ void Scope::draw(PixmapMut& pixmap, const Rect& rect, const Transform& t, const 
         b.move_to(rect.x, cy);
         b.line_to(rect.x + rect.w, cy);
         if (const auto path = b.finish()) {
-            pixmap.stroke_path(*path, Paint::solid(baseline->colour),
-                               ::raster::Stroke{baseline->width, 4.0f, ::raster::LineCap::Butt, ::raster::LineJoin::Miter}, t);
+            pixmap.stroke_path(
+                *path, Paint::solid(baseline->colour),
+                ::raster::Stroke{baseline->width, 4.0f, ::raster::LineCap::Butt, ::raster::LineJoin::Miter}, t);
         }
     }
 }

@@ -108,7 +108,7 @@ public:
     double interval_ms = 0.0;  // the editor reads new data at most this often
     float limit = 1.0f;        // samples clamp to ±limit, the trace's full height
     float trigger_level = 0.01f;
-    float width = 1.0f;  // logical line width
+    float width = 1.0f;                                                                   // logical line width
     base::Shared<std::vector<float>> samples = base::Shared<std::vector<float>>::make();  // oldest first
 };
 

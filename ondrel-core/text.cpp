@@ -60,8 +60,8 @@ float width(std::string_view text, float size) noexcept {
     return size * static_cast<float>(4 * n - 1);
 }
 
-void draw(::raster::PixmapMut& pixmap, std::string_view text, ::raster::Color colour,
-          const ::raster::Transform& t, float x, float y, float size) {
+void draw(::raster::PixmapMut& pixmap, std::string_view text, ::raster::Color colour, const ::raster::Transform& t,
+          float x, float y, float size) {
     const auto paint = ::raster::Paint::solid(colour, false);
     std::size_t k = 0;
     for (std::size_t pos = 0; pos < text.size(); ++k) {
@@ -69,9 +69,8 @@ void draw(::raster::PixmapMut& pixmap, std::string_view text, ::raster::Color co
         for (std::size_t r = 0; r < 5; ++r) {
             for (std::size_t c = 0; c < 3; ++c) {
                 if ((g.row[r] & (4u >> c)) == 0) continue;
-                const auto cell = ::raster::Rect::from_xywh(
-                    x + static_cast<float>(4 * k + c) * size, y + static_cast<float>(r) * size,
-                    size, size);
+                const auto cell = ::raster::Rect::from_xywh(x + static_cast<float>(4 * k + c) * size,
+                                                            y + static_cast<float>(r) * size, size, size);
                 if (cell) pixmap.fill_rect(*cell, paint, t);
             }
         }

@@ -11,8 +11,8 @@ namespace ondrel_core::text {
 
 // Draws with the top-left corner at logical (x, y), each cell a size × size square mapped through
 // t; source-over, no anti-aliasing.
-void draw(::raster::PixmapMut& pixmap, std::string_view text, ::raster::Color colour,
-          const ::raster::Transform& t, float x, float y, float size);
+void draw(::raster::PixmapMut& pixmap, std::string_view text, ::raster::Color colour, const ::raster::Transform& t,
+          float x, float y, float size);
 
 // size × (4n − 1) for n characters (Unicode scalar values); 0 for an empty text.
 float width(std::string_view text, float size) noexcept;

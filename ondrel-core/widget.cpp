@@ -29,13 +29,12 @@ float min_side(const Rect& r) noexcept { return min_or_second(r.w, r.h); }
 
 bool positive(float v) noexcept { return v > 0.0f && std::isfinite(v); }
 
-void fill_path(PixmapMut& pixmap, const std::optional<::raster::Path>& path, Color colour,
-               const Transform& t) {
+void fill_path(PixmapMut& pixmap, const std::optional<::raster::Path>& path, Color colour, const Transform& t) {
     if (path) pixmap.fill_path(*path, Paint::solid(colour), ::raster::FillRule::Winding, t);
 }
 
-void stroke(PixmapMut& pixmap, const std::optional<::raster::Path>& path, Color colour, float width,
-            LineCap cap, const Transform& t, LineJoin join = LineJoin::Miter) {
+void stroke(PixmapMut& pixmap, const std::optional<::raster::Path>& path, Color colour, float width, LineCap cap,
+            const Transform& t, LineJoin join = LineJoin::Miter) {
     if (path) pixmap.stroke_path(*path, Paint::solid(colour), Stroke{width, 4.0f, cap, join}, t);
 }
 
@@ -83,8 +82,7 @@ std::uint32_t Knob::arc_segments(float radius, float start, float end, float sca
     return std::clamp<std::uint32_t>(n, 2, 512);
 }
 
-std::optional<::raster::Path> Knob::arc(geom::Point centre, float radius, float start, float end,
-                                        float scale) {
+std::optional<::raster::Path> Knob::arc(geom::Point centre, float radius, float start, float end, float scale) {
     const std::uint32_t n = arc_segments(radius, start, end, scale);
     PathBuilder b;
     const geom::Point p0 = polar(centre, start, radius);
@@ -121,8 +119,7 @@ void Knob::draw(PixmapMut& pixmap, const Rect& rect, const Transform& t, const W
 
 float fader_cap(const Rect& rect) noexcept { return min_or_second(0.6f * rect.w, 0.25f * rect.h); }
 
-void Fader::draw_slot(const FaderColours& c, PixmapMut& pixmap, const Rect& rect, const Transform& t,
-                      float value) {
+void Fader::draw_slot(const FaderColours& c, PixmapMut& pixmap, const Rect& rect, const Transform& t, float value) {
     const float cap = fader_cap(rect);
     const float travel = std::max(rect.h - cap, 1.0f);
     const float s = std::max(0.18f * rect.w, 1.0f);
@@ -151,8 +148,8 @@ void Fader::draw(PixmapMut& pixmap, const Rect& rect, const Transform& t, const 
 
 std::uint32_t Selector::tick_count(std::uint16_t steps) noexcept { return steps >= 3 ? steps : 2; }
 
-void Selector::draw_slot(const FaderColours& c, Color tick, PixmapMut& pixmap, const Rect& rect,
-                         const Transform& t, std::uint16_t steps) {
+void Selector::draw_slot(const FaderColours& c, Color tick, PixmapMut& pixmap, const Rect& rect, const Transform& t,
+                         std::uint16_t steps) {
     const float cap = fader_cap(rect);
     const float travel = std::max(rect.h - cap, 1.0f);
     const float s = std::max(0.18f * rect.w, 1.0f);
@@ -163,8 +160,8 @@ void Selector::draw_slot(const FaderColours& c, Color tick, PixmapMut& pixmap, c
     const float radius = std::min(0.3f * std::min(tw, th), 4.0f);
     const Paint paint = Paint::solid(tick);
     for (std::uint32_t i = 0; i < n; ++i) {
-        const float yi = (1.0f - static_cast<float>(i) / static_cast<float>(n - 1)) * travel + rect.y +
-                         cap / 2.0f - th / 2.0f;
+        const float yi =
+            (1.0f - static_cast<float>(i) / static_cast<float>(n - 1)) * travel + rect.y + cap / 2.0f - th / 2.0f;
         for (const float x : {rect.x, rect.x + rect.w / 2.0f + s}) {
             if (auto p = rounded_rect({x, yi, tw, th}, radius)) {
                 pixmap.fill_path(*p, paint, ::raster::FillRule::Winding, t);
@@ -201,16 +198,13 @@ void Bat::draw(PixmapMut& pixmap, const Rect& rect, const Transform& t, const Wi
 void Lamp::draw(PixmapMut& pixmap, const Rect& rect, const Transform& t, const WidgetState& state) {
     const float i = min_side(rect) * 0.12f;
     const Rect lamp{rect.x + i, rect.y + i, rect.w - 2.0f * i, rect.h - 2.0f * i};
-    const Color colour = state.value >= 0.5f                ? colours_.on
-                         : (state.hot || state.pressed) ? colours_.hot
-                                                        : colours_.off;
+    const Color colour = state.value >= 0.5f ? colours_.on : (state.hot || state.pressed) ? colours_.hot : colours_.off;
     fill_path(pixmap, rounded_rect(lamp, 0.2f * min_side(lamp)), colour, t);
 }
 
 void Push::draw(PixmapMut& pixmap, const Rect& rect, const Transform& t, const WidgetState& state) {
     if (!state.pressed && !state.hot) return;
-    fill_path(pixmap, rounded_rect(rect, 0.2f * min_side(rect)), state.pressed ? colours_.pressed : colours_.hover,
-              t);
+    fill_path(pixmap, rounded_rect(rect, 0.2f * min_side(rect)), state.pressed ? colours_.pressed : colours_.hover, t);
 }
 
 void Field::draw(PixmapMut& pixmap, const Rect& rect, const Transform& t, const WidgetState& state) {
@@ -261,8 +255,8 @@ BoxedWidget default_widget(Tag kind) {
 BoxedWidget widget_for(const layout::Control& control, raster::SkinCache& skins) {
     if (control.skin == nullptr) return default_widget(control.kind.tag);
     switch (control.kind.tag) {
-        case Tag::Knob: return std::make_unique<SpriteKnob>(skins.get(*control.skin), control.skin->sweep,
-                                                               control.skin->step);
+        case Tag::Knob:
+            return std::make_unique<SpriteKnob>(skins.get(*control.skin), control.skin->sweep, control.skin->step);
         case Tag::Fader: return std::make_unique<SpriteFader>(skins.get(*control.skin), false);
         case Tag::Selector: return std::make_unique<SpriteFader>(skins.get(*control.skin), true);
         case Tag::Toggle:

@@ -46,8 +46,7 @@ BoxedWidget default_widget(layout::ControlKind::Tag kind);
 // finite sides; callers then draw nothing.
 std::optional<::raster::Path> rounded_rect(const Rect& rect, float radius);
 // Fills rounded_rect(rect, min(min(w, h) × 0.3, 4)), anti-aliased, source-over.
-void fill_rounded(::raster::PixmapMut& pixmap, Color colour, const Rect& rect,
-                  const ::raster::Transform& t);
+void fill_rounded(::raster::PixmapMut& pixmap, Color colour, const Rect& rect, const ::raster::Transform& t);
 
 // Finite origin and positive, finite sides: anything else draws nothing.
 bool is_drawable(const Rect& rect) noexcept;
@@ -66,8 +65,7 @@ public:
     explicit Knob(const KnobColours& c) noexcept : colours_(c) {}
     // Angles in degrees, 0 up, clockwise; about one segment per 3 physical pixels of arc, 2 to 512.
     static std::uint32_t arc_segments(float radius, float start, float end, float scale) noexcept;
-    static std::optional<::raster::Path> arc(geom::Point centre, float radius, float start, float end,
-                                             float scale);
+    static std::optional<::raster::Path> arc(geom::Point centre, float radius, float start, float end, float scale);
     // −135° at value 0 to +135° at value 1 (value clamped).
     static float angle(float value) noexcept;
 
@@ -110,8 +108,8 @@ public:
     // Number of tick marks per side: steps when ≥ 3, else 2.
     static std::uint32_t tick_count(std::uint16_t steps) noexcept;
     // The unlit slot and the tick marks, tick i at the cap centre of value i / (n − 1).
-    static void draw_slot(const FaderColours& c, Color tick, ::raster::PixmapMut& pixmap,
-                          const Rect& rect, const ::raster::Transform& t, std::uint16_t steps);
+    static void draw_slot(const FaderColours& c, Color tick, ::raster::PixmapMut& pixmap, const Rect& rect,
+                          const ::raster::Transform& t, std::uint16_t steps);
 
     // --- Widget
     void draw(::raster::PixmapMut& pixmap, const Rect& rect, const ::raster::Transform& t,
@@ -227,8 +225,7 @@ inline constexpr FaderColours FADER{rgb(70, 70, 74), rgb(255, 154, 46), rgb(58, 
 inline constexpr Color TICK = rgb(150, 150, 158);
 inline constexpr BatColours BAT{rgb(70, 70, 74), rgb(236, 236, 236), rgb(255, 154, 46)};
 inline constexpr LampColours LAMP{rgb(70, 70, 76), rgb(88, 88, 96), rgb(255, 154, 46)};
-inline constexpr FieldColours FIELD{rgb(24, 24, 27), rgb(36, 36, 40), rgb(220, 220, 220, 90),
-                                    rgb(237, 237, 237)};
+inline constexpr FieldColours FIELD{rgb(24, 24, 27), rgb(36, 36, 40), rgb(220, 220, 220, 90), rgb(237, 237, 237)};
 inline constexpr PushColours PUSH{rgb(255, 255, 255, 22), rgb(255, 255, 255, 48)};
 inline constexpr TabColours TAB{rgb(24, 24, 27), rgb(58, 58, 64), rgb(220, 220, 220, 90), rgb(70, 70, 76),
                                 rgb(255, 154, 46)};

@@ -34,7 +34,8 @@ std::variant<bool, std::string> Presenter::present(::raster::PixmapRef frame,
     const auto& buffer = std::get<x11_shell::Buffer>(got);
     if (buffer.width != frame.width() || buffer.height != frame.height())
         base::stop("the frame and the window surface differ in size");
-    const x11_shell::Damage all{0, 0, static_cast<std::int32_t>(buffer.width), static_cast<std::int32_t>(buffer.height)};
+    const x11_shell::Damage all{0, 0, static_cast<std::int32_t>(buffer.width),
+                                static_cast<std::int32_t>(buffer.height)};
     if (whole_frame || damage.empty() || buffer.age == 0) {
         convert_rows(frame, buffer, 0, 0, buffer.width, buffer.height);
         if (auto err = surface_->present({&all, 1})) return std::move(*err);

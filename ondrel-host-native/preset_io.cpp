@@ -32,9 +32,7 @@ IoEvent event(IoEvent::Kind kind, std::string text) { return IoEvent{kind, std::
 fd::Request export_request(std::string_view file_name, unsigned long window) {
     const std::string_view ext = fs::path(file_name).extension().native();
     const bool library = ext.size() > 1 && ext.substr(1) == LIBRARY_EXTENSION;
-    return fd::Request{fd::Mode::Save,
-                       std::string(library ? m::EXPORT_LIBRARY_TITLE : m::EXPORT_PRESET_TITLE),
-                       window,
+    return fd::Request{fd::Mode::Save, std::string(library ? m::EXPORT_LIBRARY_TITLE : m::EXPORT_PRESET_TITLE), window,
                        std::string(file_name),
                        library ? fd::Filter{std::string(m::LIBRARY_FILTER), {std::string(LIBRARY_EXTENSION)}}
                                : fd::Filter{std::string(m::PRESET_FILTER), {std::string(PRESET_EXTENSION)}}};
@@ -71,7 +69,8 @@ IoEvent NativePresetIo::finish(const Pending& request, const std::string& path) 
     const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const ondrel::presets::Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) return event(IoEvent::Kind::Failed, export_failed(ondrel::presets::system_error("", errno)));
-    if (auto failed = ondrel::presets::replace_file_at(dir.get(), std::nullopt, target.filename().native(), *request.text))
+    if (auto failed =
+            ondrel::presets::replace_file_at(dir.get(), std::nullopt, target.filename().native(), *request.text))
         return event(IoEvent::Kind::Failed, export_failed(*failed));
     const std::string name = target.has_filename() ? target.filename().native() : target.native();
     return event(IoEvent::Kind::Exported, fd::clean_text(name));
@@ -85,8 +84,8 @@ std::optional<IoEvent> NativePresetIo::take_event() {
             if (const auto* chosen = std::get_if<fd::Chosen>(&*outcome)) {
                 events_.push_back(finish(request, chosen->path));
             } else if (const auto* failed = std::get_if<fd::Failed>(&*outcome)) {
-                events_.push_back(event(IoEvent::Kind::Failed,
-                                        request.text ? export_failed(failed->message) : import_failed(failed->message)));
+                events_.push_back(event(IoEvent::Kind::Failed, request.text ? export_failed(failed->message)
+                                                                            : import_failed(failed->message)));
             }
         }
     }

@@ -42,13 +42,15 @@ std::optional<in::RawKind> Translator::translate(const x11_shell::Event& event) 
                 return in::raw::Release{modifiers(e.modifiers), last_, b, code};
             } else if constexpr (std::is_same_v<E, ev::WheelScrolled>) {
                 const double k = e.lines ? 1.0 : 1.0 / (16.0 * wheel_scale_);
-                return in::raw::Wheel{modifiers(e.modifiers), last_,
+                return in::raw::Wheel{modifiers(e.modifiers),
+                                      last_,
                                       {static_cast<float>(e.dx * k), static_cast<float>(e.dy * k)}};
             } else if constexpr (std::is_same_v<E, ev::PointerLeft>) {
                 return in::raw::Leave{};
             } else if constexpr (std::is_same_v<E, ev::FilesDropped>) {
                 return in::raw::DropFiles{in::DropPayload{e.paths},
-                                          {static_cast<float>(e.x / position_scale_), static_cast<float>(e.y / position_scale_)}};
+                                          {static_cast<float>(e.x / position_scale_),
+                                           static_cast<float>(e.y / position_scale_)}};
             } else if constexpr (std::is_same_v<E, ev::Key>) {
                 const in::Key key = in::Key::from_name(e.text.empty() ? e.name : e.text);
                 if (key == in::Key::named(in::Key::Modifier)) return std::nullopt;

@@ -57,8 +57,15 @@ x11_shell::MouseCursor shell_cursor(Cursor c) {
 struct Inner {
     Inner(std::unique_ptr<View> v, ::raster::Pixmap f, EditorShared s, present::soft::Presenter p,
           translate::Translator t, float bw, float bh, float z, bool keys)
-        : view(std::move(v)), frame(std::move(f)), state(std::move(s)), presenter(std::move(p)), translator(t),
-          base_w(bw), base_h(bh), zoom(z), keys_only_with_panel(keys) {}
+        : view(std::move(v)),
+          frame(std::move(f)),
+          state(std::move(s)),
+          presenter(std::move(p)),
+          translator(t),
+          base_w(bw),
+          base_h(bh),
+          zoom(z),
+          keys_only_with_panel(keys) {}
     Inner(const Inner&) = delete;
     Inner& operator=(const Inner&) = delete;
 
@@ -274,8 +281,7 @@ x11_shell::BuildResult build(x11_shell::Context& context, const WindowOptions& o
     auto cell = std::make_shared<Cell>(
         std::move(view), std::move(*frame), handoff->state,
         present::soft::Presenter(std::move(std::get<std::unique_ptr<x11_shell::Surface>>(surface))),
-        translate::Translator(ui, scale), options.width, options.height, options.zoom,
-        options.keys_only_with_panel);
+        translate::Translator(ui, scale), options.width, options.height, options.zoom, options.keys_only_with_panel);
     {
         Borrow inner(*cell);
         if (auto err = inner->apply_scale(scale)) return *err;

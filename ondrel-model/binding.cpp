@@ -47,8 +47,7 @@ AttachResult continuous_attach(std::string_view name, Tag expected, const Contro
     const SpecOf spec = spec_of(specs, param);
     if (!spec) return spec.message;
     if (auto refused = control_is(name, control, ControlKind::of(expected))) return refused;
-    if (spec.spec->kind.is_toggle())
-        return m::fill(m::BIND_DISCRETE, {name, spec.spec->name, m::A_TOGGLE, name});
+    if (spec.spec->kind.is_toggle()) return m::fill(m::BIND_DISCRETE, {name, spec.spec->name, m::A_TOGGLE, name});
     steps = step_count(*spec.spec);
     return std::nullopt;
 }

@@ -75,8 +75,7 @@ struct SpecOf {
 // position on a stepped parameter).
 class ParamKnob final : public Binding {
 public:
-    explicit ParamKnob(ParamIndex param, float drag_pixels = 200.0f, float fine_factor = 0.1f,
-                       float wheel_step = 0.01f)
+    explicit ParamKnob(ParamIndex param, float drag_pixels = 200.0f, float fine_factor = 0.1f, float wheel_step = 0.01f)
         : param_(param), drag_pixels_(drag_pixels), fine_factor_(fine_factor), wheel_step_(wheel_step) {}
 
     void on_event(const ControlEvent& event, Edit& edit) override;

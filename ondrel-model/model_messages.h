@@ -64,9 +64,13 @@ inline constexpr std::string_view BIND_NOT_DISPLAY =
 inline constexpr std::string_view A_TOGGLE = "a toggle";
 
 // Preset command captions, by command number.
-inline constexpr std::string_view PRESET_COMMAND_CAPTIONS[] = {
-    "Save preset", "Save preset as\u2026", "Init: every control to its default",
-    "Random: a new sound from scratch", "Previous preset", "Next preset", "Browse presets"};
+inline constexpr std::string_view PRESET_COMMAND_CAPTIONS[] = {"Save preset",
+                                                               "Save preset as\u2026",
+                                                               "Init: every control to its default",
+                                                               "Random: a new sound from scratch",
+                                                               "Previous preset",
+                                                               "Next preset",
+                                                               "Browse presets"};
 
 // Replaces each "{}" of the template, in order, with the next argument; surplus "{}" stay.
 inline std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> args) {

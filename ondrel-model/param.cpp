@@ -11,9 +11,7 @@ namespace {
 
 // Exp taper on a range that starts above zero with `mid` inside it: two logarithmic segments that
 // meet at position 0.5.
-bool two_segment(const ParamSpec& s) {
-    return s.min > 0.0f && s.min < s.taper.mid && s.taper.mid < s.max;
-}
+bool two_segment(const ParamSpec& s) { return s.min > 0.0f && s.min < s.taper.mid && s.taper.mid < s.max; }
 
 // BipolarExp is only meaningful for a positive mid below half the range's top.
 bool bipolar_exp_applies(const ParamSpec& s) {
@@ -52,8 +50,7 @@ float ParamSpec::normalize(float value) const {
     const float v = clamp(value);
     switch (taper.kind) {
         case Taper::Kind::Linear:
-        case Taper::Kind::Bipolar:
-            return limit01((v - min) / (max - min));
+        case Taper::Kind::Bipolar: return limit01((v - min) / (max - min));
         case Taper::Kind::Exp:
             if (two_segment(*this)) {
                 const float mid = taper.mid;
@@ -75,8 +72,7 @@ float ParamSpec::denormalize(float position) const {
     float v = min + (max - min) * p;
     switch (taper.kind) {
         case Taper::Kind::Linear:
-        case Taper::Kind::Bipolar:
-            break;
+        case Taper::Kind::Bipolar: break;
         case Taper::Kind::Exp:
             if (two_segment(*this)) {
                 const float mid = taper.mid;

@@ -99,8 +99,8 @@ struct ParamSpec {
 
 inline constexpr std::string_view OFF_ON[] = {"Off", "On"};
 
-constexpr ParamSpec continuous(std::string_view name, float min, float max, float default_value,
-                               Taper taper, std::string_view unit, std::uint8_t decimals) {
+constexpr ParamSpec continuous(std::string_view name, float min, float max, float default_value, Taper taper,
+                               std::string_view unit, std::uint8_t decimals) {
     return ParamSpec{name, min, max, default_value, taper, ParamKind::continuous(), unit, decimals};
 }
 
@@ -118,8 +118,8 @@ constexpr ParamSpec stepped(std::string_view name, Labels labels, std::uint32_t 
 }
 
 constexpr ParamSpec toggle(std::string_view name, bool default_on) {
-    return ParamSpec{name, 0.0f, 1.0f, default_on ? 1.0f : 0.0f, Taper::linear(),
-                     ParamKind{ParamKind::Tag::Toggle, {}}, {}, 0};
+    return ParamSpec{name, 0.0f, 1.0f, default_on ? 1.0f : 0.0f, Taper::linear(), ParamKind{ParamKind::Tag::Toggle, {}},
+                     {},   0};
 }
 
 using ParamTable = std::span<const ParamSpec>;

@@ -151,15 +151,14 @@ PresetParse parse(std::string_view text) {
         const std::string_view content = base::trim(line.substr(0, line.find('#')));
         if (content.empty()) continue;
         const auto eq = content.find('=');
-        if (eq == std::string_view::npos)
-            return PresetError{m::fill(m::PRESET_NO_EQUALS, {line_no(number), content})};
+        if (eq == std::string_view::npos) return PresetError{m::fill(m::PRESET_NO_EQUALS, {line_no(number), content})};
         const std::string_view key = base::trim(content.substr(0, eq));
         const std::string_view value = base::trim(content.substr(eq + 1));
 
         if (key == "format") {
             if (!is_format_one(value))
-                return PresetError{m::fill(m::PRESET_BAD_FORMAT,
-                                           {line_no(number), value, std::to_string(FORMAT_VERSION)})};
+                return PresetError{
+                    m::fill(m::PRESET_BAD_FORMAT, {line_no(number), value, std::to_string(FORMAT_VERSION)})};
             continue;
         }
         std::optional<std::string>* text_field = nullptr;
@@ -199,7 +198,8 @@ std::string one_line(std::string_view text) {
     std::size_t pos = 0;
     while (pos <= text.size()) {
         const auto cut = text.find_first_of("\r\n", pos);
-        const auto piece = base::trim(text.substr(pos, cut == std::string_view::npos ? std::string_view::npos : cut - pos));
+        const auto piece =
+            base::trim(text.substr(pos, cut == std::string_view::npos ? std::string_view::npos : cut - pos));
         if (!piece.empty()) {
             if (!out.empty()) out.push_back(' ');
             out.append(piece);

@@ -7,8 +7,8 @@
 
 namespace ondrel_text {
 
-std::pair<float, float> line_metrics_at(const std::optional<font::LineMetrics>& metrics,
-                                        std::uint16_t units_per_em, float px) noexcept {
+std::pair<float, float> line_metrics_at(const std::optional<font::LineMetrics>& metrics, std::uint16_t units_per_em,
+                                        float px) noexcept {
     if (!metrics || units_per_em == 0) return {0.8f * px, -0.2f * px};
     const float k = px / static_cast<float>(units_per_em);
     return {static_cast<float>(metrics->ascent) * k, static_cast<float>(metrics->descent) * k};
@@ -26,8 +26,7 @@ font::Font Face::parse(std::span<const std::uint8_t> bytes, std::uint32_t id) {
     return std::move(*parsed.font);
 }
 
-Face::Face(std::span<const std::uint8_t> bytes, std::uint32_t id)
-    : font_(parse(bytes, id)), id_(id) {}
+Face::Face(std::span<const std::uint8_t> bytes, std::uint32_t id) : font_(parse(bytes, id)), id_(id) {}
 
 std::pair<float, float> Face::line_metrics(float px) const noexcept {
     return line_metrics_at(font_.horizontal_line_metrics(), font_.units_per_em(), px);

@@ -12,8 +12,8 @@ namespace ondrel_text {
 
 // (ascent, descent) in pixels at px pixels per em; descent negative. Without line metrics:
 // (0.8·px, −0.2·px).
-std::pair<float, float> line_metrics_at(const std::optional<font::LineMetrics>& metrics,
-                                        std::uint16_t units_per_em, float px) noexcept;
+std::pair<float, float> line_metrics_at(const std::optional<font::LineMetrics>& metrics, std::uint16_t units_per_em,
+                                        float px) noexcept;
 
 class Face {
 public:

@@ -24,8 +24,7 @@ const Glyph& Text::glyph(const Face& face, char32_t c, float px) {
     const Key key{c, face.id(), q};
     if (auto it = glyphs_.find(key); it != glyphs_.end()) return it->second;
     const auto& f = face.font();
-    return glyphs_.emplace(key, f.rasterize(f.glyph_index(c), static_cast<float>(q) / 4.0f))
-        .first->second;
+    return glyphs_.emplace(key, f.rasterize(f.glyph_index(c), static_cast<float>(q) / 4.0f)).first->second;
 }
 
 float Text::width(const Face& face, std::string_view text, float size, float scale) {
@@ -42,15 +41,13 @@ float Text::width(const Face& face, std::string_view text, float size, float sca
     return w / scale;
 }
 
-float Text::draw(::raster::PixmapMut& pixmap, std::string_view text, const Face& face,
-                 ::raster::Color colour, float size, const ::raster::Transform& t, float x,
-                 float y) {
+float Text::draw(::raster::PixmapMut& pixmap, std::string_view text, const Face& face, ::raster::Color colour,
+                 float size, const ::raster::Transform& t, float x, float y) {
     return draw_clipped(pixmap, text, face, colour, size, t, x, y, std::nullopt);
 }
 
-float Text::draw_clipped(::raster::PixmapMut& pixmap, std::string_view text, const Face& face,
-                         ::raster::Color colour, float size, const ::raster::Transform& t, float x,
-                         float y, std::optional<ClipRect> clip) {
+float Text::draw_clipped(::raster::PixmapMut& pixmap, std::string_view text, const Face& face, ::raster::Color colour,
+                         float size, const ::raster::Transform& t, float x, float y, std::optional<ClipRect> clip) {
     const float sx = t.sx, sy = t.sy;
     const float px = size * sx;
     const std::int64_t e = base::sat_cast<std::int32_t>(std::ceil(px));
@@ -61,11 +58,9 @@ float Text::draw_clipped(::raster::PixmapMut& pixmap, std::string_view text, con
     std::int64_t left = 0, right = width, top = 0, bottom = height;
     if (clip) {
         left = std::max<std::int64_t>(base::round_to<std::int32_t>(clip->x * sx + t.tx), 0);
-        right = std::min<std::int64_t>(base::round_to<std::int32_t>((clip->x + clip->w) * sx + t.tx),
-                                       width);
+        right = std::min<std::int64_t>(base::round_to<std::int32_t>((clip->x + clip->w) * sx + t.tx), width);
         top = std::max<std::int64_t>(base::round_to<std::int32_t>(clip->y * sy + t.ty), 0);
-        bottom = std::min<std::int64_t>(
-            base::round_to<std::int32_t>((clip->y + clip->h) * sy + t.ty), height);
+        bottom = std::min<std::int64_t>(base::round_to<std::int32_t>((clip->y + clip->h) * sy + t.ty), height);
     }
     const bool paint = by - e < bottom && top < by + e;
 
@@ -120,8 +115,7 @@ std::array<std::uint8_t, 4> text_colour8(::raster::Color colour) noexcept {
 }
 
 SharedLettering shared_default() {
-    thread_local SharedLettering lettering{base::Shared<Face>::make(JOST_MEDIUM, 0u),
-                                           base::Shared<Text>::make()};
+    thread_local SharedLettering lettering{base::Shared<Face>::make(JOST_MEDIUM, 0u), base::Shared<Text>::make()};
     return lettering;
 }
 

@@ -39,11 +39,10 @@ public:
     float width(const Face& face, std::string_view text, float size, float scale);
     // Draws with the baseline at logical y from logical x; returns the logical x where the pen
     // ends. Only the transform's scales (sx, sy) and translation are used; text never rotates.
-    float draw(::raster::PixmapMut& pixmap, std::string_view text, const Face& face,
-               ::raster::Color colour, float size, const ::raster::Transform& t, float x, float y);
-    float draw_clipped(::raster::PixmapMut& pixmap, std::string_view text, const Face& face,
-                       ::raster::Color colour, float size, const ::raster::Transform& t, float x,
-                       float y, std::optional<ClipRect> clip);
+    float draw(::raster::PixmapMut& pixmap, std::string_view text, const Face& face, ::raster::Color colour, float size,
+               const ::raster::Transform& t, float x, float y);
+    float draw_clipped(::raster::PixmapMut& pixmap, std::string_view text, const Face& face, ::raster::Color colour,
+                       float size, const ::raster::Transform& t, float x, float y, std::optional<ClipRect> clip);
     std::size_t cached() const noexcept { return glyphs_.size(); }
 
 private:

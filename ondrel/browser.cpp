@@ -53,9 +53,11 @@ std::optional<std::string> PlaceRow::named_folder() const {
 }
 
 std::string place_text(const Place& place) {
-    if (const auto* f = std::get_if<FactoryPlace>(&place)) return fmt::format(fmt::runtime(messages::FACTORY_PLACE), f->category);
+    if (const auto* f = std::get_if<FactoryPlace>(&place))
+        return fmt::format(fmt::runtime(messages::FACTORY_PLACE), f->category);
     const auto& folder = std::get<UserPlace>(place).folder;
-    return fmt::format(fmt::runtime(messages::USER_PLACE), folder ? std::string_view(*folder) : messages::UNCATEGORISED);
+    return fmt::format(fmt::runtime(messages::USER_PLACE),
+                       folder ? std::string_view(*folder) : messages::UNCATEGORISED);
 }
 
 std::string place_label(const PlaceRow& row) {
@@ -64,7 +66,8 @@ std::string place_label(const PlaceRow& row) {
         case PlaceRow::Kind::NewFolder: return std::string(messages::NEW_FOLDER_ROW);
         case PlaceRow::Kind::Place: break;
     }
-    if (const auto* f = std::get_if<FactoryPlace>(&row.place)) return fmt::format(fmt::runtime(messages::PLACE_ROW), f->category);
+    if (const auto* f = std::get_if<FactoryPlace>(&row.place))
+        return fmt::format(fmt::runtime(messages::PLACE_ROW), f->category);
     const auto& folder = std::get<UserPlace>(row.place).folder;
     return fmt::format(fmt::runtime(messages::PLACE_ROW), folder ? std::string_view(*folder) : messages::UNCATEGORISED);
 }
@@ -118,9 +121,7 @@ void Shared::done(std::optional<std::string> text, std::optional<Place> place) {
 
 // ---- the editor's current preset ----------------------------------------------------------------
 
-Seen seen(const editor::EditorState& state) {
-    return {state.presets.name, state.presets.place, state.presets.notice};
-}
+Seen seen(const editor::EditorState& state) { return {state.presets.name, state.presets.place, state.presets.notice}; }
 
 bool is_current(const editor::EditorState& state, const Place& place, std::string_view name) {
     return state.presets.place && state.presets.name && *state.presets.place == place && *state.presets.name == name;
@@ -218,9 +219,8 @@ std::vector<std::string_view> PresetBrowser::footer_labels() const {
 std::optional<Rect> PresetBrowser::footer_button(std::size_t index) const {
     const auto labels = footer_labels();
     if (index >= labels.size()) return std::nullopt;
-    return footer_rects(rect_, labels, [this](std::string_view s) {
-        return lettering_.width(s, dialog::TEXT_SIZE, 1.0f);
-    })[index];
+    return footer_rects(rect_, labels,
+                        [this](std::string_view s) { return lettering_.width(s, dialog::TEXT_SIZE, 1.0f); })[index];
 }
 
 Rect PresetBrowser::status_rect() const {
@@ -244,11 +244,13 @@ Rect PresetBrowser::export_menu_rect() const {
     return {left, top, MENU_WIDTH, 42.0f};
 }
 
-Rect PresetBrowser::confirm_rect() const noexcept { return dialog::centred_over(260.0f, 74.0f, bounds_w_, bounds_h_, rect_); }
+Rect PresetBrowser::confirm_rect() const noexcept {
+    return dialog::centred_over(260.0f, 74.0f, bounds_w_, bounds_h_, rect_);
+}
 
 std::optional<Rect> PresetBrowser::ghost_rect(const Drag& drag, float scale) const {
-    const bool listed = std::any_of(entries_.begin(), entries_.end(),
-                                    [&](const Entry& e) { return user_path(e) == drag.path; });
+    const bool listed =
+        std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return user_path(e) == drag.path; });
     if (!listed) return std::nullopt;
     const float width = lettering_.width(drag.path.name, dialog::TEXT_SIZE, scale) + 12.0f;
     const float x = std::min(drag.x + 10.0f, rect_.x + rect_.w - 1.0f - width);
@@ -257,8 +259,8 @@ std::optional<Rect> PresetBrowser::ghost_rect(const Drag& drag, float scale) con
 }
 
 std::optional<PresetBrowser::Target> PresetBrowser::drop_target(const Drag& drag) const {
-    const bool listed = std::any_of(entries_.begin(), entries_.end(),
-                                    [&](const Entry& e) { return user_path(e) == drag.path; });
+    const bool listed =
+        std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return user_path(e) == drag.path; });
     if (!listed) return std::nullopt;
     const auto row = place_row_at(drag.x, drag.y);
     if (!row || rows_[*row].kind != PlaceRow::Kind::Place) return std::nullopt;
@@ -272,8 +274,9 @@ std::vector<Rect> PresetBrowser::drag_rects(const Drag& drag) const {
     if (const auto ghost = ghost_rect(drag, 1.0f)) rects.push_back(grown(*ghost));
     if (const auto target = drop_target(drag)) {
         const float w = places_width(rect_.w);
-        rects.push_back(grown({rect_.x + 5.0f, rect_.y + 30.0f + ROW * static_cast<float>(target->row) - places_.scroll(),
-                               w - 2.0f, ROW}));
+        rects.push_back(
+            grown({rect_.x + 5.0f, rect_.y + 30.0f + ROW * static_cast<float>(target->row) - places_.scroll(), w - 2.0f,
+                   ROW}));
     }
     return rects;
 }
@@ -300,7 +303,8 @@ PresetBrowser::PresetBrowser(const Rect& rect, presets::SharedStore store, Facto
         place_ = *state.presets.place;
     } else if (state.presets.name) {
         const auto all = with_shared(shared_, [](Shared& s) { return s.all(); });
-        const auto it = std::find_if(all.begin(), all.end(), [&](const Entry& e) { return e.name == *state.presets.name; });
+        const auto it =
+            std::find_if(all.begin(), all.end(), [&](const Entry& e) { return e.name == *state.presets.name; });
         place_ = it != all.end() ? it->place : Place{UserPlace{}};
         if (it == all.end() && !factory.empty()) place_ = FactoryPlace{std::string(factory.front().category)};
     } else if (!factory.empty()) {
@@ -417,9 +421,11 @@ void PresetBrowser::draw(::raster::PixmapMut& pixmap, const ::raster::Transform&
         const float w = places_width(rect_.w);
         const auto mark = [&](std::size_t row, float scroll, float right) {
             const float cy = rect_.y + 30.0f + ROW * static_cast<float>(row) - scroll + 9.0f;
-            if (cy >= rect_.y + 30.0f && cy < rect_.y + rect_.h - 32.0f) dialog::dots(pixmap, theme.text, t, right - 19.0f, cy);
+            if (cy >= rect_.y + 30.0f && cy < rect_.y + rect_.h - 32.0f)
+                dialog::dots(pixmap, theme.text, t, right - 19.0f, cy);
         };
-        if (hover_preset_ && user_preset(*hover_preset_)) mark(*hover_preset_, presets_.scroll(), rect_.x + rect_.w - 5.0f);
+        if (hover_preset_ && user_preset(*hover_preset_))
+            mark(*hover_preset_, presets_.scroll(), rect_.x + rect_.w - 5.0f);
         if (hover_place_ && named_folder(*hover_place_)) mark(*hover_place_, places_.scroll(), rect_.x + w + 3.0f);
     }
 
@@ -611,12 +617,14 @@ Reply PresetBrowser::drop(const Drag& drag, editor::EditorState& state) {
     const auto target = drop_target(drag);
     if (!target) return reply::Handled{};
     const auto failed = with_shared(shared_, [&](Shared& s) {
-        return s.store.move_to(drag.path, target->folder ? std::optional<std::string_view>(*target->folder) : std::nullopt);
+        return s.store.move_to(drag.path,
+                               target->folder ? std::optional<std::string_view>(*target->folder) : std::nullopt);
     });
     if (failed) {
         with_shared(shared_, [&](Shared& s) { s.message = failed; });
     } else {
-        if (is_current(state, UserPlace{drag.path.folder}, drag.path.name)) state.presets.place = UserPlace{target->folder};
+        if (is_current(state, UserPlace{drag.path.folder}, drag.path.name))
+            state.presets.place = UserPlace{target->folder};
         place_ = UserPlace{target->folder};
         with_shared(shared_, [](Shared& s) { s.message.reset(); });
     }

@@ -50,7 +50,7 @@ struct Entry {
 struct PlaceRow {
     enum class Kind : std::uint8_t { Header = 0, Place = 1, NewFolder = 2 };
     Kind kind = Kind::Header;
-    std::string header;  // Header: "FACTORY" or "USER"
+    std::string header;                  // Header: "FACTORY" or "USER"
     browser::Place place = UserPlace{};  // Place only
 
     static PlaceRow heading(std::string_view text) { return {Kind::Header, std::string(text), UserPlace{}}; }

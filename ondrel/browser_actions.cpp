@@ -44,28 +44,32 @@ void finish(const SharedState& shared, std::optional<std::string> message, std::
 
 textfield::TextField preset_rename(SharedState shared, const Rect& row, PresetPath path, Place place) {
     std::string name = path.name;
-    return textfield::TextField(row, std::move(name), [shared, path, place](std::string text, EditorState& state) -> Reply {
-        const auto failed = with_shared(shared, [&](Shared& s) { return s.store.rename(path, text); });
-        finish(shared, failed);
-        if (failed) return reply::Handled{};
-        if (is_current(state, place, path.name)) state.presets.name = std::string(base::trim(text));
-        return reply::Close{};
-    });
+    return textfield::TextField(row, std::move(name),
+                                [shared, path, place](std::string text, EditorState& state) -> Reply {
+                                    const auto failed =
+                                        with_shared(shared, [&](Shared& s) { return s.store.rename(path, text); });
+                                    finish(shared, failed);
+                                    if (failed) return reply::Handled{};
+                                    if (is_current(state, place, path.name))
+                                        state.presets.name = std::string(base::trim(text));
+                                    return reply::Close{};
+                                });
 }
 
 textfield::TextField folder_rename(SharedState shared, const Rect& row, std::string folder, bool follow) {
     std::string text = folder;
-    return textfield::TextField(row, std::move(text), [shared, folder, follow](std::string text, EditorState& state) -> Reply {
-        const auto failed = with_shared(shared, [&](Shared& s) { return s.store.rename_folder(folder, text); });
-        if (failed) {
-            finish(shared, failed);
-            return reply::Handled{};
-        }
-        const Place renamed = UserPlace{std::string(base::trim(text))};
-        if (state.presets.place == Place{UserPlace{folder}}) state.presets.place = renamed;
-        finish(shared, std::nullopt, follow ? std::optional<Place>(renamed) : std::nullopt);
-        return reply::Close{};
-    });
+    return textfield::TextField(
+        row, std::move(text), [shared, folder, follow](std::string text, EditorState& state) -> Reply {
+            const auto failed = with_shared(shared, [&](Shared& s) { return s.store.rename_folder(folder, text); });
+            if (failed) {
+                finish(shared, failed);
+                return reply::Handled{};
+            }
+            const Place renamed = UserPlace{std::string(base::trim(text))};
+            if (state.presets.place == Place{UserPlace{folder}}) state.presets.place = renamed;
+            finish(shared, std::nullopt, follow ? std::optional<Place>(renamed) : std::nullopt);
+            return reply::Close{};
+        });
 }
 
 // ---- deletes ----------------------------------------------------------------------------------
@@ -74,7 +78,8 @@ panel::BoxedPanel preset_delete(SharedState shared, const Rect& confirm, PresetP
     std::string ask = fill(messages::DELETE_ASK, path.name);
     return boxed(dialog::Confirm(confirm, std::move(ask), std::string(messages::DELETE),
                                  [shared, path, place](EditorState& state) -> Reply {
-                                     const auto failed = with_shared(shared, [&](Shared& s) { return s.store.remove(path); });
+                                     const auto failed =
+                                         with_shared(shared, [&](Shared& s) { return s.store.remove(path); });
                                      if (!failed && is_current(state, place, path.name)) state.presets.place.reset();
                                      finish(shared, failed ? failed : fill(messages::DELETED, path.name));
                                      return reply::Close{};
@@ -145,16 +150,17 @@ Reply PresetBrowser::preset_menu(std::size_t row, float px, float py) {
     const float bw = bounds_w_, bh = bounds_h_;
     std::vector<std::string> items{std::string(messages::RENAME), std::string(messages::MOVE_TO),
                                    std::string(messages::DELETE)};
-    return reply::Open{boxed(list::List(
-        menu, std::move(items),
-        [shared = shared_, path = *path, place, row_rect, menu, confirm, bw, bh](std::size_t item, EditorState&) -> Reply {
-            switch (item) {
-                case 0: return reply::Replace{boxed(preset_rename(shared, row_rect, path, place))};
-                case 1: return reply::Replace{boxed(move_menu(shared, menu, path, place, bw, bh))};
-                case 2: return reply::Replace{preset_delete(shared, confirm, path, place)};
-                default: return reply::Close{};
-            }
-        }))};
+    return reply::Open{
+        boxed(list::List(menu, std::move(items),
+                         [shared = shared_, path = *path, place, row_rect, menu, confirm, bw,
+                          bh](std::size_t item, EditorState&) -> Reply {
+                             switch (item) {
+                                 case 0: return reply::Replace{boxed(preset_rename(shared, row_rect, path, place))};
+                                 case 1: return reply::Replace{boxed(move_menu(shared, menu, path, place, bw, bh))};
+                                 case 2: return reply::Replace{preset_delete(shared, confirm, path, place)};
+                                 default: return reply::Close{};
+                             }
+                         }))};
 }
 
 Reply PresetBrowser::folder_menu(std::size_t row, float px, float py) {
@@ -192,7 +198,8 @@ Reply PresetBrowser::new_folder(EditorState& state) {
     rebuild_presets(state);
     const auto it = std::find_if(rows_.begin(), rows_.end(), [&](const PlaceRow& r) { return r.is_place(place_); });
     const std::size_t row = it != rows_.end() ? static_cast<std::size_t>(it - rows_.begin()) : 0;
-    const Rect row_rect = place_row(row).value_or(Rect{rect_.x + 5.0f, rect_.y + 30.0f, places_width(rect_.w) - 2.0f, 18.0f});
+    const Rect row_rect =
+        place_row(row).value_or(Rect{rect_.x + 5.0f, rect_.y + 30.0f, places_width(rect_.w) - 2.0f, 18.0f});
     return reply::Open{boxed(folder_rename(shared_, row_rect, std::move(name), true))};
 }
 
@@ -200,24 +207,25 @@ Reply PresetBrowser::new_folder(EditorState& state) {
 
 Reply PresetBrowser::export_menu() {
     std::vector<std::string> items{std::string(messages::THIS_PRESET), std::string(messages::ALL_USER_PRESETS)};
-    return reply::Open{boxed(list::List(
-        export_menu_rect(), std::move(items), [shared = shared_, io = io_](std::size_t item, EditorState& state) -> Reply {
-            const auto send = [&](std::string_view file, std::string_view text) {
-                if (auto exchange = io.try_borrow_mut(); exchange && **exchange) (**exchange)->export_(file, text);
-            };
-            if (item == 0) {
-                const auto [name, text] = editor::current_preset_text(state);
-                send(fill(messages::PRESET_FILE, name), text);
-            } else if (item == 1) {
-                const auto all = editor::export_library_text(state);
-                if (all && all->count > 0) {
-                    send(messages::LIBRARY_FILE, all->text);
-                } else {
-                    finish(shared, std::string(messages::NOTHING_TO_EXPORT));
-                }
-            }
-            return reply::Close{};
-        }))};
+    return reply::Open{boxed(list::List(export_menu_rect(), std::move(items),
+                                        [shared = shared_, io = io_](std::size_t item, EditorState& state) -> Reply {
+                                            const auto send = [&](std::string_view file, std::string_view text) {
+                                                if (auto exchange = io.try_borrow_mut(); exchange && **exchange)
+                                                    (**exchange)->export_(file, text);
+                                            };
+                                            if (item == 0) {
+                                                const auto [name, text] = editor::current_preset_text(state);
+                                                send(fill(messages::PRESET_FILE, name), text);
+                                            } else if (item == 1) {
+                                                const auto all = editor::export_library_text(state);
+                                                if (all && all->count > 0) {
+                                                    send(messages::LIBRARY_FILE, all->text);
+                                                } else {
+                                                    finish(shared, std::string(messages::NOTHING_TO_EXPORT));
+                                                }
+                                            }
+                                            return reply::Close{};
+                                        }))};
 }
 
 // ---- loading and the footer -------------------------------------------------------------------
@@ -242,7 +250,8 @@ Reply PresetBrowser::load(std::size_t row, EditorState& state) {
     }
     auto parsed = ondrel_model::preset::parse(*text);
     if (const auto* error = std::get_if<ondrel_model::preset::PresetError>(&parsed)) {
-        with_shared(shared_, [&](Shared& s) { s.message = fill(messages::PRESET_UNREADABLE, entry.name, error->message); });
+        with_shared(shared_,
+                    [&](Shared& s) { s.message = fill(messages::PRESET_UNREADABLE, entry.name, error->message); });
         return reply::Handled{};
     }
     auto& preset = std::get<ondrel_model::preset::Preset>(parsed);
@@ -297,7 +306,8 @@ Reply PresetBrowser::save_as(EditorState& state) {
 
 // ---- Save Preset As ---------------------------------------------------------------------------
 
-std::optional<dialog::SaveAs> save_as_dialog(EditorState& state, const Rect& over, std::optional<std::string> folder_hint) {
+std::optional<dialog::SaveAs> save_as_dialog(EditorState& state, const Rect& over,
+                                             std::optional<std::string> folder_hint) {
     auto setup = editor::preset_setup(state);
     if (!setup) return std::nullopt;
     presets::SharedStore store = std::move(setup->first);
@@ -336,26 +346,27 @@ std::optional<dialog::SaveAs> save_as_dialog(EditorState& state, const Rect& ove
     const float bw = state.layout().width, bh = state.layout().height;
     const Rect rect = dialog::centred_over(280.0f, 130.0f, bw, bh, over);
     const Rect confirm = dialog::centred_over(260.0f, 74.0f, bw, bh, over);
-    return dialog::SaveAs(
-        rect, std::move(name), std::move(folder), std::move(folders), bw, bh,
-        [store, confirm](std::string entered, dialog::SaveAs::Folder where, EditorState& state) -> dialog::SaveAs::Outcome {
-            auto valid = presets::valid_name(entered);
-            if (const auto* failure = std::get_if<presets::Failure>(&valid)) return failure->message;
-            std::string name = std::get<std::string>(std::move(valid));
-            if (store.exists(PresetPath::make(where, name))) {
-                std::string ask = fill(messages::REPLACE_ASK, name);
-                return Reply(reply::Replace{boxed(dialog::Confirm(
-                    confirm, std::move(ask), std::string(messages::REPLACE),
-                    [name, where](EditorState& state) -> Reply {
-                        const auto failed = editor::write_user_preset(state, name, where);
-                        editor::flash_preset(state, failed ? *failed : fill(messages::SAVED, name));
-                        return reply::Close{};
-                    }))});
-            }
-            if (auto failed = editor::write_user_preset(state, name, where)) return std::move(*failed);
-            editor::flash_preset(state, fill(messages::SAVED, name));
-            return Reply(reply::Close{});
-        });
+    return dialog::SaveAs(rect, std::move(name), std::move(folder), std::move(folders), bw, bh,
+                          [store, confirm](std::string entered, dialog::SaveAs::Folder where,
+                                           EditorState& state) -> dialog::SaveAs::Outcome {
+                              auto valid = presets::valid_name(entered);
+                              if (const auto* failure = std::get_if<presets::Failure>(&valid)) return failure->message;
+                              std::string name = std::get<std::string>(std::move(valid));
+                              if (store.exists(PresetPath::make(where, name))) {
+                                  std::string ask = fill(messages::REPLACE_ASK, name);
+                                  return Reply(reply::Replace{boxed(dialog::Confirm(
+                                      confirm, std::move(ask), std::string(messages::REPLACE),
+                                      [name, where](EditorState& state) -> Reply {
+                                          const auto failed = editor::write_user_preset(state, name, where);
+                                          editor::flash_preset(state, failed ? *failed : fill(messages::SAVED, name));
+                                          return reply::Close{};
+                                      }))});
+                              }
+                              if (auto failed = editor::write_user_preset(state, name, where))
+                                  return std::move(*failed);
+                              editor::flash_preset(state, fill(messages::SAVED, name));
+                              return Reply(reply::Close{});
+                          });
 }
 
 void install(EditorState& state) {

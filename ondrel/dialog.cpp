@@ -16,8 +16,7 @@ void fill_rounded(::raster::PixmapMut& pixmap, const Rect& rect, Rgba colour, co
         pixmap.fill_path(*path, ::raster::Paint::solid(colour.color()), ::raster::FillRule::Winding, t);
 }
 
-void outline_in(::raster::PixmapMut& pixmap, const Rect& rect, Rgba colour, const ::raster::Transform& t,
-                float width) {
+void outline_in(::raster::PixmapMut& pixmap, const Rect& rect, Rgba colour, const ::raster::Transform& t, float width) {
     const Rect inner{rect.x + width / 2.0f, rect.y + width / 2.0f, rect.w - width, rect.h - width};
     const auto path = rounded_rect(inner, CORNER);
     if (!path) return;
@@ -50,15 +49,15 @@ void dots(::raster::PixmapMut& pixmap, Rgba colour, const ::raster::Transform& t
         pixmap.fill_path(*path, ::raster::Paint::solid(colour.color()), ::raster::FillRule::Winding, t);
 }
 
-void label(const tooltip::Lettering& lettering, ::raster::PixmapMut& pixmap, std::string_view text,
-           const Rect& rect, float x, Rgba colour, const ::raster::Transform& t) {
+void label(const tooltip::Lettering& lettering, ::raster::PixmapMut& pixmap, std::string_view text, const Rect& rect,
+           float x, Rgba colour, const ::raster::Transform& t) {
     const auto [ascent, descent] = lettering.line_metrics(TEXT_SIZE);
     const float baseline = rect.y + rect.h * 0.5f + (ascent + descent) * 0.5f;
     lettering.draw(pixmap, text, colour.color(), TEXT_SIZE, t, x, baseline, rect);
 }
 
-void button(const tooltip::Lettering& lettering, ::raster::PixmapMut& pixmap, std::string_view text,
-            const Rect& rect, bool hot, bool primary, const ::raster::Transform& t) {
+void button(const tooltip::Lettering& lettering, ::raster::PixmapMut& pixmap, std::string_view text, const Rect& rect,
+            bool hot, bool primary, const ::raster::Transform& t) {
     const theme::Theme theme = theme::current();
     if (primary) fill_rounded(pixmap, rect, theme.accent, t);
     if (hot) fill_rounded(pixmap, rect, theme.hover, t);

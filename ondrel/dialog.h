@@ -23,8 +23,7 @@ inline constexpr float TEXT_SIZE = 11.0f;
 
 void fill_rounded(::raster::PixmapMut& pixmap, const Rect& rect, Rgba colour, const ::raster::Transform& t);
 // A rounded outline whose whole line of width `width` stays inside rect.
-void outline_in(::raster::PixmapMut& pixmap, const Rect& rect, Rgba colour, const ::raster::Transform& t,
-                float width);
+void outline_in(::raster::PixmapMut& pixmap, const Rect& rect, Rgba colour, const ::raster::Transform& t, float width);
 // One physical pixel (1 / sx) in the theme's outline colour.
 void outline(::raster::PixmapMut& pixmap, const Rect& rect, const ::raster::Transform& t);
 // Where a w × h dialog goes over `over` in a frame of W × H: centred, kept 2 px inside the frame
@@ -36,10 +35,10 @@ std::optional<Rect> inset_opaque(const Rect& rect) noexcept;
 // An ellipsis mark of three dots centred at (x, y).
 void dots(::raster::PixmapMut& pixmap, Rgba colour, const ::raster::Transform& t, float x, float y);
 // One line at size 11 from x, vertically centred on rect and clipped to it (never shortened).
-void label(const tooltip::Lettering& lettering, ::raster::PixmapMut& pixmap, std::string_view text,
-           const Rect& rect, float x, Rgba colour, const ::raster::Transform& t);
+void label(const tooltip::Lettering& lettering, ::raster::PixmapMut& pixmap, std::string_view text, const Rect& rect,
+           float x, Rgba colour, const ::raster::Transform& t);
 // A dialog button: accent fill when primary, hover fill over it when hot, outline, centred label.
-void button(const tooltip::Lettering& lettering, ::raster::PixmapMut& pixmap, std::string_view text,
-            const Rect& rect, bool hot, bool primary, const ::raster::Transform& t);
+void button(const tooltip::Lettering& lettering, ::raster::PixmapMut& pixmap, std::string_view text, const Rect& rect,
+            bool hot, bool primary, const ::raster::Transform& t);
 
 }  // namespace ondrel::dialog

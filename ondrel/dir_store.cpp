@@ -44,7 +44,7 @@ Kind kind_of(int dir_fd, const dirent& e) {
     if (e.d_type == DT_REG) return Kind::File;
     if (e.d_type == DT_DIR) return Kind::Dir;
     if (e.d_type != DT_UNKNOWN) return Kind::Other;
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(dir_fd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Kind::Other;
     return S_ISREG(st.st_mode) ? Kind::File : S_ISDIR(st.st_mode) ? Kind::Dir : Kind::Other;
 }
@@ -82,13 +82,13 @@ std::vector<std::string> presets_in(Fd dir) {
 }
 
 bool lexists(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(p.c_str(), &st) == 0;
 }
 
 // A regular file, not a link to one.
 std::optional<struct stat> regular_file(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return st;
 }
@@ -147,9 +147,9 @@ Result<fs::path> DirStore::ensure_within(const fs::path& path) const {
     std::error_code ec;
     fs::path canonical = fs::canonical(path, ec);
     if (ec) return Failure{error_text(path, ec)};
-    auto [root_end, path_end] = std::mismatch(canonical_root.begin(), canonical_root.end(), canonical.begin(), canonical.end());
-    if (root_end != canonical_root.end())
-        return Failure{m::fill(m::OUTSIDE, path.string(), canonical_root.string())};
+    auto [root_end, path_end] =
+        std::mismatch(canonical_root.begin(), canonical_root.end(), canonical.begin(), canonical.end());
+    if (root_end != canonical_root.end()) return Failure{m::fill(m::OUTSIDE, path.string(), canonical_root.string())};
     return canonical;
 }
 
@@ -157,7 +157,7 @@ Result<fs::path> DirStore::existing_folder(std::string_view name) const {
     // Only a name the listing could show: never the root itself ("", ".") or a way out ("..", "a/..").
     if (!listable_folder(name)) return Failure{m::fill(m::NO_FOLDER, name)};
     const fs::path path = root_ / std::string(name);
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return Failure{m::fill(m::NO_FOLDER, name)};
     if (!S_ISDIR(st.st_mode)) return Failure{m::fill(m::NOT_A_FOLDER, name)};
     if (auto e = failure_of(ensure_within(path))) return Failure{std::move(*e)};
@@ -166,9 +166,7 @@ Result<fs::path> DirStore::existing_folder(std::string_view name) const {
 
 fs::path DirStore::dir(const PresetPath& path) const { return path.folder ? root_ / *path.folder : root_; }
 
-fs::path DirStore::file(const PresetPath& path) const {
-    return dir(path) / fmt::format("{}{}", path.name, EXTENSION);
-}
+fs::path DirStore::file(const PresetPath& path) const { return dir(path) / fmt::format("{}{}", path.name, EXTENSION); }
 
 // ---- PresetStore ------------------------------------------------------------------------------
 
@@ -294,7 +292,8 @@ Status DirStore::move_to(const PresetPath& path, std::optional<std::string_view>
 }
 
 Result<std::string> DirStore::create_folder() {
-    std::string name = free_folder_name(tree(), [&](const std::string& candidate) { return lexists(root_ / candidate); });
+    std::string name =
+        free_folder_name(tree(), [&](const std::string& candidate) { return lexists(root_ / candidate); });
     if (auto failure = add_folder(name)) return Failure{std::move(*failure)};
     return name;
 }
@@ -305,7 +304,7 @@ Status DirStore::relocate(const PresetPath& source, const PresetPath& target) {
     const fs::path to = file(target);
     const auto source_stat = regular_file(from);
     if (!source_stat) return m::fill(m::NO_PRESET, source.display());
-    struct stat target_stat{};
+    struct stat target_stat {};
     if (::lstat(to.c_str(), &target_stat) == 0 &&
         !(target_stat.st_dev == source_stat->st_dev && target_stat.st_ino == source_stat->st_ino))
         return m::fill(m::PRESET_EXISTS, target.display());

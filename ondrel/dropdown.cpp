@@ -33,8 +33,8 @@ theme::Rgba DropDownField::hot_fill(const theme::Theme& theme) noexcept {
     return {over(h.r, b.r, h.a), over(h.g, b.g, h.a), over(h.b, b.b, h.a), b.a};
 }
 
-void DropDownField::draw(::raster::PixmapMut& pixmap, const ondrel_core::geom::Rect& rect,
-                         const ::raster::Transform& t, const ondrel_core::widget::WidgetState& state) {
+void DropDownField::draw(::raster::PixmapMut& pixmap, const ondrel_core::geom::Rect& rect, const ::raster::Transform& t,
+                         const ondrel_core::widget::WidgetState& state) {
     const theme::Theme theme = theme::current();
     ondrel_core::widget::Field field(
         {theme.background.color(), hot_fill(theme).color(), theme.outline.color(), theme.text.color()});
@@ -61,7 +61,9 @@ list::List menu(editor::EditorState& state, ondrel_core::layout::ControlId contr
     const float W = layout.width, H = layout.height;
     const float width = std::min(std::max(widest + 26.0f, r.w), W - 4.0f);
 
-    const auto rows_for = [](float space, float n) { return std::min(n, std::max(1.0f, std::floor((space - 6.0f) / 18.0f))); };
+    const auto rows_for = [](float space, float n) {
+        return std::min(n, std::max(1.0f, std::floor((space - 6.0f) / 18.0f)));
+    };
     const float n = std::max(1.0f, std::min(static_cast<float>(items.size()), 12.0f));
     const float below = H - 2.0f - (r.y + r.h + 2.0f);
     const float above = r.y - 4.0f;

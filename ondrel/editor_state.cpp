@@ -206,7 +206,8 @@ const panel::PanelFactory* EditorState::panel_factory(ControlId control) const {
 
 void EditorState::set_meter_source(ControlId control, std::uint8_t kind, std::uint32_t index) {
     auto* source = live.meter(control);
-    if (source == nullptr) base::stop(fmt::format(fmt::runtime(messages::NOT_A_METER), fmt::format("ControlId({})", control)));
+    if (source == nullptr)
+        base::stop(fmt::format(fmt::runtime(messages::NOT_A_METER), fmt::format("ControlId({})", control)));
     source->kind = kind;
     source->index = index;
     source->ballistics = {};
@@ -231,7 +232,8 @@ bool EditorState::match_level(std::uint32_t meter, ParamIndex p, float target_db
 UiPairs EditorState::ui_state() const {
     UiPairs pairs;
     for (std::size_t g = 0; g < pages_.size() && g < layout_->page_groups.size(); ++g)
-        pairs.emplace_back(std::string(PAGE_PREFIX) + std::string(layout_->page_groups[g].name), std::to_string(pages_[g]));
+        pairs.emplace_back(std::string(PAGE_PREFIX) + std::string(layout_->page_groups[g].name),
+                           std::to_string(pages_[g]));
     if (presets.name) pairs.emplace_back("preset.name", *presets.name);
     if (presets.comment) pairs.emplace_back("preset.comment", *presets.comment);
     if (presets.place) {
@@ -261,7 +263,8 @@ void EditorState::restore_ui_state(const UiPairs& pairs) {
             presets.place.reset();
             if (v.starts_with(FACTORY_PREFIX)) {
                 const std::string_view category = v.substr(FACTORY_PREFIX.size());
-                const bool known = std::ranges::any_of(presets.factory, [&](const auto& f) { return f.category == category; });
+                const bool known =
+                    std::ranges::any_of(presets.factory, [&](const auto& f) { return f.category == category; });
                 if (known) presets.place = browser::FactoryPlace{std::string(category)};
             } else if (v.starts_with(USER_PREFIX)) {
                 const std::string_view folder = v.substr(USER_PREFIX.size());
@@ -272,7 +275,8 @@ void EditorState::restore_ui_state(const UiPairs& pairs) {
         } else if (k.starts_with(PAGE_PREFIX)) {
             const auto group = layout_->page_group(k.substr(PAGE_PREFIX.size()));
             const auto page = parse_page(v);
-            if (group && page && *group < pages_.size() && *page < page_count(*layout_, *group)) show_page(*group, *page);
+            if (group && page && *group < pages_.size() && *page < page_count(*layout_, *group))
+                show_page(*group, *page);
         }
     }
 }

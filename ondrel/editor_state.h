@@ -64,14 +64,14 @@ struct PresetSession {
     std::optional<std::string> comment;
     std::optional<std::string> category;  // of the current random sound
     std::optional<browser::Place> place;
-    SharedPresetStore store;  // empty: none yet
+    SharedPresetStore store;                                         // empty: none yet
     std::span<const ondrel_model::preset::FactoryPreset> factory{};  // static
     ::ondrel::presets::SharedPresetIo io;                            // empty: none attached
     std::optional<ondrel_model::preset::AppVersion> app;
-    Randomiser randomiser;    // empty: none
-    RandomKind random_kind;   // empty: none
-    std::uint64_t rng = 0;    // mixed once with the first tick's time, advanced by every draw
-    bool loading = false;     // a preset load is in progress
+    Randomiser randomiser;   // empty: none
+    RandomKind random_kind;  // empty: none
+    std::uint64_t rng = 0;   // mixed once with the first tick's time, advanced by every draw
+    bool loading = false;    // a preset load is in progress
 };
 
 }  // namespace presets
@@ -102,7 +102,7 @@ struct EditorHooks {
     std::function<SaveOutcome(EditorState&)> save_preset_in_place;
     std::function<void(EditorState&)> init_preset;
     std::function<void(EditorState&)> randomise_preset;
-    std::function<void(EditorState&, std::string text)> import_and_flash;  // a preset or a library
+    std::function<void(EditorState&, std::string text)> import_and_flash;                   // a preset or a library
     std::function<bool(EditorState&, const ondrel_core::input::DropPayload&)> import_drop;  // taken?
     // none without a user store
     std::function<panel::BoxedPanel(EditorState&, Rect)> browser_for;
@@ -117,10 +117,18 @@ struct EditorHooks {
 // Operations for `EditorState::edit`, each run on an Edit of origin Ui.
 namespace op {
 using ondrel_model::model::Edit;
-inline auto begin(ParamIndex p) { return [p](Edit& e) { e.begin(p); }; }
-inline auto end(ParamIndex p) { return [p](Edit& e) { e.end(p); }; }
-inline auto set_normalised(ParamIndex p, float position) { return [=](Edit& e) { e.set_normalized(p, position); }; }
-inline auto reset(ParamIndex p) { return [p](Edit& e) { e.reset(p); }; }
+inline auto begin(ParamIndex p) {
+    return [p](Edit& e) { e.begin(p); };
+}
+inline auto end(ParamIndex p) {
+    return [p](Edit& e) { e.end(p); };
+}
+inline auto set_normalised(ParamIndex p, float position) {
+    return [=](Edit& e) { e.set_normalized(p, position); };
+}
+inline auto reset(ParamIndex p) {
+    return [p](Edit& e) { e.reset(p); };
+}
 inline auto set_once(ParamIndex p, float value) {
     return [=](Edit& e) {
         e.begin(p);
@@ -246,9 +254,9 @@ public:
     presets::PresetSession presets;
     live::Live live;
     theme::Theme theme{};
-    double now = 0.0;                       // ms, the latest view tick or input event
+    double now = 0.0;                                    // ms, the latest view tick or input event
     base::Shared<std::unique_ptr<Clipboard>> clipboard;  // empty
-    std::optional<Point> pointer;           // logical; none while the pointer is outside
+    std::optional<Point> pointer;                        // logical; none while the pointer is outside
     EditorHooks hooks;
 
 private:

@@ -177,19 +177,19 @@ void EditorView::handle(EditorState& state, const RawKind& event, double time_ms
     std::visit(
         [&](const auto& e) {
             using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, raw::Press> || std::is_same_v<E, raw::Release> || std::is_same_v<E, raw::Move>)
+            if constexpr (std::is_same_v<E, raw::Press> || std::is_same_v<E, raw::Release> ||
+                          std::is_same_v<E, raw::Move>)
                 state.pointer = e.position;
-            else if constexpr (std::is_same_v<E, raw::Leave>)
-                state.pointer.reset();
+            else if constexpr (std::is_same_v<E, raw::Leave>) state.pointer.reset();
         },
         event);
-    if (const auto* drop = std::get_if<raw::DropFiles>(&event); drop != nullptr && state.hooks.import_drop &&
-                                                                 state.hooks.import_drop(state, drop->payload)) {
+    if (const auto* drop = std::get_if<raw::DropFiles>(&event);
+        drop != nullptr && state.hooks.import_drop && state.hooks.import_drop(state, drop->payload)) {
         sync(state);
         return;
     }
-    if (const auto* drop = std::get_if<raw::DropOther>(&event); drop != nullptr && state.hooks.import_drop &&
-                                                                 state.hooks.import_drop(state, drop->payload)) {
+    if (const auto* drop = std::get_if<raw::DropOther>(&event);
+        drop != nullptr && state.hooks.import_drop && state.hooks.import_drop(state, drop->payload)) {
         sync(state);
         return;
     }
@@ -198,7 +198,8 @@ void EditorView::handle(EditorState& state, const RawKind& event, double time_ms
         const auto top = panels_.back();
         const Rect before = panel_rect(top);
         const auto to_panel = [&] {
-            panel::Reply reply = with_mut(top, "panel", [&](panel::Panel& p) { return p.input(event, time_ms, state); });
+            panel::Reply reply =
+                with_mut(top, "panel", [&](panel::Panel& p) { return p.input(event, time_ms, state); });
             apply_reply(state, top, before, std::move(reply));
         };
         std::visit(
@@ -212,7 +213,8 @@ void EditorView::handle(EditorState& state, const RawKind& event, double time_ms
                 } else if constexpr (std::is_same_v<E, raw::Wheel>) {
                     if (before.contains(e.position)) to_panel();
                 } else if constexpr (std::is_same_v<E, raw::Key>) {
-                    if (e.down && e.key == ondrel_core::input::Key::named(ondrel_core::input::Key::Escape)) close_panel(state);
+                    if (e.down && e.key == ondrel_core::input::Key::named(ondrel_core::input::Key::Escape))
+                        close_panel(state);
                     else to_panel();
                 }
             },
@@ -238,7 +240,8 @@ void EditorView::cancel(EditorState& state) {
 }
 
 void EditorView::dispatch(EditorState& state) {
-    bool due = resync_ || std::ranges::any_of(events_, [](const auto& e) { return !std::holds_alternative<ev::Move>(e.second); });
+    bool due = resync_ ||
+               std::ranges::any_of(events_, [](const auto& e) { return !std::holds_alternative<ev::Move>(e.second); });
     const std::uint64_t log_end = state.model().log().end();
     // Taken as a batch: a binding's request may open a panel, which feeds the recognizer again.
     const ondrel_core::gesture::Output batch = std::exchange(events_, {});
@@ -263,10 +266,12 @@ void EditorView::carry_out(EditorState& state, const req::Request& request) {
             using R = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<R, req::Menu>) {
                 if (!state.hooks.menu) return refuse(messages::NO_MENU);
-                if (auto p = state.hooks.menu(state, r.control, r.param, compositor_.scale())) open_panel(state, std::move(p));
+                if (auto p = state.hooks.menu(state, r.control, r.param, compositor_.scale()))
+                    open_panel(state, std::move(p));
             } else if constexpr (std::is_same_v<R, req::Presets>) {
                 if (!state.hooks.browser_for) return refuse(messages::NO_PRESET_BROWSER);
-                if (auto p = state.hooks.browser_for(state, dialog_area(state.layout()))) open_panel(state, std::move(p));
+                if (auto p = state.hooks.browser_for(state, dialog_area(state.layout())))
+                    open_panel(state, std::move(p));
             } else if constexpr (std::is_same_v<R, req::Panel>) {
                 const auto* factory = state.panel_factory(r.control);
                 if (factory == nullptr) return;
@@ -289,10 +294,8 @@ void EditorView::carry_out(EditorState& state, const req::Request& request) {
                 const SaveOutcome outcome = state.hooks.save_preset_in_place(state);
                 if (std::holds_alternative<save::Saved>(outcome))
                     state.presets.notice = fmt::format(fmt::runtime(messages::SAVED), state.presets.name.value_or(""));
-                else if (std::holds_alternative<save::NeedsSaveAs>(outcome))
-                    open_save_as(state);
-                else
-                    state.presets.notice = std::get<save::Failed>(outcome).message;
+                else if (std::holds_alternative<save::NeedsSaveAs>(outcome)) open_save_as(state);
+                else state.presets.notice = std::get<save::Failed>(outcome).message;
             } else if constexpr (std::is_same_v<R, req::PresetSaveAs>) {
                 open_save_as(state);
             } else if constexpr (std::is_same_v<R, req::PresetInit>) {
@@ -312,7 +315,8 @@ Cursor EditorView::cursor(const EditorState& state) const {
     if (!panels_.empty()) {
         const auto top = panels_.back().try_borrow();
         if (!top) return Cursor::Arrow;
-        if (state.pointer && (**top)->rect().contains(*state.pointer)) return (**top)->cursor(state.pointer->x, state.pointer->y);
+        if (state.pointer && (**top)->rect().contains(*state.pointer))
+            return (**top)->cursor(state.pointer->x, state.pointer->y);
         return Cursor::Arrow;
     }
     auto control = recognizer_.pressed();
@@ -375,7 +379,8 @@ void EditorView::close_panel(EditorState& state) {
 
 void EditorView::damage_logical(const Rect& rect) { compositor_.damage(rect.to_physical(compositor_.scale())); }
 
-void EditorView::apply_reply(EditorState& state, const panel::SharedPanel& panel, const Rect& before, panel::Reply reply) {
+void EditorView::apply_reply(EditorState& state, const panel::SharedPanel& panel, const Rect& before,
+                             panel::Reply reply) {
     std::visit(
         [&](auto& r) {
             using R = std::decay_t<decltype(r)>;
@@ -410,7 +415,8 @@ void EditorView::open_save_as(EditorState& state) {
         state.presets.notice = std::string(messages::NO_SAVE_AS);
         return;
     }
-    if (auto p = state.hooks.save_as_dialog(state, dialog_area(state.layout()), std::nullopt)) open_panel(state, std::move(p));
+    if (auto p = state.hooks.save_as_dialog(state, dialog_area(state.layout()), std::nullopt))
+        open_panel(state, std::move(p));
 }
 
 // ---- sync and rendering
@@ -494,7 +500,7 @@ void EditorView::sync_tip(const EditorState& state, bool model_moved, bool tip_w
 void EditorView::show_tip() {
     if (!tip_) return compositor_.set_top(nullptr);
     compositor_.set_top(std::make_unique<tooltip::Tip>(tip_->text, layout_->controls[tip_->control].rect, lettering_,
-                                                      layout_->width, layout_->height, tip_->scale));
+                                                       layout_->width, layout_->height, tip_->scale));
 }
 
 void EditorView::sync_pages(const EditorState& state) {
@@ -510,8 +516,8 @@ void EditorView::sync_pages(const EditorState& state) {
 }
 
 std::span<const IRect> EditorView::render(EditorState& state, ::raster::PixmapMut& target) {
-    const bool notice_differs = state.presets.notice.has_value() != notice_.has_value() ||
-                                (notice_ && notice_->text != *state.presets.notice);
+    const bool notice_differs =
+        state.presets.notice.has_value() != notice_.has_value() || (notice_ && notice_->text != *state.presets.notice);
     if (!synced_ || state.model().log().end() > state.view_cursor() || state.pages_changed() || state.theme != theme_ ||
         notice_differs)
         sync(state);

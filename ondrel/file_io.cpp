@@ -73,7 +73,7 @@ Result<std::string> read_text_at(int dir_fd, const std::string& name, bool follo
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW);
     Fd fd(::openat(dir_fd, name.c_str(), flags));
     if (!fd) return Failure{system_error(shown, errno)};
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return Failure{system_error(shown, errno)};
     const auto too_large = [&] { return Failure{prefixed(shown, m::fill(m::TOO_LARGE, MAX_FILE_BYTES))}; };
     if (!S_ISREG(st.st_mode)) return Failure{prefixed(shown, std::string(m::NOT_A_FILE))};
@@ -131,7 +131,7 @@ Status replace_file_at(int dir_fd, std::optional<std::string_view> dir_shown, co
     // Replacing a file: its old text must not be lost to a crash between the rename and the
     // write-back, so the new text reaches the disk first. A new file has nothing to lose and is
     // not waited for (imports write hundreds).
-    struct stat old{};
+    struct stat old {};
     if (::fstatat(dir_fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && ::fsync(fd.get()) != 0)
         return fail(joined(dir_shown, temp), errno);
     if (::close(fd.release()) != 0) return fail(joined(dir_shown, temp), errno);

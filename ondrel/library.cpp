@@ -123,7 +123,8 @@ presets::Result<Library> parse_library(std::string_view text) {
         if (content.empty()) return true;
         const std::size_t eq = content.find('=');
         const std::string_view key = eq == std::string_view::npos ? content : base::trim(content.substr(0, eq));
-        const std::string_view value = eq == std::string_view::npos ? std::string_view{} : base::trim(content.substr(eq + 1));
+        const std::string_view value =
+            eq == std::string_view::npos ? std::string_view{} : base::trim(content.substr(eq + 1));
         if (eq == std::string_view::npos || (key != "library" && key != "product" && key != "version")) {
             error = m::fill(m::LIBRARY_EXPECTED, number, FORMAT_VERSION, content);
             return false;

@@ -21,7 +21,7 @@ using presets::PresetStore;
 inline constexpr std::uint32_t FORMAT_VERSION = 1;
 
 struct Library {
-    std::vector<std::string> folders;  // folder lines, in file order, as written
+    std::vector<std::string> folders;                         // folder lines, in file order, as written
     std::vector<std::pair<PresetPath, std::string>> presets;  // in file order, paths as written
     std::optional<std::string> product;
     std::optional<std::string> version;

@@ -135,9 +135,7 @@ void List::draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) const
     dialog::outline_in(pixmap, rect_, theme.outline, t, px);
 }
 
-panel::Cursor List::cursor(float x, float y) const {
-    return row_at(x, y) ? panel::Cursor::Hand : panel::Cursor::Arrow;
-}
+panel::Cursor List::cursor(float x, float y) const { return row_at(x, y) ? panel::Cursor::Hand : panel::Cursor::Arrow; }
 
 std::optional<Rect> List::opaque() const { return dialog::inset_opaque(rect_); }
 

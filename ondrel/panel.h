@@ -49,8 +49,8 @@ struct Replace {
 
 class Reply {
 public:
-    using Variant = std::variant<reply::Ignored, reply::Handled, reply::Repaint, reply::Close, reply::Open,
-                                 reply::Replace>;
+    using Variant =
+        std::variant<reply::Ignored, reply::Handled, reply::Repaint, reply::Close, reply::Open, reply::Replace>;
 
     Reply() = default;
     // clang-format off

@@ -31,8 +31,9 @@ void PresetField::draw(::raster::PixmapMut& pixmap, const widget::Rect& rect, co
     arrow(pixmap, theme.text, t, x + zone / 2.0f, cy, -1.0f);
     arrow(pixmap, theme.text, t, x + w - zone / 2.0f, cy, 1.0f);
 
-    const std::string_view text =
-        text_.notice ? *text_.notice : text_.name ? *text_.name : std::string_view(messages::INIT_NAME);
+    const std::string_view text = text_.notice ? *text_.notice
+                                  : text_.name ? *text_.name
+                                               : std::string_view(messages::INIT_NAME);
     float right = x + w - zone;
     if (!text_.notice && text_.modified) {
         const float r = x + w - zone - 8.0f;

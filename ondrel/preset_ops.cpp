@@ -143,7 +143,8 @@ std::pair<std::string, std::string> current_preset_text(const EditorState& state
     return {std::move(name), std::move(text)};
 }
 
-::ondrel::presets::Status write_user_preset(EditorState& state, const std::string& name, const std::optional<std::string>& folder) {
+::ondrel::presets::Status write_user_preset(EditorState& state, const std::string& name,
+                                            const std::optional<std::string>& folder) {
     if (!state.presets.store) return std::string(messages::NO_PRESETS);
     const std::string text = capture_preset(state, name).to_text(state.model().specs());
     SharedStore store(state.presets.store);
@@ -194,7 +195,8 @@ void import_and_flash(EditorState& state, std::string_view text) {
             if (const auto refusal = ::ondrel::library::check_library(lib, *state.presets.app))
                 return flash_preset(state, ::ondrel::presets::import_failed(*refusal));
         }
-        if (!state.presets.store) return flash_preset(state, ::ondrel::presets::import_failed(messages::NO_USER_PRESETS));
+        if (!state.presets.store)
+            return flash_preset(state, ::ondrel::presets::import_failed(messages::NO_USER_PRESETS));
         SharedStore store(state.presets.store);
         return flash_preset(state, ::ondrel::library::import_library(store, lib, state.presets.app).summary());
     }

@@ -23,8 +23,8 @@ namespace ondrel::editor {
 void install_preset_operations(EditorState& state);
 void flash_preset(EditorState& state, std::string_view text);
 // A store handle shared with the state, and the factory list; none without a user store.
-std::optional<std::pair<::ondrel::presets::SharedStore, std::span<const ondrel_model::preset::FactoryPreset>>> preset_setup(
-    const EditorState& state);
+std::optional<std::pair<::ondrel::presets::SharedStore, std::span<const ondrel_model::preset::FactoryPreset>>>
+preset_setup(const EditorState& state);
 
 // ---- loading and saving
 // The preset named "Init" with every default; afterwards no name, place or comment.
@@ -38,7 +38,7 @@ std::pair<std::string, std::string> current_preset_text(const EditorState& state
 // Nothing on success (the preset becomes the current one, unmodified), else the failure text with
 // nothing changed.
 [[nodiscard]] ::ondrel::presets::Status write_user_preset(EditorState& state, const std::string& name,
-                                                const std::optional<std::string>& folder);
+                                                          const std::optional<std::string>& folder);
 SaveOutcome save_preset_in_place(EditorState& state);
 std::optional<::ondrel::library::Exported> export_library_text(const EditorState& state);
 

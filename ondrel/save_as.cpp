@@ -97,7 +97,8 @@ void SaveAs::draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) con
         const ::raster::Stroke stroke{1.2f, 4.0f, ::raster::LineCap::Round, ::raster::LineJoin::Miter};
         pixmap.stroke_path(*path, ::raster::Paint::solid(theme.text_dim.color()), stroke, t);
     }
-    if (error_) label(lettering_, pixmap, *error_, {x + 10.0f, y + h - 32.0f, w - 174.0f, 22.0f}, x + 10.0f, theme.text, t);
+    if (error_)
+        label(lettering_, pixmap, *error_, {x + 10.0f, y + h - 32.0f, w - 174.0f, 22.0f}, x + 10.0f, theme.text, t);
     button(lettering_, pixmap, messages::CANCEL, cancel_button(rect_), hovered_ == 0, false, t);
     button(lettering_, pixmap, messages::SAVE, action_button(rect_), hovered_ == 1, true, t);
 }
@@ -114,7 +115,8 @@ Reply SaveAs::input(const panel::RawKind& event, double time_ms, editor::EditorS
         const float px = press->position.x, py = press->position.y;
         if (px >= x + 62.0f && px < x + w - 10.0f) {
             if (py >= y + 10.0f && py < y + 30.0f) return name_.input(event, time_ms, state);
-            if (py >= y + 38.0f && py < y + 58.0f) return panel::reply::Open{std::make_unique<list::List>(folder_list())};
+            if (py >= y + 38.0f && py < y + 58.0f)
+                return panel::reply::Open{std::make_unique<list::List>(folder_list())};
         }
         if (py >= y + h - 32.0f && py < y + h - 10.0f) {
             if (px >= x + w - 160.0f && px < x + w - 88.0f) return panel::reply::Close{};

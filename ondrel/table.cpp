@@ -159,8 +159,7 @@ std::vector<std::size_t> Table::refresh(const Model& model) {
 float Table::normalized(ParamIndex param) const { return specs_[param].normalize(cache_.at(param)); }
 
 list::List Table::menu(ParamIndex param, const Rect& c, float frame_width, float frame_height,
-                       std::optional<Setter> setter, std::vector<bool> dimmed,
-                       std::optional<GlyphDrawer> glyph) const {
+                       std::optional<Setter> setter, std::vector<bool> dimmed, std::optional<GlyphDrawer> glyph) const {
     const auto& spec = specs_[param];
     const auto labels = spec.kind.is_continuous() ? ondrel_model::param::Labels{} : spec.label_texts();
     const float n = std::max(std::min(static_cast<float>(labels.size()), MENU_ROWS), 1.0f);

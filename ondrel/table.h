@@ -70,8 +70,8 @@ struct Action {
 };
 }  // namespace cell
 
-using Cell = std::variant<cell::Label, cell::Toggle, cell::Choice, cell::CustomChoice, cell::GlyphChoice,
-                          cell::Value, cell::Action>;
+using Cell = std::variant<cell::Label, cell::Toggle, cell::Choice, cell::CustomChoice, cell::GlyphChoice, cell::Value,
+                          cell::Action>;
 
 // The parameter a cell edits; none for labels and actions.
 std::optional<ParamIndex> param_of(const Cell& cell) noexcept;

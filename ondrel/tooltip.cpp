@@ -39,8 +39,7 @@ std::size_t Lettering::cached() const {
     return cache ? (*cache)->cached() : 0;
 }
 
-Tip::Tip(std::string text, const Rect& anchor, Lettering lettering, float frame_width, float frame_height,
-         float scale)
+Tip::Tip(std::string text, const Rect& anchor, Lettering lettering, float frame_width, float frame_height, float scale)
     : text_(std::move(text)), lettering_(std::move(lettering)) {
     const float tw = lettering_.width(text_, dialog::TEXT_SIZE, scale);
     const auto [ascent, descent] = lettering_.line_metrics(dialog::TEXT_SIZE);

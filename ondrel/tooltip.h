@@ -48,8 +48,7 @@ private:
 // the frame. Drawn as the compositor's top overlay.
 class Tip final : public ondrel_core::compositor::Overlay {
 public:
-    Tip(std::string text, const Rect& anchor, Lettering lettering, float frame_width, float frame_height,
-        float scale);
+    Tip(std::string text, const Rect& anchor, Lettering lettering, float frame_width, float frame_height, float scale);
 
     // --- Overlay
     Rect rect() const override { return rect_; }

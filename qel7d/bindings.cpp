@@ -84,8 +84,7 @@ AttachResult Rocker::attach(const Control& control, ParamTable specs, const Layo
 
 // ---- CutoffFader ----
 
-CutoffFader::CutoffFader(ParamIndex cutoff, ParamIndex tuned)
-    : inner_(cutoff, FINE, WHEEL_STEP), ids_{cutoff, tuned} {}
+CutoffFader::CutoffFader(ParamIndex cutoff, ParamIndex tuned) : inner_(cutoff, FINE, WHEEL_STEP), ids_{cutoff, tuned} {}
 
 float CutoffFader::tuned_position(float hz) noexcept {
     const float note = 12.0f * std::log2(std::max(hz, 0.000001f) / 440.0f) + 69.0f;
@@ -186,9 +185,10 @@ BoxedBinding layer2_switch() {
 }
 
 BoxedBinding dim(BoxedBinding binding, DimRule rule) {
-    return ondrel_model::binding::dimmed_when(
-        std::move(binding), rule.inputs,
-        [predicate = std::move(rule.predicate)](const Model& model) { return predicate(model.values()); });
+    return ondrel_model::binding::dimmed_when(std::move(binding), rule.inputs,
+                                              [predicate = std::move(rule.predicate)](const Model& model) {
+                                                  return predicate(model.values());
+                                              });
 }
 
 }  // namespace qel7d::controls

@@ -29,8 +29,7 @@ Described::DescribeFn fixed(std::string_view text) {
 
 BoxedBinding random_button(const layers::EditLayer& edit_layer, std::uint32_t layer) {
     const std::string_view tip = layer == 0 ? messages::TIP_RANDOM_L1 : messages::TIP_RANDOM_L2;
-    return edit_layer.noting(
-        Described(fixed(tip), std::make_unique<PresetCommand>(PresetCommandKind::Random)), layer);
+    return edit_layer.noting(Described(fixed(tip), std::make_unique<PresetCommand>(PresetCommandKind::Random)), layer);
 }
 
 // The rows of a layer page after its scope, meter, Mod Matrix and Random buttons, in row order.

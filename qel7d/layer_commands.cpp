@@ -49,7 +49,8 @@ ondrel::panel::BoxedPanel confirm(const ondrel::editor::EditorState& state, std:
                                   ondrel::dialog::Confirm::OnConfirm on_confirm) {
     const float w = state.layout().width, h = state.layout().height;
     const ondrel::panel::Rect rect{std::round((w - 260.0f) * 0.5f), std::round((h - 74.0f) * 0.5f), 260.0f, 74.0f};
-    return std::make_unique<ondrel::dialog::Confirm>(rect, std::move(message), std::move(action), std::move(on_confirm));
+    return std::make_unique<ondrel::dialog::Confirm>(rect, std::move(message), std::move(action),
+                                                     std::move(on_confirm));
 }
 
 void install(ondrel::editor::EditorState& state, layers::EditLayer cell) {

@@ -22,8 +22,9 @@ BoxedBinding EditLayer::noting(Described button, std::uint32_t layer) const {
 }
 
 BoxedBinding key_binding(Described::DescribeFn text) {
-    auto button = std::make_unique<ondrel_model::binding::PanelButton>(
-        std::span<const ParamIndex>{}, [](const ondrel_model::model::Model&) { return false; });
+    auto button =
+        std::make_unique<ondrel_model::binding::PanelButton>(std::span<const ParamIndex>{},
+                                                             [](const ondrel_model::model::Model&) { return false; });
     return std::make_unique<Described>(std::move(text), std::move(button));
 }
 

@@ -17,8 +17,8 @@ constexpr ondrel::theme::Rgba MINUS_6DB{29, 29, 29, 255};
 constexpr ondrel::theme::Rgba CENTRE{58, 58, 58, 255};
 constexpr ondrel::theme::Rgba BAR{217, 112, 27, 255};
 
-constexpr float SUB = 16.0f;           // table entries per physical pixel
-constexpr float TRACE_LIMIT = 1.25f;   // samples beyond it sit at the edge
+constexpr float SUB = 16.0f;          // table entries per physical pixel
+constexpr float TRACE_LIMIT = 1.25f;  // samples beyond it sit at the edge
 constexpr float GR_FALL_DB_PER_S = 60.0f;
 constexpr float GR_FULL_DB = 20.0f;
 
@@ -124,8 +124,8 @@ void TraceRaster::draw(raster::PixmapMut& pixmap, const ondrel_core::geom::IRect
         const raster::Point a = points[i], b = points[i + 1];
         const float dx = b.x - a.x, dy = b.y - a.y;
         const float len2 = dx * dx + dy * dy;
-        segments_.push_back({dx, dy, len2 > 0.0f ? 1.0f / len2 : 0.0f, std::min(a.y, b.y) - reach_,
-                             std::max(a.y, b.y) + reach_});
+        segments_.push_back(
+            {dx, dy, len2 > 0.0f ? 1.0f / len2 : 0.0f, std::min(a.y, b.y) - reach_, std::max(a.y, b.y) + reach_});
     }
     const float x_first = points.front().x, x_last = points.back().x;
     const float reach2 = reach_ * reach_;
@@ -183,14 +183,12 @@ void LayerScope::draw(raster::PixmapMut& pixmap, const Rect& rect, const raster:
     const float x = rect.x, y = rect.y, w = rect.w, h = rect.h;
     if (!(h >= 2.0f)) base::stop(messages::SCOPE_TOO_LOW);
     constexpr float MINUS_6DB_OFFSET = 0.2004749f;  // 0.4 × 10^(−6/20)
-    const std::pair<float, ondrel::theme::Rgba> lines[] = {
-        {0.1f, FULL_SCALE},
-        {0.9f, FULL_SCALE},
-        {0.5f - MINUS_6DB_OFFSET, MINUS_6DB},
-        {0.5f + MINUS_6DB_OFFSET, MINUS_6DB},
-        {0.5f, CENTRE}};
-    for (const auto& [f, colour] : lines)
-        ondrel::list::fill(pixmap, Rect{x, y + f * h - 0.5f, w, 1.0f}, colour, t);
+    const std::pair<float, ondrel::theme::Rgba> lines[] = {{0.1f, FULL_SCALE},
+                                                           {0.9f, FULL_SCALE},
+                                                           {0.5f - MINUS_6DB_OFFSET, MINUS_6DB},
+                                                           {0.5f + MINUS_6DB_OFFSET, MINUS_6DB},
+                                                           {0.5f, CENTRE}};
+    for (const auto& [f, colour] : lines) ondrel::list::fill(pixmap, Rect{x, y + f * h - 0.5f, w, 1.0f}, colour, t);
 
     const std::size_t n = trace_.size();
     if (n < 2) return;

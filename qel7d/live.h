@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/shared.h"
+#include "ondrel-core/input/geom.h"
 #include "ondrel/editor_state.h"
 #include "ondrel/editor_widget.h"
-#include "ondrel-core/input/geom.h"
 #include "platform/raster/pixmap.h"
 
 // The instrument's live views: the layer pages' oscilloscope, drawn as a glowing trace triggered on
@@ -34,9 +34,9 @@ void scope_window(std::span<const float> samples, std::vector<float>& window);
 class TraceRaster {
 public:
     struct Segment {
-        float dx, dy;      // direction (end minus start)
-        float inv_len2;    // 1 / squared length (0 for a point)
-        float top, bottom; // lowest y − reach, highest y + reach
+        float dx, dy;       // direction (end minus start)
+        float inv_len2;     // 1 / squared length (0 for a point)
+        float top, bottom;  // lowest y − reach, highest y + reach
     };
 
     // Builds the glow and end-ramp tables for scale `s`.
@@ -46,8 +46,7 @@ public:
     void shade(std::uint8_t* pixel, float d, float g, float k) const noexcept;
     // Draws the trace through `points` (physical pixels, x increasing) into the box (physical,
     // already clipped to the pixmap).
-    void draw(raster::PixmapMut& pixmap, const ondrel_core::geom::IRect& box,
-              std::span<const raster::Point> points);
+    void draw(raster::PixmapMut& pixmap, const ondrel_core::geom::IRect& box, std::span<const raster::Point> points);
 
     bool built_for(float s) const noexcept { return built_ && scale_ == s; }
     std::uint64_t builds() const noexcept { return builds_; }

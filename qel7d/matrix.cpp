@@ -109,8 +109,8 @@ Glyphs convert_glyphs() {
     return out;
 }
 
-void paint_glyph(const Glyphs& glyphs, raster::PixmapMut& pixmap, const ondrel_core::geom::Rect& c,
-                 std::size_t index, ondrel::theme::Rgba colour, const raster::Transform& t) {
+void paint_glyph(const Glyphs& glyphs, raster::PixmapMut& pixmap, const ondrel_core::geom::Rect& c, std::size_t index,
+                 ondrel::theme::Rgba colour, const raster::Transform& t) {
     if (index >= glyphs.size()) return;
     const Glyph& g = glyphs[index];
     const ondrel::theme::Rgba band{colour.r, colour.g, colour.b, 28};
@@ -135,8 +135,8 @@ ondrel_core::geom::Rect rect(const ondrel_core::layout::Layout& layout) {
 }
 
 std::vector<Column> columns() {
-    return {{"On", 26},     {"#", 22},           {"Source", 96},      {"Dest", 110}, {"Depth", 120},
-            {"Curve", 124}, {"Scale By", 96},    {"Scale Curve", 124}, {"", 24}};
+    return {{"On", 26},     {"#", 22},        {"Source", 96},       {"Dest", 110}, {"Depth", 120},
+            {"Curve", 124}, {"Scale By", 96}, {"Scale Curve", 124}, {"", 24}};
 }
 
 Row row(std::uint32_t layer, std::uint32_t slot, const SharedGlyphs& glyphs) {
@@ -148,9 +148,10 @@ Row row(std::uint32_t layer, std::uint32_t slot, const SharedGlyphs& glyphs) {
     std::vector<Cell> cells;
     cells.emplace_back(cell::Toggle{route(layer, slot, On)});
     cells.emplace_back(cell::Label{std::to_string(slot + 1)});
-    cells.emplace_back(cell::CustomChoice{
-        [layer, slot](Edit& e, std::size_t v) { pick_source(e, layer, slot, static_cast<float>(v)); },
-        route(layer, slot, Source)});
+    cells.emplace_back(cell::CustomChoice{[layer, slot](Edit& e, std::size_t v) {
+                                              pick_source(e, layer, slot, static_cast<float>(v));
+                                          },
+                                          route(layer, slot, Source)});
     cells.emplace_back(cell::Choice{route(layer, slot, Dest)});
     cells.emplace_back(cell::Value{depth(layer, slot)});
     cells.emplace_back(cell::GlyphChoice{painter, route(layer, slot, Curve)});

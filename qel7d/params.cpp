@@ -14,8 +14,7 @@ using std::string_view;
 constexpr string_view WAVES[] = {"Sine", "Triangle", "Saw", "Pulse"};
 constexpr string_view COARSE[] = {"-7 st", "-6 st", "-5 st", "-4 st", "-3 st", "-2 st", "-1 st", "0 st",
                                   "1 st",  "2 st",  "3 st",  "4 st",  "5 st",  "6 st",  "7 st"};
-constexpr string_view OCTAVES[] = {"-4 oct", "-3 oct", "-2 oct", "-1 oct", "0 oct",
-                                   "1 oct",  "2 oct",  "3 oct",  "4 oct"};
+constexpr string_view OCTAVES[] = {"-4 oct", "-3 oct", "-2 oct", "-1 oct", "0 oct", "1 oct", "2 oct", "3 oct", "4 oct"};
 constexpr string_view CROSS_MOD[] = {"Off", "Sync", "FM", "Ring 1", "Ring 2"};
 constexpr string_view NOISE_COLOURS[] = {"White", "Pink"};
 constexpr string_view FILTER_MODES[] = {"LP", "HP", "BP", "Notch"};
@@ -26,16 +25,14 @@ constexpr string_view WIDTHS[] = {"1", "2", "4", "8", "16", "32"};
 constexpr string_view VOICE_MODES[] = {"Poly", "Solo"};
 constexpr string_view DISTRIBUTIONS[] = {"Lin", "Geo", "Rnd"};
 constexpr string_view QUALITIES[] = {"Standard", "High"};
-constexpr string_view SOURCES[] = {"\u2014",     "Env 1",       "Env 2",      "LFO 1",    "LFO 2",
-                                   "Velocity",   "Key",         "Mod Wheel",  "Pitch Wheel",
-                                   "Aftertouch", "Note Rnd",    "Spread",     "Stack Pos"};
-constexpr string_view DESTINATIONS[] = {"\u2014",        "Pitch",         "Cross Mod Sweep", "PWM (Both)",
-                                        "Cutoff",        "Resonance",     "Amp",             "Cross Mod Amt",
-                                        "Pan",           "Osc 1 PWM",     "Osc 2 PWM",       "Env 1 Scale",
-                                        "Env 2 Scale",   "LFO 1 Rate",    "Env 1 Sustain",   "Env 2 Sustain"};
-constexpr string_view CURVES[] = {"Lin",       "Exp",          "Log",          "Bipolar",
-                                  "Bipolar Exp", "Bipolar Log", "Abs",          "Abs Exp",
-                                  "Abs Log",   "Unipolar",     "Unipolar Exp", "Unipolar Log"};
+constexpr string_view SOURCES[] = {"\u2014",    "Env 1",       "Env 2",      "LFO 1",    "LFO 2",  "Velocity", "Key",
+                                   "Mod Wheel", "Pitch Wheel", "Aftertouch", "Note Rnd", "Spread", "Stack Pos"};
+constexpr string_view DESTINATIONS[] = {"\u2014",       "Pitch",       "Cross Mod Sweep", "PWM (Both)", "Cutoff",
+                                        "Resonance",    "Amp",         "Cross Mod Amt",   "Pan",        "Osc 1 PWM",
+                                        "Osc 2 PWM",    "Env 1 Scale", "Env 2 Scale",     "LFO 1 Rate", "Env 1 Sustain",
+                                        "Env 2 Sustain"};
+constexpr string_view CURVES[] = {"Lin", "Exp",     "Log",     "Bipolar",  "Bipolar Exp",  "Bipolar Log",
+                                  "Abs", "Abs Exp", "Abs Log", "Unipolar", "Unipolar Exp", "Unipolar Log"};
 constexpr string_view ARP_MODES[] = {"Up", "Down", "Up/Down", "Random", "Played"};
 constexpr string_view ARP_OCTAVES[] = {"1", "2", "3", "4"};
 constexpr string_view ARP_RATES[] = {"1/4", "1/8", "1/8T", "1/16", "1/16T", "1/32"};
@@ -78,10 +75,10 @@ constexpr ParamSpec cont(float min, float max, float def, Taper taper, string_vi
 constexpr ParamSpec step(std::span<const string_view> labels, std::uint32_t def) { return stepped({}, labels, def); }
 constexpr ParamSpec tog(bool on) { return toggle({}, on); }
 
-constexpr string_view SLOT_DEPTH_NAMES[] = {
-    "Slot 1 Depth",  "Slot 2 Depth",  "Slot 3 Depth",  "Slot 4 Depth",  "Slot 5 Depth",  "Slot 6 Depth",
-    "Slot 7 Depth",  "Slot 8 Depth",  "Slot 9 Depth",  "Slot 10 Depth", "Slot 11 Depth", "Slot 12 Depth",
-    "Slot 13 Depth", "Slot 14 Depth", "Slot 15 Depth", "Slot 16 Depth"};
+constexpr string_view SLOT_DEPTH_NAMES[] = {"Slot 1 Depth",  "Slot 2 Depth",  "Slot 3 Depth",  "Slot 4 Depth",
+                                            "Slot 5 Depth",  "Slot 6 Depth",  "Slot 7 Depth",  "Slot 8 Depth",
+                                            "Slot 9 Depth",  "Slot 10 Depth", "Slot 11 Depth", "Slot 12 Depth",
+                                            "Slot 13 Depth", "Slot 14 Depth", "Slot 15 Depth", "Slot 16 Depth"};
 
 constexpr std::array<LayerEntry, LAYER_PARAM_COUNT> make_layer_entries() {
     const Taper lin = Taper::linear(), bip = Taper::bipolar();
@@ -204,7 +201,8 @@ constexpr std::array<ParamSpec, 35> make_globals() {
 constexpr auto GLOBALS = make_globals();
 
 constexpr string_view ROUTE_FIELD_NAMES[] = {"On", "Source", "Dest", "Curve", "Scale By", "Scale Curve"};
-constexpr string_view ARP_FIELD_NAMES[] = {"Arp", "Arp Hold", "Arp Mode", "Arp Octaves", "Arp Rate", "Arp Gate", "Arp Swing"};
+constexpr string_view ARP_FIELD_NAMES[] = {"Arp",      "Arp Hold", "Arp Mode", "Arp Octaves",
+                                           "Arp Rate", "Arp Gate", "Arp Swing"};
 constexpr string_view PITCH_CLASSES[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
 // Every composed text: the prefixed layer names, the route and arpeggiator names, and the 128
@@ -221,14 +219,21 @@ constexpr string_view prefix(std::uint32_t layer) { return layer == 0 ? "L1 " : 
 constexpr Composed compose() {
     Composed c{};
     for (std::uint32_t l = 0; l < 2; ++l) {
-        for (std::uint32_t i = 0; i < LAYER_PARAM_COUNT; ++i) c.layer[l * LAYER_PARAM_COUNT + i].add(prefix(l)).add(LAYER[i].name);
+        for (std::uint32_t i = 0; i < LAYER_PARAM_COUNT; ++i)
+            c.layer[l * LAYER_PARAM_COUNT + i].add(prefix(l)).add(LAYER[i].name);
         for (std::uint32_t s = 0; s < ROUTE_SLOTS; ++s)
             for (std::uint32_t f = 0; f < ROUTE_FIELDS; ++f)
                 c.routes[(l * ROUTE_SLOTS + s) * ROUTE_FIELDS + f]
-                    .add(prefix(l)).add("Slot ").add_number(static_cast<int>(s + 1)).add(" ").add(ROUTE_FIELD_NAMES[f]);
-        for (std::uint32_t f = 0; f < ARP_FIELDS; ++f) c.arps[l * ARP_FIELDS + f].add(prefix(l)).add(ARP_FIELD_NAMES[f]);
+                    .add(prefix(l))
+                    .add("Slot ")
+                    .add_number(static_cast<int>(s + 1))
+                    .add(" ")
+                    .add(ROUTE_FIELD_NAMES[f]);
+        for (std::uint32_t f = 0; f < ARP_FIELDS; ++f)
+            c.arps[l * ARP_FIELDS + f].add(prefix(l)).add(ARP_FIELD_NAMES[f]);
     }
-    for (int n = 0; n < 128; ++n) c.notes[static_cast<std::size_t>(n)].add(PITCH_CLASSES[n % 12]).add_number(n / 12 - 1);
+    for (int n = 0; n < 128; ++n)
+        c.notes[static_cast<std::size_t>(n)].add(PITCH_CLASSES[n % 12]).add_number(n / 12 - 1);
     return c;
 }
 
@@ -276,7 +281,8 @@ constexpr std::array<ParamSpec, PARAM_COUNT> build() {
         ++id;
     };
     for (std::uint32_t l = 0; l < 2; ++l)
-        for (std::uint32_t i = 0; i < LAYER_PARAM_COUNT; ++i) put(LAYER[i].spec, TEXTS.layer[l * LAYER_PARAM_COUNT + i].view(), true);
+        for (std::uint32_t i = 0; i < LAYER_PARAM_COUNT; ++i)
+            put(LAYER[i].spec, TEXTS.layer[l * LAYER_PARAM_COUNT + i].view(), true);
     for (const auto& g : GLOBALS) put(g, g.name, true);
     for (std::uint32_t l = 0; l < 2; ++l)
         for (std::uint32_t s = 0; s < ROUTE_SLOTS; ++s)

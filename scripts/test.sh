@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the bounded fuzz runs, then the unit and end-to-end tests.
 #
-# Warnings are errors. FORMAT_CHECK: "on" also checks the tracked C++ sources against
-# .clang-format (scripts/format.sh rewrites them); off until the tree has been rewritten once.
-FORMAT_CHECK=${FORMAT_CHECK:-off}
+# Warnings are errors. FORMAT_CHECK: "on" (the default) also checks the tracked C++ sources
+# against .clang-format (scripts/format.sh rewrites them); "off" skips that check.
+FORMAT_CHECK=${FORMAT_CHECK:-on}
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh

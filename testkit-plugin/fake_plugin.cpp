@@ -87,7 +87,10 @@ R call(const clap_plugin* p, const char* what, R neutral, Fn&& fn) noexcept {
 }
 
 bool p_init(const clap_plugin* p) {
-    return call(p, "init", false, [](Plugin& s) { s.init(); return true; });
+    return call(p, "init", false, [](Plugin& s) {
+        s.init();
+        return true;
+    });
 }
 void p_destroy(const clap_plugin* p) { delete instance_of<Plugin>(p); }
 bool p_activate(const clap_plugin* p, double rate, std::uint32_t, std::uint32_t) {
@@ -353,8 +356,7 @@ void Plugin::apply(const clap_event_header* h, std::uint32_t time, OutputEvents&
 }
 
 clap_process_status Plugin::process(const clap_process& p) noexcept {
-    if (p.audio_outputs_count < 1 || p.audio_outputs[0].data32 == nullptr ||
-        p.audio_outputs[0].channel_count < 2) {
+    if (p.audio_outputs_count < 1 || p.audio_outputs[0].data32 == nullptr || p.audio_outputs[0].channel_count < 2) {
         return CLAP_PROCESS_ERROR;
     }
     OutputEvents out(p.out_events);

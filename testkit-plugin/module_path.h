@@ -16,6 +16,6 @@ inline std::string module_path(const char* name) {
 
 // Declares `var` as the path of the module that the environment variable `name` gives, and fails
 // the test when there is none.
-#define TESTKIT_REQUIRE_MODULE(var, name)                       \
-    const std::string var = ::testkit::module_path(name);       \
+#define TESTKIT_REQUIRE_MODULE(var, name)                 \
+    const std::string var = ::testkit::module_path(name); \
     if (var.empty()) FAIL() << name << " is not set (run through ctest)"

@@ -57,8 +57,9 @@ tresult MemoryStream::write(void* buffer, int32 n, int32* written) {
 }
 
 tresult MemoryStream::seek(int64 pos, int32 mode, int64* result) {
-    int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? static_cast<int64>(pos_)
-                                                             : static_cast<int64>(bytes_.size());
+    int64 base = mode == kIBSeekSet   ? 0
+                 : mode == kIBSeekCur ? static_cast<int64>(pos_)
+                                      : static_cast<int64>(bytes_.size());
     const int64 to = base + pos;
     if (to < 0) return kInvalidArgument;
     pos_ = static_cast<std::size_t>(to);
@@ -151,7 +152,9 @@ void EventList::note_off(int32 offset, int16 channel, int16 pitch, float velocit
 
 // ---- Parameter changes -------------------------------------------------------------------------
 
-tresult ParamValueQueue::queryInterface(const char* iid, void** obj) { return answer<IParamValueQueue>(this, iid, obj); }
+tresult ParamValueQueue::queryInterface(const char* iid, void** obj) {
+    return answer<IParamValueQueue>(this, iid, obj);
+}
 
 tresult ParamValueQueue::getPoint(int32 index, int32& offset, ParamValue& value) {
     if (index < 0 || index >= count_) return kInvalidArgument;
@@ -167,7 +170,9 @@ tresult ParamValueQueue::addPoint(int32 offset, ParamValue value, int32& index) 
     return kResultOk;
 }
 
-tresult ParameterChanges::queryInterface(const char* iid, void** obj) { return answer<IParameterChanges>(this, iid, obj); }
+tresult ParameterChanges::queryInterface(const char* iid, void** obj) {
+    return answer<IParameterChanges>(this, iid, obj);
+}
 
 GeneratedChanges::GeneratedChanges(std::vector<ParamID> ids, int32 points, int32 frames)
     : points_(points), frames_(frames) {
@@ -180,9 +185,8 @@ tresult GeneratedChanges::queryInterface(const char* iid, void** obj) {
 }
 
 IParamValueQueue* GeneratedChanges::getParameterData(int32 index) {
-    return index >= 0 && static_cast<std::size_t>(index) < queues_.size()
-               ? &queues_[static_cast<std::size_t>(index)]
-               : nullptr;
+    return index >= 0 && static_cast<std::size_t>(index) < queues_.size() ? &queues_[static_cast<std::size_t>(index)]
+                                                                          : nullptr;
 }
 
 tresult GeneratedChanges::Queue::queryInterface(const char* iid, void** obj) {
@@ -219,7 +223,9 @@ void ParameterChanges::add(ParamID id, int32 offset, ParamValue normalized) {
 
 // ---- ComponentHandler --------------------------------------------------------------------------
 
-tresult ComponentHandler::queryInterface(const char* iid, void** obj) { return answer<IComponentHandler>(this, iid, obj); }
+tresult ComponentHandler::queryInterface(const char* iid, void** obj) {
+    return answer<IComponentHandler>(this, iid, obj);
+}
 tresult ComponentHandler::beginEdit(ParamID id) {
     calls.push_back({'b', id, 0.0});
     return kResultOk;

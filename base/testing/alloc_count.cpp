@@ -12,7 +12,7 @@ void* allocate(std::size_t size, std::size_t align) {
     if (counting) ++allocations;
     if (size == 0) size = 1;
     void* p = align > alignof(std::max_align_t) ? std::aligned_alloc(align, (size + align - 1) / align * align)
-                                                 : std::malloc(size);
+                                                : std::malloc(size);
     if (p == nullptr) throw std::bad_alloc();
     return p;
 }

@@ -33,10 +33,16 @@ TEST(RoundTo, HalvesGoAwayFromZero) {
     EXPECT_EQ(base::round_to<unsigned>(-0.5f), 0u);
 }
 
-struct FixedCase { double v; int decimals; const char* text; };
+struct FixedCase {
+    double v;
+    int decimals;
+    const char* text;
+};
 constexpr FixedCase FIXED[] = {
-    {1000.0, 1, "1000.0"}, {0.005f, 3, "0.005"}, {0.8f, 2, "0.80"}, {180.0, 0, "180"},
-    {-12.0, 1, "-12.0"},   {-0.0, 2, "-0.00"},   {-0.001, 1, "-0.0"}, {0.125, 2, "0.12"},
+    {1000.0, 1, "1000.0"}, {0.005f, 3, "0.005"},
+    {0.8f, 2, "0.80"},     {180.0, 0, "180"},
+    {-12.0, 1, "-12.0"},   {-0.0, 2, "-0.00"},
+    {-0.001, 1, "-0.0"},   {0.125, 2, "0.12"},
     {0.375, 2, "0.38"},    {1e20, 0, "100000000000000000000"},
 };
 

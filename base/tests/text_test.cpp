@@ -4,7 +4,10 @@
 
 namespace {
 
-struct TrimCase { const char* in; const char* out; };
+struct TrimCase {
+    const char* in;
+    const char* out;
+};
 const TrimCase TRIMS[] = {
     {"  16  ", "16"},
     {"\t\n\v\f\r x \r\n", "x"},
@@ -12,9 +15,9 @@ const TrimCase TRIMS[] = {
     {"\u0085a b\u2028", "a b"},
     {"", ""},
     {"   ", ""},
-    {"\u200Bx", "\u200Bx"},           // zero-width space is not White_Space
-    {"x\xC2", "x\xC2"},               // truncated scalar at the end stays
-    {"\xE3\x80\x80", ""},             // U+3000 alone
+    {"\u200Bx", "\u200Bx"},  // zero-width space is not White_Space
+    {"x\xC2", "x\xC2"},      // truncated scalar at the end stays
+    {"\xE3\x80\x80", ""},    // U+3000 alone
 };
 
 TEST(Trim, UnicodeWhiteSpaceAtBothEnds) {
@@ -59,7 +62,11 @@ TEST(Utf8, StrictDecodingTellsARealReplacementCharacterFromABadByte) {
 
 namespace {
 
-struct LowerCase { const char* name; const char* in; const char* out; };
+struct LowerCase {
+    const char* name;
+    const char* in;
+    const char* out;
+};
 const LowerCase LOWERS[] = {
     {"ascii", "Bass 2", "bass 2"},
     {"latin", "\u00C9T\u00C9", "\u00E9t\u00E9"},
@@ -70,7 +77,11 @@ const LowerCase LOWERS[] = {
     {"sigma before a blank", "\u0391\u03A3 x", "\u03B1\u03C2 x"},
     {"sigma before an apostrophe then a letter", "\u0391\u03A3'\u0391", "\u03B1\u03C3'\u03B1"},
     {"cyrillic and deseret", "\u0416\U00010400", "\u0436\U00010428"},
-    {"malformed byte kept", "A\xFF" "B", "a\xFF" "b"},
+    {"malformed byte kept",
+     "A\xFF"
+     "B",
+     "a\xFF"
+     "b"},
     {"empty", "", ""},
 };
 

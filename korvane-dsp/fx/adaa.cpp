@@ -35,8 +35,7 @@ float AdaaTanh::process(float x) noexcept {
         const float h7 = s * h6 - q * h5;
         const float h8 = s * h7 - q * h6;
         const float h9 = s * h8 - q * h7;
-        return 0.5f * h1 - (1.0f / 12.0f) * h3 + (1.0f / 45.0f) * h5 - (17.0f / 2520.0f) * h7 +
-               (31.0f / 14175.0f) * h9;
+        return 0.5f * h1 - (1.0f / 12.0f) * h3 + (1.0f / 45.0f) * h5 - (17.0f / 2520.0f) * h7 + (31.0f / 14175.0f) * h9;
     }
     if (std::fabs(x - x1) < 0.001f) {
         l1_ = EMPTY;

@@ -17,8 +17,8 @@ std::uint64_t pow2_at_least(std::uint64_t n) noexcept {
 
 ModalLowpass::ModalLowpass(float sample_rate) noexcept {
     const double t = 1.0 / static_cast<double>(sample_rate);
-    const std::complex<double> poles[4] = {{-30000.0, 20000.0}, {-30000.0, -20000.0},
-                                           {-50000.0, 30000.0}, {-50000.0, -30000.0}};
+    const std::complex<double> poles[4] = {
+        {-30000.0, 20000.0}, {-30000.0, -20000.0}, {-50000.0, 30000.0}, {-50000.0, -30000.0}};
     for (int k = 0; k < 4; ++k) {
         const std::complex<double> p = std::exp(poles[k] * t);
         const std::complex<double> b = (p - 1.0) / poles[k];

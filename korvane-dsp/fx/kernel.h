@@ -42,18 +42,11 @@ concept SelfMixing = requires(const K& k) {
 template <class K>
 class Bypassable {
 public:
-    explicit Bypassable(float sample_rate)
-        : kernel_(sample_rate), coef_(smoothing_coef(0.01f, sample_rate)) {}
+    explicit Bypassable(float sample_rate) : kernel_(sample_rate), coef_(smoothing_coef(0.01f, sample_rate)) {}
 
     // One frame of a self-mixing kernel.
-    Frame step(Frame f) noexcept
-        requires SelfMixing<K>
-    {
-        return runs() ? kernel_.process(f.l, f.r) : f;
-    }
-    bool runs() const noexcept
-        requires SelfMixing<K>
-    {
+    Frame step(Frame f) noexcept requires SelfMixing<K> { return runs() ? kernel_.process(f.l, f.r) : f; }
+    bool runs() const noexcept requires SelfMixing<K> {
         if constexpr (requires { kernel_.idle(); }) {
             return !kernel_.idle();
         } else {
@@ -63,8 +56,7 @@ public:
 
     // One sub-block of a kernel switched as a whole, in place over min(left, right) frames.
     void process_block(bool enabled, std::span<float> left, std::span<float> right) noexcept
-        requires(FrameKernel<K> && !SelfMixing<K>)
-    {
+        requires(FrameKernel<K> && !SelfMixing<K>) {
         const std::size_t n = left.size() < right.size() ? left.size() : right.size();
         mix_.set(enabled, ON_LEVEL);
         if (!enabled && mix_.level() <= 0.0f) return;

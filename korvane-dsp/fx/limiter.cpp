@@ -9,7 +9,10 @@
 namespace korvane_dsp::fx::limiter {
 
 PeakWindow::PeakWindow(std::uint64_t capacity, std::uint64_t span)
-    : values_(capacity, 0.0f), queue_(capacity, 0), mask_(capacity - 1), span_(std::clamp<std::uint64_t>(span, 1, capacity)) {}
+    : values_(capacity, 0.0f),
+      queue_(capacity, 0),
+      mask_(capacity - 1),
+      span_(std::clamp<std::uint64_t>(span, 1, capacity)) {}
 
 void PeakWindow::push(float v) noexcept {
     head_ = (head_ + 1) & mask_;

@@ -24,8 +24,8 @@ TEST(StereoLimiter, SizesFollowTheSampleRate) {
         std::uint64_t lookahead, delay_cap, window_cap, span;
     };
     const Case cases[] = {
-        {48000.0f, 96, 4096, 4096, 97},    {44100.0f, 88, 4096, 4096, 89},  {96000.0f, 192, 8192, 8192, 193},
-        {192000.0f, 384, 16384, 16384, 385}, {8000.0f, 16, 512, 512, 17},   {40.0f, 0, 4, 4, 1},
+        {48000.0f, 96, 4096, 4096, 97},      {44100.0f, 88, 4096, 4096, 89}, {96000.0f, 192, 8192, 8192, 193},
+        {192000.0f, 384, 16384, 16384, 385}, {8000.0f, 16, 512, 512, 17},    {40.0f, 0, 4, 4, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sr);
@@ -128,9 +128,9 @@ TEST(PeakWindow, SlidingMaximumMatchesBruteForce) {
         saw[i] = static_cast<float>((3000 - i) % 37);
         if (i % 97 == 0) spikes[i] = 1.0f + i;
     }
-    const std::pair<const char*, const std::vector<float>*> seqs[] = {
-        {"random", &random}, {"falling", &falling}, {"rising", &rising},
-        {"saw", &saw},       {"equal", &equal},     {"spikes", &spikes}};
+    const std::pair<const char*, const std::vector<float>*> seqs[] = {{"random", &random}, {"falling", &falling},
+                                                                      {"rising", &rising}, {"saw", &saw},
+                                                                      {"equal", &equal},   {"spikes", &spikes}};
     for (const auto& [name, seq] : seqs) {
         for (std::uint64_t span : {1u, 2u, 97u, 256u}) {
             SCOPED_TRACE(std::string(name) + " span " + std::to_string(span));

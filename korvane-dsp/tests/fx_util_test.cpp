@@ -35,8 +35,8 @@ TEST(WetMix, LevelFollowsSwitchAndClampedMix) {
         float mix;
         float level;
     };
-    const Case cases[] = {{true, 0.4f, 0.4f}, {false, 0.4f, 0.0f}, {true, 1.5f, 1.0f},
-                          {true, -0.5f, 0.0f}, {true, NAN, 0.0f}};
+    const Case cases[] = {
+        {true, 0.4f, 0.4f}, {false, 0.4f, 0.0f}, {true, 1.5f, 1.0f}, {true, -0.5f, 0.0f}, {true, NAN, 0.0f}};
     for (const Case& c : cases) {
         WetMix m;
         m.set(c.on, c.mix);

@@ -18,8 +18,8 @@ using base::floats::DENORM;
 using base::same_bits;
 
 TEST(Lanes, FloorAndFracMatchScalar) {
-    const float inputs[] = {0.0f, -0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 0.99999994f, -1e-8f, DENORM,
-                            -DENORM, 8388607.5f, -8388607.5f, 1e10f, -1e10f, 123.25f, -123.25f};
+    const float inputs[] = {0.0f,   -0.0f,   0.5f,       -0.5f,       1.0f,  -1.0f,  0.99999994f, -1e-8f,
+                            DENORM, -DENORM, 8388607.5f, -8388607.5f, 1e10f, -1e10f, 123.25f,     -123.25f};
     for (float x : inputs) {
         SCOPED_TRACE(x);
         const F4 v = splat(x);
@@ -84,8 +84,7 @@ TEST(Lanes, IntegerLanes) {
     EXPECT_EQ(f[1], -1.0f);
     EXPECT_EQ(f[2], 1.0f);
     EXPECT_EQ(f[3], static_cast<float>(0x7FFFFFFF));
-    const std::uint64_t words[4] = {0x8000800080008000ull, 0x7FFF7FFF7FFF7FFFull,
-                                    0x0001FFFF00020003ull, 0};
+    const std::uint64_t words[4] = {0x8000800080008000ull, 0x7FFF7FFF7FFF7FFFull, 0x0001FFFF00020003ull, 0};
     const U2 a = {words[0], words[1]}, b = {words[2], words[3]};
     const I4 s = sum_i16_fields(a, b);
     for (int i = 0; i < 4; ++i) {

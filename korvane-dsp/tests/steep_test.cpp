@@ -28,7 +28,8 @@ using base::same_bits;
 // Magnitude of the prototype's response at f (cycles per sample at the higher rate), in dB.
 double response_db(double f) {
     std::complex<double> sum = 0.0;
-    for (std::size_t k = 0; k < N; ++k) sum += double(PROTOTYPE[k]) * std::polar(1.0, -2.0 * std::numbers::pi * f * double(k));
+    for (std::size_t k = 0; k < N; ++k)
+        sum += double(PROTOTYPE[k]) * std::polar(1.0, -2.0 * std::numbers::pi * f * double(k));
     return 20.0 * std::log10(std::abs(sum));
 }
 
@@ -198,7 +199,8 @@ TEST(SteepInterpolator, VectorSumMatchesScalarModelBitForBit) {
     for (std::size_t i = 0; i < x.size(); ++i) {
         SCOPED_TRACE(i);
         newest_first.insert(newest_first.begin(), x[i]);
-        std::vector<float> window(newest_first.begin(), newest_first.begin() + std::min<std::size_t>(newest_first.size(), 43));
+        std::vector<float> window(newest_first.begin(),
+                                  newest_first.begin() + std::min<std::size_t>(newest_first.size(), 43));
         window.resize(43, 0.0f);
         const auto p = up.process(x[i]);
         ASSERT_TRUE(same_bits(p.y0, scalar_dot(even.data(), window.data(), 43, 2)));
@@ -220,7 +222,8 @@ TEST(SteepInterpolator, MatchesDoublePrecisionZeroStuffedFir) {
         // y0 is the output at 2m (just after x[m] arrives); y1 the one at 2m + 1.
         for (int phase = 0; phase < 2; ++phase) {
             double ref = 0.0;
-            for (std::size_t k = 0; k < N; ++k) ref += 2.0 * double(PROTOTYPE[k]) * stuffed(long(2 * m + phase) - long(k));
+            for (std::size_t k = 0; k < N; ++k)
+                ref += 2.0 * double(PROTOTYPE[k]) * stuffed(long(2 * m + phase) - long(k));
             worst = std::max(worst, std::abs(double(phase == 0 ? p.y0 : p.y1) - ref));
         }
     }

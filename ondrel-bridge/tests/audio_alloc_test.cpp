@@ -4,11 +4,11 @@
 #include <new>
 #include <vector>
 
+#include "base/testing/alloc_count.h"
 #include "ondrel-bridge/link.h"
 #include "ondrel-bridge/native.h"
 #include "ondrel-bridge/telemetry.h"
 #include "ondrel-bridge/tests/fakes.h"
-#include "base/testing/alloc_count.h"
 
 namespace {
 
@@ -51,22 +51,24 @@ TEST(AudioSideAllocations, LinkAndTapAllocateNothing) {
         ui.send(EngineEvent::param_value(ParamIndex{3}, 0.25f));
         ui.send(EngineEvent::shown(1, 2));
         EXPECT_EQ(allocations_in([&] {
-            (void)shell.ui_to_host(host, engine);
-            shell.end().publish_host(200, 0.125f);
-            shell.end().tap().write_block(engine, out);
-        }), 0u);
+                      (void)shell.ui_to_host(host, engine);
+                      shell.end().publish_host(200, 0.125f);
+                      shell.end().tap().write_block(engine, out);
+                  }),
+                  0u);
 
         for (int k = 0; k < 1100; ++k) ui.send(EngineEvent::param_value(ParamIndex{7}, 0.5f));
         ui.load(snapshot);
         engine.scope_runs.clear();  // the output mix goes to the scope instead
         EXPECT_EQ(allocations_in([&] {
-            const auto r = shell.ui_to_host(host, engine);
-            EXPECT_TRUE(r.loaded && r.resync);
-            (void)shell.ui_to_host(host);  // main-thread form
-            (void)shell.end().seed(5);
-            shell.start_engine(engine);
-            shell.end().tap().write_block(engine, out);
-        }), 0u);
+                      const auto r = shell.ui_to_host(host, engine);
+                      EXPECT_TRUE(r.loaded && r.resync);
+                      (void)shell.ui_to_host(host);  // main-thread form
+                      (void)shell.end().seed(5);
+                      shell.start_engine(engine);
+                      shell.end().tap().write_block(engine, out);
+                  }),
+                  0u);
         engine.scope_runs = {scope_run};
         rec.calls.clear();
     }

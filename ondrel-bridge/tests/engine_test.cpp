@@ -17,7 +17,10 @@ struct ConstEngine {
     void shown(std::uint16_t, std::uint16_t) noexcept {}
     void process(const Outputs& out) noexcept {
         for (std::uint32_t f = 0; f < out.frames; ++f) {
-            if (out.count == 2) { out.channels[0][f] = 1.0f; out.channels[1][f] = 0.0f; }
+            if (out.count == 2) {
+                out.channels[0][f] = 1.0f;
+                out.channels[1][f] = 0.0f;
+            }
             if (out.count == 1) out.channels[0][f] = 0.5f;
         }
     }
@@ -42,7 +45,12 @@ TEST(EngineInterface, TransportDefaultsAndSinks) {
     e.process(Outputs{{mono.data(), nullptr}, 1, 8});
     EXPECT_EQ(mono[7], 0.5f);
     float a = 0, b = 0;
-    e.meters([&](std::uint32_t pair, float x, float y) { if (pair == 0) { a = x; b = y; } });
+    e.meters([&](std::uint32_t pair, float x, float y) {
+        if (pair == 0) {
+            a = x;
+            b = y;
+        }
+    });
     EXPECT_EQ(a, 0.25f);
     EXPECT_EQ(b, 0.5f);
 }

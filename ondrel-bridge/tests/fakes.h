@@ -60,8 +60,14 @@ struct Engine {
         for (auto run : scope_runs) sink(run);
     }
 
-    struct Meter { std::uint32_t pair; float a, b; };
-    struct Value { std::uint32_t index; float value; };
+    struct Meter {
+        std::uint32_t pair;
+        float a, b;
+    };
+    struct Value {
+        std::uint32_t index;
+        float value;
+    };
     Recorder* rec;
     std::vector<float> params;
     std::vector<Meter> meter_calls;

@@ -55,9 +55,7 @@ struct CheckingEngine : fakes::Engine {
         if (i >= N || !valid_value(i, v)) ++bad_values;
         else params[i] = v;
     }
-    void shown(std::uint16_t g, std::uint16_t p) noexcept {
-        shown_seqs.push_back((std::uint32_t{g} << 16) | p);
-    }
+    void shown(std::uint16_t g, std::uint16_t p) noexcept { shown_seqs.push_back((std::uint32_t{g} << 16) | p); }
     std::vector<std::uint32_t> shown_seqs;
     std::uint64_t bad_values = 0;
 };

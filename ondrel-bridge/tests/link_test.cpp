@@ -30,7 +30,8 @@ std::vector<float> defaults() {
 
 std::vector<Call> only(const std::vector<Call>& calls, Call::Kind k) {
     std::vector<Call> out;
-    for (const auto& c : calls) if (c.kind == k) out.push_back(c);
+    for (const auto& c : calls)
+        if (c.kind == k) out.push_back(c);
     return out;
 }
 
@@ -70,16 +71,15 @@ TEST_F(LinkTest, EventsDrainInOrderToEngineAndHost) {
     EXPECT_FALSE(r.loaded);
     EXPECT_FALSE(r.resync);
     EXPECT_EQ(r.applied, 5u);
-    const std::vector<Call> expect{{Call::GestureBegin, 3, 0},    {Call::SetParam, 3, 0.5},
-                                   {Call::ParamValue, 3, 0.5},    {Call::SetParam, 3, 0.75},
-                                   {Call::ParamValue, 3, 0.75},   {Call::GestureEnd, 3, 0}};
+    const std::vector<Call> expect{{Call::GestureBegin, 3, 0}, {Call::SetParam, 3, 0.5},    {Call::ParamValue, 3, 0.5},
+                                   {Call::SetParam, 3, 0.75},  {Call::ParamValue, 3, 0.75}, {Call::GestureEnd, 3, 0}};
     EXPECT_EQ(rec.calls, expect);
     EXPECT_EQ(link.end().last(3), 0.75f);
     EXPECT_EQ(drain().applied, 0u);
 }
 
 TEST_F(LinkTest, GestureFlagsSendEachEdgeOnce) {
-    ui().send(EngineEvent::gesture_end(ParamIndex{9}));    // no begin: nothing
+    ui().send(EngineEvent::gesture_end(ParamIndex{9}));  // no begin: nothing
     ui().send(EngineEvent::gesture_begin(ParamIndex{9}));
     ui().send(EngineEvent::gesture_begin(ParamIndex{9}));  // already open: nothing
     drain();

@@ -175,12 +175,15 @@ TEST(TelemetryFrame, FramesAlternateBuffersAndAreTakenOnce) {
 }
 
 TEST(TelemetryReaderOver, CapacityFromTheBlockAndItsRoom) {
-    struct Case { const char* name; std::size_t len, base; std::uint32_t word; std::size_t expect; };
+    struct Case {
+        const char* name;
+        std::size_t len, base;
+        std::uint32_t word;
+        std::size_t expect;
+    };
     const Case cases[] = {
-        {"fits", FIXED_WORDS + 20, 0, 10, 10},
-        {"room limits", FIXED_WORDS + 20, 0, 50, 10},
-        {"shifted base", FIXED_WORDS + 30, 10, 50, 10},
-        {"no room", FIXED_WORDS, 0, 5, 0},
+        {"fits", FIXED_WORDS + 20, 0, 10, 10},          {"room limits", FIXED_WORDS + 20, 0, 50, 10},
+        {"shifted base", FIXED_WORDS + 30, 10, 50, 10}, {"no room", FIXED_WORDS, 0, 5, 0},
         {"too short", FIXED_WORDS - 3, 0, 5, 0},
     };
     for (const auto& c : cases) {

@@ -18,7 +18,11 @@ clap_event_note note(std::uint16_t type, std::int16_t port, std::int16_t channel
 }
 
 TEST(ShellNotes, ClapNotesPortsChannelsAndKeys) {
-    struct Case { const char* name; clap_event_note ev; std::optional<NoteEvent> out; };
+    struct Case {
+        const char* name;
+        clap_event_note ev;
+        std::optional<NoteEvent> out;
+    };
     const Case cases[] = {
         {"on", note(CLAP_EVENT_NOTE_ON, 0, 3, 60, 0.5), NoteEvent::note_on(3, 60, 0.5f)},
         {"on, wildcard port", note(CLAP_EVENT_NOTE_ON, -1, 0, 60, 1.0), NoteEvent::note_on(0, 60, 1.0f)},
@@ -34,12 +38,14 @@ TEST(ShellNotes, ClapNotesPortsChannelsAndKeys) {
         {"choke", note(CLAP_EVENT_NOTE_CHOKE, 0, 1, 61, 0.9), NoteEvent::choke(1, 61)},
         {"off, key -1", note(CLAP_EVENT_NOTE_OFF, 0, 1, -1, 0.5), NoteEvent::note_off(1, NoteEvent::ANY, 0.5f)},
         {"off, channel -1", note(CLAP_EVENT_NOTE_OFF, 0, -1, 61, 0.5), NoteEvent::note_off(NoteEvent::ANY, 61, 0.5f)},
-        {"off, both -1", note(CLAP_EVENT_NOTE_OFF, -1, -1, -1, 0.0), NoteEvent::note_off(NoteEvent::ANY, NoteEvent::ANY, 0.0f)},
+        {"off, both -1", note(CLAP_EVENT_NOTE_OFF, -1, -1, -1, 0.0),
+         NoteEvent::note_off(NoteEvent::ANY, NoteEvent::ANY, 0.0f)},
         {"off, key -2", note(CLAP_EVENT_NOTE_OFF, 0, 0, -2, 0.0), std::nullopt},
         {"off, port 1, both -1", note(CLAP_EVENT_NOTE_OFF, 1, -1, -1, 0.0), std::nullopt},
         {"choke, key -1", note(CLAP_EVENT_NOTE_CHOKE, 0, 2, -1, 0.0), NoteEvent::choke(2, NoteEvent::ANY)},
         {"choke, channel -1", note(CLAP_EVENT_NOTE_CHOKE, 0, -1, 61, 0.0), NoteEvent::choke(NoteEvent::ANY, 61)},
-        {"choke, all wildcards", note(CLAP_EVENT_NOTE_CHOKE, -1, -1, -1, 0.0), NoteEvent::choke(NoteEvent::ANY, NoteEvent::ANY)},
+        {"choke, all wildcards", note(CLAP_EVENT_NOTE_CHOKE, -1, -1, -1, 0.0),
+         NoteEvent::choke(NoteEvent::ANY, NoteEvent::ANY)},
         {"choke, channel 16", note(CLAP_EVENT_NOTE_CHOKE, 0, 16, 61, 0.0), std::nullopt},
         {"end", note(CLAP_EVENT_NOTE_END, 0, 1, 61, 0.9), std::nullopt},
     };
@@ -57,7 +63,11 @@ TEST(ShellNotes, ClapNotesPortsChannelsAndKeys) {
 }
 
 TEST(ShellNotes, MidiBytes) {
-    struct Case { std::uint8_t s, d1, d2; std::uint16_t port; std::optional<NoteEvent> out; };
+    struct Case {
+        std::uint8_t s, d1, d2;
+        std::uint16_t port;
+        std::optional<NoteEvent> out;
+    };
     const Case cases[] = {
         {0x90, 60, 127, 0, NoteEvent::note_on(0, 60, 1.0f)},
         {0x93, 60, 0, 0, NoteEvent::note_off(3, 60, 0.0f)},
@@ -131,7 +141,10 @@ TEST(ShellTransport, DefaultsUnlessTheHostSaysOtherwise) {
 TEST(ShellBuffers, PairingTable) {
     using ondrel_clap::processor::BufferPair;
     using W = ondrel_clap::processor::Widths;
-    struct Case { W in, out; BufferPair pair; };
+    struct Case {
+        W in, out;
+        BufferPair pair;
+    };
     const Case cases[] = {
         {W::F32, W::F32, BufferPair::F32},         {W::Both, W::F32, BufferPair::F32},
         {W::Both, W::Both, BufferPair::F32},       {W::Both, W::F64, BufferPair::ExpectedF32},

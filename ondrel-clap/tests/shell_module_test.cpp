@@ -78,8 +78,8 @@ TEST_F(Shell, EventsTakeEffectAtTheirFrame) {
     in.note_on(20, 62, 1.0, -1, 0);  // wildcard channel does not
     in.midi(30, 0x90, 64, 100, 1);   // MIDI on port 1 does not
     in.midi(40, 0x90, 64, 100, 0);
-    in.midi(50, 0x90, 64, 0, 0);     // velocity 0 is a note-off
-    in.param(63, testkit::LEVEL, 5.0);            // clamped to 1
+    in.midi(50, 0x90, 64, 0, 0);        // velocity 0 is a note-off
+    in.param(63, testkit::LEVEL, 5.0);  // clamped to 1
     const auto r = plugin->process(64, in, out);
     ASSERT_EQ(r.status, CLAP_PROCESS_CONTINUE);
     EXPECT_EQ(r.left[9], 0.8f);  // the seeded default

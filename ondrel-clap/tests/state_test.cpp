@@ -26,10 +26,15 @@ struct StateBlob : ::testing::Test {
     static Bytes blob(std::uint32_t version, const std::vector<std::pair<std::uint32_t, float>>& pairs,
                       float zoom = 1.0f) {
         Bytes b = {'O', 'N', 'D', 'R'};
-        auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(v >> (8 * i))); };
+        auto u32 = [&](std::uint32_t v) {
+            for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+        };
         u32(version);
         u32(static_cast<std::uint32_t>(pairs.size()));
-        for (auto [id, v] : pairs) { u32(id); u32(std::bit_cast<std::uint32_t>(v)); }
+        for (auto [id, v] : pairs) {
+            u32(id);
+            u32(std::bit_cast<std::uint32_t>(v));
+        }
         if (version >= 2) u32(std::bit_cast<std::uint32_t>(zoom));
         if (version >= 3) u32(0);
         return b;
@@ -85,15 +90,21 @@ TEST_F(StateBlob, RefusesWhatItCannotRead) {
 }
 
 TEST_F(StateBlob, OlderVersionsAndUnknownIds) {
-    const auto v1 = std::get<DecodedState>(decode_bytes(blob(1, {{testkit::CUTOFF, 500.0f}, {4294967295u, 1.0f}, {1000, 2.0f}, {testkit::LEVEL, 0.5f}})));
+    const auto v1 = std::get<DecodedState>(
+        decode_bytes(blob(1, {{testkit::CUTOFF, 500.0f}, {4294967295u, 1.0f}, {1000, 2.0f}, {testkit::LEVEL, 0.5f}})));
     ASSERT_EQ(v1.values.size(), 2u);
     EXPECT_EQ(v1.values[0], (std::pair<std::uint32_t, float>{testkit::CUTOFF, 500.0f}));
     EXPECT_EQ(v1.values[1], (std::pair<std::uint32_t, float>{testkit::LEVEL, 0.5f}));
     EXPECT_FALSE(v1.zoom.has_value());
     EXPECT_FALSE(v1.ui.has_value());
 
-    struct ZoomCase { float stored; std::optional<float> loaded; };
-    const ZoomCase zooms[] = {{1.3f, 1.25f}, {0.875f, 0.75f}, {-5.0f, 0.75f},
+    struct ZoomCase {
+        float stored;
+        std::optional<float> loaded;
+    };
+    const ZoomCase zooms[] = {{1.3f, 1.25f},
+                              {0.875f, 0.75f},
+                              {-5.0f, 0.75f},
                               {std::numeric_limits<float>::quiet_NaN(), std::nullopt},
                               {std::numeric_limits<float>::infinity(), std::nullopt}};
     for (const auto& z : zooms) {
@@ -110,7 +121,8 @@ TEST_F(StateBlob, LongTextsAreCutOnCharacterBoundaries) {
     const std::string ascii(70000, 'a');
     std::string multi(65534, 'b');
     multi += "\u00E9tc";  // bytes 65534 and 65535 are one character
-    const auto s = std::get<DecodedState>(decode_bytes(encode(testkit::PARAMS, values, {{"a", ascii}, {"m", multi}}, 1.0f)));
+    const auto s =
+        std::get<DecodedState>(decode_bytes(encode(testkit::PARAMS, values, {{"a", ascii}, {"m", multi}}, 1.0f)));
     EXPECT_EQ((*s.ui)[0].second, std::string(65535, 'a'));
     EXPECT_EQ((*s.ui)[1].second, std::string(65534, 'b'));
 

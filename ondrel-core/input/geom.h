@@ -47,9 +47,7 @@ struct Rect {
 
     // Half-open: the left and top edges are inside, the right and bottom edges outside; a NaN
     // coordinate is never inside.
-    bool contains(float px, float py) const noexcept {
-        return px >= x && px < x + w && py >= y && py < y + h;
-    }
+    bool contains(float px, float py) const noexcept { return px >= x && px < x + w && py >= y && py < y + h; }
     bool contains(Point p) const noexcept { return contains(p.x, p.y); }
     // Origin floored, far edge ceiled, so every touched pixel is covered; conversions saturate
     // (NaN gives 0) and sizes never go negative.

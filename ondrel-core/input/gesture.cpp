@@ -28,42 +28,40 @@ void GestureRecognizer::set_hover(std::optional<ControlId> control, Output& out,
 }
 
 void GestureRecognizer::handle(const Layout& layout, const RawKind& raw, double time_ms, Output& out) {
-    std::visit(
-        Overloaded{
-            [&](const input::raw::Press& e) { on_press(layout, e, time_ms, out); },
-            [&](const input::raw::Release& e) { on_release(layout, e, time_ms, out); },
-            [&](const input::raw::Move& e) { on_move(layout, e, time_ms, out); },
-            [&](const input::raw::Leave&) {
-                if (!std::holds_alternative<Idle>(state_) || !hovered_) return;
-                out.emplace_back(*hovered_, event::HoverEnd{});
-                hovered_.reset();
-                hold_armed_ = false;
-                hold_from_ms_ = time_ms;
-            },
-            [&](const input::raw::Wheel& e) {
-                if (auto k = hit(layout, e.position)) out.emplace_back(*k, event::Wheel{e.modifiers, e.delta});
-            },
-            [&](const input::raw::Key& e) {
-                if (focused_) out.emplace_back(*focused_, event::Key{e.key, e.modifiers, e.down});
-            },
-            [&](const input::raw::FocusLost&) {
-                focused_.reset();
-                if (const auto* d = std::get_if<Dragging>(&state_))
-                    out.emplace_back(d->control, event::DragEnd{std::nullopt, Modifiers::none()});
-                state_ = Idle{};
-            },
-            [&](const input::raw::DropFiles& e) {
-                if (auto k = hit(layout, e.position)) out.emplace_back(*k, event::DropFiles{e.payload});
-            },
-            [&](const input::raw::DropOther& e) {
-                if (auto k = hit(layout, e.position)) out.emplace_back(*k, event::DropOther{e.payload});
-            },
-        },
-        raw);
+    std::visit(Overloaded{
+                   [&](const input::raw::Press& e) { on_press(layout, e, time_ms, out); },
+                   [&](const input::raw::Release& e) { on_release(layout, e, time_ms, out); },
+                   [&](const input::raw::Move& e) { on_move(layout, e, time_ms, out); },
+                   [&](const input::raw::Leave&) {
+                       if (!std::holds_alternative<Idle>(state_) || !hovered_) return;
+                       out.emplace_back(*hovered_, event::HoverEnd{});
+                       hovered_.reset();
+                       hold_armed_ = false;
+                       hold_from_ms_ = time_ms;
+                   },
+                   [&](const input::raw::Wheel& e) {
+                       if (auto k = hit(layout, e.position)) out.emplace_back(*k, event::Wheel{e.modifiers, e.delta});
+                   },
+                   [&](const input::raw::Key& e) {
+                       if (focused_) out.emplace_back(*focused_, event::Key{e.key, e.modifiers, e.down});
+                   },
+                   [&](const input::raw::FocusLost&) {
+                       focused_.reset();
+                       if (const auto* d = std::get_if<Dragging>(&state_))
+                           out.emplace_back(d->control, event::DragEnd{std::nullopt, Modifiers::none()});
+                       state_ = Idle{};
+                   },
+                   [&](const input::raw::DropFiles& e) {
+                       if (auto k = hit(layout, e.position)) out.emplace_back(*k, event::DropFiles{e.payload});
+                   },
+                   [&](const input::raw::DropOther& e) {
+                       if (auto k = hit(layout, e.position)) out.emplace_back(*k, event::DropOther{e.payload});
+                   },
+               },
+               raw);
 }
 
-void GestureRecognizer::on_press(const Layout& layout, const input::raw::Press& e, double time_ms,
-                                 Output& out) {
+void GestureRecognizer::on_press(const Layout& layout, const input::raw::Press& e, double time_ms, Output& out) {
     if (!std::holds_alternative<Idle>(state_)) return;  // a second button while one is down
     hold_armed_ = false;
     const auto k = hit(layout, e.position);
@@ -74,15 +72,12 @@ void GestureRecognizer::on_press(const Layout& layout, const input::raw::Press& 
     }
     focused_ = k;
     out.emplace_back(*k, event::Press{e.modifiers, e.position, e.button, e.code});
-    if (e.button == Button::Left)
-        state_ = PressedLeft{*k, e.position};
-    else
-        state_ = Pressed{e.button, e.code, k};
+    if (e.button == Button::Left) state_ = PressedLeft{*k, e.position};
+    else state_ = Pressed{e.button, e.code, k};
     press_ms_ = time_ms;
 }
 
-void GestureRecognizer::on_release(const Layout& layout, const input::raw::Release& e, double time_ms,
-                                   Output& out) {
+void GestureRecognizer::on_release(const Layout& layout, const input::raw::Release& e, double time_ms, Output& out) {
     if (const auto* p = std::get_if<Pressed>(&state_)) {
         if (e.button != p->button) return;
         if (e.button == Button::Other && e.code != p->code) return;
@@ -146,7 +141,9 @@ void GestureRecognizer::cancel(Output& out) {
 
 void GestureRecognizer::set_shown_pages(const Layout& layout, std::span<const std::uint16_t> pages) {
     shown_.assign(pages.begin(), pages.end());
-    auto hidden = [&](ControlId id) { return id >= layout.controls.size() || !layout::is_shown(layout.controls[id], shown_); };
+    auto hidden = [&](ControlId id) {
+        return id >= layout.controls.size() || !layout::is_shown(layout.controls[id], shown_);
+    };
     if (hovered_ && hidden(*hovered_)) {
         hovered_.reset();
         hold_armed_ = false;

@@ -24,30 +24,65 @@ using geom::Point;
 using geom::Vec2;
 
 namespace event {
-struct DropFiles { DropPayload payload; };
-struct DropOther { DropPayload payload; };
-struct Press { Modifiers modifiers; Point position; Button button = Button::Left; std::uint8_t code = 0; };
+struct DropFiles {
+    DropPayload payload;
+};
+struct DropOther {
+    DropPayload payload;
+};
+struct Press {
+    Modifiers modifiers;
+    Point position;
+    Button button = Button::Left;
+    std::uint8_t code = 0;
+};
 // The button that pressed the control went up, wherever the pointer is.
-struct Release { Modifiers modifiers; Point position; Button button = Button::Left; std::uint8_t code = 0; };
+struct Release {
+    Modifiers modifiers;
+    Point position;
+    Button button = Button::Left;
+    std::uint8_t code = 0;
+};
 // Left press and release without a drag; 1 single, 2 double, ... saturating at 255.
-struct Click { Modifiers modifiers; std::uint8_t count = 1; };
-struct DragBegin { Modifiers modifiers; Point start; };
+struct Click {
+    Modifiers modifiers;
+    std::uint8_t count = 1;
+};
+struct DragBegin {
+    Modifiers modifiers;
+    Point start;
+};
 // delta: movement since the previous Drag of this drag (the first: since the press point).
-struct Drag { Modifiers modifiers; Vec2 delta; Point position; };
+struct Drag {
+    Modifiers modifiers;
+    Vec2 delta;
+    Point position;
+};
 // target: the control under the pointer at release; none when cancelled.
-struct DragEnd { std::optional<ControlId> target; Modifiers modifiers; };
-struct Wheel { Modifiers modifiers; Vec2 delta; };  // lines
+struct DragEnd {
+    std::optional<ControlId> target;
+    Modifiers modifiers;
+};
+struct Wheel {
+    Modifiers modifiers;
+    Vec2 delta;
+};  // lines
 struct HoverBegin {};
-struct Move { Point position; };
+struct Move {
+    Point position;
+};
 struct HoverEnd {};
 struct HoverHold {};
-struct Key { input::Key key; Modifiers modifiers; bool down = true; };
+struct Key {
+    input::Key key;
+    Modifiers modifiers;
+    bool down = true;
+};
 }  // namespace event
 
-using ControlEvent = std::variant<event::DropFiles, event::DropOther, event::Press, event::Release,
-                                  event::Click, event::DragBegin, event::Drag, event::DragEnd,
-                                  event::Wheel, event::HoverBegin, event::Move, event::HoverEnd,
-                                  event::HoverHold, event::Key>;
+using ControlEvent = std::variant<event::DropFiles, event::DropOther, event::Press, event::Release, event::Click,
+                                  event::DragBegin, event::Drag, event::DragEnd, event::Wheel, event::HoverBegin,
+                                  event::Move, event::HoverEnd, event::HoverHold, event::Key>;
 
 // Owned and drained by the caller; the recognizer only appends.
 using Output = std::vector<std::pair<ControlId, ControlEvent>>;

@@ -32,8 +32,21 @@ enum class Button : std::uint8_t { Left, Right, Middle, Other };
 // A Unicode scalar value, or NAMED_BASE plus a named-key number.
 struct Key {
     enum Named : std::uint32_t {
-        Enter, Escape, Backspace, Delete, Tab, ArrowUp, ArrowDown, ArrowLeft, ArrowRight,
-        Home, End, PageUp, PageDown, OtherNamed, Modifier
+        Enter,
+        Escape,
+        Backspace,
+        Delete,
+        Tab,
+        ArrowUp,
+        ArrowDown,
+        ArrowLeft,
+        ArrowRight,
+        Home,
+        End,
+        PageUp,
+        PageDown,
+        OtherNamed,
+        Modifier
     };
     static constexpr std::uint32_t NAMED_BASE = 0x110000;
 
@@ -58,18 +71,45 @@ struct DropPayload {
 enum class Cursor : std::uint8_t { Arrow, Hand, Grabbing, VerticalDrag, HorizontalDrag, Text };
 
 namespace raw {
-struct DropFiles { DropPayload payload; Point position; };
-struct DropOther { DropPayload payload; Point position; };
-struct Press { Modifiers modifiers; Point position; Button button = Button::Left; std::uint8_t code = 0; };
-struct Release { Modifiers modifiers; Point position; Button button = Button::Left; std::uint8_t code = 0; };
-struct Move { Modifiers modifiers; Point position; };
+struct DropFiles {
+    DropPayload payload;
+    Point position;
+};
+struct DropOther {
+    DropPayload payload;
+    Point position;
+};
+struct Press {
+    Modifiers modifiers;
+    Point position;
+    Button button = Button::Left;
+    std::uint8_t code = 0;
+};
+struct Release {
+    Modifiers modifiers;
+    Point position;
+    Button button = Button::Left;
+    std::uint8_t code = 0;
+};
+struct Move {
+    Modifiers modifiers;
+    Point position;
+};
 struct Leave {};
-struct Wheel { Modifiers modifiers; Point position; Vec2 delta; };  // delta in lines
-struct Key { input::Key key; Modifiers modifiers; bool down = true; };
+struct Wheel {
+    Modifiers modifiers;
+    Point position;
+    Vec2 delta;
+};  // delta in lines
+struct Key {
+    input::Key key;
+    Modifiers modifiers;
+    bool down = true;
+};
 struct FocusLost {};
 }  // namespace raw
 
-using RawKind = std::variant<raw::DropFiles, raw::DropOther, raw::Press, raw::Release, raw::Move,
-                             raw::Leave, raw::Wheel, raw::Key, raw::FocusLost>;
+using RawKind = std::variant<raw::DropFiles, raw::DropOther, raw::Press, raw::Release, raw::Move, raw::Leave,
+                             raw::Wheel, raw::Key, raw::FocusLost>;
 
 }  // namespace ondrel_core::input

@@ -7,9 +7,9 @@
 namespace ondrel_core::layout {
 
 namespace {
-constexpr std::array<std::string_view, 13> KIND_NAMES = {
-    "knob", "fader", "selector", "toggle", "button", "dropdown", "preset",
-    "action", "scope", "meter", "canvas", "radio", "tab"};
+constexpr std::array<std::string_view, 13> KIND_NAMES = {"knob",     "fader",  "selector", "toggle", "button",
+                                                         "dropdown", "preset", "action",   "scope",  "meter",
+                                                         "canvas",   "radio",  "tab"};
 }  // namespace
 
 std::string_view kind_name(ControlKind::Tag tag) noexcept {

@@ -20,7 +20,19 @@ using ControlId = std::uint16_t;
 
 struct ControlKind {
     enum class Tag : std::uint8_t {
-        Knob, Fader, Selector, Toggle, Button, Dropdown, Preset, Action, Scope, Meter, Canvas, Radio, Tab
+        Knob,
+        Fader,
+        Selector,
+        Toggle,
+        Button,
+        Dropdown,
+        Preset,
+        Action,
+        Scope,
+        Meter,
+        Canvas,
+        Radio,
+        Tab
     };
     Tag tag = Tag::Knob;
     std::string_view group{};    // Radio: its radio group. Tab: the page group it shows.
@@ -59,8 +71,8 @@ struct Control {
     std::string_view key;
     const Skin* skin = nullptr;  // none: the stock vector widget of its kind
     ControlKind kind;
-    ControlId id = 0;                  // its position in the layout's control list
-    std::optional<PageRef> page{};     // none: always shown
+    ControlId id = 0;               // its position in the layout's control list
+    std::optional<PageRef> page{};  // none: always shown
 };
 
 struct PageGroup {

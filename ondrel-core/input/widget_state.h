@@ -10,8 +10,8 @@ namespace ondrel_core::widget {
 // from the control's binding; hot, pressed, focused and selected from the editor view. Flags are
 // 0 or 1.
 struct WidgetState {
-    float value = 0.0f;   // normalised 0..1 (widgets clamp where they use it)
-    float origin = 0.0f;  // where a knob's arc starts: 0 unipolar, 0.5 bipolar
+    float value = 0.0f;       // normalised 0..1 (widgets clamp where they use it)
+    float origin = 0.0f;      // where a knob's arc starts: 0 unipolar, 0.5 bipolar
     std::uint16_t steps = 0;  // positions of a stepped control; 0 continuous
     std::uint8_t hot = 0;
     std::uint8_t pressed = 0;

@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cmath>
-#include <limits>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,7 +89,9 @@ struct SolidWidget final : widget::Widget {
     void draw(::raster::PixmapMut& pm, const Rect& r, const ::raster::Transform& t, const WidgetState&) override {
         if (draws) ++*draws;
         if (auto rect = ::raster::Rect::from_xywh(r.x, r.y, r.w, r.h)) {
-            pm.fill_rect(*rect, ::raster::Paint::solid(::raster::Color::from_rgba8(colour[0], colour[1], colour[2], colour[3])), t);
+            pm.fill_rect(
+                *rect, ::raster::Paint::solid(::raster::Color::from_rgba8(colour[0], colour[1], colour[2], colour[3])),
+                t);
         }
     }
     Px colour;
@@ -145,7 +147,7 @@ std::string stop_message(Fn&& fn) {
 struct Target {
     explicit Target(const Compositor& c)
         : pixmap(*::raster::Pixmap::make(static_cast<std::uint32_t>(c.frame_size().first),
-                                          static_cast<std::uint32_t>(c.frame_size().second))) {
+                                         static_cast<std::uint32_t>(c.frame_size().second))) {
         fill_sentinel();
     }
     // Raw bytes, not a colour: no drawing would produce them.
@@ -164,11 +166,11 @@ TEST(CompositorDamageTest, ClipsDropsCoveredAndAbsorbsCovering) {
     };
     const Step steps[] = {
         {{-5, -5, 10, 10}, {{0, 0, 5, 5}}},
-        {{100, 0, 10, 10}, {{0, 0, 5, 5}}},                    // right of the frame: nothing
-        {{1, 1, 2, 2}, {{0, 0, 5, 5}}},                        // inside a pending one
+        {{100, 0, 10, 10}, {{0, 0, 5, 5}}},  // right of the frame: nothing
+        {{1, 1, 2, 2}, {{0, 0, 5, 5}}},      // inside a pending one
         {{20, 20, 10, 10}, {{0, 0, 5, 5}, {20, 20, 10, 10}}},
-        {{0, 0, 0, 10}, {{0, 0, 5, 5}, {20, 20, 10, 10}}},     // empty
-        {{-10, -10, 50, 50}, {{0, 0, 40, 40}}},                // covers both
+        {{0, 0, 0, 10}, {{0, 0, 5, 5}, {20, 20, 10, 10}}},  // empty
+        {{-10, -10, 50, 50}, {{0, 0, 40, 40}}},             // covers both
         {{90, 90, 2147483647, 2147483647}, {{0, 0, 40, 40}, {90, 90, 10, 10}}},
     };
     Compositor c = bare();
@@ -411,7 +413,7 @@ TEST(CompositorRenderTest, StockWidgetsWithBadInputNeverWriteOutsideTheFrame) {
     // sizes, drawn dimmed and not with NaN and out-of-range values into a target that sits between
     // guard bands of one buffer, at two scales.
     using base::floats::NaN;
-    const Rect rects[] = {{10, 10, 30, 20}, {80, 40, 40, 40}, {-20, -20, 30, 30}, {200, 5, 10, 10},
+    const Rect rects[] = {{10, 10, 30, 20}, {80, 40, 40, 40},  {-20, -20, 30, 30}, {200, 5, 10, 10},
                           {NaN, 5, 10, 10}, {30, 30, -10, 10}, {5, 5, 0, 0}};
     static std::vector<Control> controls;
     controls.clear();

@@ -55,19 +55,17 @@ TEST(VariantChoiceTest, SmallestReachingElseLargestBelowFirstAmongEquals) {
         std::optional<std::size_t> expected;
     };
     const Case cases[] = {
-        {stored, 0.75f, 0}, {stored, 1.0f, 0}, {stored, 1.25f, 1}, {stored, 1.5f, 1},
-        {stored, 2.0f, 2},  {stored, 2.5f, 2}, {stored, 3.0f, 2},  {shuffled, 1.25f, 2},
+        {stored, 0.75f, 0},  {stored, 1.0f, 0},   {stored, 1.25f, 1},       {stored, 1.5f, 1},
+        {stored, 2.0f, 2},   {stored, 2.5f, 2},   {stored, 3.0f, 2},        {shuffled, 1.25f, 2},
         {shuffled, 0.5f, 1}, {shuffled, 9.0f, 0}, {{}, 1.0f, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scale);
-        EXPECT_EQ(ondrel_core::raster::choose_variant(c.variants, c.scale,
-                                                      [](const PngVariant&) { return true; }),
+        EXPECT_EQ(ondrel_core::raster::choose_variant(c.variants, c.scale, [](const PngVariant&) { return true; }),
                   c.expected);
     }
     // Only available variants count.
-    EXPECT_EQ(ondrel_core::raster::choose_variant(
-                  stored, 1.25f, [](const PngVariant& v) { return v.scale != 1.5f; }),
+    EXPECT_EQ(ondrel_core::raster::choose_variant(stored, 1.25f, [](const PngVariant& v) { return v.scale != 1.5f; }),
               2u);
 }
 
@@ -78,9 +76,7 @@ TEST(EmbeddedRasterTest, DecodesTheChosenVariantAndRescalesToTheTarget) {
         Px colour;
     };
     // 0.75 is scaled down from 1.0: 1060·0.75 = 795, 586·0.75 = 439.5 rounds to 440.
-    const Case cases[] = {{0.75f, 795, 440, RED},
-                          {1.5f, 1590, 879, GREEN},
-                          {2.5f, 2650, 1465, BLUE}};
+    const Case cases[] = {{0.75f, 795, 440, RED}, {1.5f, 1590, 879, GREEN}, {2.5f, 2650, 1465, BLUE}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scale);
         EmbeddedRaster r(faceplate().pngs, FACEPLATE_CLEAR);
@@ -103,7 +99,7 @@ TEST(EmbeddedRasterTest, CacheKeepsTwoScalesMostRecentLast) {
     };
     const Step steps[] = {{1.0f, {1.0f}, 1},
                           {1.5f, {1.0f, 1.5f}, 2},
-                          {1.0f, {1.5f, 1.0f}, 2},  // a hit: no decode, moved to the end
+                          {1.0f, {1.5f, 1.0f}, 2},   // a hit: no decode, moved to the end
                           {2.0f, {1.0f, 2.0f}, 3}};  // evicts 1.5, the oldest
     for (const auto& s : steps) {
         SCOPED_TRACE(s.scale);
@@ -208,8 +204,7 @@ TEST(EmbeddedRasterTest, CorruptPngStopsWithTheDecodersMessage) {
     const std::vector<std::uint8_t> junk{0x89, 'P', 'N', 'G', 1, 2, 3};
     const PngVariant variants[] = {{1.5f, junk, {}}};
     const EmbeddedPngs pngs{PngSourceKind::Embedded, variants, 4.0f, 4.0f};
-    const std::string expected =
-        "faceplate PNG for scale 1.5 (embedded) is corrupt: " + raster::decode_png(junk).error;
+    const std::string expected = "faceplate PNG for scale 1.5 (embedded) is corrupt: " + raster::decode_png(junk).error;
     // Decoded on demand, or ahead on a worker: the stop comes where the image is taken over.
     for (const bool ahead : {false, true}) {
         SCOPED_TRACE(ahead);

@@ -44,8 +44,8 @@ struct Frames {
     EmbeddedPngs& add(const ::raster::Pixmap& pm) {
         bytes.push_back(*::raster::encode_png(pm.as_ref()));
         variants.push_back({PngVariant{1.0f, bytes.back(), {}}});
-        return pngs.emplace_back(EmbeddedPngs{PngSourceKind::Embedded, variants.back(),
-                                              static_cast<float>(pm.width()), static_cast<float>(pm.height())});
+        return pngs.emplace_back(EmbeddedPngs{PngSourceKind::Embedded, variants.back(), static_cast<float>(pm.width()),
+                                              static_cast<float>(pm.height())});
     }
     // n solid frames of one size.
     oc::raster::SharedSkinRaster skin(std::size_t n, std::uint32_t w, std::uint32_t h) {
@@ -134,8 +134,8 @@ TEST(SpriteFrameTest, FrameChoiceTables) {
         bool dimmed;
         std::size_t frame;
     };
-    for (const Cap c : {Cap{4, false, 2}, Cap{4, true, 3}, Cap{3, true, 2}, Cap{2, false, 1}, Cap{1, false, 0},
-                        Cap{6, false, 5}}) {
+    for (const Cap c :
+         {Cap{4, false, 2}, Cap{4, true, 3}, Cap{3, true, 2}, Cap{2, false, 1}, Cap{1, false, 0}, Cap{6, false, 5}}) {
         EXPECT_EQ(w::SpriteFader::cap_frame(c.n, c.dimmed), c.frame) << c.n;
     }
 }
@@ -182,7 +182,8 @@ TEST(SpriteKnobTest, PatternFrameUnderARotatedPointer) {
     auto pointer = *::raster::Pixmap::make(20, 20);
     {
         auto m = pointer.as_mut();
-        m.fill_rect(*::raster::Rect::from_xywh(8, 0, 4, 4), ::raster::Paint::solid(::raster::Color::from_rgba8(255, 255, 255, 255)),
+        m.fill_rect(*::raster::Rect::from_xywh(8, 0, 4, 4),
+                    ::raster::Paint::solid(::raster::Color::from_rgba8(255, 255, 255, 255)),
                     ::raster::Transform::identity());
     }
     std::vector<EmbeddedPngs> set{f.add(pointer)};

@@ -57,8 +57,8 @@ TEST(BallisticsTest, LevelFallsAtOnceAndPeakHoldsThenFalls) {
         bool changed;
     };
     const Step steps[] = {
-        {100, -2.4f, 0, true},         {1500, -36.0f, 0, true},      {1600, -38.4f, -2.4f, true},
-        {2000, -48.0f, -12.0f, true},  {2100, NEG_INF, -14.4f, true}, {3500, NEG_INF, -48.0f, true},
+        {100, -2.4f, 0, true},          {1500, -36.0f, 0, true},         {1600, -38.4f, -2.4f, true},
+        {2000, -48.0f, -12.0f, true},   {2100, NEG_INF, -14.4f, true},   {3500, NEG_INF, -48.0f, true},
         {3600, NEG_INF, NEG_INF, true}, {3700, NEG_INF, NEG_INF, false},
     };
     double t = 0;
@@ -160,8 +160,12 @@ TEST(MeterTest, SegmentsLightBelowTheLevelAndAtThePeak) {
     }
     MeterCanvas c;
     c.draw(m);
-    const auto lit = [&](std::uint32_t i) { return st.colour_at(-48.0f + 2.0f * static_cast<float>(i) + 1.0f).premultiplied8(); };
-    const auto unlit = [&](std::uint32_t i) { return st.unlit_at(-48.0f + 2.0f * static_cast<float>(i) + 1.0f).premultiplied8(); };
+    const auto lit = [&](std::uint32_t i) {
+        return st.colour_at(-48.0f + 2.0f * static_cast<float>(i) + 1.0f).premultiplied8();
+    };
+    const auto unlit = [&](std::uint32_t i) {
+        return st.unlit_at(-48.0f + 2.0f * static_cast<float>(i) + 1.0f).premultiplied8();
+    };
     for (std::uint32_t column = 0; column < 2; ++column) {  // one channel shows in both columns
         SCOPED_TRACE(column);
         EXPECT_EQ(c.segment(column, 0), lit(0));

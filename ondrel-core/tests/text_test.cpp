@@ -21,8 +21,7 @@ std::string cells(std::string_view text) {
     const std::uint32_t w = static_cast<std::uint32_t>(4 * text.size());
     auto pm = raster::Pixmap::make(w, 5);
     auto view = pm->as_mut();
-    ondrel_core::text::draw(view, text, raster::Color{1, 1, 1, 1}, raster::Transform::identity(), 0,
-                            0, 1);
+    ondrel_core::text::draw(view, text, raster::Color{1, 1, 1, 1}, raster::Transform::identity(), 0, 0, 1);
     std::string out;
     for (std::uint32_t y = 0; y < 5; ++y) {
         for (std::uint32_t x = 0; x < w; ++x) out += pm->pixel(x, y)[3] == 255 ? '#' : '.';

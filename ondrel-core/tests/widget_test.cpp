@@ -60,8 +60,8 @@ TEST(RoundedRectTest, RadiusIsClampedToTheSidesAndDegenerateRectsGiveNone) {
         float expected;  // x of the first point minus the rectangle's x
     };
     const Case cases[] = {
-        {{0, 0, 6, 30}, 10, 3}, {{0, 0, 30, 6}, 10, 3}, {{0, 0, 6, 30}, NaN, 3}, {{0, 0, 20, 20}, -4, 0},
-        {{5, 5, 20, 20}, 2, 2},
+        {{0, 0, 6, 30}, 10, 3},  {{0, 0, 30, 6}, 10, 3}, {{0, 0, 6, 30}, NaN, 3},
+        {{0, 0, 20, 20}, -4, 0}, {{5, 5, 20, 20}, 2, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.radius);
@@ -71,8 +71,8 @@ TEST(RoundedRectTest, RadiusIsClampedToTheSidesAndDegenerateRectsGiveNone) {
         EXPECT_FLOAT_EQ(path->points()[0].y, c.r.y);
         EXPECT_EQ(path->verbs().back(), ::raster::Verb::Close);
     }
-    for (const Rect r : {Rect{0, 0, 0, 10}, Rect{0, 0, -5, 10}, Rect{0, 0, 10, NaN}, Rect{NaN, 0, 10, 10},
-                         Rect{0, 0, INF, 10}}) {
+    for (const Rect r :
+         {Rect{0, 0, 0, 10}, Rect{0, 0, -5, 10}, Rect{0, 0, 10, NaN}, Rect{NaN, 0, 10, 10}, Rect{0, 0, INF, 10}}) {
         EXPECT_FALSE(w::rounded_rect(r, 2));
     }
 }
@@ -84,8 +84,8 @@ TEST(KnobTest, ArcHasAboutOneSegmentPerThreePhysicalPixels) {
     };
     const Case cases[] = {
         {17.6f, -135, 135, 2, 56},  // 40 × 40 knob at scale 2
-        {17.6f, -135, 135, 1, 28},  {17.6f, 135, -135, 1, 28}, {0.5f, -135, 135, 1, 2},
-        {1000, -135, 135, 4, 512},  {NaN, -135, 135, 1, 2},   {17.6f, 0, 0, 1, 2},
+        {17.6f, -135, 135, 1, 28}, {17.6f, 135, -135, 1, 28}, {0.5f, -135, 135, 1, 2},
+        {1000, -135, 135, 4, 512}, {NaN, -135, 135, 1, 2},    {17.6f, 0, 0, 1, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.radius);
@@ -114,8 +114,8 @@ TEST(KnobTest, ValueArcRunsFromOriginToValue) {
         Px expected;
     };
     const Case cases[] = {
-        {0.5f, 0.5f, -60, track},  {0.5f, 0.5f, 60, track},   // no value arc at all
-        {0.5f, 0.0f, -60, accent}, {0.5f, 0.0f, 60, track},   // −135° to 0°
+        {0.5f, 0.5f, -60, track},  {0.5f, 0.5f, 60, track},  // no value arc at all
+        {0.5f, 0.0f, -60, accent}, {0.5f, 0.0f, 60, track},  // −135° to 0°
         {0.0f, 1.0f, 120, accent}, {0.0f, 0.5f, 30, track},
         {0.0f, 7.0f, 120, accent}, {0.0f, NaN, -120, track},  // clamped
     };
@@ -278,9 +278,9 @@ TEST(DefaultWidgetTest, BadRectanglesAndValuesNeverWriteOutsideThePixmap) {
     // drawn into a pixmap that sits between two guard bands of the same buffer.
     constexpr std::uint32_t SIDE = 32;
     constexpr std::size_t GUARD = 4096;
-    const K kinds[] = {K::Knob, K::Fader, K::Selector, K::Toggle, K::Button, K::Dropdown, K::Preset,
-                       K::Action, K::Scope,   K::Meter, K::Canvas, K::Radio, K::Tab};
-    const Rect rects[] = {{-10, -10, 60, 60}, {20, 20, 40, 40}, {0, 0, 0, 0},   {0, 0, -8, 12},
+    const K kinds[] = {K::Knob,   K::Fader, K::Selector, K::Toggle, K::Button, K::Dropdown, K::Preset,
+                       K::Action, K::Scope, K::Meter,    K::Canvas, K::Radio,  K::Tab};
+    const Rect rects[] = {{-10, -10, 60, 60}, {20, 20, 40, 40}, {0, 0, 0, 0},         {0, 0, -8, 12},
                           {NaN, 0, 10, 10},   {0, 0, INF, 10},  {1e9f, 1e9f, 10, 10}, {-1e9f, 0, 2e9f, 20}};
     const float values[] = {NaN, -1.0f, 0.5f, 9.0f, INF};
     std::vector<std::uint8_t> buffer(GUARD * 2 + SIDE * SIDE * 4, 0xAB);

@@ -144,7 +144,7 @@ struct Shell {
         return std::unique_ptr<xs::Surface>(std::make_unique<Surface>(current->surface));
     }
     static std::unique_ptr<ondrel_host_native::window::View> view_maker(base::Shared<ondrel::editor::EditorState>,
-                                                                       ondrel_host_native::window::RasterSourcePtr) {
+                                                                        ondrel_host_native::window::RasterSourcePtr) {
         return std::make_unique<View>(current->view);
     }
     static constexpr ondrel_host_native::window::Platform PLATFORM{&open, &surface_maker, &view_maker};
@@ -155,11 +155,23 @@ inline Window::~Window() {
     shell.handler = nullptr;
     --shell.windows;
 }
-inline xs::Error Window::show() { ++shell.shows; return std::nullopt; }
-inline xs::Error Window::hide() { ++shell.hides; return std::nullopt; }
-inline xs::Error Window::resize(double w, double h) { shell.resizes.emplace_back(w, h); return std::nullopt; }
+inline xs::Error Window::show() {
+    ++shell.shows;
+    return std::nullopt;
+}
+inline xs::Error Window::hide() {
+    ++shell.hides;
+    return std::nullopt;
+}
+inline xs::Error Window::resize(double w, double h) {
+    shell.resizes.emplace_back(w, h);
+    return std::nullopt;
+}
 inline void Window::request_redraw() { ++shell.redraws; }
-inline xs::Error Window::set_cursor(xs::MouseCursor c) { shell.cursors.push_back(c); return std::nullopt; }
+inline xs::Error Window::set_cursor(xs::MouseCursor c) {
+    shell.cursors.push_back(c);
+    return std::nullopt;
+}
 inline std::optional<double> Window::scale_factor() const { return shell.scale; }
 inline xs::Error Window::add_timer(std::uint32_t id, std::uint32_t period) {
     shell.timers.emplace_back(id, period);
@@ -180,8 +192,8 @@ inline const ondrel_core::layout::Layout LAYOUT{{}, {}, 1060.0f, 586.0f};
 
 inline base::Shared<ondrel::editor::EditorState> editor_state() {
     return base::Shared<ondrel::editor::EditorState>::make(LAYOUT, ondrel_model::param::ParamTable{},
-                                                          std::vector<ondrel_model::binding::BoxedBinding>{},
-                                                          std::make_unique<NullLink>());
+                                                           std::vector<ondrel_model::binding::BoxedBinding>{},
+                                                           std::make_unique<NullLink>());
 }
 
 }  // namespace fakes

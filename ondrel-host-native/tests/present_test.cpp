@@ -26,9 +26,7 @@ struct PresenterTest : ::testing::Test {
         EXPECT_TRUE(std::holds_alternative<bool>(r));
         return std::get<bool>(r);
     }
-    std::size_t converted() const {
-        return std::count(log.pixels.begin(), log.pixels.end(), 0x00123456u);
-    }
+    std::size_t converted() const { return std::count(log.pixels.begin(), log.pixels.end(), 0x00123456u); }
     fakes::Surface::Log log;
     Presenter presenter;
     ::raster::Pixmap frame;

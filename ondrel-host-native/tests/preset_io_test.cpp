@@ -52,7 +52,12 @@ std::optional<std::pair<Kind, std::string>> take(NativePresetIo& io) {
 }
 
 TEST(PresetIo, TitlesAndFilters) {
-    struct Case { const char* name; const char* title; const char* filter; std::vector<std::string> ext; };
+    struct Case {
+        const char* name;
+        const char* title;
+        const char* filter;
+        std::vector<std::string> ext;
+    };
     const Case cases[] = {
         {"Pad.preset", "Export Preset", "Preset", {"preset"}},
         {"User presets.presetbank", "Export User Presets", "Preset library", {"presetbank"}},
@@ -132,7 +137,8 @@ TEST(PresetIo, FailuresBecomeNotices) {
     EXPECT_EQ(import_of(tmp.path() / "fifo.preset"), (P{Kind::Failed, "Couldn't import: not a regular file"}));
     EXPECT_EQ(import_of(tmp.path() / "big.presetbank"),
               (P{Kind::Failed, "Couldn't import: file is larger than 4194304 bytes"}));
-    EXPECT_EQ(import_of(tmp.path() / "missing.preset"), (P{Kind::Failed, "Couldn't import: No such file or directory"}));
+    EXPECT_EQ(import_of(tmp.path() / "missing.preset"),
+              (P{Kind::Failed, "Couldn't import: No such file or directory"}));
     EXPECT_EQ(export_to(tmp.path() / "dir.preset"), (P{Kind::Failed, "Couldn't export: Is a directory"}));
     EXPECT_EQ(export_to(tmp.path() / "bad.preset" / "x.preset"), (P{Kind::Failed, "Couldn't export: Not a directory"}));
 

@@ -59,10 +59,10 @@ TEST(Translator, KeysDropsAndEventsWithoutMeaning) {
 
     EXPECT_TRUE(std::holds_alternative<in::raw::Leave>(*t.translate(ev::PointerLeft{})));
     EXPECT_TRUE(std::holds_alternative<in::raw::FocusLost>(*t.translate(ev::FocusLost{})));
-    for (const x11_shell::Event& e : {x11_shell::Event{ev::PointerEntered{}}, x11_shell::Event{ev::DragEntered{}},
-                                      x11_shell::Event{ev::DragMoved{}}, x11_shell::Event{ev::DragLeft{}},
-                                      x11_shell::Event{ev::FocusGained{}}, x11_shell::Event{ev::Resized{}},
-                                      x11_shell::Event{ev::Closing{}}})
+    for (const x11_shell::Event& e :
+         {x11_shell::Event{ev::PointerEntered{}}, x11_shell::Event{ev::DragEntered{}},
+          x11_shell::Event{ev::DragMoved{}}, x11_shell::Event{ev::DragLeft{}}, x11_shell::Event{ev::FocusGained{}},
+          x11_shell::Event{ev::Resized{}}, x11_shell::Event{ev::Closing{}}})
         EXPECT_FALSE(t.translate(e));
 }
 

@@ -48,9 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (f.empty()) return std::nullopt;
         return f;
     };
-    if (q->product != folded(p->product) || q->version != folded(p->version) ||
-        q->category != folded(p->category) || q->author != folded(p->author) ||
-        q->comment != folded(p->comment))
+    if (q->product != folded(p->product) || q->version != folded(p->version) || q->category != folded(p->category) ||
+        q->author != folded(p->author) || q->comment != folded(p->comment))
         fail();
     return 0;
 }

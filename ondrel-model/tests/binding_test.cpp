@@ -26,7 +26,8 @@ using Tag = ControlKind::Tag;
 
 // ---- fixture: a parameter table and a faceplate with one control of each case ----
 
-constexpr std::string_view FIFTEEN[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15"};
+constexpr std::string_view FIFTEEN[] = {"1", "2",  "3",  "4",  "5",  "6",  "7", "8",
+                                        "9", "10", "11", "12", "13", "14", "15"};
 constexpr std::string_view FOUR[] = {"a", "b", "c", "d"};
 constexpr std::string_view FIVE[] = {"a", "b", "c", "d", "e"};
 
@@ -46,8 +47,27 @@ constexpr EmbeddedPngs FRAMES[3] = {};
 constexpr Skin SKIN3{"switch_3way", FRAMES, 0, 0};
 constexpr Skin SKIN2{"switch_2way", std::span<const EmbeddedPngs>(FRAMES, 2), 0, 0};
 
-enum : ControlId { KNOB, FADER, TOGGLE, TOGGLE3, BUTTON2, R0, R1, R2, R3, TAB, PRESET, ACTION, SCOPE, METER,
-                   CANVAS, SELECTOR, PRESET_NARROW, DROPDOWN, NCONTROLS };
+enum : ControlId {
+    KNOB,
+    FADER,
+    TOGGLE,
+    TOGGLE3,
+    BUTTON2,
+    R0,
+    R1,
+    R2,
+    R3,
+    TAB,
+    PRESET,
+    ACTION,
+    SCOPE,
+    METER,
+    CANVAS,
+    SELECTOR,
+    PRESET_NARROW,
+    DROPDOWN,
+    NCONTROLS
+};
 constexpr Control CONTROLS[] = {
     {{0, 0, 40, 40}, "cutoff", nullptr, ControlKind::of(Tag::Knob), KNOB, {}},
     {{0, 0, 50, 120}, "level", nullptr, ControlKind::of(Tag::Fader), FADER, {}},
@@ -101,7 +121,12 @@ TEST_F(BindingTest, KnobDragFollowsPixelsWithFineAndEndStop) {
     ParamKnob k(CUT);
     attach(k, KNOB);
     host_set(CUT, 800.0f);  // position 0.5
-    struct Step { const char* name; float dy; Modifiers mods; float want_position; };
+    struct Step {
+        const char* name;
+        float dy;
+        Modifiers mods;
+        float want_position;
+    };
     const Step steps[] = {
         {"up 50 px", -50, NONE, 0.75f},
         {"down 50 px with shift", 50, SHIFT, 0.725f},
@@ -147,7 +172,10 @@ TEST_F(BindingTest, KnobOnFifteenStepsWheelsOneStepAndDragsTheRange) {
     ParamKnob k(STEP15);
     attach(k, KNOB);
     EXPECT_EQ(k.steps(), 15);
-    struct Case { float lines; float want; };
+    struct Case {
+        float lines;
+        float want;
+    };
     host_set(STEP15, 13);
     const Case cases[] = {{3.7f, 14}, {0.01f, 14}, {-0.2f, 13}, {-40, 12}};
     for (const auto& c : cases) {
@@ -195,7 +223,11 @@ TEST_F(BindingTest, KnobDoubleClickOrCommandClickResets) {
 }
 
 TEST_F(BindingTest, KnobDisplayOrigins) {
-    struct Case { ParamIndex p; float origin; std::uint16_t steps; };
+    struct Case {
+        ParamIndex p;
+        float origin;
+        std::uint16_t steps;
+    };
     const Case cases[] = {{PAN, 0.5f, 0}, {DET, 0.0f, 0}, {LEVEL, 0.0f, 0}, {STEP15, 0.0f, 15}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.p);
@@ -227,14 +259,20 @@ TEST_F(BindingTest, FaderGeometryAndDragOverFreeTrack) {
 }
 
 TEST_F(BindingTest, FaderJumpsOnlyAfterAPressOffTheCap) {
-    struct Case { const char* name; std::vector<ControlEvent> events; float want; };
+    struct Case {
+        const char* name;
+        std::vector<ControlEvent> events;
+        float want;
+    };
     // Value 0.5: cap rect y 45..75 of the 0..120 fader (travel 90).
     const std::vector<Case> cases = {
         {"press below cap then click jumps", {press(25, 105), click(1)}, 0.0f + (1.0f - (105 - 15) / 90.0f)},
         {"press on cap then click stays", {press(25, 60), click(1)}, 0.5f},
         {"cap top edge is inside", {press(25, 45), click(1)}, 0.5f},
         {"cap bottom edge is outside", {press(25, 75), click(1)}, 1.0f - (75 - 15) / 90.0f},
-        {"press then drag makes no jump", {press(25, 105), ev::DragBegin{NONE, {}}, drag(0), ev::DragEnd{}, click(1)}, 0.5f},
+        {"press then drag makes no jump",
+         {press(25, 105), ev::DragBegin{NONE, {}}, drag(0), ev::DragEnd{}, click(1)},
+         0.5f},
         {"right press does not arm", {press(25, 105, Button::Right), click(1)}, 0.5f},
         {"double click resets", {press(25, 105), click(2)}, 0.8f},
         {"jump disarmed after use", {press(25, 5), click(1), click(1)}, 1.0f},
@@ -306,12 +344,20 @@ TEST_F(BindingTest, TabShowsItsPageOnPressOnceAttached) {
 // ---- presets and panels ----
 
 TEST_F(BindingTest, PresetFieldZones) {
-    struct Case { ControlId control; float x; req::Request want; };
+    struct Case {
+        ControlId control;
+        float x;
+        req::Request want;
+    };
     const Case cases[] = {
-        {PRESET, 100, req::PresetStep{false}},   {PRESET, 115.9f, req::PresetStep{false}},
-        {PRESET, 116, req::Presets{PRESET}},    {PRESET, 283.9f, req::Presets{PRESET}},
-        {PRESET, 284, req::PresetStep{true}},    {PRESET_NARROW, 19.9f, req::PresetStep{false}},
-        {PRESET_NARROW, 20, req::Presets{PRESET_NARROW}}, {PRESET_NARROW, 40, req::PresetStep{true}},
+        {PRESET, 100, req::PresetStep{false}},
+        {PRESET, 115.9f, req::PresetStep{false}},
+        {PRESET, 116, req::Presets{PRESET}},
+        {PRESET, 283.9f, req::Presets{PRESET}},
+        {PRESET, 284, req::PresetStep{true}},
+        {PRESET_NARROW, 19.9f, req::PresetStep{false}},
+        {PRESET_NARROW, 20, req::Presets{PRESET_NARROW}},
+        {PRESET_NARROW, 40, req::PresetStep{true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.x);
@@ -325,7 +371,11 @@ TEST_F(BindingTest, PresetFieldZones) {
 
 TEST_F(BindingTest, PresetCommandsQueueAndDescribe) {
     using C = PresetCommandKind;
-    struct Case { C command; req::Request want; const char* caption; };
+    struct Case {
+        C command;
+        req::Request want;
+        const char* caption;
+    };
     const Case cases[] = {
         {C::Save, req::PresetSave{}, "Save preset"},
         {C::SaveAs, req::PresetSaveAs{}, "Save preset as\u2026"},
@@ -364,11 +414,12 @@ TEST_F(BindingTest, PanelButtonOpensItsPanelAndLights) {
 // ---- wrappers ----
 
 TEST_F(BindingTest, DescribedFallsBackToTheInnerText) {
-    Described d([](const model::Model& mm) -> std::optional<std::string> {
-                    if (mm.value(TOG) >= 0.5f) return "on text";
-                    return std::nullopt;
-                },
-                std::make_unique<PresetCommand>(PresetCommandKind::Save));
+    Described d(
+        [](const model::Model& mm) -> std::optional<std::string> {
+            if (mm.value(TOG) >= 0.5f) return "on text";
+            return std::nullopt;
+        },
+        std::make_unique<PresetCommand>(PresetCommandKind::Save));
     EXPECT_EQ(d.describe(m), "Save preset");
     host_set(TOG, 1.0f);
     EXPECT_EQ(d.describe(m), "on text");
@@ -399,8 +450,13 @@ TEST_F(BindingTest, DimmedWatchesExtrasAndStillWorks) {
 TEST_F(BindingTest, FnBindingCallsItsFunctionsAndAcceptsAnyControl) {
     const ParamIndex ps[] = {LEVEL};
     auto f = from_fn(
-        ps, [](const ControlEvent& e, model::Edit& edit) { if (std::get_if<ev::Click>(&e)) edit.reset(LEVEL); },
-        [](const model::Model& mm) { return WidgetState{mm.value(LEVEL), 0.0f, 3}; });
+        ps,
+        [](const ControlEvent& e, model::Edit& edit) {
+            if (std::get_if<ev::Click>(&e)) edit.reset(LEVEL);
+        },
+        [](const model::Model& mm) {
+            return WidgetState{mm.value(LEVEL), 0.0f, 3};
+        });
     attach(*f, SCOPE);
     host_set(LEVEL, 0.1f);
     EXPECT_EQ(f->display(m).steps, 3);
@@ -423,7 +479,12 @@ TEST_F(BindingTest, UnboundIgnoresEverything) {
 // ---- attach refusals ----
 
 TEST(BindingAttach, Messages) {
-    struct Case { const char* name; std::function<BoxedBinding()> make; ControlId control; std::string want; };
+    struct Case {
+        const char* name;
+        std::function<BoxedBinding()> make;
+        ControlId control;
+        std::string want;
+    };
     const std::vector<Case> cases = {
         {"param index beyond the table", [] { return std::make_unique<ParamKnob>(400); }, KNOB,
          "is bound to param 400 but the param table has only 8 entries"},
@@ -461,7 +522,8 @@ TEST(BindingAttach, Messages) {
          "uses ParamToggle on param \"Level\", which is not a toggle. Make it ParamSpec::toggle(..)"},
         {"tab binding on a radio", [] { return std::make_unique<TabButton>(); }, R0,
          "is a radio but is bound with TabButton, which drives tabs. Use the radio's own binding"},
-        {"panel binding on a knob", [] { return std::make_unique<PanelButton>(std::span<const ParamIndex>{}, nullptr); }, KNOB,
+        {"panel binding on a knob",
+         [] { return std::make_unique<PanelButton>(std::span<const ParamIndex>{}, nullptr); }, KNOB,
          "is a knob but is bound with PanelButton, which opens a panel from a button or action. Make it "
          "button.<name> or action.<name>"},
         {"unbound on an input control", [] { return std::make_unique<Unbound>(); }, CANVAS + 1 /* selector */,
@@ -478,13 +540,18 @@ TEST(BindingAttach, Messages) {
 }
 
 TEST(BindingAttach, Accepted) {
-    struct Case { const char* name; std::function<BoxedBinding()> make; ControlId control; };
+    struct Case {
+        const char* name;
+        std::function<BoxedBinding()> make;
+        ControlId control;
+    };
     const std::vector<Case> cases = {
         {"knob on stepped", [] { return std::make_unique<ParamKnob>(STEP15); }, KNOB},
         {"toggle on 2-frame button", [] { return std::make_unique<ParamToggle>(TOG); }, BUTTON2},
         {"toggle without skin", [] { return std::make_unique<ParamToggle>(TOG); }, TOGGLE},
         {"radio of 4 on 4", [] { return std::make_unique<ParamRadio>(RAD4); }, R3},
-        {"panel on action", [] { return std::make_unique<PanelButton>(std::span<const ParamIndex>{}, nullptr); }, ACTION},
+        {"panel on action", [] { return std::make_unique<PanelButton>(std::span<const ParamIndex>{}, nullptr); },
+         ACTION},
         {"preset field", [] { return std::make_unique<PresetButton>(); }, PRESET},
     };
     for (const auto& c : cases) {
@@ -513,7 +580,8 @@ TEST(ControllerTest, HostSingleAndSnapshot) {
     m.edit(Origin::Ui).begin(TOG);
     m.log().read(cursor);
     controller::Controller::handle_host(
-        m, controller::host::Snapshot{{{400, 1.0f}, {CUT, std::nanf("")}, {STEP15, 3.0f}, {STEP15, 9.0f}, {TOG, 1.0f}}});
+        m,
+        controller::host::Snapshot{{{400, 1.0f}, {CUT, std::nanf("")}, {STEP15, 3.0f}, {STEP15, 9.0f}, {TOG, 1.0f}}});
     EXPECT_EQ(m.value(CUT), 1000.0f);  // default: the NaN pair is ignored
     EXPECT_EQ(m.value(PAN), 0.0f);     // no pair: back to the default
     EXPECT_EQ(m.value(STEP15), 9.0f);  // later pair wins

@@ -25,7 +25,9 @@ std::string drain(const Model& m, std::uint64_t& cursor) {
         switch (e.kind) {
             case Kind::GestureBegin: s += "B" + std::to_string(e.param) + o; break;
             case Kind::GestureEnd: s += "E" + std::to_string(e.param) + o; break;
-            case Kind::ParamChanged: s += "C" + std::to_string(e.param) + "=" + base::format_shortest(e.value) + o; break;
+            case Kind::ParamChanged:
+                s += "C" + std::to_string(e.param) + "=" + base::format_shortest(e.value) + o;
+                break;
         }
     });
     return s;
@@ -54,10 +56,10 @@ TEST_F(ModelTest, StartsAtClampedDefaults) {
 TEST_F(ModelTest, SetClampsAndLogsOnlyBitChanges) {
     Edit e = ui();
     e.set(SWITCH, 0.7f);
-    e.set(SWITCH, 1.0f);   // same bits: nothing
-    e.set(LEVEL, 5.0f);    // clamped to 1
-    e.set(PAN, -0.0f);     // -0 differs from 0 by bits
-    e.set(MODE, 2.5f);     // rounds half away from zero
+    e.set(SWITCH, 1.0f);  // same bits: nothing
+    e.set(LEVEL, 5.0f);   // clamped to 1
+    e.set(PAN, -0.0f);    // -0 differs from 0 by bits
+    e.set(MODE, 2.5f);    // rounds half away from zero
     EXPECT_EQ(drain(m, cursor), "C2=1u C0=1u C3=-0u C1=3u");
     EXPECT_TRUE(m.undo_stack().done().empty());  // set alone records no undo
 }
@@ -89,7 +91,7 @@ TEST_F(ModelTest, NestedBeginKeepsTheFirstOpeningValue) {
     e.begin(LEVEL);  // no new gesture, no event
     e.set(LEVEL, 0.6f);
     e.end(LEVEL);
-    e.end(LEVEL);    // nothing open: nothing
+    e.end(LEVEL);  // nothing open: nothing
     EXPECT_EQ(drain(m, cursor), "B0u C0=0.5u C0=0.6u E0u");
     EXPECT_EQ(m.undo_stack().done().back(), (undo::UndoStep{{LEVEL, 0.8f, 0.6f}}));
 }
@@ -128,8 +130,12 @@ TEST_F(ModelTest, UndoAndRedoRefusedWhileAnyGestureIsOpen) {
 TEST_F(ModelTest, GroupUndoesTogetherInReverseOrder) {
     Edit e = ui();
     e.group([](Edit& g) {
-        g.begin(LEVEL); g.set(LEVEL, 0.1f); g.end(LEVEL);
-        g.begin(MODE); g.set(MODE, 4.0f); g.end(MODE);
+        g.begin(LEVEL);
+        g.set(LEVEL, 0.1f);
+        g.end(LEVEL);
+        g.begin(MODE);
+        g.set(MODE, 4.0f);
+        g.end(MODE);
     });
     ASSERT_EQ(m.undo_stack().done().size(), 1u);
     drain(m, cursor);

@@ -39,7 +39,9 @@ TEST(ParamSpecTaper, ExpTwoSegmentAndSkewedCurves) {
 }
 
 TEST(ParamSpecTaper, BipolarExpMirrorsAboutTheMiddle) {
-    struct Case { float position, value; };
+    struct Case {
+        float position, value;
+    };
     const Case cases[] = {{0.5f, 0}, {0.75f, 20}, {0.25f, -20}, {1.0f, 50}, {0.0f, -50}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.position);
@@ -86,15 +88,43 @@ TEST(ParamSpecFormat, LabelsNumbersAndUnits) {
     EXPECT_EQ(P(testkit::ATTACK).format(0.005f), "0.005 s");
 }
 
-struct ParseCase { std::uint32_t id; const char* text; std::optional<float> value; };
+struct ParseCase {
+    std::uint32_t id;
+    const char* text;
+    std::optional<float> value;
+};
 const ParseCase PARSES[] = {
-    {testkit::WIDTH, "4", 2.0f}, {testkit::WIDTH, "3", 3.0f}, {testkit::WIDTH, " 16 ", 4.0f}, {testkit::WIDTH, "\u00A016\u3000", 4.0f},
-    {testkit::FREE, "on", 1.0f}, {testkit::FREE, "ON", 1.0f}, {testkit::FREE, "On", 1.0f}, {testkit::FREE, "off", 0.0f}, {testkit::FREE, "0.6", 1.0f}, {testkit::FREE, "2", 1.0f},
-    {testkit::CUTOFF, "440", 440.0f}, {testkit::CUTOFF, "440Hz", 440.0f}, {testkit::CUTOFF, "440 Hz", 440.0f}, {testkit::CUTOFF, "1e3", 16.3516f},
-    {testkit::CUTOFF, "-5", 16.3516f}, {testkit::CUTOFF, "abc", std::nullopt}, {testkit::CUTOFF, "", std::nullopt}, {testkit::CUTOFF, ".", std::nullopt},
-    {testkit::CUTOFF, "1.2.3", std::nullopt}, {testkit::CUTOFF, "1,5", 16.3516f}, {testkit::CUTOFF, "-inf", std::nullopt}, {testkit::CUTOFF, "inf", std::nullopt},
-    {testkit::COARSE, "-7 ST", 0.0f}, {testkit::COARSE, "3", 3.0f}, {testkit::WAVE, "pulse", 3.0f}, {testkit::SOURCE, "\u2014", 0.0f}, {testkit::DEST, "\u2014", 0.0f}, {testkit::CURVE, "bipolar EXP", 4.0f},
-    {testkit::LEVEL, "+0.25", 0.25f}, {testkit::LEVEL, "+-1", std::nullopt}, {testkit::SPLIT_POINT, "c#4", 61.0f},
+    {testkit::WIDTH, "4", 2.0f},
+    {testkit::WIDTH, "3", 3.0f},
+    {testkit::WIDTH, " 16 ", 4.0f},
+    {testkit::WIDTH, "\u00A016\u3000", 4.0f},
+    {testkit::FREE, "on", 1.0f},
+    {testkit::FREE, "ON", 1.0f},
+    {testkit::FREE, "On", 1.0f},
+    {testkit::FREE, "off", 0.0f},
+    {testkit::FREE, "0.6", 1.0f},
+    {testkit::FREE, "2", 1.0f},
+    {testkit::CUTOFF, "440", 440.0f},
+    {testkit::CUTOFF, "440Hz", 440.0f},
+    {testkit::CUTOFF, "440 Hz", 440.0f},
+    {testkit::CUTOFF, "1e3", 16.3516f},
+    {testkit::CUTOFF, "-5", 16.3516f},
+    {testkit::CUTOFF, "abc", std::nullopt},
+    {testkit::CUTOFF, "", std::nullopt},
+    {testkit::CUTOFF, ".", std::nullopt},
+    {testkit::CUTOFF, "1.2.3", std::nullopt},
+    {testkit::CUTOFF, "1,5", 16.3516f},
+    {testkit::CUTOFF, "-inf", std::nullopt},
+    {testkit::CUTOFF, "inf", std::nullopt},
+    {testkit::COARSE, "-7 ST", 0.0f},
+    {testkit::COARSE, "3", 3.0f},
+    {testkit::WAVE, "pulse", 3.0f},
+    {testkit::SOURCE, "\u2014", 0.0f},
+    {testkit::DEST, "\u2014", 0.0f},
+    {testkit::CURVE, "bipolar EXP", 4.0f},
+    {testkit::LEVEL, "+0.25", 0.25f},
+    {testkit::LEVEL, "+-1", std::nullopt},
+    {testkit::SPLIT_POINT, "c#4", 61.0f},
     {testkit::LEVEL, "99999999999999999999999999999999999999999999999", std::nullopt},
 };
 

@@ -85,7 +85,8 @@ TEST(PresetTextTest, RoundTripsEveryKindOfValueBitForBit) {
         ASSERT_EQ(back.values.size(), specs.size());
         for (std::size_t i = 0; i < specs.size(); ++i) {
             ASSERT_EQ(back.values[i].first, specs[i].id);
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(back.values[i].second), std::bit_cast<std::uint32_t>(values[i])) << i;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(back.values[i].second), std::bit_cast<std::uint32_t>(values[i]))
+                << i;
         }
         EXPECT_EQ(back.values_for(specs), values);
         EXPECT_EQ(back.comment, "c");
@@ -104,31 +105,36 @@ TEST(PresetTextTest, RoundTripFoldsTextsAndDropsEmptyOnes) {
     EXPECT_EQ(back.author, "x");
     ASSERT_EQ(back.values.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(back.values[i].second), std::bit_cast<std::uint32_t>(p.values[i].second));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(back.values[i].second),
+                  std::bit_cast<std::uint32_t>(p.values[i].second));
 }
 
 TEST(PresetParseTest, ReadsFields) {
-    const Preset p = ok(parse("name = first\r\n"
-                              "\n"
-                              "   # a comment line\n"
-                              "name = Bass #2\r\n"
-                              "format = +1\n"
-                              "format = 01\n"
-                              "p3 = 0.5 # note\n"
-                              "p5 = 1\n"
-                              "p5 = 2\n"
-                              "p+7 = 1e3\n"
-                              "p0008 = -inf\n"
-                              "p4294967295 = -1.5E-1\n"
-                              "category =\n"
-                              "comment = a = b # c"));
+    const Preset p =
+        ok(parse("name = first\r\n"
+                 "\n"
+                 "   # a comment line\n"
+                 "name = Bass #2\r\n"
+                 "format = +1\n"
+                 "format = 01\n"
+                 "p3 = 0.5 # note\n"
+                 "p5 = 1\n"
+                 "p5 = 2\n"
+                 "p+7 = 1e3\n"
+                 "p0008 = -inf\n"
+                 "p4294967295 = -1.5E-1\n"
+                 "category =\n"
+                 "comment = a = b # c"));
     EXPECT_EQ(p.name, "Bass #2");
     EXPECT_EQ(p.category, "");
     EXPECT_EQ(p.comment, "a = b # c");
     EXPECT_EQ(p.product, std::nullopt);
-    const std::vector<std::pair<std::uint32_t, float>> want = {
-        {3, 0.5f}, {5, 1.0f}, {5, 2.0f}, {7, 1000.0f}, {8, -std::numeric_limits<float>::infinity()},
-        {4294967295u, -0.15f}};
+    const std::vector<std::pair<std::uint32_t, float>> want = {{3, 0.5f},
+                                                               {5, 1.0f},
+                                                               {5, 2.0f},
+                                                               {7, 1000.0f},
+                                                               {8, -std::numeric_limits<float>::infinity()},
+                                                               {4294967295u, -0.15f}};
     EXPECT_EQ(p.values, want);
 }
 
@@ -147,30 +153,39 @@ TEST(PresetParseTest, ValuesForTakesFirstPairClampsAndIgnoresUnknownIds) {
 }
 
 TEST(PresetParseTest, Errors) {
-    struct Case { const char* name; const char* text; std::string want; };
+    struct Case {
+        const char* name;
+        const char* text;
+        std::string want;
+    };
     const Case cases[] = {
         {"no equals", "name = a\n\n  junk here # tail\n", "line 3: expected `key = value`, found \"junk here\""},
         {"format 2", "# ondrel preset\nname = a\nformat = 2\n",
          "line 3: preset format \"2\" is not supported (this build reads format 1)"},
         {"format empty", "format =\n", "line 1: preset format \"\" is not supported (this build reads format 1)"},
-        {"format plus only", "format = +\n", "line 1: preset format \"+\" is not supported (this build reads format 1)"},
+        {"format plus only", "format = +\n",
+         "line 1: preset format \"+\" is not supported (this build reads format 1)"},
         {"empty value", "name = a\np3 = # 0.5\n", "line 2: \"\" is not a number"},
         {"nan", "p3 = nan\n", "line 1: \"nan\" is not a number"},
         {"NaN", "p3 = NaN\n", "line 1: \"NaN\" is not a number"},
         {"trailing text", "p3 = 1.5x\n", "line 1: \"1.5x\" is not a number"},
         {"hex", "p3 = 0x10\n", "line 1: \"0x10\" is not a number"},
         {"double sign", "p3 = +-1\n", "line 1: \"+-1\" is not a number"},
-        {"capital key", "Name = a\n", "line 1: unknown key \"Name\" (expected `format`, `product`, `version`, `name`, "
-                                      "`category`, `author`, `comment` or `p<id>`)"},
-        {"lone p", "p = 1\n", "line 1: unknown key \"p\" (expected `format`, `product`, `version`, `name`, "
-                              "`category`, `author`, `comment` or `p<id>`)"},
-        {"p minus", "p-2 = 1\n", "line 1: unknown key \"p-2\" (expected `format`, `product`, `version`, `name`, "
-                                 "`category`, `author`, `comment` or `p<id>`)"},
+        {"capital key", "Name = a\n",
+         "line 1: unknown key \"Name\" (expected `format`, `product`, `version`, `name`, "
+         "`category`, `author`, `comment` or `p<id>`)"},
+        {"lone p", "p = 1\n",
+         "line 1: unknown key \"p\" (expected `format`, `product`, `version`, `name`, "
+         "`category`, `author`, `comment` or `p<id>`)"},
+        {"p minus", "p-2 = 1\n",
+         "line 1: unknown key \"p-2\" (expected `format`, `product`, `version`, `name`, "
+         "`category`, `author`, `comment` or `p<id>`)"},
         {"p beyond 32 bits", "p4294967296 = 1\n",
          "line 1: unknown key \"p4294967296\" (expected `format`, `product`, `version`, `name`, "
          "`category`, `author`, `comment` or `p<id>`)"},
-        {"empty key", " = 1\n", "line 1: unknown key \"\" (expected `format`, `product`, `version`, `name`, "
-                                "`category`, `author`, `comment` or `p<id>`)"},
+        {"empty key", " = 1\n",
+         "line 1: unknown key \"\" (expected `format`, `product`, `version`, `name`, "
+         "`category`, `author`, `comment` or `p<id>`)"},
         {"first error wins", "bad\nformat = 3\n", "line 1: expected `key = value`, found \"bad\""},
         {"no name", "# ondrel preset\nformat = 1\np1 = 2\n", "no `name = ...` line"},
         {"empty text", "", "no `name = ...` line"},
@@ -179,7 +194,8 @@ TEST(PresetParseTest, Errors) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(error(parse(c.text)), c.want);
     }
-    EXPECT_EQ(msg::fill(msg::PRESET_NO_EQUALS, {"3", "junk here"}), "line 3: expected `key = value`, found \"junk here\"");
+    EXPECT_EQ(msg::fill(msg::PRESET_NO_EQUALS, {"3", "junk here"}),
+              "line 3: expected `key = value`, found \"junk here\"");
 }
 
 TEST(PresetParseTest, ExtremeNumbersRoundLikeNearest) {
@@ -202,7 +218,12 @@ TEST(PresetTest, OneLine) {
 TEST(AppVersionTest, Accepts) {
     const AppVersion app{"qel-7d", "0.1.4"};
     using O = std::optional<std::string_view>;
-    struct Case { const char* name; O product; O version; std::optional<std::string> want; };
+    struct Case {
+        const char* name;
+        O product;
+        O version;
+        std::optional<std::string> want;
+    };
     const Case cases[] = {
         {"same", "qel-7d", "0.1.4", std::nullopt},
         {"case and blanks", "  QEL-7D ", "0.1.0", std::nullopt},

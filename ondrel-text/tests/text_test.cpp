@@ -53,15 +53,14 @@ TEST(FaceTest, FontThatWontParseStops) {
         Face face(junk, 7);
         FAIL() << "no stop";
     } catch (const base::Invariant& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "embedded font 7 won't parse: " + std::string(font::messages::NO_FACE));
+        EXPECT_EQ(std::string(e.what()), "embedded font 7 won't parse: " + std::string(font::messages::NO_FACE));
     }
 }
 
 TEST(GlyphCacheTest, SizesAreQuantisedToQuarterPixels) {
     Text text;
     const auto* a = &text.glyph(jost(), U'e', 12.0f);
-    EXPECT_EQ(&text.glyph(jost(), U'e', 12.1f), a);   // 48.4 -> 48 quarter pixels
+    EXPECT_EQ(&text.glyph(jost(), U'e', 12.1f), a);  // 48.4 -> 48 quarter pixels
     EXPECT_EQ(text.cached(), 1u);
     EXPECT_NE(&text.glyph(jost(), U'e', 12.15f), a);  // 48.6 -> 49
     EXPECT_EQ(text.cached(), 2u);
@@ -81,8 +80,7 @@ TEST(MeasureTest, KerningAndScaleEnterTheWidth) {
     EXPECT_LT(av, apart - 1.0f);  // the font kerns A-V by a visible amount
     EXPECT_FLOAT_EQ(av - apart, jost().kerning(U'A', U'V', 40.0f));
     // Logical width stays near the same across scales (only quantisation differs).
-    EXPECT_NEAR(text.width(jost(), "Hello", 11.0f, 2.0f), text.width(jost(), "Hello", 11.0f, 1.0f),
-                0.5f);
+    EXPECT_NEAR(text.width(jost(), "Hello", 11.0f, 2.0f), text.width(jost(), "Hello", 11.0f, 1.0f), 0.5f);
 }
 
 TEST(MeasureTest, DrawingEndsWhereMeasuringSays) {
@@ -99,8 +97,7 @@ TEST(MeasureTest, DrawingEndsWhereMeasuringSays) {
         auto pm = filled(400, 60, {0, 0, 0, 255});
         auto view = pm.as_mut();
         const auto t = raster::Transform::from_row(c.scale, 0, 0, c.scale, c.tx, 0);
-        const float end = text.draw(view, c.text, jost(), raster::Color{1, 1, 1, 1}, c.size, t,
-                                    5.0f, 20.0f);
+        const float end = text.draw(view, c.text, jost(), raster::Color{1, 1, 1, 1}, c.size, t, 5.0f, 20.0f);
         EXPECT_NEAR(end, 5.0f + text.width(jost(), c.text, c.size, c.scale), 1e-3f);
     }
 }
@@ -140,8 +137,8 @@ Drawn draw_h(float y, std::optional<ondrel_text::ClipRect> clip) {
     Text text;
     Drawn d{0, 0.0f, filled(40, 60, {0, 0, 0, 255})};
     auto view = d.pixmap.as_mut();
-    d.end = text.draw_clipped(view, "HH", jost(), raster::Color{1, 1, 1, 1}, 12.0f,
-                              raster::Transform::identity(), 2.0f, y, clip);
+    d.end = text.draw_clipped(view, "HH", jost(), raster::Color{1, 1, 1, 1}, 12.0f, raster::Transform::identity(), 2.0f,
+                              y, clip);
     for (std::size_t i = 0; i < d.pixmap.data().size(); i += 4) {
         if (d.pixmap.data()[i] != 0) ++d.changed;
     }
@@ -153,8 +150,7 @@ TEST(DrawTest, GlyphLandsOnTheBaselineWithTheExactBlend) {
     const auto& g = text.glyph(jost(), U'H', 12.0f);
     auto pm = filled(20, 20, {255, 0, 0, 255});
     auto view = pm.as_mut();
-    text.draw(view, "H", jost(), raster::Color{1, 1, 1, 1}, 12.0f, raster::Transform::identity(),
-              3.0f, 15.0f);
+    text.draw(view, "H", jost(), raster::Color{1, 1, 1, 1}, 12.0f, raster::Transform::identity(), 3.0f, 15.0f);
     // Expected: the glyph's coverage blended at (3 + xmin, 15 − ymin − height).
     auto expected = filled(20, 20, {255, 0, 0, 255});
     const auto c8 = ondrel_text::text_colour8({1, 1, 1, 1});

@@ -82,8 +82,9 @@ TEST_P(BrowserActions, DeleteFolderAsksWithTheCount) {
     EXPECT_FALSE(store().write(PresetPath::make("Pads", "Third"), preset_text("Third")));
     // rows: ... 5 Uncategorised, 6 bass, 7 Empty, 8 Pads
     PresetBrowser b = open();
-    const std::pair<std::size_t, const char*> cases[] = {
-        {7, "Delete “Empty”?"}, {6, "Delete “bass” and its preset?"}, {8, "Delete “Pads” and its 3 presets?"}};
+    const std::pair<std::size_t, const char*> cases[] = {{7, "Delete “Empty”?"},
+                                                         {6, "Delete “bass” and its preset?"},
+                                                         {8, "Delete “Pads” and its 3 presets?"}};
     for (const auto& [row, text] : cases) {
         SCOPED_TRACE(text);
         Reply r = folder_item(b, row, 1);
@@ -157,8 +158,9 @@ TEST_P(BrowserActions, MoveMenus) {
     auto lone = ondrel_test::make_state(log2);
     auto only = std::make_unique<ondrel::presets::MemoryStore>();
     EXPECT_FALSE(only->write(PresetPath::root("Solo"), preset_text("Solo")));
-    const auto menu = move_menu(SharedState::make(Shared{{}, {}, ondrel::presets::SharedStore(std::move(only)), {}, false}),
-                                {10, 10, 150, 60}, PresetPath::root("Solo"), UserPlace{}, 400, 300);
+    const auto menu =
+        move_menu(SharedState::make(Shared{{}, {}, ondrel::presets::SharedStore(std::move(only)), {}, false}),
+                  {10, 10, 150, 60}, PresetPath::root("Solo"), UserPlace{}, 400, 300);
     EXPECT_TRUE(menu.items().empty());
     EXPECT_EQ(menu.rect(), (Rect{10, 10, 150, 24}));
 }
@@ -195,7 +197,8 @@ TEST_P(BrowserActions, ExportAndImport) {
     int imports = 0;
     state.set_preset_io(ondrel::presets::SharedPresetIo::make(std::make_unique<Recorder>(&files, &imports)));
     PresetBrowser b = open();
-    EXPECT_EQ(b.footer_labels(), (std::vector<std::string_view>{"Export", "Import", "Random", "Init", "Save", "Save As…"}));
+    EXPECT_EQ(b.footer_labels(),
+              (std::vector<std::string_view>{"Export", "Import", "Random", "Init", "Save", "Save As…"}));
     const Rect exp = *b.footer_button(0);
     EXPECT_EQ(b.export_menu_rect(), (Rect{std::min(exp.x, 248.0f), exp.y - 42, 150, 42}));
     const auto item = [&](std::size_t i) {
@@ -267,7 +270,8 @@ TEST_P(BrowserActions, SaveAsReplacesOnlyWhenConfirmed) {
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(confirm->message(), "Replace “My Pad”?");
     const std::string before = *store().read(PresetPath::make("Pads", "My Pad"));
-    EXPECT_EQ(tag(confirm->input(press(confirm->rect().x + 110, confirm->rect().y + 50), 0, state)), "Close");  // Cancel
+    EXPECT_EQ(tag(confirm->input(press(confirm->rect().x + 110, confirm->rect().y + 50), 0, state)),
+              "Close");  // Cancel
     EXPECT_EQ(*store().read(PresetPath::make("Pads", "My Pad")), before);
     EXPECT_EQ(tag(confirm->input(key(Key::Enter), 0, state)), "Close");
     EXPECT_NE(*store().read(PresetPath::make("Pads", "My Pad")), before);
@@ -349,7 +353,8 @@ TEST_F(BrowserOnDisk, ChangedBehindTheBrowsersBack) {
     b.input(press(220, row_y(0)), 0, state);
     b.input(move(60, row_y(R_UBASS)), 0, state);
     b.input(release(60, row_y(R_UBASS)), 0, state);
-    EXPECT_TRUE(std::filesystem::exists(root() / "Alpha.preset") || std::filesystem::exists(root() / "bass" / "Alpha.preset"));
+    EXPECT_TRUE(std::filesystem::exists(root() / "Alpha.preset") ||
+                std::filesystem::exists(root() / "bass" / "Alpha.preset"));
     EXPECT_EQ(state.presets.name, std::nullopt);
 }
 

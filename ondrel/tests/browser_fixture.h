@@ -38,8 +38,8 @@ inline const std::string SOFT = preset_text("Soft Keys");
 inline const std::string DRIFT = preset_text("Drifting Pad");
 inline const std::string PRESSURE = preset_text("Pressure Pad");
 inline const ondrel_model::preset::FactoryPreset FACTORY[] = {
-    {"Bass", "Deep Bass", DEEP},       {"Keys", "Soft Keys", SOFT},         {"Pad", "Drifting Pad", DRIFT},
-    {"Bass", "Wrong Name", OTHER},     {"Pad", "Pressure Pad", PRESSURE},
+    {"Bass", "Deep Bass", DEEP},   {"Keys", "Soft Keys", SOFT},       {"Pad", "Drifting Pad", DRIFT},
+    {"Bass", "Wrong Name", OTHER}, {"Pad", "Pressure Pad", PRESSURE},
 };
 
 // Rows of the places column with this store: 0 FACTORY, 1 Bass, 2 Keys, 3 Pad, 4 USER,

@@ -61,11 +61,10 @@ TEST(BrowserGeometry, MenusStayInsideTheBounds) {
         Rect menu;
     };
     const Case cases[] = {
-        {100, 100, 60, {100, 100, 150, 60}},
-        {390, 100, 60, {248, 100, 150, 60}},  // pushed left of the right edge
-        {100, 238, 60, {100, 238, 150, 60}},  // exactly fits above bottom - 2
-        {100, 239, 60, {100, 179, 150, 60}},  // opens upwards
-        {0, 20, 300, {2, 2, 150, 300}},       // taller than the room: pinned to the top
+        {100, 100, 60, {100, 100, 150, 60}}, {390, 100, 60, {248, 100, 150, 60}},  // pushed left of the right edge
+        {100, 238, 60, {100, 238, 150, 60}},                                       // exactly fits above bottom - 2
+        {100, 239, 60, {100, 179, 150, 60}},                                       // opens upwards
+        {0, 20, 300, {2, 2, 150, 300}},  // taller than the room: pinned to the top
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.px << ", " << c.py);
@@ -77,8 +76,9 @@ struct BrowserTest : BrowserFixture {};
 
 TEST_F(BrowserTest, PlacesAndInitialPlace) {
     PresetBrowser b = open();
-    EXPECT_EQ(b.place_labels(), (std::vector<std::string>{"FACTORY", "   Bass", "   Keys", "   Pad", "USER",
-                                                          "   Uncategorised", "   bass", "   Pads", "   + New Folder"}));
+    EXPECT_EQ(b.place_labels(),
+              (std::vector<std::string>{"FACTORY", "   Bass", "   Keys", "   Pad", "USER", "   Uncategorised",
+                                        "   bass", "   Pads", "   + New Folder"}));
     EXPECT_EQ(b.place(), Place{FactoryPlace{"Bass"}});
     EXPECT_EQ(b.places().selected(), R_BASS);
     EXPECT_EQ(b.places().dimmed(), (std::vector<bool>{true, false, false, false, true, false, false, false, false}));
@@ -123,8 +123,9 @@ TEST_F(BrowserTest, SearchAcrossPlaces) {
     for (const char32_t c : std::u32string(U"PAD")) b.input(chr(c), 0, state);
     EXPECT_EQ(b.query(), "PAD");
     EXPECT_EQ(names(b), (std::vector<std::string>{"Drifting Pad", "Pressure Pad", "My Pad"}));
-    EXPECT_EQ(b.preset_labels(), (std::vector<std::string>{"Drifting Pad  ·  Factory · Pad",
-                                                           "Pressure Pad  ·  Factory · Pad", "My Pad  ·  User · Pads"}));
+    EXPECT_EQ(b.preset_labels(),
+              (std::vector<std::string>{"Drifting Pad  ·  Factory · Pad", "Pressure Pad  ·  Factory · Pad",
+                                        "My Pad  ·  User · Pads"}));
     EXPECT_EQ(b.place(), Place{FactoryPlace{"Bass"}});  // a search keeps the place
     EXPECT_EQ(b.places().selected(), R_BASS);
 
@@ -135,7 +136,8 @@ TEST_F(BrowserTest, SearchAcrossPlaces) {
 
     // Only blanks: filtered by place, labelled with the place.
     b.input(chr(U' '), 0, state);
-    EXPECT_EQ(b.preset_labels(), (std::vector<std::string>{"Deep Bass  ·  Factory · Bass", "Wrong Name  ·  Factory · Bass"}));
+    EXPECT_EQ(b.preset_labels(),
+              (std::vector<std::string>{"Deep Bass  ·  Factory · Bass", "Wrong Name  ·  Factory · Bass"}));
 
     // Picking a place while searching clears the search.
     for (const char32_t c : std::u32string(U"alpha")) b.input(chr(c), 0, state);
@@ -204,7 +206,9 @@ TEST_F(BrowserTest, DragThresholdAndDropTargets) {
         std::optional<PresetBrowser::Target> target;
     };
     const Case cases[] = {{R_PADS, std::nullopt},  // its own folder
-                          {R_BASS, std::nullopt},  {R_USER, std::nullopt}, {R_NEW, std::nullopt},
+                          {R_BASS, std::nullopt},
+                          {R_USER, std::nullopt},
+                          {R_NEW, std::nullopt},
                           {R_ROOT, PresetBrowser::Target{R_ROOT, std::nullopt}},
                           {R_UBASS, PresetBrowser::Target{R_UBASS, "bass"}}};
     for (const auto& c : cases) {

@@ -38,7 +38,7 @@ TEST_F(ConfirmTest, ConfirmPressesByEdge) {
         int confirmed;
     };
     const Case cases[] = {
-        {190, 118, "Close", 0},    // Cancel's top-left corner
+        {190, 118, "Close", 0},  // Cancel's top-left corner
         {261.9f, 139.9f, "Close", 0},
         {262, 125, "Handled", 0},  // the 6 px gap
         {267.9f, 125, "Handled", 0},

@@ -16,9 +16,7 @@ namespace {
 using namespace ondrel::presets;
 namespace fs = std::filesystem;
 
-void put(const fs::path& p, std::string_view text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
+void put(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -45,7 +43,11 @@ protected:
 using Env = base::testing::EnvVar;
 
 TEST(DirStoreDefault, RootFromTheEnvironment) {
-    struct Case { const char* xdg; const char* home; const char* root; };
+    struct Case {
+        const char* xdg;
+        const char* home;
+        const char* root;
+    };
     const Case cases[] = {
         {"/data", "/home/u", "/data/qel-7d/presets"},
         {nullptr, "/home/u", "/home/u/.local/share/qel-7d/presets"},
@@ -84,15 +86,19 @@ TEST_F(DirStoreTest, FreshStoreCreatesNothingUntilTheFirstWrite) {
 
 TEST_F(DirStoreTest, ListsOnlyRegularPresetFilesAndRealFolders) {
     fs::create_directories(root() / "Keys" / "Deeper");
-    for (const char* name : {"Lead.preset", "Lead.PRESET", "notes.txt", ".Hidden.preset", ".Pad.preset.tmp",
-                             "a:b.preset", " Pad.preset", "\xFF" "x.preset", "Keys/Bell.preset",
-                             "Keys/Deeper/Deep.preset"})
+    for (const char* name :
+         {"Lead.preset", "Lead.PRESET", "notes.txt", ".Hidden.preset", ".Pad.preset.tmp", "a:b.preset", " Pad.preset",
+          "\xFF"
+          "x.preset",
+          "Keys/Bell.preset", "Keys/Deeper/Deep.preset"})
         put(root() / name, "t");
     fs::create_directories(root() / "Keys" / "Dir.preset");
     fs::create_directories(root() / "Uncategorised");
     fs::create_directories(root() / ".git");
     fs::create_directories(root() / "a:b");
-    fs::create_directories(root() / "\xFE" "bad");
+    fs::create_directories(root() /
+                           "\xFE"
+                           "bad");
     fs::create_directory_symlink(outside(), root() / "Linked");
     put(outside() / "Secret.preset", "secret");
     fs::create_symlink(outside() / "Secret.preset", root() / "Secret.preset");
@@ -210,7 +216,8 @@ TEST_F(DirStoreTest, RelocateMovesTheFileItself) {
     EXPECT_FALSE(store_.rename({"Bass", std::nullopt}, "bass"));
     EXPECT_EQ(store_.read({"bass", std::nullopt}), "B");
     EXPECT_EQ(store_.move_to({"bass", std::nullopt}, "Nope"), "no folder \"Nope\"");
-    struct stat before{}, after{};
+    struct stat before {
+    }, after{};
     ASSERT_EQ(::stat((root() / "bass.preset").c_str(), &before), 0);
     ASSERT_FALSE(store_.add_folder("Low"));
     ASSERT_FALSE(store_.move_to({"bass", std::nullopt}, "Low"));

@@ -18,7 +18,7 @@ using ondrel_core::layout::Control;
 using ondrel_core::layout::ControlKind;
 using ondrel_core::layout::Layout;
 
-constexpr std::string_view TWENTY[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
+constexpr std::string_view TWENTY[] = {"0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",
                                        "10", "11", "12", "13", "14", "15", "16", "17", "18", "19"};
 constexpr std::string_view FIVE[] = {"Saw", "Square", "Triangle", "Sine", "Noise"};
 const ParamSpec SPECS[] = {stepped("Many", TWENTY, 15).with_id(0), stepped("Wave", FIVE, 0).with_id(1)};
@@ -39,7 +39,8 @@ struct DropDownTest : ::testing::Test {
         std::vector<ondrel_model::binding::BoxedBinding> b;
         for (int i = 0; i < 4; ++i) {
             b.push_back(std::make_unique<ondrel_model::binding::FnBinding>(
-                std::vector<ParamIndex>{0}, [](const auto&, auto&) {}, [](const auto&) { return ondrel_core::widget::WidgetState{}; }));
+                std::vector<ParamIndex>{0}, [](const auto&, auto&) {},
+                [](const auto&) { return ondrel_core::widget::WidgetState{}; }));
         }
         return ondrel::editor::EditorState(LAYOUT, SPECS, std::move(b), std::make_unique<ondrel_test::FakeLink>(log));
     }();

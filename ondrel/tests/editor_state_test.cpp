@@ -210,10 +210,16 @@ TEST_F(EditorStateTest, RegistriesHoldOneEntryPerControlInOrder) {
 }
 
 TEST_F(EditorStateTest, UiPairsRoundTripInOrder) {
-    state.restore_ui_state({{"page.main", "1"}, {"preset.name", "Bass One"}, {"preset.comment", "deep"},
-                            {"preset.place", "user:Bass"}, {"preset.modified", "1"}});
-    const UiPairs expected = {{"page.main", "1"}, {"preset.name", "Bass One"}, {"preset.comment", "deep"},
-                              {"preset.place", "user:Bass"}, {"preset.modified", "1"}};
+    state.restore_ui_state({{"page.main", "1"},
+                            {"preset.name", "Bass One"},
+                            {"preset.comment", "deep"},
+                            {"preset.place", "user:Bass"},
+                            {"preset.modified", "1"}});
+    const UiPairs expected = {{"page.main", "1"},
+                              {"preset.name", "Bass One"},
+                              {"preset.comment", "deep"},
+                              {"preset.place", "user:Bass"},
+                              {"preset.modified", "1"}};
     EXPECT_EQ(state.ui_state(), expected);
     EXPECT_EQ(log.sent.back().kind, EventKind::Shown);
     EXPECT_EQ(log.sent.back().page(), 1);
@@ -227,13 +233,20 @@ TEST_F(EditorStateTest, RestoringIgnoresBadPairsAndClearsTheIdentityFirst) {
     };
     const Case cases[] = {
         {"plus sign", {{"page.main", "+2"}}, {{"page.main", "2"}}},
-        {"bad pages", {{"page.main", "-1"}, {"page.main", ""}, {"page.main", "3"}, {"page.main", "70000"},
-                       {"page.main", " 1"}, {"page.other", "1"}, {"page.", "1"}},
+        {"bad pages",
+         {{"page.main", "-1"},
+          {"page.main", ""},
+          {"page.main", "3"},
+          {"page.main", "70000"},
+          {"page.main", " 1"},
+          {"page.other", "1"},
+          {"page.", "1"}},
          {{"page.main", "2"}}},
         {"identity cleared, page kept", {}, {{"page.main", "2"}}},
         {"user root", {{"preset.place", "user:"}}, {{"page.main", "2"}, {"preset.place", "user:"}}},
         {"factory without a list", {{"preset.place", "factory:Pads"}}, {{"page.main", "2"}}},
-        {"later wins", {{"preset.name", "a"}, {"preset.name", "b"}, {"preset.modified", "yes"}},
+        {"later wins",
+         {{"preset.name", "a"}, {"preset.name", "b"}, {"preset.modified", "yes"}},
          {{"page.main", "2"}, {"preset.name", "b"}}},
         {"unknown keys", {{"zoom", "2"}, {"preset.nam", "x"}}, {{"page.main", "2"}}},
     };

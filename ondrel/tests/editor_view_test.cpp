@@ -52,8 +52,12 @@ TEST_F(EditorViewTest, TheTopPanelTakesPointerAndKeysAndClosesOnEscapeOrAnOutsid
         {"other keys reach it", [](auto& f) { f.key(Key::named(Key::ArrowDown)); }, {KEY}, 1},
         {"leave", [](auto& f) { f.view->handle(f.state, raw::Leave{}, f.t); }, {}, 1},
         {"focus lost", [](auto& f) { f.view->handle(f.state, raw::FocusLost{}, f.t); }, {}, 1},
-        {"drop", [](auto& f) { f.view->handle(f.state, raw::DropFiles{{std::vector<std::string>{"/a.preset"}}, INSIDE}, f.t); },
-         {}, 1},
+        {"drop",
+         [](auto& f) {
+             f.view->handle(f.state, raw::DropFiles{{std::vector<std::string>{"/a.preset"}}, INSIDE}, f.t);
+         },
+         {},
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,14 +198,16 @@ TEST_F(EditorViewTest, TheRequestDispatchTable) {
     const Case cases[] = {
         {"browser missing", req::Presets{BROWSE}, {}, std::string(ondrel::messages::NO_PRESET_BROWSER), 0},
         {"browser", req::Presets{BROWSE}, [&](auto& s) { s.hooks.browser_for = panel_maker; }, std::nullopt, 1},
-        {"no user store", req::Presets{BROWSE}, [](auto& s) { s.hooks.browser_for = [](auto&&...) { return nullptr; }; },
-         std::nullopt, 0},
+        {"no user store", req::Presets{BROWSE},
+         [](auto& s) { s.hooks.browser_for = [](auto&&...) { return nullptr; }; }, std::nullopt, 0},
         {"menu missing", req::Menu{KNOB, CUTOFF}, {}, std::string(ondrel::messages::NO_MENU), 0},
         {"menu", req::Menu{KNOB, CUTOFF}, [&](auto& s) { s.hooks.menu = panel_maker; }, std::nullopt, 1},
         {"registered panel", req::Panel{MENU}, [&](auto& s) { s.set_panel(MENU, panel_maker); }, std::nullopt, 1},
         {"no registered panel", req::Panel{MENU}, {}, std::nullopt, 0},
         {"step with a message", req::PresetStep{true},
-         [](auto& s) { s.hooks.step_preset = [](auto&, bool) { return std::optional<std::string>("No more presets"); }; },
+         [](auto& s) {
+             s.hooks.step_preset = [](auto&, bool) { return std::optional<std::string>("No more presets"); };
+         },
          "No more presets", 0},
         {"step missing", req::PresetStep{false}, {}, std::string(ondrel::messages::NO_PRESET_COMMAND), 0},
         {"save in place", req::PresetSave{},
@@ -456,7 +462,8 @@ TEST_F(EditorViewTest, ControlsWithoutADescriptionShowNoTip) {
 struct CountingWidget final : ondrel::widget::EditorWidget {
     explicit CountingWidget(int* draws) : draws(draws) {}
     bool update(const EditorState&) override { return false; }
-    void draw(raster::PixmapMut&, const Rect&, const raster::Transform&, const ondrel_core::widget::WidgetState&) const override {
+    void draw(raster::PixmapMut&, const Rect&, const raster::Transform&,
+              const ondrel_core::widget::WidgetState&) const override {
         ++*draws;
     }
     int* draws;
@@ -484,7 +491,8 @@ TEST(EditorViewWidgets, ACanvasNeedsARegisteredWidget) {
         EditorView view(state, faceplate());
         FAIL();
     } catch (const base::Invariant& e) {
-        EXPECT_STREQ(e.what(), "control \"canvas.art\" has nothing to paint it: give it a widget with EditorState::set_widget");
+        EXPECT_STREQ(e.what(),
+                     "control \"canvas.art\" has nothing to paint it: give it a widget with EditorState::set_widget");
     }
 }
 

@@ -39,8 +39,22 @@ inline const ParamSpec SPECS[] = {
     continuous("Route", 0, 1, 0, Taper::linear(), "", 2).with_id(ROUTE),
 };
 
-enum : ControlId { KNOB, RES_KNOB, FADER, PAGE1_KNOB, TAB0, TAB1, TAB2, PRESET, SCOPE, METER, BROWSE, MENU, ROUTE_KNOB,
-                   CONTROL_COUNT };
+enum : ControlId {
+    KNOB,
+    RES_KNOB,
+    FADER,
+    PAGE1_KNOB,
+    TAB0,
+    TAB1,
+    TAB2,
+    PRESET,
+    SCOPE,
+    METER,
+    BROWSE,
+    MENU,
+    ROUTE_KNOB,
+    CONTROL_COUNT
+};
 
 // Artwork without images: each raster paints its clear colour.
 inline constexpr EmbeddedPngs NO_ART{ondrel_core::raster::PngSourceKind::Embedded, {}, 400.0f, 300.0f};

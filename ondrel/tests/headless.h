@@ -60,7 +60,8 @@ public:
     }
     void render() {
         const auto [w, h] = view_->compositor().frame_size();
-        if (!frame_ || frame_->width() != static_cast<std::uint32_t>(w) || frame_->height() != static_cast<std::uint32_t>(h))
+        if (!frame_ || frame_->width() != static_cast<std::uint32_t>(w) ||
+            frame_->height() != static_cast<std::uint32_t>(h))
             frame_ = raster::Pixmap::make(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
         auto target = frame_->as_mut();
         painted_ += view_->render(state_, target).size();

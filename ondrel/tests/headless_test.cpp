@@ -11,10 +11,17 @@ ondrel::editor::EditorState tiny_state(std::unique_ptr<ondrel_bridge::link::Engi
     return ondrel::editor::EditorState(LAYOUT, SPECS, bindings(), std::move(link));
 }
 
-const ondrel::plugin::PluginUi TINY{
-    .vendor = "Test", .product = "tiny", .version = "0.1.0", .display_name = "Tiny",
-    .params = SPECS, .factory_presets = {}, .faceplate = nullptr, .state = &tiny_state,
-    .frame = 0, .id = "test.tiny", .features = {}};
+const ondrel::plugin::PluginUi TINY{.vendor = "Test",
+                                    .product = "tiny",
+                                    .version = "0.1.0",
+                                    .display_name = "Tiny",
+                                    .params = SPECS,
+                                    .factory_presets = {},
+                                    .faceplate = nullptr,
+                                    .state = &tiny_state,
+                                    .frame = 0,
+                                    .id = "test.tiny",
+                                    .features = {}};
 
 TEST(HeadlessTest, AScriptedSessionLeavesAConsistentEditor) {
     for (const float zoom : {1.0f, 1.5f}) {
@@ -33,7 +40,8 @@ TEST(HeadlessTest, AScriptedSessionLeavesAConsistentEditor) {
             EXPECT_GE(open, 0);
         }
         EXPECT_EQ(open, 0);
-        for (std::size_t p = 0; p < PARAM_COUNT; ++p) EXPECT_EQ(run.state().values()[p], SPECS[p].clamp(run.state().values()[p]));
+        for (std::size_t p = 0; p < PARAM_COUNT; ++p)
+            EXPECT_EQ(run.state().values()[p], SPECS[p].clamp(run.state().values()[p]));
         // Once everything is on screen, an idle editor paints nothing.
         run.tick(16);
         run.render();

@@ -19,8 +19,8 @@ inline RawKind key(Key::Named n, bool shift = false, bool down = true) {
     return raw::Key{Key::named(n), Modifiers{static_cast<std::uint8_t>(shift), 0, 0, 0}, down};
 }
 inline RawKind chr(char32_t c, bool ctrl = false) {
-    return raw::Key{Key::character(c), Modifiers{0, 0, static_cast<std::uint8_t>(ctrl), static_cast<std::uint8_t>(ctrl)},
-                    true};
+    return raw::Key{Key::character(c),
+                    Modifiers{0, 0, static_cast<std::uint8_t>(ctrl), static_cast<std::uint8_t>(ctrl)}, true};
 }
 
 inline std::string tag(const ondrel::panel::Reply& r) { return r.debug_text(); }

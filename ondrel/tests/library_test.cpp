@@ -27,24 +27,37 @@ std::string preset(std::string_view name, std::string_view extra = "") {
 }
 
 TEST(LibraryParse, Failures) {
-    struct Case { const char* text; const char* error; };
+    struct Case {
+        const char* text;
+        const char* error;
+    };
     const Case cases[] = {
-        {"#  ondrel preset library\nlibrary = 1\n", "not a preset library (its first line isn't \"# ondrel preset library\")"},
+        {"#  ondrel preset library\nlibrary = 1\n",
+         "not a preset library (its first line isn't \"# ondrel preset library\")"},
         {"", "not a preset library (its first line isn't \"# ondrel preset library\")"},
         {"\n  \n  # ondrel preset library  \r\nlibrary = 1\n", "ok"},
         {"# ondrel preset library\n[Pad]\nname = Pad\n", "no `library = ...` line"},
-        {"# ondrel preset library\nlibrary = 2\n", "line 2: preset library version \"2\" is not supported (this build reads version 1)"},
+        {"# ondrel preset library\nlibrary = 2\n",
+         "line 2: preset library version \"2\" is not supported (this build reads version 1)"},
         {"# ondrel preset library\nlibrary = +1\n", "ok"},
         {"# ondrel preset library\nlibrary = 01\n", "ok"},
-        {"# ondrel preset library\nlibrary = -1\n", "line 2: preset library version \"-1\" is not supported (this build reads version 1)"},
-        {"# ondrel preset library\nlibrary = +\n", "line 2: preset library version \"+\" is not supported (this build reads version 1)"},
-        {"# ondrel preset library\nlibrary = 4294967297\n", "line 2: preset library version \"4294967297\" is not supported (this build reads version 1)"},
-        {"# ondrel preset library\nlibrary =\n", "line 2: preset library version \"\" is not supported (this build reads version 1)"},
-        {"# ondrel preset library\nlibrary = 1\ncolour = red # no\n", "line 3: expected `library = 1` or a `[folder/name]` section, found \"colour = red\""},
+        {"# ondrel preset library\nlibrary = -1\n",
+         "line 2: preset library version \"-1\" is not supported (this build reads version 1)"},
+        {"# ondrel preset library\nlibrary = +\n",
+         "line 2: preset library version \"+\" is not supported (this build reads version 1)"},
+        {"# ondrel preset library\nlibrary = 4294967297\n",
+         "line 2: preset library version \"4294967297\" is not supported (this build reads version 1)"},
+        {"# ondrel preset library\nlibrary =\n",
+         "line 2: preset library version \"\" is not supported (this build reads version 1)"},
+        {"# ondrel preset library\nlibrary = 1\ncolour = red # no\n",
+         "line 3: expected `library = 1` or a `[folder/name]` section, found \"colour = red\""},
         {"# ondrel preset library\nlibrary = 1 # current\n", "ok"},
-        {"# ondrel preset library\nlibrary = 1\njust words\n", "line 3: expected `library = 1` or a `[folder/name]` section, found \"just words\""},
-        {"# ondrel preset library\nlibrary = 1\n[Keys/] trailing\n", "line 3: expected `library = 1` or a `[folder/name]` section, found \"[Keys/] trailing\""},
-        {"# ondrel preset library\nlibrary = 1\n[Keys/]\nstray\n", "line 4: expected `library = 1` or a `[folder/name]` section, found \"stray\""},
+        {"# ondrel preset library\nlibrary = 1\njust words\n",
+         "line 3: expected `library = 1` or a `[folder/name]` section, found \"just words\""},
+        {"# ondrel preset library\nlibrary = 1\n[Keys/] trailing\n",
+         "line 3: expected `library = 1` or a `[folder/name]` section, found \"[Keys/] trailing\""},
+        {"# ondrel preset library\nlibrary = 1\n[Keys/]\nstray\n",
+         "line 4: expected `library = 1` or a `[folder/name]` section, found \"stray\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -137,11 +150,11 @@ TEST(LibraryExport, RoundTripThroughImport) {
 }
 
 TEST(LibraryImport, RenamesClashesAndReportsProblems) {
-    const Library lib = parsed(fmt::format(
-        "# ondrel preset library\nlibrary = 1\n"
-        "[Pad]\n{}[Pad]\n{}[bass/Low]\n{}[uncategorised/Pad]\n{}[a/b/c]\n{}[Other]\n{}[Uncategorised/]\n",
-        preset("Pad"), preset("Pad"), preset("Low"), preset("Pad"), preset("c"),
-        preset("Other", "product = elsewhere\n")));
+    const Library lib = parsed(
+        fmt::format("# ondrel preset library\nlibrary = 1\n"
+                    "[Pad]\n{}[Pad]\n{}[bass/Low]\n{}[uncategorised/Pad]\n{}[a/b/c]\n{}[Other]\n{}[Uncategorised/]\n",
+                    preset("Pad"), preset("Pad"), preset("Low"), preset("Pad"), preset("c"),
+                    preset("Other", "product = elsewhere\n")));
     MemoryStore store;
     ASSERT_FALSE(store.add_folder("Bass"));
     const AppVersion app{"qel-7d", "0.1.4"};
@@ -149,8 +162,10 @@ TEST(LibraryImport, RenamesClashesAndReportsProblems) {
     EXPECT_EQ(result.imported, 3u);
     EXPECT_EQ(result.renamed, 1u);
     ASSERT_EQ(result.problems.size(), 4u);
-    EXPECT_EQ(result.problems[0], "folder \u201cUncategorised\u201d: \"Uncategorised\" is the root's name; choose another");
-    EXPECT_EQ(result.problems[1], "\u201cuncategorised/Pad\u201d: \"uncategorised\" is the root's name; choose another");
+    EXPECT_EQ(result.problems[0],
+              "folder \u201cUncategorised\u201d: \"Uncategorised\" is the root's name; choose another");
+    EXPECT_EQ(result.problems[1],
+              "\u201cuncategorised/Pad\u201d: \"uncategorised\" is the root's name; choose another");
     EXPECT_EQ(result.problems[2], "\u201ca/b/c\u201d: \"b/c\" can't be a preset name (no / \\ : or leading dot)");
     EXPECT_EQ(result.problems[3], "\u201cOther\u201d: it is a elsewhere preset, not qel-7d");
     EXPECT_EQ(result.summary(), "Imported 3 presets (1 renamed, 4 skipped: " + result.problems[0] + ")");
@@ -168,7 +183,11 @@ TEST(LibraryImport, RenamesClashesAndReportsProblems) {
 }
 
 TEST(LibraryImport, Summaries) {
-    struct Case { std::size_t imported, renamed; std::vector<std::string> problems; const char* text; };
+    struct Case {
+        std::size_t imported, renamed;
+        std::vector<std::string> problems;
+        const char* text;
+    };
     const Case cases[] = {
         {1, 0, {}, "Imported 1 preset"},
         {0, 0, {}, "Imported 0 presets"},

@@ -125,10 +125,17 @@ TEST_F(ListTest, KeysMoveTheSelectionAndScrollItIntoView) {
     };
     // 20 rows, V = 94: a page is floor(94 / 18) = 5 rows.
     const Case cases[] = {
-        {std::nullopt, Key::ArrowDown, 0}, {std::nullopt, Key::ArrowUp, 0}, {std::nullopt, Key::PageDown, 0},
-        {0, Key::ArrowUp, 0},              {0, Key::ArrowDown, 1},          {19, Key::ArrowDown, 19},
-        {0, Key::PageDown, 5},             {17, Key::PageDown, 19},         {3, Key::PageUp, 0},
-        {7, Key::Home, 0},                 {7, Key::End, 19},
+        {std::nullopt, Key::ArrowDown, 0},
+        {std::nullopt, Key::ArrowUp, 0},
+        {std::nullopt, Key::PageDown, 0},
+        {0, Key::ArrowUp, 0},
+        {0, Key::ArrowDown, 1},
+        {19, Key::ArrowDown, 19},
+        {0, Key::PageDown, 5},
+        {17, Key::PageDown, 19},
+        {3, Key::PageUp, 0},
+        {7, Key::Home, 0},
+        {7, Key::End, 19},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "key " << c.key);

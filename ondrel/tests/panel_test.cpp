@@ -36,10 +36,10 @@ TEST(ReplyTest, CombinationTable) {
         std::vector<Rect> rects;
     };
     const Case cases[] = {
-        {'a', 'b', "Repaint(..)", {A, B}}, {'h', 'b', "Handled", {}},     {'a', 'i', "Repaint(..)", {A}},
-        {'i', 'c', "Close", {}},           {'c', 'o', "Close", {}},       {'h', 'h', "Handled", {}},
+        {'a', 'b', "Repaint(..)", {A, B}}, {'h', 'b', "Handled", {}},      {'a', 'i', "Repaint(..)", {A}},
+        {'i', 'c', "Close", {}},           {'c', 'o', "Close", {}},        {'h', 'h', "Handled", {}},
         {'i', 'i', "Ignored", {}},         {'i', 'b', "Repaint(..)", {B}}, {'a', 'h', "Handled", {}},
-        {'o', 'r', "Open(..)", {}},        {'h', 'r', "Replace(..)", {}}, {'a', 'o', "Open(..)", {}},
+        {'o', 'r', "Open(..)", {}},        {'h', 'r', "Replace(..)", {}},  {'a', 'o', "Open(..)", {}},
         {'r', 'i', "Replace(..)", {}},     {'h', 'i', "Handled", {}},
     };
     for (const auto& c : cases) {

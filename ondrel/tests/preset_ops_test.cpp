@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "base/testing/scratch.h"
 #include "fixture.h"
 #include "ondrel/messages.h"
 #include "ondrel/preset_field.h"
 #include "ondrel/random_patch.h"
-#include "base/testing/scratch.h"
 
 namespace {
 
@@ -161,8 +161,9 @@ TEST_F(PresetOpsTest, SteppingEdgeCases) {
     ASSERT_FALSE(ghost->inner.write(PresetPath::root("Broken"), "name = Broken\ncolour = red\n"));
     state.set_presets(SharedPresetStore::make(std::move(ghost)), FACTORY);
     const auto before = values();
-    EXPECT_EQ(step_preset(state, true), "\u201cBroken\u201d: line 2: unknown key \"colour\" (expected `format`, "
-                                        "`product`, `version`, `name`, `category`, `author`, `comment` or `p<id>`)");
+    EXPECT_EQ(step_preset(state, true),
+              "\u201cBroken\u201d: line 2: unknown key \"colour\" (expected `format`, "
+              "`product`, `version`, `name`, `category`, `author`, `comment` or `p<id>`)");
     EXPECT_EQ(state.presets.name, "Wide");
     state.presets.name = "Broken";
     state.presets.place = UserPlace{std::nullopt};
@@ -181,10 +182,8 @@ struct SaveCase {
 TEST_F(PresetOpsTest, SaveInPlaceDecisions) {
     with_store();
     const SaveCase cases[] = {
-        {"no place", std::nullopt, "Root", 1},
-        {"factory place", FactoryPlace{"Bass"}, "Deep", 1},
-        {"no name", UserPlace{"F"}, std::nullopt, 1},
-        {"user preset", UserPlace{"F"}, "Inner", 0},
+        {"no place", std::nullopt, "Root", 1},           {"factory place", FactoryPlace{"Bass"}, "Deep", 1},
+        {"no name", UserPlace{"F"}, std::nullopt, 1},    {"user preset", UserPlace{"F"}, "Inner", 0},
         {"bad name", UserPlace{std::nullopt}, "a/b", 2},
     };
     for (const auto& c : cases) {
@@ -301,10 +300,12 @@ TEST_F(PresetOpsTest, DropsTakeOnlyPresetFiles) {
     EXPECT_EQ(state.values()[CUTOFF], 7.0f);
 
     EXPECT_TRUE(drop({path("folder.preset")}));
-    EXPECT_EQ(state.presets.notice, m::fill(m::IMPORT_FAILED, path("folder.preset") + ": " + std::string(m::NOT_A_FILE)));
+    EXPECT_EQ(state.presets.notice,
+              m::fill(m::IMPORT_FAILED, path("folder.preset") + ": " + std::string(m::NOT_A_FILE)));
     EXPECT_TRUE(drop({path("big.preset")}));
-    EXPECT_EQ(state.presets.notice, m::fill(m::IMPORT_FAILED, path("big.preset") + ": " +
-                                                                  m::fill(m::TOO_LARGE, ondrel::presets::MAX_FILE_BYTES)));
+    EXPECT_EQ(state.presets.notice,
+              m::fill(m::IMPORT_FAILED,
+                      path("big.preset") + ": " + m::fill(m::TOO_LARGE, ondrel::presets::MAX_FILE_BYTES)));
     EXPECT_EQ(state.values()[CUTOFF], 7.0f);
     EXPECT_EQ(state.presets.name, "Dropped");
 

@@ -14,7 +14,10 @@ std::string failure(const Result<std::string>& r) {
     return f != nullptr ? f->message : "ok: " + std::get<std::string>(r);
 }
 
-struct NameCase { const char* in; const char* out; };
+struct NameCase {
+    const char* in;
+    const char* out;
+};
 
 TEST(NameRules, PresetNames) {
     const NameCase cases[] = {
@@ -29,9 +32,15 @@ TEST(NameRules, PresetNames) {
         {"a\\b", "\"a\\b\" can't be a preset name (no / \\ : or leading dot)"},
         {"a\tb", "\"a\tb\" can't be a preset name (no / \\ : or leading dot)"},
         {"ab\t", "ok: ab"},
-        {"a\x7F" "b", "\"a\x7F" "b\" can't be a preset name (no / \\ : or leading dot)"},
+        {"a\x7F"
+         "b",
+         "\"a\x7F"
+         "b\" can't be a preset name (no / \\ : or leading dot)"},
         {"a\u0085b", "\"a\u0085b\" can't be a preset name (no / \\ : or leading dot)"},
-        {"a\xFF" "b", "\"a\xFF" "b\" can't be a preset name (no / \\ : or leading dot)"},
+        {"a\xFF"
+         "b",
+         "\"a\xFF"
+         "b\" can't be a preset name (no / \\ : or leading dot)"},
         {"Big *? Pad \u00E9", "ok: Big *? Pad \u00E9"},
         {"\u3000Keys\u00A0", "ok: Keys"},
     };
@@ -69,7 +78,9 @@ TEST(NameRules, PathsCheckTheFolderFirst) {
 }
 
 TEST(NameRules, SortByFullLowerCaseThenBytes) {
-    struct Case { std::vector<std::string> in, out; };
+    struct Case {
+        std::vector<std::string> in, out;
+    };
     const Case cases[] = {
         {{"bass", "Bass 2", "BASS"}, {"BASS", "bass", "Bass 2"}},
         {{"b", "A", "a", "B"}, {"A", "a", "B", "b"}},
@@ -85,9 +96,12 @@ TEST(NameRules, SortByFullLowerCaseThenBytes) {
 }
 
 TEST(NameRules, ImportFilesAndExchangeNotices) {
-    struct Case { const char* name; bool yes; };
+    struct Case {
+        const char* name;
+        bool yes;
+    };
     const Case cases[] = {{"Lead.PRESET", true}, {"All.PresetBank", true}, {"a.preset", true},
-                          {"preset", false},     {"x.presets", false},    {"x.preset.txt", false}};
+                          {"preset", false},     {"x.presets", false},     {"x.preset.txt", false}};
     for (const auto& c : cases) EXPECT_EQ(is_import_file(c.name), c.yes) << c.name;
     EXPECT_EQ(import_failed("disk full"), "Couldn't import: disk full");
     EXPECT_EQ(export_failed("Permission denied"), "Couldn't export: Permission denied");

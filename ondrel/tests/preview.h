@@ -16,8 +16,8 @@ inline std::string write_preview(const std::string& name, const raster::PixmapRe
     const auto folder = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "previews";
     std::filesystem::create_directories(folder);
     const auto path = folder / (name + ".png");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()),
-                                                 static_cast<std::streamsize>(png->size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
     return path.string();
 }
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/testing/scratch.h"
 #include "ondrel/dir_store.h"
 #include "ondrel/preset_store.h"
-#include "base/testing/scratch.h"
 
 namespace {
 
@@ -16,10 +16,8 @@ using namespace ondrel::presets;
 class StoreContract : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        if (std::string_view(GetParam()) == "memory")
-            store_ = std::make_unique<MemoryStore>();
-        else
-            store_ = std::make_unique<DirStore>(dir_.path() / "presets");
+        if (std::string_view(GetParam()) == "memory") store_ = std::make_unique<MemoryStore>();
+        else store_ = std::make_unique<DirStore>(dir_.path() / "presets");
     }
     PresetStore& s() { return *store_; }
 

@@ -2,14 +2,15 @@
 #include <memory>
 #include <optional>
 
+#include "base/testing/scratch.h"
 #include "ondrel/dir_store.h"
 #include "ondrel/preset_store.h"
-#include "base/testing/scratch.h"
 
 namespace ondrel_test {
 
 // An empty user store: in memory, or on disk in a fresh temporary folder that `dir` then owns.
-inline std::unique_ptr<ondrel::presets::PresetStore> empty_store(std::optional<base::testing::TempDir>& dir, bool on_disk) {
+inline std::unique_ptr<ondrel::presets::PresetStore> empty_store(std::optional<base::testing::TempDir>& dir,
+                                                                 bool on_disk) {
     if (!on_disk) return std::make_unique<ondrel::presets::MemoryStore>();
     dir.emplace();
     return std::make_unique<ondrel::presets::DirStore>(dir->path() / "presets");

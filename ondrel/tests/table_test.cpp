@@ -27,8 +27,12 @@ inline constexpr std::string_view FIFTEEN[] = {"a", "b", "c", "d", "e", "f", "g"
                                                "i", "j", "k", "l", "m", "n", "o"};
 enum : ParamIndex { PAN = 6, STEPS, FLAG, COUNT };
 const ParamSpec SPECS[] = {
-    ondrel_test::SPECS[0], ondrel_test::SPECS[1], ondrel_test::SPECS[2],
-    ondrel_test::SPECS[3], ondrel_test::SPECS[4], ondrel_test::SPECS[5],
+    ondrel_test::SPECS[0],
+    ondrel_test::SPECS[1],
+    ondrel_test::SPECS[2],
+    ondrel_test::SPECS[3],
+    ondrel_test::SPECS[4],
+    ondrel_test::SPECS[5],
     continuous("Pan", -1, 1, 0, Taper::bipolar(), "", 2).with_id(PAN),
     stepped("Steps", FIFTEEN, 0).with_id(STEPS),
     toggle("Flag", false).with_id(FLAG),
@@ -92,9 +96,9 @@ TEST_F(TableTest, MetricsAndWatchedParameters) {
     EXPECT_EQ(t.rows_bottom(), 201.0f);
     EXPECT_EQ(t.cell_rect(1, 1), (Rect{81, 61, 150, 20}));
     EXPECT_EQ(t.hit(82, 62), (std::pair<std::size_t, std::size_t>{1, 1}));
-    EXPECT_EQ(t.hit(82, 40), std::nullopt);                      // header
-    EXPECT_EQ(t.hit(315, 62), std::nullopt);                     // no column there
-    EXPECT_EQ(t.hit(250, 62), std::nullopt);                     // column 2: the row has no cell for it
+    EXPECT_EQ(t.hit(82, 40), std::nullopt);   // header
+    EXPECT_EQ(t.hit(315, 62), std::nullopt);  // no column there
+    EXPECT_EQ(t.hit(250, 62), std::nullopt);  // column 2: the row has no cell for it
     EXPECT_EQ(t.debug_text(), "Table { rect: (20, 20, 300, 182), rows: 30, scroll: 0 }");
     EXPECT_EQ(debug_text(Cell{cell::Choice{3}}), "Choice(3)");
     EXPECT_EQ(debug_text(Cell{cell::CustomChoice{{}, 4}}), "Choice(4)");
@@ -223,7 +227,9 @@ TEST_F(TableTest, MenuPlacement) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto glyph = c.glyph ? std::optional<GlyphDrawer>(GlyphDrawer([](auto&, const Rect&, std::size_t, auto, const auto&) {})) : std::nullopt;
+        const auto glyph =
+            c.glyph ? std::optional<GlyphDrawer>(GlyphDrawer([](auto&, const Rect&, std::size_t, auto, const auto&) {}))
+                    : std::nullopt;
         const auto list = t.menu(c.param, c.cell, 400, 300, std::nullopt, {}, glyph);
         EXPECT_EQ(list.rect(), c.expected);
         EXPECT_EQ(list.has_glyph(), c.glyph);

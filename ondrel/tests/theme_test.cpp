@@ -98,7 +98,7 @@ TEST(DialogTest, LabelsAreClippedNotShortened) {
     dialog::label(tooltip::Lettering::shared(), mut, "A label much longer than its box", box, 12,
                   Rgba{255, 255, 255, 255}, raster::Transform::identity());
     EXPECT_TRUE(any_ink(pm, {45, 5, 5, 20}));  // ink runs right up to the edge ...
-    EXPECT_TRUE(blank_right_of(pm, 50));      // ... and not a pixel beyond it
+    EXPECT_TRUE(blank_right_of(pm, 50));       // ... and not a pixel beyond it
 }
 
 TEST(TooltipTest, PlacementKeepsTheBoxInsideTheFrame) {
@@ -155,7 +155,8 @@ TEST(DialogTest, PreviewSheet) {
         dialog::dots(mut, th.text, t, 30, 90);
         tooltip::Tip tip("Cutoff  1.20 kHz", {60, 40, 30, 10}, lettering, 320, 120, zoom);
         tip.draw(mut, t);
-        EXPECT_FALSE(ondrel_test::write_preview(zoom == 1.0f ? "dialog_sheet_1x" : "dialog_sheet_2x", pm.as_ref()).empty());
+        EXPECT_FALSE(
+            ondrel_test::write_preview(zoom == 1.0f ? "dialog_sheet_1x" : "dialog_sheet_2x", pm.as_ref()).empty());
     }
 }
 

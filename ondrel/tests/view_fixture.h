@@ -102,7 +102,8 @@ struct ViewHarness {
     // Renders into a frame of the compositor's size, returning how many rectangles were painted.
     std::size_t render() {
         const auto [w, h] = view->compositor().frame_size();
-        if (!frame || frame->width() != static_cast<std::uint32_t>(w) || frame->height() != static_cast<std::uint32_t>(h))
+        if (!frame || frame->width() != static_cast<std::uint32_t>(w) ||
+            frame->height() != static_cast<std::uint32_t>(h))
             frame = raster::Pixmap::make(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
         auto target = frame->as_mut();
         return view->render(state, target).size();

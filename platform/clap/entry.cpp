@@ -35,14 +35,12 @@ const EntryHolder::Built* built_of(const clap_plugin_factory* factory) noexcept 
     return reinterpret_cast<const FactoryRecord*>(factory)->built;
 }
 
-const clap_plugin_descriptor* factory_descriptor(const clap_plugin_factory* factory,
-                                                 std::uint32_t index) {
+const clap_plugin_descriptor* factory_descriptor(const clap_plugin_factory* factory, std::uint32_t index) {
     const auto* built = built_of(factory);
     return built != nullptr && index == 0 ? &built->descriptor : nullptr;
 }
 
-const clap_plugin* factory_create(const clap_plugin_factory* factory, const clap_host* host,
-                                  const char* plugin_id) {
+const clap_plugin* factory_create(const clap_plugin_factory* factory, const clap_host* host, const char* plugin_id) {
     const auto* built = built_of(factory);
     if (built == nullptr || host == nullptr || !clap_version_is_compatible(host->clap_version) ||
         !id_equals(plugin_id, built->id)) {
@@ -83,8 +81,7 @@ EntryHolder::Built::Built(const DescriptorInfo& info, CreateFn create_fn)
                   .features = features.data()};
 }
 
-EntryHolder::EntryHolder(DescriptorInfo info, CreateFn create) noexcept
-    : info_(info), create_(create) {}
+EntryHolder::EntryHolder(DescriptorInfo info, CreateFn create) noexcept : info_(info), create_(create) {}
 
 EntryHolder::~EntryHolder() = default;
 

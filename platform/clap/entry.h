@@ -90,6 +90,6 @@ struct EntryGlue {
 }  // namespace clap_abi
 
 // Defines the exported symbol `clap_entry` for product P. Use once per module, at global scope.
-#define CLAP_ABI_EXPORT_ENTRY(P)                                                              \
-    extern "C" __attribute__((visibility("default"))) const ::clap_abi::clap_plugin_entry      \
-        clap_entry = ::clap_abi::EntryGlue<P>::ENTRY;
+#define CLAP_ABI_EXPORT_ENTRY(P)                                                                       \
+    extern "C" __attribute__((visibility("default"))) const ::clap_abi::clap_plugin_entry clap_entry = \
+        ::clap_abi::EntryGlue<P>::ENTRY;

@@ -61,8 +61,7 @@ const clap_event_header* InputEvents::raw(std::uint32_t index) const noexcept {
     return list_->get(list_, index);
 }
 
-InputEvents::iterator::iterator(const InputEvents* events, std::uint32_t index,
-                                std::uint32_t floor) noexcept
+InputEvents::iterator::iterator(const InputEvents* events, std::uint32_t index, std::uint32_t floor) noexcept
     : events_(events), index_(index), floor_(floor) {
     settle();
 }
@@ -142,9 +141,8 @@ clap_event_header core_header(std::uint32_t size, std::uint16_t type, std::uint3
 
 }  // namespace
 
-clap_event_note make_note(std::uint16_t type, std::uint32_t time, std::int16_t port,
-                          std::int16_t channel, std::int16_t key, double velocity,
-                          std::int32_t note_id) noexcept {
+clap_event_note make_note(std::uint16_t type, std::uint32_t time, std::int16_t port, std::int16_t channel,
+                          std::int16_t key, double velocity, std::int32_t note_id) noexcept {
     return {.header = core_header(sizeof(clap_event_note), type, time),
             .note_id = note_id,
             .port_index = port,
@@ -169,8 +167,8 @@ clap_event_param_gesture make_gesture(bool begin, std::uint32_t time, clap_id id
     return {.header = core_header(sizeof(clap_event_param_gesture), type, time), .param_id = id};
 }
 
-clap_event_midi make_midi(std::uint32_t time, std::uint16_t port, std::uint8_t status,
-                          std::uint8_t data1, std::uint8_t data2) noexcept {
+clap_event_midi make_midi(std::uint32_t time, std::uint16_t port, std::uint8_t status, std::uint8_t data1,
+                          std::uint8_t data2) noexcept {
     return {.header = core_header(sizeof(clap_event_midi), CLAP_EVENT_MIDI, time),
             .port_index = port,
             .data = {status, data1, data2}};

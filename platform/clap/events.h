@@ -23,26 +23,18 @@ bool is_usable(const clap_event_header* header) noexcept;
 template <class E>
 constexpr bool carries(std::uint16_t type) noexcept {
     if constexpr (std::is_same_v<E, clap_event_note>)
-        return type == CLAP_EVENT_NOTE_ON || type == CLAP_EVENT_NOTE_OFF ||
-               type == CLAP_EVENT_NOTE_CHOKE || type == CLAP_EVENT_NOTE_END;
-    else if constexpr (std::is_same_v<E, clap_event_note_expression>)
-        return type == CLAP_EVENT_NOTE_EXPRESSION;
-    else if constexpr (std::is_same_v<E, clap_event_param_value>)
-        return type == CLAP_EVENT_PARAM_VALUE;
-    else if constexpr (std::is_same_v<E, clap_event_param_mod>)
-        return type == CLAP_EVENT_PARAM_MOD;
+        return type == CLAP_EVENT_NOTE_ON || type == CLAP_EVENT_NOTE_OFF || type == CLAP_EVENT_NOTE_CHOKE ||
+               type == CLAP_EVENT_NOTE_END;
+    else if constexpr (std::is_same_v<E, clap_event_note_expression>) return type == CLAP_EVENT_NOTE_EXPRESSION;
+    else if constexpr (std::is_same_v<E, clap_event_param_value>) return type == CLAP_EVENT_PARAM_VALUE;
+    else if constexpr (std::is_same_v<E, clap_event_param_mod>) return type == CLAP_EVENT_PARAM_MOD;
     else if constexpr (std::is_same_v<E, clap_event_param_gesture>)
         return type == CLAP_EVENT_PARAM_GESTURE_BEGIN || type == CLAP_EVENT_PARAM_GESTURE_END;
-    else if constexpr (std::is_same_v<E, clap_event_transport>)
-        return type == CLAP_EVENT_TRANSPORT;
-    else if constexpr (std::is_same_v<E, clap_event_midi>)
-        return type == CLAP_EVENT_MIDI;
-    else if constexpr (std::is_same_v<E, clap_event_midi_sysex>)
-        return type == CLAP_EVENT_MIDI_SYSEX;
-    else if constexpr (std::is_same_v<E, clap_event_midi2>)
-        return type == CLAP_EVENT_MIDI2;
-    else
-        static_assert(sizeof(E) == 0, "not a core event layout");
+    else if constexpr (std::is_same_v<E, clap_event_transport>) return type == CLAP_EVENT_TRANSPORT;
+    else if constexpr (std::is_same_v<E, clap_event_midi>) return type == CLAP_EVENT_MIDI;
+    else if constexpr (std::is_same_v<E, clap_event_midi_sysex>) return type == CLAP_EVENT_MIDI_SYSEX;
+    else if constexpr (std::is_same_v<E, clap_event_midi2>) return type == CLAP_EVENT_MIDI2;
+    else static_assert(sizeof(E) == 0, "not a core event layout");
 }
 
 // The event as layout E, or null when it is not a usable core event of one of E's types.
@@ -120,8 +112,7 @@ public:
 
     private:
         friend class Batch;
-        iterator(const InputEvents* events, std::uint32_t index, std::uint32_t last,
-                 std::uint32_t time) noexcept;
+        iterator(const InputEvents* events, std::uint32_t index, std::uint32_t last, std::uint32_t time) noexcept;
         void settle() noexcept;
 
         const InputEvents* events_;
@@ -174,12 +165,11 @@ private:
 };
 
 // Builders: the header filled for the core space (size of the layout, flags 0).
-clap_event_note make_note(std::uint16_t type, std::uint32_t time, std::int16_t port,
-                          std::int16_t channel, std::int16_t key, double velocity,
-                          std::int32_t note_id = -1) noexcept;
+clap_event_note make_note(std::uint16_t type, std::uint32_t time, std::int16_t port, std::int16_t channel,
+                          std::int16_t key, double velocity, std::int32_t note_id = -1) noexcept;
 clap_event_param_value make_param_value(std::uint32_t time, clap_id id, double value) noexcept;
 clap_event_param_gesture make_gesture(bool begin, std::uint32_t time, clap_id id) noexcept;
-clap_event_midi make_midi(std::uint32_t time, std::uint16_t port, std::uint8_t status,
-                          std::uint8_t data1, std::uint8_t data2) noexcept;
+clap_event_midi make_midi(std::uint32_t time, std::uint16_t port, std::uint8_t status, std::uint8_t data1,
+                          std::uint8_t data2) noexcept;
 
 }  // namespace clap_abi

@@ -22,8 +22,7 @@ void append(char (&buf)[LINE_CAPACITY], std::size_t& used, std::string_view text
 void log(const clap_host* host, clap_log_severity severity, std::string_view text) noexcept {
     char line[LINE_CAPACITY];
     (void)write_cstr(text, line, LINE_CAPACITY);
-    if (const auto* ext = host_extension<clap_host_log>(host, CLAP_EXT_LOG);
-        ext != nullptr && ext->log != nullptr) {
+    if (const auto* ext = host_extension<clap_host_log>(host, CLAP_EXT_LOG); ext != nullptr && ext->log != nullptr) {
         ext->log(host, severity, line);
         return;
     }

@@ -6,7 +6,7 @@ namespace file_dialogs::dbus {
 
 const Api* api() {
     // Never closed or freed: a dialog thread may still use the library while the process exits.
-    static const Api* loaded = [] () -> const Api* {
+    static const Api* loaded = []() -> const Api* {
         auto& lib = *new platform_dl::Library(platform_dl::Library::open("libdbus-1.so.3"));
         if (!lib.is_open()) return nullptr;
         auto* table_ptr = new Api;

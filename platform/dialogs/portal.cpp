@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -198,7 +198,7 @@ std::string session_bus_address() {
     if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a != nullptr && *a != '\0') return a;
     if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run != nullptr && *run == '/') {
         const std::string socket = std::string(run) + "/bus";
-        struct stat st{};
+        struct stat st {};
         if (::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return "unix:path=" + socket;
     }
     return {};
@@ -212,10 +212,10 @@ std::optional<Outcome> run_portal(const Request& request, const std::string& bus
     if (conn.get() == nullptr || !service_present(d, conn.get())) return std::nullopt;
 
     const std::string token = fmt::format("qel{}", next_token.fetch_add(1) + 1);
-    std::string handle = fmt::format("{}/request/{}/{}", PORTAL_PATH, sender_part(d.dbus_bus_get_unique_name(conn.get())), token);
+    std::string handle =
+        fmt::format("{}/request/{}/{}", PORTAL_PATH, sender_part(d.dbus_bus_get_unique_name(conn.get())), token);
     const auto watch = [&](const std::string& path) {
-        const std::string rule =
-            fmt::format("type='signal',interface='{}',member='Response',path='{}'", REQUEST, path);
+        const std::string rule = fmt::format("type='signal',interface='{}',member='Response',path='{}'", REQUEST, path);
         d.dbus_bus_add_match(conn.get(), rule.c_str(), nullptr);
     };
     watch(handle);
@@ -247,7 +247,8 @@ std::optional<Outcome> run_portal(const Request& request, const std::string& bus
     d.dbus_error_free(&err);
     if (refused || reply.get() == nullptr) return std::nullopt;  // no file chooser behind the name
     DBusMessageIter rit;
-    if (d.dbus_message_iter_init(reply.get(), &rit) && d.dbus_message_iter_get_arg_type(&rit) == DBUS_TYPE_OBJECT_PATH) {
+    if (d.dbus_message_iter_init(reply.get(), &rit) &&
+        d.dbus_message_iter_get_arg_type(&rit) == DBUS_TYPE_OBJECT_PATH) {
         const char* path = nullptr;
         d.dbus_message_iter_get_basic(&rit, &path);
         if (path != nullptr && handle != path) {
@@ -261,7 +262,8 @@ std::optional<Outcome> run_portal(const Request& request, const std::string& bus
             close_request(d, conn.get(), handle);
             return Cancelled{};
         }
-        if (!d.dbus_connection_read_write(conn.get(), WAIT_SLICE_MS)) return Failed{std::string(messages::DIALOG_FAILED)};
+        if (!d.dbus_connection_read_write(conn.get(), WAIT_SLICE_MS))
+            return Failed{std::string(messages::DIALOG_FAILED)};
         while (DBusMessage* raw = d.dbus_connection_pop_message(conn.get())) {
             const Message msg(d, raw);
             const char* path = d.dbus_message_get_path(raw);
@@ -271,7 +273,8 @@ std::optional<Outcome> run_portal(const Request& request, const std::string& bus
             if (response->code == 1) return Cancelled{};
             if (response->code != 0 || !response->uri) return Failed{std::string(messages::DIALOG_FAILED)};
             auto local = file_uri_path(*response->uri);
-            if (!local) return Failed{fmt::format(fmt::runtime(messages::NOT_A_LOCAL_FILE), clean_text(*response->uri))};
+            if (!local)
+                return Failed{fmt::format(fmt::runtime(messages::NOT_A_LOCAL_FILE), clean_text(*response->uri))};
             return Chosen{std::move(*local)};
         }
     }

@@ -84,8 +84,7 @@ GlyphBitmap Font::rasterize(std::uint16_t glyph, float px) const {
     stbtt_GetGlyphHMetrics(&impl_->info, glyph, &advance, &lsb);
     out.metrics.advance_width = static_cast<float>(advance) * scale;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    stbtt_GetGlyphBitmapBoxSubpixel(&impl_->info, glyph, scale, scale, 0.0f, 0.0f, &x0, &y0, &x1,
-                                    &y1);
+    stbtt_GetGlyphBitmapBoxSubpixel(&impl_->info, glyph, scale, scale, 0.0f, 0.0f, &x0, &y0, &x1, &y1);
     const long w = static_cast<long>(x1) - x0;
     const long h = static_cast<long>(y1) - y0;
     // stb's box has y growing downwards: y0 is the top row, y1 one past the bottom one.
@@ -99,9 +98,8 @@ GlyphBitmap Font::rasterize(std::uint16_t glyph, float px) const {
     out.metrics.width = static_cast<std::uint32_t>(w);
     out.metrics.height = static_cast<std::uint32_t>(h);
     out.coverage.assign(static_cast<std::size_t>(w * h), 0);
-    stbtt_MakeGlyphBitmapSubpixel(&impl_->info, out.coverage.data(), static_cast<int>(w),
-                                  static_cast<int>(h), static_cast<int>(w), scale, scale, 0.0f,
-                                  0.0f, glyph);
+    stbtt_MakeGlyphBitmapSubpixel(&impl_->info, out.coverage.data(), static_cast<int>(w), static_cast<int>(h),
+                                  static_cast<int>(w), scale, scale, 0.0f, 0.0f, glyph);
     return out;
 }
 

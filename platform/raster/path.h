@@ -66,7 +66,7 @@ private:
 
     std::vector<Verb> verbs_;
     std::vector<Point> points_;
-    bool open_ = false;        // a contour is started and not closed
+    bool open_ = false;  // a contour is started and not closed
     Point last_move_{};
 };
 

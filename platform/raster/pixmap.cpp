@@ -31,20 +31,15 @@ namespace {
 
 using PixFmtOver = agg::pixfmt_rgba32_pre;
 using PixFmtComp =
-    agg::pixfmt_custom_blend_rgba<agg::comp_op_adaptor_rgba_pre<agg::rgba8, agg::order_rgba>,
-                                  agg::rendering_buffer>;
+    agg::pixfmt_custom_blend_rgba<agg::comp_op_adaptor_rgba_pre<agg::rgba8, agg::order_rgba>, agg::rendering_buffer>;
 // Clipping in double before the fixed-point conversion keeps huge coordinates defined.
 using Rasterizer = agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl>;
 
 using base::clamp01;
 
-std::uint8_t unit_to_byte(float v) noexcept {
-    return static_cast<std::uint8_t>(std::lround(clamp01(v) * 255.0f));
-}
+std::uint8_t unit_to_byte(float v) noexcept { return static_cast<std::uint8_t>(std::lround(clamp01(v) * 255.0f)); }
 
-agg::trans_affine to_agg(const Transform& t) noexcept {
-    return agg::trans_affine(t.sx, t.ky, t.kx, t.sy, t.tx, t.ty);
-}
+agg::trans_affine to_agg(const Transform& t) noexcept { return agg::trans_affine(t.sx, t.ky, t.kx, t.sy, t.tx, t.ty); }
 
 // Vertices of `path`, mapped through `t` when given.
 agg::path_storage to_storage(const Path& path, const Transform* t) {
@@ -58,31 +53,29 @@ agg::path_storage to_storage(const Path& path, const Transform* t) {
     };
     for (Verb v : path.verbs()) {
         switch (v) {
-        case Verb::Move: {
-            const Point p = at(i++);
-            out.move_to(p.x, p.y);
-            break;
-        }
-        case Verb::Line: {
-            const Point p = at(i++);
-            out.line_to(p.x, p.y);
-            break;
-        }
-        case Verb::Quad: {
-            const Point c = at(i), p = at(i + 1);
-            i += 2;
-            out.curve3(c.x, c.y, p.x, p.y);
-            break;
-        }
-        case Verb::Cubic: {
-            const Point c1 = at(i), c2 = at(i + 1), p = at(i + 2);
-            i += 3;
-            out.curve4(c1.x, c1.y, c2.x, c2.y, p.x, p.y);
-            break;
-        }
-        case Verb::Close:
-            out.close_polygon();
-            break;
+            case Verb::Move: {
+                const Point p = at(i++);
+                out.move_to(p.x, p.y);
+                break;
+            }
+            case Verb::Line: {
+                const Point p = at(i++);
+                out.line_to(p.x, p.y);
+                break;
+            }
+            case Verb::Quad: {
+                const Point c = at(i), p = at(i + 1);
+                i += 2;
+                out.curve3(c.x, c.y, p.x, p.y);
+                break;
+            }
+            case Verb::Cubic: {
+                const Point c1 = at(i), c2 = at(i + 1), p = at(i + 2);
+                i += 3;
+                out.curve4(c1.x, c1.y, c2.x, c2.y, p.x, p.y);
+                break;
+            }
+            case Verb::Close: out.close_polygon(); break;
         }
     }
     return out;
@@ -111,8 +104,7 @@ class BicubicSpan : public agg::span_image_filter<Source, Interpolator> {
 
 public:
     using color_type = agg::rgba8;
-    BicubicSpan(Source& src, Interpolator& interp, agg::image_filter_lut& lut)
-        : Base(src, interp, &lut) {}
+    BicubicSpan(Source& src, Interpolator& interp, agg::image_filter_lut& lut) : Base(src, interp, &lut) {}
 
     void generate(agg::rgba8* span, int x, int y, unsigned len) {
         constexpr int SCALE = agg::image_subpixel_scale;
@@ -129,14 +121,14 @@ public:
             const int x_phase = MASK - (sx & MASK);
             const int y_phase = MASK - (sy & MASK);
             long acc[4] = {0, 0, 0, 0};
-            const auto* p = reinterpret_cast<const agg::int8u*>(Base::source().span(
-                (sx >> agg::image_subpixel_shift) + start, (sy >> agg::image_subpixel_shift) + start,
-                static_cast<unsigned>(diameter)));
+            const auto* p = reinterpret_cast<const agg::int8u*>(
+                Base::source().span((sx >> agg::image_subpixel_shift) + start,
+                                    (sy >> agg::image_subpixel_shift) + start, static_cast<unsigned>(diameter)));
             for (int row = 0; row < diameter; ++row) {
                 const int wy = weights[y_phase + row * SCALE];
                 for (int col = 0; col < diameter; ++col) {
-                    const int w = (wy * weights[x_phase + col * SCALE] + agg::image_filter_scale / 2) >>
-                                  agg::image_filter_shift;
+                    const int w =
+                        (wy * weights[x_phase + col * SCALE] + agg::image_filter_scale / 2) >> agg::image_filter_shift;
                     for (int c = 0; c < 4; ++c) acc[c] += static_cast<long>(w) * p[c];
                     if (col + 1 < diameter) p = reinterpret_cast<const agg::int8u*>(Base::source().next_x());
                 }
@@ -190,14 +182,13 @@ void render_with(PixFmt& pf, Rasterizer& ras, const Paint& paint, const Transfor
     inv.invert();
     agg::span_interpolator_linear<> interp(inv);
     const PixmapRef src = pat.pixmap;
-    agg::rendering_buffer src_rb(const_cast<std::uint8_t*>(src.data().data()), src.width(),
-                                 src.height(), static_cast<int>(src.width() * 4));
+    agg::rendering_buffer src_rb(const_cast<std::uint8_t*>(src.data().data()), src.width(), src.height(),
+                                 static_cast<int>(src.width() * 4));
     PixFmtOver src_pf(src_rb);
     using Source = agg::image_accessor_clone<PixFmtOver>;
     Source source(src_pf);
     if (pat.quality == FilterQuality::Bilinear) {
-        agg::span_image_filter_rgba_bilinear<Source, agg::span_interpolator_linear<>> gen(source,
-                                                                                           interp);
+        agg::span_image_filter_rgba_bilinear<Source, agg::span_interpolator_linear<>> gen(source, interp);
         render_spans(ras, ren, gen, pat.opacity);
     } else {
         agg::image_filter_lut bicubic(agg::image_filter_bicubic(), true);
@@ -206,8 +197,8 @@ void render_with(PixFmt& pf, Rasterizer& ras, const Paint& paint, const Transfor
     }
 }
 
-void render(std::uint8_t* data, std::uint32_t w, std::uint32_t h, Rasterizer& ras,
-            const Paint& paint, const Transform& t) {
+void render(std::uint8_t* data, std::uint32_t w, std::uint32_t h, Rasterizer& ras, const Paint& paint,
+            const Transform& t) {
     agg::rendering_buffer rb(data, w, h, static_cast<int>(w * 4));
     if (paint.blend_mode == BlendMode::SourceOver) {
         PixFmtOver pf(rb);
@@ -235,8 +226,8 @@ double axis_scale(const Transform& t) noexcept {
 
 std::array<std::uint8_t, 4> Color::premultiplied8() const noexcept {
     const float alpha = clamp01(a);
-    return {unit_to_byte(clamp01(r) * alpha), unit_to_byte(clamp01(g) * alpha),
-            unit_to_byte(clamp01(b) * alpha), unit_to_byte(alpha)};
+    return {unit_to_byte(clamp01(r) * alpha), unit_to_byte(clamp01(g) * alpha), unit_to_byte(clamp01(b) * alpha),
+            unit_to_byte(alpha)};
 }
 
 std::array<std::uint8_t, 4> PixmapRef::pixel(std::uint32_t x, std::uint32_t y) const noexcept {
@@ -268,8 +259,7 @@ void PixmapMut::fill_path(const Path& path, const Paint& paint, FillRule, const 
     render(data_, width_, height_, ras, paint, t);
 }
 
-void PixmapMut::stroke_path(const Path& path, const Paint& paint, const Stroke& stroke,
-                            const Transform& t) {
+void PixmapMut::stroke_path(const Path& path, const Paint& paint, const Stroke& stroke, const Transform& t) {
     if (!t.is_finite() || !(stroke.width > 0.0f) || !std::isfinite(stroke.width)) return;
     agg::path_storage storage = to_storage(path, nullptr);
     agg::conv_curve<agg::path_storage> curves(storage);
@@ -277,11 +267,9 @@ void PixmapMut::stroke_path(const Path& path, const Paint& paint, const Stroke& 
     curves.approximation_scale(std::max(axis_scale(t), 1e-3));
     agg::conv_stroke<agg::conv_curve<agg::path_storage>> outline(curves);
     outline.width(stroke.width);
-    outline.miter_limit(std::isfinite(stroke.miter_limit) ? std::max(stroke.miter_limit, 1.0f)
-                                                          : 4.0f);
+    outline.miter_limit(std::isfinite(stroke.miter_limit) ? std::max(stroke.miter_limit, 1.0f) : 4.0f);
     outline.line_cap(stroke.line_cap == LineCap::Round ? agg::round_cap : agg::butt_cap);
-    outline.line_join(stroke.line_join == LineJoin::Round ? agg::round_join
-                                                           : agg::miter_join_revert);
+    outline.line_join(stroke.line_join == LineJoin::Round ? agg::round_join : agg::miter_join_revert);
     outline.approximation_scale(std::max(axis_scale(t), 1e-3));
     agg::trans_affine mtx = to_agg(t);
     agg::conv_transform<decltype(outline)> mapped(outline, mtx);
@@ -295,10 +283,8 @@ void PixmapMut::fill_rect(const Rect& rect, const Paint& paint, const Transform&
     if (auto path = PathBuilder::from_rect(rect)) fill_path(*path, paint, FillRule::Winding, t);
 }
 
-void PixmapMut::draw_pixmap(float x, float y, PixmapRef src, const PixmapPaint& paint,
-                            const Transform& t) {
-    const auto rect = Rect::from_xywh(x, y, static_cast<float>(src.width()),
-                                      static_cast<float>(src.height()));
+void PixmapMut::draw_pixmap(float x, float y, PixmapRef src, const PixmapPaint& paint, const Transform& t) {
+    const auto rect = Rect::from_xywh(x, y, static_cast<float>(src.width()), static_cast<float>(src.height()));
     if (!rect) return;
     Paint p;
     p.shader = Pattern{src, paint.quality, paint.opacity, Transform::from_translate(x, y)};
@@ -312,8 +298,7 @@ std::optional<Pixmap> Pixmap::make(std::uint32_t width, std::uint32_t height) {
     return Pixmap(PixelBytes(std::size_t{width} * height * 4), width, height);
 }
 
-std::optional<Pixmap> Pixmap::from_vec(std::vector<std::uint8_t> bytes, std::uint32_t width,
-                                       std::uint32_t height) {
+std::optional<Pixmap> Pixmap::from_vec(std::vector<std::uint8_t> bytes, std::uint32_t width, std::uint32_t height) {
     if (width == 0 || height == 0 || width > MAX_SIDE || height > MAX_SIDE) return std::nullopt;
     if (bytes.size() != std::size_t{width} * height * 4) return std::nullopt;
     return Pixmap(PixelBytes(std::move(bytes)), width, height);

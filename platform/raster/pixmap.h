@@ -24,8 +24,7 @@ struct Color {
     float b = 0.0f;
     float a = 0.0f;
 
-    static constexpr Color from_rgba8(std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                                      std::uint8_t a) noexcept {
+    static constexpr Color from_rgba8(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) noexcept {
         return {r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f};
     }
     static constexpr Color transparent() noexcept { return {}; }
@@ -50,9 +49,7 @@ public:
         : data_(data), width_(width), height_(height) {}
     std::uint32_t width() const noexcept { return width_; }
     std::uint32_t height() const noexcept { return height_; }
-    std::span<const std::uint8_t> data() const noexcept {
-        return {data_, std::size_t{width_} * height_ * 4};
-    }
+    std::span<const std::uint8_t> data() const noexcept { return {data_, std::size_t{width_} * height_ * 4}; }
     // (r, g, b, a) at (x, y); both must be inside.
     std::array<std::uint8_t, 4> pixel(std::uint32_t x, std::uint32_t y) const noexcept;
 
@@ -77,9 +74,7 @@ struct Paint {
     BlendMode blend_mode = BlendMode::SourceOver;
     bool anti_alias = true;  // off: each pixel is covered fully or not at all (centre sampling)
 
-    static Paint solid(Color c, bool anti_alias = true) noexcept {
-        return {c, BlendMode::SourceOver, anti_alias};
-    }
+    static Paint solid(Color c, bool anti_alias = true) noexcept { return {c, BlendMode::SourceOver, anti_alias}; }
 };
 
 struct PixmapPaint {
@@ -97,13 +92,9 @@ public:
 
     std::uint32_t width() const noexcept { return width_; }
     std::uint32_t height() const noexcept { return height_; }
-    std::span<std::uint8_t> data() const noexcept {
-        return {data_, std::size_t{width_} * height_ * 4};
-    }
+    std::span<std::uint8_t> data() const noexcept { return {data_, std::size_t{width_} * height_ * 4}; }
     PixmapRef as_ref() const noexcept { return {data_, width_, height_}; }
-    std::array<std::uint8_t, 4> pixel(std::uint32_t x, std::uint32_t y) const noexcept {
-        return as_ref().pixel(x, y);
-    }
+    std::array<std::uint8_t, 4> pixel(std::uint32_t x, std::uint32_t y) const noexcept { return as_ref().pixel(x, y); }
 
     // Every pixel becomes the colour (premultiplied), ignoring blending.
     void fill(Color c) noexcept;
@@ -128,8 +119,7 @@ public:
     // None when a side is 0 or larger than MAX_SIDE.
     static std::optional<Pixmap> make(std::uint32_t width, std::uint32_t height);
     // Takes over `bytes` (width × height × 4 premultiplied bytes); none when the size is wrong.
-    static std::optional<Pixmap> from_vec(std::vector<std::uint8_t> bytes, std::uint32_t width,
-                                          std::uint32_t height);
+    static std::optional<Pixmap> from_vec(std::vector<std::uint8_t> bytes, std::uint32_t width, std::uint32_t height);
 
     std::uint32_t width() const noexcept { return width_; }
     std::uint32_t height() const noexcept { return height_; }
@@ -137,9 +127,7 @@ public:
     std::span<std::uint8_t> data_mut() noexcept { return bytes_.span(); }
     PixmapRef as_ref() const noexcept { return {bytes_.data(), width_, height_}; }
     PixmapMut as_mut() noexcept { return {bytes_.data(), width_, height_}; }
-    std::array<std::uint8_t, 4> pixel(std::uint32_t x, std::uint32_t y) const noexcept {
-        return as_ref().pixel(x, y);
-    }
+    std::array<std::uint8_t, 4> pixel(std::uint32_t x, std::uint32_t y) const noexcept { return as_ref().pixel(x, y); }
     void fill(Color c) noexcept { as_mut().fill(c); }
 
 private:

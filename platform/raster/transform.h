@@ -20,16 +20,11 @@ struct Transform {
 
     static constexpr Transform identity() noexcept { return {}; }
     // Components in the order sx, ky, kx, sy, tx, ty.
-    static constexpr Transform from_row(float sx, float ky, float kx, float sy, float tx,
-                                        float ty) noexcept {
+    static constexpr Transform from_row(float sx, float ky, float kx, float sy, float tx, float ty) noexcept {
         return {sx, ky, kx, sy, tx, ty};
     }
-    static constexpr Transform from_translate(float tx, float ty) noexcept {
-        return {1.0f, 0.0f, 0.0f, 1.0f, tx, ty};
-    }
-    static constexpr Transform from_scale(float sx, float sy) noexcept {
-        return {sx, 0.0f, 0.0f, sy, 0.0f, 0.0f};
-    }
+    static constexpr Transform from_translate(float tx, float ty) noexcept { return {1.0f, 0.0f, 0.0f, 1.0f, tx, ty}; }
+    static constexpr Transform from_scale(float sx, float sy) noexcept { return {sx, 0.0f, 0.0f, sy, 0.0f, 0.0f}; }
     static Transform from_rotate(float degrees) noexcept;
     // Rotation about (cx, cy): that point stays where it is.
     static Transform from_rotate_at(float degrees, float cx, float cy) noexcept;

@@ -38,13 +38,13 @@ struct Component::HostSide {
     }
     static bool register_timer(const clap_host* host, std::uint32_t period_ms, clap_id* id) {
         Component* c = self(host);
-        return c != nullptr && c->guarded("timer-support.register_timer", false,
-                                          [&] { return c->timer_register(period_ms, id); });
+        return c != nullptr &&
+               c->guarded("timer-support.register_timer", false, [&] { return c->timer_register(period_ms, id); });
     }
     static bool unregister_timer(const clap_host* host, clap_id id) {
         Component* c = self(host);
-        return c != nullptr && c->guarded("timer-support.unregister_timer", false,
-                                          [&] { return c->timer_unregister(id); });
+        return c != nullptr &&
+               c->guarded("timer-support.unregister_timer", false, [&] { return c->timer_unregister(id); });
     }
 
     static bool register_fd(const clap_host* host, int fd, clap_posix_fd_flags) {
@@ -59,14 +59,15 @@ struct Component::HostSide {
     }
     static bool unregister_fd(const clap_host* host, int fd) {
         Component* c = self(host);
-        return c != nullptr && c->guarded("posix-fd-support.unregister_fd", false, [&] { return c->fd_unregister(fd); });
+        return c != nullptr &&
+               c->guarded("posix-fd-support.unregister_fd", false, [&] { return c->fd_unregister(fd); });
     }
 
     static constexpr clap_host_log LOG{.log = &log};
-    static constexpr clap_host_posix_fd_support FDS{
-        .register_fd = &register_fd, .modify_fd = &modify_fd, .unregister_fd = &unregister_fd};
-    static constexpr clap_host_params PARAMS{
-        .rescan = &rescan, .clear = &clear, .request_flush = &request_flush};
+    static constexpr clap_host_posix_fd_support FDS{.register_fd = &register_fd,
+                                                    .modify_fd = &modify_fd,
+                                                    .unregister_fd = &unregister_fd};
+    static constexpr clap_host_params PARAMS{.rescan = &rescan, .clear = &clear, .request_flush = &request_flush};
     static constexpr clap_host_timer_support TIMERS{.register_timer = &register_timer,
                                                     .unregister_timer = &unregister_timer};
 
@@ -112,25 +113,26 @@ std::int64_t stream_read(const clap_istream* s, void* buffer, std::uint64_t size
 
 // Binds the host's buses to CLAP buffers whose channel pointers live in `channels`, so that each
 // piece of a block can point them at its first frame. Answers the number of buses.
-std::uint32_t bind_buses(std::array<clap_audio_buffer, MAX_BUSES>& clap,
-                         std::array<float*, MAX_CHANNELS>& channels, const AudioBusBuffers* vst,
-                         int32 count) noexcept {
+std::uint32_t bind_buses(std::array<clap_audio_buffer, MAX_BUSES>& clap, std::array<float*, MAX_CHANNELS>& channels,
+                         const AudioBusBuffers* vst, int32 count) noexcept {
     const std::size_t n = vst == nullptr ? 0 : std::min<std::size_t>(std::max(count, 0), MAX_BUSES);
     std::size_t used = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t wanted =
             vst[i].channelBuffers32 == nullptr ? 0 : static_cast<std::size_t>(std::max(vst[i].numChannels, 0));
         const std::size_t k = std::min(wanted, MAX_CHANNELS - used);
-        clap[i] = clap_audio_buffer{.data32 = channels.data() + used, .data64 = nullptr,
-                                    .channel_count = static_cast<std::uint32_t>(k), .latency = 0,
+        clap[i] = clap_audio_buffer{.data32 = channels.data() + used,
+                                    .data64 = nullptr,
+                                    .channel_count = static_cast<std::uint32_t>(k),
+                                    .latency = 0,
                                     .constant_mask = 0};
         used += k;
     }
     return static_cast<std::uint32_t>(n);
 }
 
-void point_buses(std::array<clap_audio_buffer, MAX_BUSES>& clap, const AudioBusBuffers* vst,
-                 std::uint32_t count, std::uint32_t first_frame) noexcept {
+void point_buses(std::array<clap_audio_buffer, MAX_BUSES>& clap, const AudioBusBuffers* vst, std::uint32_t count,
+                 std::uint32_t first_frame) noexcept {
     for (std::uint32_t i = 0; i < count; ++i) {
         for (std::uint32_t c = 0; c < clap[i].channel_count; ++c) {
             float* ch = vst[i].channelBuffers32[c];
@@ -221,16 +223,11 @@ tresult Component::queryInterface(const char* iid, void** obj) {
     void* face = nullptr;
     if (FUnknown::IID.matches(iid) || IPluginBase::IID.matches(iid) || IComponent::IID.matches(iid))
         face = static_cast<IComponent*>(this);
-    else if (IAudioProcessor::IID.matches(iid))
-        face = static_cast<IAudioProcessor*>(this);
-    else if (IEditController::IID.matches(iid))
-        face = static_cast<IEditController*>(this);
-    else if (IMidiMapping::IID.matches(iid))
-        face = static_cast<IMidiMapping*>(this);
-    else if (IUnitInfo::IID.matches(iid))
-        face = static_cast<IUnitInfo*>(this);
-    else if (IProcessContextRequirements::IID.matches(iid))
-        face = static_cast<IProcessContextRequirements*>(this);
+    else if (IAudioProcessor::IID.matches(iid)) face = static_cast<IAudioProcessor*>(this);
+    else if (IEditController::IID.matches(iid)) face = static_cast<IEditController*>(this);
+    else if (IMidiMapping::IID.matches(iid)) face = static_cast<IMidiMapping*>(this);
+    else if (IUnitInfo::IID.matches(iid)) face = static_cast<IUnitInfo*>(this);
+    else if (IProcessContextRequirements::IID.matches(iid)) face = static_cast<IProcessContextRequirements*>(this);
     *obj = face;
     if (face == nullptr) return kNoInterface;
     addRef();
@@ -255,8 +252,7 @@ tresult Component::initialize(FUnknown* context) {
             void* app = nullptr;
             if (context->queryInterface(IHostApplication::IID.data(), &app) == kResultOk && app) {
                 String128 name{};
-                if (static_cast<IHostApplication*>(app)->getName(name) == kResultOk)
-                    host_name_ = from_utf16(name, 128);
+                if (static_cast<IHostApplication*>(app)->getName(name) == kResultOk) host_name_ = from_utf16(name, 128);
                 static_cast<IHostApplication*>(app)->release();
             }
             void* loop = nullptr;
@@ -276,9 +272,7 @@ tresult Component::initialize(FUnknown* context) {
             return kResultFalse;
         }
         plugin_ = p;
-        auto ext = [p](const char* id) {
-            return p->get_extension != nullptr ? p->get_extension(p, id) : nullptr;
-        };
+        auto ext = [p](const char* id) { return p->get_extension != nullptr ? p->get_extension(p, id) : nullptr; };
         params_ext_ = static_cast<const clap_plugin_params*>(ext(CLAP_EXT_PARAMS));
         state_ext_ = static_cast<const clap_plugin_state*>(ext(CLAP_EXT_STATE));
         latency_ext_ = static_cast<const clap_plugin_latency*>(ext(CLAP_EXT_LATENCY));
@@ -287,8 +281,7 @@ tresult Component::initialize(FUnknown* context) {
         if (!params_.entries().empty() && !params_.midi_mapped()) log(messages::MIDI_IDS_TAKEN);
         read_buses();
         queue_.reserve(EVENT_CAPACITY);
-        if (run_loop_ != nullptr &&
-            run_loop_->registerTimer(&run_loop_timer_, HELPER_PERIOD_MS) != kResultOk) {
+        if (run_loop_ != nullptr && run_loop_->registerTimer(&run_loop_timer_, HELPER_PERIOD_MS) != kResultOk) {
             run_loop_->release();
             run_loop_ = nullptr;
         }
@@ -324,10 +317,10 @@ void Component::read_buses() {
     audio_in_.clear();
     audio_out_.clear();
     event_in_.clear();
-    const auto* audio = plugin_->get_extension != nullptr
-                            ? static_cast<const clap_plugin_audio_ports*>(
-                                  plugin_->get_extension(plugin_, CLAP_EXT_AUDIO_PORTS))
-                            : nullptr;
+    const auto* audio =
+        plugin_->get_extension != nullptr
+            ? static_cast<const clap_plugin_audio_ports*>(plugin_->get_extension(plugin_, CLAP_EXT_AUDIO_PORTS))
+            : nullptr;
     if (audio != nullptr && audio->count != nullptr && audio->get != nullptr) {
         for (bool input : {true, false}) {
             const std::uint32_t n = std::min<std::uint32_t>(audio->count(plugin_, input), MAX_BUSES);
@@ -347,10 +340,10 @@ void Component::read_buses() {
             }
         }
     }
-    const auto* notes = plugin_->get_extension != nullptr
-                            ? static_cast<const clap_plugin_note_ports*>(
-                                  plugin_->get_extension(plugin_, CLAP_EXT_NOTE_PORTS))
-                            : nullptr;
+    const auto* notes =
+        plugin_->get_extension != nullptr
+            ? static_cast<const clap_plugin_note_ports*>(plugin_->get_extension(plugin_, CLAP_EXT_NOTE_PORTS))
+            : nullptr;
     if (notes != nullptr && notes->count != nullptr && notes->get != nullptr) {
         const std::uint32_t n = notes->count(plugin_, true);
         for (std::uint32_t i = 0; i < n; ++i) {
@@ -380,9 +373,7 @@ const std::vector<Component::Bus>& Component::buses(MediaType type, BusDirection
 tresult Component::getControllerClassId(TUID) { return kResultFalse; }  // no separate controller
 tresult Component::setIoMode(IoMode) { return kResultOk; }
 
-int32 Component::getBusCount(MediaType type, BusDirection dir) {
-    return static_cast<int32>(buses(type, dir).size());
-}
+int32 Component::getBusCount(MediaType type, BusDirection dir) { return static_cast<int32>(buses(type, dir).size()); }
 
 tresult Component::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) {
     const auto& list = buses(type, dir);
@@ -409,8 +400,7 @@ tresult Component::setActive(TBool state) {
         if (active_.load()) return kResultOk;
         reserve_process_storage();  // a host may activate without setting up first
         const auto max_frames = static_cast<std::uint32_t>(std::max<int32>(setup_.maxSamplesPerBlock, 1));
-        if (plugin_->activate == nullptr ||
-            !plugin_->activate(plugin_, setup_.sampleRate, 1, max_frames)) {
+        if (plugin_->activate == nullptr || !plugin_->activate(plugin_, setup_.sampleRate, 1, max_frames)) {
             return kResultFalse;
         }
         steady_time_ = 0;
@@ -465,8 +455,8 @@ tresult Component::component_get_state(IBStream* state) {
 
 // ---- IAudioProcessor -----------------------------------------------------------------------------
 
-tresult Component::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
-                                      SpeakerArrangement* outputs, int32 numOuts) {
+tresult Component::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
+                                      int32 numOuts) {
     auto same = [](const std::vector<Bus>& ours, const SpeakerArrangement* theirs, int32 n) {
         if (n < 0 || static_cast<std::size_t>(n) != ours.size()) return false;
         for (std::size_t i = 0; i < ours.size(); ++i)
@@ -474,8 +464,7 @@ tresult Component::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
         return true;
     };
     // The CLAP ports are fixed: only the arrangement they give is accepted.
-    return same(audio_in_, inputs, numIns) && same(audio_out_, outputs, numOuts) ? kResultTrue
-                                                                                 : kResultFalse;
+    return same(audio_in_, inputs, numIns) && same(audio_out_, outputs, numOuts) ? kResultTrue : kResultFalse;
 }
 
 tresult Component::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) {
@@ -485,9 +474,7 @@ tresult Component::getBusArrangement(BusDirection dir, int32 index, SpeakerArran
     return kResultOk;
 }
 
-tresult Component::canProcessSampleSize(int32 size) {
-    return size == kSample32 ? kResultTrue : kResultFalse;
-}
+tresult Component::canProcessSampleSize(int32 size) { return size == kSample32 ? kResultTrue : kResultFalse; }
 
 uint32 Component::getLatencySamples() {
     return guarded("getLatencySamples", uint32{0}, [&]() -> uint32 {
@@ -501,16 +488,14 @@ tresult Component::setupProcessing(ProcessSetup& setup) {
     return guarded("setupProcessing", kInternalError, [&]() -> tresult {
         MainCall call(*this);
         if (active_.load()) return kResultFalse;  // hosts set up before activation
-        if (!initialized() || setup.symbolicSampleSize != kSample32 ||
-            !std::isfinite(setup.sampleRate) || !(setup.sampleRate > 0.0) ||
-            setup.maxSamplesPerBlock <= 0) {
+        if (!initialized() || setup.symbolicSampleSize != kSample32 || !std::isfinite(setup.sampleRate) ||
+            !(setup.sampleRate > 0.0) || setup.maxSamplesPerBlock <= 0) {
             return kResultFalse;
         }
         // The plug-in alone knows which rates it can run at: a trial activation asks it, so a
         // host learns of a refused rate here rather than at setActive.
         const auto max_frames = static_cast<std::uint32_t>(setup.maxSamplesPerBlock);
-        if (plugin_->activate == nullptr ||
-            !plugin_->activate(plugin_, setup.sampleRate, 1, max_frames)) {
+        if (plugin_->activate == nullptr || !plugin_->activate(plugin_, setup.sampleRate, 1, max_frames)) {
             return kResultFalse;
         }
         if (plugin_->deactivate != nullptr) plugin_->deactivate(plugin_);
@@ -594,8 +579,8 @@ uint32 Component::getTailSamples() {
 }
 
 uint32 Component::getProcessContextRequirements() {
-    return kNeedTempo | kNeedTimeSignature | kNeedProjectTimeMusic | kNeedBarPositionMusic |
-           kNeedCycleMusic | kNeedTransportState;
+    return kNeedTempo | kNeedTimeSignature | kNeedProjectTimeMusic | kNeedBarPositionMusic | kNeedCycleMusic |
+           kNeedTransportState;
 }
 
 // ---- Main-thread service ---------------------------------------------------------------------
@@ -611,8 +596,7 @@ void Component::on_helper_tick() noexcept {
 void Component::service_main() noexcept {
     if (plugin_ == nullptr) return;
     guarded("main-thread service", 0, [&] {
-        if (callback_requested_.exchange(false) && plugin_->on_main_thread != nullptr)
-            plugin_->on_main_thread(plugin_);
+        if (callback_requested_.exchange(false) && plugin_->on_main_thread != nullptr) plugin_->on_main_thread(plugin_);
         if (timer_ext_ != nullptr && timer_ext_->on_timer != nullptr && !timers_.empty()) {
             const auto now = std::chrono::steady_clock::now();
             // By id, not by reference: a timer callback may register or unregister timers.
@@ -648,7 +632,8 @@ void Component::deliver_to_host() noexcept {
         ++main_depth_;  // calls the handler makes back into us deliver nothing
         Edit e;
         if (handler_ == nullptr) {
-            while (audio_edits_.try_pop(e)) {}
+            while (audio_edits_.try_pop(e)) {
+            }
             main_edits_.clear();
             restart_flags_.store(0);
         } else {
@@ -704,8 +689,8 @@ bool Component::timer_register(std::uint32_t period_ms, clap_id* id) {
     if (id == nullptr) return false;
     std::lock_guard<std::recursive_mutex> lock(main_);
     const std::uint32_t period = std::max(period_ms, MIN_TIMER_PERIOD_MS);
-    timers_.push_back(Timer{next_timer_id_, period,
-                            std::chrono::steady_clock::now() + std::chrono::milliseconds(period)});
+    timers_.push_back(
+        Timer{next_timer_id_, period, std::chrono::steady_clock::now() + std::chrono::milliseconds(period)});
     *id = next_timer_id_++;
     return true;
 }
@@ -728,8 +713,7 @@ bool Component::timer_unregister(clap_id id) {
 void Component::params_rescan(std::uint32_t flags) noexcept {
     int32 restart = 0;
     if (flags & (CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT)) restart |= kParamValuesChanged;
-    if (flags & (CLAP_PARAM_RESCAN_INFO | CLAP_PARAM_RESCAN_ALL))
-        restart |= kParamValuesChanged | kParamTitlesChanged;
+    if (flags & (CLAP_PARAM_RESCAN_INFO | CLAP_PARAM_RESCAN_ALL)) restart |= kParamValuesChanged | kParamTitlesChanged;
     restart_flags_.fetch_or(restart);
 }
 
@@ -746,8 +730,7 @@ bool Component::edit_of(const clap_event_header* h, Edit& out) const noexcept {
         h->size >= sizeof(clap_event_param_gesture)) {
         const auto* g = reinterpret_cast<const clap_event_param_gesture*>(h);
         if (params_.find(g->param_id) == nullptr) return false;
-        out = Edit{h->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? Edit::Kind::Begin : Edit::Kind::End,
-                   g->param_id, 0.0};
+        out = Edit{h->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? Edit::Kind::Begin : Edit::Kind::End, g->param_id, 0.0};
         return true;
     }
     return false;

@@ -34,10 +34,10 @@
 // on the UI thread only.
 namespace vst3_face {
 
-constexpr std::uint32_t MIN_TIMER_PERIOD_MS = 30;   // shorter CLAP timer periods are raised to it
-constexpr std::uint32_t EVENT_CAPACITY = 4096;      // CLAP input events per process call
-constexpr std::size_t MAX_BUSES = 8;                // audio buses per direction passed to CLAP
-constexpr std::size_t MAX_CHANNELS = 64;            // audio channels per direction passed to CLAP
+constexpr std::uint32_t MIN_TIMER_PERIOD_MS = 30;  // shorter CLAP timer periods are raised to it
+constexpr std::uint32_t EVENT_CAPACITY = 4096;     // CLAP input events per process call
+constexpr std::size_t MAX_BUSES = 8;               // audio buses per direction passed to CLAP
+constexpr std::size_t MAX_CHANNELS = 64;           // audio channels per direction passed to CLAP
 
 // IComponent and IEditController both have getState and setState with one signature; these shims
 // give each face's pair names of their own so the two faces can answer differently.
@@ -98,8 +98,8 @@ public:
     tresult component_get_state(IBStream* state) override;
 
     // ---- IAudioProcessor ---------------------------------------------------------------------
-    tresult setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
-                               SpeakerArrangement* outputs, int32 numOuts) override;
+    tresult setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
+                               int32 numOuts) override;
     tresult getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) override;
     tresult canProcessSampleSize(int32 symbolicSampleSize) override;
     uint32 getLatencySamples() override;
@@ -127,8 +127,7 @@ public:
     IPlugView* createView(FIDString name) override;
 
     // ---- IMidiMapping ------------------------------------------------------------------------
-    tresult getMidiControllerAssignment(int32 busIndex, int16 channel, CtrlNumber ctrl,
-                                        ParamID& id) override;
+    tresult getMidiControllerAssignment(int32 busIndex, int16 channel, CtrlNumber ctrl, ParamID& id) override;
 
     // ---- IUnitInfo ---------------------------------------------------------------------------
     int32 getUnitCount() override;
@@ -139,12 +138,10 @@ public:
     tresult getProgramInfo(ProgramListID listId, int32 programIndex, CString attributeId,
                            String128 attributeValue) override;
     tresult hasProgramPitchNames(ProgramListID listId, int32 programIndex) override;
-    tresult getProgramPitchName(ProgramListID listId, int32 programIndex, int16 midiPitch,
-                                String128 name) override;
+    tresult getProgramPitchName(ProgramListID listId, int32 programIndex, int16 midiPitch, String128 name) override;
     UnitID getSelectedUnit() override;
     tresult selectUnit(UnitID unitId) override;
-    tresult getUnitByBus(MediaType type, BusDirection dir, int32 busIndex, int32 channel,
-                         UnitID& unitId) override;
+    tresult getUnitByBus(MediaType type, BusDirection dir, int32 busIndex, int32 channel, UnitID& unitId) override;
     tresult setUnitProgramData(int32 listOrUnitId, int32 programIndex, IBStream* data) override;
 
     // ---- IdleClient --------------------------------------------------------------------------
@@ -204,10 +201,8 @@ private:
     void params_rescan(std::uint32_t flags) noexcept;
     bool fd_register(int fd);
     bool fd_unregister(int fd);
-    static bool push_audio_edit(const clap_abi::clap_output_events* list,
-                                const clap_abi::clap_event_header* event);
-    static bool push_main_edit(const clap_abi::clap_output_events* list,
-                               const clap_abi::clap_event_header* event);
+    static bool push_audio_edit(const clap_abi::clap_output_events* list, const clap_abi::clap_event_header* event);
+    static bool push_main_edit(const clap_abi::clap_output_events* list, const clap_abi::clap_event_header* event);
     bool edit_of(const clap_abi::clap_event_header* event, Edit& out) const noexcept;
 
     std::atomic<uint32> refs_{1};
@@ -252,7 +247,7 @@ private:
     EventQueue queue_;
     BlockCutter cutter_;
     EditRing audio_edits_;
-    mutable AudioLog audio_log_;  // lines logged on the audio thread, written out by the main thread
+    mutable AudioLog audio_log_;                   // lines logged on the audio thread, written out by the main thread
     std::atomic<std::uint64_t> dropped_total_{0};  // only grows
     std::uint64_t dropped_logged_ = 0;             // main thread
     std::int64_t steady_time_ = 0;

@@ -51,8 +51,7 @@ struct FixedEvents {
     static std::uint32_t size(const clap_abi::clap_input_events* l) {
         return static_cast<const FixedEvents*>(l->ctx)->count;
     }
-    static const clap_abi::clap_event_header* get(const clap_abi::clap_input_events* l,
-                                                  std::uint32_t i) {
+    static const clap_abi::clap_event_header* get(const clap_abi::clap_input_events* l, std::uint32_t i) {
         const auto* f = static_cast<const FixedEvents*>(l->ctx);
         return i < f->count ? &f->events[i].header : nullptr;
     }

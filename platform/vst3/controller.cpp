@@ -40,8 +40,7 @@ tresult Component::getParamStringByValue(ParamID id, ParamValue normalized, Stri
         MainCall call(*this);
         if (params_ext_ == nullptr || params_ext_->value_to_text == nullptr) return kResultFalse;
         char text[CLAP_NAME_SIZE] = {};
-        if (!params_ext_->value_to_text(plugin_, id, e->to_plain(normalized), text, sizeof text))
-            return kResultFalse;
+        if (!params_ext_->value_to_text(plugin_, id, e->to_plain(normalized), text, sizeof text)) return kResultFalse;
         text[sizeof text - 1] = 0;
         write_utf16(text, string, 128);
         return kResultOk;
@@ -110,15 +109,20 @@ tresult Component::setParamNormalized(ParamID id, ParamValue value) {
         // While active the value reaches the plug-in through process; while inactive a
         // main-thread flush hands it over.
         if (!active_.load()) {
-            const clap_event_param_value ev{
-                .header = {.size = sizeof(clap_event_param_value), .time = 0,
-                           .space_id = CLAP_CORE_EVENT_SPACE_ID, .type = CLAP_EVENT_PARAM_VALUE,
-                           .flags = 0},
-                .param_id = id, .cookie = e->cookie, .note_id = -1, .port_index = -1,
-                .channel = -1, .key = -1, .value = e->to_plain(value)};
+            const clap_event_param_value ev{.header = {.size = sizeof(clap_event_param_value),
+                                                       .time = 0,
+                                                       .space_id = CLAP_CORE_EVENT_SPACE_ID,
+                                                       .type = CLAP_EVENT_PARAM_VALUE,
+                                                       .flags = 0},
+                                            .param_id = id,
+                                            .cookie = e->cookie,
+                                            .note_id = -1,
+                                            .port_index = -1,
+                                            .channel = -1,
+                                            .key = -1,
+                                            .value = e->to_plain(value)};
             FixedEvents events{&ev, 1};
-            const clap_input_events in{.ctx = &events, .size = &FixedEvents::size,
-                                       .get = &FixedEvents::get};
+            const clap_input_events in{.ctx = &events, .size = &FixedEvents::size, .get = &FixedEvents::get};
             flush_main(&in);
         }
         return kResultOk;
@@ -148,10 +152,8 @@ IPlugView* Component::createView(FIDString name) {
 
 // ---- IMidiMapping ----------------------------------------------------------------------------
 
-tresult Component::getMidiControllerAssignment(int32 bus, int16 channel, CtrlNumber ctrl,
-                                               ParamID& id) {
-    if (!params_.midi_mapped() || event_in_.empty() || bus != 0 || channel < 0 ||
-        channel >= MIDI_CHANNELS) {
+tresult Component::getMidiControllerAssignment(int32 bus, int16 channel, CtrlNumber ctrl, ParamID& id) {
+    if (!params_.midi_mapped() || event_in_.empty() || bus != 0 || channel < 0 || channel >= MIDI_CHANNELS) {
         return kResultFalse;
     }
     MidiSlot slot;
@@ -177,8 +179,7 @@ tresult Component::getUnitInfo(int32 index, UnitInfo& info) {
         info.id = index;
         info.parentUnitId = index == 0 ? kNoParentUnitId : kRootUnitId;
         info.programListId = kNoProgramListId;
-        write_utf16(index == 0 ? std::string(messages::ROOT_UNIT) : messages::midi_unit(index - 1),
-                    info.name, 128);
+        write_utf16(index == 0 ? std::string(messages::ROOT_UNIT) : messages::midi_unit(index - 1), info.name, 128);
         return kResultOk;
     });
 }
@@ -192,10 +193,9 @@ tresult Component::getProgramPitchName(ProgramListID, int32, int16, String128) {
 UnitID Component::getSelectedUnit() { return kRootUnitId; }
 tresult Component::selectUnit(UnitID) { return kResultOk; }
 
-tresult Component::getUnitByBus(MediaType type, BusDirection dir, int32 bus, int32 channel,
-                                UnitID& unit) {
-    if (type != kEvent || dir != kInput || bus != 0 || event_in_.empty() || !params_.midi_mapped() ||
-        channel < 0 || channel >= MIDI_CHANNELS) {
+tresult Component::getUnitByBus(MediaType type, BusDirection dir, int32 bus, int32 channel, UnitID& unit) {
+    if (type != kEvent || dir != kInput || bus != 0 || event_in_.empty() || !params_.midi_mapped() || channel < 0 ||
+        channel >= MIDI_CHANNELS) {
         return kResultFalse;
     }
     unit = 1 + channel;

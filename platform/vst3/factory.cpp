@@ -30,10 +30,9 @@ std::string sub_categories(const char* const* features) {
         const char* category;
     };
     static constexpr Word WORDS[] = {
-        {"synthesizer", "Synth"}, {"sampler", "Sampler"}, {"drum", "Drum"},
-        {"drum-machine", "Drum"}, {"analyzer", "Analyzer"}, {"delay", "Delay"},
-        {"reverb", "Reverb"}, {"distortion", "Distortion"}, {"filter", "Filter"},
-        {"equalizer", "EQ"}, {"compressor", "Dynamics"}, {"limiter", "Dynamics"},
+        {"synthesizer", "Synth"}, {"sampler", "Sampler"}, {"drum", "Drum"},           {"drum-machine", "Drum"},
+        {"analyzer", "Analyzer"}, {"delay", "Delay"},     {"reverb", "Reverb"},       {"distortion", "Distortion"},
+        {"filter", "Filter"},     {"equalizer", "EQ"},    {"compressor", "Dynamics"}, {"limiter", "Dynamics"},
     };
     for (const Word& w : WORDS) {
         if (!has(features, w.feature)) continue;
@@ -44,23 +43,21 @@ std::string sub_categories(const char* const* features) {
 }
 
 Factory::Factory(const clap_abi::clap_plugin_factory* clap) : clap_(clap) {
-    if (clap == nullptr || clap->get_plugin_count == nullptr || clap->get_plugin_descriptor == nullptr)
-        return;
+    if (clap == nullptr || clap->get_plugin_count == nullptr || clap->get_plugin_descriptor == nullptr) return;
     const std::uint32_t n = clap->get_plugin_count(clap);
     for (std::uint32_t i = 0; i < n; ++i) {
         const clap_abi::clap_plugin_descriptor* d = clap->get_plugin_descriptor(clap, i);
         if (d == nullptr || d->id == nullptr) continue;
         auto text = [](const char* s) { return std::string(s != nullptr ? s : ""); };
-        classes_.push_back(Class{uuid_v5(UUID_DNS_NAMESPACE, d->id), d->id, text(d->name),
-                                 text(d->vendor), text(d->url), text(d->version),
-                                 sub_categories(d->features)});
+        classes_.push_back(Class{uuid_v5(UUID_DNS_NAMESPACE, d->id), d->id, text(d->name), text(d->vendor),
+                                 text(d->url), text(d->version), sub_categories(d->features)});
     }
 }
 
 tresult Factory::queryInterface(const char* iid, void** obj) {
     if (obj == nullptr) return kInvalidArgument;
-    if (FUnknown::IID.matches(iid) || IPluginFactory::IID.matches(iid) ||
-        IPluginFactory2::IID.matches(iid) || IPluginFactory3::IID.matches(iid)) {
+    if (FUnknown::IID.matches(iid) || IPluginFactory::IID.matches(iid) || IPluginFactory2::IID.matches(iid) ||
+        IPluginFactory3::IID.matches(iid)) {
         *obj = static_cast<IPluginFactory3*>(this);
         addRef();
         return kResultOk;

@@ -26,8 +26,7 @@ void IdleThread::add(IdleClient* client) {
     std::lock_guard<std::mutex> life(life_);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (std::find(clients_.begin(), clients_.end(), client) == clients_.end())
-            clients_.push_back(client);
+        if (std::find(clients_.begin(), clients_.end(), client) == clients_.end()) clients_.push_back(client);
         stop_ = false;
     }
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });

@@ -26,8 +26,7 @@ ModuleState& state() {
 // The path of the shared object this code lives in.
 const char* module_path() noexcept {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&module_path), &info) != 0 && info.dli_fname != nullptr)
-        return info.dli_fname;
+    if (dladdr(reinterpret_cast<void*>(&module_path), &info) != 0 && info.dli_fname != nullptr) return info.dli_fname;
     return "";
 }
 
@@ -65,13 +64,11 @@ IPluginFactory* plugin_factory(const clap_abi::clap_plugin_entry& entry) noexcep
     try {
         if (s.factory == nullptr || !s.factory->attached()) {
             if (!init_locked(s, entry) || entry.get_factory == nullptr) return nullptr;
-            const auto* clap = static_cast<const clap_abi::clap_plugin_factory*>(
-                entry.get_factory(clap_abi::CLAP_PLUGIN_FACTORY_ID));
+            const auto* clap =
+                static_cast<const clap_abi::clap_plugin_factory*>(entry.get_factory(clap_abi::CLAP_PLUGIN_FACTORY_ID));
             if (clap == nullptr) return nullptr;
-            if (s.factory == nullptr)
-                s.factory = new Factory(clap);
-            else
-                s.factory->attach(clap);
+            if (s.factory == nullptr) s.factory = new Factory(clap);
+            else s.factory->attach(clap);
         }
         s.factory->addRef();
         return s.factory;

@@ -23,14 +23,11 @@ IPluginFactory* plugin_factory(const clap_abi::clap_plugin_entry& entry) noexcep
 
 }  // namespace vst3_face
 
-#define VST3_FACE_EXPORT(ENTRY)                                                              \
-    extern "C" __attribute__((visibility("default"))) ::vst3_face::IPluginFactory*           \
-    GetPluginFactory() {                                                                      \
-        return ::vst3_face::plugin_factory(ENTRY);                                            \
-    }                                                                                         \
-    extern "C" __attribute__((visibility("default"))) bool ModuleEntry(void* handle) {        \
-        return ::vst3_face::module_entry(ENTRY, handle);                                      \
-    }                                                                                         \
-    extern "C" __attribute__((visibility("default"))) bool ModuleExit() {                     \
-        return ::vst3_face::module_exit(ENTRY);                                               \
-    }
+#define VST3_FACE_EXPORT(ENTRY)                                                                         \
+    extern "C" __attribute__((visibility("default"))) ::vst3_face::IPluginFactory* GetPluginFactory() { \
+        return ::vst3_face::plugin_factory(ENTRY);                                                      \
+    }                                                                                                   \
+    extern "C" __attribute__((visibility("default"))) bool ModuleEntry(void* handle) {                  \
+        return ::vst3_face::module_entry(ENTRY, handle);                                                \
+    }                                                                                                   \
+    extern "C" __attribute__((visibility("default"))) bool ModuleExit() { return ::vst3_face::module_exit(ENTRY); }

@@ -77,10 +77,8 @@ std::array<std::uint8_t, 3> midi_bytes(MidiParam p, double normalized) noexcept 
     return {0, 0, 0};
 }
 
-ParamTable::ParamTable(const clap_abi::clap_plugin* plugin,
-                       const clap_abi::clap_plugin_params* params) {
-    if (plugin != nullptr && params != nullptr && params->count != nullptr &&
-        params->get_info != nullptr) {
+ParamTable::ParamTable(const clap_abi::clap_plugin* plugin, const clap_abi::clap_plugin_params* params) {
+    if (plugin != nullptr && params != nullptr && params->count != nullptr && params->get_info != nullptr) {
         const std::uint32_t n = params->count(plugin);
         entries_.reserve(n);
         for (std::uint32_t i = 0; i < n; ++i) {

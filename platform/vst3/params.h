@@ -38,7 +38,7 @@ constexpr ParamID MIDI_PARAM_BASE = 0x7F000000u;
 constexpr int MIDI_PARAM_COUNT = MIDI_SLOTS * MIDI_CHANNELS;
 
 struct MidiParam {
-    int channel;   // 0..15
+    int channel;  // 0..15
     MidiSlot slot;
 };
 

@@ -27,10 +27,8 @@ Component::View::~View() {
 tresult Component::View::queryInterface(const char* iid, void** obj) {
     if (obj == nullptr) return kInvalidArgument;
     void* face = nullptr;
-    if (FUnknown::IID.matches(iid) || IPlugView::IID.matches(iid))
-        face = static_cast<IPlugView*>(this);
-    else if (IPlugViewContentScaleSupport::IID.matches(iid))
-        face = static_cast<IPlugViewContentScaleSupport*>(this);
+    if (FUnknown::IID.matches(iid) || IPlugView::IID.matches(iid)) face = static_cast<IPlugView*>(this);
+    else if (IPlugViewContentScaleSupport::IID.matches(iid)) face = static_cast<IPlugViewContentScaleSupport*>(this);
     *obj = face;
     if (face == nullptr) return kNoInterface;
     addRef();
@@ -221,9 +219,10 @@ void Component::View::Watcher::onFDIsSet(linux_ui::FileDescriptor fd) {
     c.guarded("view.onFDIsSet", 0, [&] {
         MainCall call(c);
         const clap_plugin* p = c.plugin_;
-        const auto* fds = p != nullptr && p->get_extension != nullptr
-                              ? static_cast<const clap_plugin_posix_fd_support*>(p->get_extension(p, CLAP_EXT_POSIX_FD_SUPPORT))
-                              : nullptr;
+        const auto* fds =
+            p != nullptr && p->get_extension != nullptr
+                ? static_cast<const clap_plugin_posix_fd_support*>(p->get_extension(p, CLAP_EXT_POSIX_FD_SUPPORT))
+                : nullptr;
         if (fds != nullptr && fds->on_fd != nullptr) fds->on_fd(p, fd, CLAP_POSIX_FD_READ);
         return 0;
     });

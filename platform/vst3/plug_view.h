@@ -62,7 +62,7 @@ private:
 
     const clap_abi::clap_plugin_gui* gui() const noexcept;
     bool size_now(ViewRect& out) const;  // the plug-in's current size; caller holds the lock
-    void detach() noexcept;  // caller holds the main-thread lock
+    void detach() noexcept;              // caller holds the main-thread lock
 
     std::atomic<uint32> refs_{1};
     Component& c_;

@@ -10,16 +10,14 @@ namespace {
 
 using namespace clap_abi;
 
-std::uint32_t list_size(const clap_input_events* list) {
-    return static_cast<const EventQueue*>(list->ctx)->size();
-}
+std::uint32_t list_size(const clap_input_events* list) { return static_cast<const EventQueue*>(list->ctx)->size(); }
 const clap_event_header* list_get(const clap_input_events* list, std::uint32_t index) {
     return static_cast<const EventQueue*>(list->ctx)->get(index);
 }
 
 clap_event_header header(std::uint16_t type, std::uint32_t size, std::uint32_t time) noexcept {
-    return clap_event_header{.size = size, .time = time, .space_id = CLAP_CORE_EVENT_SPACE_ID,
-                             .type = type, .flags = 0};
+    return clap_event_header{
+        .size = size, .time = time, .space_id = CLAP_CORE_EVENT_SPACE_ID, .type = type, .flags = 0};
 }
 
 std::int64_t fixed_beats(double quarter_notes) noexcept {
@@ -46,33 +44,39 @@ EventQueue::Slot* EventQueue::next_slot() noexcept {
     return &slots_[size_++];
 }
 
-bool EventQueue::push_note(std::uint16_t type, std::uint32_t time, std::int16_t port,
-                           std::int16_t channel, std::int16_t key, double velocity,
-                           std::int32_t note_id) noexcept {
+bool EventQueue::push_note(std::uint16_t type, std::uint32_t time, std::int16_t port, std::int16_t channel,
+                           std::int16_t key, double velocity, std::int32_t note_id) noexcept {
     Slot* s = next_slot();
     if (s == nullptr) return false;
     s->note = clap_event_note{.header = header(type, sizeof(clap_event_note), time),
-                              .note_id = note_id, .port_index = port, .channel = channel,
-                              .key = key, .velocity = velocity};
+                              .note_id = note_id,
+                              .port_index = port,
+                              .channel = channel,
+                              .key = key,
+                              .velocity = velocity};
     return true;
 }
 
 bool EventQueue::push_param(std::uint32_t time, const ParamEntry& param, double plain) noexcept {
     Slot* s = next_slot();
     if (s == nullptr) return false;
-    s->param = clap_event_param_value{
-        .header = header(CLAP_EVENT_PARAM_VALUE, sizeof(clap_event_param_value), time),
-        .param_id = param.id, .cookie = param.cookie, .note_id = -1, .port_index = -1,
-        .channel = -1, .key = -1, .value = plain};
+    s->param = clap_event_param_value{.header = header(CLAP_EVENT_PARAM_VALUE, sizeof(clap_event_param_value), time),
+                                      .param_id = param.id,
+                                      .cookie = param.cookie,
+                                      .note_id = -1,
+                                      .port_index = -1,
+                                      .channel = -1,
+                                      .key = -1,
+                                      .value = plain};
     return true;
 }
 
-bool EventQueue::push_midi(std::uint32_t time, std::uint16_t port,
-                           std::array<std::uint8_t, 3> bytes) noexcept {
+bool EventQueue::push_midi(std::uint32_t time, std::uint16_t port, std::array<std::uint8_t, 3> bytes) noexcept {
     Slot* s = next_slot();
     if (s == nullptr) return false;
     s->midi = clap_event_midi{.header = header(CLAP_EVENT_MIDI, sizeof(clap_event_midi), time),
-                              .port_index = port, .data = {bytes[0], bytes[1], bytes[2]}};
+                              .port_index = port,
+                              .data = {bytes[0], bytes[1], bytes[2]}};
     return true;
 }
 
@@ -80,9 +84,10 @@ bool EventQueue::push_sysex(std::uint32_t time, std::uint16_t port, const std::u
                             std::uint32_t size) noexcept {
     Slot* s = next_slot();
     if (s == nullptr) return false;
-    s->sysex = clap_event_midi_sysex{
-        .header = header(CLAP_EVENT_MIDI_SYSEX, sizeof(clap_event_midi_sysex), time),
-        .port_index = port, .buffer = bytes, .size = size};
+    s->sysex = clap_event_midi_sysex{.header = header(CLAP_EVENT_MIDI_SYSEX, sizeof(clap_event_midi_sysex), time),
+                                     .port_index = port,
+                                     .buffer = bytes,
+                                     .size = size};
     return true;
 }
 
@@ -149,39 +154,35 @@ void visit_events(const ProcessData& data, const ParamTable& params, Fn&& fn) no
             switch (e.type) {
                 case Event::kNoteOnEvent:
                     fn(time_of(e.sampleOffset), [&](EventQueue& queue, std::uint32_t t) {
-                        return queue.push_note(CLAP_EVENT_NOTE_ON, t, port, e.noteOn.channel,
-                                               e.noteOn.pitch, e.noteOn.velocity, e.noteOn.noteId);
+                        return queue.push_note(CLAP_EVENT_NOTE_ON, t, port, e.noteOn.channel, e.noteOn.pitch,
+                                               e.noteOn.velocity, e.noteOn.noteId);
                     });
                     break;
                 case Event::kNoteOffEvent:
                     fn(time_of(e.sampleOffset), [&](EventQueue& queue, std::uint32_t t) {
-                        return queue.push_note(CLAP_EVENT_NOTE_OFF, t, port, e.noteOff.channel,
-                                               e.noteOff.pitch, e.noteOff.velocity,
-                                               e.noteOff.noteId);
+                        return queue.push_note(CLAP_EVENT_NOTE_OFF, t, port, e.noteOff.channel, e.noteOff.pitch,
+                                               e.noteOff.velocity, e.noteOff.noteId);
                     });
                     break;
                 case Event::kPolyPressureEvent: {
-                    const int p = base::round_to<int>(std::clamp(
-                        static_cast<double>(e.polyPressure.pressure), 0.0, 1.0) * 127.0);
+                    const int p =
+                        base::round_to<int>(std::clamp(static_cast<double>(e.polyPressure.pressure), 0.0, 1.0) * 127.0);
                     fn(time_of(e.sampleOffset), [&](EventQueue& queue, std::uint32_t t) {
-                        return queue.push_midi(
-                            t, static_cast<std::uint16_t>(port),
-                            {static_cast<std::uint8_t>(0xA0 | (e.polyPressure.channel & 15)),
-                             static_cast<std::uint8_t>(e.polyPressure.pitch & 127),
-                             static_cast<std::uint8_t>(p)});
+                        return queue.push_midi(t, static_cast<std::uint16_t>(port),
+                                               {static_cast<std::uint8_t>(0xA0 | (e.polyPressure.channel & 15)),
+                                                static_cast<std::uint8_t>(e.polyPressure.pitch & 127),
+                                                static_cast<std::uint8_t>(p)});
                     });
                     break;
                 }
                 case Event::kDataEvent:
                     if (e.data.type == DataEvent::kMidiSysEx && e.data.bytes != nullptr) {
                         fn(time_of(e.sampleOffset), [&](EventQueue& queue, std::uint32_t t) {
-                            return queue.push_sysex(t, static_cast<std::uint16_t>(port),
-                                                    e.data.bytes, e.data.size);
+                            return queue.push_sysex(t, static_cast<std::uint16_t>(port), e.data.bytes, e.data.size);
                         });
                     }
                     break;
-                default:
-                    break;  // note expressions, chords, scales: nothing the CLAP side reads
+                default: break;  // note expressions, chords, scales: nothing the CLAP side reads
             }
         }
     }
@@ -211,8 +212,7 @@ void BlockCutter::count_window(const ProcessData& data, const ParamTable& params
     });
 }
 
-bool BlockCutter::next(const ProcessData& data, const ParamTable& params, EventQueue& queue,
-                       Piece& piece) noexcept {
+bool BlockCutter::next(const ProcessData& data, const ParamTable& params, EventQueue& queue, Piece& piece) noexcept {
     if (start_ >= span_ || window_capacity_ == 0 || queue.capacity() == 0) return false;
     if (start_ >= window_end_) count_window(data, params);
     const std::uint32_t capacity = queue.capacity();
@@ -269,9 +269,8 @@ clap_event_transport transport_from(const ProcessContext& c) noexcept {
     }
     if (c.sampleRate > 0.0) {
         t.flags |= CLAP_TRANSPORT_HAS_SECONDS_TIMELINE;
-        t.song_pos_seconds = base::round_to<std::int64_t>(
-            static_cast<double>(c.projectTimeSamples) / c.sampleRate *
-            static_cast<double>(CLAP_SECTIME_FACTOR));
+        t.song_pos_seconds = base::round_to<std::int64_t>(static_cast<double>(c.projectTimeSamples) / c.sampleRate *
+                                                          static_cast<double>(CLAP_SECTIME_FACTOR));
     }
     if (c.state & ProcessContext::kTimeSigValid) {
         t.flags |= CLAP_TRANSPORT_HAS_TIME_SIGNATURE;
@@ -284,13 +283,11 @@ clap_event_transport transport_from(const ProcessContext& c) noexcept {
     return t;
 }
 
-clap_event_transport transport_after(clap_event_transport t, std::uint32_t frames,
-                                     double sample_rate) noexcept {
+clap_event_transport transport_after(clap_event_transport t, std::uint32_t frames, double sample_rate) noexcept {
     if (frames == 0 || !std::isfinite(sample_rate) || !(sample_rate > 0.0)) return t;
     const double seconds = static_cast<double>(frames) / sample_rate;
     if (t.flags & CLAP_TRANSPORT_HAS_SECONDS_TIMELINE) {
-        t.song_pos_seconds += base::round_to<std::int64_t>(
-            seconds * static_cast<double>(CLAP_SECTIME_FACTOR));
+        t.song_pos_seconds += base::round_to<std::int64_t>(seconds * static_cast<double>(CLAP_SECTIME_FACTOR));
     }
     if ((t.flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE) && (t.flags & CLAP_TRANSPORT_HAS_TEMPO))
         t.song_pos_beats += fixed_beats(seconds * t.tempo / 60.0);

@@ -24,12 +24,11 @@ public:
     std::uint32_t capacity() const noexcept { return capacity_; }
 
     void clear() noexcept { size_ = 0; }
-    bool push_note(std::uint16_t type, std::uint32_t time, std::int16_t port, std::int16_t channel,
-                   std::int16_t key, double velocity, std::int32_t note_id) noexcept;
+    bool push_note(std::uint16_t type, std::uint32_t time, std::int16_t port, std::int16_t channel, std::int16_t key,
+                   double velocity, std::int32_t note_id) noexcept;
     bool push_param(std::uint32_t time, const ParamEntry& param, double plain) noexcept;
     bool push_midi(std::uint32_t time, std::uint16_t port, std::array<std::uint8_t, 3> bytes) noexcept;
-    bool push_sysex(std::uint32_t time, std::uint16_t port, const std::uint8_t* bytes,
-                    std::uint32_t size) noexcept;
+    bool push_sysex(std::uint32_t time, std::uint16_t port, const std::uint8_t* bytes, std::uint32_t size) noexcept;
     void sort() noexcept;
 
     std::uint32_t size() const noexcept { return size_; }
@@ -74,8 +73,7 @@ public:
 
     void begin(const ProcessData& data, const ParamTable& params) noexcept;
     // The next piece and its events in `queue` (cleared first); false when the block is done.
-    bool next(const ProcessData& data, const ParamTable& params, EventQueue& queue,
-              Piece& piece) noexcept;
+    bool next(const ProcessData& data, const ParamTable& params, EventQueue& queue, Piece& piece) noexcept;
 
 private:
     void count_window(const ProcessData& data, const ParamTable& params) noexcept;
@@ -93,7 +91,7 @@ private:
 clap_abi::clap_event_transport transport_from(const ProcessContext& context) noexcept;
 
 // `transport` moved on by `frames` at `sample_rate`: the seconds and, with a tempo, the beats.
-clap_abi::clap_event_transport transport_after(clap_abi::clap_event_transport transport,
-                                               std::uint32_t frames, double sample_rate) noexcept;
+clap_abi::clap_event_transport transport_after(clap_abi::clap_event_transport transport, std::uint32_t frames,
+                                               double sample_rate) noexcept;
 
 }  // namespace vst3_face

@@ -29,8 +29,7 @@ std::string from_utf16(const TChar* text, std::size_t max_units) {
     if (text == nullptr) return out;
     for (std::size_t i = 0; i < max_units && text[i] != 0; ++i) {
         char32_t cp = text[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < max_units && text[i + 1] >= 0xDC00 &&
-            text[i + 1] < 0xE000) {
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < max_units && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00);
             ++i;
         } else if (cp >= 0xD800 && cp < 0xE000) {

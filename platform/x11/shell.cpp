@@ -21,9 +21,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void log_line(const std::string& text) {
-    std::fprintf(stderr, "%s%s\n", messages::LOG_PREFIX, text.c_str());
-}
+void log_line(const std::string& text) { std::fprintf(stderr, "%s%s\n", messages::LOG_PREFIX, text.c_str()); }
 
 template <class T>
 struct Freed {  // a reply xcb allocated with malloc
@@ -39,12 +37,12 @@ constexpr std::uint32_t XDND_VERSION = 5;
 // Glyphs of the standard cursor font.
 constexpr std::uint16_t cursor_glyph(MouseCursor c) {
     switch (c) {
-        case MouseCursor::Default: return 68;        // left_ptr
-        case MouseCursor::PointingHand: return 60;   // hand2
-        case MouseCursor::Grabbing: return 52;       // fleur
-        case MouseCursor::NsResize: return 116;      // sb_v_double_arrow
-        case MouseCursor::EwResize: return 108;      // sb_h_double_arrow
-        case MouseCursor::Text: return 152;          // xterm
+        case MouseCursor::Default: return 68;       // left_ptr
+        case MouseCursor::PointingHand: return 60;  // hand2
+        case MouseCursor::Grabbing: return 52;      // fleur
+        case MouseCursor::NsResize: return 116;     // sb_v_double_arrow
+        case MouseCursor::EwResize: return 108;     // sb_h_double_arrow
+        case MouseCursor::Text: return 152;         // xterm
     }
     return 68;
 }
@@ -139,9 +137,8 @@ private:
     std::array<xcb_cursor_t, 6> cursors_{};
     MouseCursor cursor_ = MouseCursor::Default;
     // atoms
-    xcb_atom_t xdnd_aware_ = 0, xdnd_enter_ = 0, xdnd_position_ = 0, xdnd_status_ = 0, xdnd_leave_ = 0,
-               xdnd_drop_ = 0, xdnd_finished_ = 0, xdnd_selection_ = 0, xdnd_copy_ = 0, uri_list_ = 0,
-               drop_property_ = 0;
+    xcb_atom_t xdnd_aware_ = 0, xdnd_enter_ = 0, xdnd_position_ = 0, xdnd_status_ = 0, xdnd_leave_ = 0, xdnd_drop_ = 0,
+               xdnd_finished_ = 0, xdnd_selection_ = 0, xdnd_copy_ = 0, uri_list_ = 0, drop_property_ = 0;
     // the drag in progress
     xcb_window_t dnd_source_ = 0;
     bool dnd_positioned_ = false;
@@ -179,12 +176,11 @@ std::optional<std::string> X11Window::create(std::uint64_t parent, const Setting
 
     window_ = x_.xcb_generate_id(c_);
     const std::uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK;
-    const std::uint32_t values[] = {
-        0x202024u,
-        XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_POINTER_MOTION |
-            XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_ENTER_WINDOW |
-            XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
-            XCB_EVENT_MASK_FOCUS_CHANGE};
+    const std::uint32_t values[] = {0x202024u, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                                   XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_PRESS |
+                                                   XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_ENTER_WINDOW |
+                                                   XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_KEY_PRESS |
+                                                   XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_FOCUS_CHANGE};
     auto cookie = x_.xcb_create_window_checked(c_, XCB_COPY_FROM_PARENT, window_, parent_, 0, 0,
                                                static_cast<std::uint16_t>(width_), static_cast<std::uint16_t>(height_),
                                                0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, mask, values);
@@ -414,7 +410,8 @@ void X11Window::dispatch(xcb_generic_event_t* e) {
             if (reinterpret_cast<xcb_leave_notify_event_t*>(e)->mode == XCB_NOTIFY_MODE_NORMAL) send(ev::PointerLeft{});
             break;
         case XCB_FOCUS_IN:
-            if (reinterpret_cast<xcb_focus_in_event_t*>(e)->detail != XCB_NOTIFY_DETAIL_POINTER) send(ev::FocusGained{});
+            if (reinterpret_cast<xcb_focus_in_event_t*>(e)->detail != XCB_NOTIFY_DETAIL_POINTER)
+                send(ev::FocusGained{});
             break;
         case XCB_FOCUS_OUT:
             if (reinterpret_cast<xcb_focus_out_event_t*>(e)->detail != XCB_NOTIFY_DETAIL_POINTER) send(ev::FocusLost{});
@@ -423,14 +420,9 @@ void X11Window::dispatch(xcb_generic_event_t* e) {
         case XCB_KEY_RELEASE:
             key(reinterpret_cast<xcb_key_press_event_t*>(e), (e->response_type & 0x7f) == XCB_KEY_PRESS);
             break;
-        case XCB_CLIENT_MESSAGE:
-            client_message(reinterpret_cast<xcb_client_message_event_t*>(e));
-            break;
-        case XCB_SELECTION_NOTIFY:
-            selection(reinterpret_cast<xcb_selection_notify_event_t*>(e));
-            break;
-        default:
-            break;
+        case XCB_CLIENT_MESSAGE: client_message(reinterpret_cast<xcb_client_message_event_t*>(e)); break;
+        case XCB_SELECTION_NOTIFY: selection(reinterpret_cast<xcb_selection_notify_event_t*>(e)); break;
+        default: break;
     }
 }
 
@@ -502,7 +494,8 @@ void X11Window::client_message(const xcb_client_message_event_t* e) {
     } else if (e->type == xdnd_position_) {
         if (d[0] != dnd_source_) return;
         std::tie(dnd_x_, dnd_y_) = from_root(d[2]);
-        const Event ev = dnd_positioned_ ? Event{ev::DragMoved{dnd_x_, dnd_y_}} : Event{ev::DragEntered{dnd_x_, dnd_y_}};
+        const Event ev =
+            dnd_positioned_ ? Event{ev::DragMoved{dnd_x_, dnd_y_}} : Event{ev::DragEntered{dnd_x_, dnd_y_}};
         dnd_positioned_ = true;
         dnd_accepted_ = handler_ && handler_->event(ev) == EventStatus::AcceptCopy;
         dnd_status(dnd_accepted_);
@@ -529,8 +522,8 @@ void X11Window::selection(const xcb_selection_notify_event_t* e) {
         send(ev::DragLeft{});
         return;
     }
-    auto cookie = x_.xcb_get_property(c_, 1, window_, e->property, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                      text::MAX_DROP_BYTES / 4);
+    auto cookie =
+        x_.xcb_get_property(c_, 1, window_, e->property, XCB_GET_PROPERTY_TYPE_ANY, 0, text::MAX_DROP_BYTES / 4);
     Freed<xcb_get_property_reply_t> reply{x_.xcb_get_property_reply(c_, cookie, nullptr)};
     std::optional<text::DroppedFiles> files;
     if (reply && reply->format == 8 && reply->bytes_after == 0) {

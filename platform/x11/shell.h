@@ -31,29 +31,57 @@ struct Modifiers {
 enum class MouseButton : std::uint8_t { Left, Right, Middle, Back, Forward, Other };
 
 namespace ev {
-struct PointerMoved { double x = 0, y = 0; Modifiers modifiers; };  // physical pixels
-struct ButtonPressed { MouseButton button = MouseButton::Left; std::uint8_t number = 0; Modifiers modifiers; };
-struct ButtonReleased { MouseButton button = MouseButton::Left; std::uint8_t number = 0; Modifiers modifiers; };
+struct PointerMoved {
+    double x = 0, y = 0;
+    Modifiers modifiers;
+};  // physical pixels
+struct ButtonPressed {
+    MouseButton button = MouseButton::Left;
+    std::uint8_t number = 0;
+    Modifiers modifiers;
+};
+struct ButtonReleased {
+    MouseButton button = MouseButton::Left;
+    std::uint8_t number = 0;
+    Modifiers modifiers;
+};
 // Positive y scrolls up, positive x to the right.
-struct WheelScrolled { double dx = 0, dy = 0; bool lines = true; Modifiers modifiers; };
+struct WheelScrolled {
+    double dx = 0, dy = 0;
+    bool lines = true;
+    Modifiers modifiers;
+};
 struct PointerEntered {};
 struct PointerLeft {};
 // `name` is the key's standard name ("Enter", "ArrowUp", "Shift" …) or empty; `text` what it types.
-struct Key { std::string text; std::string name; bool down = true; Modifiers modifiers; };
+struct Key {
+    std::string text;
+    std::string name;
+    bool down = true;
+    Modifiers modifiers;
+};
 struct FocusGained {};
 struct FocusLost {};
-struct DragEntered { double x = 0, y = 0; };
-struct DragMoved { double x = 0, y = 0; };
+struct DragEntered {
+    double x = 0, y = 0;
+};
+struct DragMoved {
+    double x = 0, y = 0;
+};
 struct DragLeft {};
-struct FilesDropped { std::vector<std::string> paths; double x = 0, y = 0; };
-struct Resized { WindowInfo info; };
+struct FilesDropped {
+    std::vector<std::string> paths;
+    double x = 0, y = 0;
+};
+struct Resized {
+    WindowInfo info;
+};
 struct Closing {};
 }  // namespace ev
 
 using Event = std::variant<ev::PointerMoved, ev::ButtonPressed, ev::ButtonReleased, ev::WheelScrolled,
                            ev::PointerEntered, ev::PointerLeft, ev::Key, ev::FocusGained, ev::FocusLost,
-                           ev::DragEntered, ev::DragMoved, ev::DragLeft, ev::FilesDropped, ev::Resized,
-                           ev::Closing>;
+                           ev::DragEntered, ev::DragMoved, ev::DragLeft, ev::FilesDropped, ev::Resized, ev::Closing>;
 
 // How the handler took an event; AcceptCopy answers a drag that may drop its files here.
 enum class EventStatus : std::uint8_t { Captured, Ignored, AcceptCopy };

@@ -169,7 +169,8 @@ Error XSurface::present(std::span<const Damage> damage) {
             }
             x_.xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, static_cast<std::uint16_t>(w),
                              static_cast<std::uint16_t>(n), static_cast<std::int16_t>(x0),
-                             static_cast<std::int16_t>(y0 + row), 0, depth_, static_cast<std::uint32_t>(rows_.size() * 4),
+                             static_cast<std::int16_t>(y0 + row), 0, depth_,
+                             static_cast<std::uint32_t>(rows_.size() * 4),
                              reinterpret_cast<const std::uint8_t*>(rows_.data()));
         }
     }

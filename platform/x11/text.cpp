@@ -7,15 +7,15 @@ namespace x11_shell::text {
 
 std::string_view key_name(std::uint32_t keysym) noexcept {
     static constexpr std::array<std::pair<std::uint32_t, std::string_view>, 36> NAMES = {{
-        {0xff0d, "Enter"}, {0xff8d, "Enter"}, {0xff1b, "Escape"}, {0xff08, "Backspace"},
-        {0xffff, "Delete"}, {0xff9f, "Delete"}, {0xff09, "Tab"}, {0xfe20, "Tab"},
-        {0xff52, "ArrowUp"}, {0xff97, "ArrowUp"}, {0xff54, "ArrowDown"}, {0xff99, "ArrowDown"},
+        {0xff0d, "Enter"},     {0xff8d, "Enter"},     {0xff1b, "Escape"},     {0xff08, "Backspace"},
+        {0xffff, "Delete"},    {0xff9f, "Delete"},    {0xff09, "Tab"},        {0xfe20, "Tab"},
+        {0xff52, "ArrowUp"},   {0xff97, "ArrowUp"},   {0xff54, "ArrowDown"},  {0xff99, "ArrowDown"},
         {0xff51, "ArrowLeft"}, {0xff96, "ArrowLeft"}, {0xff53, "ArrowRight"}, {0xff98, "ArrowRight"},
-        {0xff50, "Home"}, {0xff95, "Home"}, {0xff57, "End"}, {0xff9c, "End"},
-        {0xff55, "PageUp"}, {0xff9a, "PageUp"}, {0xff56, "PageDown"}, {0xff9b, "PageDown"},
-        {0xffe1, "Shift"}, {0xffe2, "Shift"}, {0xffe3, "Control"}, {0xffe4, "Control"},
-        {0xffe9, "Alt"}, {0xffea, "Alt"}, {0xfe03, "AltGraph"}, {0xffe7, "Meta"}, {0xffe8, "Meta"},
-        {0xffeb, "Meta"}, {0xffec, "Meta"}, {0xffe5, "CapsLock"},
+        {0xff50, "Home"},      {0xff95, "Home"},      {0xff57, "End"},        {0xff9c, "End"},
+        {0xff55, "PageUp"},    {0xff9a, "PageUp"},    {0xff56, "PageDown"},   {0xff9b, "PageDown"},
+        {0xffe1, "Shift"},     {0xffe2, "Shift"},     {0xffe3, "Control"},    {0xffe4, "Control"},
+        {0xffe9, "Alt"},       {0xffea, "Alt"},       {0xfe03, "AltGraph"},   {0xffe7, "Meta"},
+        {0xffe8, "Meta"},      {0xffeb, "Meta"},      {0xffec, "Meta"},       {0xffe5, "CapsLock"},
     }};
     for (const auto& [sym, name] : NAMES)
         if (sym == keysym) return name;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/testing/alloc_count.h"
-#include "testkit-plugin/module_fixtures.h"
 #include "qel7d/params.h"
+#include "testkit-plugin/module_fixtures.h"
 #include "tools/test-host/module.h"
 #include "tools/test-host/plugin.h"
 

@@ -53,8 +53,14 @@ TEST_F(Vst3Module, NotesAndParameterChangesMakeFiniteStereo) {
         bool finite = true;
         for (int b = 0; b < 20; ++b) {
             ASSERT_EQ(p.process(512), kResultOk);
-            for (float x : p.out[0]) { finite = finite && std::isfinite(x); peak_l = std::max(peak_l, std::fabs(x)); }
-            for (float x : p.out[1]) { finite = finite && std::isfinite(x); peak_r = std::max(peak_r, std::fabs(x)); }
+            for (float x : p.out[0]) {
+                finite = finite && std::isfinite(x);
+                peak_l = std::max(peak_l, std::fabs(x));
+            }
+            for (float x : p.out[1]) {
+                finite = finite && std::isfinite(x);
+                peak_r = std::max(peak_r, std::fabs(x));
+            }
         }
         EXPECT_TRUE(finite);
         EXPECT_GT(peak_l, 0.01f);
@@ -72,10 +78,9 @@ TEST_F(Vst3Module, SetupRefusesRatesTheInstrumentCannotRun) {
     };
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {1234.5678, kResultFalse}, {7999.0, kResultFalse}, {768001.0, kResultFalse},
-        {1e9, kResultFalse},       {inf, kResultFalse},    {-inf, kResultFalse},
-        {std::nan(""), kResultFalse}, {0.0, kResultFalse}, {-48000.0, kResultFalse},
-        {8000.0, kResultOk},       {96000.0, kResultOk},   {768000.0, kResultOk},
+        {1234.5678, kResultFalse}, {7999.0, kResultFalse}, {768001.0, kResultFalse},     {1e9, kResultFalse},
+        {inf, kResultFalse},       {-inf, kResultFalse},   {std::nan(""), kResultFalse}, {0.0, kResultFalse},
+        {-48000.0, kResultFalse},  {8000.0, kResultOk},    {96000.0, kResultOk},         {768000.0, kResultOk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);

@@ -19,8 +19,8 @@ enum Image : std::size_t {
     PAGE_LAYER1,
     PAGE_LAYER2,
     PAGE_EFFECTS,
-    WAVE_OSC_FRAMES,                         // 9 frames each for the knobs:
-    WAVE_LFO_FRAMES = WAVE_OSC_FRAMES + 9,   // pointer, then 8 body phases
+    WAVE_OSC_FRAMES,                        // 9 frames each for the knobs:
+    WAVE_LFO_FRAMES = WAVE_OSC_FRAMES + 9,  // pointer, then 8 body phases
     KNOB_36_FRAMES = WAVE_LFO_FRAMES + 9,
     KNOB_48_FRAMES = KNOB_36_FRAMES + 9,
     FADER_18X82_FRAMES = KNOB_48_FRAMES + 9,  // 4 each: track, lit track, cap, dimmed cap

@@ -25,8 +25,8 @@ constexpr std::array<EmbeddedPngs, 9> knob_frames(std::size_t first, float side)
 // height the fader geometry computes for these rectangles).
 constexpr std::array<EmbeddedPngs, 4> fader_frames(std::size_t first, float width, float height) {
     const float cap = 0.6f * width;
-    return {image(first, width, height), image(first + 1, width, height),
-            image(first + 2, width, cap), image(first + 3, width, cap)};
+    return {image(first, width, height), image(first + 1, width, height), image(first + 2, width, cap),
+            image(first + 3, width, cap)};
 }
 
 constexpr std::array<EmbeddedPngs, 2> pair_frames(std::size_t first, float width, float height) {
@@ -44,13 +44,14 @@ constinit const std::array<EmbeddedPngs, 4> FADER_24X130_IMAGES = fader_frames(I
 constinit const std::array<EmbeddedPngs, 4> FADER_24X146_IMAGES = fader_frames(Image::FADER_24X146_FRAMES, 24, 146);
 constinit const std::array<EmbeddedPngs, 2> SWITCH_16X16_IMAGES = pair_frames(Image::SWITCH_16X16_FRAMES, 16, 16);
 constinit const std::array<EmbeddedPngs, 2> SWITCH_17X17_IMAGES = pair_frames(Image::SWITCH_17X17_FRAMES, 17, 17);
-constinit const std::array<EmbeddedPngs, 2> ROCKER_UPRIGHT_IMAGES = pair_frames(Image::ROCKER_UPRIGHT_FRAMES, 23.3f, 36);
+constinit const std::array<EmbeddedPngs, 2> ROCKER_UPRIGHT_IMAGES =
+    pair_frames(Image::ROCKER_UPRIGHT_FRAMES, 23.3f, 36);
 constinit const std::array<EmbeddedPngs, 2> ROCKER_LYING_IMAGES = pair_frames(Image::ROCKER_LYING_FRAMES, 36, 23.3f);
 constinit const std::array<EmbeddedPngs, 2> TAB_IMAGES = pair_frames(Image::TAB_FRAMES, 92, 18);
 
-constinit const std::array<EmbeddedPngs, 3> PAGE_IMAGES = {
-    image(Image::PAGE_LAYER1, WIDTH, HEIGHT), image(Image::PAGE_LAYER2, WIDTH, HEIGHT),
-    image(Image::PAGE_EFFECTS, WIDTH, HEIGHT)};
+constinit const std::array<EmbeddedPngs, 3> PAGE_IMAGES = {image(Image::PAGE_LAYER1, WIDTH, HEIGHT),
+                                                           image(Image::PAGE_LAYER2, WIDTH, HEIGHT),
+                                                           image(Image::PAGE_EFFECTS, WIDTH, HEIGHT)};
 
 // Non-knob skins carry the neutral sweep and step; their widgets do not read them.
 constexpr float SWEEP = 270.0f;
@@ -82,9 +83,10 @@ constinit const Skin TAB_L1{"tab_l1", TAB_IMAGES, SWEEP, 0};
 constinit const Skin TAB_L2{"tab_l2", TAB_IMAGES, SWEEP, 0};
 constinit const Skin TAB_FX{"tab_fx", TAB_IMAGES, SWEEP, 0};
 
-constinit const std::array<const Skin*, 16> ALL = {
-    &WAVE_OSC, &WAVE_LFO, &KNOB_36, &KNOB_48, &FADER_18X82, &FADER_18X110, &FADER_20X136, &FADER_24X130,
-    &FADER_24X146, &SWITCH_16X16, &SWITCH_17X17, &ROCKER_23_3X36, &ROCKER_36X23_3, &TAB_L1, &TAB_L2, &TAB_FX};
+constinit const std::array<const Skin*, 16> ALL = {&WAVE_OSC,       &WAVE_LFO,     &KNOB_36,      &KNOB_48,
+                                                   &FADER_18X82,    &FADER_18X110, &FADER_20X136, &FADER_24X130,
+                                                   &FADER_24X146,   &SWITCH_16X16, &SWITCH_17X17, &ROCKER_23_3X36,
+                                                   &ROCKER_36X23_3, &TAB_L1,       &TAB_L2,       &TAB_FX};
 }  // namespace skins
 
 }  // namespace qel7d::faceplate

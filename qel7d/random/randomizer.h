@@ -23,8 +23,8 @@ ondrel::editor::RandomPatch random_sound(std::size_t layer, ondrel::random::Rng&
 
 // The recipe builder: `current` with the layer's 178 parameters reset to `defaults`, the flavour's
 // recipe played on them, and the safety rules applied.
-std::vector<float> build(Flavour flavour, std::size_t layer, ondrel::random::Rng& rng,
-                         std::span<const float> current, std::span<const float> defaults);
+std::vector<float> build(Flavour flavour, std::size_t layer, ondrel::random::Rng& rng, std::span<const float> current,
+                         std::span<const float> defaults);
 
 // The editor's hooks: random sounds for the layer that `edited_layer` names when the sound is asked
 // for, and a seed's kind of sound as its flavour's index.

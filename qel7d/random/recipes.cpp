@@ -287,8 +287,7 @@ void bell(Sound& s) {
     s.at(Id::OSC1_WAVE) = s.chance(0.75f) ? SINE : TRIANGLE;
     s.at(Id::OSC2_WAVE) = s.chance(0.75f) ? SINE : TRIANGLE;
     const auto octaves = s.rng.pick<std::int8_t>({{1, 2.0f}, {2, 2.0f}, {0, 1.0f}});
-    const auto semitones =
-        s.rng.pick<std::int8_t>({{2, 2.0f}, {3, 1.0f}, {4, 1.0f}, {6, 1.0f}, {-2, 1.0f}, {5, 1.0f}});
+    const auto semitones = s.rng.pick<std::int8_t>({{2, 2.0f}, {3, 1.0f}, {4, 1.0f}, {6, 1.0f}, {-2, 1.0f}, {5, 1.0f}});
     const float fine = s.U(-30.0f, 30.0f);
     s.osc2_interval(octaves, semitones, fine);
     const bool fm = s.draw() >= 0.3f;
@@ -418,18 +417,19 @@ void fx(Sound& s) {
     if (s.chance(0.3f)) {
         s.at(Id::LFO1_SYNC) = 1.0f;
         s.at(Id::LFO1_RATE) =
-            synced(Id::LFO1_RATE, s.rng.pick<std::string_view>({{"1/8", 1.0f}, {"1/16", 1.0f}, {"1/4", 1.0f}, {"1/8T", 1.0f}}));
+            synced(Id::LFO1_RATE,
+                   s.rng.pick<std::string_view>({{"1/8", 1.0f}, {"1/16", 1.0f}, {"1/4", 1.0f}, {"1/8T", 1.0f}}));
     }
     s.route(1, route_field::ON) = 0.0f;
 
-    static constexpr std::uint8_t SOURCES[] = {src::ENV1,     src::ENV2,      src::LFO1,        src::LFO2,
-                                               src::VELOCITY, src::KEY,       src::MOD_WHEEL,   src::PITCH_WHEEL,
+    static constexpr std::uint8_t SOURCES[] = {src::ENV1,       src::ENV2,    src::LFO1,      src::LFO2,
+                                               src::VELOCITY,   src::KEY,     src::MOD_WHEEL, src::PITCH_WHEEL,
                                                src::AFTERTOUCH, src::NOTE_RND};
     // Every destination but Amp, with how far a route may go there.
     static constexpr std::pair<std::uint8_t, float> DESTS[] = {
-        {dst::PITCH, 0.6f},        {dst::XMOD_SWEEP, 1.0f}, {dst::PWM_BOTH, 1.0f},   {dst::CUTOFF, 0.4f},
-        {dst::RESONANCE, 0.5f},    {dst::XMOD_AMT, 0.5f},   {dst::PAN, 1.0f},        {dst::OSC1_PWM, 1.0f},
-        {dst::OSC2_PWM, 1.0f},     {dst::ENV1_SCALE, 1.0f}, {dst::ENV2_SCALE, 0.5f}, {dst::LFO1_RATE, 1.0f},
+        {dst::PITCH, 0.6f},        {dst::XMOD_SWEEP, 1.0f},  {dst::PWM_BOTH, 1.0f},   {dst::CUTOFF, 0.4f},
+        {dst::RESONANCE, 0.5f},    {dst::XMOD_AMT, 0.5f},    {dst::PAN, 1.0f},        {dst::OSC1_PWM, 1.0f},
+        {dst::OSC2_PWM, 1.0f},     {dst::ENV1_SCALE, 1.0f},  {dst::ENV2_SCALE, 0.5f}, {dst::LFO1_RATE, 1.0f},
         {dst::ENV1_SUSTAIN, 1.0f}, {dst::ENV2_SUSTAIN, 0.3f}};
     const float n_f = std::clamp(base::round_half(6.0f * a1 + s.draw() - 0.5f), 1.0f, 6.0f);
     for (int i = 0, n = static_cast<int>(n_f); i < n; ++i) {
@@ -521,7 +521,8 @@ void arp(Sound& s) {
     if (s.chance(0.4f)) {
         s.add_route(src::LFO2, dst::CUTOFF, curve::LIN, s.fresh(0.05f, 0.15f));
         s.at(Id::LFO2_SYNC) = 1.0f;
-        s.at(Id::LFO2_RATE) = synced(Id::LFO2_RATE, s.rng.pick<std::string_view>({{"1/1", 1.0f}, {"1/2", 1.0f}, {"1/1.", 1.0f}}));
+        s.at(Id::LFO2_RATE) =
+            synced(Id::LFO2_RATE, s.rng.pick<std::string_view>({{"1/1", 1.0f}, {"1/2", 1.0f}, {"1/1.", 1.0f}}));
     }
     widths(s, false, {{0.0f, 4.0f}, {1.0f, 1.0f}}, 0.3f);
     s.at(Id::LAYER_LEVEL) = 1.0f;

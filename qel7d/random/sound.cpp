@@ -183,7 +183,8 @@ void safe(std::size_t layer, std::span<float> values, bool keep_arp) {
         return value_at(values, route_param_id(l, slot, field));
     };
     at(EngineId::LAYER_MUTE) = 0.0f;
-    if (base::round_to<int>(at(EngineId::FILTER_MODE)) == 0) at(EngineId::CUTOFF) = std::max(at(EngineId::CUTOFF), 120.0f);
+    if (base::round_to<int>(at(EngineId::FILTER_MODE)) == 0)
+        at(EngineId::CUTOFF) = std::max(at(EngineId::CUTOFF), 120.0f);
     at(EngineId::HPF_CUTOFF) = std::min(at(EngineId::HPF_CUTOFF), 600.0f);
     at(EngineId::RESONANCE) = std::min(at(EngineId::RESONANCE), 0.75f);
     for (std::uint32_t s = 1; s < ROUTE_SLOTS; ++s)
@@ -200,7 +201,8 @@ void safe(std::size_t layer, std::span<float> values, bool keep_arp) {
 float synced(EngineId rate, std::string_view subdivision) {
     const auto& table = qel7d_engine::sync::SUBDIVISIONS;
     const auto found = std::find_if(table.begin(), table.end(), [&](const auto& s) { return s.name == subdivision; });
-    if (found == table.end()) base::stop(std::string(messages::NO_SUBDIVISION) + "\"" + std::string(subdivision) + "\"");
+    if (found == table.end())
+        base::stop(std::string(messages::NO_SUBDIVISION) + "\"" + std::string(subdivision) + "\"");
     const auto i = static_cast<float>(found - table.begin());
     const float t = std::min(i / 17.0f, 1.0f);
     return P::desc(rate).value_at(t);

@@ -19,13 +19,13 @@ using EngineId = qel7d_engine::params::ParamId;
 
 // Label indices of the route parameters.
 namespace src {
-inline constexpr std::uint8_t NONE = 0, ENV1 = 1, ENV2 = 2, LFO1 = 3, LFO2 = 4, VELOCITY = 5, KEY = 6,
-                              MOD_WHEEL = 7, PITCH_WHEEL = 8, AFTERTOUCH = 9, NOTE_RND = 10;
+inline constexpr std::uint8_t NONE = 0, ENV1 = 1, ENV2 = 2, LFO1 = 3, LFO2 = 4, VELOCITY = 5, KEY = 6, MOD_WHEEL = 7,
+                              PITCH_WHEEL = 8, AFTERTOUCH = 9, NOTE_RND = 10;
 }
 namespace dst {
-inline constexpr std::uint8_t PITCH = 1, XMOD_SWEEP = 2, PWM_BOTH = 3, CUTOFF = 4, RESONANCE = 5, AMP = 6,
-                              XMOD_AMT = 7, PAN = 8, OSC1_PWM = 9, OSC2_PWM = 10, ENV1_SCALE = 11, ENV2_SCALE = 12,
-                              LFO1_RATE = 13, ENV1_SUSTAIN = 14, ENV2_SUSTAIN = 15;
+inline constexpr std::uint8_t PITCH = 1, XMOD_SWEEP = 2, PWM_BOTH = 3, CUTOFF = 4, RESONANCE = 5, AMP = 6, XMOD_AMT = 7,
+                              PAN = 8, OSC1_PWM = 9, OSC2_PWM = 10, ENV1_SCALE = 11, ENV2_SCALE = 12, LFO1_RATE = 13,
+                              ENV1_SUSTAIN = 14, ENV2_SUSTAIN = 15;
 }
 namespace curve {
 inline constexpr std::uint8_t LIN = 0, EXP = 1, LOG = 2, BIPOLAR = 3;
@@ -93,7 +93,9 @@ public:
     // The next free slot from slot 4 on, with its depth clamped to -1..1; nothing once all 16 are
     // used.
     void slot(std::uint8_t source, std::uint8_t dest, std::uint8_t curve, std::uint8_t scale_by, float depth);
-    void add_route(std::uint8_t source, std::uint8_t dest, std::uint8_t curve, float d) { slot(source, dest, curve, 0, d); }
+    void add_route(std::uint8_t source, std::uint8_t dest, std::uint8_t curve, float d) {
+        slot(source, dest, curve, 0, d);
+    }
     void sync(bool use_lfo, float amount);
     void glide(float probability, float lo, float hi, float legato_probability);
     void motion(float amount, float max_routes, std::span<const Route> routes);

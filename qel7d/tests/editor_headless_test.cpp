@@ -9,10 +9,17 @@
 
 namespace {
 
-const ondrel::plugin::PluginUi INSTRUMENT{
-    .vendor = "Korvane Labs", .product = "qel-7d", .version = "0.1.4", .display_name = "qel-7d",
-    .params = qel7d::PARAMS, .factory_presets = {}, .faceplate = &qel7d::faceplate::FACEPLATE,
-    .state = &qel7d::state, .frame = 0, .id = "labs.korvane.qel7d", .features = {}};
+const ondrel::plugin::PluginUi INSTRUMENT{.vendor = "Korvane Labs",
+                                          .product = "qel-7d",
+                                          .version = "0.1.4",
+                                          .display_name = "qel-7d",
+                                          .params = qel7d::PARAMS,
+                                          .factory_presets = {},
+                                          .faceplate = &qel7d::faceplate::FACEPLATE,
+                                          .state = &qel7d::state,
+                                          .frame = 0,
+                                          .id = "labs.korvane.qel7d",
+                                          .features = {}};
 
 TEST(InstrumentEditorHeadless, ScriptedGesturesAndAutomation) {
     for (const float zoom : {1.0f, 2.0f}) {

@@ -37,7 +37,8 @@ struct LayerCommands : ::testing::Test {
 TEST_F(LayerCommands, CopyKeepsTheMixPlaceDetunesAndSwitchesLayer2OnAsOneStep) {
     const auto l1 = layers::layer_params(0), l2 = layers::layer_params(1);
     const ParamIndex level2 = controls::patch(1, ParamId::LAYER_LEVEL), pan2 = controls::patch(1, ParamId::LAYER_PAN),
-                     mute2 = controls::patch(1, ParamId::LAYER_MUTE), detune2 = controls::patch(1, ParamId::LAYER_DETUNE);
+                     mute2 = controls::patch(1, ParamId::LAYER_MUTE),
+                     detune2 = controls::patch(1, ParamId::LAYER_DETUNE);
     set(controls::patch(0, ParamId::LAYER_DETUNE), 20.0f);
     set(level2, 0.3f);
     set(pan2, -0.5f);

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/invariant.h"
-#include "qel7d/live.h"
 #include "ondrel/tests/preview.h"
+#include "qel7d/live.h"
 
 namespace {
 
@@ -15,7 +15,8 @@ using namespace qel7d::live;
 std::vector<float> sine_ring(float cycles_per_window, float phase, std::size_t n = SCOPE_RING) {
     std::vector<float> ring(n);
     for (std::size_t i = 0; i < n; ++i)
-        ring[i] = std::sin(2.0f * std::numbers::pi_v<float> * (static_cast<float>(i) / 1536.0f * cycles_per_window) + phase);
+        ring[i] =
+            std::sin(2.0f * std::numbers::pi_v<float> * (static_cast<float>(i) / 1536.0f * cycles_per_window) + phase);
     return ring;
 }
 
@@ -53,8 +54,8 @@ TEST(ScopeStart, RisingCrossingInTheFirstQuarter) {
     };
     for (const Case& c : cases) EXPECT_EQ(first_rising_cross(c.x, c.limit), c.cross) << c.name;
 
-    EXPECT_EQ(scope_start(std::vector<float>(3, 1.0f)), 0u);        // quarter 0
-    EXPECT_EQ(scope_start(std::vector<float>(384, 0.25f)), 96u);     // constant: no crossing
+    EXPECT_EQ(scope_start(std::vector<float>(3, 1.0f)), 0u);      // quarter 0
+    EXPECT_EQ(scope_start(std::vector<float>(384, 0.25f)), 96u);  // constant: no crossing
     std::vector<float> w(384, -1.0f);
     w[40] = 0.5f;
     EXPECT_EQ(scope_start(w), 40u);
@@ -185,13 +186,13 @@ TEST(GrMeterBallistics, RisesAtOnceFallsAtSixtyDbPerSecond) {
         float shown;
     };
     const Step script[] = {
-        {0.0, -3.0f, true, 3.0f},       // the first reading shows at once
-        {16.0, -3.04f, false, 3.04f},   // less than 0.05 dB: no repaint
-        {32.0, -6.0f, true, 6.0f},      // rise: instant
-        {48.0, 0.0f, true, 5.04f},      // fall: 60 dB/s × 16 ms = 0.96 dB
-        {148.0, 0.0f, true, 0.0f},      // gone after 0.1 s more
-        {200.0, -30.0f, true, 30.0f},   // beyond 20 dB: the bar is full
-        {200.0, NAN, false, 30.0f},     // no time passed; a NaN gain reads as no reduction
+        {0.0, -3.0f, true, 3.0f},      // the first reading shows at once
+        {16.0, -3.04f, false, 3.04f},  // less than 0.05 dB: no repaint
+        {32.0, -6.0f, true, 6.0f},     // rise: instant
+        {48.0, 0.0f, true, 5.04f},     // fall: 60 dB/s × 16 ms = 0.96 dB
+        {148.0, 0.0f, true, 0.0f},     // gone after 0.1 s more
+        {200.0, -30.0f, true, 30.0f},  // beyond 20 dB: the bar is full
+        {200.0, NAN, false, 30.0f},    // no time passed; a NaN gain reads as no reduction
         {216.0, -1.0f, true, 29.04f},
     };
     GrMeter m;
@@ -211,10 +212,10 @@ TEST(GrMeterBallistics, BarHangsFromTheTop) {
     m.step(0.0, -6.0f);              // 0.3 of the height
     m.draw(mut, Rect{2, 5, 12, 136}, raster::Transform::identity());
     EXPECT_EQ(p.pixel(8, 6)[0], 217);
-    EXPECT_EQ(p.pixel(8, 5 + 39)[0], 217);   // 0.3 × 136 = 40.8
+    EXPECT_EQ(p.pixel(8, 5 + 39)[0], 217);  // 0.3 × 136 = 40.8
     EXPECT_NEAR(p.pixel(8, 5 + 40)[3], 0.8 * 255, 2);
     EXPECT_EQ(p.pixel(8, 5 + 41)[3], 0);
-    EXPECT_EQ(p.pixel(2, 10)[3], 0);         // one pixel in from each side
+    EXPECT_EQ(p.pixel(2, 10)[3], 0);  // one pixel in from each side
     EXPECT_EQ(p.pixel(3, 10)[3], 255);
     EXPECT_EQ(p.pixel(13, 10)[3], 0);
 }

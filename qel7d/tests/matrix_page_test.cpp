@@ -127,7 +127,8 @@ TEST_F(MatrixPage, DrawnForLooking) {
     host(route(0, 4, ScaleCurve), 8.0f);
     t->update(state);
     for (const float zoom : {1.0f, 2.0f}) {
-        raster::Pixmap p = *raster::Pixmap::make(static_cast<std::uint32_t>(1060 * zoom), static_cast<std::uint32_t>(586 * zoom));
+        raster::Pixmap p =
+            *raster::Pixmap::make(static_cast<std::uint32_t>(1060 * zoom), static_cast<std::uint32_t>(586 * zoom));
         p.fill(raster::Color::from_rgba8(40, 40, 44, 255));
         auto mut = p.as_mut();
         ondrel::theme::with(state.theme, [&] { t->draw(mut, raster::Transform::from_scale(zoom, zoom)); });

@@ -88,14 +88,16 @@ TEST_F(Matrix, PickingASourceForAnEmptySlotSwitchesItOn) {
 TEST_F(Matrix, ClearingIsOneUndoStep) {
     const std::uint32_t slot = 1;  // the default patch's vibrato
     std::vector<float> before;
-    for (std::uint32_t f = On; f <= ScaleCurve; ++f) before.push_back(model.value(route(0, slot, static_cast<Field>(f))));
+    for (std::uint32_t f = On; f <= ScaleCurve; ++f)
+        before.push_back(model.value(route(0, slot, static_cast<Field>(f))));
     before.push_back(model.value(depth(0, slot)));
     host(route(0, slot, Curve), 4.0f);
     before[Curve] = 4.0f;
 
     auto edit = model.edit(Origin::Ui);
     clear(edit, 0, slot);
-    for (std::uint32_t f = On; f <= ScaleCurve; ++f) EXPECT_EQ(model.value(route(0, slot, static_cast<Field>(f))), 0.0f);
+    for (std::uint32_t f = On; f <= ScaleCurve; ++f)
+        EXPECT_EQ(model.value(route(0, slot, static_cast<Field>(f))), 0.0f);
     EXPECT_EQ(model.value(depth(0, slot)), 0.0f);
     ASSERT_EQ(undo_steps(), 1u);
     ASSERT_TRUE(model.undo());

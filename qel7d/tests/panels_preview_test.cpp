@@ -11,10 +11,17 @@
 
 namespace {
 
-const ondrel::plugin::PluginUi INSTRUMENT{
-    .vendor = "Korvane Labs", .product = "qel-7d", .version = "0.1.4", .display_name = "qel-7d",
-    .params = qel7d::PARAMS, .factory_presets = {}, .faceplate = &qel7d::faceplate::FACEPLATE,
-    .state = &qel7d::state, .frame = 0, .id = "labs.korvane.qel7d", .features = {}};
+const ondrel::plugin::PluginUi INSTRUMENT{.vendor = "Korvane Labs",
+                                          .product = "qel-7d",
+                                          .version = "0.1.4",
+                                          .display_name = "qel-7d",
+                                          .params = qel7d::PARAMS,
+                                          .factory_presets = {},
+                                          .faceplate = &qel7d::faceplate::FACEPLATE,
+                                          .state = &qel7d::state,
+                                          .frame = 0,
+                                          .id = "labs.korvane.qel7d",
+                                          .features = {}};
 
 TEST(PanelsOverTheFaceplate, ConfirmAndSaveAsAtBothZooms) {
     for (const float zoom : {1.0f, 2.0f}) {
@@ -30,14 +37,16 @@ TEST(PanelsOverTheFaceplate, ConfirmAndSaveAsAtBothZooms) {
         run.render();
         EXPECT_FALSE(ondrel_test::write_preview("panel_confirm" + suffix, run.frame().as_ref()).empty());
         // The dialog's middle shows the theme's background, not the faceplate.
-        const auto px = run.frame().pixel(static_cast<std::uint32_t>(420 * zoom), static_cast<std::uint32_t>(300 * zoom));
+        const auto px =
+            run.frame().pixel(static_cast<std::uint32_t>(420 * zoom), static_cast<std::uint32_t>(300 * zoom));
         EXPECT_EQ((std::array<std::uint8_t, 3>{px[0], px[1], px[2]}), (std::array<std::uint8_t, 3>{24, 24, 27}));
         run.view().close_panel(state);
 
         auto save_as = std::make_unique<ondrel::dialog::SaveAs>(
             ondrel::panel::Rect{390, 228, 280, 130}, "Glass Pad", std::string("Pads"),
             std::vector<std::string>{"Bass", "Keys", "Pads"}, 1060.0f, 586.0f,
-            [](std::string, ondrel::dialog::SaveAs::Folder, ondrel::editor::EditorState&) -> ondrel::dialog::SaveAs::Outcome {
+            [](std::string, ondrel::dialog::SaveAs::Folder,
+               ondrel::editor::EditorState&) -> ondrel::dialog::SaveAs::Outcome {
                 return std::string("A preset called \"Glass Pad\" already exists");
             });
         auto folders = std::make_unique<ondrel::list::List>(save_as->folder_list());

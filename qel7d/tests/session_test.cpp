@@ -55,7 +55,7 @@ struct Session : ::testing::Test {
         link.end().seed_engine(engine);
         view = std::make_unique<ondrel::editor::EditorView>(
             state, std::make_unique<ondrel_core::raster::EmbeddedRaster>(qel7d::faceplate::FACEPLATE,
-                                                                          raster::Color{0, 0, 0, 1}));
+                                                                         raster::Color{0, 0, 0, 1}));
         tick();
     }
     void tick() {
@@ -133,7 +133,11 @@ TEST_F(Session, EveryPageEveryKindOfControlAndTheMatrix) {
         {"rocker", 30, 18, [](Session& s) { s.click(centre(30)); }},
         {"radio", 33, 22, [](Session& s) { s.click(centre(33)); }},
         {"layer 2 switch", 9, 377, [](Session& s) { s.click(centre(9)); }},
-        {"wheel", 40, 20, [](Session& s) { s.send(raw::Wheel{{}, centre(40), {0, 5}}); s.tick(); }},
+        {"wheel", 40, 20,
+         [](Session& s) {
+             s.send(raw::Wheel{{}, centre(40), {0, 5}});
+             s.tick();
+         }},
     };
     for (const Move& m : moves) {
         SCOPED_TRACE(m.kind);

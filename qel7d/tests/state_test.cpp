@@ -3,13 +3,13 @@
 #include <limits>
 #include <vector>
 
+#include "ondrel/random/rng.h"
+#include "ondrel/random_patch.h"
 #include "ondrel/tests/fixture.h"
 #include "qel7d/layers.h"
 #include "qel7d/matrix.h"
 #include "qel7d/params.h"
 #include "qel7d/state.h"
-#include "ondrel/random/rng.h"
-#include "ondrel/random_patch.h"
 
 namespace {
 
@@ -62,7 +62,8 @@ TEST_F(Assembly, LiveViewsAndMeterSources) {
         std::uint8_t kind;
         std::uint32_t index;
     };
-    for (const Source s : {Source{11, 1, 0}, {189, 1, 0}, {100, 1, 1}, {190, 1, 1}, {191, 1, 2}, {193, 1, 3}, {194, 0, 0}}) {
+    for (const Source s :
+         {Source{11, 1, 0}, {189, 1, 0}, {100, 1, 1}, {190, 1, 1}, {191, 1, 2}, {193, 1, 3}, {194, 0, 0}}) {
         const auto* m = state.live.meter(s.control);
         ASSERT_NE(m, nullptr) << s.control;
         EXPECT_EQ(m->kind, s.kind) << s.control;

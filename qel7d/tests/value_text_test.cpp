@@ -37,9 +37,12 @@ TEST(NoteNames, SharpsWithTheOctaveAfterTheName) {
 }
 
 TEST(ValueText, Pan) {
-    const struct { float v; const char* text; } cases[] = {
-        {-0.5f, "L50"}, {1.0f, "R100"}, {-1.0f, "L100"}, {0.0f, "C"}, {0.126f, "R13"}, {0.004f, "C"},
-        {-0.004f, "C"}, {NAN, "C"},
+    const struct {
+        float v;
+        const char* text;
+    } cases[] = {
+        {-0.5f, "L50"},  {1.0f, "R100"}, {-1.0f, "L100"}, {0.0f, "C"},
+        {0.126f, "R13"}, {0.004f, "C"},  {-0.004f, "C"},  {NAN, "C"},
     };
     for (const auto& c : cases) EXPECT_EQ(pan_label(c.v), c.text) << c.v;
 }
@@ -133,12 +136,18 @@ std::vector<RuleCase> rule_cases(std::uint32_t layer) {
     return {
         {"layer2_off", layer2_off(), {377}, {{{0}, true}, {{0.49f}, true}, {{0.5f}, false}, {{1}, false}}},
         {"split_off", split_off(), {377, 378}, {{{0, 0}, true}, {{0, 1}, true}, {{1, 0}, true}, {{1, 1}, false}}},
-        {"sync_slave", sync_slave(layer), {15 + o}, {{{0}, false}, {{1}, true}, {{2}, false}, {{3}, false}, {{4}, false}}},
+        {"sync_slave",
+         sync_slave(layer),
+         {15 + o},
+         {{{0}, false}, {{1}, true}, {{2}, false}, {{3}, false}, {{4}, false}}},
         {"filter_notch", filter_notch(layer), {22 + o}, {{{0}, false}, {{1}, false}, {{2}, false}, {{3}, true}}},
         {"legato_poly", legato_poly(layer), {52 + o}, {{{0}, true}, {{1}, false}}},
         {"unless_fm", unless_fm(layer), {15 + o}, {{{0}, true}, {{1}, true}, {{2}, false}, {{3}, true}, {{4}, true}}},
         {"free_run", free_run(layer), {47 + o}, {{{0}, false}, {{1}, true}}},
-        {"stack_phase", stack_phase(layer), {6 + o, 13 + o}, {{{0, 0}, false}, {{1, 0}, false}, {{0, 1}, false}, {{1, 1}, true}}},
+        {"stack_phase",
+         stack_phase(layer),
+         {6 + o, 13 + o},
+         {{{0, 0}, false}, {{1, 0}, false}, {{0, 1}, false}, {{1, 1}, true}}},
     };
 }
 
@@ -174,7 +183,8 @@ TEST(DimRules, ShortValuesAndUnknownLabelsStop) {
         position(22, "Comb");
         FAIL();
     } catch (const base::Invariant& e) {
-        EXPECT_STREQ(e.what(), "param \"L1 Filter Mode\" has no position \"Comb\" ([\"LP\", \"HP\", \"BP\", \"Notch\"])");
+        EXPECT_STREQ(e.what(),
+                     "param \"L1 Filter Mode\" has no position \"Comb\" ([\"LP\", \"HP\", \"BP\", \"Notch\"])");
     }
     EXPECT_THROW(position(19, "Sync"), base::Invariant);  // continuous
     EXPECT_THROW(position(395, "On"), base::Invariant);

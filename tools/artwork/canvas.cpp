@@ -34,7 +34,9 @@ raster::Pixmap make_pixmap(std::uint32_t w, std::uint32_t h) {
 
 Canvas::Canvas(float width, float height, float scale)
     : pixmap_(make_pixmap(pixels_for(width, scale), pixels_for(height, scale))),
-      width_(width), height_(height), scale_(scale) {}
+      width_(width),
+      height_(height),
+      scale_(scale) {}
 
 void Canvas::fill(const std::optional<raster::Path>& path, Color c) {
     if (!path) return;
@@ -62,8 +64,7 @@ void Canvas::shade(const std::optional<raster::Path>& path, float x, float y, fl
         }
     }
     raster::Pattern pat{pattern.as_ref(), raster::FilterQuality::Bilinear, 1.0f,
-                        raster::Transform::from_row(1.0f / scale_, 0, 0, 1.0f / scale_,
-                                                    static_cast<float>(x0) / scale_,
+                        raster::Transform::from_row(1.0f / scale_, 0, 0, 1.0f / scale_, static_cast<float>(x0) / scale_,
                                                     static_cast<float>(y0) / scale_)};
     raster::Paint paint;
     paint.shader = pat;
@@ -120,8 +121,8 @@ float Canvas::text_width(Lettering& l, std::string_view s, float size, float tra
     return w + tracking * static_cast<float>(count > 0 ? count - 1 : 0);
 }
 
-void Canvas::text(Lettering& l, std::string_view s, float x, float baseline, float size, Color c,
-                  float tracking, Align align) {
+void Canvas::text(Lettering& l, std::string_view s, float x, float baseline, float size, Color c, float tracking,
+                  Align align) {
     const float w = text_width(l, s, size, tracking);
     float pen = align == Align::Left ? x : align == Align::Centre ? x - w / 2 : x - w;
     auto m = pixmap_.as_mut();
@@ -140,9 +141,9 @@ void Canvas::paint_pixels(const std::function<Color(float, float, std::uint32_t,
     const std::uint32_t w = pixmap_.width(), h = pixmap_.height();
     for (std::uint32_t j = 0; j < h; ++j) {
         for (std::uint32_t i = 0; i < w; ++i) {
-            const auto p = colour_at((static_cast<float>(i) + 0.5f) / scale_,
-                                     (static_cast<float>(j) + 0.5f) / scale_, i, j)
-                               .premultiplied8();
+            const auto p =
+                colour_at((static_cast<float>(i) + 0.5f) / scale_, (static_cast<float>(j) + 0.5f) / scale_, i, j)
+                    .premultiplied8();
             std::copy(p.begin(), p.end(), bytes.begin() + (std::size_t{j} * w + i) * 4);
         }
     }

@@ -21,8 +21,8 @@ struct Rgb {
 };
 
 constexpr Color rgba(int r, int g, int b, int a = 255) {
-    return Color::from_rgba8(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                             static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(a));
+    return Color::from_rgba8(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b),
+                             static_cast<std::uint8_t>(a));
 }
 Color mix(Color a, Color b, float t);
 Color with_alpha(Color c, float a);
@@ -64,8 +64,8 @@ public:
 
     // ---- text: `size` logical pixels per em, `tracking` extra logical pixels after each character
     float text_width(Lettering& l, std::string_view s, float size, float tracking = 0.0f);
-    void text(Lettering& l, std::string_view s, float x, float baseline, float size, Color c,
-              float tracking = 0.0f, Align align = Align::Left);
+    void text(Lettering& l, std::string_view s, float x, float baseline, float size, Color c, float tracking = 0.0f,
+              Align align = Align::Left);
 
     // Every pixel: a function of its centre in logical units (opaque panel textures).
     void paint_pixels(const std::function<Color(float, float, std::uint32_t, std::uint32_t)>& colour_at);

@@ -69,8 +69,9 @@ void render_pages(const fs::path& dir, float scale) {
         for (int q = 0; q < 4; ++q) {
             auto part = ::raster::Pixmap::make(static_cast<std::uint32_t>(w / 2), static_cast<std::uint32_t>(h / 2));
             auto m = part->as_mut();
-            m.draw_pixmap(static_cast<float>(-(q % 2) * (w / 2)), static_cast<float>(-(q / 2) * (h / 2)), frame->as_ref(),
-                          ::raster::PixmapPaint{1.0f, ::raster::BlendMode::Source}, ::raster::Transform::identity());
+            m.draw_pixmap(static_cast<float>(-(q % 2) * (w / 2)), static_cast<float>(-(q / 2) * (h / 2)),
+                          frame->as_ref(), ::raster::PixmapPaint{1.0f, ::raster::BlendMode::Source},
+                          ::raster::Transform::identity());
             write_png(part->as_ref(), dir / (name + "_q" + std::to_string(q) + ".png"));
         }
     }

@@ -98,8 +98,8 @@ void header(Canvas& c, Lettering& l) {
     for (int i = 0; i < 3; ++i) {
         const Rect r = control(std::string("main_") + static_cast<char>('0' + i)).rect;
         c.fill(rounded(r.x, r.y, r.w, r.h, 3), rgba(0, 0, 0, 70));
-        caption(c, l, tabs[i], r.x + r.w / 2, r.y + r.h / 2 + CAP_HALF + 0.2f, Align::Centre, rgba(214, 218, 226),
-                8.0f, 1.2f);
+        caption(c, l, tabs[i], r.x + r.w / 2, r.y + r.h / 2 + CAP_HALF + 0.2f, Align::Centre, rgba(214, 218, 226), 8.0f,
+                1.2f);
     }
     const Rect sw = control("layer2_on").rect;
     caption(c, l, "LAYER 2 ON", sw.x + sw.w + 5, sw.y + sw.h / 2 + CAP_HALF, Align::Left, rgba(214, 218, 226), 8.0f,
@@ -116,8 +116,8 @@ public:
     Rect at(std::string_view key) const {
         std::string k(key);
         const auto last = k.rfind('_');
-        const bool item = !suffix_.empty() && last != std::string::npos && last + 2 == k.size() &&
-                          k.back() >= '0' && k.back() <= '9';
+        const bool item =
+            !suffix_.empty() && last != std::string::npos && last + 2 == k.size() && k.back() >= '0' && k.back() <= '9';
         if (item) k.insert(last, suffix_);
         else k += suffix_;
         return control(k).rect;
@@ -154,9 +154,7 @@ public:
         const Rect r = at(key);
         caption(c_, l_, s, r.x - gap, r.y + r.h / 2 + CAP_HALF, Align::Right);
     }
-    void left_at(std::string_view key, std::string_view s, float baseline) {
-        caption(c_, l_, s, at(key).x, baseline);
-    }
+    void left_at(std::string_view key, std::string_view s, float baseline) { caption(c_, l_, s, at(key).x, baseline); }
     void button(std::string_view key, std::string_view s) { button_face(c_, l_, at(key), s); }
 
     // Knob scale: dots over the 270° sweep; `positions` of a stepped knob, else eleven.
@@ -193,7 +191,8 @@ public:
             c_.rect(r.x + 1, y - 0.4f, len, 0.8f, col);
             c_.rect(r.x + r.w - 1 - len, y - 0.4f, len, 0.8f, col);
         }
-        c_.fill(rounded(cx - sw / 2 - 0.8f, y0 - 0.8f, sw + 1.6f, y1 - y0 + 2.2f, sw / 2 + 0.8f), rgba(255, 255, 255, 22));
+        c_.fill(rounded(cx - sw / 2 - 0.8f, y0 - 0.8f, sw + 1.6f, y1 - y0 + 2.2f, sw / 2 + 0.8f),
+                rgba(255, 255, 255, 22));
         c_.fill(rounded(cx - sw / 2 - 0.8f, y0 - 0.8f, sw + 1.6f, y1 - y0 + 1.6f, sw / 2 + 0.8f), rgba(0, 0, 0, 190));
         c_.fill(rounded(cx - sw / 2, y0, sw, y1 - y0, sw / 2), rgba(6, 6, 7));
     }
@@ -225,13 +224,15 @@ private:
         } else if (shape == "saw_down") {
             p = {{x - w, y - h}, {x, y + h}, {x, y - h}, {x + w, y + h}};
         } else if (shape == "pulse") {
-            p = {{x - w, y + h}, {x - w, y - h}, {x - w * 0.2f, y - h}, {x - w * 0.2f, y + h}, {x + w, y + h}, {x + w, y - h}};
+            p = {{x - w, y + h},        {x - w, y - h}, {x - w * 0.2f, y - h},
+                 {x - w * 0.2f, y + h}, {x + w, y + h}, {x + w, y - h}};
         } else if (shape == "square") {
             p = {{x - w, y + h}, {x - w, y - h}, {x, y - h}, {x, y + h}, {x + w, y + h}, {x + w, y - h}};
         } else if (shape == "sh") {
             const float lv[] = {0.2f, -0.9f, 0.6f, -0.3f, 1.0f};
             for (int i = 0; i < 5; ++i) {
-                const float x0 = x - w + 2 * w * static_cast<float>(i) / 5, x1 = x - w + 2 * w * static_cast<float>(i + 1) / 5;
+                const float x0 = x - w + 2 * w * static_cast<float>(i) / 5,
+                            x1 = x - w + 2 * w * static_cast<float>(i + 1) / 5;
                 p.push_back({x0, y - h * lv[i]});
                 p.push_back({x1, y - h * lv[i]});
             }
@@ -436,8 +437,8 @@ void effects_page(Canvas& c, Lettering& l) {
     p.above("dyn_gr", "GR", C1);
     p.above("dyn_out", "OUT", C1);
     const std::pair<const char*, const char*> knobs[] = {{"dynamics_threshold", "THRESH"}, {"dynamics_ratio", "RATIO"},
-                                                          {"dynamics_attack", "ATK"},      {"dynamics_release", "REL"},
-                                                          {"dynamics_makeup", "MKUP"},     {"dynamics_drive", "DRIVE"}};
+                                                         {"dynamics_attack", "ATK"},       {"dynamics_release", "REL"},
+                                                         {"dynamics_makeup", "MKUP"},      {"dynamics_drive", "DRIVE"}};
     for (const auto& [key, text] : knobs) {
         p.above(key, text, p.at(key).y - 5);
         p.knob_scale(key, 11);

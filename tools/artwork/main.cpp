@@ -99,7 +99,8 @@ void generate_scale(const fs::path& dir, std::size_t k, std::vector<std::vector<
         if (!done.insert(first).second) continue;  // the tabs share one set of frames
         for (std::size_t f = 0; f < skin->frames.size(); ++f) {
             const auto& e = skin->frames[f];
-            written[first + f][k] = write(artwork::draw_skin_frame(first, f, e.width, e.height, scale), dir, first + f, k);
+            written[first + f][k] =
+                write(artwork::draw_skin_frame(first, f, e.width, e.height, scale), dir, first + f, k);
         }
     }
 }

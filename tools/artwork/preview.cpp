@@ -27,8 +27,10 @@ namespace fp = qel7d::faceplate;
 // Draws `frame` with its top-left pixel at logical (x, y), through `extra` (a rotation).
 void put(raster::Pixmap& target, const raster::Pixmap& frame, float scale, float x, float y,
          const raster::Transform& extra = raster::Transform::identity()) {
-    const auto t = raster::Transform::from_scale(scale, scale).pre_concat(extra).pre_translate(x, y).pre_scale(
-        1.0f / scale, 1.0f / scale);
+    const auto t = raster::Transform::from_scale(scale, scale)
+                       .pre_concat(extra)
+                       .pre_translate(x, y)
+                       .pre_scale(1.0f / scale, 1.0f / scale);
     auto m = target.as_mut();
     m.draw_pixmap(0, 0, frame.as_ref(), raster::PixmapPaint{}, t);
 }
@@ -87,8 +89,9 @@ void write_previews(const std::filesystem::path& dir) {
                         auto rect = raster::Rect::from_xywh(r.x, lit_top, r.w, r.y + r.h - lit_top);
                         if (rect) {
                             raster::Paint paint;
-                            paint.shader = raster::Pattern{lit.as_ref(), raster::FilterQuality::Bilinear, 1.0f,
-                                                           raster::Transform::from_row(1 / scale, 0, 0, 1 / scale, r.x, r.y)};
+                            paint.shader =
+                                raster::Pattern{lit.as_ref(), raster::FilterQuality::Bilinear, 1.0f,
+                                                raster::Transform::from_row(1 / scale, 0, 0, 1 / scale, r.x, r.y)};
                             auto m = c.pixmap().as_mut();
                             m.fill_rect(*rect, paint, c.transform());
                         }
@@ -98,9 +101,7 @@ void write_previews(const std::filesystem::path& dir) {
                     case Tag::Tab:
                         put(c.pixmap(), f[ctl.kind.position == page ? 1 : 0].pixmap(), scale, r.x, r.y);
                         break;
-                    default:
-                        put(c.pixmap(), f[v >= 0.5f ? 1 : 0].pixmap(), scale, r.x, r.y);
-                        break;
+                    default: put(c.pixmap(), f[v >= 0.5f ? 1 : 0].pixmap(), scale, r.x, r.y); break;
                 }
             }
             const std::string name = "preview_" + std::to_string(page) + (scale == 1.0f ? "_x1" : "_x2");

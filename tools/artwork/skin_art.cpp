@@ -172,18 +172,11 @@ Canvas draw_skin_frame(std::size_t first, std::size_t frame, float w, float h, f
             else if (frame >= 2) fader_cap(c, w, frame == 3);
             break;  // frame 0, the track, stays empty: the groove is part of the page
         case img::SWITCH_16X16_FRAMES:
-        case img::SWITCH_17X17_FRAMES:
-            switch_frame(c, w, frame == 1);
-            break;
+        case img::SWITCH_17X17_FRAMES: switch_frame(c, w, frame == 1); break;
         case img::ROCKER_UPRIGHT_FRAMES:
-        case img::ROCKER_LYING_FRAMES:
-            rocker_frame(c, w, h, first == img::ROCKER_LYING_FRAMES, frame == 0);
-            break;
-        case img::TAB_FRAMES:
-            tab_frame(c, w, h, frame == 1);
-            break;
-        default:
-            break;
+        case img::ROCKER_LYING_FRAMES: rocker_frame(c, w, h, first == img::ROCKER_LYING_FRAMES, frame == 0); break;
+        case img::TAB_FRAMES: tab_frame(c, w, h, frame == 1); break;
+        default: break;
     }
     return c;
 }

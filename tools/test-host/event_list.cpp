@@ -9,8 +9,7 @@ namespace test_host {
 
 using namespace clap_abi;
 
-EventList::EventList()
-    : list_{.ctx = this, .size = &EventList::list_size, .get = &EventList::list_get} {}
+EventList::EventList() : list_{.ctx = this, .size = &EventList::list_size, .get = &EventList::list_get} {}
 
 void EventList::add_bytes(const void* bytes, std::size_t size, std::uint32_t time) {
     // operator new[] aligns to at least 16 bytes, enough for every event layout.
@@ -28,24 +27,22 @@ void EventList::insert(Entry entry) {
 
 void EventList::add_null(std::uint32_t time) { insert({time, nullptr}); }
 
-void EventList::note_on(std::uint32_t time, std::int16_t key, double velocity,
-                        std::int16_t channel, std::int16_t port) {
+void EventList::note_on(std::uint32_t time, std::int16_t key, double velocity, std::int16_t channel,
+                        std::int16_t port) {
     add(make_note(CLAP_EVENT_NOTE_ON, time, port, channel, key, velocity));
 }
 
-void EventList::note_off(std::uint32_t time, std::int16_t key, double velocity,
-                         std::int16_t channel, std::int16_t port) {
+void EventList::note_off(std::uint32_t time, std::int16_t key, double velocity, std::int16_t channel,
+                         std::int16_t port) {
     add(make_note(CLAP_EVENT_NOTE_OFF, time, port, channel, key, velocity));
 }
 
-void EventList::midi(std::uint32_t time, std::uint8_t status, std::uint8_t data1,
-                     std::uint8_t data2, std::uint16_t port) {
+void EventList::midi(std::uint32_t time, std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
+                     std::uint16_t port) {
     add(make_midi(time, port, status, data1, data2));
 }
 
-void EventList::param(std::uint32_t time, clap_id id, double value) {
-    add(make_param_value(time, id, value));
-}
+void EventList::param(std::uint32_t time, clap_id id, double value) { add(make_param_value(time, id, value)); }
 
 void EventList::clear() {
     entries_.clear();
@@ -66,8 +63,7 @@ OutputList::OutputList(std::size_t capacity)
 
 bool OutputList::try_push(const clap_output_events* list, const clap_event_header* event) {
     auto* self = static_cast<OutputList*>(list->ctx);
-    if (event == nullptr || event->size < sizeof(clap_event_header) ||
-        self->events_.size() >= self->capacity_) {
+    if (event == nullptr || event->size < sizeof(clap_event_header) || self->events_.size() >= self->capacity_) {
         ++self->refused_;
         return false;
     }

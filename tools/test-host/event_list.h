@@ -27,10 +27,9 @@ public:
 
     void note_on(std::uint32_t time, std::int16_t key, double velocity, std::int16_t channel = 0,
                  std::int16_t port = 0);
-    void note_off(std::uint32_t time, std::int16_t key, double velocity = 0.0,
-                  std::int16_t channel = 0, std::int16_t port = 0);
-    void midi(std::uint32_t time, std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
-              std::uint16_t port = 0);
+    void note_off(std::uint32_t time, std::int16_t key, double velocity = 0.0, std::int16_t channel = 0,
+                  std::int16_t port = 0);
+    void midi(std::uint32_t time, std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::uint16_t port = 0);
     void param(std::uint32_t time, clap_abi::clap_id id, double value);
     void clear();
 
@@ -45,8 +44,7 @@ private:
     void add_bytes(const void* bytes, std::size_t size, std::uint32_t time);
     void insert(Entry entry);
     static std::uint32_t list_size(const clap_abi::clap_input_events* list);
-    static const clap_abi::clap_event_header* list_get(const clap_abi::clap_input_events* list,
-                                                       std::uint32_t index);
+    static const clap_abi::clap_event_header* list_get(const clap_abi::clap_input_events* list, std::uint32_t index);
 
     std::vector<std::unique_ptr<std::byte[]>> storage_;
     std::vector<Entry> entries_;
@@ -71,8 +69,7 @@ public:
     void clear() noexcept { events_.clear(); }
 
 private:
-    static bool try_push(const clap_abi::clap_output_events* list,
-                         const clap_abi::clap_event_header* event);
+    static bool try_push(const clap_abi::clap_output_events* list, const clap_abi::clap_event_header* event);
 
     std::vector<std::unique_ptr<std::byte[]>> events_;
     std::size_t capacity_;

@@ -19,14 +19,13 @@ TestHost::TestHost(HostOptions options)
             .request_callback = &TestHost::request_callback},
       options_(options) {}
 
-TestHost& TestHost::self(const clap_host* host) noexcept {
-    return *static_cast<TestHost*>(host->host_data);
-}
+TestHost& TestHost::self(const clap_host* host) noexcept { return *static_cast<TestHost*>(host->host_data); }
 
 const void* TestHost::get_extension(const clap_host* host, const char* id) {
     static constexpr clap_host_log LOG{.log = &TestHost::log};
-    static constexpr clap_host_params PARAMS{
-        .rescan = &TestHost::rescan, .clear = &TestHost::clear, .request_flush = &TestHost::request_flush};
+    static constexpr clap_host_params PARAMS{.rescan = &TestHost::rescan,
+                                             .clear = &TestHost::clear,
+                                             .request_flush = &TestHost::request_flush};
     static constexpr clap_host_timer_support TIMERS{.register_timer = &TestHost::register_timer,
                                                     .unregister_timer = &TestHost::unregister_timer};
     static constexpr clap_host_gui GUI{.resize_hints_changed = &TestHost::resize_hints_changed,

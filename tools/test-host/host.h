@@ -30,7 +30,7 @@ struct LogLine {
 // Everything the plug-in asked of the host, in order.
 struct HostRecord {
     std::vector<LogLine> logs;
-    std::vector<std::uint32_t> rescans;                         // params rescan flags
+    std::vector<std::uint32_t> rescans;                               // params rescan flags
     std::vector<std::pair<clap_abi::clap_id, std::uint32_t>> clears;  // params clear (id, flags)
     int flush_requests = 0;
     std::map<clap_abi::clap_id, std::uint32_t> timers;  // registered: id -> period in ms
@@ -69,8 +69,7 @@ private:
     static void rescan(const clap_abi::clap_host* host, std::uint32_t flags);
     static void clear(const clap_abi::clap_host* host, clap_abi::clap_id id, std::uint32_t flags);
     static void request_flush(const clap_abi::clap_host* host);
-    static bool register_timer(const clap_abi::clap_host* host, std::uint32_t period_ms,
-                               clap_abi::clap_id* timer_id);
+    static bool register_timer(const clap_abi::clap_host* host, std::uint32_t period_ms, clap_abi::clap_id* timer_id);
     static bool unregister_timer(const clap_abi::clap_host* host, clap_abi::clap_id timer_id);
     static void resize_hints_changed(const clap_abi::clap_host* host);
     static bool request_resize(const clap_abi::clap_host* host, std::uint32_t w, std::uint32_t h);

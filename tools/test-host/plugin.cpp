@@ -9,8 +9,7 @@ namespace test_host {
 
 using namespace clap_abi;
 
-PluginInstance::PluginInstance(const Module& module, TestHost& host, const std::string& id)
-    : host_(&host) {
+PluginInstance::PluginInstance(const Module& module, TestHost& host, const std::string& id) : host_(&host) {
     const std::string want = id.empty() ? module.first_plugin_id() : id;
     const clap_plugin_factory& f = module.factory();
     bool listed = false;
@@ -56,13 +55,12 @@ void PluginInstance::stop_processing() {
 void PluginInstance::reset() { plugin_->reset(plugin_); }
 
 clap_process_status PluginInstance::process_into(StereoBlock& block, const EventList& in, OutputList& out,
-                                                 const clap_event_transport* transport,
-                                                 std::int64_t steady_time) {
+                                                 const clap_event_transport* transport, std::int64_t steady_time) {
     std::fill(block.left.begin(), block.left.end(), 0.0f);
     std::fill(block.right.begin(), block.right.end(), 0.0f);
     float* channels[2] = {block.left.data(), block.right.data()};
-    clap_audio_buffer output{.data32 = channels, .data64 = nullptr, .channel_count = 2,
-                             .latency = 0, .constant_mask = 0};
+    clap_audio_buffer output{
+        .data32 = channels, .data64 = nullptr, .channel_count = 2, .latency = 0, .constant_mask = 0};
     const clap_process p{.steady_time = steady_time,
                          .frames_count = static_cast<std::uint32_t>(std::min(block.left.size(), block.right.size())),
                          .transport = transport,
@@ -134,8 +132,7 @@ std::optional<double> PluginInstance::param_value(clap_id id) const {
     return v;
 }
 
-std::optional<std::string> PluginInstance::value_to_text(clap_id id, double value,
-                                                         std::uint32_t capacity) const {
+std::optional<std::string> PluginInstance::value_to_text(clap_id id, double value, std::uint32_t capacity) const {
     const auto* ext = extension<clap_plugin_params>(CLAP_EXT_PARAMS);
     // A guard byte past the capacity shows a plug-in that writes beyond the buffer it was given.
     std::vector<char> buf(capacity + 1, '\x7f');

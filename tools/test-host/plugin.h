@@ -40,9 +40,7 @@ public:
     const clap_abi::clap_plugin* plugin() const noexcept { return plugin_; }
     template <class T>
     const T* extension(const char* id) const noexcept {
-        return plugin_->get_extension != nullptr
-                   ? static_cast<const T*>(plugin_->get_extension(plugin_, id))
-                   : nullptr;
+        return plugin_->get_extension != nullptr ? static_cast<const T*>(plugin_->get_extension(plugin_, id)) : nullptr;
     }
 
     // ---- lifecycle and audio
@@ -58,8 +56,7 @@ public:
                                                const clap_abi::clap_event_transport* transport = nullptr,
                                                std::int64_t steady_time = -1);
     ProcessResult process(std::uint32_t frames, const EventList& in, OutputList& out,
-                          const clap_abi::clap_event_transport* transport = nullptr,
-                          std::int64_t steady_time = -1);
+                          const clap_abi::clap_event_transport* transport = nullptr, std::int64_t steady_time = -1);
 
     // ---- ports and latency
     std::uint32_t audio_port_count(bool is_input) const;
@@ -72,8 +69,7 @@ public:
     std::uint32_t param_count() const;
     std::optional<clap_abi::clap_param_info> param_info(std::uint32_t index) const;
     std::optional<double> param_value(clap_abi::clap_id id) const;
-    std::optional<std::string> value_to_text(clap_abi::clap_id id, double value,
-                                             std::uint32_t capacity = 256) const;
+    std::optional<std::string> value_to_text(clap_abi::clap_id id, double value, std::uint32_t capacity = 256) const;
     std::optional<double> text_to_value(clap_abi::clap_id id, const char* text) const;
     void flush(const EventList& in, OutputList& out);
 

@@ -63,8 +63,10 @@ std::vector<float> render(PluginInstance& plugin, double sample_rate, std::span<
         events.clear();
         sink.clear();
         for (const NoteSpan& n : notes) {
-            if (n.on_frame >= start && n.on_frame < start + frames) add_note(events, dialect, n.on_frame - start, n, true);
-            if (n.off_frame >= start && n.off_frame < start + frames) add_note(events, dialect, n.off_frame - start, n, false);
+            if (n.on_frame >= start && n.on_frame < start + frames)
+                add_note(events, dialect, n.on_frame - start, n, true);
+            if (n.off_frame >= start && n.off_frame < start + frames)
+                add_note(events, dialect, n.off_frame - start, n, false);
         }
         const ProcessResult r = plugin.process(frames, events, sink, nullptr, start);
         if (r.status == CLAP_PROCESS_ERROR) {
@@ -112,8 +114,7 @@ std::vector<std::uint8_t> wav_f32_stereo(std::uint32_t sample_rate, std::span<co
     return out;
 }
 
-void write_wav_f32_stereo(const std::string& path, std::uint32_t sample_rate,
-                          std::span<const float> interleaved) {
+void write_wav_f32_stereo(const std::string& path, std::uint32_t sample_rate, std::span<const float> interleaved) {
     const std::vector<std::uint8_t> bytes = wav_f32_stereo(sample_rate, interleaved);
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

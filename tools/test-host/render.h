@@ -28,14 +28,12 @@ std::uint32_t demo_frames(std::uint32_t sample_rate);
 // frame, stop_processing, deactivate. Answers interleaved stereo. Throws HostError when the plug-in
 // refuses to activate or reports a processing error.
 std::vector<float> render(PluginInstance& plugin, double sample_rate, std::span<const NoteSpan> notes,
-                          std::uint32_t total_frames, std::uint32_t block = 256,
-                          Dialect dialect = Dialect::Clap);
+                          std::uint32_t total_frames, std::uint32_t block = 256, Dialect dialect = Dialect::Clap);
 
 // RIFF/WAVE, IEEE float (format 3), 32 bits, two channels, with a fact chunk.
 std::vector<std::uint8_t> wav_f32_stereo(std::uint32_t sample_rate, std::span<const float> interleaved);
 // Throws HostError when the file cannot be written.
-void write_wav_f32_stereo(const std::string& path, std::uint32_t sample_rate,
-                          std::span<const float> interleaved);
+void write_wav_f32_stereo(const std::string& path, std::uint32_t sample_rate, std::span<const float> interleaved);
 
 // The qel7d-render command: MODULE OUTPUT.wav SAMPLE_RATE. Answers the process exit code; errors
 // go to `err` as one line.

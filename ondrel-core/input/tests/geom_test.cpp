@@ -9,7 +9,12 @@ namespace {
 using namespace ondrel_core::geom;
 
 TEST(GeomTest, ToPhysicalFloorsOriginAndCeilsFarEdge) {
-    struct Case { const char* name; Rect r; float scale; IRect want; };
+    struct Case {
+        const char* name;
+        Rect r;
+        float scale;
+        IRect want;
+    };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
         {"half pixel at 1.5", {0.5f, 0.5f, 1, 1}, 1.5f, {0, 0, 3, 3}},
@@ -38,7 +43,7 @@ TEST(GeomTest, IntersectionNeedsPositiveOverlap) {
     const IRect a{0, 0, 10, 10};
     EXPECT_FALSE(a.intersects({10, 0, 5, 5}));  // shared edge
     EXPECT_FALSE(a.intersect({10, 0, 5, 5}).has_value());
-    EXPECT_FALSE(a.intersects({2, 2, 0, 5}));   // empty
+    EXPECT_FALSE(a.intersects({2, 2, 0, 5}));  // empty
     EXPECT_TRUE(a.intersects({9, 9, 5, 5}));
     EXPECT_EQ(a.intersect({5, -5, 10, 10}), (IRect{5, 0, 5, 5}));
 }

@@ -16,7 +16,7 @@ namespace raw = ondrel_core::input::raw;
 using L = layout_fixture::ControlId;
 
 constexpr Point ON_A{10, 10};
-constexpr Point ON_B{70, 10};   // knob_b (under the scope)
+constexpr Point ON_B{70, 10};  // knob_b (under the scope)
 constexpr Point EMPTY{900, 500};
 constexpr Modifiers SHIFT{1, 0, 0, 0};
 
@@ -29,12 +29,17 @@ std::string describe(const std::pair<ControlId, ControlEvent>& e) {
     std::visit(
         [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, event::Press>) s += "Press " + pt(v.position) + " b" + std::to_string(int(v.button));
-            else if constexpr (std::is_same_v<T, event::Release>) s += "Release " + pt(v.position) + " b" + std::to_string(int(v.button));
-            else if constexpr (std::is_same_v<T, event::Click>) s += "Click " + std::to_string(v.count) + (v.modifiers.shift ? " shift" : "");
+            if constexpr (std::is_same_v<T, event::Press>)
+                s += "Press " + pt(v.position) + " b" + std::to_string(int(v.button));
+            else if constexpr (std::is_same_v<T, event::Release>)
+                s += "Release " + pt(v.position) + " b" + std::to_string(int(v.button));
+            else if constexpr (std::is_same_v<T, event::Click>)
+                s += "Click " + std::to_string(v.count) + (v.modifiers.shift ? " shift" : "");
             else if constexpr (std::is_same_v<T, event::DragBegin>) s += "DragBegin " + pt(v.start);
-            else if constexpr (std::is_same_v<T, event::Drag>) s += "Drag " + num(v.delta.x) + "," + num(v.delta.y) + " @" + pt(v.position);
-            else if constexpr (std::is_same_v<T, event::DragEnd>) s += "DragEnd " + (v.target ? std::to_string(*v.target) : std::string("none"));
+            else if constexpr (std::is_same_v<T, event::Drag>)
+                s += "Drag " + num(v.delta.x) + "," + num(v.delta.y) + " @" + pt(v.position);
+            else if constexpr (std::is_same_v<T, event::DragEnd>)
+                s += "DragEnd " + (v.target ? std::to_string(*v.target) : std::string("none"));
             else if constexpr (std::is_same_v<T, event::Wheel>) s += "Wheel " + num(v.delta.y);
             else if constexpr (std::is_same_v<T, event::HoverBegin>) s += "HoverBegin";
             else if constexpr (std::is_same_v<T, event::HoverEnd>) s += "HoverEnd";
@@ -79,20 +84,21 @@ TEST(GestureTest, Scripts) {
     const std::string A = std::to_string(L(layout_fixture::KNOB_A)) + " ";
     const std::string B = std::to_string(L(layout_fixture::KNOB_B)) + " ";
     const std::vector<Script> scripts = {
-        {"single click", {{0, press(ON_A)}, {50, release(ON_A)}},
+        {"single click",
+         {{0, press(ON_A)}, {50, release(ON_A)}},
          {A + "Press 10,10 b0", A + "Release 10,10 b0", A + "Click 1", A + "HoverBegin"}},
         {"double click within 400 ms of the release",
          {{0, press(ON_A)}, {10, release(ON_A)}, {310, press(ON_A)}, {320, release(ON_A)}},
-         {A + "Press 10,10 b0", A + "Release 10,10 b0", A + "Click 1", A + "HoverBegin",
-          A + "Press 10,10 b0", A + "Release 10,10 b0", A + "Click 2"}},
+         {A + "Press 10,10 b0", A + "Release 10,10 b0", A + "Click 1", A + "HoverBegin", A + "Press 10,10 b0",
+          A + "Release 10,10 b0", A + "Click 2"}},
         {"second press after 401 ms counts 1",
          {{0, press(ON_A)}, {10, release(ON_A)}, {411, press(ON_A)}, {420, release(ON_A)}},
-         {A + "Press 10,10 b0", A + "Release 10,10 b0", A + "Click 1", A + "HoverBegin",
-          A + "Press 10,10 b0", A + "Release 10,10 b0", A + "Click 1"}},
+         {A + "Press 10,10 b0", A + "Release 10,10 b0", A + "Click 1", A + "HoverBegin", A + "Press 10,10 b0",
+          A + "Release 10,10 b0", A + "Click 1"}},
         {"click on another control restarts the count",
          {{0, press(ON_A)}, {10, release(ON_A)}, {20, press(ON_B)}, {30, release(ON_B)}},
-         {A + "Press 10,10 b0", A + "Release 10,10 b0", A + "Click 1", A + "HoverBegin",
-          B + "Press 70,10 b0", B + "Release 70,10 b0", B + "Click 1", A + "HoverEnd", B + "HoverBegin"}},
+         {A + "Press 10,10 b0", A + "Release 10,10 b0", A + "Click 1", A + "HoverBegin", B + "Press 70,10 b0",
+          B + "Release 70,10 b0", B + "Click 1", A + "HoverEnd", B + "HoverBegin"}},
         {"move of exactly 3 px is still a click",
          {{0, press(ON_A)}, {5, move({13, 10})}, {10, release({13, 10})}},
          {A + "Press 10,10 b0", A + "Release 13,10 b0", A + "Click 1", A + "HoverBegin"}},
@@ -112,8 +118,13 @@ TEST(GestureTest, Scripts) {
          {A + "Press 10,10 b0", A + "DragBegin 10,10", A + "Drag 890,490 @900,500", A + "Release 900,500 b0",
           A + "DragEnd none"}},
         {"click right after a drag counts 1",
-         {{0, press(ON_A)}, {1, move({10, 30})}, {2, release({10, 30})}, {3, press(ON_A)}, {4, release(ON_A)},
-          {5, press(ON_A)}, {6, release(ON_A)}},
+         {{0, press(ON_A)},
+          {1, move({10, 30})},
+          {2, release({10, 30})},
+          {3, press(ON_A)},
+          {4, release(ON_A)},
+          {5, press(ON_A)},
+          {6, release(ON_A)}},
          {A + "Press 10,10 b0", A + "DragBegin 10,10", A + "Drag 0,20 @10,30", A + "Release 10,30 b0",
           A + "DragEnd " + std::to_string(L(layout_fixture::KNOB_A)), A + "HoverBegin", A + "Press 10,10 b0",
           A + "Release 10,10 b0", A + "Click 1", A + "Press 10,10 b0", A + "Release 10,10 b0", A + "Click 2"}},
@@ -121,28 +132,37 @@ TEST(GestureTest, Scripts) {
          {{0, press(ON_A, Button::Right)}, {1, release(ON_A)}, {2, move({10, 30})}, {3, release(ON_A, Button::Right)}},
          {A + "Press 10,10 b1", A + "Release 10,10 b1", A + "HoverBegin"}},
         {"other button must match its code",
-         {{0, press(ON_A, Button::Other, 3)}, {1, release(ON_A, Button::Other, 4)}, {2, release(ON_A, Button::Other, 3)}},
+         {{0, press(ON_A, Button::Other, 3)},
+          {1, release(ON_A, Button::Other, 4)},
+          {2, release(ON_A, Button::Other, 3)}},
          {A + "Press 10,10 b3", A + "Release 10,10 b3", A + "HoverBegin"}},
         {"a press while a button is down is ignored",
          {{0, press(ON_A)}, {1, press(ON_B, Button::Right)}, {2, release(ON_A)}},
          {A + "Press 10,10 b0", A + "Release 10,10 b0", A + "Click 1", A + "HoverBegin"}},
-        {"press on empty space emits nothing",
-         {{0, press(EMPTY)}, {1, release(EMPTY)}}, {}},
+        {"press on empty space emits nothing", {{0, press(EMPTY)}, {1, release(EMPTY)}}, {}},
         {"wheel goes to the control under the pointer, even during a drag",
          {{0, press(ON_A)}, {1, move({10, 30})}, {2, raw::Wheel{{}, ON_B, {0, -1}}}},
          {A + "Press 10,10 b0", A + "DragBegin 10,10", A + "Drag 0,20 @10,30", B + "Wheel -1"}},
-        {"wheel over a hidden page control reaches nothing",
-         {{0, raw::Wheel{{}, {5, 105}, {0, 1}}}}, {}},
+        {"wheel over a hidden page control reaches nothing", {{0, raw::Wheel{{}, {5, 105}, {0, 1}}}}, {}},
         {"leaving the window does not end a drag; focus loss does",
-         {{0, press(ON_A)}, {1, move({10, 30})}, {2, raw::Leave{}}, {3, move({10, 31})}, {4, raw::FocusLost{}},
+         {{0, press(ON_A)},
+          {1, move({10, 30})},
+          {2, raw::Leave{}},
+          {3, move({10, 31})},
+          {4, raw::FocusLost{}},
           {5, release(ON_A)}},
          {A + "Press 10,10 b0", A + "DragBegin 10,10", A + "Drag 0,20 @10,30", A + "Drag 0,1 @10,31",
           A + "DragEnd none"}},
         {"focus loss ends a pending press silently",
-         {{0, press(ON_A)}, {1, raw::FocusLost{}}, {2, release(ON_A)}}, {A + "Press 10,10 b0"}},
+         {{0, press(ON_A)}, {1, raw::FocusLost{}}, {2, release(ON_A)}},
+         {A + "Press 10,10 b0"}},
         {"keys wait for a focused control; empty press clears focus",
-         {{0, raw::Key{Key::named(Key::Enter), {}, true}}, {1, press(ON_A)}, {2, release(ON_A)},
-          {3, raw::Key{Key::character(U'x'), {}, true}}, {4, press(EMPTY)}, {5, release(EMPTY)},
+         {{0, raw::Key{Key::named(Key::Enter), {}, true}},
+          {1, press(ON_A)},
+          {2, release(ON_A)},
+          {3, raw::Key{Key::character(U'x'), {}, true}},
+          {4, press(EMPTY)},
+          {5, release(EMPTY)},
           {6, raw::Key{Key::character(U'y'), {}, true}}},
          {A + "Press 10,10 b0", A + "Release 10,10 b0", A + "Click 1", A + "HoverBegin", A + "Key 120",
           A + "HoverEnd"}},
@@ -153,8 +173,14 @@ TEST(GestureTest, Scripts) {
          {{0, move(ON_A)}, {400, move({11, 10})}, {899, std::nullopt}, {900, std::nullopt}},
          {A + "HoverBegin", A + "Move 10,10", A + "Move 11,10", A + "HoverHold"}},
         {"no hold while pressed; leave ends the hover",
-         {{0, move(ON_A)}, {10, press(ON_A)}, {600, std::nullopt}, {610, move({10, 10.5f})},
-          {620, raw::Leave{}}, {630, release(ON_A)}, {640, raw::Leave{}}, {2000, std::nullopt}},
+         {{0, move(ON_A)},
+          {10, press(ON_A)},
+          {600, std::nullopt},
+          {610, move({10, 10.5f})},
+          {620, raw::Leave{}},
+          {630, release(ON_A)},
+          {640, raw::Leave{}},
+          {2000, std::nullopt}},
          {A + "HoverBegin", A + "Move 10,10", A + "Press 10,10 b0", A + "Release 10,10 b0", A + "Click 1",
           A + "HoverEnd"}},
     };
@@ -220,7 +246,10 @@ TEST(GestureTest, SwitchingPagesForgetsHoverAndFocusSilently) {
 }
 
 TEST(GestureTest, KeyFromName) {
-    struct Case { const char* name; std::uint32_t want; };
+    struct Case {
+        const char* name;
+        std::uint32_t want;
+    };
     const Case cases[] = {
         {"a", U'a'},
         {"\xC3\xA9", 0xE9},

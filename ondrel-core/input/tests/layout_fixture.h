@@ -8,8 +8,23 @@ using K = ControlKind::Tag;
 
 inline constexpr PageGroup GROUPS[] = {{"main", {}, {0, 100, 400, 200}}, {"side", {}, {400, 0, 100, 100}}};
 
-enum : ControlId { KNOB_A, KNOB_B, OVERLAP, SCOPE_OVER_B, PAGE1_KNOB, PAGE2_KNOB, SIDE_PAGE0, SIDE_PAGE1,
-                   RADIO_2, RADIO_0, RADIO_1, RADIO_0_DUP, TAB_1, TAB_0, COUNT };
+enum : ControlId {
+    KNOB_A,
+    KNOB_B,
+    OVERLAP,
+    SCOPE_OVER_B,
+    PAGE1_KNOB,
+    PAGE2_KNOB,
+    SIDE_PAGE0,
+    SIDE_PAGE1,
+    RADIO_2,
+    RADIO_0,
+    RADIO_1,
+    RADIO_0_DUP,
+    TAB_1,
+    TAB_0,
+    COUNT
+};
 
 inline constexpr Control CONTROLS[] = {
     {{0, 0, 40, 40}, "knob_a", nullptr, ControlKind::of(K::Knob), KNOB_A, {}},

@@ -17,14 +17,19 @@ std::vector<ControlId> ids(const std::vector<const Control*>& cs) {
 }
 
 TEST(LayoutTest, KindNames) {
-    const char* want[] = {"knob", "fader", "selector", "toggle", "button", "dropdown", "preset",
-                          "action", "scope", "meter", "canvas", "radio", "tab"};
+    const char* want[] = {"knob",   "fader", "selector", "toggle", "button", "dropdown", "preset",
+                          "action", "scope", "meter",    "canvas", "radio",  "tab"};
     for (int i = 0; i < 13; ++i) EXPECT_EQ(kind_name(static_cast<K>(i)), want[i]);
     EXPECT_EQ(ControlKind::radio("g", 3).name(), "radio");
 }
 
 TEST(LayoutTest, HitTest) {
-    struct Case { const char* name; std::vector<std::uint16_t> shown; Point p; std::optional<ControlId> want; };
+    struct Case {
+        const char* name;
+        std::vector<std::uint16_t> shown;
+        Point p;
+        std::optional<ControlId> want;
+    };
     const Case cases[] = {
         {"left/top edge hits", {}, {0, 0}, KNOB_A},
         {"right edge misses", {}, {40, 5}, OVERLAP},

@@ -93,8 +93,8 @@ TEST(SeedTest, TextBothWays) {
 }
 
 TEST(SeedTest, RefusedTexts) {
-    for (const char* text : {"", "1234", "123456", "15NM7 ", " 15NM7", "0000I", "0000L", "0000O", "0000U",
-                             "000-1", "0000\xC3\xA9", "00 00"}) {
+    for (const char* text : {"", "1234", "123456", "15NM7 ", " 15NM7", "0000I", "0000L", "0000O", "0000U", "000-1",
+                             "0000\xC3\xA9", "00 00"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(Seed::parse(text), std::nullopt);
     }

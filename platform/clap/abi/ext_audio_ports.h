@@ -28,8 +28,7 @@ struct clap_audio_port_info {
 
 struct clap_plugin_audio_ports {
     std::uint32_t (*count)(const clap_plugin* plugin, bool is_input);
-    bool (*get)(const clap_plugin* plugin, std::uint32_t index, bool is_input,
-                clap_audio_port_info* info);
+    bool (*get)(const clap_plugin* plugin, std::uint32_t index, bool is_input, clap_audio_port_info* info);
 };
 
 }  // extern "C"

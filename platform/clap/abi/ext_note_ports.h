@@ -25,8 +25,7 @@ struct clap_note_port_info {
 
 struct clap_plugin_note_ports {
     std::uint32_t (*count)(const clap_plugin* plugin, bool is_input);
-    bool (*get)(const clap_plugin* plugin, std::uint32_t index, bool is_input,
-                clap_note_port_info* info);
+    bool (*get)(const clap_plugin* plugin, std::uint32_t index, bool is_input, clap_note_port_info* info);
 };
 
 }  // extern "C"

@@ -55,8 +55,7 @@ constexpr const char CLAP_PLUGIN_FACTORY_ID[] = "clap.plugin-factory";
 
 struct clap_plugin_factory {
     std::uint32_t (*get_plugin_count)(const clap_plugin_factory* factory);
-    const clap_plugin_descriptor* (*get_plugin_descriptor)(const clap_plugin_factory* factory,
-                                                           std::uint32_t index);
+    const clap_plugin_descriptor* (*get_plugin_descriptor)(const clap_plugin_factory* factory, std::uint32_t index);
     const clap_plugin* (*create_plugin)(const clap_plugin_factory* factory, const clap_host* host,
                                         const char* plugin_id);
 };

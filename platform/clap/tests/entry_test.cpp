@@ -14,11 +14,7 @@ using testing::LogHost;
 constexpr std::string_view FEATURES[] = {"instrument", "synthesizer", "stereo"};
 
 DescriptorInfo info() {
-    return {.id = "test.entry",
-            .name = "Entry",
-            .vendor = "Tests",
-            .version = "1.0.0",
-            .features = FEATURES};
+    return {.id = "test.entry", .name = "Entry", .vendor = "Tests", .version = "1.0.0", .features = FEATURES};
 }
 
 clap_plugin THE_PLUGIN{};

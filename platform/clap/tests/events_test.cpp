@@ -52,8 +52,7 @@ TEST(EventsTest, MalformedEntriesAreSkipped) {
     const auto* misaligned = reinterpret_cast<const clap_event_header*>(bytes + 4);
     const auto c = note_on(5, 65);
 
-    RawList raw({&a.header, nullptr, &short_note.header, &foreign.header, &unknown_type, misaligned,
-                 &c.header});
+    RawList raw({&a.header, nullptr, &short_note.header, &foreign.header, &unknown_type, misaligned, &c.header});
     const InputEvents events(raw.list());
     EXPECT_EQ(events.raw_size(), 7u);
     const std::vector<std::pair<std::uint32_t, std::int16_t>> expected{{0, 60}, {5, 65}};
@@ -72,8 +71,7 @@ TEST(EventsTest, TimesNeverGoBackwards) {
 
 TEST(EventsTest, MissingListOrCallbacksIsEmpty) {
     EXPECT_EQ(InputEvents(nullptr).raw_size(), 0u);
-    clap_input_events no_get{.ctx = nullptr, .size = [](const clap_input_events*) { return 5u; },
-                             .get = nullptr};
+    clap_input_events no_get{.ctx = nullptr, .size = [](const clap_input_events*) { return 5u; }, .get = nullptr};
     const InputEvents events(&no_get);
     EXPECT_EQ(events.raw_size(), 0u);
     EXPECT_TRUE(events.begin() == events.end());
@@ -122,8 +120,7 @@ TEST(EventsTest, BatchesCoverTheBlockWithoutGaps) {
     const auto c = note_on(63, 3);
     const auto d = note_on(80, 4);  // beyond the block: applied, renders nothing
     RawList raw({&a.header, nullptr, &b.header, &c.header, &d.header});
-    const std::vector<BatchView> expected{
-        {0, 10, {}}, {10, 63, {1, 2}}, {63, 64, {3}}, {64, 64, {4}}};
+    const std::vector<BatchView> expected{{0, 10, {}}, {10, 63, {1, 2}}, {63, 64, {3}}, {64, 64, {4}}};
     EXPECT_EQ(batches(InputEvents(raw.list()), 64), expected);
 }
 
@@ -141,13 +138,12 @@ TEST(EventsTest, EventsAtFrameZeroJoinTheFirstBatch) {
 struct Sink {
     std::vector<clap_event_header> pushed{};
     std::size_t capacity = 0;
-    clap_output_events list{.ctx = this, .try_push = [](const clap_output_events* l,
-                                                        const clap_event_header* h) {
-        auto* self = static_cast<Sink*>(l->ctx);
-        if (self->pushed.size() >= self->capacity) return false;
-        self->pushed.push_back(*h);
-        return true;
-    }};
+    clap_output_events list{.ctx = this, .try_push = [](const clap_output_events* l, const clap_event_header* h) {
+                                auto* self = static_cast<Sink*>(l->ctx);
+                                if (self->pushed.size() >= self->capacity) return false;
+                                self->pushed.push_back(*h);
+                                return true;
+                            }};
 };
 
 TEST(EventsTest, OutputPusherCountsRefusals) {

@@ -16,8 +16,8 @@ using testing::LogHost;
 
 TEST(GuardTest, ExceptionBecomesNeutralAnswerAndOneHostLogLine) {
     LogHost host;
-    const bool answer = guarded(host.host(), "params.get_value", false,
-                                []() -> bool { throw std::runtime_error("table is busy"); });
+    const bool answer =
+        guarded(host.host(), "params.get_value", false, []() -> bool { throw std::runtime_error("table is busy"); });
     EXPECT_FALSE(answer);
     ASSERT_EQ(host.lines().size(), 1u);
     EXPECT_EQ(host.lines()[0].first, CLAP_LOG_ERROR);

@@ -17,19 +17,20 @@ struct ScriptedIStream {
     std::size_t pos = 0;
     std::vector<std::uint64_t> asked{};
     clap_istream stream{.ctx = this, .read = [](const clap_istream* s, void* buf, std::uint64_t size) {
-        auto* self = static_cast<ScriptedIStream*>(s->ctx);
-        self->asked.push_back(size);
-        std::int64_t n = static_cast<std::int64_t>(std::min<std::uint64_t>(size, self->data.size() - self->pos));
-        if (!self->script.empty()) {
-            const std::int64_t step = self->script.front();
-            self->script.pop_front();
-            if (step < 0 || step > static_cast<std::int64_t>(size)) return step;
-            n = std::min(n, step);
-        }
-        std::memcpy(buf, self->data.data() + self->pos, static_cast<std::size_t>(n));
-        self->pos += static_cast<std::size_t>(n);
-        return n;
-    }};
+                            auto* self = static_cast<ScriptedIStream*>(s->ctx);
+                            self->asked.push_back(size);
+                            std::int64_t n =
+                                static_cast<std::int64_t>(std::min<std::uint64_t>(size, self->data.size() - self->pos));
+                            if (!self->script.empty()) {
+                                const std::int64_t step = self->script.front();
+                                self->script.pop_front();
+                                if (step < 0 || step > static_cast<std::int64_t>(size)) return step;
+                                n = std::min(n, step);
+                            }
+                            std::memcpy(buf, self->data.data() + self->pos, static_cast<std::size_t>(n));
+                            self->pos += static_cast<std::size_t>(n);
+                            return n;
+                        }};
 };
 
 std::vector<std::uint8_t> bytes(std::size_t n) {
@@ -83,18 +84,18 @@ struct ScriptedOStream {
     std::deque<std::int64_t> script{};
     std::vector<std::uint8_t> stored{};
     clap_ostream stream{.ctx = this, .write = [](const clap_ostream* s, const void* buf, std::uint64_t size) {
-        auto* self = static_cast<ScriptedOStream*>(s->ctx);
-        std::int64_t n = static_cast<std::int64_t>(size);
-        if (!self->script.empty()) {
-            n = self->script.front();
-            self->script.pop_front();
-        }
-        if (n > 0 && static_cast<std::uint64_t>(n) <= size) {
-            const auto* p = static_cast<const std::uint8_t*>(buf);
-            self->stored.insert(self->stored.end(), p, p + n);
-        }
-        return n;
-    }};
+                            auto* self = static_cast<ScriptedOStream*>(s->ctx);
+                            std::int64_t n = static_cast<std::int64_t>(size);
+                            if (!self->script.empty()) {
+                                n = self->script.front();
+                                self->script.pop_front();
+                            }
+                            if (n > 0 && static_cast<std::uint64_t>(n) <= size) {
+                                const auto* p = static_cast<const std::uint8_t*>(buf);
+                                self->stored.insert(self->stored.end(), p, p + n);
+                            }
+                            return n;
+                        }};
 };
 
 TEST(StreamsTest, WriteAllContinuesAfterPartialWrites) {

@@ -40,8 +40,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         const std::string config_arg = "--config-file=" + config.string();
         const char* argv[] = {"dbus-daemon", config_arg.c_str(), "--nofork", "--print-address=1", nullptr};
-        if (::posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-            pid_ = 0;
+        if (::posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         char c;
@@ -108,46 +107,45 @@ private:
         for (int t; (t = d_->dbus_message_iter_get_arg_type(it)) != DBUS_TYPE_INVALID; d_->dbus_message_iter_next(it)) {
             DBusMessageIter sub;
             switch (t) {
-            case DBUS_TYPE_STRING:
-            case DBUS_TYPE_OBJECT_PATH: {
-                const char* s = nullptr;
-                d_->dbus_message_iter_get_basic(it, &s);
-                parts.push_back(fmt::format("'{}'", s));
-                break;
-            }
-            case DBUS_TYPE_BOOLEAN: {
-                dbus_bool_t b = 0;
-                d_->dbus_message_iter_get_basic(it, &b);
-                parts.push_back(b ? "true" : "false");
-                break;
-            }
-            case DBUS_TYPE_UINT32: {
-                dbus_uint32_t u = 0;
-                d_->dbus_message_iter_get_basic(it, &u);
-                parts.push_back(std::to_string(u));
-                break;
-            }
-            case DBUS_TYPE_ARRAY:
-                d_->dbus_message_iter_recurse(it, &sub);
-                parts.push_back("[" + text(&sub) + "]");
-                break;
-            case DBUS_TYPE_STRUCT:
-                d_->dbus_message_iter_recurse(it, &sub);
-                parts.push_back("(" + text(&sub) + ")");
-                break;
-            case DBUS_TYPE_VARIANT:
-                d_->dbus_message_iter_recurse(it, &sub);
-                parts.push_back(text(&sub));
-                break;
-            case DBUS_TYPE_DICT_ENTRY: {
-                d_->dbus_message_iter_recurse(it, &sub);
-                const std::string both = text(&sub);
-                const auto comma = both.find(", ");
-                parts.push_back(both.substr(0, comma) + ": " + both.substr(comma + 2));
-                break;
-            }
-            default:
-                parts.push_back("?");
+                case DBUS_TYPE_STRING:
+                case DBUS_TYPE_OBJECT_PATH: {
+                    const char* s = nullptr;
+                    d_->dbus_message_iter_get_basic(it, &s);
+                    parts.push_back(fmt::format("'{}'", s));
+                    break;
+                }
+                case DBUS_TYPE_BOOLEAN: {
+                    dbus_bool_t b = 0;
+                    d_->dbus_message_iter_get_basic(it, &b);
+                    parts.push_back(b ? "true" : "false");
+                    break;
+                }
+                case DBUS_TYPE_UINT32: {
+                    dbus_uint32_t u = 0;
+                    d_->dbus_message_iter_get_basic(it, &u);
+                    parts.push_back(std::to_string(u));
+                    break;
+                }
+                case DBUS_TYPE_ARRAY:
+                    d_->dbus_message_iter_recurse(it, &sub);
+                    parts.push_back("[" + text(&sub) + "]");
+                    break;
+                case DBUS_TYPE_STRUCT:
+                    d_->dbus_message_iter_recurse(it, &sub);
+                    parts.push_back("(" + text(&sub) + ")");
+                    break;
+                case DBUS_TYPE_VARIANT:
+                    d_->dbus_message_iter_recurse(it, &sub);
+                    parts.push_back(text(&sub));
+                    break;
+                case DBUS_TYPE_DICT_ENTRY: {
+                    d_->dbus_message_iter_recurse(it, &sub);
+                    const std::string both = text(&sub);
+                    const auto comma = both.find(", ");
+                    parts.push_back(both.substr(0, comma) + ": " + both.substr(comma + 2));
+                    break;
+                }
+                default: parts.push_back("?");
             }
         }
         std::string out;
@@ -187,8 +185,7 @@ private:
         std::string sender = d_->dbus_message_get_sender(msg) + 1;
         for (char& c : sender)
             if (c == '.') c = '_';
-        const std::string handle =
-            fmt::format("/org/freedesktop/portal/desktop/request/{}/{}", sender, token_of(args));
+        const std::string handle = fmt::format("/org/freedesktop/portal/desktop/request/{}/{}", sender, token_of(args));
         {
             const std::lock_guard lock(mutex_);
             calls_.push_back(fmt::format("{}({})", member, args));

@@ -40,7 +40,8 @@ std::string without_token(const std::string& call) {
 
 const Request SAVE{Mode::Save, "Export User Presets", 0x1a00007, "User presets.presetbank",
                    Filter{"Preset library", {"presetbank"}}};
-const Request OPEN{Mode::Open, "Import Presets", 0, std::nullopt, Filter{"Preset or library", {"preset", "presetbank"}}};
+const Request OPEN{Mode::Open, "Import Presets", 0, std::nullopt,
+                   Filter{"Preset or library", {"preset", "presetbank"}}};
 
 TEST_F(Portal, SaveFileOptionsAndChosenPath) {
     FakePortal fake(bus_.address(), {true, 0, {"file:///home/u/My%20Presets/All%20%C3%A9.presetbank"}});
@@ -68,7 +69,10 @@ TEST_F(Portal, OpenFileWithoutParentAndTextsMadeValid) {
 }
 
 TEST_F(Portal, CancelAndFailureResponses) {
-    struct Case { FakePortal::Answer answer; Outcome outcome; };
+    struct Case {
+        FakePortal::Answer answer;
+        Outcome outcome;
+    };
     const Case cases[] = {
         {{true, 1, {}}, Cancelled{}},
         {{true, 2, {}}, Failed{std::string(messages::DIALOG_FAILED)}},

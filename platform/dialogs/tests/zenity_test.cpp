@@ -33,13 +33,14 @@ protected:
 };
 
 const Request SAVE{Mode::Save, "Export Preset", 0x1a00007, "Pad.preset", Filter{"Preset", {"preset"}}};
-const Request OPEN{Mode::Open, "Import Presets", 0, std::nullopt, Filter{"Preset or library", {"preset", "presetbank"}}};
+const Request OPEN{Mode::Open, "Import Presets", 0, std::nullopt,
+                   Filter{"Preset or library", {"preset", "presetbank"}}};
 
 TEST_F(Zenity, ArgumentVectors) {
     EXPECT_EQ(zenity_arguments(SAVE, "zenity"),
               (std::vector<std::string>{"zenity", "--file-selection", "--title=Export Preset", "--save",
-                                        "--confirm-overwrite", "--filename=Pad.preset", "--file-filter=Preset | *.preset",
-                                        "--attach=27262983"}));
+                                        "--confirm-overwrite", "--filename=Pad.preset",
+                                        "--file-filter=Preset | *.preset", "--attach=27262983"}));
     EXPECT_EQ(zenity_arguments(OPEN, "zenity"),
               (std::vector<std::string>{"zenity", "--file-selection", "--title=Import Presets",
                                         "--file-filter=Preset or library | *.preset *.presetbank"}));
@@ -51,8 +52,8 @@ TEST_F(Zenity, ArgumentVectors) {
 
 TEST_F(Zenity, HostileSuggestedNameArrivesVerbatimAsOneArgument) {
     const fs::path marker = scratch_.path() / "pwned";
-    const std::string name = "-x '\"$(touch " + marker.string() + ")\"; touch " + marker.string() +
-                             "\n`touch " + marker.string() + "` ${HOME} *.preset";
+    const std::string name = "-x '\"$(touch " + marker.string() + ")\"; touch " + marker.string() + "\n`touch " +
+                             marker.string() + "` ${HOME} *.preset";
     Request r = SAVE;
     r.suggested_name = name;
     r.title = std::string("Title\0with NUL", 14);
@@ -66,7 +67,11 @@ TEST_F(Zenity, HostileSuggestedNameArrivesVerbatimAsOneArgument) {
 }
 
 TEST_F(Zenity, ExitCodes) {
-    struct Case { const char* exit; const char* out; Outcome outcome; };
+    struct Case {
+        const char* exit;
+        const char* out;
+        Outcome outcome;
+    };
     const Case cases[] = {
         {"0", "/tmp/a b/Pad.preset\n", Chosen{"/tmp/a b/Pad.preset"}},
         {"1", "", Cancelled{}},
@@ -104,10 +109,16 @@ TEST_F(Zenity, DroppingAnOpenDialogEndsItAndItsThread) {
 }
 
 TEST(DialogText, CleaningAndUris) {
-    EXPECT_EQ(clean_text(std::string("a\0b\xFF" "c", 5)), "ab\uFFFDc");
+    EXPECT_EQ(clean_text(std::string("a\0b\xFF"
+                                     "c",
+                                     5)),
+              "ab\uFFFDc");
     EXPECT_EQ(portal_parent(0x1a00007), "x11:1a00007");
     EXPECT_EQ(portal_parent(0), "");
-    struct Case { const char* uri; std::optional<std::string> path; };
+    struct Case {
+        const char* uri;
+        std::optional<std::string> path;
+    };
     const Case cases[] = {
         {"file:///home/u/My%20Pad.preset", "/home/u/My Pad.preset"},
         {"file://localhost/tmp/%C3%A9t%C3%A9.preset", "/tmp/\u00E9t\u00E9.preset"},

@@ -12,8 +12,8 @@ TEST(PngTest, EncodeThenDecodeKeepsPremultipliedPixels) {
     auto pm = raster::Pixmap::make(3, 2);
     ASSERT_TRUE(pm.has_value());
     // Opaque, transparent and half-transparent pixels whose straight values round-trip exactly.
-    const std::uint8_t px[24] = {255, 0, 0, 255,  0, 255, 0, 255,   0, 0, 0, 0,
-                                 64, 32, 0, 128,  10, 20, 30, 255,  0, 0, 128, 128};
+    const std::uint8_t px[24] = {255, 0,  0, 255, 0,  255, 0,  255, 0, 0, 0,   0,
+                                 64,  32, 0, 128, 10, 20,  30, 255, 0, 0, 128, 128};
     std::copy(px, px + 24, pm->data_mut().begin());
     const auto bytes = raster::encode_png(pm->as_ref());
     ASSERT_TRUE(bytes.has_value());

@@ -36,8 +36,7 @@ TEST(TransformTest, ConcatenationOrderAndRotation) {
     const auto p = t.map_point({1, 1});
     EXPECT_FLOAT_EQ(p.x, 12.0f);  // scaled first, then translated
     EXPECT_FLOAT_EQ(p.y, 23.0f);
-    const auto q = Transform::from_translate(10, 20).post_concat(Transform::from_scale(2, 3))
-                       .map_point({1, 1});
+    const auto q = Transform::from_translate(10, 20).post_concat(Transform::from_scale(2, 3)).map_point({1, 1});
     EXPECT_FLOAT_EQ(q.x, 22.0f);
     EXPECT_FLOAT_EQ(q.y, 63.0f);
 
@@ -81,8 +80,7 @@ TEST(PathTest, DegeneratePathsAreNone) {
 
 TEST(FillTest, RectInteriorAndOutside) {
     auto pm = make(10, 10);
-    pm.as_mut().fill_rect(rect(2, 2, 6, 4), Paint::solid(Color::from_rgba8(255, 0, 0, 255)),
-                          Transform::identity());
+    pm.as_mut().fill_rect(rect(2, 2, 6, 4), Paint::solid(Color::from_rgba8(255, 0, 0, 255)), Transform::identity());
     EXPECT_EQ(pm.pixel(2, 2), (Px{255, 0, 0, 255}));
     EXPECT_EQ(pm.pixel(7, 5), (Px{255, 0, 0, 255}));
     EXPECT_EQ(pm.pixel(1, 2), (Px{0, 0, 0, 0}));
@@ -114,8 +112,7 @@ TEST(FillTest, SourceOverVersusSource) {
 TEST(FillTest, WithoutAntiAliasingEveryPixelIsAllOrNothing) {
     auto pm = make(8, 8);
     // Columns and rows 1 and 4 are three quarters covered, 0 and 5 not at all.
-    pm.as_mut().fill_rect(rect(1.25f, 1.25f, 3.5f, 3.5f),
-                          Paint::solid(Color::from_rgba8(0, 255, 0, 255), false),
+    pm.as_mut().fill_rect(rect(1.25f, 1.25f, 3.5f, 3.5f), Paint::solid(Color::from_rgba8(0, 255, 0, 255), false),
                           Transform::identity());
     for (std::uint32_t y = 0; y < 8; ++y) {
         for (std::uint32_t x = 0; x < 8; ++x) {
@@ -127,8 +124,8 @@ TEST(FillTest, WithoutAntiAliasingEveryPixelIsAllOrNothing) {
 
 TEST(FillTest, CircleIsNonZeroFilledAndScaled) {
     auto pm = make(40, 40);
-    pm.as_mut().fill_path(*PathBuilder::from_circle(10, 10, 5), Paint::solid(Color{1, 1, 1, 1}),
-                          FillRule::Winding, Transform::from_scale(2, 2));
+    pm.as_mut().fill_path(*PathBuilder::from_circle(10, 10, 5), Paint::solid(Color{1, 1, 1, 1}), FillRule::Winding,
+                          Transform::from_scale(2, 2));
     EXPECT_EQ(pm.pixel(20, 20)[3], 255);
     EXPECT_EQ(pm.pixel(20, 11)[3], 255);  // 9 device pixels from the centre, radius 10
     EXPECT_EQ(pm.pixel(20, 8)[3], 0);
@@ -145,8 +142,7 @@ std::vector<std::uint8_t> stroke_column(raster::LineCap cap, std::uint32_t x) {
     raster::Stroke stroke;
     stroke.width = 2;
     stroke.line_cap = cap;
-    pm.as_mut().stroke_path(*b.finish(), Paint::solid(Color{1, 0, 0, 1}), stroke,
-                            Transform::from_scale(2, 2));
+    pm.as_mut().stroke_path(*b.finish(), Paint::solid(Color{1, 0, 0, 1}), stroke, Transform::from_scale(2, 2));
     std::vector<std::uint8_t> column;
     for (std::uint32_t y = 6; y < 14; ++y) column.push_back(pm.pixel(x, y)[3]);
     return column;
@@ -157,7 +153,7 @@ TEST(StrokeTest, WidthScalesWithTheTransformAndCapsExtendTheEnds) {
     const std::vector<std::uint8_t> band{0, 0, 255, 255, 255, 255, 0, 0};
     const std::vector<std::uint8_t> none(8, 0);
     EXPECT_EQ(stroke_column(raster::LineCap::Butt, 10), band);
-    EXPECT_EQ(stroke_column(raster::LineCap::Butt, 18), none);  // butt ends at x = 18
+    EXPECT_EQ(stroke_column(raster::LineCap::Butt, 18), none);     // butt ends at x = 18
     EXPECT_EQ(stroke_column(raster::LineCap::Round, 18)[3], 255);  // round cap reaches x = 20
     EXPECT_EQ(stroke_column(raster::LineCap::Round, 21), none);
 }
@@ -168,8 +164,7 @@ TEST(StrokeTest, MiterJoinFillsTheCornerAndRoundJoinCutsIt) {
         raster::LineJoin join;
         std::uint8_t corner_alpha;
     };
-    const Case cases[] = {{"miter", raster::LineJoin::Miter, 255},
-                          {"round", raster::LineJoin::Round, 0}};
+    const Case cases[] = {{"miter", raster::LineJoin::Miter, 255}, {"round", raster::LineJoin::Round, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto pm = make(24, 24);
@@ -180,8 +175,7 @@ TEST(StrokeTest, MiterJoinFillsTheCornerAndRoundJoinCutsIt) {
         raster::Stroke stroke;
         stroke.width = 8;
         stroke.line_join = c.join;
-        pm.as_mut().stroke_path(*b.finish(), Paint::solid(Color{1, 1, 1, 1}), stroke,
-                                Transform::identity());
+        pm.as_mut().stroke_path(*b.finish(), Paint::solid(Color{1, 1, 1, 1}), stroke, Transform::identity());
         // Pixel (4, 4) lies in the miter's corner square, 4.24 from the bend: outside the round join.
         EXPECT_EQ(pm.pixel(4, 4)[3], c.corner_alpha);
         EXPECT_EQ(pm.pixel(6, 6)[3], 255);
@@ -207,8 +201,7 @@ TEST(DrawPixmapTest, UniformImageKeepsItsColourAndOpacityMultiplies) {
         SCOPED_TRACE(c.name);
         auto dst = make(32, 32);
         const std::uint32_t end = static_cast<std::uint32_t>(40 * c.scale);
-        dst.as_mut().draw_pixmap(1 / c.scale, 1 / c.scale, src.as_ref(),
-                                 {c.opacity, BlendMode::SourceOver, c.quality},
+        dst.as_mut().draw_pixmap(1 / c.scale, 1 / c.scale, src.as_ref(), {c.opacity, BlendMode::SourceOver, c.quality},
                                  Transform::from_scale(c.scale, c.scale));
         for (std::uint32_t y = 1; y <= end; ++y) {
             for (std::uint32_t x = 1; x <= end; ++x) ASSERT_EQ(dst.pixel(x, y), c.expected) << x << "," << y;
@@ -225,8 +218,7 @@ TEST(PatternTest, PatternHasItsOwnTransformAndPadsItsEdges) {
     std::copy(px, px + 8, bytes.begin());
     auto dst = make(12, 4);
     Paint paint;
-    paint.shader = raster::Pattern{src.as_ref(), raster::FilterQuality::Bilinear, 1.0f,
-                                   Transform::from_scale(4, 4)};
+    paint.shader = raster::Pattern{src.as_ref(), raster::FilterQuality::Bilinear, 1.0f, Transform::from_scale(4, 4)};
     dst.as_mut().fill_rect(rect(0, 0, 12, 4), paint, Transform::identity());
     EXPECT_EQ(dst.pixel(0, 0), (Px{255, 0, 0, 255}));
     EXPECT_EQ(dst.pixel(7, 3), (Px{0, 0, 255, 255}));
@@ -239,8 +231,7 @@ TEST(PixmapTest, CallerBufferIsDrawnInPlace) {
     EXPECT_FALSE(raster::PixmapMut::from_bytes(buffer, 0, 2).has_value());
     auto view = raster::PixmapMut::from_bytes(buffer, 3, 2);
     ASSERT_TRUE(view.has_value());
-    view->fill_rect(rect(1, 0, 1, 2), Paint::solid(Color::from_rgba8(1, 2, 3, 255)),
-                    Transform::identity());
+    view->fill_rect(rect(1, 0, 1, 2), Paint::solid(Color::from_rgba8(1, 2, 3, 255)), Transform::identity());
     EXPECT_EQ(buffer[4], 1);
     EXPECT_EQ(buffer[7], 255);
     EXPECT_EQ(buffer[3], 0);
@@ -279,8 +270,7 @@ TEST(PixmapTest, SmallAndLargePixmapsStartClearAndCopyDeeply) {
 
 TEST(PixmapTest, NonFiniteTransformDrawsNothing) {
     auto pm = make(4, 4);
-    pm.as_mut().fill_rect(rect(0, 0, 4, 4), Paint::solid(Color{1, 1, 1, 1}),
-                          Transform::from_scale(NAN, 1));
+    pm.as_mut().fill_rect(rect(0, 0, 4, 4), Paint::solid(Color{1, 1, 1, 1}), Transform::from_scale(NAN, 1));
     EXPECT_EQ(pm.pixel(1, 1), (Px{0, 0, 0, 0}));
 }
 

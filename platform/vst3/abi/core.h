@@ -67,9 +67,7 @@ struct Iid {
     constexpr bool operator==(const Iid&) const = default;
     const char* data() const noexcept { return reinterpret_cast<const char*>(bytes.data()); }
     // Compares with a 16-byte id passed through the ABI; a null pointer matches nothing.
-    bool matches(const void* raw) const noexcept {
-        return raw != nullptr && std::memcmp(raw, bytes.data(), 16) == 0;
-    }
+    bool matches(const void* raw) const noexcept { return raw != nullptr && std::memcmp(raw, bytes.data(), 16) == 0; }
     static Iid from(const void* raw) noexcept {
         Iid id{};
         if (raw != nullptr) std::memcpy(id.bytes.data(), raw, 16);
@@ -82,8 +80,7 @@ constexpr Iid make_iid(uint32 l1, uint32 l2, uint32 l3, uint32 l4) noexcept {
     const uint32 words[4] = {l1, l2, l3, l4};
     for (int w = 0; w < 4; ++w)
         for (int b = 0; b < 4; ++b)
-            id.bytes[static_cast<std::size_t>(w * 4 + b)] =
-                static_cast<std::uint8_t>(words[w] >> (24 - 8 * b));
+            id.bytes[static_cast<std::size_t>(w * 4 + b)] = static_cast<std::uint8_t>(words[w] >> (24 - 8 * b));
     return id;
 }
 

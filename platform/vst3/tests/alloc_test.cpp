@@ -28,17 +28,17 @@ TEST_F(AllocTest, ProcessNeverAllocates) {
     // The counter sees what it should.
     ASSERT_EQ(base::testing::allocations_in([] { ::operator delete(::operator new(8)); }), 1u);
     const std::size_t allocations = base::testing::allocations_in([&] {
-    for (int block = 0; block < 1000; ++block) {
-        const auto key = static_cast<int16>(36 + block % 48);
-        p.events.note_on(block % 128, 0, key, 0.7f);
-        if (block % 50 == 0) p.events.note_on(5, 0, 127, 1.0f);  // the plug-in reports an edit
-        p.events.note_off((block * 7) % 128, 0, static_cast<int16>(36 + (block + 24) % 48));
-        p.changes.add(testkit::fake::GAIN, block % 100, 0.3 + 0.001 * (block % 100));
-        p.changes.add(testkit::fake::WAVE, 100, (block % 4) / 3.0);
-        p.changes.add(bend, 17, (block % 128) / 127.0);
-        p.process(128);
-        if (block % 250 == 249) p.process(0);  // a parameter flush
-    }
+        for (int block = 0; block < 1000; ++block) {
+            const auto key = static_cast<int16>(36 + block % 48);
+            p.events.note_on(block % 128, 0, key, 0.7f);
+            if (block % 50 == 0) p.events.note_on(5, 0, 127, 1.0f);  // the plug-in reports an edit
+            p.events.note_off((block * 7) % 128, 0, static_cast<int16>(36 + (block + 24) % 48));
+            p.changes.add(testkit::fake::GAIN, block % 100, 0.3 + 0.001 * (block % 100));
+            p.changes.add(testkit::fake::WAVE, 100, (block % 4) / 3.0);
+            p.changes.add(bend, 17, (block % 128) / 127.0);
+            p.process(128);
+            if (block % 250 == 249) p.process(0);  // a parameter flush
+        }
     });
     EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(component().dropped_events(), 0u);

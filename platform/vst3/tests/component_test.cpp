@@ -92,8 +92,7 @@ TEST_F(ComponentTest, NotesBecomeFiniteStereoSoundAtBothRates) {
         ASSERT_EQ(p.process(512), kResultOk);
         plug.reset();
     }
-    EXPECT_EQ(testkit::fake::probe().start_processing.load(),
-              testkit::fake::probe().stop_processing.load());
+    EXPECT_EQ(testkit::fake::probe().start_processing.load(), testkit::fake::probe().stop_processing.load());
 }
 
 TEST_F(ComponentTest, ParameterChangesArriveSampleAccurateInPlainUnits) {
@@ -151,11 +150,18 @@ TEST_F(ComponentTest, DenseBlocksArriveWhole) {
         }
         std::array<float*, 2> channels{p.out[0].data(), p.out[1].data()};
         AudioBusBuffers bus{.numChannels = 2, .silenceFlags = 0, .channelBuffers32 = channels.data()};
-        ProcessData d{.processMode = kRealtime, .symbolicSampleSize = kSample32, .numSamples = c.block,
-                      .numInputs = 0, .numOutputs = c.block > 0 ? 1 : 0, .inputs = nullptr,
-                      .outputs = c.block > 0 ? &bus : nullptr, .inputParameterChanges = &changes,
-                      .outputParameterChanges = nullptr, .inputEvents = &p.events,
-                      .outputEvents = nullptr, .processContext = nullptr};
+        ProcessData d{.processMode = kRealtime,
+                      .symbolicSampleSize = kSample32,
+                      .numSamples = c.block,
+                      .numInputs = 0,
+                      .numOutputs = c.block > 0 ? 1 : 0,
+                      .inputs = nullptr,
+                      .outputs = c.block > 0 ? &bus : nullptr,
+                      .inputParameterChanges = &changes,
+                      .outputParameterChanges = nullptr,
+                      .inputEvents = &p.events,
+                      .outputEvents = nullptr,
+                      .processContext = nullptr};
         ASSERT_EQ(p.processor->process(d), kResultOk);
 
         const auto expected = static_cast<std::uint64_t>(changes.total()) + (c.note_frame >= 0 ? 1u : 0u);
@@ -186,12 +192,9 @@ TEST_F(ComponentTest, MidiMappingParametersBecomeMidiEvents) {
         double bytes;  // data1 << 8 | data2
     };
     const Case cases[] = {
-        {kCtrlModWheel, 3, 1.0, 0xB3, 1 * 256 + 127},
-        {kCtrlSustainOnOff, 0, 64.0 / 127.0, 0xB0, 64 * 256 + 64},
-        {kAfterTouch, 15, 0.5, 0xDF, 64 * 256},
-        {kPitchBend, 1, 0.0, 0xE1, 0},
-        {kPitchBend, 1, 1.0, 0xE1, 127 * 256 + 127},
-        {kPitchBend, 1, 8192.0 / 16383.0, 0xE1, 0 * 256 + 64},
+        {kCtrlModWheel, 3, 1.0, 0xB3, 1 * 256 + 127}, {kCtrlSustainOnOff, 0, 64.0 / 127.0, 0xB0, 64 * 256 + 64},
+        {kAfterTouch, 15, 0.5, 0xDF, 64 * 256},       {kPitchBend, 1, 0.0, 0xE1, 0},
+        {kPitchBend, 1, 1.0, 0xE1, 127 * 256 + 127},  {kPitchBend, 1, 8192.0 / 16383.0, 0xE1, 0 * 256 + 64},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
@@ -245,8 +248,8 @@ TEST_F(ComponentTest, UnitsOfTheNoteInput) {
 
 TEST_F(ComponentTest, TransportFromTheProcessContext) {
     auto& p = active();
-    p.context.state = ProcessContext::kTempoValid | ProcessContext::kPlaying |
-                      ProcessContext::kProjectTimeMusicValid | ProcessContext::kTimeSigValid;
+    p.context.state = ProcessContext::kTempoValid | ProcessContext::kPlaying | ProcessContext::kProjectTimeMusicValid |
+                      ProcessContext::kTimeSigValid;
     p.context.tempo = 140.0;
     p.context.projectTimeMusic = 2.5;
     p.context.timeSigNumerator = 3;
@@ -278,8 +281,8 @@ TEST_F(ComponentTest, StateIsTheClapStateByteForByte) {
 
     // The same values saved by the CLAP plug-in itself.
     const clap_abi::clap_plugin* clap = component().plugin();
-    const auto* state = static_cast<const clap_abi::clap_plugin_state*>(
-        clap->get_extension(clap, clap_abi::CLAP_EXT_STATE));
+    const auto* state =
+        static_cast<const clap_abi::clap_plugin_state*>(clap->get_extension(clap, clap_abi::CLAP_EXT_STATE));
     clap_abi::VectorOStream direct;
     ASSERT_TRUE(state->save(clap, direct.stream()));
     EXPECT_EQ(saved, direct.bytes());
@@ -342,8 +345,8 @@ TEST_F(ComponentTest, ParameterInfoFromTheClapParams) {
 TEST_F(ComponentTest, NormalisationAndTextsAgreeWithTheClapFace) {
     auto& p = make();
     const clap_abi::clap_plugin* clap = component().plugin();
-    const auto* params = static_cast<const clap_abi::clap_plugin_params*>(
-        clap->get_extension(clap, clap_abi::CLAP_EXT_PARAMS));
+    const auto* params =
+        static_cast<const clap_abi::clap_plugin_params*>(clap->get_extension(clap, clap_abi::CLAP_EXT_PARAMS));
     struct Case {
         ParamID id;
         double normalized;
@@ -351,9 +354,9 @@ TEST_F(ComponentTest, NormalisationAndTextsAgreeWithTheClapFace) {
         const char* text;
     };
     const Case cases[] = {
-        {GAIN, 0.0, 0.0, "0.00 x"},   {GAIN, 0.25, 0.5, "0.50 x"}, {GAIN, 1.0, 2.0, "2.00 x"},
-        {WAVE, 0.0, 0.0, "Sine"},     {WAVE, 0.3, 1.0, "Saw"},     {WAVE, 0.5, 2.0, "Square"},
-        {WAVE, 1.0, 3.0, "Noise"},    {SECRET, 0.5, 0.0, "0.00"},  {SECRET, 0.0, -1.0, "-1.00"},
+        {GAIN, 0.0, 0.0, "0.00 x"}, {GAIN, 0.25, 0.5, "0.50 x"}, {GAIN, 1.0, 2.0, "2.00 x"},
+        {WAVE, 0.0, 0.0, "Sine"},   {WAVE, 0.3, 1.0, "Saw"},     {WAVE, 0.5, 2.0, "Square"},
+        {WAVE, 1.0, 3.0, "Noise"},  {SECRET, 0.5, 0.0, "0.00"},  {SECRET, 0.0, -1.0, "-1.00"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

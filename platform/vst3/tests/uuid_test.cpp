@@ -32,8 +32,7 @@ TEST(UuidTest, Sha1KnownVectors) {
         {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
         {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
         // 56 bytes: the length no longer fits the first padding block.
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-         "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
         {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
     };
     for (const auto& c : cases) {
@@ -49,8 +48,7 @@ TEST(UuidTest, Sha1KnownVectors) {
 TEST(UuidTest, Version5InDnsNameSpace) {
     EXPECT_EQ(uuid_text(UUID_DNS_NAMESPACE), "6ba7b810-9dad-11d1-80b4-00c04fd430c8");
     // The published example of name-based UUIDs in the DNS name space.
-    EXPECT_EQ(uuid_text(uuid_v5(UUID_DNS_NAMESPACE, "python.org")),
-              "886313e1-3b8a-5372-9b90-0c9aee199e5d");
+    EXPECT_EQ(uuid_text(uuid_v5(UUID_DNS_NAMESPACE, "python.org")), "886313e1-3b8a-5372-9b90-0c9aee199e5d");
     const Iid ours = uuid_v5(UUID_DNS_NAMESPACE, "labs.korvane.qel7d");
     EXPECT_EQ(ours.bytes[6] >> 4, 5);
     EXPECT_EQ(ours.bytes[8] & 0xC0, 0x80);
@@ -68,7 +66,9 @@ TEST(TextTest, Utf16BothWays) {
     write_utf16("abcde\xF0\x9F\x8E\xB9", buf, 8);
     EXPECT_EQ(from_utf16(buf, 8), "abcde\xF0\x9F\x8E\xB9");
     const TChar lone[] = {u'a', 0xD800, u'b', 0};
-    EXPECT_EQ(from_utf16(lone, 4), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(from_utf16(lone, 4),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(from_utf16(nullptr, 4), "");
 }
 

@@ -43,7 +43,10 @@ struct Recorder final : xs::Handler {
     std::vector<std::uint32_t> timers;
     xs::EventStatus answer = xs::EventStatus::Captured;
     explicit Recorder(std::vector<xs::Event>* e) : events(e) {}
-    xs::Error draw() override { ++draws; return std::nullopt; }
+    xs::Error draw() override {
+        ++draws;
+        return std::nullopt;
+    }
     void damage() override { ++damages; }
     xs::Error resize(const xs::WindowInfo&) override { return std::nullopt; }
     xs::EventStatus event(const xs::Event& e) override {
@@ -221,29 +224,31 @@ void drag_and_drop(ShellTest& t, xs::Window& win, Drop& d) {
     send("XdndPosition", 0, (20u << 16) | 30u, XCB_CURRENT_TIME, h.atom("XdndActionCopy"));
     send("XdndDrop", 0, XCB_CURRENT_TIME, 0, 0);
     xcb_flush(h.c);
-    ASSERT_TRUE(t.drive(win, [&] { return d.finished; }, [&](xcb_generic_event_t* e) {
-        const auto type = e->response_type & 0x7f;
-        if (type == XCB_SELECTION_REQUEST) {
-            const auto* r = reinterpret_cast<xcb_selection_request_event_t*>(e);
-            xcb_change_property(h.c, XCB_PROP_MODE_REPLACE, r->requestor, r->property, uri, 8,
-                                static_cast<std::uint32_t>(d.payload.size()), d.payload.data());
-            xcb_selection_notify_event_t n{};
-            n.response_type = XCB_SELECTION_NOTIFY;
-            n.requestor = r->requestor;
-            n.selection = r->selection;
-            n.target = r->target;
-            n.property = r->property;
-            xcb_send_event(h.c, 0, r->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&n));
-            xcb_flush(h.c);
-        } else if (type == XCB_CLIENT_MESSAGE) {
-            const auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
-            if (m->type == finished) {
-                d.finished = true;
-                d.accepted = m->data.data32[1];
-                d.action = m->data.data32[2];
+    ASSERT_TRUE(t.drive(
+        win, [&] { return d.finished; },
+        [&](xcb_generic_event_t* e) {
+            const auto type = e->response_type & 0x7f;
+            if (type == XCB_SELECTION_REQUEST) {
+                const auto* r = reinterpret_cast<xcb_selection_request_event_t*>(e);
+                xcb_change_property(h.c, XCB_PROP_MODE_REPLACE, r->requestor, r->property, uri, 8,
+                                    static_cast<std::uint32_t>(d.payload.size()), d.payload.data());
+                xcb_selection_notify_event_t n{};
+                n.response_type = XCB_SELECTION_NOTIFY;
+                n.requestor = r->requestor;
+                n.selection = r->selection;
+                n.target = r->target;
+                n.property = r->property;
+                xcb_send_event(h.c, 0, r->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&n));
+                xcb_flush(h.c);
+            } else if (type == XCB_CLIENT_MESSAGE) {
+                const auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
+                if (m->type == finished) {
+                    d.finished = true;
+                    d.accepted = m->data.data32[1];
+                    d.action = m->data.data32[2];
+                }
             }
-        }
-    }));
+        }));
 }
 
 TEST_F(ShellTest, DroppedFilesArriveAsLocalPathsAndFloodsAreRefused) {
@@ -320,8 +325,6 @@ void present_and_read(ShellTest& t, xs::Transport transport, bool expect_shm) {
 
 TEST_F(ShellTest, SurfacePresentsThroughSharedMemory) { present_and_read(*this, xs::Transport::Auto, true); }
 
-TEST_F(ShellTest, SurfacePresentsThroughPlainRequests) {
-    present_and_read(*this, xs::Transport::PlainRequests, false);
-}
+TEST_F(ShellTest, SurfacePresentsThroughPlainRequests) { present_and_read(*this, xs::Transport::PlainRequests, false); }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include <poll.h>
@@ -260,7 +260,8 @@ TEST_F(Vst3Editor, PlugViewEmbedsSnapsAndUsesTheHostRunLoop) {
     EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
     EXPECT_EQ(view->isPlatformTypeSupported("HWND"), kResultFalse);
     IPlugViewContentScaleSupport* scale = nullptr;
-    ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::IID.data(), reinterpret_cast<void**>(&scale)), kResultOk);
+    ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::IID.data(), reinterpret_cast<void**>(&scale)),
+              kResultOk);
     EXPECT_EQ(scale->setContentScaleFactor(1.0f), kResultOk);
     EXPECT_NE(scale->setContentScaleFactor(std::nanf("")), kResultOk);
     scale->release();

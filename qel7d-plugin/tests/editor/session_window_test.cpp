@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -121,7 +121,9 @@ struct WindowSession : x11_host::Editor {
         const auto& r = CONTROLS[c].rect;
         return at(r.x + r.w / 2, r.y + r.h / 2);
     }
-    void click(const std::string& where) { ASSERT_TRUE(x11_host::xdotool("mousemove" + where + " mousedown 1 mouseup 1")); }
+    void click(const std::string& where) {
+        ASSERT_TRUE(x11_host::xdotool("mousemove" + where + " mousedown 1 mouseup 1"));
+    }
     void drag(ControlId c, float dy) {
         const auto& r = CONTROLS[c].rect;
         const float x = r.x + r.w / 2, y = r.y + r.h / 2;
@@ -208,7 +210,9 @@ TEST_F(WindowSession, AUserSessionReachesTheHost) {
         {"fader", param("L1 Osc 1 Octave"), [](WindowSession& s) { s.drag(control("osc1_octave_l1"), -40); }},
         {"switch", param("L1 Osc 1 Free"), [](WindowSession& s) { s.click(s.at(control("osc1_free_run_l1"))); }},
         {"wheel", param("L1 Resonance"),  // one line up: one gesture
-         [](WindowSession& s) { ASSERT_TRUE(x11_host::xdotool("mousemove" + s.at(control("resonance_l1")) + " mousedown 4 mouseup 4")); }},
+         [](WindowSession& s) {
+             ASSERT_TRUE(x11_host::xdotool("mousemove" + s.at(control("resonance_l1")) + " mousedown 4 mouseup 4"));
+         }},
     };
     for (const Move& m : moves) {
         SCOPED_TRACE(m.kind);

@@ -60,8 +60,8 @@ struct Parent {
     // The window's pixels, 0x00RRGGBB row by row; empty when the window cannot be read.
     std::vector<std::uint32_t> pixels(xcb_window_t w) const {
         const auto [width, height] = size(w);
-        auto* img = xcb_get_image_reply(
-            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, width, height, ~0u), nullptr);
+        auto* img =
+            xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, width, height, ~0u), nullptr);
         if (img == nullptr) return {};
         const auto* px = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(img));
         std::vector<std::uint32_t> out(px, px + std::size_t(width) * height);

@@ -43,10 +43,9 @@ void smooth(float& v, float target, float k) noexcept { v = finite_or_zero(v + (
 // The ring diode: 0 at 0, otherwise T(P(c |v|)) / c.
 F4 diode(F4 v) noexcept {
     const F4 x = splat(DIODE_SCALE) * abs(v);
-    const F4 poly =
-        splat(0.0061f) +
-        x * (splat(-0.3828f) +
-             x * (splat(0.9589f) + x * (splat(-0.3043f) + x * (splat(0.0451f) + x * splat(-0.0025f)))));
+    const F4 poly = splat(0.0061f) +
+                    x * (splat(-0.3828f) +
+                         x * (splat(0.9589f) + x * (splat(-0.3043f) + x * (splat(0.0451f) + x * splat(-0.0025f)))));
     return select(v == splat(0.0f), splat(0.0f), qel_dsp::saturate(poly) / splat(DIODE_SCALE));
 }
 
@@ -111,8 +110,8 @@ void RenderBank::refresh(const RenderParams& p, Block& b) noexcept {
 }
 
 // The steps are written apart to be read and timed apart; flattened, the loop runs as one body.
-[[gnu::flatten]] void RenderBank::audio(const RenderParams& p, const LaneView& v, float* left,
-                                        float* right, Block& b) noexcept {
+[[gnu::flatten]] void RenderBank::audio(const RenderParams& p, const LaneView& v, float* left, float* right,
+                                        Block& b) noexcept {
     const std::size_t factor = p.factor > 0 ? static_cast<std::size_t>(p.factor) : 1;
     const bool any_moving = b.any_pitch || b.any_pw || b.any_xmod || b.any_pan;
     Frame f;
@@ -166,8 +165,7 @@ void RenderBank::amplitudes(const RenderParams& p, const LaneView& v, const Bloc
                 if (p.amp_gate != 0) {
                     a = gate ? 1.0f : 0.0f;
                 } else {
-                    a = std::max(
-                        0.0f, amp_mod[i] + b.env1_amp_weight[i] * e1 + b.env2_amp_weight[i] * e2);
+                    a = std::max(0.0f, amp_mod[i] + b.env1_amp_weight[i] * e1 + b.env2_amp_weight[i] * e2);
                 }
             }
             f.amp[i] = a * lane_gain[i];
@@ -207,9 +205,9 @@ void RenderBank::oscillators(const RenderParams& p, const Block& b, Frame& f) no
                 osc2.process_parts(w2, b.pw2, f.out2, f.base, f.corr, hs);
                 for (std::size_t h = lo; h < hi; h += 4) {
                     const F4 c = at(f.corr, h);
-                    const F4 q = w2 == Wave::Saw ? qel_dsp::saturate(splat(8.0f) * at(f.base, h)) +
-                                                       splat(qel_dsp::SAT_PEAK) * c
-                                                 : splat(qel_dsp::SAT_PEAK) * (at(f.base, h) + c);
+                    const F4 q = w2 == Wave::Saw
+                                     ? qel_dsp::saturate(splat(8.0f) * at(f.base, h)) + splat(qel_dsp::SAT_PEAK) * c
+                                     : splat(qel_dsp::SAT_PEAK) * (at(f.base, h) + c);
                     put(f.ring, h, (splat(RING2_GAIN) * at(f.out1, h)) * q);
                 }
             }
@@ -229,8 +227,7 @@ void RenderBank::oscillators(const RenderParams& p, const Block& b, Frame& f) no
 void RenderBank::ring2_smooth(Frame& f, std::size_t lo, std::size_t hi) noexcept {
     if (!ring2_valid) {
         for (std::size_t i = lo; i < hi; ++i)
-            ring2_state[i] = {finite_or_zero(8.0f * f.out2[i]),
-                              std::numeric_limits<float>::quiet_NaN()};
+            ring2_state[i] = {finite_or_zero(8.0f * f.out2[i]), std::numeric_limits<float>::quiet_NaN()};
         ring2_valid = true;
     }
     for (std::size_t i = lo; i < hi; ++i) {
@@ -321,9 +318,8 @@ void RenderBank::add_noise(const RenderParams& p, const Block& b, Frame& f) noex
 
 // Both banks' frames in step, each sample of the one before the same sample of the other, so every
 // output sample receives the two banks' additions in the order two renders give them.
-[[gnu::flatten]] void RenderBank::audio_pair(RenderBank& a, const LaneView& va, Block& ba,
-                                             RenderBank& b, const LaneView& vb, Block& bb,
-                                             const RenderParams& p, float* left,
+[[gnu::flatten]] void RenderBank::audio_pair(RenderBank& a, const LaneView& va, Block& ba, RenderBank& b,
+                                             const LaneView& vb, Block& bb, const RenderParams& p, float* left,
                                              float* right) noexcept {
     const std::size_t factor = p.factor > 0 ? static_cast<std::size_t>(p.factor) : 1;
     const bool moving_a = ba.any_pitch || ba.any_pw || ba.any_xmod || ba.any_pan;
@@ -352,8 +348,8 @@ void RenderBank::add_noise(const RenderParams& p, const Block& b, Frame& f) noex
                 k->add_sub(p, *bk, *fk);
                 k->add_noise(p, *bk, *fk);
             }
-            qel_dsp::filter::VoiceFilter::step_pair(a.filter, fa.mix, fa.y, ba.halves, b.filter,
-                                                    fb.mix, fb.y, bb.halves);
+            qel_dsp::filter::VoiceFilter::step_pair(a.filter, fa.mix, fa.y, ba.halves, b.filter, fb.mix, fb.y,
+                                                    bb.halves);
             const std::size_t idx = j * factor + r;
             a.add_output(ba, fa, left + idx, right + idx);
             b.add_output(bb, fb, left + idx, right + idx);
@@ -369,8 +365,7 @@ void RenderBank::filter_output(const Block& b, Frame& f, float* left, float* rig
     add_output(b, f, left, right);
 }
 
-void RenderBank::add_output(const Block& b, const Frame& f, float* left,
-                            float* right) const noexcept {
+void RenderBank::add_output(const Block& b, const Frame& f, float* left, float* right) const noexcept {
     if (b.halves.both()) {
         const L8 yl = load8(f.y.data());
         *left += hsum(yl * load8(f.amp_l.data()));

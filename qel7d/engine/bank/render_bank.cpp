@@ -30,9 +30,7 @@ float character(std::uint64_t seed, std::size_t lane, std::uint64_t offset) noex
     return 2.0f * (u * 0x1p-24f) - 1.0f;
 }
 
-float one_pole(float frames) noexcept {
-    return 1.0f - std::exp(-1.0f / std::max(frames, 1.0f));
-}
+float one_pole(float frames) noexcept { return 1.0f - std::exp(-1.0f / std::max(frames, 1.0f)); }
 
 // max(v, 0.0001) with NaN -> 0.0001.
 float at_least_min_time(float v) noexcept { return v > 0.0001f ? v : 0.0001f; }
@@ -101,8 +99,8 @@ void RenderBank::reset() noexcept {
     triggered.fill(0);
     choked.fill(0);
     lane_gain.fill(1.0f);
-    for (Lane8* m : {&pitch_mod_a, &pitch_mod_b, &sweep_mod_a, &sweep_mod_b, &pw1_mod, &pw2_mod,
-                     &xmod_amount_mod, &pan_mod, &amp_mod})
+    for (Lane8* m : {&pitch_mod_a, &pitch_mod_b, &sweep_mod_a, &sweep_mod_b, &pw1_mod, &pw2_mod, &xmod_amount_mod,
+                     &pan_mod, &amp_mod})
         m->fill(0.0f);
     env1_time_scale.fill(1.0f);
     env2_time_scale.fill(1.0f);
@@ -112,8 +110,8 @@ void RenderBank::reset() noexcept {
     lfo1_rate_mod.fill(0.0f);
 }
 
-void RenderBank::set_envelopes(const std::array<float, 4>& e1, bool e1_exp,
-                               const std::array<float, 4>& e2, bool e2_exp, float d) noexcept {
+void RenderBank::set_envelopes(const std::array<float, 4>& e1, bool e1_exp, const std::array<float, 4>& e2, bool e2_exp,
+                               float d) noexcept {
     env1_settings = e1;
     env2_settings = e2;
     env1_exp = e1_exp;
@@ -125,20 +123,17 @@ void RenderBank::set_envelopes(const std::array<float, 4>& e1, bool e1_exp,
 void RenderBank::derive_lane(std::size_t i) noexcept {
     const float tf = 1.0f + 0.12f * drift * var_time[i];
     const float sf = 1.0f + 0.03f * drift * var_sustain[i];
-    const auto derive = [&](AdsrCore& e, const std::array<float, 4>& s, bool exp, float scale,
-                            float offset) {
+    const auto derive = [&](AdsrCore& e, const std::array<float, 4>& s, bool exp, float scale, float offset) {
         const float k = scale * tf;
         const float sustain = clamp01(s[2] * sf + offset);
-        e.derive(at_least_min_time(s[0] * k), at_least_min_time(s[1] * k), sustain,
-                 at_least_min_time(s[3] * k));
+        e.derive(at_least_min_time(s[0] * k), at_least_min_time(s[1] * k), sustain, at_least_min_time(s[3] * k));
         e.exponential = exp;
     };
     derive(env1[i], env1_settings, env1_exp, env1_time_scale[i], env1_sustain_offset[i]);
     derive(env2[i], env2_settings, env2_exp, env2_time_scale[i], env2_sustain_offset[i]);
 }
 
-void RenderBank::trigger_lane(std::size_t i, std::uint32_t flags, std::uint32_t start_kind,
-                              float phase) noexcept {
+void RenderBank::trigger_lane(std::size_t i, std::uint32_t flags, std::uint32_t start_kind, float phase) noexcept {
     assert(i < LANES);
     if (i >= LANES) return;
     triggered[i] = 1;
@@ -186,9 +181,8 @@ void RenderBank::render(const RenderParams& p, const LaneView& view, std::span<f
     audio(p, view, left.data(), right.data(), b);
 }
 
-void RenderBank::render_pair(RenderBank& a, const LaneView& view_a, RenderBank& b,
-                             const LaneView& view_b, const RenderParams& p, std::span<float> left,
-                             std::span<float> right) noexcept {
+void RenderBank::render_pair(RenderBank& a, const LaneView& view_a, RenderBank& b, const LaneView& view_b,
+                             const RenderParams& p, std::span<float> left, std::span<float> right) noexcept {
     const std::size_t factor = p.factor > 0 ? static_cast<std::size_t>(p.factor) : 1;
     assert(left.size() == right.size());
     const std::size_t frames = std::min(left.size(), right.size()) / factor;

@@ -51,20 +51,20 @@ struct LaneView {
 struct RenderParams {
     params::CrossModType xmod_mode = params::CrossModType::Off;
     matrix::RouteList routes{};
-    const matrix::MatrixTable* slots = nullptr;  // raw slots, scanned for "Amp" routes; may be null
-    std::uint64_t factor = 2;                    // oversampling factor
-    float os_rate = 96000.0f;                    // base rate x factor, Hz
-    float osc1_level = 0.0f, osc2_level = 0.0f;  // 0..1
-    float sub_level = 0.0f, noise_level = 0.0f;  // 0..1
-    float pw1 = 0.5f, pw2 = 0.5f;                // 0.05..0.95
+    const matrix::MatrixTable* slots = nullptr;    // raw slots, scanned for "Amp" routes; may be null
+    std::uint64_t factor = 2;                      // oversampling factor
+    float os_rate = 96000.0f;                      // base rate x factor, Hz
+    float osc1_level = 0.0f, osc2_level = 0.0f;    // 0..1
+    float sub_level = 0.0f, noise_level = 0.0f;    // 0..1
+    float pw1 = 0.5f, pw2 = 0.5f;                  // 0.05..0.95
     float osc1_offset = 0.0f, osc2_offset = 0.0f;  // semitones
     float fm_amount = 0.0f;                        // 0 unless the mode is FM
     float cutoff = 20000.0f;                       // Hz
     float key_track = 0.0f;                        // 0..1
     float resonance = 0.0f;                        // 0..1
     float drive = 1.0f;
-    float pitch_offset = 0.0f;  // semitones added to every note
-    float lfo1_rate = 1.0f;     // Hz, tempo already resolved
+    float pitch_offset = 0.0f;                  // semitones added to every note
+    float lfo1_rate = 1.0f;                     // Hz, tempo already resolved
     float lfo1_delay = 0.0f, lfo1_fade = 0.0f;  // seconds
     float lfo2 = 0.0f;                          // the layer's LFO 2 output
     float glide = 0.0f;                         // seconds
@@ -107,13 +107,12 @@ public:
 
     // env: attack (s), decay (s), sustain (0..1), release (s). Re-derives every lane's envelopes
     // from its latched time scale and sustain offset; levels and stages continue.
-    void set_envelopes(const std::array<float, 4>& env1, bool env1_exp,
-                       const std::array<float, 4>& env2, bool env2_exp, float drift) noexcept;
+    void set_envelopes(const std::array<float, 4>& env1, bool env1_exp, const std::array<float, 4>& env2, bool env2_exp,
+                       float drift) noexcept;
 
     // A voice starts on `lane` (0..7; anything else is ignored). The next render starts its
     // envelopes and latches its glide origin and modulation.
-    void trigger_lane(std::size_t lane, std::uint32_t flags, std::uint32_t start_kind,
-                      float phase) noexcept;
+    void trigger_lane(std::size_t lane, std::uint32_t flags, std::uint32_t start_kind, float phase) noexcept;
     // The voice on `lane` ends at once: its voice-end fade starts with the next frame whatever its
     // envelopes do (the layer has closed its gate); a start not yet rendered is dropped.
     void choke_lane(std::size_t lane) noexcept;
@@ -121,13 +120,11 @@ public:
     // One control block of at most 32 base frames: adds the eight voices into left and right
     // (length = base frames x factor; the block has min(left, right) / factor frames) and clears
     // the `active` entry of every voice that has faded out.
-    void render(const RenderParams& p, const LaneView& view, std::span<float> left,
-                std::span<float> right) noexcept;
+    void render(const RenderParams& p, const LaneView& view, std::span<float> left, std::span<float> right) noexcept;
     // Two banks of one layer rendered together: bit for bit what a.render and then b.render give
     // with the same record and lists, with the two filters running side by side.
-    static void render_pair(RenderBank& a, const LaneView& view_a, RenderBank& b,
-                            const LaneView& view_b, const RenderParams& p, std::span<float> left,
-                            std::span<float> right) noexcept;
+    static void render_pair(RenderBank& a, const LaneView& view_a, RenderBank& b, const LaneView& view_b,
+                            const RenderParams& p, std::span<float> left, std::span<float> right) noexcept;
 
     // ---- The steps of render, in order (public so that benchmarks can time each alone) ----
     struct Block;    // what the control stage hands to the audio stage (block.h)
@@ -135,14 +132,12 @@ public:
     struct Frame;    // the audio stage's working values of one sample (block.h)
 
     // Control stage, once per block; false when the audio stage must not run.
-    bool control(const RenderParams& p, const LaneView& view, std::size_t frames,
-                 Block& b) noexcept;
+    bool control(const RenderParams& p, const LaneView& view, std::size_t frames, Block& b) noexcept;
     void advance_modulators(const RenderParams& p, std::size_t frames, Block& b) noexcept;
     // False for a silent bank (it only ages); otherwise decides the halves that render.
     bool choose_halves(const RenderParams& p, const LaneView& view, Block& b) noexcept;
     void collect_amp_slots(const RenderParams& p, Routing& r, Block& b) const noexcept;
-    void compute_sources(const RenderParams& p, const LaneView& view, Routing& r,
-                         const Block& b) const noexcept;
+    void compute_sources(const RenderParams& p, const LaneView& view, Routing& r, const Block& b) const noexcept;
     void sum_routes(const RenderParams& p, Routing& r, const Block& b) const noexcept;
     void lane_targets(const RenderParams& p, const LaneView& view, Routing& r, Block& b) noexcept;
     void filter_ramps(const RenderParams& p, const Routing& r, Block& b) noexcept;
@@ -152,11 +147,9 @@ public:
 
     // Audio stage: per base frame, amplitudes, then per oversampled sample the sources, mix and
     // filter, then the frame's end.
-    void audio(const RenderParams& p, const LaneView& view, float* left, float* right,
-               Block& b) noexcept;
+    void audio(const RenderParams& p, const LaneView& view, float* left, float* right, Block& b) noexcept;
     void refresh(const RenderParams& p, Block& b) noexcept;
-    void amplitudes(const RenderParams& p, const LaneView& view, const Block& b, Frame& f,
-                    std::size_t frame) noexcept;
+    void amplitudes(const RenderParams& p, const LaneView& view, const Block& b, Frame& f, std::size_t frame) noexcept;
     void oscillators(const RenderParams& p, const Block& b, Frame& f) noexcept;
     void oscillator_fades(const RenderParams& p, const Block& b, Frame& f) const noexcept;
     void mix_oscillators(const RenderParams& p, const Block& b, Frame& f) const noexcept;
@@ -229,9 +222,8 @@ private:
     void advance_lfo1(const RenderParams& p, std::size_t frames) noexcept;
     void advance_drift(float depth, std::size_t frames) noexcept;
     void ring2_smooth(Frame& f, std::size_t lo, std::size_t hi) noexcept;
-    static void audio_pair(RenderBank& a, const LaneView& view_a, Block& block_a, RenderBank& b,
-                           const LaneView& view_b, Block& block_b, const RenderParams& p,
-                           float* left, float* right) noexcept;
+    static void audio_pair(RenderBank& a, const LaneView& view_a, Block& block_a, RenderBank& b, const LaneView& view_b,
+                           Block& block_b, const RenderParams& p, float* left, float* right) noexcept;
     void fade_targets_of(const RenderParams& p, std::size_t lane, Block& b) const noexcept;
 
     std::uint32_t drift_frames_ = 0;  // base frames towards the next drift tick

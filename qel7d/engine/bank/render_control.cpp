@@ -54,16 +54,12 @@ float one_pole_gain(float f, float os_rate) noexcept {
     const float w = PI * f / os_rate;
     const float w2 = w * w;
     const float s =
-        w * (1.0f +
-             w2 * (-1.0f / 6.0f +
-                   w2 * (1.0f / 120.0f +
-                         w2 * (-1.0f / 5040.0f + w2 * (1.0f / 362880.0f + w2 * -2.5052108e-8f)))));
+        w * (1.0f + w2 * (-1.0f / 6.0f + w2 * (1.0f / 120.0f + w2 * (-1.0f / 5040.0f +
+                                                                     w2 * (1.0f / 362880.0f + w2 * -2.5052108e-8f)))));
     const float c =
         1.0f +
-        w2 * (-0.5f +
-              w2 * (1.0f / 24.0f +
-                    w2 * (-1.0f / 720.0f +
-                          w2 * (1.0f / 40320.0f + w2 * (-1.0f / 3628800.0f + w2 * 2.0876756e-9f)))));
+        w2 * (-0.5f + w2 * (1.0f / 24.0f + w2 * (-1.0f / 720.0f + w2 * (1.0f / 40320.0f + w2 * (-1.0f / 3628800.0f +
+                                                                                                w2 * 2.0876756e-9f)))));
     return clampf(s / (c + s), 0.00001f, 0.999f);
 }
 
@@ -111,16 +107,14 @@ void RenderBank::fade_targets_of(const RenderParams& p, std::size_t i, Block& b)
         t.amount[i] = f.amount;
         t.gain[i] = f.gain;
     };
-    set(b.fade1,
-        p.osc1_wave != Wave::Sine && p.ring == 0 && p.sync == 0 && p.osc1_level != 0.0f,
-        osc1.inc[i], p.os_rate);
+    set(b.fade1, p.osc1_wave != Wave::Sine && p.ring == 0 && p.sync == 0 && p.osc1_level != 0.0f, osc1.inc[i],
+        p.os_rate);
     set(b.fade2, p.osc2_wave != Wave::Sine && p.osc2_level != 0.0f, osc2.inc[i], p.os_rate);
     const float sub_inc = 0.5f * (p.sync != 0 ? osc2.inc[i] : osc1.inc[i]);
     set(b.fade_sub, p.sub_level != 0.0f, sub_inc, p.os_rate);
 }
 
-bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n,
-                         Block& b) noexcept {
+bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n, Block& b) noexcept {
     const std::size_t factor = p.factor > 0 ? static_cast<std::size_t>(p.factor) : 1;
     b.frames = n;
     b.base_rate = p.os_rate / static_cast<float>(factor);
@@ -173,29 +167,27 @@ void RenderBank::collect_amp_slots(const RenderParams& p, Routing& r, Block& b) 
     // "Amp" routes come from the raw slots.
     if (p.slots == nullptr) return;
     for (const matrix::MatrixSlot& s : *p.slots) {
-        if (!s.enabled || s.dest != DestId::Amp || s.source == SourceId::None || s.depth == 0.0f)
-            continue;
+        if (!s.enabled || s.dest != DestId::Amp || s.source == SourceId::None || s.depth == 0.0f) continue;
         const bool has_scale = s.scale_source != SourceId::None;
-        r.amp_slots[r.amp_count++] = {
-            s.depth,
-            static_cast<std::uint8_t>(src(s.source)),
-            has_scale,
-            static_cast<std::uint8_t>(has_scale ? src(s.scale_source) : 0),
-            matrix::scale_mode_of(s.scale_polarity, s.scale_source),
-            s.scale_shape,
-            s.curve_polarity,
-            s.curve_shape};
+        r.amp_slots[r.amp_count++] = {s.depth,
+                                      static_cast<std::uint8_t>(src(s.source)),
+                                      has_scale,
+                                      static_cast<std::uint8_t>(has_scale ? src(s.scale_source) : 0),
+                                      matrix::scale_mode_of(s.scale_polarity, s.scale_source),
+                                      s.scale_shape,
+                                      s.curve_polarity,
+                                      s.curve_shape};
         b.env1_amp |= s.source == SourceId::Env1;
         b.env2_amp |= s.source == SourceId::Env2;
     }
 }
 
-void RenderBank::compute_sources(const RenderParams& p, const LaneView& v, Routing& r,
-                                 const Block& b) const noexcept {
+void RenderBank::compute_sources(const RenderParams& p, const LaneView& v, Routing& r, const Block& b) const noexcept {
     for (std::size_t i = b.halves.begin; i < b.halves.end; ++i) {
         const float a = age[i];
         float lfo_gain = 0.0f;
-        if (!(p.lfo1_delay > a)) lfo_gain = p.lfo1_fade <= 0.0f ? 1.0f : std::min((a - p.lfo1_delay) / p.lfo1_fade, 1.0f);
+        if (!(p.lfo1_delay > a))
+            lfo_gain = p.lfo1_fade <= 0.0f ? 1.0f : std::min((a - p.lfo1_delay) / p.lfo1_fade, 1.0f);
         r.sources[src(SourceId::Env1)][i] = env1[i].level;
         r.sources[src(SourceId::Env2)][i] = env2[i].level;
         r.sources[src(SourceId::Lfo1)][i] = b.lfo_out[i] * lfo_gain;
@@ -219,21 +211,17 @@ void RenderBank::sum_routes(const RenderParams& p, Routing& r, const Block& b) c
         if (route.source >= Routing::SOURCES || route.dest >= Routing::DESTS) continue;
         const bool scaled = route.has_scale && route.scale_source < Routing::SOURCES;
         for (std::size_t i = b.halves.begin; i < b.halves.end; ++i) {
-            const float scale = scaled ? scale_of(route.scale_mode, route.scale_shape,
-                                                  r.sources[route.scale_source][i])
-                                       : 1.0f;
-            const float value =
-                curve_of(route.curve_polarity, route.curve_shape, r.sources[route.source][i]);
+            const float scale =
+                scaled ? scale_of(route.scale_mode, route.scale_shape, r.sources[route.scale_source][i]) : 1.0f;
+            const float value = curve_of(route.curve_polarity, route.curve_shape, r.sources[route.source][i]);
             r.sums[route.dest][i] += route.depth * scale * value;
         }
     }
 }
 
-void RenderBank::lane_targets(const RenderParams& p, const LaneView& v, Routing& r,
-                              Block& b) noexcept {
+void RenderBank::lane_targets(const RenderParams& p, const LaneView& v, Routing& r, Block& b) noexcept {
     const float glide_c =
-        p.glide > 0.0f ? 1.0f - std::exp(-(static_cast<float>(b.frames) / b.base_rate) / p.glide)
-                       : 1.0f;
+        p.glide > 0.0f ? 1.0f - std::exp(-(static_cast<float>(b.frames) / b.base_rate) / p.glide) : 1.0f;
     const bool fm_mode = p.xmod_mode == params::CrossModType::Fm;
     for (std::size_t i = b.halves.begin; i < b.halves.end; ++i) {
         const auto S = [&](DestId d) { return r.sums[dest(d)][i]; };
@@ -262,8 +250,7 @@ void RenderBank::lane_targets(const RenderParams& p, const LaneView& v, Routing&
         for (std::size_t k = 0; k < r.amp_count; ++k) {
             const AmpSlot& a = r.amp_slots[k];
             const float scale =
-                a.has_scale ? scale_of(a.scale_mode, a.scale_shape, r.sources[a.scale_source][i])
-                            : 1.0f;
+                a.has_scale ? scale_of(a.scale_mode, a.scale_shape, r.sources[a.scale_source][i]) : 1.0f;
             const float g = a.depth * scale;
             const bool plain = a.curve_polarity == 0 && a.curve_shape == 0;
             if (plain && a.source == src(SourceId::Env1)) {
@@ -285,8 +272,8 @@ void RenderBank::lane_targets(const RenderParams& p, const LaneView& v, Routing&
             const float k2 = std::exp2(clampf(S(DestId::Env2Scale), -1.0f, 1.0f));
             const float o1 = finite_or_zero(S(DestId::Env1Sustain));
             const float o2 = finite_or_zero(S(DestId::Env2Sustain));
-            if (k1 != env1_time_scale[i] || k2 != env2_time_scale[i] ||
-                o1 != env1_sustain_offset[i] || o2 != env2_sustain_offset[i]) {
+            if (k1 != env1_time_scale[i] || k2 != env2_time_scale[i] || o1 != env1_sustain_offset[i] ||
+                o2 != env2_sustain_offset[i]) {
                 env1_time_scale[i] = k1;
                 env2_time_scale[i] = k2;
                 env1_sustain_offset[i] = o1;
@@ -312,13 +299,11 @@ void RenderBank::lane_targets(const RenderParams& p, const LaneView& v, Routing&
         b.pw2[i] = clampf(p.pw2 + pw2_mod[i], 0.05f, 0.95f);
         b.xmod_amount[i] = std::max(p.fm_amount + xmod_amount_mod[i], 0.0f);
         if (fm_mode && active)
-            b.xmod_moving[i] = moved(xmod_amount_mod[i]) ||
-                               moved(S(DestId::CrossModAmt) - xmod_amount_mod[i]);
+            b.xmod_moving[i] = moved(xmod_amount_mod[i]) || moved(S(DestId::CrossModAmt) - xmod_amount_mod[i]);
         // l. Pitch moving.
         if (active)
-            b.pitch_moving[i] = moved(b.pitch_target[i]) || moved(pitch_mod_b[i]) ||
-                                moved(b.sweep_target[i]) || moved(pitch_mod_a[i]) ||
-                                moved(sweep_mod_b[i]) || moved(sweep_mod_a[i]);
+            b.pitch_moving[i] = moved(b.pitch_target[i]) || moved(pitch_mod_b[i]) || moved(b.sweep_target[i]) ||
+                                moved(pitch_mod_a[i]) || moved(sweep_mod_b[i]) || moved(sweep_mod_a[i]);
         // m, n. Increments without the "Pitch" route, and sine shapers.
         const float f1 = NOTE0_HZ * fast2(b.note1[i] / 12.0f);
         const float f2 = NOTE0_HZ * fast2(b.note2[i] / 12.0f);
@@ -332,11 +317,8 @@ void RenderBank::lane_targets(const RenderParams& p, const LaneView& v, Routing&
         const float note_track = p.key_track * (static_cast<float>(v.note[i]) - 12.0f);
         const float drift_track = p.key_track * 0.5f * (osc1.drift[i] + osc2.drift[i]);
         r.fc[i] =
-            p.cutoff *
-            fast2((S(DestId::Cutoff) + note_track + drift_track + 0.03f * p.drift * var_cutoff[i]) /
-                  12.0f);
-        r.res[i] = clampf(p.resonance + S(DestId::Resonance), 0.0f, 1.0f) *
-                   (1.0f + 0.07f * p.drift * var_res[i]);
+            p.cutoff * fast2((S(DestId::Cutoff) + note_track + drift_track + 0.03f * p.drift * var_cutoff[i]) / 12.0f);
+        r.res[i] = clampf(p.resonance + S(DestId::Resonance), 0.0f, 1.0f) * (1.0f + 0.07f * p.drift * var_res[i]);
     }
     for (std::size_t i = b.halves.begin; i < b.halves.end; ++i) {
         b.any_pitch |= b.pitch_moving[i] != 0;
@@ -386,8 +368,7 @@ void RenderBank::prepare_voices(const RenderParams& p, Block& b) noexcept {
     }
 
     // 14. A new run of Ring 2 on a Sine or Triangle starts its shaper afresh.
-    if (!(p.ring == 2 && (p.osc2_wave == Wave::Sine || p.osc2_wave == Wave::Triangle)))
-        ring2_valid = false;
+    if (!(p.ring == 2 && (p.osc2_wave == Wave::Sine || p.osc2_wave == Wave::Triangle))) ring2_valid = false;
 
     // 15. Noise design follows the factor.
     const std::size_t factor = p.factor > 0 ? static_cast<std::size_t>(p.factor) : 1;
@@ -400,10 +381,8 @@ void RenderBank::prepare_voices(const RenderParams& p, Block& b) noexcept {
     } else {
         b.osc1_needed = p.sub_level != 0.0f || p.osc1_level != 0.0f || p.ring != 0 || b.fm_active;
         b.osc2_needed = p.ring != 0 || b.fm_active || p.osc2_level != 0.0f;
-        std::fill(osc1.sync.primed.begin() + b.halves.begin,
-                  osc1.sync.primed.begin() + b.halves.end, 0.0f);
-        std::fill(osc2.sync.primed.begin() + b.halves.begin,
-                  osc2.sync.primed.begin() + b.halves.end, 0.0f);
+        std::fill(osc1.sync.primed.begin() + b.halves.begin, osc1.sync.primed.begin() + b.halves.end, 0.0f);
+        std::fill(osc2.sync.primed.begin() + b.halves.begin, osc2.sync.primed.begin() + b.halves.end, 0.0f);
     }
     if (reference_) b.osc1_needed = b.osc2_needed = true;
 }
@@ -417,9 +396,7 @@ void RenderBank::steady_test(const RenderParams& p, const LaneView& v, Block& b)
     bool steady = env_steady;
     for (std::size_t i = b.halves.begin; i < b.halves.end && env_steady; ++i) {
         if (v.active[i] == 0) continue;
-        const auto sits = [](const AdsrCore& e) {
-            return e.stage == AdsrStage::Sustain && e.level == e.sustain;
-        };
+        const auto sits = [](const AdsrCore& e) { return e.stage == AdsrStage::Sustain && e.level == e.sustain; };
         env_steady = v.gate[i] != 0 && sits(env1[i]) && sits(env2[i]);
         steady = env_steady && steady && !moved(amp_mod[i] - b.amp_target[i]);
     }

@@ -25,8 +25,7 @@ float ramp_coefficient(float sample_rate) noexcept;
 // sub-block's first frame, `beats_per_frame` the beat advance per frame. An event that is not
 // ahead of the frames at hand (infinite, NaN, or later) leaves the length alone; a cut is never
 // shorter than one frame.
-std::size_t sub_block_frames(std::size_t remaining, double first_centre, double event,
-                             double beats_per_frame) noexcept;
+std::size_t sub_block_frames(std::size_t remaining, double first_centre, double event, double beats_per_frame) noexcept;
 
 struct StereoGain {
     float left = 1.0f;

@@ -54,10 +54,8 @@ void Engine::release(std::size_t layer, std::uint8_t channel, std::uint8_t key) 
 }
 
 void Engine::sink_event(std::size_t layer, const arp::ArpEvent& e) noexcept {
-    if (e.kind == arp::ArpEvent::Kind::On)
-        layers_[layer].synth.note_on(e.channel, e.key, e.velocity);
-    else
-        release(layer, e.channel, e.key);
+    if (e.kind == arp::ArpEvent::Kind::On) layers_[layer].synth.note_on(e.channel, e.key, e.velocity);
+    else release(layer, e.channel, e.key);
 }
 
 bool Engine::arp_busy(std::size_t layer) const noexcept {
@@ -76,10 +74,8 @@ void Engine::note_on(std::uint8_t channel, std::uint8_t key, float velocity) noe
     for (std::size_t k = 0; k < LAYER_COUNT; ++k) {
         if (!targets[k]) continue;
         Layer& l = layers_[k];
-        if (l.arp.on())
-            l.arp.key_down(channel, key, host_grid(), velocity, beat_);
-        else
-            l.synth.note_on(channel, key, velocity);
+        if (l.arp.on()) l.arp.key_down(channel, key, host_grid(), velocity, beat_);
+        else l.synth.note_on(channel, key, velocity);
     }
 }
 
@@ -193,7 +189,8 @@ void Engine::set_transport(bool playing, double beat) noexcept {
 
 void Engine::set_arp(std::size_t layer, std::size_t field, float value) noexcept {
     if (layer >= LAYER_COUNT || !std::isfinite(value)) return;
-    layers_[layer].arp.set(field, value, [this, layer](const arp::ArpEvent& e) { sink_event(layer, e); }, beat_);
+    layers_[layer].arp.set(
+        field, value, [this, layer](const arp::ArpEvent& e) { sink_event(layer, e); }, beat_);
 }
 
 void Engine::set_tempo(float bpm) noexcept {
@@ -218,8 +215,8 @@ OsFactors Engine::os_factors() const noexcept {
 
 // ---- Rendering ----
 
-void Engine::render_layer(std::size_t index, std::size_t frames, std::size_t factor, std::size_t meter_word,
-                          bool link, float link_phase, StereoGain gains, output::ScopeSource scope_id) noexcept {
+void Engine::render_layer(std::size_t index, std::size_t frames, std::size_t factor, std::size_t meter_word, bool link,
+                          float link_phase, StereoGain gains, output::ScopeSource scope_id) noexcept {
     Layer& l = layers_[index];
     const std::size_t m = frames * factor;
     const std::span<float> left(l.work_left.data(), m);
@@ -311,8 +308,7 @@ void Engine::process_block(std::span<float> left, std::span<float> right) noexce
         const bool silent1 = l1.synth.is_silent();
         const bool silent2 = l2.synth.is_silent();
 
-        render_layer(0, n, f.layer1, output::meter_slot::LAYER1_LEFT, false, 0.0f, gains1,
-                     output::ScopeSource::Layer1);
+        render_layer(0, n, f.layer1, output::meter_slot::LAYER1_LEFT, false, 0.0f, gains1, output::ScopeSource::Layer1);
         l1.stage.decimate_block(std::span<const float>(l1.work_left.data(), n * f.layer1),
                                 std::span<const float>(l1.work_right.data(), n * f.layer1), out_l, out_r, f.layer1,
                                 silent1);

@@ -112,8 +112,8 @@ private:
     bool arp_busy(std::size_t layer) const noexcept;
     // A finite beat position while the host plays.
     bool host_grid() const noexcept { return playing_ && beat_known_; }
-    void render_layer(std::size_t layer, std::size_t frames, std::size_t factor, std::size_t meter_word,
-                      bool link, float link_phase, StereoGain gains, output::ScopeSource scope_id) noexcept;
+    void render_layer(std::size_t layer, std::size_t frames, std::size_t factor, std::size_t meter_word, bool link,
+                      float link_phase, StereoGain gains, output::ScopeSource scope_id) noexcept;
 
     float sample_rate_;
     std::shared_ptr<output::MeterBus> meters_;

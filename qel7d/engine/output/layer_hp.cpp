@@ -41,9 +41,7 @@ LayerHp::LayerHp(float sample_rate) : sample_rate_(sample_rate) {
     set_cutoff(MIN_CUTOFF);
 }
 
-void LayerHp::set_cutoff(float cutoff) noexcept {
-    g_left_ = g_right_ = coefficient_for(cutoff, sample_rate_);
-}
+void LayerHp::set_cutoff(float cutoff) noexcept { g_left_ = g_right_ = coefficient_for(cutoff, sample_rate_); }
 
 void LayerHp::process(std::span<float> left, std::span<float> right) noexcept {
     const std::size_t n = std::min(left.size(), right.size());

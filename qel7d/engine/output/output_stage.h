@@ -29,9 +29,8 @@ public:
 
     // n = the shorter destination's length; each source holds n x factor samples at the
     // oversampled rate. silent: the layer had no active voice for this block.
-    void decimate_block(std::span<const float> src_left, std::span<const float> src_right,
-                        std::span<float> dst_left, std::span<float> dst_right, std::size_t factor,
-                        bool silent) noexcept;
+    void decimate_block(std::span<const float> src_left, std::span<const float> src_right, std::span<float> dst_left,
+                        std::span<float> dst_right, std::size_t factor, bool silent) noexcept;
 
     // Forgets the factor (the next one is taken without a fade) and clears all state.
     void reset() noexcept;

@@ -33,9 +33,7 @@ void Oversampler::decimate(std::span<const float> src, std::span<float> dst, std
                 dst[i] = steep_.process(e, f);
             }
             break;
-        default:
-            std::copy_n(src.data(), n, dst.data());
-            break;
+        default: std::copy_n(src.data(), n, dst.data()); break;
     }
     std::fill(dst.begin() + static_cast<std::ptrdiff_t>(n), dst.end(), 0.0f);  // never leave stale frames
 }

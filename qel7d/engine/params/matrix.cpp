@@ -7,8 +7,7 @@ namespace qel7d_engine::matrix {
 RouteList RouteList::from_slots(std::span<const MatrixSlot> slots) noexcept {
     RouteList list;
     for (const MatrixSlot& s : slots) {
-        if (!s.enabled || s.source == SourceId::None || s.dest == DestId::None || s.depth == 0.0f)
-            continue;
+        if (!s.enabled || s.source == SourceId::None || s.dest == DestId::None || s.depth == 0.0f) continue;
         if (list.count == ROUTE_CAPACITY) break;
         const auto dest = static_cast<std::uint8_t>(s.dest);
         float depth = s.depth;
@@ -24,9 +23,8 @@ RouteList RouteList::from_slots(std::span<const MatrixSlot> slots) noexcept {
             .curve_shape = s.curve_shape,
             .scale_shape = s.scale_shape,
             .has_scale = has_scale,
-            .scale_source = has_scale
-                                ? static_cast<std::uint8_t>(static_cast<std::uint8_t>(s.scale_source) - 1)
-                                : NO_SCALE_SOURCE,
+            .scale_source =
+                has_scale ? static_cast<std::uint8_t>(static_cast<std::uint8_t>(s.scale_source) - 1) : NO_SCALE_SOURCE,
         };
     }
     return list;

@@ -32,13 +32,13 @@ enum class SourceId : std::uint8_t {
 };
 inline constexpr std::size_t SOURCE_COUNT = 13;  // None included
 inline constexpr std::array<std::string_view, SOURCE_COUNT> SOURCE_LABELS{
-    "\u2014",     "Env 1",       "Env 2",      "LFO 1",    "LFO 2",  "Velocity", "Key",
+    "\u2014",    "Env 1",       "Env 2",      "LFO 1",    "LFO 2",  "Velocity", "Key",
     "Mod Wheel", "Pitch Wheel", "Aftertouch", "Note Rnd", "Spread", "Stack Pos"};
 
 // Sources that run from -1 to 1; every other source runs from 0 to 1.
 constexpr bool is_bipolar(SourceId s) noexcept {
-    return s == SourceId::Lfo1 || s == SourceId::Lfo2 || s == SourceId::PitchWheel ||
-           s == SourceId::Spread || s == SourceId::StackPos;
+    return s == SourceId::Lfo1 || s == SourceId::Lfo2 || s == SourceId::PitchWheel || s == SourceId::Spread ||
+           s == SourceId::StackPos;
 }
 
 // Modulation destination. The value is the plug-in's "Dest" position.
@@ -62,21 +62,22 @@ enum class DestId : std::uint8_t {
 };
 inline constexpr std::size_t DEST_COUNT = 16;  // None included
 inline constexpr std::array<std::string_view, DEST_COUNT> DEST_LABELS{
-    "\u2014",    "Pitch",     "Cross Mod Sweep", "PWM (Both)",  "Cutoff",      "Resonance",
-    "Amp",       "Cross Mod Amt", "Pan",         "Osc 1 PWM",   "Osc 2 PWM",   "Env 1 Scale",
-    "Env 2 Scale", "LFO 1 Rate", "Env 1 Sustain", "Env 2 Sustain"};
+    "\u2014",        "Pitch",        "Cross Mod Sweep", "PWM (Both)", "Cutoff",      "Resonance",   "Amp",
+    "Cross Mod Amt", "Pan",          "Osc 1 PWM",       "Osc 2 PWM",  "Env 1 Scale", "Env 2 Scale", "LFO 1 Rate",
+    "Env 1 Sustain", "Env 2 Sustain"};
 
 // What one unit of route output means at each destination, indexed by destination - 1:
 // semitones for Pitch, semitones of cutoff for Cutoff, plain units elsewhere.
-inline constexpr std::array<float, DEST_COUNT - 1> DEST_SCALE{
-    12.0f, 48.0f, 0.5f, 48.0f, 1.0f, 1.0f, 4.0f, 1.0f, 0.5f, 0.5f, 1.0f, 1.0f, 2.0f, 1.0f, 1.0f};
+inline constexpr std::array<float, DEST_COUNT - 1> DEST_SCALE{12.0f, 48.0f, 0.5f, 48.0f, 1.0f, 1.0f, 4.0f, 1.0f,
+                                                              0.5f,  0.5f,  1.0f, 1.0f,  2.0f, 1.0f, 1.0f};
 
 // ---- Curves ----
 // A curve value is polarity * 3 + shape, 0 to 11.
 inline constexpr std::size_t CURVE_COUNT = 12;
-inline constexpr std::array<std::string_view, CURVE_COUNT> CURVE_NAMES{
-    "Lin",     "Exp",        "Log",          "Bipolar",  "Bipolar Exp",  "Bipolar Log",
-    "Abs",     "Abs Exp",    "Abs Log",      "Unipolar", "Unipolar Exp", "Unipolar Log"};
+inline constexpr std::array<std::string_view, CURVE_COUNT> CURVE_NAMES{"Lin",      "Exp",          "Log",
+                                                                       "Bipolar",  "Bipolar Exp",  "Bipolar Log",
+                                                                       "Abs",      "Abs Exp",      "Abs Log",
+                                                                       "Unipolar", "Unipolar Exp", "Unipolar Log"};
 
 // Polarity: 0 as is, 1 bipolar (2x - 1), 2 absolute (|x|), 3 unipolar ((x + 1) / 2).
 // Shape: 0 linear, 1 "Exp" (x|x|), 2 "Log" (sign(x) sqrt|x|).
@@ -114,14 +115,14 @@ inline float apply_shape(std::uint8_t shape, float x) noexcept {
 // a source or destination out of range and "Lin" for a curve out of range.
 template <class Source, class Dest>
 struct BasicMatrixSlot {
-    float depth = 0.0f;                   // -1 to 1
-    Dest dest{};                          // None or a destination
-    Source source{};                      // None or a source
-    Source scale_source{};                // None: "Scale By" off
-    std::uint8_t curve_polarity = 0;      // 0 to 3
-    std::uint8_t scale_polarity = 0;      // 0 to 3
-    std::uint8_t curve_shape = 0;         // 0 to 2
-    std::uint8_t scale_shape = 0;         // 0 to 2
+    float depth = 0.0f;               // -1 to 1
+    Dest dest{};                      // None or a destination
+    Source source{};                  // None or a source
+    Source scale_source{};            // None: "Scale By" off
+    std::uint8_t curve_polarity = 0;  // 0 to 3
+    std::uint8_t scale_polarity = 0;  // 0 to 3
+    std::uint8_t curve_shape = 0;     // 0 to 2
+    std::uint8_t scale_shape = 0;     // 0 to 2
     bool enabled = false;
 
     friend constexpr bool operator==(const BasicMatrixSlot&, const BasicMatrixSlot&) = default;
@@ -159,17 +160,17 @@ constexpr MatrixTable default_patch() noexcept {
 // ---- Compiled routes ----
 // How a scale source is brought into 0 to 1 before it is clamped and shaped.
 inline constexpr std::uint8_t SCALE_AS_IS = 0;
-inline constexpr std::uint8_t SCALE_HALF_UP = 1;     // (x + 1) / 2
-inline constexpr std::uint8_t SCALE_ABSOLUTE = 2;    // |x|
-inline constexpr std::uint8_t SCALE_BIPOLAR = 3;     // 2x - 1
+inline constexpr std::uint8_t SCALE_HALF_UP = 1;   // (x + 1) / 2
+inline constexpr std::uint8_t SCALE_ABSOLUTE = 2;  // |x|
+inline constexpr std::uint8_t SCALE_BIPOLAR = 3;   // 2x - 1
 inline constexpr std::uint8_t NO_SCALE_SOURCE = 255;
 
 // One enabled slot, ready for per-voice evaluation: sources and destinations are zero-based and the
 // depth already carries the destination's scale (and the cube for Pitch).
 struct Route {
     float depth = 0.0f;
-    std::uint8_t source = 0;          // 0 to 11
-    std::uint8_t dest = 0;            // 0 to 14
+    std::uint8_t source = 0;  // 0 to 11
+    std::uint8_t dest = 0;    // 0 to 14
     std::uint8_t curve_polarity = 0;
     std::uint8_t scale_mode = 0;
     std::uint8_t curve_shape = 0;

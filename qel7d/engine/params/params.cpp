@@ -48,7 +48,8 @@ constexpr bool lists_partition_the_table() {
     return true;
 }
 static_assert(lists_partition_the_table(), "every engine parameter is per-layer or global, never both");
-static_assert(ParamId::from_name("cutoff") == ParamId::CUTOFF && ParamId::from_name("dynamics_mix") == ParamId::DYNAMICS_MIX);
+static_assert(ParamId::from_name("cutoff") == ParamId::CUTOFF &&
+              ParamId::from_name("dynamics_mix") == ParamId::DYNAMICS_MIX);
 
 using base::clamp01;
 
@@ -76,8 +77,7 @@ std::string ParamDesc::display(float value) const {
             const auto r = std::to_chars(buf, buf + sizeof buf, base::round_to<std::int64_t>(value));
             return with_unit(std::string(buf, r.ptr), unit);
         }
-        case DescTag::Toggle:
-            return std::string(value >= 0.5f ? messages::TOGGLE_ON : messages::TOGGLE_OFF);
+        case DescTag::Toggle: return std::string(value >= 0.5f ? messages::TOGGLE_ON : messages::TOGGLE_OFF);
         case DescTag::Choice:
             if (kind.names.empty()) return {};
             return std::string(kind.names[read_index(value, kind.names.size())]);
@@ -175,8 +175,7 @@ std::optional<PatchStateRef> patch_state_ref(std::size_t clap_id) noexcept {
 }
 
 float patch_state_default(const PatchStateRef& ref) noexcept {
-    if (const auto* setup = std::get_if<SetupRef>(&ref))
-        return setup->field == SetupField::SplitPoint ? 60.0f : 0.0f;
+    if (const auto* setup = std::get_if<SetupRef>(&ref)) return setup->field == SetupField::SplitPoint ? 60.0f : 0.0f;
     const RouteRef& route = *std::get_if<RouteRef>(&ref);
     if (route.slot >= matrix::SLOT_COUNT) return 0.0f;
     const matrix::MatrixSlot s = matrix::default_patch()[route.slot];

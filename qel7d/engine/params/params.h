@@ -68,8 +68,8 @@ constexpr ParamDesc linear(std::string_view name, std::string_view label, float 
                            std::string_view unit) {
     return {{DescTag::Linear, 0.0f, {}}, unit, name, label, min, max, def};
 }
-constexpr ParamDesc exp(std::string_view name, std::string_view label, float mid, float min, float max,
-                        float def, std::string_view unit) {
+constexpr ParamDesc exp(std::string_view name, std::string_view label, float mid, float min, float max, float def,
+                        std::string_view unit) {
     return {{DescTag::Exp, mid, {}}, unit, name, label, min, max, def};
 }
 constexpr ParamDesc bipolar_exp(std::string_view name, std::string_view label, float mid, float min, float max,
@@ -451,14 +451,14 @@ inline Quality quality(const Params& p) noexcept { return detail::read_as<Qualit
 
 // ---- Plug-in ids ----
 inline constexpr std::size_t LAYER_COUNT = 2;
-inline constexpr std::size_t PATCH_COUNT = 75;           // plug-in ids per layer
+inline constexpr std::size_t PATCH_COUNT = 75;  // plug-in ids per layer
 inline constexpr std::size_t GLOBAL_COUNT = 35;
-inline constexpr std::size_t FIRST_GLOBAL_CLAP_ID = LAYER_COUNT * PATCH_COUNT;           // 150
+inline constexpr std::size_t FIRST_GLOBAL_CLAP_ID = LAYER_COUNT * PATCH_COUNT;          // 150
 inline constexpr std::size_t ENGINE_CLAP_ID_END = FIRST_GLOBAL_CLAP_ID + GLOBAL_COUNT;  // 185
 inline constexpr std::size_t FIRST_ROUTE_CLAP_ID = ENGINE_CLAP_ID_END;                  // 185
 inline constexpr std::size_t ROUTE_FIELD_COUNT = 6;
 inline constexpr std::size_t ROUTE_SLOT_COUNT = 16;
-inline constexpr std::size_t ROUTE_CLAP_IDS_PER_LAYER = ROUTE_FIELD_COUNT * ROUTE_SLOT_COUNT;  // 96
+inline constexpr std::size_t ROUTE_CLAP_IDS_PER_LAYER = ROUTE_FIELD_COUNT * ROUTE_SLOT_COUNT;                     // 96
 inline constexpr std::size_t FIRST_SETUP_CLAP_ID = FIRST_ROUTE_CLAP_ID + LAYER_COUNT * ROUTE_CLAP_IDS_PER_LAYER;  // 377
 inline constexpr std::size_t SETUP_FIELD_COUNT = 4;
 

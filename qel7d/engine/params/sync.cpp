@@ -58,18 +58,19 @@ std::string sync_aware_display(std::span<const float> stored, std::size_t clap_i
     const ParamId id = params::param_id_of_clap(clap_id);
     if (id.is_none()) return {};
     if (const auto s = sync_partner_clap_id(clap_id); s && *s < stored.size()) {
-        if (params::qel_value(*s, stored[*s]) >= 0.5f)
-            return std::string(SUBDIVISIONS[subdivision_of(id, value)].name);
+        if (params::qel_value(*s, stored[*s]) >= 0.5f) return std::string(SUBDIVISIONS[subdivision_of(id, value)].name);
     }
     return params::desc(id).display(value);
 }
 
 std::optional<std::size_t> rate_partner_clap_id(std::size_t clap_id) noexcept {
-    return partner(clap_id, [](const Pair& p) { return p.sync; }, [](const Pair& p) { return p.rate; });
+    return partner(
+        clap_id, [](const Pair& p) { return p.sync; }, [](const Pair& p) { return p.rate; });
 }
 
 std::optional<std::size_t> sync_partner_clap_id(std::size_t clap_id) noexcept {
-    return partner(clap_id, [](const Pair& p) { return p.rate; }, [](const Pair& p) { return p.sync; });
+    return partner(
+        clap_id, [](const Pair& p) { return p.rate; }, [](const Pair& p) { return p.sync; });
 }
 
 }  // namespace qel7d_engine::sync

@@ -22,12 +22,24 @@ inline constexpr std::size_t SUBDIVISION_COUNT = 18;
 
 // Whole-note fractions from 1/1 down to 1/32, each plain, dotted (x 1.5) and triplet (x 2/3).
 inline constexpr std::array<Subdivision, SUBDIVISION_COUNT> SUBDIVISIONS{{
-    {"1/1", 4.0f},     {"1/1.", 6.0f},      {"1/1T", 8.0f / 3.0f},
-    {"1/2", 2.0f},     {"1/2.", 3.0f},      {"1/2T", 4.0f / 3.0f},
-    {"1/4", 1.0f},     {"1/4.", 1.5f},      {"1/4T", 2.0f / 3.0f},
-    {"1/8", 0.5f},     {"1/8.", 0.75f},     {"1/8T", 1.0f / 3.0f},
-    {"1/16", 0.25f},   {"1/16.", 0.375f},   {"1/16T", 1.0f / 6.0f},
-    {"1/32", 0.125f},  {"1/32.", 0.1875f},  {"1/32T", 1.0f / 12.0f},
+    {"1/1", 4.0f},
+    {"1/1.", 6.0f},
+    {"1/1T", 8.0f / 3.0f},
+    {"1/2", 2.0f},
+    {"1/2.", 3.0f},
+    {"1/2T", 4.0f / 3.0f},
+    {"1/4", 1.0f},
+    {"1/4.", 1.5f},
+    {"1/4T", 2.0f / 3.0f},
+    {"1/8", 0.5f},
+    {"1/8.", 0.75f},
+    {"1/8T", 1.0f / 3.0f},
+    {"1/16", 0.25f},
+    {"1/16.", 0.375f},
+    {"1/16T", 1.0f / 6.0f},
+    {"1/32", 0.125f},
+    {"1/32.", 0.1875f},
+    {"1/32T", 1.0f / 12.0f},
 }};
 
 // The subdivision a control position selects: round(position * 17), position clamped to 0..1

@@ -58,23 +58,46 @@ FxChain::FxChain(float sample_rate)
     : reverb_(sample_rate), phaser_(sample_rate), dynamics_(sample_rate), chorus_(sample_rate), delay_(sample_rate) {}
 
 void FxChain::set_params(const FxParams& p) noexcept {
-    chorus_.kernel().set_params({.rate_mode = 1, .rate = p.chorus_rate, .rate_scale = 1.0f, .depth = p.chorus_depth,
-                        .mix = p.chorus_mix, .noise = 0.0625f, .wobble = 0.3f, .ripple = 0.0f, .on = p.chorus_on,
-                        .second_rate = false, .saturation = true});
-    const qel_core_dsp::phaser::PhaserParams ph{.rate = p.phaser_rate, .depth = p.phaser_depth,
-                                                .feedback = p.phaser_feedback, .mix = p.phaser_mix,
-                                                .stereo = p.phaser_stereo, .on = p.phaser_on};
+    chorus_.kernel().set_params({.rate_mode = 1,
+                                 .rate = p.chorus_rate,
+                                 .rate_scale = 1.0f,
+                                 .depth = p.chorus_depth,
+                                 .mix = p.chorus_mix,
+                                 .noise = 0.0625f,
+                                 .wobble = 0.3f,
+                                 .ripple = 0.0f,
+                                 .on = p.chorus_on,
+                                 .second_rate = false,
+                                 .saturation = true});
+    const qel_core_dsp::phaser::PhaserParams ph{.rate = p.phaser_rate,
+                                                .depth = p.phaser_depth,
+                                                .feedback = p.phaser_feedback,
+                                                .mix = p.phaser_mix,
+                                                .stereo = p.phaser_stereo,
+                                                .on = p.phaser_on};
     phaser_.kernel().each([&](qel_core_dsp::phaser::StereoPhaser& k) noexcept { k.set_params(ph); });
     phaser_.kernel().set_want_2x(p.high_quality);
-    delay_.kernel().set_params({.subdivision = 0, .time = p.delay_time * 1000.0f, .feedback = p.delay_feedback,
-                       .damping = 0.3f, .mix = p.delay_mix, .on = p.delay_on, .sync = false,
-                       .ping_pong = p.ping_pong});
-    reverb_.kernel().set_params({.size = p.reverb_size, .decay = p.reverb_decay, .damp = p.reverb_damp, .mix = p.reverb_mix,
-                        .on = p.reverb_on});
-    const qel_core_dsp::dynamics::DynamicsParams dy{.threshold = p.dyn_threshold, .ratio = p.dyn_ratio,
-                                                    .attack = p.dyn_attack, .release = p.dyn_release,
-                                                    .makeup = p.dyn_makeup, .drive = p.dyn_drive,
-                                                    .mix = p.dyn_mix, .on = p.dynamics_on};
+    delay_.kernel().set_params({.subdivision = 0,
+                                .time = p.delay_time * 1000.0f,
+                                .feedback = p.delay_feedback,
+                                .damping = 0.3f,
+                                .mix = p.delay_mix,
+                                .on = p.delay_on,
+                                .sync = false,
+                                .ping_pong = p.ping_pong});
+    reverb_.kernel().set_params({.size = p.reverb_size,
+                                 .decay = p.reverb_decay,
+                                 .damp = p.reverb_damp,
+                                 .mix = p.reverb_mix,
+                                 .on = p.reverb_on});
+    const qel_core_dsp::dynamics::DynamicsParams dy{.threshold = p.dyn_threshold,
+                                                    .ratio = p.dyn_ratio,
+                                                    .attack = p.dyn_attack,
+                                                    .release = p.dyn_release,
+                                                    .makeup = p.dyn_makeup,
+                                                    .drive = p.dyn_drive,
+                                                    .mix = p.dyn_mix,
+                                                    .on = p.dynamics_on};
     dynamics_.kernel().each([&](qel_core_dsp::dynamics::DynamicsBlock& k) noexcept { k.set_from(dy); });
     // Oversampling the dynamics only pays while its saturation is in use.
     dynamics_.kernel().set_want_2x(p.high_quality && p.dyn_drive > 0.0f);

@@ -118,7 +118,9 @@ public:
     // The whole wrapper can be passed around: no fade, no oversampling, and `base` bypassed.
     bool idle() const noexcept { return blend_ == 0.0f && !running_2x_ && !base_.wet().live(); }
     // The wet amount of the instance heard now.
-    const korvane_dsp::fx::WetMix& wet() const noexcept { return (blend_ > 0.0f || running_2x_) ? over_.wet() : base_.wet(); }
+    const korvane_dsp::fx::WetMix& wet() const noexcept {
+        return (blend_ > 0.0f || running_2x_) ? over_.wet() : base_.wet();
+    }
 
     // Both instances reset, the wrapper back to plain. The resamplers are cleared when an
     // oversampled path next starts; `want_2x` keeps its value.

@@ -20,8 +20,7 @@ Biquad Biquad::lowpass(double fc, double q) noexcept {
     const double norm = 1.0 / (1.0 + k / q + k2);
     const double b0 = k2 * norm;
     return {static_cast<float>(b0), static_cast<float>(2.0 * b0), static_cast<float>(b0),
-            static_cast<float>(2.0 * (k2 - 1.0) * norm),
-            static_cast<float>((1.0 - k / q + k2) * norm)};
+            static_cast<float>(2.0 * (k2 - 1.0) * norm), static_cast<float>((1.0 - k / q + k2) * norm)};
 }
 
 std::array<PinkPole, 3> rewarp_pink(double r) noexcept {
@@ -32,8 +31,7 @@ std::array<PinkPole, 3> rewarp_pink(double r) noexcept {
         const double g = PINK_POLES[j].gain;
         const double a = (p * p - std::numbers::sqrt2 * p + 1.0) / ((1.0 - p) * (1.0 - p));
         const double b = 2.0 * (a - c);
-        const double root =
-            (-b + std::sqrt(b * b - 4.0 * (1.0 - a) * (1.0 - a))) / (2.0 * (1.0 - a));
+        const double root = (-b + std::sqrt(b * b - 4.0 * (1.0 - a) * (1.0 - a))) / (2.0 * (1.0 - a));
         const double pole = std::min(root, 1.0 / root);
         out[j] = {static_cast<float>(pole), static_cast<float>((1.0 - pole) * g / (1.0 - p))};
     }

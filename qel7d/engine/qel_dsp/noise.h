@@ -32,9 +32,9 @@ inline constexpr std::array<PinkPole, 3> PINK_POLES = {
 struct NoiseRate {
     std::uint64_t factor = 2;
     std::array<PinkPole, 3> pink = PINK_POLES;
-    std::uint32_t band_limit = 0;          // 1: white noise passes the two sections
-    std::array<Biquad, 2> sections{};      // fourth-order Butterworth at 0.95 x the base rate
-    float gain = 1.0f;                     // sqrt(factor / 2)
+    std::uint32_t band_limit = 0;      // 1: white noise passes the two sections
+    std::array<Biquad, 2> sections{};  // fourth-order Butterworth at 0.95 x the base rate
+    float gain = 1.0f;                 // sqrt(factor / 2)
 
     // factor >= 1 (0 is treated as 1). Factor 2 keeps the table; 1 re-warps it for ratio 0.5;
     // 3 and above re-warp it and band-limit the white noise.

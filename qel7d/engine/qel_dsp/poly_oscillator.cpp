@@ -23,8 +23,7 @@ void put(Lane8& a, std::size_t h, F4 v) noexcept { store(a.data() + h, v); }
 
 // The lane's shaped sine at phi.
 F4 shaped_sine(const SineLanes& s, std::size_t h, F4 phi) noexcept {
-    return sine_shape(sine_poly(phi), at(s.c0, h), at(s.c1, h), at(s.c2, h), at(s.c3, h),
-                      at(s.c5, h));
+    return sine_shape(sine_poly(phi), at(s.c0, h), at(s.c1, h), at(s.c2, h), at(s.c3, h), at(s.c5, h));
 }
 
 // The band-limited wave as process() renders it; the Sine uses the lane's shaper.
@@ -109,8 +108,7 @@ F4 pure_slope(F4 phi) noexcept {
 }
 
 template <Wave W>
-void run_plain(PolyOscillator& o, const Lane8& pw, Lane8& out, Lane8* base, Lane8* corr,
-               Halves hs) noexcept {
+void run_plain(PolyOscillator& o, const Lane8& pw, Lane8& out, Lane8* base, Lane8* corr, Halves hs) noexcept {
     for (std::size_t h = hs.begin; h < hs.end; h += 4) {
         const F4 phi = at(o.phase, h);
         const F4 dt = inc_at(o, h);
@@ -165,8 +163,8 @@ F4 pm_jump(F4 out, F4 x, F4 pc, F4 dtc, F4 depth, F4 g, F4 u_before, F4 u_after,
 }
 
 template <Wave C, Wave M, class Depth>
-void run_pm(PolyOscillator& car, PolyOscillator& mod, const Depth& depth_of, const Lane8& cpw,
-            const Lane8& mpw, Lane8& cout, Lane8& mout, Halves hs) noexcept {
+void run_pm(PolyOscillator& car, PolyOscillator& mod, const Depth& depth_of, const Lane8& cpw, const Lane8& mpw,
+            Lane8& cout, Lane8& mout, Halves hs) noexcept {
     for (std::size_t h = hs.begin; h < hs.end; h += 4) {
         const F4 depth = depth_of.at(h);
         // Modulator: its own output (Sine pure), the value that drives the carrier and its slope.
@@ -194,8 +192,7 @@ void run_pm(PolyOscillator& car, PolyOscillator& mod, const Depth& depth_of, con
             const F4 div = max(dtm, splat(waves::MIN_INC));
             const F4 x0 = waves::in_samples(waves::wrap_distance(pm), div);
             if constexpr (M == Wave::Saw) {
-                if (any(abs(x0) < splat(2.0f)))
-                    y = pm_jump<C>(y, x0, pc, dtc, depth, g, splat(1.0f), splat(-1.0f), wc);
+                if (any(abs(x0) < splat(2.0f))) y = pm_jump<C>(y, x0, pc, dtc, depth, g, splat(1.0f), splat(-1.0f), wc);
             } else {
                 const F4 a = (pm - wm) + splat(1.0f);
                 const F4 x1 = waves::in_samples(waves::wrap_distance(a - floor(a)), div);
@@ -213,8 +210,8 @@ void run_pm(PolyOscillator& car, PolyOscillator& mod, const Depth& depth_of, con
 }
 
 template <class Depth>
-void pm_dispatch(PolyOscillator& car, PolyOscillator& mod, const Depth& depth, Wave cw, Wave mw,
-                 const Lane8& cpw, const Lane8& mpw, Lane8& cout, Lane8& mout, Halves hs) noexcept {
+void pm_dispatch(PolyOscillator& car, PolyOscillator& mod, const Depth& depth, Wave cw, Wave mw, const Lane8& cpw,
+                 const Lane8& mpw, Lane8& cout, Lane8& mout, Halves hs) noexcept {
     dispatch(cw, [&]<Wave C>() {
         dispatch(mw, [&]<Wave M>() { run_pm<C, M>(car, mod, depth, cpw, mpw, cout, mout, hs); });
     });
@@ -238,8 +235,8 @@ struct EventSums {
 };
 
 template <Wave S, Wave M>
-void run_sync(PolyOscillator& slave, PolyOscillator& master, const Lane8& spw, const Lane8& mpw,
-              Lane8& sout, Lane8& mout, Halves hs) noexcept {
+void run_sync(PolyOscillator& slave, PolyOscillator& master, const Lane8& spw, const Lane8& mpw, Lane8& sout,
+              Lane8& mout, Halves hs) noexcept {
     SyncState& ss = slave.sync;
     for (std::size_t h = hs.begin; h < hs.end; h += 4) {
         const I4 primed = at(ss.primed, h) == splat(1.0f);
@@ -253,8 +250,8 @@ void run_sync(PolyOscillator& slave, PolyOscillator& master, const Lane8& spw, c
         const F4 s = pm + dtm;
         const I4 wraps = s >= splat(1.0f);
         put(master.phase, h, select(wraps, s - splat(1.0f), s));
-        const F4 fb = clamp(splat(1.0f) - (s - splat(1.0f)) / max(dtm, splat(waves::MIN_INC)),
-                            splat(1.17549435e-38f), splat(1.0f));
+        const F4 fb = clamp(splat(1.0f) - (s - splat(1.0f)) / max(dtm, splat(waves::MIN_INC)), splat(1.17549435e-38f),
+                            splat(1.0f));
         const F4 limit = select(wraps, fb, splat(1.0f));
 
         // Slave events between this sample and the next.
@@ -266,8 +263,7 @@ void run_sync(PolyOscillator& slave, PolyOscillator& master, const Lane8& spw, c
         F4 pr = p + dt * fb;
         pr = select(pr >= splat(1.0f), pr - splat(1.0f), pr);
         const F4 reset_j =
-            (naive_of<S>(slave.sine, h, splat(0.0f), w) - naive_of<S>(slave.sine, h, pr, w)) *
-            splat(0.5f);
+            (naive_of<S>(slave.sine, h, splat(0.0f), w) - naive_of<S>(slave.sine, h, pr, w)) * splat(0.5f);
         sum.add(wraps, fb, reset_j);
         if constexpr (S == Wave::Saw || S == Wave::Pulse) {
             const F4 tw = (splat(1.0f) - p) / div;
@@ -300,8 +296,7 @@ void run_sync(PolyOscillator& slave, PolyOscillator& master, const Lane8& spw, c
 // ---- fade ----
 
 template <Wave W>
-void run_fade(const Lane8& phase, const Lane8& pw, const FadeTargets& t, Lane8& out,
-              Halves hs) noexcept {
+void run_fade(const Lane8& phase, const Lane8& pw, const FadeTargets& t, Lane8& out, Halves hs) noexcept {
     for (std::size_t h = hs.begin; h < hs.end; h += 4) {
         const F4 phi = at(phase, h);
         F4 fund;
@@ -311,8 +306,7 @@ void run_fade(const Lane8& phase, const Lane8& pw, const FadeTargets& t, Lane8& 
             fund = splat(-0.636619747f) * fade_sin(phi);
         } else {
             const F4 half_w = at(pw, h) * splat(0.5f);
-            fund = (splat(1.27323949f) * fade_sin(half_w)) *
-                   fade_sin((phi - half_w) + splat(0.25f));
+            fund = (splat(1.27323949f) * fade_sin(half_w)) * fade_sin((phi - half_w) + splat(0.25f));
         }
         const F4 o = at(out, h);
         put(out, h, o + at(t.amount, h) * (at(t.gain, h) * fund - o));
@@ -395,8 +389,8 @@ void PolyOscillator::tick_drift(float depth) noexcept {
         state = state * 1664525u + 1013904223u;
         const F4 r = to_float_signed(state) * splat(0x1p-31f);
         const F4 step = {d[0].step, d[1].step, d[2].step, d[3].step};
-        const F4 value = clamp(F4{d[0].value, d[1].value, d[2].value, d[3].value} + step * r,
-                               splat(-1.0f), splat(1.0f));
+        const F4 value =
+            clamp(F4{d[0].value, d[1].value, d[2].value, d[3].value} + step * r, splat(-1.0f), splat(1.0f));
         for (std::size_t i = 0; i < 4; ++i) {
             d[i].state = state[i];
             d[i].value = value[i];
@@ -415,26 +409,22 @@ void PolyOscillator::process_parts(Wave wave, const Lane8& pw, Lane8& out, Lane8
 }
 
 void PolyOscillator::process_pm(PolyOscillator& mod, float depth, Wave carrier_wave, Wave mod_wave,
-                                const Lane8& carrier_pw, const Lane8& mod_pw, Lane8& carrier_out,
-                                Lane8& mod_out, Halves hs) noexcept {
-    pm_dispatch(*this, mod, SharedDepth{depth}, carrier_wave, mod_wave, carrier_pw, mod_pw,
-                carrier_out, mod_out, hs);
+                                const Lane8& carrier_pw, const Lane8& mod_pw, Lane8& carrier_out, Lane8& mod_out,
+                                Halves hs) noexcept {
+    pm_dispatch(*this, mod, SharedDepth{depth}, carrier_wave, mod_wave, carrier_pw, mod_pw, carrier_out, mod_out, hs);
 }
 
-void PolyOscillator::process_pm(PolyOscillator& mod, const Lane8& depth, Wave carrier_wave,
-                                Wave mod_wave, const Lane8& carrier_pw, const Lane8& mod_pw,
-                                Lane8& carrier_out, Lane8& mod_out, Halves hs) noexcept {
-    pm_dispatch(*this, mod, LaneDepth{depth}, carrier_wave, mod_wave, carrier_pw, mod_pw,
-                carrier_out, mod_out, hs);
+void PolyOscillator::process_pm(PolyOscillator& mod, const Lane8& depth, Wave carrier_wave, Wave mod_wave,
+                                const Lane8& carrier_pw, const Lane8& mod_pw, Lane8& carrier_out, Lane8& mod_out,
+                                Halves hs) noexcept {
+    pm_dispatch(*this, mod, LaneDepth{depth}, carrier_wave, mod_wave, carrier_pw, mod_pw, carrier_out, mod_out, hs);
 }
 
-void PolyOscillator::process_sync(PolyOscillator& master, Wave slave_wave, Wave master_wave,
-                                  const Lane8& slave_pw, const Lane8& master_pw, Lane8& slave_out,
-                                  Lane8& master_out, Halves hs) noexcept {
+void PolyOscillator::process_sync(PolyOscillator& master, Wave slave_wave, Wave master_wave, const Lane8& slave_pw,
+                                  const Lane8& master_pw, Lane8& slave_out, Lane8& master_out, Halves hs) noexcept {
     dispatch(slave_wave, [&]<Wave S>() {
-        dispatch(master_wave, [&]<Wave M>() {
-            run_sync<S, M>(*this, master, slave_pw, master_pw, slave_out, master_out, hs);
-        });
+        dispatch(master_wave,
+                 [&]<Wave M>() { run_sync<S, M>(*this, master, slave_pw, master_pw, slave_out, master_out, hs); });
     });
 }
 
@@ -442,8 +432,7 @@ void PolyOscillator::fade(Wave wave, const Lane8& pw, const FadeTargets& targets
                           Halves hs) const noexcept {
     if (wave == Wave::Sine) return;
     Lane8 phi;
-    for (std::size_t h = hs.begin; h < hs.end; h += 4)
-        put(phi, h, frac(at(phase, h) - inc_at(*this, h)));
+    for (std::size_t h = hs.begin; h < hs.end; h += 4) put(phi, h, frac(at(phase, h) - inc_at(*this, h)));
     fade_at(wave, phi, pw, targets, out, hs);
 }
 

@@ -120,32 +120,27 @@ public:
     // process() split for a shaper that treats the jump apart: out as process() gives it, corr the
     // sum of the residual corrections, and base the uncorrected value (Saw: 2 phi - 1; Pulse: +1
     // or -1 without the mean correction; Sine and Triangle: the naive wave).
-    void process_parts(Wave wave, const Lane8& pw, Lane8& out, Lane8& base, Lane8& corr,
-                       Halves hs = {}) noexcept;
+    void process_parts(Wave wave, const Lane8& pw, Lane8& out, Lane8& base, Lane8& corr, Halves hs = {}) noexcept;
 
     // Phase modulation: this oscillator is the carrier, mod the modulator (both advance by their
     // own increments). depth is in cycles per unit of modulator output, shared or per lane. The
     // carrier phase each lane used is kept for pm_sample_phase.
-    void process_pm(PolyOscillator& mod, float depth, Wave carrier_wave, Wave mod_wave,
-                    const Lane8& carrier_pw, const Lane8& mod_pw, Lane8& carrier_out,
-                    Lane8& mod_out, Halves hs = {}) noexcept;
-    void process_pm(PolyOscillator& mod, const Lane8& depth, Wave carrier_wave, Wave mod_wave,
-                    const Lane8& carrier_pw, const Lane8& mod_pw, Lane8& carrier_out,
-                    Lane8& mod_out, Halves hs = {}) noexcept;
+    void process_pm(PolyOscillator& mod, float depth, Wave carrier_wave, Wave mod_wave, const Lane8& carrier_pw,
+                    const Lane8& mod_pw, Lane8& carrier_out, Lane8& mod_out, Halves hs = {}) noexcept;
+    void process_pm(PolyOscillator& mod, const Lane8& depth, Wave carrier_wave, Wave mod_wave, const Lane8& carrier_pw,
+                    const Lane8& mod_pw, Lane8& carrier_out, Lane8& mod_out, Halves hs = {}) noexcept;
     // The carrier phase in [0, 1) that the last process_pm used for this lane's sample.
     float pm_sample_phase(std::size_t lane) const noexcept { return pm_phase[lane]; }
 
     // Hard sync: this oscillator is the slave, master restarts it at each of its wraps. Both
     // outputs run one sample late while the lane is primed (the slave's corrections still due
     // live in sync).
-    void process_sync(PolyOscillator& master, Wave slave_wave, Wave master_wave,
-                      const Lane8& slave_pw, const Lane8& master_pw, Lane8& slave_out,
-                      Lane8& master_out, Halves hs = {}) noexcept;
+    void process_sync(PolyOscillator& master, Wave slave_wave, Wave master_wave, const Lane8& slave_pw,
+                      const Lane8& master_pw, Lane8& slave_out, Lane8& master_out, Halves hs = {}) noexcept;
 
     // Cross-fade of the sample just rendered (phase - inc) towards the wave's fundamental. Sine
     // is left unchanged.
-    void fade(Wave wave, const Lane8& pw, const FadeTargets& targets, Lane8& out,
-              Halves hs = {}) const noexcept;
+    void fade(Wave wave, const Lane8& pw, const FadeTargets& targets, Lane8& out, Halves hs = {}) const noexcept;
 
     // Fields (the render stage writes inc, sine and phase directly).
     SineProfile profiles[8];

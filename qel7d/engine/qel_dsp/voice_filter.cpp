@@ -81,7 +81,7 @@ template <class V>
 template <class V>
 [[gnu::always_inline]] inline V clamp_sym(V v, V limit) noexcept {
     const V lo = -limit > v ? -limit : v;  // max(-limit, v)
-    return limit < lo ? limit : lo;         // min(limit, lo)
+    return limit < lo ? limit : lo;        // min(limit, lo)
 }
 template <class V>
 [[gnu::always_inline]] inline V sat_rational(V q) noexcept {
@@ -165,8 +165,8 @@ struct Input {
     const Lane8* b;
 };
 struct Filters {
-    Field filter_g, filter_k, filter_drive, filter_s1, filter_s2, filter_s3, filter_s4, filter_t1,
-        filter_t2, filter_t3, filter_t4;
+    Field filter_g, filter_k, filter_drive, filter_s1, filter_s2, filter_s3, filter_s4, filter_t1, filter_t2, filter_t3,
+        filter_t4;
     FilterMode filter_mode;
     bool filter_slope24;
 };
@@ -190,21 +190,17 @@ struct Filters {
     store_lanes(*f.a, f.ha, v.a);
     store_lanes(*f.b, f.hb, v.b);
 }
-[[gnu::always_inline]] inline V splat_v(float v) noexcept {
-    return {wide::splat_v(v), wide::splat_v(v)};
-}
+[[gnu::always_inline]] inline V splat_v(float v) noexcept { return {wide::splat_v(v), wide::splat_v(v)}; }
 [[gnu::always_inline]] inline V sat(V e) noexcept { return {wide::sat(e.a), wide::sat(e.b)}; }
-[[gnu::always_inline]] inline V sat_ratio(V e) noexcept {
-    return {wide::sat_ratio(e.a), wide::sat_ratio(e.b)};
-}
+[[gnu::always_inline]] inline V sat_ratio(V e) noexcept { return {wide::sat_ratio(e.a), wide::sat_ratio(e.b)}; }
 [[gnu::always_inline]] inline V finite_or(V v, float fallback) noexcept {
     return {wide::finite_or(v.a, fallback), wide::finite_or(v.b, fallback)};
 }
 
 #include "qel7d/engine/qel_dsp/voice_filter_sample.inc"
 
-void step_both(VoiceFilter& x, const Lane8& in_x, Lane8& out_x, Halves hx, VoiceFilter& y,
-               const Lane8& in_y, Lane8& out_y, Halves hy) noexcept {
+void step_both(VoiceFilter& x, const Lane8& in_x, Lane8& out_x, Halves hx, VoiceFilter& y, const Lane8& in_y,
+               Lane8& out_y, Halves hy) noexcept {
     const auto field = [&](Lane8 VoiceFilter::*m) { return Field{&(x.*m), &(y.*m), hx, hy}; };
     Filters f{field(&VoiceFilter::filter_g),
               field(&VoiceFilter::filter_k),
@@ -252,10 +248,9 @@ void VoiceFilter::step(const Lane8& in, Lane8& out, Halves hs) noexcept {
     }
 }
 
-void VoiceFilter::step_pair(VoiceFilter& a, const Lane8& in_a, Lane8& out_a, Halves ha,
-                            VoiceFilter& b, const Lane8& in_b, Lane8& out_b, Halves hb) noexcept {
-    if (a.wide && b.wide && a.filter_mode == b.filter_mode &&
-        a.filter_slope24 == b.filter_slope24) {
+void VoiceFilter::step_pair(VoiceFilter& a, const Lane8& in_a, Lane8& out_a, Halves ha, VoiceFilter& b,
+                            const Lane8& in_b, Lane8& out_b, Halves hb) noexcept {
+    if (a.wide && b.wide && a.filter_mode == b.filter_mode && a.filter_slope24 == b.filter_slope24) {
         wide_pair::step_both(a, in_a, out_a, ha, b, in_b, out_b, hb);
     } else {
         a.step(in_a, out_a, ha);

@@ -26,8 +26,8 @@ struct VoiceFilter {
     // a.step(in_a, out_a, ha) and b.step(in_b, out_b, hb), with the same bits; where both run
     // wide in one mode, the two filters' samples run interleaved (a half left out is computed
     // along but not stored).
-    static void step_pair(VoiceFilter& a, const Lane8& in_a, Lane8& out_a, Halves ha,
-                          VoiceFilter& b, const Lane8& in_b, Lane8& out_b, Halves hb) noexcept;
+    static void step_pair(VoiceFilter& a, const Lane8& in_a, Lane8& out_a, Halves ha, VoiceFilter& b, const Lane8& in_b,
+                          Lane8& out_b, Halves hb) noexcept;
     // Once per base frame: every coefficient of the given halves moves by its step.
     void ramp(Halves hs = {}) noexcept;
     // Stage memories 0, gain ratios 1; coefficients, mode and slope stay.

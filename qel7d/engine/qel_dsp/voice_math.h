@@ -43,9 +43,8 @@ inline F4 sine_poly(F4 phi) noexcept {
     const F4 t2 = t * t;
     const F4 p = splat(1.5707964f) +
                  t2 * (splat(-0.6459641f) +
-                       t2 * (splat(0.07969262f) +
-                             t2 * (splat(-0.0046817539f) +
-                                   t2 * (splat(0.00016044118f) + t2 * splat(-0.0000035988430f)))));
+                       t2 * (splat(0.07969262f) + t2 * (splat(-0.0046817539f) +
+                                                        t2 * (splat(0.00016044118f) + t2 * splat(-0.0000035988430f)))));
     return t * p;
 }
 
@@ -59,8 +58,7 @@ inline F4 sine_shape(F4 s, F4 c0, F4 c1, F4 c2, F4 c3, F4 c5) noexcept {
 // Residual of the cubic B-spline step for a distance u in [0, 2] samples: 1 at 0, 1/12 at 1, 0 at 2.
 inline F4 blep4(F4 u) noexcept {
     using namespace korvane_dsp::lanes;
-    const F4 near = splat(1.0f) +
-                    u * (splat(-4.0f / 3.0f) + (u * u) * (splat(2.0f / 3.0f) - splat(0.25f) * u));
+    const F4 near = splat(1.0f) + u * (splat(-4.0f / 3.0f) + (u * u) * (splat(2.0f / 3.0f) - splat(0.25f) * u));
     const F4 v = splat(2.0f) - u;
     const F4 v2 = v * v;
     const F4 far = (v2 * v2) * splat(1.0f / 12.0f);
@@ -72,8 +70,7 @@ inline F4 blamp4(F4 u) noexcept {
     using namespace korvane_dsp::lanes;
     const F4 near =
         splat(7.0f / 30.0f) +
-        u * (splat(-0.5f) +
-             u * (splat(1.0f / 3.0f) + (u * u) * (splat(-1.0f / 12.0f) + u * splat(1.0f / 40.0f))));
+        u * (splat(-0.5f) + u * (splat(1.0f / 3.0f) + (u * u) * (splat(-1.0f / 12.0f) + u * splat(1.0f / 40.0f))));
     const F4 v = splat(2.0f) - u;
     const F4 v2 = v * v;
     const F4 far = ((v2 * v2) * v) * splat(1.0f / 120.0f);
@@ -91,8 +88,7 @@ inline F4 fade_sin(F4 x) noexcept {
     const F4 z2 = z * z;
     return z * (splat(1.0f) +
                 z2 * (splat(-0.166666672f) +
-                      z2 * (splat(0.00833333377f) +
-                            z2 * (splat(-0.000198412701f) + z2 * splat(0.00000275573188f)))));
+                      z2 * (splat(0.00833333377f) + z2 * (splat(-0.000198412701f) + z2 * splat(0.00000275573188f)))));
 }
 
 // The voice path's saturator: T(v) = q R(q), q = v clamped to +-SAT_LIMIT, R the Pade approximant
@@ -134,8 +130,7 @@ inline float fast2(float x) noexcept {
     const float m = std::floor(x);
     const float t = x - m;
     const float p =
-        1.0f + t * (0.6931472f +
-                    t * (0.2402265f + t * (0.05550411f + t * (0.009618130f + t * 0.001333360f))));
+        1.0f + t * (0.6931472f + t * (0.2402265f + t * (0.05550411f + t * (0.009618130f + t * 0.001333360f))));
     const std::int32_t e = base::sat_cast<std::int32_t>(m) + 127;
     if (e <= 0) return 0.0f;
     if (e > 254) return std::numeric_limits<float>::infinity();
@@ -150,8 +145,7 @@ inline F4 fast2(F4 x) noexcept {
     const F4 p =
         splat(1.0f) +
         t * (splat(0.6931472f) +
-             t * (splat(0.2402265f) +
-                  t * (splat(0.05550411f) + t * (splat(0.009618130f) + t * splat(0.001333360f)))));
+             t * (splat(0.2402265f) + t * (splat(0.05550411f) + t * (splat(0.009618130f) + t * splat(0.001333360f)))));
     const I4 e = to_int(m) + splat_i(127);
     const F4 pow2 = std::bit_cast<F4>(select(e > splat_i(0), e, splat_i(0)) << 23);
     const F4 inf = splat(std::numeric_limits<float>::infinity());

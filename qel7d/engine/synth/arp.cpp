@@ -89,7 +89,8 @@ void Arp::key_down(std::uint8_t channel, std::uint8_t key, bool host_grid, float
     }
     const float vel = clamp_unit(velocity);
     const auto end = held_.begin() + static_cast<std::ptrdiff_t>(count_);
-    const auto it = std::find_if(held_.begin(), end, [&](const Held& h) { return h.channel == channel && h.key == key; });
+    const auto it =
+        std::find_if(held_.begin(), end, [&](const Held& h) { return h.channel == channel && h.key == key; });
     if (it != end) {
         it->down = true;
         it->velocity = vel;

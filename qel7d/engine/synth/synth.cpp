@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "base/numbers.h"
-#include "qel7d/engine/qel_dsp/voice_math.h"
 #include "qel7d/engine/params/sync.h"
+#include "qel7d/engine/qel_dsp/voice_math.h"
 
 namespace qel7d_engine::synth {
 
@@ -119,8 +119,8 @@ bank::RenderParams Synth::render_params(std::size_t factor) const noexcept {
     r.key_track = p[ParamId::FILTER_KEY_TRACK];
     r.resonance = p[ParamId::RESONANCE];
     r.drive = p[ParamId::DRIVE];
-    r.pitch_offset = p[ParamId::PITCH_BEND_RANGE] * pitch_bend_ + p[ParamId::MASTER_TUNE] +
-                     p[ParamId::LAYER_DETUNE] / 100.0f;
+    r.pitch_offset =
+        p[ParamId::PITCH_BEND_RANGE] * pitch_bend_ + p[ParamId::MASTER_TUNE] + p[ParamId::LAYER_DETUNE] / 100.0f;
     r.lfo1_rate = sync::lfo_rate_hz(p, ParamId::LFO1_RATE, ParamId::LFO1_SYNC, tempo_);
     r.lfo1_delay = p[ParamId::LFO1_DELAY_TIME];
     r.lfo1_fade = p[ParamId::LFO1_FADE];
@@ -138,7 +138,8 @@ bank::RenderParams Synth::render_params(std::size_t factor) const noexcept {
     r.ring = mode == 3 ? 1 : (mode == 4 ? 2 : 0);
     r.osc1_wave = static_cast<bank::Wave>(std::min<std::uint32_t>(round_unsigned(p[ParamId::OSC1_WAVE]), 3));
     r.osc2_wave = static_cast<bank::Wave>(std::min<std::uint32_t>(round_unsigned(p[ParamId::OSC2_WAVE]), 3));
-    r.filter_mode = static_cast<params::FilterMode>(std::min<std::uint32_t>(round_unsigned(p[ParamId::FILTER_MODE]), 3));
+    r.filter_mode =
+        static_cast<params::FilterMode>(std::min<std::uint32_t>(round_unsigned(p[ParamId::FILTER_MODE]), 3));
     r.lfo1_shape = static_cast<params::LfoShape>(std::min<std::uint32_t>(round_unsigned(p[ParamId::LFO1_SHAPE]), 5));
     return r;
 }
@@ -182,8 +183,7 @@ void Synth::render_control_block(std::span<float> left, std::span<float> right, 
     const bank::RenderParams record = render_params(f);
     static_assert(BANK_COUNT % 2 == 0);
     for (std::size_t b = 0; b < BANK_COUNT; b += 2)
-        bank::RenderBank::render_pair(banks_[b], lane_view(b), banks_[b + 1], lane_view(b + 1),
-                                      record, left, right);
+        bank::RenderBank::render_pair(banks_[b], lane_view(b), banks_[b + 1], lane_view(b + 1), record, left, right);
 }
 
 void Synth::set_param(std::size_t index, float value) noexcept {

@@ -40,9 +40,7 @@ StackConfig StackConfig::from_params(const params::Params& p) noexcept {
     return c;
 }
 
-std::uint32_t StackConfig::voices() const noexcept {
-    return std::clamp<std::uint32_t>(stack_size, 1, VOICE_COUNT);
-}
+std::uint32_t StackConfig::voices() const noexcept { return std::clamp<std::uint32_t>(stack_size, 1, VOICE_COUNT); }
 
 // ---- Voices ----
 

@@ -50,8 +50,8 @@ struct StackConfig {
 
 // One voice start for the render banks.
 struct VoiceStart {
-    static constexpr std::uint32_t SINGLE = 0;   // the bank chooses the oscillator start phase
-    static constexpr std::uint32_t UNISON = 1;   // the oscillators start at `phase`
+    static constexpr std::uint32_t SINGLE = 0;  // the bank chooses the oscillator start phase
+    static constexpr std::uint32_t UNISON = 1;  // the oscillators start at `phase`
 
     std::uint32_t kind = SINGLE;
     float phase = 0.0f;

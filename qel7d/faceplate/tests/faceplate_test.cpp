@@ -58,9 +58,9 @@ TEST(FaceplateTable, RowsIdsPagesAndKinds) {
                 << "outside the page region";
         }
     }
-    const std::map<Tag, int> expected = {{Tag::Fader, 92}, {Tag::Radio, 56}, {Tag::Button, 31}, {Tag::Knob, 28},
+    const std::map<Tag, int> expected = {{Tag::Fader, 92},  {Tag::Radio, 56}, {Tag::Button, 31}, {Tag::Knob, 28},
                                          {Tag::Toggle, 10}, {Tag::Action, 9}, {Tag::Meter, 8},   {Tag::Tab, 3},
-                                         {Tag::Scope, 2},  {Tag::Preset, 1}};
+                                         {Tag::Scope, 2},   {Tag::Preset, 1}};
     EXPECT_EQ(kinds, expected);
 
     EXPECT_EQ(CONTROLS[0].key, "program");
@@ -112,16 +112,26 @@ TEST(FaceplateTable, PagesAndHitTests) {
         std::optional<ControlId> row;
     };
     const Case cases[] = {
-        {1, 710, 300, 144}, {0, 710, 300, 54}, {2, 710, 300, std::nullopt},
+        {1, 710, 300, 144},
+        {0, 710, 300, 54},
+        {2, 710, 300, std::nullopt},
         // The scope and the layer meter lie over the panel but are never hit.
-        {0, 700, 440, std::nullopt}, {0, 968, 500, std::nullopt},
+        {0, 700, 440, std::nullopt},
+        {0, 968, 500, std::nullopt},
         // Rows that overlap by a pixel: the later row wins.
-        {0, 20, 449.5f, 64}, {0, 20, 448.9f, 61}, {0, 560, 539.5f, 87}, {1, 560, 539.5f, 177},
-        {0, 700, 539.5f, 93}, {2, 800, 300, std::nullopt},
+        {0, 20, 449.5f, 64},
+        {0, 20, 448.9f, 61},
+        {0, 560, 539.5f, 87},
+        {1, 560, 539.5f, 177},
+        {0, 700, 539.5f, 93},
+        {2, 800, 300, std::nullopt},
         // Half-open edges: the right and bottom edges miss.
-        {0, 720.8f, 137, std::nullopt}, {0, 703.8f, 129, 31}, {0, 710, 146, 32},
+        {0, 720.8f, 137, std::nullopt},
+        {0, 703.8f, 129, 31},
+        {0, 710, 146, 32},
         // The header is hit on every page.
-        {2, 700, 60, 6}, {1, 970, 60, 9},
+        {2, 700, 60, 6},
+        {1, 970, 60, 9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "page " << c.page << " at " << c.x << ", " << c.y);
@@ -147,14 +157,22 @@ TEST(FaceplateSkins, FramesSizesSweepAndStep) {
         float w, h;
     };
     const Expect table[] = {
-        {&skins::WAVE_OSC, "wave_osc", 9, 40, 40},          {&skins::WAVE_LFO, "wave_lfo", 9, 40, 40},
-        {&skins::KNOB_36, "knob_36", 9, 36, 36},            {&skins::KNOB_48, "knob_48", 9, 48, 48},
-        {&skins::FADER_18X82, "fader_18x82", 4, 18, 82},    {&skins::FADER_18X110, "fader_18x110", 4, 18, 110},
-        {&skins::FADER_20X136, "fader_20x136", 4, 20, 136}, {&skins::FADER_24X130, "fader_24x130", 4, 24, 130},
-        {&skins::FADER_24X146, "fader_24x146", 4, 24, 146}, {&skins::SWITCH_16X16, "switch_16x16", 2, 16, 16},
-        {&skins::SWITCH_17X17, "switch_17x17", 2, 17, 17},  {&skins::ROCKER_23_3X36, "rocker_23_3x36", 2, 23.3f, 36},
-        {&skins::ROCKER_36X23_3, "rocker_36x23_3", 2, 36, 23.3f}, {&skins::TAB_L1, "tab_l1", 2, 92, 18},
-        {&skins::TAB_L2, "tab_l2", 2, 92, 18},              {&skins::TAB_FX, "tab_fx", 2, 92, 18},
+        {&skins::WAVE_OSC, "wave_osc", 9, 40, 40},
+        {&skins::WAVE_LFO, "wave_lfo", 9, 40, 40},
+        {&skins::KNOB_36, "knob_36", 9, 36, 36},
+        {&skins::KNOB_48, "knob_48", 9, 48, 48},
+        {&skins::FADER_18X82, "fader_18x82", 4, 18, 82},
+        {&skins::FADER_18X110, "fader_18x110", 4, 18, 110},
+        {&skins::FADER_20X136, "fader_20x136", 4, 20, 136},
+        {&skins::FADER_24X130, "fader_24x130", 4, 24, 130},
+        {&skins::FADER_24X146, "fader_24x146", 4, 24, 146},
+        {&skins::SWITCH_16X16, "switch_16x16", 2, 16, 16},
+        {&skins::SWITCH_17X17, "switch_17x17", 2, 17, 17},
+        {&skins::ROCKER_23_3X36, "rocker_23_3x36", 2, 23.3f, 36},
+        {&skins::ROCKER_36X23_3, "rocker_36x23_3", 2, 36, 23.3f},
+        {&skins::TAB_L1, "tab_l1", 2, 92, 18},
+        {&skins::TAB_L2, "tab_l2", 2, 92, 18},
+        {&skins::TAB_FX, "tab_fx", 2, 92, 18},
     };
     ASSERT_EQ(skins::ALL.size(), std::size(table));
     for (std::size_t i = 0; i < std::size(table); ++i) {
@@ -195,7 +213,7 @@ TEST(FaceplateControls, IntoArrayKeepsTableOrder) {
     Controls record;
     std::size_t n = 0;
     std::vector<std::string_view> keys;
-#define QEL7D_SET(field, key, ...)                   \
+#define QEL7D_SET(field, key, ...)                \
     record.field = std::make_unique<Marker>(n++); \
     keys.push_back(key);
     QEL7D_ALL_ROWS(QEL7D_SET)

@@ -124,9 +124,9 @@ struct FlavourTraits {
     Flavour flavour;
     float layer_level;
 };
-constexpr FlavourTraits TRAITS[] = {{Flavour::Bass, 1.0f},   {Flavour::Pluck, 1.0f}, {Flavour::Brass, 0.5f},
-                                    {Flavour::Lead, 0.9f},   {Flavour::Pad, 0.47f},  {Flavour::Keys, 0.9f},
-                                    {Flavour::Bell, 0.62f},  {Flavour::Poly, 0.55f}, {Flavour::FX, 0.7f},
+constexpr FlavourTraits TRAITS[] = {{Flavour::Bass, 1.0f},    {Flavour::Pluck, 1.0f}, {Flavour::Brass, 0.5f},
+                                    {Flavour::Lead, 0.9f},    {Flavour::Pad, 0.47f},  {Flavour::Keys, 0.9f},
+                                    {Flavour::Bell, 0.62f},   {Flavour::Poly, 0.55f}, {Flavour::FX, 0.7f},
                                     {Flavour::String, 0.43f}, {Flavour::Arp, 1.0f}};
 
 TEST(RandomSoundTest, FlavourCharacter) {

@@ -20,8 +20,8 @@ using namespace qel7d::random;
 
 constexpr float RATE = 32000.0f;  // a real host rate, and half the work of 48 kHz
 constexpr std::size_t BLOCK = 512;
-constexpr float FULL_SCALE = 1.0f;    // the limiter's final clamp
-constexpr float SILENT = 0.003f;      // about -50 dBFS
+constexpr float FULL_SCALE = 1.0f;      // the limiter's final clamp
+constexpr float SILENT = 0.003f;        // about -50 dBFS
 constexpr std::uint32_t LIMITER = 154;  // "Limiter", switched on for every render
 
 struct Rendered {

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/clap/events.h"
+#include "testkit-plugin/fake_plugin.h"
+#include "testkit-plugin/module_fixtures.h"
 #include "tools/test-host/messages.h"
 #include "tools/test-host/module.h"
 #include "tools/test-host/plugin.h"
-#include "testkit-plugin/fake_plugin.h"
-#include "testkit-plugin/module_fixtures.h"
 
 namespace test_host {
 namespace {

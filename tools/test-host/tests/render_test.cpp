@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "testkit-plugin/module_path.h"
 #include "tools/test-host/messages.h"
 #include "tools/test-host/render.h"
-#include "testkit-plugin/module_path.h"
 
 namespace test_host {
 namespace {
@@ -31,8 +31,8 @@ TEST(WavTest, FloatStereoLayout) {
     EXPECT_EQ(u32_at(b, 4), b.size() - 8);
     EXPECT_EQ(std::memcmp(b.data() + 8, "WAVEfmt ", 8), 0);
     EXPECT_EQ(u32_at(b, 16), 18u);
-    EXPECT_EQ(u16_at(b, 20), 3u);   // IEEE float
-    EXPECT_EQ(u16_at(b, 22), 2u);   // channels
+    EXPECT_EQ(u16_at(b, 20), 3u);  // IEEE float
+    EXPECT_EQ(u16_at(b, 22), 2u);  // channels
     EXPECT_EQ(u32_at(b, 24), 44100u);
     EXPECT_EQ(u32_at(b, 28), 44100u * 8);
     EXPECT_EQ(u16_at(b, 32), 8u);
@@ -87,8 +87,7 @@ TEST(RenderTest, CommandChecksItsArguments) {
 TEST(RenderTest, CommandWritesTheDemoPhrase) {
     TESTKIT_REQUIRE_MODULE(path, "QEL7D_FAKE_MODULE");
     const std::string out =
-        (std::filesystem::temp_directory_path() / ("qel7d_render_" + std::to_string(::getpid()) + ".wav"))
-            .string();
+        (std::filesystem::temp_directory_path() / ("qel7d_render_" + std::to_string(::getpid()) + ".wav")).string();
     std::string err;
     const char* argv[] = {"qel7d-render", path.c_str(), out.c_str(), "22050"};
     ASSERT_EQ(render_main(4, argv, err), 0) << err;

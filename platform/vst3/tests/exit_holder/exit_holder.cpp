@@ -48,8 +48,7 @@ int main(int argc, char** argv) {
     PClassInfo info{};
     if (held->getClassInfo(0, &info) != kResultOk) return 6;
     FUnknown* instance = nullptr;
-    if (held->createInstance(info.cid, IComponent::IID.data(), reinterpret_cast<void**>(&instance)) !=
-            kResultOk ||
+    if (held->createInstance(info.cid, IComponent::IID.data(), reinterpret_cast<void**>(&instance)) != kResultOk ||
         instance == nullptr) {
         return 7;
     }

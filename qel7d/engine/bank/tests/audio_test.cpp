@@ -197,22 +197,18 @@ std::vector<std::uint32_t> lane_state(const RenderBank& b, std::size_t i) {
     std::vector<std::uint32_t> s;
     const auto add = [&s](float x) { s.push_back(std::bit_cast<std::uint32_t>(x)); };
     for (const auto* o : {&b.osc1, &b.osc2}) {
-        for (const Lane8* a : {&o->phase, &o->inc, &o->pm_phase, &o->sync.prev, &o->sync.e0,
-                               &o->sync.e1, &o->sync.e2, &o->sync.primed, &o->sine.c0, &o->sine.c1,
-                               &o->sine.c2, &o->sine.c3, &o->sine.c5})
+        for (const Lane8* a : {&o->phase, &o->inc, &o->pm_phase, &o->sync.prev, &o->sync.e0, &o->sync.e1, &o->sync.e2,
+                               &o->sync.primed, &o->sine.c0, &o->sine.c1, &o->sine.c2, &o->sine.c3, &o->sine.c5})
             add((*a)[i]);
     }
     const auto& f = b.filter;
-    for (const Lane8* a : {&f.filter_g,        &f.filter_k,        &f.filter_drive,
-                           &f.filter_g_step,   &f.filter_k_step,   &f.filter_drive_step,
-                           &f.filter_s1,       &f.filter_s2,       &f.filter_s3,
-                           &f.filter_s4,       &f.filter_t1,       &f.filter_t2,
-                           &f.filter_t3,       &f.filter_t4,       &b.sub_phase,
-                           &b.glide_note,      &b.lane_gain,       &b.pitch_mod_a,
-                           &b.pitch_mod_b,     &b.sweep_mod_a,     &b.sweep_mod_b,
-                           &b.pw1_mod,         &b.pw2_mod,         &b.xmod_amount_mod,
-                           &b.pan_mod,         &b.amp_mod,         &b.lfo1_rate_mod,
-                           &b.filter_g_target, &b.filter_k_target, &b.filter_drive_target})
+    for (const Lane8* a :
+         {&f.filter_g,          &f.filter_k,      &f.filter_drive,    &f.filter_g_step,   &f.filter_k_step,
+          &f.filter_drive_step, &f.filter_s1,     &f.filter_s2,       &f.filter_s3,       &f.filter_s4,
+          &f.filter_t1,         &f.filter_t2,     &f.filter_t3,       &f.filter_t4,       &b.sub_phase,
+          &b.glide_note,        &b.lane_gain,     &b.pitch_mod_a,     &b.pitch_mod_b,     &b.sweep_mod_a,
+          &b.sweep_mod_b,       &b.pw1_mod,       &b.pw2_mod,         &b.xmod_amount_mod, &b.pan_mod,
+          &b.amp_mod,           &b.lfo1_rate_mod, &b.filter_g_target, &b.filter_k_target, &b.filter_drive_target})
         add((*a)[i]);
     for (const auto& e : {b.env1[i], b.env2[i]}) {
         add(e.level);
@@ -244,8 +240,7 @@ TEST(AudioTest, IdleHalfHoldsStillWhileTheOtherRendersAsInFull) {
             RenderBank bank(seed * 31, RATE);
             bank.set_envelopes(rp.e1, rp.e1_exp, rp.e2, rp.e2_exp, rp.patch.p.drift);
             Voices v;
-            for (std::size_t i = 0; i < 8; ++i)
-                v.start(bank, i, static_cast<std::uint8_t>(40 + 5 * i));
+            for (std::size_t i = 0; i < 8; ++i) v.start(bank, i, static_cast<std::uint8_t>(40 + 5 * i));
             for (int block = 0; block < 20; ++block) render(bank, rp.patch.p, v);
             const std::size_t idle = held < 4 ? 4 : 0;
             for (std::size_t i = 0; i < 8; ++i)
@@ -265,27 +260,20 @@ TEST(AudioTest, IdleHalfHoldsStillWhileTheOtherRendersAsInFull) {
                 full.set_idle_half_skip(false);
                 Voices full_v = v;
                 std::vector<std::vector<std::uint32_t>> before;
-                for (std::size_t i = idle; i < idle + 4; ++i)
-                    before.push_back(idle_half::lane_state(bank, i));
+                for (std::size_t i = idle; i < idle + 4; ++i) before.push_back(idle_half::lane_state(bank, i));
                 const std::size_t frames = random_frames(r);
                 const Out out = render(bank, rp.patch.p, v, frames);
                 const Out ref = render(full, rp.patch.p, full_v, frames);
                 for (std::size_t k = 0; k < out.l.size(); ++k) {
-                    ASSERT_EQ(std::bit_cast<std::uint32_t>(out.l[k]),
-                              std::bit_cast<std::uint32_t>(ref.l[k]))
-                        << block;
-                    ASSERT_EQ(std::bit_cast<std::uint32_t>(out.r[k]),
-                              std::bit_cast<std::uint32_t>(ref.r[k]))
-                        << block;
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(out.l[k]), std::bit_cast<std::uint32_t>(ref.l[k])) << block;
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(out.r[k]), std::bit_cast<std::uint32_t>(ref.r[k])) << block;
                 }
                 ASSERT_EQ(v.active, full_v.active);
                 for (std::size_t i = 0; i < 8; ++i) {
                     if (i >= idle && i < idle + 4) {
-                        ASSERT_EQ(idle_half::lane_state(bank, i), before[i - idle])
-                            << "idle lane " << i;
+                        ASSERT_EQ(idle_half::lane_state(bank, i), before[i - idle]) << "idle lane " << i;
                     } else {
-                        ASSERT_EQ(idle_half::lane_state(bank, i), idle_half::lane_state(full, i))
-                            << "lane " << i;
+                        ASSERT_EQ(idle_half::lane_state(bank, i), idle_half::lane_state(full, i)) << "lane " << i;
                     }
                 }
             }
@@ -324,11 +312,9 @@ TEST(AudioTest, PairRenderIsTwoRenders) {
                 a2.render(rp.patch.p, va2.view(), l2, rr2);
                 b2.render(rp.patch.p, vb2.view(), l2, rr2);
                 for (std::size_t k = 0; k < len; ++k) {
-                    ASSERT_EQ(std::bit_cast<std::uint32_t>(l[k]),
-                              std::bit_cast<std::uint32_t>(l2[k]))
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(l[k]), std::bit_cast<std::uint32_t>(l2[k]))
                         << "block " << block;
-                    ASSERT_EQ(std::bit_cast<std::uint32_t>(rr[k]),
-                              std::bit_cast<std::uint32_t>(rr2[k]))
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(rr[k]), std::bit_cast<std::uint32_t>(rr2[k]))
                         << "block " << block;
                 }
                 ASSERT_EQ(va.active, va2.active);

@@ -27,12 +27,10 @@ struct Voices {
     std::array<float, 8> stack_pos{};
     std::array<std::uint8_t, 8> active{};
 
-    LaneView view() {
-        return {note, gate, velocity, pressure, note_random, detune, stack_pos, active};
-    }
+    LaneView view() { return {note, gate, velocity, pressure, note_random, detune, stack_pos, active}; }
     // What the layer does when a voice starts: flags in its arrays, then the bank trigger.
-    void start(RenderBank& b, std::size_t lane, std::uint8_t key, float vel = 1.0f,
-               std::uint32_t flags = 0, std::uint32_t kind = START_SINGLE, float phase = 0.0f) {
+    void start(RenderBank& b, std::size_t lane, std::uint8_t key, float vel = 1.0f, std::uint32_t flags = 0,
+               std::uint32_t kind = START_SINGLE, float phase = 0.0f) {
         note[lane] = key;
         gate[lane] = 1;
         active[lane] = 1;
@@ -41,8 +39,8 @@ struct Voices {
     }
 };
 
-inline MatrixSlot slot(SourceId s, DestId d, float depth, SourceId scale = SourceId::None,
-                       std::uint8_t curve_shape = 0, std::uint8_t scale_shape = 0) {
+inline MatrixSlot slot(SourceId s, DestId d, float depth, SourceId scale = SourceId::None, std::uint8_t curve_shape = 0,
+                       std::uint8_t scale_shape = 0) {
     MatrixSlot m;
     m.source = s;
     m.dest = d;
@@ -77,11 +75,10 @@ struct Patch {
     }
 };
 
-inline RenderBank make_bank(std::uint64_t seed = 7, float attack = 0.001f, float decay = 0.05f,
-                            float sustain = 0.7f, float release = 0.02f) {
+inline RenderBank make_bank(std::uint64_t seed = 7, float attack = 0.001f, float decay = 0.05f, float sustain = 0.7f,
+                            float release = 0.02f) {
     RenderBank b(seed, RATE);
-    b.set_envelopes({attack, decay, sustain, release}, false, {attack, decay, sustain, release},
-                    false, 0.0f);
+    b.set_envelopes({attack, decay, sustain, release}, false, {attack, decay, sustain, release}, false, 0.0f);
     return b;
 }
 

@@ -120,8 +120,7 @@ TEST_F(ControlTest, EnvelopeScaleAndSustainLatchAtNoteStart) {
 TEST_F(ControlTest, PlainEnvelopeAmpRoutesAreWeightsOthersTheTarget) {
     for (const auto& [shape, target] : {std::pair{0, 0.0f}, {1, 0.25f}}) {
         RenderBank b = make_bank();
-        patch.slots[0] = slot(SourceId::Env2, DestId::Amp, 1.0f, SourceId::None,
-                              static_cast<std::uint8_t>(shape));
+        patch.slots[0] = slot(SourceId::Env2, DestId::Amp, 1.0f, SourceId::None, static_cast<std::uint8_t>(shape));
         patch.compile();
         b.env2[0].level = 0.5f;  // a retrigger starts from the current level
         v.start(b, 0, 60);
@@ -140,8 +139,7 @@ TEST_F(ControlTest, CutoffKeyTrackingAndLimits) {
         float cutoff, hz;
     };
     patch.p.key_track = 1.0f;
-    for (const Case& c : {Case{24, 1000.0f, 2000.0f}, Case{127, 20000.0f, 0.45f * 96000.0f},
-                          Case{0, 8.0f, 5.0f}}) {
+    for (const Case& c : {Case{24, 1000.0f, 2000.0f}, Case{127, 20000.0f, 0.45f * 96000.0f}, Case{0, 8.0f, 5.0f}}) {
         RenderBank b = make_bank();
         patch.p.cutoff = c.cutoff;
         v.start(b, 0, c.note);

@@ -63,7 +63,7 @@ TEST(LifecycleTest, ResetRestoresConstructionButKeepsCharacter) {
     expect_same_oscillator(b.osc1, fresh.osc1);
     expect_same_oscillator(b.osc2, fresh.osc2);
     EXPECT_EQ(b.var_cutoff, fresh.var_cutoff);
-    EXPECT_EQ(b.noise.rate.factor, 8u);  // the design stays
+    EXPECT_EQ(b.noise.rate.factor, 8u);           // the design stays
     EXPECT_NE(b.noise.state, fresh.noise.state);  // so do the generators
     EXPECT_EQ(b.filter.filter_s1, fresh.filter.filter_s1);
     EXPECT_EQ(b.env1[2].stage, AdsrStage::Idle);
@@ -109,8 +109,7 @@ TEST(LifecycleTest, TriggerSetsStartPhases) {
         EXPECT_EQ(b.triggered[3], 1);
     }
     // The golden-ratio start phases of a single voice, lanes 0 to 7.
-    const float golden[8] = {0.618034f, 0.236068f, 0.854102f, 0.472136f,
-                             0.0901699f, 0.708204f, 0.326238f, 0.944272f};
+    const float golden[8] = {0.618034f, 0.236068f, 0.854102f, 0.472136f, 0.0901699f, 0.708204f, 0.326238f, 0.944272f};
     RenderBank b = make_bank();
     for (std::size_t i = 0; i < 8; ++i) {
         b.trigger_lane(i, 0, START_SINGLE, 0.0f);

@@ -30,7 +30,8 @@ inline RandomPatch random_patch(Rng& r, bool keep_oscillators_needed) {
     p.xmod_mode = static_cast<CrossModType>(r.pick(5));
     p.sync = p.xmod_mode == CrossModType::Sync;
     p.ring = p.xmod_mode == CrossModType::Ring1 ? 1 : p.xmod_mode == CrossModType::Ring2 ? 2 : 0;
-    p.fm_amount = p.xmod_mode == CrossModType::Fm && (keep_oscillators_needed || r.chance(0.7f)) ? r.uni(0.05f, 2.0f) : 0.0f;
+    p.fm_amount =
+        p.xmod_mode == CrossModType::Fm && (keep_oscillators_needed || r.chance(0.7f)) ? r.uni(0.05f, 2.0f) : 0.0f;
     const auto level = [&] { return keep_oscillators_needed || r.chance(0.7f) ? r.uni(0.1f, 1.0f) : 0.0f; };
     p.osc1_level = level();
     p.osc2_level = level();
@@ -84,8 +85,7 @@ inline RandomPatch random_patch(Rng& r, bool keep_oscillators_needed) {
     if (amp == 2) rp.patch.slots[15] = slot(SourceId::Env1, DestId::Amp, r.uni(0.5f, 1.0f));
     rp.patch.compile();
     const auto env = [&] {
-        return std::array<float, 4>{r.uni(0.0f, 0.02f), r.uni(0.0f, 0.05f), r.uni(0.0f, 1.0f),
-                                    r.uni(0.0f, 0.03f)};
+        return std::array<float, 4>{r.uni(0.0f, 0.02f), r.uni(0.0f, 0.05f), r.uni(0.0f, 1.0f), r.uni(0.0f, 0.03f)};
     };
     rp.e1 = env();
     rp.e2 = env();
@@ -96,8 +96,7 @@ inline RandomPatch random_patch(Rng& r, bool keep_oscillators_needed) {
 
 // Note events between two blocks: starts, releases and pressure changes. `hold_first_lanes` never
 // releases lanes 0 and 4, the first of each half.
-inline void play(Rng& r, RenderBank& b, Voices& v, bool hold_first_lanes,
-                 float start_chance = 0.02f) {
+inline void play(Rng& r, RenderBank& b, Voices& v, bool hold_first_lanes, float start_chance = 0.02f) {
     for (std::size_t i = 0; i < 8; ++i) {
         if (r.chance(start_chance)) {
             std::uint32_t flags = static_cast<std::uint32_t>(r.pick(6)) << LFO1_SHAPE_SHIFT;
@@ -121,8 +120,8 @@ inline void play_chords(Rng& r, RenderBank& b, Voices& v, int block) {
     if (block % 100 == 0) {
         const int count = 1 + r.pick(8);
         for (int i = 0; i < count; ++i)
-            v.start(b, static_cast<std::size_t>(i), static_cast<std::uint8_t>(36 + r.pick(48)),
-                    r.uni(0.0f, 1.0f), 0, START_SINGLE, 0.0f);
+            v.start(b, static_cast<std::size_t>(i), static_cast<std::uint8_t>(36 + r.pick(48)), r.uni(0.0f, 1.0f), 0,
+                    START_SINGLE, 0.0f);
     }
     if (block % 100 == 60) v.gate.fill(0);
 }

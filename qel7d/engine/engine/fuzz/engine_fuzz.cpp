@@ -67,9 +67,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case 2:
             case 3: e.note(NoteEvent::note_on(a % 16, b % 128, in.unit())); break;
-            case 4: e.note(NoteEvent::note_off(a % 17 == 16 ? NoteEvent::ANY : a % 16, b % 129 == 128 ? NoteEvent::ANY : b % 128, 0.0f)); break;
-            case 5: e.note(NoteEvent::choke(a % 17 == 16 ? NoteEvent::ANY : a % 16, b % 129 == 128 ? NoteEvent::ANY : b % 128)); break;
-            case 6: e.note(NoteEvent::midi(static_cast<std::uint8_t>(0xB0 | (a % 16)), b % 128, in.byte() % 128)); break;
+            case 4:
+                e.note(NoteEvent::note_off(a % 17 == 16 ? NoteEvent::ANY : a % 16,
+                                           b % 129 == 128 ? NoteEvent::ANY : b % 128, 0.0f));
+                break;
+            case 5:
+                e.note(NoteEvent::choke(a % 17 == 16 ? NoteEvent::ANY : a % 16,
+                                        b % 129 == 128 ? NoteEvent::ANY : b % 128));
+                break;
+            case 6:
+                e.note(NoteEvent::midi(static_cast<std::uint8_t>(0xB0 | (a % 16)), b % 128, in.byte() % 128));
+                break;
             default: {
                 const std::size_t frames = 1 + (static_cast<std::size_t>(a) << 8 | b) % left.size();
                 ondrel_bridge::engine::Outputs o;

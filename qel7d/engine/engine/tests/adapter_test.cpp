@@ -48,7 +48,7 @@ TEST_F(AdapterParamTest, EveryEngineIdReachesItsRangeEndsFromThePluginRange) {
 }
 
 TEST_F(AdapterParamTest, RoutesSetupAndArpeggiators) {
-    adapter_.set_param(186, 3.0f);  // layer 1, slot 1, source: LFO 1
+    adapter_.set_param(186, 3.0f);   // layer 1, slot 1, source: LFO 1
     adapter_.set_param(187, 16.0f);  // destination out of range
     adapter_.set_param(188, 12.0f);  // curve out of range: "Lin"
     const auto& s0 = engine().synth(0).slots()[0];
@@ -213,7 +213,9 @@ TEST_F(AdapterTelemetryTest, MetersHandOutPeaksOnce) {
     std::array<std::array<float, 2>, 4> pairs{};
     float reduction = 1.0f;
     adapter_.meters([&](std::uint32_t i, float a, float b) { pairs.at(i) = {a, b}; });
-    adapter_.values([&](std::uint32_t i, float v) { if (i == 0) reduction = v; });
+    adapter_.values([&](std::uint32_t i, float v) {
+        if (i == 0) reduction = v;
+    });
     EXPECT_GT(pairs[0][0], 0.0f);
     EXPECT_GT(pairs[0][1], 0.0f);
     EXPECT_EQ(pairs[1][0], 0.0f);  // layer 2 is off

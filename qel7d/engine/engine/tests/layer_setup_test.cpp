@@ -36,7 +36,7 @@ TEST(LayerSetupTest, SustainedKeysReleaseByChannelThenAscendingKey) {
     k.set(3, 2);
     k.set(0, 63);
     k.set(15, 127);
-    k.set(16, 1);   // out of range: never stored
+    k.set(16, 1);  // out of range: never stored
     k.set(0, 128);
     EXPECT_TRUE(k.test(3, 100));
     EXPECT_FALSE(k.test(16, 1));

@@ -21,7 +21,8 @@ protected:
         // Long releases: anything still sounding after a short render was released, not ended.
         adapter_.set_param(layer_id(0, ParamId::ENV1_RELEASE), 10.0f);
         adapter_.set_param(layer_id(0, ParamId::ENV2_RELEASE), 10.0f);
-        for (const auto& [ch, key] : NOTES) note_on(static_cast<std::uint8_t>(key), 0.8f, static_cast<std::uint8_t>(ch));
+        for (const auto& [ch, key] : NOTES)
+            note_on(static_cast<std::uint8_t>(key), 0.8f, static_cast<std::uint8_t>(ch));
         render({64});
     }
     // (channel, key) of the voices of layer 1 that are gated, or merely sounding.
@@ -52,7 +53,8 @@ TEST_F(NoteWildcardTest, NoteOffReleasesTheMatchingNotes) {
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
         adapter_.reset();
-        for (const auto& [ch, key] : NOTES) note_on(static_cast<std::uint8_t>(key), 0.8f, static_cast<std::uint8_t>(ch));
+        for (const auto& [ch, key] : NOTES)
+            note_on(static_cast<std::uint8_t>(key), 0.8f, static_cast<std::uint8_t>(ch));
         render({256});
         adapter_.note(NoteEvent::note_off(c.channel, c.key, 0.0f));
         EXPECT_EQ(voices(true), c.left);
@@ -65,7 +67,8 @@ TEST_F(NoteWildcardTest, ChokeEndsTheMatchingVoicesAtOnce) {
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
         adapter_.reset();
-        for (const auto& [ch, key] : NOTES) note_on(static_cast<std::uint8_t>(key), 0.8f, static_cast<std::uint8_t>(ch));
+        for (const auto& [ch, key] : NOTES)
+            note_on(static_cast<std::uint8_t>(key), 0.8f, static_cast<std::uint8_t>(ch));
         render({256});
         adapter_.note(NoteEvent::choke(c.channel, c.key));
         EXPECT_EQ(voices(true), c.left);

@@ -10,8 +10,8 @@
 
 #include "base/floats.h"
 #include "qel7d/engine/output/halfband.h"
-#include "qel7d/engine/output/oversampler.h"
 #include "qel7d/engine/output/output_stage.h"
+#include "qel7d/engine/output/oversampler.h"
 
 namespace {
 

@@ -22,12 +22,8 @@ TEST(RouteListTest, IncompleteSlotsYieldNoRoute) {
     MatrixSlot off = slot(SourceId::Env1, DestId::Cutoff, 0.5f);
     off.enabled = false;
     const MatrixSlot cases[] = {
-        slot(SourceId::Env1, DestId::Cutoff, 0.0f),
-        slot(SourceId::Env1, DestId::Cutoff, -0.0f),
-        off,
-        slot(SourceId::None, DestId::Cutoff, 0.5f),
-        slot(SourceId::Env1, DestId::None, 0.5f),
-        MatrixSlot{},
+        slot(SourceId::Env1, DestId::Cutoff, 0.0f), slot(SourceId::Env1, DestId::Cutoff, -0.0f), off,
+        slot(SourceId::None, DestId::Cutoff, 0.5f), slot(SourceId::Env1, DestId::None, 0.5f),    MatrixSlot{},
     };
     for (const MatrixSlot& s : cases) {
         const MatrixTable table = [&] {
@@ -41,7 +37,12 @@ TEST(RouteListTest, IncompleteSlotsYieldNoRoute) {
 }
 
 TEST(RouteListTest, DepthScalingPerDestination) {
-    struct Case { const char* what; DestId dest; float depth; float route_depth; };
+    struct Case {
+        const char* what;
+        DestId dest;
+        float depth;
+        float route_depth;
+    };
     const Case CASES[] = {
         {"vibrato of the default patch", DestId::Pitch, DEFAULT_VIBRATO_DEPTH, 0.0500029f},
         {"pitch is cubed", DestId::Pitch, -0.5f, -1.5f},
@@ -77,7 +78,12 @@ TEST(RouteListTest, NanDepthPassesThrough) {
 }
 
 TEST(RouteListTest, ScaleModes) {
-    struct Case { const char* what; SourceId scale; std::uint8_t polarity; std::uint8_t mode; };
+    struct Case {
+        const char* what;
+        SourceId scale;
+        std::uint8_t polarity;
+        std::uint8_t mode;
+    };
     constexpr Case CASES[] = {
         {"velocity, Lin", SourceId::Velocity, POLARITY_AS_IS, SCALE_AS_IS},
         {"LFO 1, Lin", SourceId::Lfo1, POLARITY_AS_IS, SCALE_HALF_UP},
@@ -104,8 +110,7 @@ TEST(RouteListTest, ScaleModes) {
         const Route r = RouteList::from_slots(one).routes[0];
         EXPECT_EQ(r.scale_mode, c.mode);
         EXPECT_EQ(r.has_scale, c.scale != SourceId::None);
-        EXPECT_EQ(r.scale_source,
-                  c.scale == SourceId::None ? NO_SCALE_SOURCE : static_cast<std::uint8_t>(c.scale) - 1);
+        EXPECT_EQ(r.scale_source, c.scale == SourceId::None ? NO_SCALE_SOURCE : static_cast<std::uint8_t>(c.scale) - 1);
         EXPECT_EQ(r.scale_shape, SHAPE_LOG);
         EXPECT_EQ(r.curve_polarity, POLARITY_UNIPOLAR);
         EXPECT_EQ(r.curve_shape, SHAPE_EXP);
@@ -161,7 +166,13 @@ std::string point(const CurveGlyph& g, std::size_t k) {
 }
 
 TEST(CurveGlyphTest, EndsAndBands) {
-    struct Case { std::uint8_t curve; float x_start; const char* first; const char* mid; const char* last; };
+    struct Case {
+        std::uint8_t curve;
+        float x_start;
+        const char* first;
+        const char* mid;
+        const char* last;
+    };
     constexpr Case CASES[] = {
         {0, 0.0f, "0.0,100.0", "50.0,50.0", "100.0,0.0"},    // Lin
         {1, 0.0f, "0.0,100.0", "50.0,50.0", "100.0,0.0"},    // Exp
@@ -217,11 +228,15 @@ TEST(CurveGlyphTest, OutOfRangeCurveDrawsAsLin) {
 }
 
 TEST(CurvesTest, PolarityAndShape) {
-    struct Case { std::uint8_t curve; float x; float y; };
+    struct Case {
+        std::uint8_t curve;
+        float x;
+        float y;
+    };
     constexpr Case CASES[] = {
-        {0, -0.5f, -0.5f}, {1, -0.5f, -0.25f}, {2, 0.25f, 0.5f}, {2, -0.25f, -0.5f},
-        {3, 0.25f, -0.5f}, {4, 0.25f, -0.25f}, {5, 1.0f, 1.0f},  {6, -0.5f, 0.5f},
-        {8, -0.25f, 0.5f}, {9, -1.0f, 0.0f},   {11, 0.0f, std::sqrt(0.5f)},
+        {0, -0.5f, -0.5f},           {1, -0.5f, -0.25f}, {2, 0.25f, 0.5f}, {2, -0.25f, -0.5f}, {3, 0.25f, -0.5f},
+        {4, 0.25f, -0.25f},          {5, 1.0f, 1.0f},    {6, -0.5f, 0.5f}, {8, -0.25f, 0.5f},  {9, -1.0f, 0.0f},
+        {11, 0.0f, std::sqrt(0.5f)},
     };
     for (const auto& c : CASES) {
         const std::uint8_t polarity = c.curve / 3;

@@ -105,17 +105,21 @@ TEST(ClapIdTest, NoParameterStopsWithFixedMessage) {
 }
 
 TEST(QelValueTest, ShiftsOnlyIntegerRanges) {
-    struct Case { std::size_t clap; float stored; float engine; };
+    struct Case {
+        std::size_t clap;
+        float stored;
+        float engine;
+    };
     constexpr Case CASES[] = {
-        {1, 7.0f, 0.0f},      // "0 st" of L1 Osc 1 Coarse
-        {1, 0.0f, -7.0f},     //
-        {76, 14.0f, 7.0f},    // L2 Osc 1 Coarse
-        {85, 3.0f, -1.0f},    // L2 Osc 2 Octave "-1 oct"
-        {2, 7.0f, 7.0f},      // continuous
-        {0, 2.0f, 2.0f},      // choice
-        {150, 2.0f, 2.0f},    // global
-        {200, 3.0f, 3.0f},    // a route field
-        {5000, 3.0f, 3.0f},   // beyond the table
+        {1, 7.0f, 0.0f},     // "0 st" of L1 Osc 1 Coarse
+        {1, 0.0f, -7.0f},    //
+        {76, 14.0f, 7.0f},   // L2 Osc 1 Coarse
+        {85, 3.0f, -1.0f},   // L2 Osc 2 Octave "-1 oct"
+        {2, 7.0f, 7.0f},     // continuous
+        {0, 2.0f, 2.0f},     // choice
+        {150, 2.0f, 2.0f},   // global
+        {200, 3.0f, 3.0f},   // a route field
+        {5000, 3.0f, 3.0f},  // beyond the table
     };
     for (const auto& c : CASES) EXPECT_EQ(qel_value(c.clap, c.stored), c.engine) << c.clap;
 }
@@ -166,12 +170,15 @@ TEST(PatchStateTest, DefaultsFollowTheDefaultPatch) {
 
 TEST(ReadersTest, RoundAndClampToVariants) {
     Params p = Params::defaults();
-    struct Case { float stored; LfoShape shape; };
+    struct Case {
+        float stored;
+        LfoShape shape;
+    };
     constexpr Case CASES[] = {
-        {0.0f, LfoShape::Sine},   {0.49f, LfoShape::Sine},       {0.5f, LfoShape::Tri},
-        {2.5f, LfoShape::SawDown}, {3.0f, LfoShape::SawDown},    {5.0f, LfoShape::SampleHold},
+        {0.0f, LfoShape::Sine},       {0.49f, LfoShape::Sine},       {0.5f, LfoShape::Tri},
+        {2.5f, LfoShape::SawDown},    {3.0f, LfoShape::SawDown},     {5.0f, LfoShape::SampleHold},
         {7.0f, LfoShape::SampleHold}, {1e30f, LfoShape::SampleHold}, {INF, LfoShape::SampleHold},
-        {-0.6f, LfoShape::Sine},  {-7.0f, LfoShape::Sine},       {NaN, LfoShape::Sine},
+        {-0.6f, LfoShape::Sine},      {-7.0f, LfoShape::Sine},       {NaN, LfoShape::Sine},
         {-INF, LfoShape::Sine},
     };
     for (const auto& c : CASES) {
@@ -207,19 +214,23 @@ TEST(ReadersTest, RoundAndClampToVariants) {
 }
 
 TEST(DisplayTest, ValueTexts) {
-    struct Case { const char* name; float value; const char* text; };
+    struct Case {
+        const char* name;
+        float value;
+        const char* text;
+    };
     constexpr Case CASES[] = {
         {"cutoff", 1000.0f, "1000.00 Hz"},
         {"cutoff", 16.3516f, "16.35 Hz"},
         {"resonance", 0.2f, "0.200"},
-        {"osc1_level", 1.5f, "1.500"},          // out of range values are written as they are
+        {"osc1_level", 1.5f, "1.500"},  // out of range values are written as they are
         {"phaser_fb", -0.9f, "-0.900"},
         {"dynamics_threshold", -12.0f, "-12.00 dB"},
         {"phaser_stereo", 180.0f, "180.00 \u00b0"},
         {"layer_detune", -20.0f, "-20.00 ct"},  // bipolar exp
         {"osc2_octave", -1.0f, "-1 oct"},
         {"osc1_coarse", -7.0f, "-7 st"},
-        {"osc1_coarse", 2.5f, "3 st"},          // halves away from zero
+        {"osc1_coarse", 2.5f, "3 st"},  // halves away from zero
         {"osc1_coarse", -2.5f, "-3 st"},
         {"osc1_coarse", NaN, "0 st"},
         {"osc1_coarse", 1e30f, "9223372036854775807 st"},

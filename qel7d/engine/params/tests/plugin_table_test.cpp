@@ -72,8 +72,7 @@ TEST(PluginTableTest, EngineMappedIdsMirrorTheEngineTable) {
                 EXPECT_EQ(spec.max, d.max);
                 EXPECT_EQ(spec.default_value, d.default_value);
                 ASSERT_EQ(spec.kind.labels.size(), d.kind.names.size());
-                for (std::size_t k = 0; k < d.kind.names.size(); ++k)
-                    EXPECT_EQ(spec.kind.labels[k], d.kind.names[k]);
+                for (std::size_t k = 0; k < d.kind.names.size(); ++k) EXPECT_EQ(spec.kind.labels[k], d.kind.names[k]);
                 break;
         }
 
@@ -81,8 +80,7 @@ TEST(PluginTableTest, EngineMappedIdsMirrorTheEngineTable) {
         switch (d.kind.tag) {
             case DescTag::Exp: EXPECT_EQ(spec.taper, Taper::exp(d.kind.mid)); break;
             case DescTag::BipolarExp: EXPECT_EQ(spec.taper, Taper::bipolar_exp(d.kind.mid)); break;
-            default:
-                EXPECT_TRUE(spec.taper.kind == Taper::Kind::Linear || spec.taper.kind == Taper::Kind::Bipolar);
+            default: EXPECT_TRUE(spec.taper.kind == Taper::Kind::Linear || spec.taper.kind == Taper::Kind::Bipolar);
         }
     }
 }

@@ -12,9 +12,8 @@ using params::ParamId;
 using params::Params;
 
 TEST(SubdivisionsTest, NamesAndLengthsFollowTheRule) {
-    constexpr const char* NAMES[] = {"1/1",  "1/1.",  "1/1T",  "1/2",  "1/2.",  "1/2T",
-                                     "1/4",  "1/4.",  "1/4T",  "1/8",  "1/8.",  "1/8T",
-                                     "1/16", "1/16.", "1/16T", "1/32", "1/32.", "1/32T"};
+    constexpr const char* NAMES[] = {"1/1", "1/1.", "1/1T", "1/2",  "1/2.",  "1/2T",  "1/4",  "1/4.",  "1/4T",
+                                     "1/8", "1/8.", "1/8T", "1/16", "1/16.", "1/16T", "1/32", "1/32.", "1/32T"};
     float whole = 4.0f;
     for (std::size_t i = 0; i < SUBDIVISION_COUNT; i += 3, whole /= 2.0f) {
         EXPECT_EQ(SUBDIVISIONS[i].name, NAMES[i]);
@@ -28,23 +27,36 @@ TEST(SubdivisionsTest, NamesAndLengthsFollowTheRule) {
 }
 
 TEST(SubdivisionsTest, IndexOfPosition) {
-    struct Case { float position; std::size_t index; };
+    struct Case {
+        float position;
+        std::size_t index;
+    };
     constexpr Case CASES[] = {
-        {0.0f, 0}, {0.5f, 9}, {1.0f, 17}, {-1.0f, 0}, {2.0f, 17},
-        {1.0f / 17.0f, 1}, {0.5f / 17.0f, 1}, {0.49f / 17.0f, 0},
-        {std::numeric_limits<float>::quiet_NaN(), 0}, {std::numeric_limits<float>::infinity(), 17},
+        {0.0f, 0},
+        {0.5f, 9},
+        {1.0f, 17},
+        {-1.0f, 0},
+        {2.0f, 17},
+        {1.0f / 17.0f, 1},
+        {0.5f / 17.0f, 1},
+        {0.49f / 17.0f, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+        {std::numeric_limits<float>::infinity(), 17},
     };
     for (const auto& c : CASES) EXPECT_EQ(subdivision_index(c.position), c.index) << c.position;
 }
 
 TEST(LfoRateTest, SyncedRatesFollowTheTempo) {
-    struct Case { float rate; float tempo; float hz; };
+    struct Case {
+        float rate;
+        float tempo;
+        float hz;
+    };
     constexpr Case CASES[] = {
-        {5.0f, 120.0f, 4.0f},     // mid: position 0.5 -> "1/8"
-        {0.01f, 120.0f, 0.5f},    // "1/1"
-        {40.0f, 120.0f, 24.0f},   // "1/32T"
-        {5.0f, 60.0f, 2.0f},
-        {1000.0f, 120.0f, 24.0f}, // beyond the range: clamped to the top
+        {5.0f, 120.0f, 4.0f},                              // mid: position 0.5 -> "1/8"
+        {0.01f, 120.0f, 0.5f},                             // "1/1"
+        {40.0f, 120.0f, 24.0f},                            // "1/32T"
+        {5.0f, 60.0f, 2.0f},    {1000.0f, 120.0f, 24.0f},  // beyond the range: clamped to the top
     };
     for (const auto& c : CASES) {
         Params p = Params::defaults();
@@ -71,7 +83,13 @@ TEST(LfoRateTest, SyncOffIgnoresTheTempo) {
 std::vector<float> stored_values() { return std::vector<float>(395, 0.0f); }
 
 TEST(SyncAwareDisplayTest, TextsOfRatesAndOthers) {
-    struct Case { const char* what; std::size_t clap; float value; std::size_t sync_on; const char* text; };
+    struct Case {
+        const char* what;
+        std::size_t clap;
+        float value;
+        std::size_t sync_on;
+        const char* text;
+    };
     constexpr std::size_t NONE = 0;
     constexpr Case CASES[] = {
         {"L1 LFO 1 Rate synced", 43, 5.0f, 44, "1/8"},
@@ -107,7 +125,10 @@ TEST(SyncAwareDisplayTest, ShortValueListCountsAsSyncOff) {
 }
 
 TEST(PartnersTest, RatesAndSyncSwitchesPairUp) {
-    struct Case { std::size_t rate; std::size_t sync; };
+    struct Case {
+        std::size_t rate;
+        std::size_t sync;
+    };
     constexpr Case PAIRS[] = {{43, 44}, {49, 50}, {118, 119}, {124, 125}, {167, 170}};
     for (const auto& c : PAIRS) {
         EXPECT_EQ(sync_partner_clap_id(c.rate), c.sync) << c.rate;

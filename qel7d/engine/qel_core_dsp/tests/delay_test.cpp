@@ -13,8 +13,14 @@ using namespace qel7d_engine::qel_core_dsp::delay;
 static_assert(korvane_dsp::fx::kernel::FrameKernel<StereoDelay>);
 
 DelayParams params(float ms, float fb, float damping, float mix, bool ping_pong, bool on = true) {
-    return {.subdivision = 0, .time = ms, .feedback = fb, .damping = damping, .mix = mix, .on = on,
-            .sync = false, .ping_pong = ping_pong};
+    return {.subdivision = 0,
+            .time = ms,
+            .feedback = fb,
+            .damping = damping,
+            .mix = mix,
+            .on = on,
+            .sync = false,
+            .ping_pong = ping_pong};
 }
 
 // A delay whose first parameters set the time directly, as after an engine reset.
@@ -30,7 +36,8 @@ TEST(StereoDelay, SizesPerSampleRate) {
         float sr;
         std::uint64_t capacity;
     };
-    for (const Case c : {Case{44100.0f, 262144}, Case{48000.0f, 262144}, Case{96000.0f, 524288}, Case{192000.0f, 1048576}}) {
+    for (const Case c :
+         {Case{44100.0f, 262144}, Case{48000.0f, 262144}, Case{96000.0f, 524288}, Case{192000.0f, 1048576}}) {
         SCOPED_TRACE(c.sr);
         const StereoDelay d(c.sr);
         EXPECT_EQ(d.capacity(), c.capacity);

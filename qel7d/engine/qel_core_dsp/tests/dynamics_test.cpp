@@ -11,8 +11,14 @@ using namespace qel7d_engine::qel_core_dsp::dynamics;
 using base::floats::NaN;
 
 DynamicsParams params(float ratio = 4.0f, float drive = 0.0f, bool on = true) {
-    return {.threshold = -12.0f, .ratio = ratio, .attack = 10.0f, .release = 100.0f, .makeup = 0.0f,
-            .drive = drive, .mix = 1.0f, .on = on};
+    return {.threshold = -12.0f,
+            .ratio = ratio,
+            .attack = 10.0f,
+            .release = 100.0f,
+            .makeup = 0.0f,
+            .drive = drive,
+            .mix = 1.0f,
+            .on = on};
 }
 
 TEST(DynamicsBlock, GainComputerCurve) {
@@ -53,8 +59,14 @@ TEST(DynamicsBlock, RatioOneNeverReduces) {
 
 TEST(DynamicsBlock, ParametersAreClampedAndPrimed) {
     DynamicsBlock d(48000.0f);
-    d.set_from({.threshold = -100.0f, .ratio = 50.0f, .attack = 1000.0f, .release = 1.0f, .makeup = 30.0f,
-                .drive = 50.0f, .mix = 2.0f, .on = true});
+    d.set_from({.threshold = -100.0f,
+                .ratio = 50.0f,
+                .attack = 1000.0f,
+                .release = 1.0f,
+                .makeup = 30.0f,
+                .drive = 50.0f,
+                .mix = 2.0f,
+                .on = true});
     EXPECT_EQ(d.makeup(), 15.848933f);
     EXPECT_FLOAT_EQ(d.drive(), db_to_gain(36.0f) - 1.0f);
     EXPECT_FLOAT_EQ(d.slope(), 1.0f - 1.0f / 20.0f);

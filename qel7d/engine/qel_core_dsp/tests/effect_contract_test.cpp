@@ -45,8 +45,7 @@ struct Phaser {
     static std::string name() { return "Phaser"; }
     using Kernel = qel_core_dsp::phaser::StereoPhaser;
     static void set(Kernel& k, bool on) {
-        k.set_params(
-            {.rate = 0.5f, .depth = 0.7f, .feedback = 0.6f, .mix = 0.8f, .stereo = 1.0f, .on = on});
+        k.set_params({.rate = 0.5f, .depth = 0.7f, .feedback = 0.6f, .mix = 0.8f, .stereo = 1.0f, .on = on});
     }
 };
 struct Delay {
@@ -125,8 +124,7 @@ struct Rig {
 template <class Fx>
 class EffectContract : public ::testing::Test {};
 
-using Effects = ::testing::Types<Chorus, Phaser, Delay, Reverb, Dynamics, Oversampled<Phaser>,
-                                 Oversampled<Dynamics>>;
+using Effects = ::testing::Types<Chorus, Phaser, Delay, Reverb, Dynamics, Oversampled<Phaser>, Oversampled<Dynamics>>;
 struct EffectNames {
     template <class Fx>
     static std::string GetName(int) {
@@ -142,8 +140,8 @@ TYPED_TEST(EffectContract, BadFrameRecovers) {
         const char* name;
         Frame bad;
     };
-    for (const Case c : {Case{"NaN in both", {NaN, NaN}}, Case{"NaN on the left", {NaN, 0.1f}},
-                         Case{"infinities", {-Inf, Inf}}}) {
+    for (const Case c :
+         {Case{"NaN in both", {NaN, NaN}}, Case{"NaN on the left", {NaN, 0.1f}}, Case{"infinities", {-Inf, Inf}}}) {
         SCOPED_TRACE(c.name);
         Rig<TypeParam> hit, clean;
         hit.run(true, 4800);

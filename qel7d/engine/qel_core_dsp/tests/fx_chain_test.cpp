@@ -24,8 +24,8 @@ FxParams all_off() { return FxParams::from_params(Params::defaults(), 120.0f); }
 
 FxParams all_on(bool high) {
     Params p = Params::defaults();
-    for (ParamId id : {ParamId::CHORUS_ON, ParamId::PHASER_ON, ParamId::DELAY_ON, ParamId::REVERB_ON,
-                       ParamId::DYNAMICS_ON}) {
+    for (ParamId id :
+         {ParamId::CHORUS_ON, ParamId::PHASER_ON, ParamId::DELAY_ON, ParamId::REVERB_ON, ParamId::DYNAMICS_ON}) {
         p[id] = 1.0f;
     }
     p[ParamId::DYNAMICS_DRIVE] = 6.0f;
@@ -124,9 +124,12 @@ TEST(FxChain, StandardToHighRunsTheWarmupThenTheFadeAndBack) {
     const FxParams standard = FxParams::from_params(p, 120.0f);
     p[ParamId::QUALITY] = 1.0f;
     const FxParams high = FxParams::from_params(p, 120.0f);
-    const qel_core_dsp::phaser::PhaserParams pp{.rate = standard.phaser_rate, .depth = standard.phaser_depth,
-                                                .feedback = standard.phaser_feedback, .mix = 1.0f,
-                                                .stereo = standard.phaser_stereo, .on = true};
+    const qel_core_dsp::phaser::PhaserParams pp{.rate = standard.phaser_rate,
+                                                .depth = standard.phaser_depth,
+                                                .feedback = standard.phaser_feedback,
+                                                .mix = 1.0f,
+                                                .stereo = standard.phaser_stereo,
+                                                .on = true};
     const auto& w = chain.phaser();
     const float step = w.blend_step();
     EXPECT_FLOAT_EQ(step, 1.0f / 480.0f);
@@ -191,10 +194,14 @@ TEST(FxChain, SettledDynamicsSkipsSilentBlocksAndItsEnvelopeStillFalls) {
     Params p = Params::defaults();
     p[ParamId::DYNAMICS_ON] = 1.0f;
     const FxParams fp = FxParams::from_params(p, 120.0f);
-    const qel_core_dsp::dynamics::DynamicsParams dp{.threshold = fp.dyn_threshold, .ratio = fp.dyn_ratio,
-                                                    .attack = fp.dyn_attack, .release = fp.dyn_release,
-                                                    .makeup = fp.dyn_makeup, .drive = fp.dyn_drive,
-                                                    .mix = fp.dyn_mix, .on = true};
+    const qel_core_dsp::dynamics::DynamicsParams dp{.threshold = fp.dyn_threshold,
+                                                    .ratio = fp.dyn_ratio,
+                                                    .attack = fp.dyn_attack,
+                                                    .release = fp.dyn_release,
+                                                    .makeup = fp.dyn_makeup,
+                                                    .drive = fp.dyn_drive,
+                                                    .mix = fp.dyn_mix,
+                                                    .on = true};
     ref.set_from(dp);
     run(chain, fp, 0, 3200);
     for (int i = 0; i < 3200; ++i) ref.process(tone(i), tone(i) * -0.5f);

@@ -42,8 +42,9 @@ TEST(StereoPhaser, ParametersAreClamped) {
     struct Case {
         float rate, depth, fb, stereo, inc;
     };
-    for (const Case c : {Case{0.0f, -1.0f, -5.0f, -1.0f, 0.05f / 48000.0f}, Case{50.0f, 3.0f, 5.0f, 2.0f, 10.0f / 48000.0f},
-                         Case{NaN, 0.5f, 0.0f, 0.5f, 0.05f / 48000.0f}}) {
+    for (const Case c :
+         {Case{0.0f, -1.0f, -5.0f, -1.0f, 0.05f / 48000.0f}, Case{50.0f, 3.0f, 5.0f, 2.0f, 10.0f / 48000.0f},
+          Case{NaN, 0.5f, 0.0f, 0.5f, 0.05f / 48000.0f}}) {
         StereoPhaser p(48000.0f);
         p.set_params({.rate = c.rate, .depth = c.depth, .feedback = c.fb, .mix = 1.0f, .stereo = c.stereo, .on = true});
         EXPECT_EQ(p.phase_inc(), c.inc);

@@ -58,8 +58,9 @@ TEST(FadeTest, FullFadeGivesTheFundamental) {
         o.fade(Wave::Triangle, filled(0.5f), t, out);
         EXPECT_NEAR(out[2], -8.0 / (std::numbers::pi * std::numbers::pi) * std::cos(th), 4e-6);
         o.fade(Wave::Pulse, filled(0.25f), t, out);
-        EXPECT_NEAR(out[3], 4.0 / std::numbers::pi * std::sin(std::numbers::pi * 0.25) *
-                                std::cos(th - std::numbers::pi * 0.25), 6e-6);
+        EXPECT_NEAR(out[3],
+                    4.0 / std::numbers::pi * std::sin(std::numbers::pi * 0.25) * std::cos(th - std::numbers::pi * 0.25),
+                    6e-6);
     }
     // Half amount at gain 0.5 lands half way to half the fundamental.
     t.amount.fill(0.5f);

@@ -38,14 +38,11 @@ VoiceFilter worked_example() {
 }
 
 TEST(VoiceFilterTest, WorkedExample) {
-    const ModeCase cases[] = {{"LP 24", FilterMode::Lp, true, 0.023320f},
-                              {"LP 12", FilterMode::Lp, false, 0.072575f},
-                              {"HP 24", FilterMode::Hp, true, 0.112763f},
-                              {"HP 12", FilterMode::Hp, false, 0.009329f},
-                              {"BP 24", FilterMode::Bp, true, 0.321707f},
-                              {"BP 12", FilterMode::Bp, false, 0.106674f},
-                              {"Notch 24", FilterMode::Notch, true, 0.081904f},
-                              {"Notch 12", FilterMode::Notch, false, 0.081904f}};
+    const ModeCase cases[] = {
+        {"LP 24", FilterMode::Lp, true, 0.023320f},       {"LP 12", FilterMode::Lp, false, 0.072575f},
+        {"HP 24", FilterMode::Hp, true, 0.112763f},       {"HP 12", FilterMode::Hp, false, 0.009329f},
+        {"BP 24", FilterMode::Bp, true, 0.321707f},       {"BP 12", FilterMode::Bp, false, 0.106674f},
+        {"Notch 24", FilterMode::Notch, true, 0.081904f}, {"Notch 12", FilterMode::Notch, false, 0.081904f}};
     Lane8 in;
     in.fill(0.2f);
     for (const auto& c : cases) {
@@ -112,8 +109,8 @@ TEST(VoiceFilterTest, NonFiniteInputNeverPoisonsTheState) {
     in[1] = std::numeric_limits<float>::quiet_NaN();
     in[2] = std::numeric_limits<float>::infinity();
     f.step(in, out);
-    for (const Lane8* s : {&f.filter_s1, &f.filter_s2, &f.filter_s3, &f.filter_s4, &f.filter_t1,
-                           &f.filter_t2, &f.filter_t3, &f.filter_t4})
+    for (const Lane8* s : {&f.filter_s1, &f.filter_s2, &f.filter_s3, &f.filter_s4, &f.filter_t1, &f.filter_t2,
+                           &f.filter_t3, &f.filter_t4})
         for (float v : *s) EXPECT_TRUE(std::isfinite(v));
     // A non-finite coefficient is contained too, and the lane recovers once it is finite again.
     f.filter_g[3] = std::numeric_limits<float>::quiet_NaN();
@@ -173,11 +170,11 @@ TEST(VoiceFilterTest, EveryPathGivesTheNarrowPathsBits) {
     const bool avx2 = VoiceFilter::has_avx2();
     std::mt19937 gen(7);
     std::uniform_real_distribution<float> uni(-1.0f, 1.0f);
-    const float special[] = {0.0f, -0.0f, 1e30f, -1e30f, std::numeric_limits<float>::infinity(),
-                             std::numeric_limits<float>::quiet_NaN(), 1e-40f, 5.0f};
+    const float special[] = {
+        0.0f,   -0.0f, 1e30f, -1e30f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+        1e-40f, 5.0f};
     const auto same = [](const VoiceFilter& x, const VoiceFilter& y, std::size_t i) {
-        return ref::same_bits(x.filter_s4[i], y.filter_s4[i]) &&
-               ref::same_bits(x.filter_t1[i], y.filter_t1[i]) &&
+        return ref::same_bits(x.filter_s4[i], y.filter_s4[i]) && ref::same_bits(x.filter_t1[i], y.filter_t1[i]) &&
                ref::same_bits(x.filter_g[i], y.filter_g[i]);
     };
     for (FilterMode mode : {FilterMode::Lp, FilterMode::Hp, FilterMode::Bp, FilterMode::Notch}) {
@@ -209,15 +206,13 @@ TEST(VoiceFilterTest, EveryPathGivesTheNarrowPathsBits) {
                     const VoiceFilter before_low = halves[k];
                     halves[k].step(in, c[k], LOW_HALF);
                     halves[k].ramp(LOW_HALF);
-                    for (std::size_t i = 4; i < 8; ++i)
-                        ASSERT_TRUE(same(halves[k], before_low, i)) << "sample " << n;
+                    for (std::size_t i = 4; i < 8; ++i) ASSERT_TRUE(same(halves[k], before_low, i)) << "sample " << n;
                     halves[k].step(in, c[k], HIGH_HALF);
                     halves[k].ramp(HIGH_HALF);
                 }
                 for (std::size_t i = 0; i < 8; ++i) {
-                    SCOPED_TRACE(::testing::Message()
-                                 << "mode " << static_cast<int>(mode) << " slope24 " << slope24
-                                 << " sample " << n << " lane " << i);
+                    SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(mode) << " slope24 " << slope24
+                                                      << " sample " << n << " lane " << i);
                     ASSERT_TRUE(ref::same_bits(a[i], c[0][i]) && same(narrow, halves[0], i));
                     if (avx2) {
                         ASSERT_TRUE(ref::same_bits(a[i], b[i]) && same(narrow, wide, i));

@@ -37,9 +37,8 @@ TEST(VoiceMathTest, PolynomialsMatchScalarReferences) {
     }
     // The saturator at and beyond its clamp, and on values that are not numbers.
     const float inf = std::numeric_limits<float>::infinity();
-    for (float v :
-         {SAT_LIMIT, -SAT_LIMIT, std::nextafter(SAT_LIMIT, inf), std::nextafter(SAT_LIMIT, 0.0f),
-          0.0f, -0.0f, 1e-40f, inf, -inf, std::numeric_limits<float>::quiet_NaN(), 1e30f}) {
+    for (float v : {SAT_LIMIT, -SAT_LIMIT, std::nextafter(SAT_LIMIT, inf), std::nextafter(SAT_LIMIT, 0.0f), 0.0f, -0.0f,
+                    1e-40f, inf, -inf, std::numeric_limits<float>::quiet_NaN(), 1e30f}) {
         ASSERT_TRUE(ref::same_bits(saturate(splat(v))[1], ref::sat(v))) << v;
         ASSERT_TRUE(ref::same_bits(saturate_ratio(splat(v))[1], ref::sat_ratio(v))) << v;
     }
@@ -63,8 +62,7 @@ TEST(VoiceMathTest, SinesFollowTheLibrarySine) {
         const float x = static_cast<float>(k) / 997.0f;
         const float want = static_cast<float>(std::sin(2.0 * std::numbers::pi * x));
         worst_fade = std::max(worst_fade, std::fabs(fade_sin(splat(x))[0] - want));
-        if (x >= 0.0f && x < 1.0f)
-            worst_poly = std::max(worst_poly, std::fabs(sine_poly(splat(x))[0] - want));
+        if (x >= 0.0f && x < 1.0f) worst_poly = std::max(worst_poly, std::fabs(sine_poly(splat(x))[0] - want));
     }
     EXPECT_LT(worst_poly, 1e-6f);
     EXPECT_LT(worst_fade, 4e-6f);  // the z^9 series at pi/2
@@ -94,7 +92,7 @@ TEST(VoiceMathTest, Fast2GoldenValuesAndLimits) {
     EXPECT_EQ(fast2(INF), INF);
     EXPECT_EQ(fast2(-150.0f), 0.0f);
     EXPECT_EQ(fast2(-INF), 0.0f);
-    EXPECT_EQ(fast2(-127.0f), 0.0f);             // exponent field 0: flushed, not denormal
+    EXPECT_EQ(fast2(-127.0f), 0.0f);  // exponent field 0: flushed, not denormal
     EXPECT_EQ(fast2(-126.0f), 0x1p-126f);
     EXPECT_EQ(fast2(127.5f), fast2(0.5f) * 0x1p127f);
     for (float x : {NaN, INF, -INF, 128.0f, 127.99f, -150.0f, -149.5f, -126.5f, 3.3f, -0.0f}) {

@@ -35,12 +35,10 @@ TEST(PolyOscillatorTest, ProcessMatchesScalarReferenceBitForBit) {
         Lane8 out;
         o.process(wave, pw, out);
         for (std::size_t i = 0; i < 8; ++i) {
-            const float want = ref::wave_value(wave, before.phase[i], before.inc[i], pw[i],
-                                               ref::coeffs_of(before, i));
+            const float want = ref::wave_value(wave, before.phase[i], before.inc[i], pw[i], ref::coeffs_of(before, i));
             ASSERT_TRUE(ref::same_bits(out[i], want))
-                << "trial " << trial << " lane " << i << " wave " << int(wave) << " phase "
-                << before.phase[i] << " inc " << before.inc[i] << " pw " << pw[i] << ": " << out[i]
-                << " vs " << want;
+                << "trial " << trial << " lane " << i << " wave " << int(wave) << " phase " << before.phase[i]
+                << " inc " << before.inc[i] << " pw " << pw[i] << ": " << out[i] << " vs " << want;
             ASSERT_TRUE(ref::same_bits(o.phase[i], ref::advance(before.phase[i], before.inc[i])));
         }
         // The split form renders the same samples.
@@ -127,13 +125,13 @@ TEST(SineProfileTest, GoldenProfileAndShaper) {
 
 TEST(SineProfileTest, HarmonicsFadeAndScaleWithFrequency) {
     const SineProfile p = SineProfile::of(1234u, 3);
-    EXPECT_EQ(p.at(4000.0f).c5, 0.0f);                                   // 5th at 20 kHz
+    EXPECT_EQ(p.at(4000.0f).c5, 0.0f);  // 5th at 20 kHz
     EXPECT_NE(p.at(3199.0f).c5, 0.0f);
     const float k3200 = 1.0f + 0.06f * std::log2(3200.0f / 110.0f);
-    EXPECT_FLOAT_EQ(p.at(3200.0f).c5, 16.0f * p.h5 * k3200);              // not faded yet
-    const SineCoeffs c3 = p.at(6666.7f);                                  // 3rd gone: c3 = -20 a5 = 0
+    EXPECT_FLOAT_EQ(p.at(3200.0f).c5, 16.0f * p.h5 * k3200);  // not faded yet
+    const SineCoeffs c3 = p.at(6666.7f);                      // 3rd gone: c3 = -20 a5 = 0
     EXPECT_EQ(c3.c3, 0.0f);
-    EXPECT_EQ(p.at(10000.0f).c2, 0.0f);                                   // 2nd gone
+    EXPECT_EQ(p.at(10000.0f).c2, 0.0f);  // 2nd gone
     EXPECT_NE(p.at(7999.0f).c2, 0.0f);
     // K = 1 at or below 1 Hz, clamped to 0.6 and 1.4 far away.
     EXPECT_EQ(p.at(1.0f).c2, -2.0f * p.h2);
@@ -142,7 +140,9 @@ TEST(SineProfileTest, HarmonicsFadeAndScaleWithFrequency) {
     EXPECT_FLOAT_EQ(p.at(1.05f).c2, -2.0f * p.h2 * 0.6f);
     EXPECT_FLOAT_EQ(p.at(110.0f * 128.0f).c0, p.dc);  // every harmonic faded out
     const float k5333 = 1.0f + 0.06f * std::log2(5333.3f / 110.0f);
-    EXPECT_FLOAT_EQ(p.at(5333.3f).c3, -4.0f * p.h3 * k5333 - 20.0f * p.h5 * k5333 * std::clamp((20000.0f - 5.0f * 5333.3f) / 4000.0f, 0.0f, 1.0f));
+    EXPECT_FLOAT_EQ(p.at(5333.3f).c3,
+                    -4.0f * p.h3 * k5333 -
+                        20.0f * p.h5 * k5333 * std::clamp((20000.0f - 5.0f * 5333.3f) / 4000.0f, 0.0f, 1.0f));
 }
 
 TEST(SineProfileTest, NoThirtyTwoBitSeedReachesTheZeroState) {
@@ -244,7 +244,12 @@ std::vector<float> render_naive(Wave w, float pw) {
 }
 
 TEST(PolyOscillatorTest, BandLimitedWavesAliasFarLessThanNaive) {
-    struct Case { const char* name; Wave w; float pw; double margin_db; };
+    struct Case {
+        const char* name;
+        Wave w;
+        float pw;
+        double margin_db;
+    };
     const Case cases[] = {{"saw", Wave::Saw, 0.5f, 20.0},
                           {"pulse", Wave::Pulse, 0.3f, 20.0},
                           {"triangle", Wave::Triangle, 0.5f, 15.0}};
@@ -268,7 +273,8 @@ TEST(PolyOscillatorTest, IncrementsPastTheLimitStayBounded) {
     for (float inc : {0.5f, 0.99f, 1.0f, 1.7f, 3.0f, 1e6f}) {
         for (std::size_t path = 0; path < 3; ++path) {
             for (Wave w : WAVES) {
-                SCOPED_TRACE(testing::Message() << "inc " << inc << " path " << path << " wave " << static_cast<int>(w));
+                SCOPED_TRACE(testing::Message()
+                             << "inc " << inc << " path " << path << " wave " << static_cast<int>(w));
                 PolyOscillator a, b;
                 a.inc.fill(inc);
                 b.inc.fill(inc * 0.7f);
@@ -279,7 +285,8 @@ TEST(PolyOscillatorTest, IncrementsPastTheLimitStayBounded) {
                     if (path == 0) a.process(w, pw, out_a);
                     if (path == 1) a.process_pm(b, 0.8f, w, w, pw, pw, out_a, out_b);
                     if (path == 2) a.process_sync(b, w, w, pw, pw, out_a, out_b);
-                    for (std::size_t i = 0; i < 8; ++i) peak = std::max({peak, std::fabs(out_a[i]), std::fabs(out_b[i])});
+                    for (std::size_t i = 0; i < 8; ++i)
+                        peak = std::max({peak, std::fabs(out_a[i]), std::fabs(out_b[i])});
                 }
                 EXPECT_LE(peak, 4.0f);
                 for (std::size_t i = 0; i < 8; ++i) {

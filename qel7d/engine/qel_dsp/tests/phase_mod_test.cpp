@@ -51,13 +51,13 @@ TEST(PhaseModTest, MatchesScalarReferenceBitForBitForAllPairs) {
             f.car.process_pm(f.mod, f.depth, cw, mw, f.cpw, f.mpw, cout, mout);
         }
         for (std::size_t i = 0; i < 8; ++i) {
-            const ref::PmLane l{before.car.phase[i], before.car.inc[i], f.cpw[i], before.mod.phase[i],
-                                before.mod.inc[i], f.mpw[i], f.depth[i]};
+            const ref::PmLane l{before.car.phase[i], before.car.inc[i], f.cpw[i],  before.mod.phase[i],
+                                before.mod.inc[i],   f.mpw[i],          f.depth[i]};
             const ref::PmOut r = ref::pm_lane(cw, mw, l);
             ASSERT_TRUE(ref::same_bits(cout[i], r.carrier))
-                << "trial " << trial << " lane " << i << " carrier " << int(cw) << " mod " << int(mw)
-                << " pc " << l.pc << " dtc " << l.dtc << " pm " << l.pm << " dtm " << l.dtm
-                << " depth " << l.depth << ": " << cout[i] << " vs " << r.carrier;
+                << "trial " << trial << " lane " << i << " carrier " << int(cw) << " mod " << int(mw) << " pc " << l.pc
+                << " dtc " << l.dtc << " pm " << l.pm << " dtm " << l.dtm << " depth " << l.depth << ": " << cout[i]
+                << " vs " << r.carrier;
             ASSERT_TRUE(ref::same_bits(mout[i], r.mod));
             ASSERT_TRUE(ref::same_bits(f.car.pm_sample_phase(i), r.q));
             ASSERT_TRUE(ref::same_bits(f.car.phase[i], r.pc_next));
@@ -112,8 +112,8 @@ TEST(PhaseModTest, LargeDepthLimitsTheResidualIncrement) {
         const float g = 0.01f + (depth * ref::pure_slope(Wave::Sine, m0.phase[i])) * 0.2f;
         fast += std::fabs(g) > 0.25f;
         backwards += g < 0.0f;
-        const ref::PmOut r = ref::pm_lane(Wave::Saw, Wave::Sine,
-                                          {c0.phase[i], 0.01f, 0.5f, m0.phase[i], 0.2f, 0.5f, depth});
+        const ref::PmOut r =
+            ref::pm_lane(Wave::Saw, Wave::Sine, {c0.phase[i], 0.01f, 0.5f, m0.phase[i], 0.2f, 0.5f, depth});
         EXPECT_TRUE(ref::same_bits(cout[i], r.carrier));
     }
     EXPECT_GT(fast, 0);
@@ -133,7 +133,12 @@ float naive_pm(Wave cw, Wave mw, float depth, std::size_t n) {
 }
 
 TEST(PhaseModTest, BandLimitedAliasFarLessThanNaive) {
-    struct Case { const char* name; Wave c, m; float depth; double margin_db; };
+    struct Case {
+        const char* name;
+        Wave c, m;
+        float depth;
+        double margin_db;
+    };
     const Case cases[] = {{"saw by sine", Wave::Saw, Wave::Sine, 0.2f, 20.0},
                           {"pulse by triangle", Wave::Pulse, Wave::Triangle, 0.15f, 20.0},
                           {"triangle by sine", Wave::Triangle, Wave::Sine, 0.25f, 15.0},

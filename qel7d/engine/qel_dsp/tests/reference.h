@@ -30,8 +30,7 @@ inline float sine_poly(float phi) {
     const float t2 = t * t;
     return t * (1.5707964f +
                 t2 * (-0.6459641f +
-                      t2 * (0.07969262f +
-                            t2 * (-0.0046817539f + t2 * (0.00016044118f + t2 * -0.0000035988430f)))));
+                      t2 * (0.07969262f + t2 * (-0.0046817539f + t2 * (0.00016044118f + t2 * -0.0000035988430f)))));
 }
 inline float sine_eval(float phi, const SineCoeffs& c) {
     const float s = sine_poly(phi);
@@ -54,8 +53,7 @@ inline float fade_sin(float x) {
     if (std::fabs(y) > 0.25f) y = y > 0.0f ? 0.5f - y : -0.5f - y;
     const float z = 6.28318548f * y;
     const float z2 = z * z;
-    return z * (1.0f + z2 * (-0.166666672f +
-                             z2 * (0.00833333377f + z2 * (-0.000198412701f + z2 * 0.00000275573188f))));
+    return z * (1.0f + z2 * (-0.166666672f + z2 * (0.00833333377f + z2 * (-0.000198412701f + z2 * 0.00000275573188f))));
 }
 constexpr float C = 4.3730998f;
 inline float rational(float q) {
@@ -72,7 +70,10 @@ inline float sat_ratio(float v) {
 }
 
 // The increment every operation reads: at most the limit, NaN at the limit.
-inline float limited_inc(float dt) { return dt < qel7d_engine::qel_dsp::poly::oscillator::MAX_INC ? dt : qel7d_engine::qel_dsp::poly::oscillator::MAX_INC; }
+inline float limited_inc(float dt) {
+    return dt < qel7d_engine::qel_dsp::poly::oscillator::MAX_INC ? dt
+                                                                 : qel7d_engine::qel_dsp::poly::oscillator::MAX_INC;
+}
 
 // Signed distance in samples to a discontinuity, from a phase distance d.
 inline float dist(float d, float dt) { return clampf(d / smax(dt, 1e-12f), -2.0f, 2.0f); }
@@ -120,8 +121,7 @@ inline float wave_value(Wave w, float phi, float dt, float pw, const SineCoeffs&
 
 constexpr SineCoeffs PURE{0.0f, 1.0f, 0.0f, 0.0f, 0.0f};
 
-inline SineCoeffs coeffs_of(const qel7d_engine::qel_dsp::poly::oscillator::PolyOscillator& o,
-                            std::size_t i) {
+inline SineCoeffs coeffs_of(const qel7d_engine::qel_dsp::poly::oscillator::PolyOscillator& o, std::size_t i) {
     return {o.sine.c0[i], o.sine.c1[i], o.sine.c2[i], o.sine.c3[i], o.sine.c5[i]};
 }
 
@@ -282,8 +282,7 @@ inline float filter_lane(FilterLane& f, float x, int mode, bool slope24) {
     }
     switch (mode) {
         case 0: return slope24 ? y[3] : y[1];
-        case 1: return slope24 ? (((u - 4.0f * y[0]) + 6.0f * y[1]) - 4.0f * y[2]) + y[3]
-                               : (u - 2.0f * y[0]) + y[1];
+        case 1: return slope24 ? (((u - 4.0f * y[0]) + 6.0f * y[1]) - 4.0f * y[2]) + y[3] : (u - 2.0f * y[0]) + y[1];
         case 2: return slope24 ? (4.0f * y[1] - 8.0f * y[2]) + 4.0f * y[3] : 2.0f * (y[0] - y[1]);
         default: return (u - 2.0f * y[0]) + 2.0f * y[1];
     }

@@ -5,10 +5,10 @@
 // power on it, over bins 1 .. max_bin.
 #include <cmath>
 #include <complex>
-#include <cstdio>
-#include <string>
 #include <cstddef>
+#include <cstdio>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "base/numbers.h"
@@ -52,10 +52,9 @@ inline double alias_db(const std::vector<float>& x, std::size_t m, std::size_t m
 
 // One line of the trace: the alias levels of the band-limited and the naive render.
 inline void report(const char* name, double full, double naive_full, double low, double naive_low) {
-    const std::string line = std::string(name) + ": alias full band " + base::format_fixed(full, 1) +
-                             " dB (naive " + base::format_fixed(naive_full, 1) + "), lower half " +
-                             base::format_fixed(low, 1) + " dB (naive " +
-                             base::format_fixed(naive_low, 1) + ")\n";
+    const std::string line = std::string(name) + ": alias full band " + base::format_fixed(full, 1) + " dB (naive " +
+                             base::format_fixed(naive_full, 1) + "), lower half " + base::format_fixed(low, 1) +
+                             " dB (naive " + base::format_fixed(naive_low, 1) + ")\n";
     std::fputs(line.c_str(), stdout);
 }
 
@@ -67,8 +66,7 @@ struct AliasLevels {
 inline AliasLevels compare(const char* name, const std::vector<float>& bl, const std::vector<float>& nv,
                            std::size_t m) {
     const std::size_t n = bl.size();
-    const AliasLevels a{alias_db(bl, m, n / 2), alias_db(nv, m, n / 2), alias_db(bl, m, n / 4),
-                        alias_db(nv, m, n / 4)};
+    const AliasLevels a{alias_db(bl, m, n / 2), alias_db(nv, m, n / 2), alias_db(bl, m, n / 4), alias_db(nv, m, n / 4)};
     report(name, a.full, a.naive_full, a.low, a.naive_low);
     return a;
 }

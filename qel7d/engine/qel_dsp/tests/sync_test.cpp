@@ -16,11 +16,22 @@ using namespace qel7d_engine::qel_dsp::poly::oscillator;
 using lanes_in::filled;
 using lanes_in::WAVES;
 
-ref::SyncLane lane_of(const PolyOscillator& s, const PolyOscillator& m, const Lane8& spw,
-                      const Lane8& mpw, std::size_t i) {
-    return {s.phase[i], s.inc[i], spw[i], m.phase[i], m.inc[i], mpw[i],
-            ref::coeffs_of(s, i), ref::coeffs_of(m, i), s.sync.prev[i], s.sync.e0[i],
-            s.sync.e1[i], s.sync.e2[i], s.sync.primed[i], m.sync.prev[i]};
+ref::SyncLane lane_of(const PolyOscillator& s, const PolyOscillator& m, const Lane8& spw, const Lane8& mpw,
+                      std::size_t i) {
+    return {s.phase[i],
+            s.inc[i],
+            spw[i],
+            m.phase[i],
+            m.inc[i],
+            mpw[i],
+            ref::coeffs_of(s, i),
+            ref::coeffs_of(m, i),
+            s.sync.prev[i],
+            s.sync.e0[i],
+            s.sync.e1[i],
+            s.sync.e2[i],
+            s.sync.primed[i],
+            m.sync.prev[i]};
 }
 
 TEST(HardSyncTest, MatchesScalarReferenceBitForBitOverSeveralSamples) {
@@ -56,13 +67,17 @@ TEST(HardSyncTest, MatchesScalarReferenceBitForBitOverSeveralSamples) {
                 const ref::SyncOut r = ref::sync_lane(sw, mw, before[i]);
                 const ref::SyncLane after = lane_of(slave, master, spw, mpw, i);
                 ASSERT_TRUE(ref::same_bits(so[i], r.slave))
-                    << "trial " << trial << " step " << step << " lane " << i << " slave " << int(sw)
-                    << " master " << int(mw) << ": " << so[i] << " vs " << r.slave;
+                    << "trial " << trial << " step " << step << " lane " << i << " slave " << int(sw) << " master "
+                    << int(mw) << ": " << so[i] << " vs " << r.slave;
                 ASSERT_TRUE(ref::same_bits(mo[i], r.master));
-                for (auto [got, want] : {std::pair{after.p, r.next.p}, {after.pm, r.next.pm},
-                                         {after.prev, r.next.prev}, {after.e0, r.next.e0},
-                                         {after.e1, r.next.e1}, {after.e2, r.next.e2},
-                                         {after.primed, r.next.primed}, {after.mprev, r.next.mprev}})
+                for (auto [got, want] : {std::pair{after.p, r.next.p},
+                                         {after.pm, r.next.pm},
+                                         {after.prev, r.next.prev},
+                                         {after.e0, r.next.e0},
+                                         {after.e1, r.next.e1},
+                                         {after.e2, r.next.e2},
+                                         {after.primed, r.next.primed},
+                                         {after.mprev, r.next.mprev}})
                     ASSERT_TRUE(ref::same_bits(got, want)) << "trial " << trial << " lane " << i;
             }
         }
@@ -128,11 +143,15 @@ TEST(HardSyncTest, OwnWrapAfterTheResetIsNotCounted) {
 // ---- band-limiting ----
 
 constexpr std::size_t N = 4096;
-constexpr std::size_t M = 61;  // master bin; the output repeats with the master's period
+constexpr std::size_t M = 61;   // master bin; the output repeats with the master's period
 constexpr double RATIO = 2.37;  // slave / master frequency
 
 TEST(HardSyncTest, BandLimitedAliasFarLessThanNaive) {
-    struct Case { const char* name; Wave s, m; double margin_db; };
+    struct Case {
+        const char* name;
+        Wave s, m;
+        double margin_db;
+    };
     const Case cases[] = {{"saw slave", Wave::Saw, Wave::Sine, 20.0},
                           {"pulse slave", Wave::Pulse, Wave::Saw, 20.0},
                           {"triangle slave", Wave::Triangle, Wave::Saw, 15.0},

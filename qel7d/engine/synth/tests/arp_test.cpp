@@ -92,8 +92,8 @@ TEST(ArpParamsTest, PluginIdsToLayerAndField) {
         std::size_t id;
         std::optional<ArpRef> ref;
     };
-    const Case CASES[] = {{380, std::nullopt},     {381, ArpRef{0, 0}}, {385, ArpRef{0, 4}}, {387, ArpRef{0, 6}},
-                          {388, ArpRef{1, 0}},     {394, ArpRef{1, 6}}, {395, std::nullopt}, {0, std::nullopt}};
+    const Case CASES[] = {{380, std::nullopt}, {381, ArpRef{0, 0}}, {385, ArpRef{0, 4}}, {387, ArpRef{0, 6}},
+                          {388, ArpRef{1, 0}}, {394, ArpRef{1, 6}}, {395, std::nullopt}, {0, std::nullopt}};
     for (const auto& c : CASES) EXPECT_EQ(arp_ref(c.id), c.ref) << c.id;
 }
 
@@ -231,10 +231,12 @@ TEST(ArpTimingTest, FullGateSendsTheNextOnBeforeTheOff) {
         std::vector<ArpEvent> expected;
     };
     const Case CASES[] = {
-        {"other key: on, then off", {60, 64},
+        {"other key: on, then off",
+         {60, 64},
          {ArpEvent::on(0, 60, 1.0f), ArpEvent::on(0, 64, 1.0f), ArpEvent::off(0, 60), ArpEvent::on(0, 60, 1.0f),
           ArpEvent::off(0, 64)}},
-        {"same key: off, then on", {60},
+        {"same key: off, then on",
+         {60},
          {ArpEvent::on(0, 60, 1.0f), ArpEvent::off(0, 60), ArpEvent::on(0, 60, 1.0f), ArpEvent::off(0, 60),
           ArpEvent::on(0, 60, 1.0f)}},
     };

@@ -8,8 +8,7 @@
 namespace qel7d_engine::voice {
 namespace {
 
-StackConfig poly(std::uint32_t n, float detune = 0.0f, float phase = 1.0f,
-                 Distribution d = Distribution::Lin) {
+StackConfig poly(std::uint32_t n, float detune = 0.0f, float phase = 1.0f, Distribution d = Distribution::Lin) {
     StackConfig c;
     c.stack_size = n;
     c.detune = detune;
