@@ -10,7 +10,7 @@
 #include "base/numbers.h"
 #include "qel7d/engine/bank/block.h"
 #include "qel7d/engine/bank/render_bank.h"
-#include "qel7d/engine/qel_dsp/poly_waves.h"
+#include "qel7d/engine/qel_dsp/sub_square.h"
 #include "qel7d/engine/qel_dsp/voice_math.h"
 
 namespace qel7d_engine::bank {
@@ -21,12 +21,10 @@ using namespace korvane_dsp::lanes;
 using qel_dsp::fast2;
 using qel_dsp::adsr::AdsrStage;
 namespace osc = qel_dsp::poly::oscillator;
-namespace waves = qel_dsp::poly::waves;
 
 constexpr float NOTE0_HZ = 8.175799f;
 constexpr float PI = 3.14159274f;
 constexpr float SQRT2 = 1.41421354f;
-constexpr float FOUR_OVER_PI = 1.27323949f;
 constexpr float DIODE_SCALE = 1.12201846f;
 constexpr float RING2_GAIN = 0.47f;
 constexpr std::size_t REFRESH_FRAMES = 16;
@@ -290,21 +288,13 @@ void RenderBank::mix_oscillators(const RenderParams& p, const Block& b, Frame& f
 void RenderBank::add_sub(const RenderParams& p, const Block& b, Frame& f) noexcept {
     // A band-limited square an octave below.
     if (p.sub_level == 0.0f) return;
-    const F4 sub_level = splat(p.sub_level);
     const Lane8& src_inc = p.sync != 0 ? osc2.inc : osc1.inc;
-    for (std::size_t h = b.halves.begin; h < b.halves.end; h += 4) {
-        const F4 inc = splat(0.5f) * at(src_inc, h);
-        F4 ph = at(sub_phase, h) + inc;
-        ph = select(ph >= splat(1.0f), ph - splat(1.0f), ph);
-        ph = select(is_finite(ph), ph, splat(0.0f));
-        put(sub_phase, h, ph);
-        const waves::Parts sq = waves::pulse(ph, inc, splat(0.5f));
-        F4 s = sq.naive + sq.corr;
-        if (b.faded_sub) {
-            const F4 fund = splat(FOUR_OVER_PI) * qel_dsp::fade_sin(ph);
-            s = s + at(b.fade_sub.amount, h) * (at(b.fade_sub.gain, h) * fund - s);
-        }
-        put(f.mix, h, at(f.mix, h) + sub_level * s);
+    const osc::FadeTargets* fade = b.faded_sub ? &b.fade_sub : nullptr;
+    // The bank's AVX2 steps follow the filter's switch, so one switch picks the instruction set.
+    if (filter.wide) {
+        qel_dsp::poly::sub::step_avx2(sub_phase, src_inc, p.sub_level, fade, f.mix, b.halves);
+    } else {
+        qel_dsp::poly::sub::step(sub_phase, src_inc, p.sub_level, fade, f.mix, b.halves);
     }
 }
 
