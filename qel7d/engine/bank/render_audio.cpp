@@ -193,10 +193,19 @@ void RenderBank::oscillators(const RenderParams& p, const Block& b, Frame& f) no
             osc1.process_pm(osc2, p.fm_amount, w1, w2, b.pw1, b.pw2, f.out1, f.out2, hs);
         }
     } else {
-        if (b.osc1_needed) osc1.process(w1, b.pw1, f.out1, hs);
+        // The bank's AVX2 steps follow the filter's switch, so one switch picks the instruction set.
+        const bool wide = filter.wide;
+        const auto plain = [&](osc::PolyOscillator& o, Wave w, const Lane8& pw, Lane8& out) {
+            if (wide) {
+                o.process_avx2(w, pw, out, hs);
+            } else {
+                o.process(w, pw, out, hs);
+            }
+        };
+        if (b.osc1_needed) plain(osc1, w1, b.pw1, f.out1);
         if (p.ring == 2) {
             if (w2 == Wave::Sine || w2 == Wave::Triangle) {
-                osc2.process(w2, b.pw2, f.out2, hs);
+                plain(osc2, w2, b.pw2, f.out2);
                 ring2_smooth(f, lo, hi);
             } else {
                 // Saw or Pulse: the shaper needs the jump apart from its corrections.
@@ -210,7 +219,7 @@ void RenderBank::oscillators(const RenderParams& p, const Block& b, Frame& f) no
                 }
             }
         } else {
-            if (b.osc2_needed) osc2.process(w2, b.pw2, f.out2, hs);
+            if (b.osc2_needed) plain(osc2, w2, b.pw2, f.out2);
             if (p.ring == 1) {
                 for (std::size_t h = lo; h < hi; h += 4) {
                     const F4 a = at(f.out1, h);
@@ -290,7 +299,6 @@ void RenderBank::add_sub(const RenderParams& p, const Block& b, Frame& f) noexce
     if (p.sub_level == 0.0f) return;
     const Lane8& src_inc = p.sync != 0 ? osc2.inc : osc1.inc;
     const osc::FadeTargets* fade = b.faded_sub ? &b.fade_sub : nullptr;
-    // The bank's AVX2 steps follow the filter's switch, so one switch picks the instruction set.
     if (filter.wide) {
         qel_dsp::poly::sub::step_avx2(sub_phase, src_inc, p.sub_level, fade, f.mix, b.halves);
     } else {

@@ -117,6 +117,10 @@ public:
     // inc limited to MAX_INC, so a phase never grows whatever is written there). pw: the fraction of
     // the cycle at the high level, read only by Pulse.
     void process(Wave wave, const Lane8& pw, Lane8& out, Halves hs = {}) noexcept;
+    // process() in AVX2 instructions, the same bits: eight lanes per instruction for both halves,
+    // AVX2's four-lane forms for one. Only for processors that have AVX2
+    // (filter::VoiceFilter::has_avx2).
+    void process_avx2(Wave wave, const Lane8& pw, Lane8& out, Halves hs = {}) noexcept;
     // process() split for a shaper that treats the jump apart: out as process() gives it, corr the
     // sum of the residual corrections, and base the uncorrected value (Saw: 2 phi - 1; Pulse: +1
     // or -1 without the mean correction; Sine and Triangle: the naive wave).

@@ -10,6 +10,7 @@
 #include "qel7d/engine/qel_dsp/tests/lane_inputs.h"
 #include "qel7d/engine/qel_dsp/tests/reference.h"
 #include "qel7d/engine/qel_dsp/tests/spectrum.h"
+#include "qel7d/engine/qel_dsp/voice_filter.h"
 
 namespace {
 
@@ -49,6 +50,40 @@ TEST(PolyOscillatorTest, ProcessMatchesScalarReferenceBitForBit) {
             ASSERT_TRUE(ref::same_bits(out2[i], out[i]));
             if (wave == Wave::Pulse) {
                 ASSERT_EQ(std::fabs(base[i]), 1.0f);
+            }
+        }
+    }
+}
+
+// The AVX2 form gives process()'s outputs and phases bit for bit, for both halves and for each half
+// alone (the other half untouched), at the discontinuities and past the increment limit (NaN and
+// infinite increments included), sample after sample.
+TEST(PolyOscillatorTest, Avx2ProcessGivesProcessBits) {
+    if (!qel7d_engine::qel_dsp::filter::VoiceFilter::has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    lanes_in::Gen gen;
+    SCOPED_TRACE(testing::Message() << "seed " << lanes_in::SEED);
+    const float odd[] = {NAN, INFINITY, 0.7f, MAX_INC};
+    const qel7d_engine::qel_dsp::Halves halves[] = {qel7d_engine::qel_dsp::BOTH_HALVES, qel7d_engine::qel_dsp::LOW_HALF,
+                                                    qel7d_engine::qel_dsp::HIGH_HALF};
+    for (int trial = 0; trial < 1200; ++trial) {
+        PolyOscillator a;
+        Lane8 pw, out_a, out_b;
+        for (std::size_t i = 0; i < 8; ++i) {
+            a.inc[i] = gen.pick(30) == 0 ? odd[gen.pick(4)] : gen.inc();
+            pw[i] = gen.pw();
+            a.phase[i] = gen.phase(std::fmin(a.inc[i], MAX_INC), pw[i]);
+            a.sine.set(i, a.profiles[i].at(gen.uniform(20.0f, 12000.0f)));
+            out_a[i] = out_b[i] = gen.uniform(-1.0f, 1.0f);
+        }
+        const Wave wave = WAVES[trial % 4];
+        const auto hs = halves[(trial / 4) % 3];
+        PolyOscillator b = a;
+        for (int n = 0; n < 6; ++n) {
+            a.process(wave, pw, out_a, hs);
+            b.process_avx2(wave, pw, out_b, hs);
+            for (std::size_t i = 0; i < 8; ++i) {
+                ASSERT_TRUE(ref::same_bits(out_a[i], out_b[i]) && ref::same_bits(a.phase[i], b.phase[i]))
+                    << "trial " << trial << " sample " << n << " lane " << i << " wave " << int(wave);
             }
         }
     }
