@@ -65,6 +65,28 @@ float SteepDecimatorF32::process(float x0, float x1) noexcept {
     return dot<PROTOTYPE_TAPS, 3>(PROTOTYPE.data(), history_.data() + j);
 }
 
+void SteepDecimatorF32::process_block(const float* src, float* dst, std::size_t n) noexcept {
+    constexpr std::size_t OUTS = 32;  // outputs per pass
+    // Newest first: the pass's inputs, then the window before them.
+    float rev[2 * OUTS + LENGTH];
+    while (n > 0) {
+        const std::size_t m = std::min(n, OUTS);
+        for (std::size_t t = 0; t < 2 * m; ++t) rev[2 * m - 1 - t] = src[t];
+        std::copy_n(history_.data() + pos_, LENGTH, rev + 2 * m);
+        for (std::size_t k = 0; k < m; ++k) dst[k] = dot<PROTOTYPE_TAPS, 3>(PROTOTYPE.data(), rev + 2 * (m - 1 - k));
+        // The ring as m calls leave it: the newest sample at the new position, older ones after it.
+        pos_ = (pos_ + 2 * LENGTH - 2 * m % LENGTH) % LENGTH;
+        for (std::size_t k = 0; k < LENGTH; ++k) {
+            const std::size_t i = (pos_ + k) % LENGTH;
+            history_[i] = rev[k];
+            history_[i + LENGTH] = rev[k];
+        }
+        src += 2 * m;
+        dst += m;
+        n -= m;
+    }
+}
+
 void SteepDecimatorF32::clear() noexcept {
     history_.fill(0.0f);
     pos_ = 0;

@@ -38,6 +38,9 @@ public:
     // x0 is the earlier of the two samples. Non-finite input propagates into the output until it
     // leaves the window (43 calls later).
     float process(float x0, float x1) noexcept;
+    // n calls of process() at once, the same bits and the same state after: dst[k] from src[2k]
+    // and src[2k + 1]. Faster, as no window is read right after its newest samples are written.
+    void process_block(const float* src, float* dst, std::size_t n) noexcept;
     void clear() noexcept;
 
 private:
