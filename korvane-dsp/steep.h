@@ -43,6 +43,11 @@ public:
     void process_block(const float* src, float* dst, std::size_t n) noexcept;
     void clear() noexcept;
 
+    // process_block in AVX2 instructions (the same bits); on by default where the processor has
+    // them, tests switch it off.
+    bool wide = has_avx2();
+    static bool has_avx2() noexcept;
+
 private:
     std::array<float, 2 * LENGTH> history_{};
     std::size_t pos_ = 0;  // 0 to 84: where the newest sample sits

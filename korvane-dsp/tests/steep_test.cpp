@@ -114,23 +114,28 @@ TEST(SteepDecimator, VectorSumMatchesScalarModelBitForBit) {
     }
 }
 
-// Blocks of any length, one pass or several, give what one call per output gives, and leave the
-// same state behind (the calls after them agree too).
+// Blocks of any length, one pass or several, in either instruction set, give what one call per
+// output gives, and leave the same state behind (the calls after them agree too).
 TEST(SteepDecimator, BlockIsOneCallPerOutput) {
     const auto x = mixed_input(4, 2 * 600);
-    SteepDecimatorF32 one, block;
-    std::size_t at = 0;
-    for (std::size_t len : {0u, 1u, 2u, 31u, 32u, 33u, 1u, 100u, 7u, 64u, 42u}) {
-        SCOPED_TRACE(len);
-        std::vector<float> got(len);
-        block.process_block(x.data() + 2 * at, got.data(), len);
-        for (std::size_t k = 0; k < len; ++k, ++at) {
-            const float want = one.process(x[2 * at], x[2 * at + 1]);
-            ASSERT_TRUE(same_bits(got[k], want)) << "output " << at;
+    for (bool wide : {false, true}) {
+        if (wide && !SteepDecimatorF32::has_avx2()) continue;
+        SCOPED_TRACE(wide);
+        SteepDecimatorF32 one, block;
+        block.wide = wide;
+        std::size_t at = 0;
+        for (std::size_t len : {0u, 1u, 2u, 31u, 32u, 33u, 1u, 100u, 7u, 64u, 42u}) {
+            SCOPED_TRACE(len);
+            std::vector<float> got(len);
+            block.process_block(x.data() + 2 * at, got.data(), len);
+            for (std::size_t k = 0; k < len; ++k, ++at) {
+                const float want = one.process(x[2 * at], x[2 * at + 1]);
+                ASSERT_TRUE(same_bits(got[k], want)) << "output " << at;
+            }
+            SteepDecimatorF32 a = one, b = block;
+            for (std::size_t k = 0; k < 90; ++k)
+                ASSERT_TRUE(same_bits(a.process(x[2 * k], 0.5f), b.process(x[2 * k], 0.5f)));
         }
-        SteepDecimatorF32 a = one, b = block;
-        for (std::size_t k = 0; k < 90; ++k)
-            ASSERT_TRUE(same_bits(a.process(x[2 * k], 0.5f), b.process(x[2 * k], 0.5f)));
     }
 }
 
