@@ -23,6 +23,9 @@ public:
     // x0 is the earlier sample. The window is the 31 samples before x0, so x0 and x1 first count
     // in the next call.
     float process(float x0, float x1) noexcept;
+    // n calls of process() at once, the same bits and the same state after: dst[k] from src[2k]
+    // and src[2k + 1]. Neighbouring outputs run side by side in vector lanes.
+    void process_block(const float* src, float* dst, std::size_t n) noexcept;
     void reset() noexcept;
 
 private:

@@ -11,33 +11,24 @@ void Oversampler::decimate(std::span<const float> src, std::span<float> dst, std
     if (factor != 2 && factor != 4 && factor != 8) factor = 1;  // release builds: never read past src
     const std::size_t n = std::min(dst.size(), src.size() / factor);
     const float* s = src.data();
-    // The half-band stages fill a run of the steep stage's input, which then takes the run at once.
+    // Runs of frames go through each stage in turn.
     constexpr std::size_t RUN = 32;
-    float mid[2 * RUN];
+    float quarter[4 * RUN], half[2 * RUN];
     switch (factor) {
         case 2: steep_.process_block(s, dst.data(), n); break;
         case 4:
-            for (std::size_t i = 0; i < n; i += RUN) {
+            for (std::size_t i = 0; i < n; i += RUN, s += 4 * RUN) {
                 const std::size_t m = std::min(RUN, n - i);
-                for (std::size_t k = 0; k < m; ++k, s += 4) {
-                    mid[2 * k] = first_.process(s[0], s[1]);
-                    mid[2 * k + 1] = first_.process(s[2], s[3]);
-                }
-                steep_.process_block(mid, dst.data() + i, m);
+                first_.process_block(s, half, 2 * m);
+                steep_.process_block(half, dst.data() + i, m);
             }
             break;
         case 8:
-            for (std::size_t i = 0; i < n; i += RUN) {
+            for (std::size_t i = 0; i < n; i += RUN, s += 8 * RUN) {
                 const std::size_t m = std::min(RUN, n - i);
-                for (std::size_t k = 0; k < m; ++k, s += 8) {
-                    const float a = first_.process(s[0], s[1]);
-                    const float b = first_.process(s[2], s[3]);
-                    const float c = first_.process(s[4], s[5]);
-                    const float d = first_.process(s[6], s[7]);
-                    mid[2 * k] = second_.process(a, b);
-                    mid[2 * k + 1] = second_.process(c, d);
-                }
-                steep_.process_block(mid, dst.data() + i, m);
+                first_.process_block(s, quarter, 4 * m);
+                second_.process_block(quarter, half, 2 * m);
+                steep_.process_block(half, dst.data() + i, m);
             }
             break;
         default: std::copy_n(src.data(), n, dst.data()); break;

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <limits>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "base/floats.h"
@@ -41,6 +43,32 @@ std::vector<float> sine(double cycles_per_frame, std::size_t factor, std::size_t
 }
 
 // ---- HalfbandFir ---------------------------------------------------------------------------------
+
+// Blocks of any length, one pass or several, give what one call per output gives, and leave the
+// same state behind (the calls after them agree too); non-finite samples included.
+TEST(HalfbandFir, BlockIsOneCallPerOutput) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> uni(-1.0f, 1.0f);
+    std::vector<float> x(2 * 700);
+    for (float& v : x) v = rng() % 50 == 0 ? std::numeric_limits<float>::infinity() : uni(rng);
+    HalfbandFir one, block;
+    std::size_t at = 0;
+    for (std::size_t len : {0u, 1u, 3u, 4u, 5u, 63u, 64u, 65u, 200u, 2u, 128u}) {
+        SCOPED_TRACE(len);
+        std::vector<float> got(len);
+        block.process_block(x.data() + 2 * at, got.data(), len);
+        for (std::size_t k = 0; k < len; ++k, ++at) {
+            const float want = one.process(x[2 * at], x[2 * at + 1]);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(got[k]), std::bit_cast<std::uint32_t>(want)) << "output " << at;
+        }
+        HalfbandFir a = one, b = block;
+        for (std::size_t k = 0; k < 40; ++k) {
+            const float v = uni(rng);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(a.process(v, 0.25f)),
+                      std::bit_cast<std::uint32_t>(b.process(v, 0.25f)));
+        }
+    }
+}
 
 TEST(HalfbandFir, ImpulseAsX0ReachesOutputThroughCentreOnly) {
     HalfbandFir hb;
