@@ -59,8 +59,11 @@ inline float dot(const float* __restrict taps, const float* __restrict x) noexce
 // side in one eight-lane register, as their chunks lie side by side in memory. The wide values never
 // leave the function, so the note about their calling convention does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
+// clang, which builds only the fuzz targets, keeps the base instruction set here: the same bits, slower.
+#if !defined(__clang__)
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace {
 
 [[gnu::noinline]] float prototype_dot_avx2(const float* __restrict x) noexcept {
@@ -86,7 +89,9 @@ namespace {
 }
 
 }  // namespace
+#if !defined(__clang__)
 #pragma GCC pop_options
+#endif
 
 bool SteepDecimatorF32::has_avx2() noexcept {
     static const bool has = [] {

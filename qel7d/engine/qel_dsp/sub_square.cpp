@@ -8,8 +8,11 @@
 // Everything above stays plain; from here on the code is built for AVX2. The wide values never
 // cross the module's interface, so the note about their calling convention does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
+// clang, which builds only the fuzz targets, keeps the base instruction set here: the same bits, slower.
+#if !defined(__clang__)
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 #include "qel7d/engine/qel_dsp/vex_waves.h"
 
 namespace qel7d_engine::qel_dsp::poly::sub {
@@ -44,4 +47,6 @@ void step_avx2(Lane8& phase, const Lane8& inc, float level, const FadeTargets* f
 }
 
 }  // namespace qel7d_engine::qel_dsp::poly::sub
+#if !defined(__clang__)
 #pragma GCC pop_options
+#endif

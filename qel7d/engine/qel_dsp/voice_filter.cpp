@@ -67,8 +67,11 @@ V finite_or(V v, float fallback) noexcept { return select(is_finite(v), v, splat
 // values never cross a call boundary of the module's interface, so the compiler's note about their
 // calling convention without AVX does not apply (it is reported at the end of the file, hence no pop).
 #pragma GCC diagnostic ignored "-Wpsabi"
+// clang, which builds only the fuzz targets, keeps the base instruction set here: the same bits, slower.
+#if !defined(__clang__)
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 // The helpers for either width: V the float vector, I the matching integer vector.
 namespace vex {
 
@@ -220,7 +223,9 @@ void step_both(VoiceFilter& x, const Lane8& in_x, Lane8& out_x, Halves hx, Voice
 }
 
 }  // namespace wide_pair
+#if !defined(__clang__)
 #pragma GCC pop_options
+#endif
 
 }  // namespace
 
