@@ -3,23 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "ondrel/tests/headless.h"
-#include "qel7d/faceplate/faceplate.h"
-#include "qel7d/params.h"
-#include "qel7d/state.h"
+#include "qel7d/tests/instrument_ui.h"
 
 namespace {
 
-const ondrel::plugin::PluginUi INSTRUMENT{.vendor = "Korvane Labs",
-                                          .product = "qel-7d",
-                                          .version = "0.1.4",
-                                          .display_name = "qel-7d",
-                                          .params = qel7d::PARAMS,
-                                          .factory_presets = {},
-                                          .faceplate = &qel7d::faceplate::FACEPLATE,
-                                          .state = &qel7d::state,
-                                          .frame = 0,
-                                          .id = "labs.korvane.qel7d",
-                                          .features = {}};
+using qel7d_test::INSTRUMENT;
 
 TEST(InstrumentEditorHeadless, ScriptedGesturesAndAutomation) {
     for (const float zoom : {1.0f, 2.0f}) {

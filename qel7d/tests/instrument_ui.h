@@ -1,0 +1,23 @@
+#pragma once
+// The instrument as the editor's headless tests see it: its parameters, faceplate and state
+// assembly, without factory presets.
+#include "ondrel/plugin_description.h"
+#include "qel7d/faceplate/faceplate.h"
+#include "qel7d/params.h"
+#include "qel7d/state.h"
+
+namespace qel7d_test {
+
+inline const ondrel::plugin::PluginUi INSTRUMENT{.vendor = "Korvane Labs",
+                                                 .product = "qel-7d",
+                                                 .version = "0.1.4",
+                                                 .display_name = "qel-7d",
+                                                 .params = qel7d::PARAMS,
+                                                 .factory_presets = {},
+                                                 .faceplate = &qel7d::faceplate::FACEPLATE,
+                                                 .state = &qel7d::state,
+                                                 .frame = 0,
+                                                 .id = "labs.korvane.qel7d",
+                                                 .features = {}};
+
+}  // namespace qel7d_test
