@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "ondrel-bridge/telemetry.h"
+#include "ondrel-bridge/testing/null_link.h"
 #include "ondrel-host-native/window.h"
 #include "ondrel/editor_state.h"
 
@@ -178,22 +178,13 @@ inline xs::Error Window::add_timer(std::uint32_t id, std::uint32_t period) {
     return std::nullopt;
 }
 
-// An editor state over no parameters.
-struct NullLink final : ondrel_bridge::link::EngineLink {
-    NullLink() : telemetry_(ondrel_bridge::telemetry::telemetry()) {}
-    void send(const ondrel_bridge::event::EngineEvent&) override {}
-    void poll_host(ondrel_bridge::link::HostValueSink) override {}
-    void load(std::span<const float>) override {}
-    ondrel_bridge::telemetry::TelemetryReader& telemetry() override { return telemetry_.reader; }
-    ondrel_bridge::telemetry::Telemetry telemetry_;
-};
-
 inline const ondrel_core::layout::Layout LAYOUT{{}, {}, 1060.0f, 586.0f};
 
+// An editor state over no parameters.
 inline base::Shared<ondrel::editor::EditorState> editor_state() {
     return base::Shared<ondrel::editor::EditorState>::make(LAYOUT, ondrel_model::param::ParamTable{},
                                                            std::vector<ondrel_model::binding::BoxedBinding>{},
-                                                           std::make_unique<NullLink>());
+                                                           std::make_unique<ondrel_bridge::testing::NullLink>());
 }
 
 }  // namespace fakes

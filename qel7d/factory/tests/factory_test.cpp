@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ondrel-bridge/telemetry.h"
+#include "ondrel-bridge/testing/null_link.h"
 #include "qel7d/params.h"
 #include "qel7d/state.h"
 
@@ -600,18 +600,9 @@ TEST(FactoryTest, ArpeggiatorsAndAmpRoutes) {
     }
 }
 
-// A link that drops everything: the load test looks only at the model.
-struct NullLink final : ondrel_bridge::link::EngineLink {
-    NullLink() : telemetry_(ondrel_bridge::telemetry::telemetry()) {}
-    void send(const ondrel_bridge::event::EngineEvent&) override {}
-    void poll_host(ondrel_bridge::link::HostValueSink) override {}
-    void load(std::span<const float>) override {}
-    ondrel_bridge::telemetry::TelemetryReader& telemetry() override { return telemetry_.reader; }
-    ondrel_bridge::telemetry::Telemetry telemetry_;
-};
-
 TEST(FactoryTest, LoadingSwitchesUnlistedArpeggiatorsOff) {
-    auto state = qel7d::state(std::make_unique<NullLink>());
+    // A link that drops everything: the test looks only at the model.
+    auto state = qel7d::state(std::make_unique<ondrel_bridge::testing::NullLink>());
     state.model().edit(ondrel_model::Origin::Ui).set(qel7d::arp_param_id(0, 0), 1.0f);
     state.model().edit(ondrel_model::Origin::Ui).set(qel7d::arp_param_id(1, 0), 1.0f);
     state.load_preset(std::get<Preset>(ondrel_model::preset::parse(FACTORY[0].text)));
