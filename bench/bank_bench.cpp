@@ -1,8 +1,9 @@
 // Cost of render banks per oversampled sample: a busy bank (eight held voices with vibrato, sub,
 // noise and a resonant filter) in each cross-mod mode, banks with one to five of those voices, a
 // busy bank rendered as a pair with another, and a silent bank. Then each step of a render alone,
-// per 32-frame block, on a held chord and on one held note (the steps' times add up to about the
-// whole render's).
+// per 32-frame block, on a held chord and on one held note. The filter step alone is its dependent
+// chain; in a render the next sample's sources run in its gaps, so the steps add up to more than the
+// render.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -158,6 +159,17 @@ void step(benchmark::State& state, Step which) {
     const std::size_t samples = FRAMES * factor;
     float* left = s.left.data();
     float* right = s.right.data();
+    // The filter gets the bank's own input of one block. Fed silence, its memories would ring down
+    // into subnormal numbers and cost far more than in a render.
+    std::vector<Lane8> mixes(samples);
+    for (Lane8& m : mixes) {
+        k.oscillators(p, b, f);
+        k.oscillator_fades(p, b, f);
+        k.mix_oscillators(p, b, f);
+        k.add_sub(p, b, f);
+        k.add_noise(p, b, f);
+        m = f.mix;
+    }
     for (auto _ : state) {
         switch (which) {
             case Step::Render: s.render(); break;
@@ -196,7 +208,10 @@ void step(benchmark::State& state, Step which) {
                 for (std::size_t n = 0; n < samples; ++n) k.add_noise(p, b, f);
                 break;
             case Step::FilterOutput:
-                for (std::size_t n = 0; n < samples; ++n) k.filter_output(b, f, left + n, right + n);
+                for (std::size_t n = 0; n < samples; ++n) {
+                    f.mix = mixes[n];
+                    k.filter_output(b, f, left + n, right + n);
+                }
                 break;
             case Step::EndFrame:
                 for (std::size_t j = 0; j < FRAMES; ++j) k.end_frame(p, v, b);

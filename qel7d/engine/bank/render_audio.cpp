@@ -107,26 +107,71 @@ void RenderBank::refresh(const RenderParams& p, Block& b) noexcept {
     }
 }
 
+namespace {
+
+// The next sample's sources of a bank, handed to the filter's gaps.
+struct NextSources {
+    RenderBank* bank;
+    const RenderParams* p;
+    const RenderBank::Block* block;
+    RenderBank::Frame* frame;
+
+    [[gnu::flatten]] static void run(void* context, int part) noexcept {
+        const NextSources& n = *static_cast<const NextSources*>(context);
+        n.bank->sources_part(*n.p, *n.block, *n.frame, part);
+    }
+    qel_dsp::filter::Gaps gaps() noexcept { return {&NextSources::run, this}; }
+};
+
+}  // namespace
+
+void RenderBank::sources(const RenderParams& p, const Block& b, Frame& f) noexcept {
+    for (int part = 0; part < qel_dsp::filter::Gaps::COUNT; ++part) sources_part(p, b, f, part);
+}
+
+void RenderBank::sources_part(const RenderParams& p, const Block& b, Frame& f, int part) noexcept {
+    switch (part) {
+        case 0: oscillators(p, b, f); break;
+        case 1:
+            oscillator_fades(p, b, f);
+            mix_oscillators(p, b, f);
+            break;
+        case 2: add_sub(p, b, f); break;
+        default: add_noise(p, b, f); break;
+    }
+}
+
 // The steps are written apart to be read and timed apart; flattened, the loop runs as one body.
+// Each sample's filter step runs the next sample's sources in its gaps, so the frame's refresh
+// comes before the previous frame's last filter step; the two touch nothing in common.
 [[gnu::flatten]] void RenderBank::audio(const RenderParams& p, const LaneView& v, float* left, float* right,
                                         Block& b) noexcept {
+    if (b.frames == 0) return;
     const std::size_t factor = p.factor > 0 ? static_cast<std::size_t>(p.factor) : 1;
     const bool any_moving = b.any_pitch || b.any_pw || b.any_xmod || b.any_pan;
     Frame f;
     f.amp = b.steady_amp;
-    for (std::size_t j = 0; j < b.frames; ++j) {
+    const auto refresh_at = [&](std::size_t j) {
         if (j % REFRESH_FRAMES == 0 && any_moving) {
             refresh(p, b);
             f.gains_dirty |= b.any_pan;
         }
+    };
+    NextSources next{this, &p, &b, &f};
+    const qel_dsp::filter::Gaps gaps = next.gaps();
+    refresh_at(0);
+    sources(p, b, f);
+    for (std::size_t j = 0; j < b.frames; ++j) {
         amplitudes(p, v, b, f, j);
         for (std::size_t r = 0; r < factor; ++r) {
-            oscillators(p, b, f);
-            oscillator_fades(p, b, f);
-            mix_oscillators(p, b, f);
-            add_sub(p, b, f);
-            add_noise(p, b, f);
-            filter_output(b, f, left + j * factor + r, right + j * factor + r);
+            const bool frame_end = r + 1 == factor;
+            if (frame_end && j + 1 == b.frames) {
+                filter.step(f.mix, f.y, b.halves);  // the block's last sample: no next one
+            } else {
+                if (frame_end) refresh_at(j + 1);
+                filter.step(f.mix, f.y, b.halves, gaps);
+            }
+            add_output(b, f, left + j * factor + r, right + j * factor + r);
         }
         end_frame(p, v, b);
     }

@@ -146,10 +146,15 @@ public:
     void fade_targets(const RenderParams& p, const LaneView& view, Block& b) const noexcept;
 
     // Audio stage: per base frame, amplitudes, then per oversampled sample the sources, mix and
-    // filter, then the frame's end.
+    // filter, then the frame's end. The sources of a sample run between the stages of the filter's
+    // previous sample, where the filter's dependent chain leaves the processor idle.
     void audio(const RenderParams& p, const LaneView& view, float* left, float* right, Block& b) noexcept;
     void refresh(const RenderParams& p, Block& b) noexcept;
     void amplitudes(const RenderParams& p, const LaneView& view, const Block& b, Frame& f, std::size_t frame) noexcept;
+    // One sample's sources into the frame's mix, whole or in the four parts the filter's gaps take:
+    // oscillators; their fades and mix; sub; noise.
+    void sources(const RenderParams& p, const Block& b, Frame& f) noexcept;
+    void sources_part(const RenderParams& p, const Block& b, Frame& f, int part) noexcept;
     void oscillators(const RenderParams& p, const Block& b, Frame& f) noexcept;
     void oscillator_fades(const RenderParams& p, const Block& b, Frame& f) const noexcept;
     void mix_oscillators(const RenderParams& p, const Block& b, Frame& f) const noexcept;

@@ -16,6 +16,15 @@ using namespace korvane_dsp::lanes;
 F4 at(const Lane8& a, std::size_t h) noexcept { return korvane_dsp::lanes::load(a.data() + h); }
 void put(Lane8& a, std::size_t h, F4 v) noexcept { korvane_dsp::lanes::store(a.data() + h, v); }
 
+// The work between the stages: none, or the caller's.
+struct NoGap {
+    [[gnu::always_inline]] void operator()(int) const noexcept {}
+};
+struct CallGap {
+    const Gaps& gaps;
+    [[gnu::always_inline]] void operator()(int k) const noexcept { gaps.run(gaps.context, k); }
+};
+
 // ---- SSE2: the two halves of the bank side by side ----
 // One sample is a long dependent chain per half, so the two chains are interleaved at every step
 // rather than run one after the other.
@@ -219,13 +228,33 @@ void step_both(VoiceFilter& x, const Lane8& in_x, Lane8& out_x, Halves hx, Voice
               x.filter_mode,
               x.filter_slope24};
     Field out{&out_x, &out_y, hx, hy};
-    step(f, Input{&in_x, &in_y}, out, 0);
+    step(f, Input{&in_x, &in_y}, out, 0, NoGap{});
 }
 
 }  // namespace wide_pair
 #if !defined(__clang__)
 #pragma GCC pop_options
 #endif
+
+template <class Gap>
+void step_any(VoiceFilter& f, const Lane8& in, Lane8& out, Halves hs, const Gap& gap) noexcept {
+    if (hs.both()) {
+        if (f.wide) {
+            wide::step(f, in, out, 0, gap);
+        } else {
+            narrow::step(f, in, out, 0, gap);
+        }
+    } else if (hs.end == hs.begin + 4) {
+        if (f.wide) {
+            half_vex::step(f, in, out, hs.begin, gap);
+        } else {
+            half::step(f, in, out, hs.begin, gap);
+        }
+    } else {
+        // No lane to filter; the work still runs.
+        for (int k = 0; k < Gaps::COUNT; ++k) gap(k);
+    }
+}
 
 }  // namespace
 
@@ -237,20 +266,10 @@ bool VoiceFilter::has_avx2() noexcept {
     return has;
 }
 
-void VoiceFilter::step(const Lane8& in, Lane8& out, Halves hs) noexcept {
-    if (!hs.both()) {
-        for (std::size_t h = hs.begin; h < hs.end; h += 4) {
-            if (wide) {
-                half_vex::step(*this, in, out, h);
-            } else {
-                half::step(*this, in, out, h);
-            }
-        }
-    } else if (wide) {
-        wide::step(*this, in, out, 0);
-    } else {
-        narrow::step(*this, in, out, 0);
-    }
+void VoiceFilter::step(const Lane8& in, Lane8& out, Halves hs) noexcept { step_any(*this, in, out, hs, NoGap{}); }
+
+void VoiceFilter::step(const Lane8& in, Lane8& out, Halves hs, const Gaps& gaps) noexcept {
+    step_any(*this, in, out, hs, CallGap{gaps});
 }
 
 void VoiceFilter::step_pair(VoiceFilter& a, const Lane8& in_a, Lane8& out_a, Halves ha, VoiceFilter& b,

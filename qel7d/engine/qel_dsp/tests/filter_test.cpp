@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "qel7d/engine/qel_dsp/tests/reference.h"
 
@@ -218,6 +219,56 @@ TEST(VoiceFilterTest, EveryPathGivesTheNarrowPathsBits) {
                         ASSERT_TRUE(ref::same_bits(a[i], b[i]) && same(narrow, wide, i));
                         ASSERT_TRUE(ref::same_bits(a[i], c[1][i]) && same(narrow, halves[1], i));
                     }
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// Work for the gaps that records its calls and then spoils the input, as the next sample's sources do.
+struct Recorder {
+    std::vector<int> calls;
+    Lane8* input = nullptr;
+    static void run(void* context, int k) noexcept {
+        auto& r = *static_cast<Recorder*>(context);
+        r.calls.push_back(k);
+        r.input->fill(std::numeric_limits<float>::quiet_NaN());
+    }
+};
+
+}  // namespace
+
+// With work in its gaps, every path gives the bits it gives without: the input is read before the
+// first gap, and the work runs once per gap, in order, even where no lane is filtered.
+TEST(VoiceFilterTest, WorkInTheGapsChangesNothing) {
+    using qel7d_engine::qel_dsp::Halves;
+    const std::vector<int> in_order = {0, 1, 2, 3};
+    for (bool wide : {false, true}) {
+        if (wide && !VoiceFilter::has_avx2()) continue;
+        for (Halves hs : {Halves{0, 8}, LOW_HALF, HIGH_HALF, Halves{0, 0}}) {
+            SCOPED_TRACE(::testing::Message() << "wide " << wide << " lanes " << hs.begin << ".." << hs.end);
+            VoiceFilter plain = worked_example();
+            plain.filter_k.fill(3.5f);
+            plain.wide = wide;
+            VoiceFilter gapped = plain;
+            Recorder rec;
+            Lane8 spoiled;
+            rec.input = &spoiled;
+            const Gaps gaps{&Recorder::run, &rec};
+            for (int n = 0; n < 50; ++n) {
+                Lane8 in, a{}, b{};
+                for (std::size_t i = 0; i < 8; ++i) in[i] = std::sin(0.3f * static_cast<float>(n + 7 * i));
+                spoiled = in;
+                rec.calls.clear();
+                plain.step(in, a, hs);
+                gapped.step(spoiled, b, hs, gaps);
+                ASSERT_EQ(rec.calls, in_order);
+                for (std::size_t i = 0; i < 8; ++i) {
+                    ASSERT_TRUE(ref::same_bits(a[i], b[i])) << "sample " << n << " lane " << i;
+                    ASSERT_TRUE(ref::same_bits(plain.filter_s3[i], gapped.filter_s3[i]));
+                    ASSERT_TRUE(ref::same_bits(plain.filter_t4[i], gapped.filter_t4[i]));
                 }
             }
         }
