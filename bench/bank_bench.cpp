@@ -210,7 +210,8 @@ void step(benchmark::State& state, Step which) {
             case Step::FilterOutput:
                 for (std::size_t n = 0; n < samples; ++n) {
                     f.mix = mixes[n];
-                    k.filter_output(b, f, left + n, right + n);
+                    k.filter.step(f.mix, f.y, b.halves);
+                    k.add_output(b, f, left + n, right + n);
                 }
                 break;
             case Step::EndFrame:

@@ -402,12 +402,6 @@ void RenderBank::add_noise(const RenderParams& p, const Block& b, Frame& f) noex
     }
 }
 
-void RenderBank::filter_output(const Block& b, Frame& f, float* left, float* right) noexcept {
-    // Filter, amplitude and pan.
-    filter.step(f.mix, f.y, b.halves);
-    add_output(b, f, left, right);
-}
-
 void RenderBank::add_output(const Block& b, const Frame& f, float* left, float* right) const noexcept {
     if (b.halves.both()) {
         const L8 yl = load8(f.y.data());

@@ -160,7 +160,7 @@ public:
     void mix_oscillators(const RenderParams& p, const Block& b, Frame& f) const noexcept;
     void add_sub(const RenderParams& p, const Block& b, Frame& f) noexcept;
     void add_noise(const RenderParams& p, const Block& b, Frame& f) noexcept;
-    void filter_output(const Block& b, Frame& f, float* left, float* right) noexcept;
+    // After the filter's step (`filter.step`): the filtered lanes, with amplitude and pan, into the output.
     void add_output(const Block& b, const Frame& f, float* left, float* right) const noexcept;
     void end_frame(const RenderParams& p, const LaneView& view, const Block& b) noexcept;
 
