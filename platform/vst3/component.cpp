@@ -27,7 +27,16 @@ struct Component::HostSide {
     }
 
     static void log(const clap_host* host, clap_log_severity, const char* msg) {
-        if (Component* c = self(host)) c->log(msg != nullptr ? msg : "");
+        Component* c = self(host);
+        if (c == nullptr) return;
+        std::string_view text = msg != nullptr ? msg : "";
+        // The host called setupProcessing, not setActive: its log line should say so.
+        constexpr std::string_view ACTIVATE = "activate: ";
+        if (c->trial_activation_ && text.starts_with(ACTIVATE)) {
+            c->log("setupProcessing", text.substr(ACTIVATE.size()));
+            return;
+        }
+        c->log(text);
     }
     static void rescan(const clap_host* host, std::uint32_t flags) {
         if (Component* c = self(host)) c->params_rescan(flags);
@@ -495,9 +504,10 @@ tresult Component::setupProcessing(ProcessSetup& setup) {
         // The plug-in alone knows which rates it can run at: a trial activation asks it, so a
         // host learns of a refused rate here rather than at setActive.
         const auto max_frames = static_cast<std::uint32_t>(setup.maxSamplesPerBlock);
-        if (plugin_->activate == nullptr || !plugin_->activate(plugin_, setup.sampleRate, 1, max_frames)) {
-            return kResultFalse;
-        }
+        trial_activation_ = true;
+        const bool taken = plugin_->activate != nullptr && plugin_->activate(plugin_, setup.sampleRate, 1, max_frames);
+        trial_activation_ = false;
+        if (!taken) return kResultFalse;
         if (plugin_->deactivate != nullptr) plugin_->deactivate(plugin_);
         setup_ = setup;
         reserve_process_storage();

@@ -234,6 +234,7 @@ private:
     std::vector<int> watched_fds_;  // the plug-in's descriptors for the host's run loop
     View* view_ = nullptr;          // the attached editor view
     bool registered_idle_ = false;
+    bool trial_activation_ = false;  // setupProcessing asks the plug-in whether it takes the rate
     ProcessSetup setup_{kRealtime, kSample32, 1024, 44100.0};
     std::atomic<bool> active_{false};
 
