@@ -20,12 +20,18 @@ using ondrel_core::input::Cursor;
 using EditorShared = base::Shared<ondrel::editor::EditorState>;
 
 // The native preset exchange lives exactly as long as the window: attached for the window as its
-// dialogs' parent, dropped (closing an open dialog) when it closes.
-void set_exchange(const EditorShared& state, std::optional<unsigned long> window) {
+// dialogs' parent, dropped (closing an open dialog) when it closes. A window drops only its own:
+// when the host re-parents the editor, the new window attaches before the old one closes.
+ondrel::presets::SharedPresetIo attach_exchange(const EditorShared& state, unsigned long window) {
     auto s = state.try_borrow_mut();
-    if (!s) return;
-    if (window) preset_io::attach(**s, *window);
-    else preset_io::detach(**s);
+    if (!s) return {};
+    preset_io::attach(**s, window);
+    return (*s)->presets.io;
+}
+
+void detach_exchange(const EditorShared& state, const ondrel::presets::SharedPresetIo& mine) {
+    auto s = state.try_borrow_mut();
+    if (s && mine && (*s)->presets.io.same_as(mine)) preset_io::detach(**s);
 }
 
 struct Handoff {
@@ -55,11 +61,12 @@ x11_shell::MouseCursor shell_cursor(Cursor c) {
 }
 
 struct Inner {
-    Inner(std::unique_ptr<View> v, ::raster::Pixmap f, EditorShared s, present::soft::Presenter p,
-          translate::Translator t, float bw, float bh, float z, bool keys)
+    Inner(std::unique_ptr<View> v, ::raster::Pixmap f, EditorShared s, ondrel::presets::SharedPresetIo io,
+          present::soft::Presenter p, translate::Translator t, float bw, float bh, float z, bool keys)
         : view(std::move(v)),
           frame(std::move(f)),
           state(std::move(s)),
+          exchange(std::move(io)),
           presenter(std::move(p)),
           translator(t),
           base_w(bw),
@@ -72,6 +79,7 @@ struct Inner {
     std::unique_ptr<View> view;
     ::raster::Pixmap frame;
     EditorShared state;
+    ondrel::presets::SharedPresetIo exchange;  // the one this window attached
     present::soft::Presenter presenter;
     translate::Translator translator;
     float base_w, base_h;
@@ -85,7 +93,7 @@ struct Inner {
         // A drag cut short by closing still ends its parameter gesture.
         if (!state.is_borrowed()) view->cancel();
         view->detach_exchange();
-        set_exchange(state, std::nullopt);
+        detach_exchange(state, exchange);
     }
 
     x11_shell::Error apply_scale(double s) {
@@ -268,10 +276,10 @@ x11_shell::BuildResult build(x11_shell::Context& context, const WindowOptions& o
     auto surface = platform.make_surface(context.handles());
     if (auto* err = std::get_if<std::string>(&surface)) return std::move(*err);
     view->attach_exchange();
-    set_exchange(handoff->state, context.handles().window);
+    auto exchange = attach_exchange(handoff->state, context.handles().window);
     if (auto err = context.add_timer(WINDOW_TIMER, WINDOW_TIMER_MS)) {
         view->detach_exchange();
-        set_exchange(handoff->state, std::nullopt);
+        detach_exchange(handoff->state, exchange);
         return *err;
     }
     const double scale = context.scale_factor().value_or(1.0);
@@ -279,7 +287,7 @@ x11_shell::BuildResult build(x11_shell::Context& context, const WindowOptions& o
     if (!frame) base::stop(messages::FRAME_1X1);
     const double ui = static_cast<double>(options.zoom) * scale;
     auto cell = std::make_shared<Cell>(
-        std::move(view), std::move(*frame), handoff->state,
+        std::move(view), std::move(*frame), handoff->state, std::move(exchange),
         present::soft::Presenter(std::move(std::get<std::unique_ptr<x11_shell::Surface>>(surface))),
         translate::Translator(ui, scale), options.width, options.height, options.zoom, options.keys_only_with_panel);
     {

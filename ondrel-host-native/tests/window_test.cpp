@@ -183,6 +183,18 @@ TEST_F(WindowTest, ClosingEndsTheGestureAndDropsTheExchange) {
     EXPECT_FALSE((*state.try_borrow())->presets.io);
 }
 
+// A host that calls set_parent again opens the new window before the old one closes.
+TEST_F(WindowTest, ReparentingKeepsTheNewWindowsExchange) {
+    auto first = opened();
+    auto second = opened();
+    const auto exchange = (*state.try_borrow())->presets.io;
+    ASSERT_TRUE(exchange);
+    first.reset();
+    EXPECT_TRUE((*state.try_borrow())->presets.io.same_as(exchange));
+    second.reset();
+    EXPECT_FALSE((*state.try_borrow())->presets.io);
+}
+
 TEST_F(WindowTest, ABusyEditorStateSkipsWorkButNeverFails) {
     auto win = opened();
     {
