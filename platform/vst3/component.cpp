@@ -72,7 +72,22 @@ struct Component::HostSide {
                c->guarded("posix-fd-support.unregister_fd", false, [&] { return c->fd_unregister(fd); });
     }
 
+    static bool request_resize(const clap_host* host, std::uint32_t width, std::uint32_t height) {
+        Component* c = self(host);
+        return c != nullptr &&
+               c->guarded("gui.request_resize", false, [&] { return c->view_request_resize(width, height); });
+    }
+    static void resize_hints_changed(const clap_host*) {}
+    static bool request_show(const clap_host*) { return false; }
+    static bool request_hide(const clap_host*) { return false; }
+    static void closed(const clap_host*, bool) {}
+
     static constexpr clap_host_log LOG{.log = &log};
+    static constexpr clap_host_gui GUI{.resize_hints_changed = &resize_hints_changed,
+                                       .request_resize = &request_resize,
+                                       .request_show = &request_show,
+                                       .request_hide = &request_hide,
+                                       .closed = &closed};
     static constexpr clap_host_posix_fd_support FDS{.register_fd = &register_fd,
                                                     .modify_fd = &modify_fd,
                                                     .unregister_fd = &unregister_fd};
@@ -85,6 +100,7 @@ struct Component::HostSide {
         if (id_equals(id, CLAP_EXT_PARAMS)) return &PARAMS;
         if (id_equals(id, CLAP_EXT_TIMER_SUPPORT)) return &TIMERS;
         if (id_equals(id, CLAP_EXT_POSIX_FD_SUPPORT)) return &FDS;
+        if (id_equals(id, CLAP_EXT_GUI)) return &GUI;
         return nullptr;
     }
     static void request_restart(const clap_host* host) {

@@ -201,6 +201,7 @@ private:
     void params_rescan(std::uint32_t flags) noexcept;
     bool fd_register(int fd);
     bool fd_unregister(int fd);
+    bool view_request_resize(std::uint32_t width, std::uint32_t height);
     static bool push_audio_edit(const clap_abi::clap_output_events* list, const clap_abi::clap_event_header* event);
     static bool push_main_edit(const clap_abi::clap_output_events* list, const clap_abi::clap_event_header* event);
     bool edit_of(const clap_abi::clap_event_header* event, Edit& out) const noexcept;
