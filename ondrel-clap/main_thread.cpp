@@ -226,7 +226,8 @@ void MainThread::set_size(std::uint32_t width, std::uint32_t height) {
     const auto [w, h] = layout_size();
     const double s = scale();
     zoom_ = ondrel_host_native::zoom::zoom_to_fit(w, h, s, width, height);
-    if (window_) window_->set_zoom(zoom_);
+    if (!window_) return;
+    window_->set_zoom(zoom_);
     const auto shown = ondrel_host_native::zoom::physical_size(w, h, zoom_, s);
     if (shown == std::pair{width, height}) return;
     if (const auto* gui = host_extension<clap_host_gui>(host_, CLAP_EXT_GUI); gui && gui->request_resize)
