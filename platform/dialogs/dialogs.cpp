@@ -78,6 +78,7 @@ private:
 };
 
 constexpr std::size_t ZENITY_ERRORS_KEPT = 4096;
+constexpr int WAIT_SLICE_MS = 10;
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -241,6 +242,17 @@ std::optional<Outcome> run_zenity(const Request& request, const std::string& com
     ::close(out[0]);
     ::close(err[0]);
     int status = 0;
+    // Its output is closed; a child that stays on after that still gives way to a stop. One
+    // reaped by someone else (a host reaping every child) counts as a plain exit.
+    for (bool reaped = false; !stopped && !reaped;) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) {
+            reaped = true;
+            continue;
+        }
+        pollfd wake{stop.fd, POLLIN, 0};
+        if (::poll(&wake, 1, WAIT_SLICE_MS) > 0 || stop.requested()) stopped = true;
+    }
     if (stopped) {
         // Asked to go; one that lingers is killed, so the caller's join is short.
         ::kill(pid, SIGTERM);
@@ -249,10 +261,10 @@ std::optional<Outcome> run_zenity(const Request& request, const std::string& com
             std::this_thread::sleep_for(std::chrono::milliseconds(4));
         }
         ::kill(pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return Cancelled{};
     }
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (stopped) return Cancelled{};
     return zenity_reply(WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt, chosen, errors);
 }
 

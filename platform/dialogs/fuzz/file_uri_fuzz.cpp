@@ -18,8 +18,8 @@ std::string as_uri(std::string_view path) {
     std::string uri = "file://";
     for (const char c : path) {
         const auto b = static_cast<unsigned char>(c);
-        const bool plain = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
-                           b == '/' || b == '-' || b == '_' || b == '.' || b == '~';
+        const bool plain = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '/' ||
+                           b == '-' || b == '_' || b == '.' || b == '~';
         if (plain) {
             uri += c;
         } else {

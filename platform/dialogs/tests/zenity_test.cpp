@@ -174,19 +174,25 @@ TEST(ZenityReply, WhatItsExitAndOutputMean) {
 }
 
 TEST_F(Zenity, DroppingAnOpenDialogEndsItAndItsThread) {
-    Env sleep("ZENITY_SLEEP", "60");
-    const std::size_t threads = thread_count();
-    auto dialog = start(OPEN, zenity_only_);
-    ASSERT_TRUE(wait_for_file(scratch_.path() / "args.pid"));
-    std::ifstream pid_file(scratch_.path() / "args.pid");
-    pid_t pid = 0;
-    pid_file >> pid;
-    ASSERT_GT(pid, 0);
-    EXPECT_FALSE(dialog->poll());
-    dialog.reset();
-    EXPECT_EQ(::kill(pid, 0), -1);  // ended and reaped
-    EXPECT_EQ(errno, ESRCH);
-    EXPECT_EQ(thread_count(), threads);
+    // Showing its dialog, and one that closed its output but stays.
+    for (const char* how : {"ZENITY_SLEEP", "ZENITY_LINGER"}) {
+        SCOPED_TRACE(how);
+        Env sleep(how, "60");
+        fs::remove(scratch_.path() / "args.pid");
+        const std::size_t threads = thread_count();
+        auto dialog = start(OPEN, zenity_only_);
+        ASSERT_TRUE(wait_for_file(scratch_.path() / "args.pid"));
+        std::ifstream pid_file(scratch_.path() / "args.pid");
+        pid_t pid = 0;
+        pid_file >> pid;
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(dialog->poll());
+        dialog.reset();
+        EXPECT_EQ(::kill(pid, 0), -1);  // ended and reaped
+        EXPECT_EQ(errno, ESRCH);
+        EXPECT_EQ(thread_count(), threads);
+    }
 }
 
 TEST(DialogText, CleaningAndUris) {
