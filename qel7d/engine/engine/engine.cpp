@@ -213,6 +213,13 @@ OsFactors Engine::os_factors() const noexcept {
     return engine::os_factors(layers_[0].synth.params(), layers_[1].synth.params());
 }
 
+void Engine::set_wide(bool wide) noexcept {
+    for (Layer& l : layers_) {
+        l.synth.set_wide(wide);
+        l.stage.set_wide(wide);
+    }
+}
+
 // ---- Rendering ----
 
 void Engine::render_layer(std::size_t index, std::size_t frames, std::size_t factor, std::size_t meter_word, bool link,
