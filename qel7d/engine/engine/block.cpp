@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "base/numbers.h"
+#include "korvane-dsp/blocks.h"
 #include "korvane-dsp/fx/util.h"
 
 namespace qel7d_engine::engine {
@@ -34,6 +35,13 @@ StereoGain GainRamp::step() noexcept {
     return current;
 }
 
+bool GainRamp::settled() const noexcept {
+    // current == target makes the step's move +-0 and its distance 0, so it snaps to the target
+    // (of either zero sign); a finite target keeps that arithmetic clear of NaN.
+    return current.left == target.left && current.right == target.right && std::isfinite(target.left) &&
+           std::isfinite(target.right);
+}
+
 OsFactors os_factors(const params::Params& layer1, const params::Params& layer2) noexcept {
     if (base::round_to<std::uint32_t>(layer1[ParamId::QUALITY]) != 0) return {8, 8};
     const auto factor = [](const params::Params& p) -> std::size_t {
@@ -43,23 +51,10 @@ OsFactors os_factors(const params::Params& layer1, const params::Params& layer2)
 }
 
 void apply_volume(std::span<float> left, std::span<float> right, float volume) noexcept {
-    const auto scale = [volume](std::span<float> block) {
-        for (float& x : block) {
-            const float y = x * volume;
-            x = std::isfinite(y) ? y : 0.0f;
-        }
-    };
-    scale(left);
-    scale(right);
+    korvane_dsp::blocks::scale_finite(left, volume);
+    korvane_dsp::blocks::scale_finite(right, volume);
 }
 
-float peak_of(std::span<const float> block) noexcept {
-    float peak = 0.0f;
-    for (const float x : block) {
-        const float a = std::fabs(x);
-        if (a > peak) peak = a;
-    }
-    return peak;
-}
+float peak_of(std::span<const float> block) noexcept { return korvane_dsp::blocks::peak(block); }
 
 }  // namespace qel7d_engine::engine

@@ -45,6 +45,8 @@ struct GainRamp {
 
     // Steps one frame and returns the new gains.
     StereoGain step() noexcept;
+    // Every step returns the target exactly: the current gains equal it (a finite one).
+    bool settled() const noexcept;
     // Current and target both take `g` (no ramp).
     void jump(StereoGain g) noexcept {
         current = g;

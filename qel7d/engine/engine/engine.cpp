@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "korvane-dsp/blocks.h"
+
 namespace qel7d_engine::engine {
 
 using params::ParamId;
@@ -233,11 +235,18 @@ void Engine::render_layer(std::size_t index, std::size_t frames, std::size_t fac
     l.synth.render_control_block(left, right, link, link_phase, factor);
 
     l.ramp.target = gains;
-    for (std::size_t i = 0; i < frames; ++i) {
-        const StereoGain g = l.ramp.step();
-        for (std::size_t j = i * factor; j < (i + 1) * factor; ++j) {
-            left[j] *= g.left;
-            right[j] *= g.right;
+    if (l.ramp.settled()) {
+        // A settled ramp gives the target on every frame: one gain for the whole block.
+        if (frames > 0) l.ramp.current = gains;
+        korvane_dsp::blocks::scale(left, gains.left);
+        korvane_dsp::blocks::scale(right, gains.right);
+    } else {
+        for (std::size_t i = 0; i < frames; ++i) {
+            const StereoGain g = l.ramp.step();
+            for (std::size_t j = i * factor; j < (i + 1) * factor; ++j) {
+                left[j] *= g.left;
+                right[j] *= g.right;
+            }
         }
     }
     meters_->peak(meter_word, peak_of(left));
