@@ -1,6 +1,7 @@
 #include "qel7d/engine/engine/block.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -27,6 +28,20 @@ StereoGain layer_gains(const params::Params& p) noexcept {
     const float theta = (1.0f + std::clamp(p[ParamId::LAYER_PAN], -1.0f, 1.0f)) * (std::numbers::pi_v<float> / 4.0f);
     const float root2 = std::numbers::sqrt2_v<float>;
     return {level * std::cos(theta) * root2, level * std::sin(theta) * root2};
+}
+
+StereoGain LayerGains::of(const params::Params& p) noexcept {
+    const auto level = std::bit_cast<std::uint32_t>(p[ParamId::LAYER_LEVEL]);
+    const auto pan = std::bit_cast<std::uint32_t>(p[ParamId::LAYER_PAN]);
+    const bool muted = p[ParamId::LAYER_MUTE] >= 0.5f;
+    if (!valid_ || level != level_bits_ || pan != pan_bits_ || muted != muted_) {
+        gains_ = layer_gains(p);
+        level_bits_ = level;
+        pan_bits_ = pan;
+        muted_ = muted;
+        valid_ = true;
+    }
+    return gains_;
 }
 
 StereoGain GainRamp::step() noexcept {

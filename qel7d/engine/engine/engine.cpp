@@ -263,7 +263,7 @@ void Engine::follow_layer2_switch() noexcept {
             // On starts silent: what was still fading out is dropped.
             if (layer2_fading_) {
                 reset_layer2();
-                l2.ramp.jump(layer_gains(l2.synth.params()));
+                l2.ramp.jump(l2.gains.of(l2.synth.params()));
             }
             l2.stage.reset();
         }
@@ -319,8 +319,8 @@ void Engine::process_block(std::span<float> left, std::span<float> right) noexce
         const std::span<float> out_l = left.subspan(s, n);
         const std::span<float> out_r = right.subspan(s, n);
 
-        const StereoGain gains1 = layer_gains(l1.synth.params());
-        const StereoGain gains2 = layer2_on ? layer_gains(l2.synth.params()) : StereoGain{0.0f, 0.0f};
+        const StereoGain gains1 = l1.gains.of(l1.synth.params());
+        const StereoGain gains2 = layer2_on ? l2.gains.of(l2.synth.params()) : StereoGain{0.0f, 0.0f};
         const bool silent1 = l1.synth.is_silent();
         const bool silent2 = l2.synth.is_silent();
 
@@ -350,7 +350,7 @@ void Engine::process_block(std::span<float> left, std::span<float> right) noexce
             const StereoGain g = l2.ramp.current;
             if (layer2_fading_ && g.left == 0.0f && g.right == 0.0f) reset_layer2();
         } else {
-            l2.ramp.jump(layer_gains(l2.synth.params()));
+            l2.ramp.jump(l2.gains.of(l2.synth.params()));
             l2.hp = fresh_hp_;
         }
 

@@ -97,6 +97,7 @@ private:
         output::OutputStage stage;
         output::LayerHp hp;
         GainRamp ramp;
+        LayerGains gains;
         alignas(16) std::array<float, WORK_SAMPLES> work_left{};
         alignas(16) std::array<float, WORK_SAMPLES> work_right{};
     };
