@@ -271,6 +271,13 @@ Status DirStore::write(const PresetPath& path, std::string_view text) {
     const auto& p = std::get<PresetPath>(v);
     if (auto e = too_long(p)) return e;
     const auto failed_with = [&](std::string_view why) { return m::fill(m::SAVE_FAILED, p.display(), why); };
+    // A batch proves each folder once and keeps it open: an import writes thousands of presets.
+    if (batch_)
+        if (const auto it = batch_dirs_.find(p.folder); it != batch_dirs_.end()) {
+            if (const int err = write_file_at(it->second.get(), file_name(p), text, batch_.get(), write_fault_))
+                return failed_with(cause(err));
+            return std::nullopt;
+        }
     if (auto e = failure_of(root())) return failed_with(*e);
     const fs::path directory = dir(p);
     if (p.folder && !lexists(directory))
@@ -281,6 +288,7 @@ Status DirStore::write(const PresetPath& path, std::string_view text) {
     if (!dir_fd) return failed_with(cause(errno));
     if (const int err = write_file_at(dir_fd.get(), file_name(p), text, batch_.get(), write_fault_))
         return failed_with(cause(err));
+    if (batch_) batch_dirs_.emplace(p.folder, std::move(dir_fd));
     return std::nullopt;
 }
 
@@ -291,6 +299,7 @@ void DirStore::begin_batch() {
 Status DirStore::end_batch() {
     if (!batch_) return std::nullopt;
     const auto batch = std::move(batch_);
+    batch_dirs_.clear();
     if (const int err = batch->flush()) return m::fill(m::BATCH_FAILED, cause(err));
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,7 @@ private:
     std::filesystem::path root_;
     std::function<int(std::size_t)> write_fault_;
     std::unique_ptr<FlushBatch> batch_;
+    std::map<std::optional<std::string>, Fd> batch_dirs_;  // folders proven inside the root
 };
 
 // The store the plug-in hands its editor: the folder store for the product when a user data

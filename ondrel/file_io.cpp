@@ -89,23 +89,19 @@ void FlushBatch::add(int dir_fd, std::string name) {
 
 int FlushBatch::flush() {
     int first = 0;
-    const auto note = [&](int err) {
-        if (first == 0) first = err;
-    };
-    // Starting every file's write-back first lets one journal commit carry them all; the flushes
-    // that follow then mostly find their work done.
+    // Every file's write-back is started first; then one flush of each file system carries the
+    // files and, after them, the folders that name them. Flushing file by file would wait for the
+    // device once per file.
     for (const auto& [dir, name] : files_) {
         Fd fd(::openat(dirs_[dir].fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         if (fd) ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     }
-    for (const auto& [dir, name] : files_) {
-        Fd fd(::openat(dirs_[dir].fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-        // A file removed meanwhile has nothing left to keep.
-        if (!fd) continue;
-        if (::fdatasync(fd.get()) != 0) note(errno);
+    std::vector<dev_t> done;
+    for (const auto& d : dirs_) {
+        if (std::find(done.begin(), done.end(), d.dev) != done.end()) continue;
+        done.push_back(d.dev);
+        if (::syncfs(d.fd) != 0 && first == 0) first = errno;
     }
-    for (const auto& d : dirs_)
-        if (const int err = flush_folder(d.fd)) note(err);
     files_.clear();
     return first;
 }

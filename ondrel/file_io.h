@@ -46,7 +46,8 @@ std::string system_error(std::string_view shown, int err);
 // instance made meanwhile. Failures are errno values; callers name the preset in the message.
 
 // Files whose flush is put off until a batch ends: written and renamed into place first, then
-// flushed together (the files, then their folders) before the batch reports.
+// flushed together (the files, then their folders, with one flush of their file system) before
+// the batch reports.
 class FlushBatch {
 public:
     FlushBatch() = default;
