@@ -90,10 +90,16 @@ private:
 [[nodiscard]] Result<std::string> read_text_at(int dir_fd, const std::string& name, bool follow_links,
                                                std::string_view shown, std::size_t max_bytes = MAX_LIBRARY_BYTES);
 
-// Writes text as `name` in the folder `dir_fd` through a temporary file; the target is replaced in
-// one rename. Failures name the temporary or target file under `dir_shown`, or only describe the
-// error when `dir_shown` is none. The temporary file never survives.
-[[nodiscard]] Status replace_file_at(int dir_fd, std::optional<std::string_view> dir_shown, const std::string& name,
-                                     std::string_view text, const WriteFault& fault = {});
+}  // namespace ondrel::presets
+
+namespace ondrel::presets {
+
+// Writes text into the file `name` in the folder `dir_fd` itself (the exchange's chosen file),
+// creating it when missing: a link is followed, and the file keeps its mode, owner and links; a
+// file that exists needs no write permission on its folder. Room for the text is taken before the
+// old text is overwritten, and the text is flushed before success. Only regular files are
+// written; a file made here is removed again when writing fails. Failures are "<shown>: <cause>".
+[[nodiscard]] Status write_in_place_at(int dir_fd, const std::string& name, std::string_view text,
+                                       std::string_view shown, const WriteFault& fault = {});
 
 }  // namespace ondrel::presets

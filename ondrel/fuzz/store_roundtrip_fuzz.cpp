@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)store.write(PresetPath{name, folder}, text);
         } else if (name.find('/') == std::string::npos && (!folder || folder->find('/') == std::string::npos)) {
             // A file written by another program, bypassing the store's checks.
-            const fs::path dir = folder && !folder->empty() && *folder != "." && *folder != ".." ? root / *folder : root;
+            const fs::path dir =
+                folder && !folder->empty() && *folder != "." && *folder != ".." ? root / *folder : root;
             fs::create_directories(dir, ec);
             if (!name.empty() && name != "." && name != "..") std::ofstream(dir / (name + ".preset")) << text;
         }
