@@ -26,12 +26,6 @@ constexpr std::size_t WRITE_PIECE = 4096;
 constexpr std::size_t TEMP_NAME_KEEP = 200;
 constexpr int TEMP_ATTEMPTS = 64;
 
-std::string joined(std::optional<std::string_view> dir, std::string_view name) {
-    if (!dir) return {};
-    if (dir->empty()) return std::string(name);
-    return fmt::format("{}/{}", *dir, name);
-}
-
 std::string prefixed(std::string_view shown, std::string text) {
     return shown.empty() ? text : fmt::format("{}: {}", shown, text);
 }
