@@ -1,5 +1,8 @@
-// The user preset folder and the preset library at the sizes users reach.
+// The user preset folder and the preset library at the sizes users reach: saving one preset with
+// its flushes, importing a library into a folder on the local disk (one flush for the batch), and
+// a search keystroke in the browser over a large store.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -7,8 +10,10 @@
 
 #include <fmt/format.h>
 
+#include "ondrel/browser.h"
 #include "ondrel/dir_store.h"
 #include "ondrel/library.h"
+#include "ondrel/tests/fixture.h"
 
 namespace {
 
@@ -23,62 +28,121 @@ std::string preset_text(int i) {
 
 const ondrel_model::preset::AppVersion app{"qel-7d", "0.1.4"};
 
-// 1,000 presets over ten folders.
-MemoryStore store_of_1000() {
-    MemoryStore store;
-    for (int i = 0; i < 1000; ++i)
-        (void)store.write(PresetPath{fmt::format("Preset {}", i), fmt::format("Folder {}", i % 10)}, preset_text(i));
-    return store;
+// A fresh folder beside the system's temporary files (the local disk), removed at the end.
+struct Scratch {
+    fs::path path;
+    Scratch() {
+        std::string pattern = (fs::temp_directory_path() / "preset-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+    }
+    ~Scratch() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+
+// `count` presets over ten folders, as a library text.
+std::string library_of(int count, bool tiny) {
+    std::string text = "# ondrel preset library\nlibrary = 1\nproduct = qel-7d\nversion = 0.1.4\n";
+    for (int i = 0; i < count; ++i)
+        text += fmt::format("\n[Folder {}/Preset {}]\n{}", i % 10, i,
+                            tiny ? fmt::format("name = P{}\n", i) : preset_text(i));
+    return text;
 }
 
 // A folder of 10,000 preset files over five folders; listed with their names sorted.
 void BM_TreeOf10000(benchmark::State& state) {
-    std::string pattern = (fs::temp_directory_path() / "preset-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
-    const fs::path root = fs::path(pattern) / "presets";
+    Scratch s;
+    const fs::path root = s.path / "presets";
     const char* folders[] = {"Bass", "Keys", "Lead", "Pad", "\u00C9chos"};
     for (const char* f : folders) fs::create_directories(root / f);
     for (int i = 0; i < 10000; ++i)
         std::ofstream(root / folders[i % 5] / fmt::format("{} Preset {}.preset", i % 3 == 0 ? "b" : "B", i)) << "x";
     DirStore store(root);
     for (auto _ : state) benchmark::DoNotOptimize(store.tree());
-    fs::remove_all(pattern);
 }
 BENCHMARK(BM_TreeOf10000)->Unit(benchmark::kMillisecond);
 
-// Export a store of 1,000 presets, parse the library and import it into an empty store.
-void BM_ExportImport1000(benchmark::State& state) {
-    const MemoryStore store = store_of_1000();
+// One Save on the local disk: a new preset, or one that replaces its earlier text.
+void BM_SaveOne(benchmark::State& state) {
+    Scratch s;
+    DirStore store(s.path / "presets");
+    const bool replace = state.range(0) != 0;
+    const std::string text = preset_text(7);
+    int i = 0;
     for (auto _ : state) {
-        const auto out = ondrel::library::export_library(store, app);
-        const auto lib = ondrel::library::parse_library(out.text);
-        MemoryStore fresh;
-        const auto result = ondrel::library::import_library(fresh, std::get<ondrel::library::Library>(lib), app);
-        benchmark::DoNotOptimize(result.imported);
+        const PresetPath path{replace ? std::string("Pad") : fmt::format("Pad {}", i++), "Pads"};
+        if (store.write(path, text)) state.SkipWithError("save failed");
     }
 }
-BENCHMARK(BM_ExportImport1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveOne)->Arg(0)->Arg(1)->ArgNames({"replace"})->Unit(benchmark::kMillisecond);
 
-// The same library imported into a fresh preset folder on disk (every file written and renamed).
+// A library of 1,000 presets imported into a fresh preset folder on disk: every file written and
+// renamed, then the batch flushed.
 void BM_ImportIntoFolder1000(benchmark::State& state) {
-    const MemoryStore store = store_of_1000();
-    const auto lib = std::get<ondrel::library::Library>(
-        ondrel::library::parse_library(ondrel::library::export_library(store, app).text));
-    std::string pattern = (fs::temp_directory_path() / "preset-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
+    const auto lib = std::get<ondrel::library::Library>(ondrel::library::parse_library(library_of(1000, false)));
+    Scratch s;
     int round = 0;
     for (auto _ : state) {
-        DirStore disk(fs::path(pattern) / std::to_string(round++));
+        DirStore disk(s.path / std::to_string(round++));
         benchmark::DoNotOptimize(ondrel::library::import_library(disk, lib, app).imported);
     }
-    fs::remove_all(pattern);
 }
 BENCHMARK(BM_ImportIntoFolder1000)->Unit(benchmark::kMillisecond);
+
+// A library of 50,000 tiny presets taken as a whole: parsed and, up to what the import takes,
+// written into a preset folder. Reports the growth of the peak resident size.
+void BM_LargeTinyLibrary(benchmark::State& state) {
+    const std::string text = library_of(state.range(0), true);
+    Scratch s;
+    int round = 0;
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    for (auto _ : state) {
+        const auto parsed = ondrel::library::parse_library(text);
+        const auto* lib = std::get_if<ondrel::library::Library>(&parsed);
+        if (lib == nullptr) continue;  // refused whole
+        DirStore disk(s.path / std::to_string(round++));
+        benchmark::DoNotOptimize(ondrel::library::import_library(disk, *lib, app).imported);
+    }
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    state.counters["peak_growth_MiB"] = static_cast<double>(after.ru_maxrss - before.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_LargeTinyLibrary)
+    ->Arg(20000)
+    ->Arg(50000)
+    ->ArgNames({"presets"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// One keystroke in the browser's search over 20,000 user presets on disk (ten folders), alone and
+// with the panel drawn: "1" while the field is empty, else Backspace.
+void BM_BrowserKeystroke20000(benchmark::State& state) {
+    using namespace ondrel::browser;
+    namespace raw = ondrel_core::input::raw;
+    using ondrel_core::input::Key;
+    Scratch s;
+    auto store = std::make_unique<DirStore>(s.path / "presets");
+    store->begin_batch();
+    for (int i = 0; i < 20000; ++i)
+        (void)store->write(PresetPath{fmt::format("Preset {}", i), fmt::format("Folder {}", i % 10)}, "name = x\n");
+    (void)store->end_batch();
+    ondrel_test::FakeLink::Log log;
+    ondrel::editor::EditorState editor = ondrel_test::make_state(log);
+    editor.set_presets(ondrel::editor::SharedPresetStore::make(std::move(store)), {});
+    PresetBrowser b({0, 0, 520, 320}, SharedStore(editor.presets.store), {}, editor);
+    const bool draw = state.range(0) != 0;
+    auto pixmap = raster::Pixmap::make(520, 320);
+    auto target = pixmap->as_mut();
+    for (auto _ : state) {
+        const bool empty = b.query().empty();
+        const raw::Key k{empty ? Key::character(U'1') : Key::named(Key::Backspace), ondrel_core::input::Modifiers{},
+                         true};
+        benchmark::DoNotOptimize(b.input(k, 0, editor).tag());
+        if (draw) b.draw(target, raster::Transform::identity());
+    }
+}
+BENCHMARK(BM_BrowserKeystroke20000)->Arg(0)->Arg(1)->ArgNames({"draw"})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -351,12 +351,21 @@ void PresetBrowser::rebuild_places() {
 }
 
 void PresetBrowser::rebuild_presets(const editor::EditorState& state) {
-    auto all = with_shared(shared_, [](Shared& s) { return s.all(); });
+    all_ = with_shared(shared_, [](Shared& s) { return s.all(); });
+    lower_.clear();
+    lower_.reserve(all_.size());
+    for (const auto& e : all_) lower_.push_back(base::to_lower(e.name));
+    filter_presets(state);
+}
+
+// A search keystroke filters what the store gave at the last rebuild; listing a large store
+// again for every key would stall the editor.
+void PresetBrowser::filter_presets(const editor::EditorState& state) {
     const std::string key = base::to_lower(base::trim(query_));
     entries_.clear();
-    for (auto& e : all) {
-        const bool keep = key.empty() ? e.place == place_ : base::to_lower(e.name).find(key) != std::string::npos;
-        if (keep) entries_.push_back(std::move(e));
+    for (std::size_t i = 0; i < all_.size(); ++i) {
+        const bool keep = key.empty() ? all_[i].place == place_ : lower_[i].find(key) != std::string::npos;
+        if (keep) entries_.push_back(all_[i]);
     }
     Pick pick = preset_pick_;
     list::List l(presets_rect(), preset_labels(), [pick](std::size_t row, editor::EditorState&) -> Reply {
@@ -578,7 +587,7 @@ Reply PresetBrowser::key(const raw::Key& k, const panel::RawKind& event, editor:
     Reply r = search_.input(event, 0.0, state);
     if (search_.text() == query_) return r;
     query_ = search_.text();
-    rebuild_presets(state);
+    filter_presets(state);
     return reply::Handled{};
 }
 

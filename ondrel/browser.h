@@ -133,7 +133,10 @@ public:
     PresetBrowser(const Rect& rect, presets::SharedStore store, Factory factory, editor::EditorState& state);
 
     void rebuild_places();
+    // Lists the store afresh, then filters.
     void rebuild_presets(const editor::EditorState& state);
+    // Filters the entries of the last rebuild by the place or the search text.
+    void filter_presets(const editor::EditorState& state);
     std::vector<std::string> place_labels() const;
     std::vector<std::string> preset_labels() const;
 
@@ -202,6 +205,8 @@ private:
     Place place_;
     std::string query_;
     std::vector<Entry> entries_;
+    std::vector<Entry> all_;          // every preset, as the store listed them at the last rebuild
+    std::vector<std::string> lower_;  // their names in lower case, for the search
     std::vector<PlaceRow> rows_;
     SharedState shared_;
     Pick place_pick_ = Pick::make();

@@ -207,25 +207,31 @@ Reply PresetBrowser::new_folder(EditorState& state) {
 
 Reply PresetBrowser::export_menu() {
     std::vector<std::string> items{std::string(messages::THIS_PRESET), std::string(messages::ALL_USER_PRESETS)};
-    return reply::Open{boxed(list::List(export_menu_rect(), std::move(items),
-                                        [shared = shared_, io = io_](std::size_t item, EditorState& state) -> Reply {
-                                            const auto send = [&](std::string_view file, std::string_view text) {
-                                                if (auto exchange = io.try_borrow_mut(); exchange && **exchange)
-                                                    (**exchange)->export_(file, text);
-                                            };
-                                            if (item == 0) {
-                                                const auto [name, text] = editor::current_preset_text(state);
-                                                send(fill(messages::PRESET_FILE, name), text);
-                                            } else if (item == 1) {
-                                                const auto all = editor::export_library_text(state);
-                                                if (all && all->count > 0) {
-                                                    send(messages::LIBRARY_FILE, all->text);
-                                                } else {
-                                                    finish(shared, std::string(messages::NOTHING_TO_EXPORT));
-                                                }
-                                            }
-                                            return reply::Close{};
-                                        }))};
+    return reply::Open{
+        boxed(list::List(export_menu_rect(), std::move(items),
+                         [shared = shared_, io = io_](std::size_t item, EditorState& state) -> Reply {
+                             const auto send = [&](std::string_view file, std::string_view text) {
+                                 if (auto exchange = io.try_borrow_mut(); exchange && **exchange)
+                                     (**exchange)->export_(file, text);
+                             };
+                             if (item == 0) {
+                                 const auto [name, text] = editor::current_preset_text(state);
+                                 send(fill(messages::PRESET_FILE, name), text);
+                             } else if (item == 1) {
+                                 const auto all = editor::export_library_text(state);
+                                 const auto* made = all ? std::get_if<library::Exported>(&*all) : nullptr;
+                                 if (all && made == nullptr) {
+                                     finish(shared, presets::export_failed(std::get<presets::Failure>(*all).message));
+                                 } else if (made != nullptr && made->count > 0) {
+                                     // Named while the dialog is open; the outcome replaces it.
+                                     if (auto left_out = made->left_out_notice()) finish(shared, std::move(left_out));
+                                     send(messages::LIBRARY_FILE, made->text);
+                                 } else {
+                                     finish(shared, std::string(messages::NOTHING_TO_EXPORT));
+                                 }
+                             }
+                             return reply::Close{};
+                         }))};
 }
 
 // ---- loading and the footer -------------------------------------------------------------------
@@ -244,6 +250,12 @@ Reply PresetBrowser::load(std::size_t row, EditorState& state) {
         if (it != factory.end()) text = std::string(it->text);
     }
     if (!text) {
+        const auto path = user_path(entry);
+        if (auto why =
+                path ? with_shared(shared_, [&](Shared& s) { return s.store.unreadable(*path); }) : std::nullopt) {
+            with_shared(shared_, [&](Shared& s) { s.message = fill(messages::NOT_A_PRESET, entry.name, *why); });
+            return reply::Handled{};
+        }
         // Gone from the store behind the browser's back: say so and show what is left.
         finish(shared_, fill(messages::PRESET_GONE, entry.name));
         return reply::Handled{};

@@ -27,6 +27,23 @@ std::string error_text(const fs::path& path, const std::error_code& ec) {
     return m::fill(m::SYSTEM_ERROR, path.string(), ec.message());
 }
 
+std::string cause(int err) { return std::generic_category().message(err); }
+
+// File names hold at most 255 bytes; a preset's carries its extension.
+constexpr std::size_t MAX_FILE_NAME = 255;
+
+Status too_long(std::string_view name, std::size_t extra) {
+    if (name.size() + extra <= MAX_FILE_NAME) return std::nullopt;
+    return m::fill(m::NAME_TOO_LONG, name, MAX_FILE_NAME - extra);
+}
+Status too_long(const PresetPath& p) {
+    if (p.folder)
+        if (auto e = too_long(*p.folder, 0)) return e;
+    return too_long(p.name, EXTENSION.size());
+}
+
+std::string file_name(const PresetPath& p) { return fmt::format("{}{}", p.name, EXTENSION); }
+
 // A listed name is exactly its own valid, trimmed form, so every operation addresses the file that
 // was listed.
 bool listable_preset(std::string_view stem) {
@@ -86,6 +103,27 @@ bool lexists(const fs::path& p) {
     return ::lstat(p.c_str(), &st) == 0;
 }
 
+Fd open_folder(const fs::path& p) { return Fd(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)); }
+
+// Creates the missing folders of `path` one by one, flushing each parent that gained one, so a
+// first save's new root cannot vanish with it.
+int create_durably(const fs::path& path) {
+    std::vector<fs::path> missing;
+    fs::path p = path;
+    while (!p.empty() && !lexists(p)) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+        p = p.parent_path();
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) return errno;
+        Fd parent(::open(it->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!parent) return errno;
+        if (const int err = flush_folder(parent.get())) return err;
+    }
+    return 0;
+}
+
 // A regular file, not a link to one.
 std::optional<struct stat> regular_file(const fs::path& p) {
     struct stat st {};
@@ -132,9 +170,8 @@ std::unique_ptr<PresetStore> user_store(std::string_view vendor, std::string_vie
 // ---- inner steps ------------------------------------------------------------------------------
 
 Result<fs::path> DirStore::root() const {
+    if (const int err = create_durably(root_)) return Failure{m::fill(m::SYSTEM_ERROR, root_.string(), cause(err))};
     std::error_code ec;
-    fs::create_directories(root_, ec);
-    if (ec) return Failure{error_text(root_, ec)};
     fs::path canonical = fs::canonical(root_, ec);
     if (ec) return Failure{error_text(root_, ec)};
     return canonical;
@@ -166,7 +203,7 @@ Result<fs::path> DirStore::existing_folder(std::string_view name) const {
 
 fs::path DirStore::dir(const PresetPath& path) const { return path.folder ? root_ / *path.folder : root_; }
 
-fs::path DirStore::file(const PresetPath& path) const { return dir(path) / fmt::format("{}{}", path.name, EXTENSION); }
+fs::path DirStore::file(const PresetPath& path) const { return dir(path) / file_name(path); }
 
 // ---- PresetStore ------------------------------------------------------------------------------
 
@@ -190,48 +227,95 @@ std::vector<Folder> DirStore::tree() const {
     return out;
 }
 
-std::optional<std::string> DirStore::read(const PresetPath& path) const {
-    auto v = valid_path(path);
-    if (failed(v)) return std::nullopt;
-    const auto& p = std::get<PresetPath>(v);
+// The folder a valid path's file lives in, opened without following a link.
+Fd DirStore::open_dir_of(const PresetPath& p) const {
     Fd root_dir(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root_dir) return std::nullopt;
-    Fd folder_dir;
-    int at = root_dir.get();
-    if (p.folder) {
-        folder_dir = open_dir(root_dir.get(), p.folder->c_str());
-        if (!folder_dir) return std::nullopt;
-        at = folder_dir.get();
-    }
-    auto text = read_text_at(at, fmt::format("{}{}", p.name, EXTENSION), false, p.display());
+    if (!root_dir || !p.folder) return root_dir;
+    return open_dir(root_dir.get(), p.folder->c_str());
+}
+
+Result<std::string> DirStore::read_file(const PresetPath& path) const {
+    auto v = valid_path(path);
+    if (auto* e = failed(v)) return *e;
+    const auto& p = std::get<PresetPath>(v);
+    Fd at = open_dir_of(p);
+    if (!at) return Failure{cause(errno)};
+    return read_text_at(at.get(), file_name(p), false, "", MAX_FILE_BYTES);
+}
+
+std::optional<std::string> DirStore::read(const PresetPath& path) const {
+    auto text = read_file(path);
     if (failed(text)) return std::nullopt;
     return std::move(std::get<std::string>(text));
+}
+
+bool DirStore::exists(const PresetPath& path) const {
+    auto v = valid_path(path);
+    if (failed(v)) return false;
+    const auto& p = std::get<PresetPath>(v);
+    Fd at = open_dir_of(p);
+    struct stat st {};
+    return at && ::fstatat(at.get(), file_name(p).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<std::string> DirStore::unreadable(const PresetPath& path) const {
+    if (!exists(path)) return std::nullopt;
+    auto text = read_file(path);
+    if (const auto* e = failed(text)) return e->message;
+    return std::nullopt;
 }
 
 Status DirStore::write(const PresetPath& path, std::string_view text) {
     auto v = valid_path(path);
     if (auto* e = failed(v)) return e->message;
     const auto& p = std::get<PresetPath>(v);
-    if (auto e = failure_of(root())) return e;
+    if (auto e = too_long(p)) return e;
+    const auto failed_with = [&](std::string_view why) { return m::fill(m::SAVE_FAILED, p.display(), why); };
+    // A batch proves each folder once and keeps it open: an import writes thousands of presets.
+    if (batch_)
+        if (const auto it = batch_dirs_.find(p.folder); it != batch_dirs_.end()) {
+            if (const int err = write_file_at(it->second.get(), file_name(p), text, batch_.get(), write_fault_))
+                return failed_with(cause(err));
+            return std::nullopt;
+        }
+    if (auto e = failure_of(root())) return failed_with(*e);
     const fs::path directory = dir(p);
     if (p.folder && !lexists(directory))
         if (auto failure = add_folder(*p.folder)) return failure;
     auto within = ensure_within(directory);
     if (auto* e = failed(within)) return e->message;
-    Fd dir_fd(::open(std::get<fs::path>(within).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-    if (!dir_fd) return system_error(directory.string(), errno);
-    return replace_file_at(dir_fd.get(), directory.string(), fmt::format("{}{}", p.name, EXTENSION), text,
-                           write_fault_);
+    Fd dir_fd = open_folder(std::get<fs::path>(within));
+    if (!dir_fd) return failed_with(cause(errno));
+    if (const int err = write_file_at(dir_fd.get(), file_name(p), text, batch_.get(), write_fault_))
+        return failed_with(cause(err));
+    if (batch_) batch_dirs_.emplace(p.folder, std::move(dir_fd));
+    return std::nullopt;
+}
+
+void DirStore::begin_batch() {
+    if (!batch_) batch_ = std::make_unique<FlushBatch>();
+}
+
+Status DirStore::end_batch() {
+    if (!batch_) return std::nullopt;
+    const auto batch = std::move(batch_);
+    batch_dirs_.clear();
+    if (const int err = batch->flush()) return m::fill(m::BATCH_FAILED, cause(err));
+    return std::nullopt;
 }
 
 Status DirStore::remove(const PresetPath& path) {
     auto v = valid_path(path);
     if (auto* e = failed(v)) return e->message;
     const auto& p = std::get<PresetPath>(v);
-    const fs::path target = file(p);
-    if (!regular_file(target)) return m::fill(m::NO_PRESET, p.display());
-    if (auto e = failure_of(ensure_within(dir(p)))) return e;
-    if (::unlink(target.c_str()) != 0) return system_error(target.string(), errno);
+    if (!regular_file(file(p))) return m::fill(m::NO_PRESET, p.display());
+    auto within = ensure_within(dir(p));
+    if (auto* e = failed(within)) return e->message;
+    Fd dir_fd = open_folder(std::get<fs::path>(within));
+    int err = dir_fd ? 0 : errno;
+    if (err == 0 && ::unlinkat(dir_fd.get(), file_name(p).c_str(), 0) != 0) err = errno;
+    if (err == 0) err = flush_folder(dir_fd.get());
+    if (err != 0) return m::fill(m::DELETE_FAILED, p.display(), cause(err));
     return std::nullopt;
 }
 
@@ -239,10 +323,15 @@ Status DirStore::add_folder(std::string_view name) {
     auto v = valid_folder_name(name);
     if (auto* e = failed(v)) return e->message;
     const auto& trimmed = std::get<std::string>(v);
-    if (auto e = failure_of(root())) return e;
-    const fs::path path = root_ / trimmed;
-    if (lexists(path)) return m::fill(m::FOLDER_EXISTS, trimmed);
-    if (::mkdir(path.c_str(), 0777) != 0) return system_error(path.string(), errno);
+    if (auto e = too_long(trimmed, 0)) return e;
+    auto r = root();
+    if (auto* e = failed(r)) return m::fill(m::ADD_FOLDER_FAILED, trimmed, e->message);
+    Fd root_fd = open_folder(std::get<fs::path>(r));
+    int err = root_fd ? 0 : errno;
+    if (err == 0 && ::mkdirat(root_fd.get(), trimmed.c_str(), 0777) != 0) err = errno;
+    if (err == EEXIST) return m::fill(m::FOLDER_EXISTS, trimmed);
+    if (err == 0) err = flush_folder(root_fd.get());
+    if (err != 0) return m::fill(m::ADD_FOLDER_FAILED, trimmed, cause(err));
     return std::nullopt;
 }
 
@@ -252,7 +341,10 @@ Status DirStore::remove_folder(std::string_view name) {
     const auto& path = std::get<fs::path>(found);
     std::error_code ec;
     fs::remove_all(path, ec);  // links inside are removed, never followed
-    if (ec) return error_text(path, ec);
+    if (ec) return m::fill(m::DELETE_FOLDER_FAILED, name, ec.message());
+    Fd root_fd = open_folder(root_);
+    if (const int err = root_fd ? flush_folder(root_fd.get()) : errno)
+        return m::fill(m::DELETE_FOLDER_FAILED, name, cause(err));
     return std::nullopt;
 }
 
@@ -263,12 +355,15 @@ Status DirStore::rename_folder(std::string_view old_name, std::string_view new_n
     auto found = existing_folder(old_name);
     if (auto* e = failed(found)) return e->message;
     if (old_name == trimmed) return std::nullopt;
-    const fs::path target = root_ / trimmed;
-    if (lexists(target) && !base::equals_ascii_ci(old_name, trimmed)) return m::fill(m::FOLDER_EXISTS, trimmed);
-    const auto& source = std::get<fs::path>(found);
-    std::error_code ec;
-    fs::rename(source, target, ec);
-    if (ec) return error_text(source, ec);
+    if (auto e = too_long(trimmed, 0)) return e;
+    Fd root_fd = open_folder(root_);
+    int err = root_fd ? 0 : errno;
+    // Never over an existing folder, also not one that differs only in case: only the folder
+    // itself (a file system that ignores case) may stand under the new name.
+    if (err == 0) err = rename_noreplace_at(root_fd.get(), std::string(old_name), root_fd.get(), trimmed);
+    if (err == EEXIST || err == ENOTEMPTY) return m::fill(m::FOLDER_EXISTS, trimmed);
+    if (err == 0) err = flush_folder(root_fd.get());
+    if (err != 0) return m::fill(m::RENAME_FOLDER_FAILED, old_name, cause(err));
     return std::nullopt;
 }
 
@@ -277,7 +372,7 @@ Status DirStore::rename(const PresetPath& path, std::string_view new_name) {
     if (auto* e = failed(source)) return e->message;
     auto target = valid_path(PresetPath{std::string(new_name), path.folder});
     if (auto* e = failed(target)) return e->message;
-    return relocate(std::get<PresetPath>(source), std::get<PresetPath>(target));
+    return relocate(std::get<PresetPath>(source), std::get<PresetPath>(target), m::RENAME_FAILED);
 }
 
 Status DirStore::move_to(const PresetPath& path, std::optional<std::string_view> folder) {
@@ -288,7 +383,7 @@ Status DirStore::move_to(const PresetPath& path, std::optional<std::string_view>
     if (folder) to.folder = std::string(*folder);
     auto target = valid_path(to);
     if (auto* e = failed(target)) return e->message;
-    return relocate(s, std::get<PresetPath>(target));
+    return relocate(s, std::get<PresetPath>(target), m::MOVE_FAILED);
 }
 
 Result<std::string> DirStore::create_folder() {
@@ -298,21 +393,25 @@ Result<std::string> DirStore::create_folder() {
     return name;
 }
 
-Status DirStore::relocate(const PresetPath& source, const PresetPath& target) {
+Status DirStore::relocate(const PresetPath& source, const PresetPath& target, std::string_view failed_form) {
     if (source == target) return std::nullopt;
-    const fs::path from = file(source);
-    const fs::path to = file(target);
-    const auto source_stat = regular_file(from);
+    if (auto e = too_long(target)) return e;
+    const auto source_stat = regular_file(file(source));
     if (!source_stat) return m::fill(m::NO_PRESET, source.display());
-    struct stat target_stat {};
-    if (::lstat(to.c_str(), &target_stat) == 0 &&
-        !(target_stat.st_dev == source_stat->st_dev && target_stat.st_ino == source_stat->st_ino))
-        return m::fill(m::PRESET_EXISTS, target.display());
     if (target.folder)
         if (auto e = failure_of(existing_folder(*target.folder))) return e;
-    if (auto e = failure_of(ensure_within(dir(source)))) return e;
-    if (auto e = failure_of(ensure_within(dir(target)))) return e;
-    if (::rename(from.c_str(), to.c_str()) != 0) return system_error(from.string(), errno);
+    auto from = ensure_within(dir(source));
+    if (auto* e = failed(from)) return e->message;
+    auto to = ensure_within(dir(target));
+    if (auto* e = failed(to)) return e->message;
+    Fd from_fd = open_folder(std::get<fs::path>(from));
+    Fd to_fd = open_folder(std::get<fs::path>(to));
+    int err = from_fd && to_fd ? 0 : errno;
+    if (err == 0) err = rename_noreplace_at(from_fd.get(), file_name(source), to_fd.get(), file_name(target));
+    if (err == EEXIST) return m::fill(m::PRESET_EXISTS, target.display());
+    if (err == 0) err = flush_folder(to_fd.get());
+    if (err == 0 && target.folder != source.folder) err = flush_folder(from_fd.get());
+    if (err != 0) return m::fill(failed_form, source.display(), cause(err));
     return std::nullopt;
 }
 

@@ -2,15 +2,18 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "ondrel/file_io.h"
 #include "ondrel/preset_store.h"
 
 // User presets as files in the user's data folder: one "<name>.preset" file per preset in the root
 // or in one of its sub-folders (one level). Every write goes to a hidden temporary file beside the
-// target and is renamed over it, so a reader sees the old text or the new one, never a part.
+// target and is renamed over it, so a reader sees the old text or the new one, never a part; what
+// a change reports as done is on the disk, and renames never replace what exists.
 // Only regular files and real directories inside the root are listed, read or changed; links are
 // never followed out of it. Holds only the root's path and reads the disk afresh every time.
 // Main thread only.
@@ -29,6 +32,12 @@ public:
 
     std::vector<Folder> tree() const override;
     std::optional<std::string> read(const PresetPath& path) const override;
+    // A regular file under the preset's file name, readable or not.
+    bool exists(const PresetPath& path) const override;
+    std::optional<std::string> unreadable(const PresetPath& path) const override;
+    // Writes wait for `end_batch` to flush them all at once.
+    void begin_batch() override;
+    [[nodiscard]] Status end_batch() override;
     [[nodiscard]] Status write(const PresetPath& path, std::string_view text) override;
     [[nodiscard]] Status remove(const PresetPath& path) override;
     [[nodiscard]] Status add_folder(std::string_view name) override;
@@ -49,11 +58,14 @@ private:
     Result<std::filesystem::path> existing_folder(std::string_view name) const;
     std::filesystem::path dir(const PresetPath& path) const;
     std::filesystem::path file(const PresetPath& path) const;
-    [[nodiscard]] Status relocate(const PresetPath& source, const PresetPath& target);
-    [[nodiscard]] Status write_file(const std::filesystem::path& dir, const PresetPath& path, std::string_view text);
+    [[nodiscard]] Status relocate(const PresetPath& source, const PresetPath& target, std::string_view failed_form);
+    Fd open_dir_of(const PresetPath& valid) const;
+    Result<std::string> read_file(const PresetPath& path) const;
 
     std::filesystem::path root_;
     std::function<int(std::size_t)> write_fault_;
+    std::unique_ptr<FlushBatch> batch_;
+    std::map<std::optional<std::string>, Fd> batch_dirs_;  // folders proven inside the root
 };
 
 // The store the plug-in hands its editor: the folder store for the product when a user data

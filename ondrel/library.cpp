@@ -79,7 +79,8 @@ bool is_library(std::string_view text) {
 }
 
 presets::Result<Library> parse_library(std::string_view text) {
-    if (text.size() > presets::MAX_FILE_BYTES) return Failure{m::fill(m::LIBRARY_TOO_LARGE, presets::MAX_FILE_BYTES)};
+    if (text.size() > presets::MAX_LIBRARY_BYTES)
+        return Failure{m::fill(m::LIBRARY_TOO_LARGE, presets::MAX_LIBRARY_BYTES)};
     if (!is_library(text)) return Failure{m::fill(m::NOT_A_LIBRARY, m::LIBRARY_HEADER)};
 
     Library lib;
@@ -110,6 +111,10 @@ presets::Result<Library> parse_library(std::string_view text) {
             if (b->folder && b->name.empty()) {
                 lib.folders.emplace_back(*b->folder);
             } else if (b->folder || !b->name.empty()) {
+                if (lib.presets.size() >= presets::MAX_LIBRARY_PRESETS) {
+                    error = m::fill(m::LIBRARY_TOO_MANY, presets::MAX_LIBRARY_PRESETS);
+                    return false;
+                }
                 open = PresetPath{std::string(b->name),
                                   b->folder ? std::optional<std::string>(std::string(*b->folder)) : std::nullopt};
             }
@@ -153,7 +158,8 @@ std::optional<std::string> check_library(const Library& library, const AppVersio
     return app.accepts(library.product, library.version);
 }
 
-Exported export_library(const PresetStore& store, const std::optional<AppVersion>& app) {
+presets::Result<Exported> export_library(const PresetStore& store, const std::optional<AppVersion>& app,
+                                         ondrel_model::param::ParamTable specs) {
     Exported out;
     out.text = fmt::format("{}\nlibrary = {}\n", m::LIBRARY_HEADER, FORMAT_VERSION);
     if (app) out.text += fmt::format("product = {}\nversion = {}\n", app->product, app->version);
@@ -165,12 +171,31 @@ Exported export_library(const PresetStore& store, const std::optional<AppVersion
         for (const auto& name : folder.presets) {
             const PresetPath path{name, folder.name};
             const auto text = store.read(path);
-            if (!text) continue;
-            out.text += fmt::format("\n[{}]\n{}\n", path.display(), base::trim_end(*text));
+            // Written from the parsed preset: a stored text's own lines could read as sections.
+            const auto parsed = text ? ondrel_model::preset::parse(*text) : ondrel_model::preset::PresetParse{};
+            const auto* preset = std::get_if<ondrel_model::preset::Preset>(&parsed);
+            if (!text || preset == nullptr || std::holds_alternative<Failure>(presets::valid_path(path))) {
+                out.left_out.push_back(path.display());
+                continue;
+            }
+            if (out.count == presets::MAX_LIBRARY_PRESETS)
+                return Failure{m::fill(m::EXPORT_TOO_MANY, presets::MAX_LIBRARY_PRESETS)};
+            out.text += fmt::format("\n[{}]\n{}", path.display(), preset->to_text(specs));
+            if (out.text.size() > presets::MAX_LIBRARY_BYTES)
+                return Failure{m::fill(m::EXPORT_TOO_LARGE, presets::MAX_LIBRARY_BYTES)};
             ++out.count;
         }
     }
     return out;
+}
+
+std::optional<std::string> Exported::left_out_notice() const {
+    if (left_out.empty()) return std::nullopt;
+    constexpr std::size_t NAMED = 3;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < left_out.size() && i < NAMED; ++i) names.push_back(fmt::format("“{}”", left_out[i]));
+    if (left_out.size() > NAMED) names.emplace_back("…");
+    return m::fill(m::LEFT_OUT, left_out.size(), left_out.size() == 1 ? "" : "s", fmt::join(names, ", "));
 }
 
 namespace {
@@ -236,6 +261,7 @@ private:
 LibraryImport import_library(PresetStore& store, const Library& library, const std::optional<AppVersion>& app) {
     LibraryImport result;
     Working working(store.tree());
+    store.begin_batch();
 
     for (const auto& folder : library.folders) {
         auto index = working.folder_index(store, folder);
@@ -281,6 +307,12 @@ LibraryImport import_library(PresetStore& store, const Library& library, const s
         ++result.imported;
         if (chosen != trimmed) ++result.renamed;
         working.take(at, chosen);
+    }
+    // Nothing counts as imported before it is on the disk.
+    if (auto failed = store.end_batch()) {
+        result.problems.insert(result.problems.begin(), std::move(*failed));
+        result.imported = 0;
+        result.renamed = 0;
     }
     return result;
 }

@@ -66,6 +66,16 @@ inline constexpr std::string_view SYSTEM_ERROR = "{}: {}";
 inline constexpr std::string_view OUTSIDE = "{} is outside the preset folder {}";
 inline constexpr std::string_view TOO_LARGE = "file is larger than {} bytes";
 inline constexpr std::string_view NOT_A_FILE = "not a regular file";
+inline constexpr std::string_view SAVE_FAILED = "Couldn't save “{}”: {}";
+inline constexpr std::string_view RENAME_FAILED = "Couldn't rename “{}”: {}";
+inline constexpr std::string_view MOVE_FAILED = "Couldn't move “{}”: {}";
+inline constexpr std::string_view DELETE_FAILED = "Couldn't delete “{}”: {}";
+inline constexpr std::string_view ADD_FOLDER_FAILED = "Couldn't make the folder “{}”: {}";
+inline constexpr std::string_view RENAME_FOLDER_FAILED = "Couldn't rename the folder “{}”: {}";
+inline constexpr std::string_view DELETE_FOLDER_FAILED = "Couldn't delete the folder “{}”: {}";
+inline constexpr std::string_view NAME_TOO_LONG = "“{}” is too long for a file name (at most {} bytes)";
+inline constexpr std::string_view NOT_A_PRESET = "“{}” isn't a preset: {}";
+inline constexpr std::string_view BATCH_FAILED = "Couldn't save the imported presets: {}";
 
 // User presets: the exchange's dialogs and failure notices.
 inline constexpr std::string_view EXPORT_PRESET_TITLE = "Export Preset";
@@ -86,6 +96,10 @@ inline constexpr std::string_view LIBRARY_VERSION =
     "line {}: preset library version \"{}\" is not supported (this build reads version {})";
 inline constexpr std::string_view LIBRARY_NO_VERSION = "no `library = ...` line";
 inline constexpr std::string_view LIBRARY_TOO_LARGE = "the library is larger than {} bytes";
+inline constexpr std::string_view LIBRARY_TOO_MANY = "the library holds more than {} presets";
+inline constexpr std::string_view EXPORT_TOO_LARGE = "the library would be larger than {} bytes";
+inline constexpr std::string_view EXPORT_TOO_MANY = "the library would hold more than {} presets";
+inline constexpr std::string_view LEFT_OUT = "Left out {} preset{} that can't be read: {}";
 inline constexpr std::string_view IMPORT_FOLDER_PROBLEM = "folder \u201c{}\u201d: {}";
 inline constexpr std::string_view IMPORT_PRESET_PROBLEM = "\u201c{}\u201d: {}";
 inline constexpr std::string_view SUMMARY = "Imported {} preset{}";

@@ -49,6 +49,14 @@ std::optional<std::string> entry_text(const EditorState& state, SharedStore& sto
     return store.read(PresetPath::make(std::get<UserPlace>(e.place).folder, e.name));
 }
 
+// A listed file that is there but can't be read says why; only a vanished one has gone.
+std::string unread_message(const SharedStore& store, const Entry& e) {
+    if (const auto* user = std::get_if<UserPlace>(&e.place))
+        if (auto why = store.unreadable(PresetPath::make(user->folder, e.name)))
+            return messages::fill(messages::NOT_A_PRESET, e.name, *why);
+    return messages::fill(messages::PRESET_GONE, e.name);
+}
+
 std::vector<float> defaults(const EditorState& state) {
     std::vector<float> values;
     for (const auto& spec : state.model().specs()) values.push_back(spec.default_value);
@@ -116,7 +124,7 @@ std::optional<std::string> step_preset(EditorState& state, bool forward) {
     const std::size_t next = current ? (forward ? (*current + 1) % n : (*current + n - 1) % n) : (forward ? 0 : n - 1);
     const Entry& entry = list[next];
     const auto text = entry_text(state, store, entry);
-    if (!text) return messages::fill(messages::PRESET_GONE, entry.name);
+    if (!text) return unread_message(store, entry);
     auto parsed = ondrel_model::preset::parse(*text);
     if (const auto* error = std::get_if<ondrel_model::preset::PresetError>(&parsed))
         return messages::fill(messages::PRESET_UNREADABLE, entry.name, error->message);
@@ -163,15 +171,18 @@ SaveOutcome save_preset_in_place(EditorState& state) {
     return save::Saved{};
 }
 
-std::optional<::ondrel::library::Exported> export_library_text(const EditorState& state) {
+std::optional<::ondrel::presets::Result<::ondrel::library::Exported>> export_library_text(const EditorState& state) {
     if (!state.presets.store) return std::nullopt;
     SharedStore store(state.presets.store);
-    return ::ondrel::library::export_library(store, state.presets.app);
+    return ::ondrel::library::export_library(store, state.presets.app, state.model().specs());
 }
 
 ::ondrel::presets::Result<std::string> import_preset_text(EditorState& state, std::string_view text) {
     // A name or text in another encoding would reach file names and the screen.
     if (!base::is_valid_utf8(text)) return ::ondrel::presets::Failure{std::string(messages::NOT_UTF8)};
+    // Files are read with a library's cap; one preset keeps its own.
+    if (text.size() > ::ondrel::presets::MAX_FILE_BYTES)
+        return ::ondrel::presets::Failure{messages::fill(messages::TOO_LARGE, ::ondrel::presets::MAX_FILE_BYTES)};
     auto parsed = ondrel_model::preset::parse(text);
     if (const auto* error = std::get_if<ondrel_model::preset::PresetError>(&parsed))
         return ::ondrel::presets::Failure{error->message};

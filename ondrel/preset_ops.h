@@ -40,7 +40,8 @@ std::pair<std::string, std::string> current_preset_text(const EditorState& state
 [[nodiscard]] ::ondrel::presets::Status write_user_preset(EditorState& state, const std::string& name,
                                                           const std::optional<std::string>& folder);
 SaveOutcome save_preset_in_place(EditorState& state);
-std::optional<::ondrel::library::Exported> export_library_text(const EditorState& state);
+// None without a user store; a failure when the library would be larger than an import takes.
+std::optional<::ondrel::presets::Result<::ondrel::library::Exported>> export_library_text(const EditorState& state);
 
 // ---- importing
 // The imported preset's name, or why it was refused.

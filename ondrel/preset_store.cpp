@@ -280,5 +280,14 @@ Status SharedStore::move_to(const PresetPath& path, std::optional<std::string_vi
 Result<std::string> SharedStore::create_folder() {
     return exclusive([](PresetStore& s) { return s.create_folder(); });
 }
+std::optional<std::string> SharedStore::unreadable(const PresetPath& path) const {
+    return shared([&](const PresetStore& s) { return s.unreadable(path); });
+}
+void SharedStore::begin_batch() {
+    exclusive([](PresetStore& s) { s.begin_batch(); });
+}
+Status SharedStore::end_batch() {
+    return exclusive([](PresetStore& s) { return s.end_batch(); });
+}
 
 }  // namespace ondrel::presets

@@ -18,6 +18,9 @@ namespace ondrel::presets {
 
 // The largest preset file or library read from disk or taken from outside (4 MiB).
 inline constexpr std::size_t MAX_FILE_BYTES = std::size_t{4} << 20;
+// The largest preset library imported or exported (64 MiB), and the most presets it may hold.
+inline constexpr std::size_t MAX_LIBRARY_BYTES = std::size_t{64} << 20;
+inline constexpr std::size_t MAX_LIBRARY_PRESETS = 20000;
 
 // Success, or the failure message to show.
 using Status = std::optional<std::string>;
@@ -76,6 +79,12 @@ public:
     [[nodiscard]] virtual Status move_to(const PresetPath& path, std::optional<std::string_view> folder);
     // "New Folder", "New Folder 2", ...: the first whose lower-case form no folder has.
     [[nodiscard]] virtual Result<std::string> create_folder();
+    // Why a preset that is there (`exists`) cannot be read; none when it reads or is not there.
+    virtual std::optional<std::string> unreadable(const PresetPath&) const { return std::nullopt; }
+    // Writes between these two may wait for one flush at the end; what `end_batch` reports as
+    // done is kept. Nested batches are not supported.
+    virtual void begin_batch() {}
+    [[nodiscard]] virtual Status end_batch() { return std::nullopt; }
 };
 
 // ---- name rules ---------------------------------------------------------------------------
@@ -146,6 +155,9 @@ public:
     [[nodiscard]] Status rename(const PresetPath& path, std::string_view new_name) override;
     [[nodiscard]] Status move_to(const PresetPath& path, std::optional<std::string_view> folder) override;
     [[nodiscard]] Result<std::string> create_folder() override;
+    std::optional<std::string> unreadable(const PresetPath& path) const override;
+    void begin_batch() override;
+    [[nodiscard]] Status end_batch() override;
 
 private:
     template <class F>

@@ -20,7 +20,53 @@ using namespace ondrel_core::input;
 Rect name_field(const Rect& r) noexcept { return {r.x + 62.0f, r.y + 10.0f, r.w - 72.0f, 20.0f}; }
 Rect folder_box(const Rect& r) noexcept { return {r.x + 62.0f, r.y + 38.0f, r.w - 72.0f, 20.0f}; }
 
+// The cut of `text` at the largest character boundary whose piece fits `width`, from the front
+// (head) or from the back (tail).
+std::size_t fitting_head(std::string_view text, float width, const SaveAs::Measure& measure) {
+    std::size_t best = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t next = pos + 1;
+        while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+        if (measure(text.substr(0, next)) > width) break;
+        best = pos = next;
+    }
+    return best;
+}
+std::size_t fitting_tail(std::string_view text, float width, const SaveAs::Measure& measure) {
+    std::size_t best = text.size();
+    for (std::size_t pos = text.size(); pos > 0;) {
+        std::size_t prev = pos - 1;
+        while (prev > 0 && (static_cast<unsigned char>(text[prev]) & 0xC0) == 0x80) --prev;
+        if (measure(text.substr(prev)) > width) break;
+        best = pos = prev;
+    }
+    return best;
+}
+
 }  // namespace
+
+std::vector<std::string> SaveAs::error_lines(std::string_view text, float width, std::size_t max_lines,
+                                             const Measure& measure) {
+    if (measure(text) <= width || max_lines < 2) return {std::string(text)};
+    // Two lines broken at a blank when the text fits them.
+    std::size_t head = fitting_head(text, width, measure);
+    const std::size_t blank = text.substr(0, head + 1).find_last_of(' ');
+    if (blank != std::string_view::npos && blank > 0) head = blank;
+    std::string_view rest = text.substr(head);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    if (measure(rest) <= width) return {std::string(text.substr(0, head)), std::string(rest)};
+    // Too long for both: keep the start and the end, where the cause is.
+    constexpr std::string_view ELLIPSIS = "…";
+    const float room = width - measure(ELLIPSIS);
+    return {std::string(text.substr(0, fitting_head(text, room, measure))) + std::string(ELLIPSIS),
+            std::string(ELLIPSIS) + std::string(text.substr(fitting_tail(text, room, measure)))};
+}
+
+Rect SaveAs::error_rect() const noexcept {
+    // The band between the folder box and the buttons, the dialog's full width: room for a
+    // message that names the preset and the cause.
+    return {rect_.x + 10.0f, rect_.y + 62.0f, rect_.w - 20.0f, std::max(rect_.h - 98.0f, ERROR_LINE)};
+}
 
 // The frame's width is part of the dialog's description but places nothing: the folder list takes
 // the dialog's own width and only needs the frame's height to choose below or above.
@@ -76,7 +122,7 @@ list::List SaveAs::folder_list() {
 
 void SaveAs::draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) const {
     const theme::Theme theme = theme::current();
-    const float x = rect_.x, y = rect_.y, w = rect_.w, h = rect_.h;
+    const float x = rect_.x, y = rect_.y, w = rect_.w;
     fill_rounded(pixmap, rect_, theme.background, t);
     outline(pixmap, rect_, t);
     label(lettering_, pixmap, messages::NAME_LABEL, {x + 10.0f, y + 10.0f, 52.0f, 20.0f}, x + 10.0f, theme.text_dim, t);
@@ -97,8 +143,16 @@ void SaveAs::draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) con
         const ::raster::Stroke stroke{1.2f, 4.0f, ::raster::LineCap::Round, ::raster::LineJoin::Miter};
         pixmap.stroke_path(*path, ::raster::Paint::solid(theme.text_dim.color()), stroke, t);
     }
-    if (error_)
-        label(lettering_, pixmap, *error_, {x + 10.0f, y + h - 32.0f, w - 174.0f, 22.0f}, x + 10.0f, theme.text, t);
+    if (error_) {
+        const Rect area = error_rect();
+        const auto lines = error_lines(*error_, area.w, static_cast<std::size_t>(area.h / ERROR_LINE),
+                                       [&](std::string_view s) { return lettering_.width(s, TEXT_SIZE, t.sx); });
+        float top = area.y + (area.h - ERROR_LINE * static_cast<float>(lines.size())) / 2.0f;
+        for (const auto& line : lines) {
+            label(lettering_, pixmap, line, {area.x, top, area.w, ERROR_LINE}, area.x, theme.text, t);
+            top += ERROR_LINE;
+        }
+    }
     button(lettering_, pixmap, messages::CANCEL, cancel_button(rect_), hovered_ == 0, false, t);
     button(lettering_, pixmap, messages::SAVE, action_button(rect_), hovered_ == 1, true, t);
 }

@@ -30,6 +30,17 @@ public:
     SaveAs(const Rect& rect, std::string name, Folder folder, std::vector<std::string> folders, float frame_width,
            float frame_height, OnSave on_save);
 
+    using Measure = std::function<float(std::string_view)>;
+    static constexpr float ERROR_LINE = 16.0f;
+
+    // The lines an error message is shown in, each at most `width` wide by `measure`: the whole
+    // text, two lines broken at a blank, or its start and its end (where the cause is) with an
+    // ellipsis each.
+    static std::vector<std::string> error_lines(std::string_view text, float width, std::size_t max_lines,
+                                                const Measure& measure);
+    // Where the error message is drawn.
+    Rect error_rect() const noexcept;
+
     Reply save(editor::EditorState& state);
     // The list that picks the folder, placed below the folder box (above when it doesn't fit).
     list::List folder_list();

@@ -133,17 +133,16 @@ TEST(PresetIo, FailuresBecomeNotices) {
     };
     std::ofstream(tmp.path() / "bad.preset", std::ios::binary) << "a\xFF";
     ASSERT_EQ(::mkfifo((tmp.path() / "fifo.preset").c_str(), 0644), 0);
-    std::ofstream(tmp.path() / "big.presetbank", std::ios::binary) << std::string((4u << 20) + 1, '#');
+    std::ofstream(tmp.path() / "big.presetbank", std::ios::binary) << std::string((64u << 20) + 1, '#');
     fs::create_directories(tmp.path() / "dir.preset");
 
     using P = std::pair<Kind, std::string>;
     EXPECT_EQ(import_of(tmp.path() / "bad.preset"),
-              (P{Kind::Failed,
-                 "Couldn't import: \u201cbad.preset\u201d: Invalid or incomplete multibyte or wide character"}));
+              (P{Kind::Failed, "Couldn't import: \u201cbad.preset\u201d: the text isn't valid UTF-8"}));
     EXPECT_EQ(import_of(tmp.path() / "fifo.preset"),
               (P{Kind::Failed, "Couldn't import: \u201cfifo.preset\u201d: not a regular file"}));
     EXPECT_EQ(import_of(tmp.path() / "big.presetbank"),
-              (P{Kind::Failed, "Couldn't import: \u201cbig.presetbank\u201d: file is larger than 4194304 bytes"}));
+              (P{Kind::Failed, "Couldn't import: \u201cbig.presetbank\u201d: file is larger than 67108864 bytes"}));
     EXPECT_EQ(import_of(tmp.path() / "missing.preset"),
               (P{Kind::Failed, "Couldn't import: \u201cmissing.preset\u201d: No such file or directory"}));
     EXPECT_EQ(export_to(tmp.path() / "dir.preset"),

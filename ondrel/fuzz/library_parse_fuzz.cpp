@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto parsed = parse_library(text);
     const auto* lib = std::get_if<Library>(&parsed);
     if (lib == nullptr) return 0;
+    if (lib->presets.size() > ondrel::presets::MAX_LIBRARY_PRESETS) std::abort();
 
     ondrel::presets::MemoryStore store;
     const auto result = import_library(store, *lib, AppVersion{"qel-7d", "0.1.4"});
@@ -21,9 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)result.summary();
 
     const auto exported = export_library(store, std::nullopt);
-    if (exported.count != result.imported) std::abort();
-    const auto again = parse_library(exported.text);
+    const auto* out = std::get_if<Exported>(&exported);
+    if (out == nullptr || out->count + out->left_out.size() != result.imported) std::abort();
+    const auto again = parse_library(out->text);
     const auto* back = std::get_if<Library>(&again);
-    if (back == nullptr || back->presets.size() != exported.count) std::abort();
+    if (back == nullptr || back->presets.size() != out->count) std::abort();
     return 0;
 }

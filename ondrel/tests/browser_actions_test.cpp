@@ -358,4 +358,43 @@ TEST_F(BrowserOnDisk, ChangedBehindTheBrowsersBack) {
     EXPECT_EQ(state.presets.name, std::nullopt);
 }
 
+// A file that is listed exists: it is never called gone, never replaced without asking, and an
+// export of everything names it as left out.
+TEST_F(BrowserOnDisk, ListedButUnreadablePresetsAreThere) {
+    std::ofstream(root() / "Pads" / "Latin.preset") << "name = Caf\xe9\n";
+    std::ofstream(root() / "Pads" / "Big.preset") << std::string(ondrel::presets::MAX_FILE_BYTES + 1, '#');
+    std::vector<std::string> files;
+    int imports = 0;
+    state.set_preset_io(ondrel::presets::SharedPresetIo::make(std::make_unique<Recorder>(&files, &imports)));
+    PresetBrowser b = open();
+    pick_place(b, R_PADS);
+    ASSERT_EQ(names(b), (std::vector<std::string>{"Alpha", "Big", "Latin", "My Pad"}));
+    pick_preset(b, 2);
+    EXPECT_EQ(message(b), "“Latin” isn't a preset: the text isn't valid UTF-8");
+    pick_preset(b, 1);
+    EXPECT_EQ(message(b), "“Big” isn't a preset: file is larger than 4194304 bytes");
+    EXPECT_EQ(state.presets.name, std::nullopt);
+
+    state.presets.place.reset();
+    const Rect save_as = *b.footer_button(5);
+    Reply open_dialog = b.input(press(save_as.x + 1, save_as.y + 1), 0, state);
+    auto* dialog = opened<SaveAs>(open_dialog);
+    ASSERT_NE(dialog, nullptr);
+    for (const char32_t c : std::u32string(U"Latin")) dialog->input(chr(c), 0, state);
+    Reply ask = dialog->input(key(Key::Enter), 0, state);
+    auto* confirm = opened<Confirm>(ask);
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->message(), "Replace “Latin”?");
+    EXPECT_EQ(tag(confirm->input(key(Key::Enter), 0, state)), "Close");
+    EXPECT_TRUE(store().read(PresetPath::make("Pads", "Latin")));
+
+    const Rect exp = *b.footer_button(0);
+    Reply open_menu = b.input(press(exp.x + 1, exp.y + 1), 0, state);
+    auto* menu = opened<List>(open_menu);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(tag(pick(*menu, 1)), "Close");
+    EXPECT_EQ(files, (std::vector<std::string>{"User presets.presetbank"}));
+    EXPECT_EQ(message(b), "Left out 1 preset that can't be read: “Pads/Big”");
+}
+
 }  // namespace

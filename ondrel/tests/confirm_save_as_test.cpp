@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ondrel/confirm.h"
+#include "ondrel/dialog.h"
 #include "ondrel/messages.h"
 #include "ondrel/save_as.h"
 #include "ondrel/tests/fixture.h"
@@ -173,6 +174,42 @@ TEST_F(SaveAsTest, HoverCombinesWithTheField) {
     EXPECT_TRUE(d.takes_text());
 }
 
+// The error line shows a message's cause however long the preset's name: on one line, on two
+// broken at a blank, or as its start and its end.
+TEST_F(SaveAsTest, ErrorLinesKeepTheCause) {
+    const auto lettering = ondrel::tooltip::Lettering::shared();
+    const SaveAs::Measure measure = [&](std::string_view s) {
+        return lettering.width(s, ondrel::dialog::TEXT_SIZE, 1.0f);
+    };
+    const SaveAs d = make({}, std::nullopt);
+    const float width = d.error_rect().w;
+    std::string huge;
+    for (int i = 0; i < 64; ++i) huge += "\U0001D11E";
+    struct Case {
+        std::string text;
+        std::size_t lines;
+        std::string last_ends;
+    };
+    const Case cases[] = {
+        {"a preset needs a name", 1, "a preset needs a name"},
+        {"Couldn't save “Pad 3”: Permission denied", 1, "Couldn't save “Pad 3”: Permission denied"},
+        {"Couldn't save “Warm Evolving Pad 3”: No space left on device", 2, "on device"},
+        {ondrel::messages::fill(ondrel::messages::NAME_TOO_LONG, huge, 248), 2, "(at most 248 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto lines = SaveAs::error_lines(c.text, width, 2, measure);
+        ASSERT_EQ(lines.size(), c.lines);
+        EXPECT_TRUE(lines.back().ends_with(c.last_ends)) << lines.back();
+        std::string_view last = lines.back();
+        if (last.starts_with("…")) last.remove_prefix(std::string_view("…").size());
+        EXPECT_TRUE(c.text.ends_with(last)) << last;
+        EXPECT_TRUE(c.text.starts_with(lines.front().substr(0, 8)));
+        for (const auto& l : lines) EXPECT_LE(measure(l), width) << l;
+    }
+    EXPECT_GE(d.error_rect().h, 2 * SaveAs::ERROR_LINE);
+}
+
 TEST_F(SaveAsTest, PicturesOverAFaceplate) {
     auto pixmap = raster::Pixmap::make(1060 * 2, 586 * 2);
     ASSERT_TRUE(pixmap);
@@ -180,7 +217,7 @@ TEST_F(SaveAsTest, PicturesOverAFaceplate) {
     auto target = pixmap->as_mut();
     const auto t = raster::Transform::from_row(2, 0, 0, 2, 0, 0);
     SaveAs d = make({"Keys", "Pads"}, std::string("Pads"));
-    answers.emplace_back(std::string("A preset with that name already exists"));
+    answers.emplace_back(std::string("Couldn't save “Warm Evolving Pad 3”: No space left on device"));
     d.input(key(Key::Enter), 0, state);
     d.input(move(600, 330), 0, state);
     d.draw(target, t);

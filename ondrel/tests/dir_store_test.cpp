@@ -187,11 +187,8 @@ TEST_F(DirStoreTest, ReplacesAtomicallyWhileAReaderWatches) {
 TEST_F(DirStoreTest, SystemErrorsAreReportedAndLeaveNoTemporaryFile) {
     fs::create_directories(root() / "Pad.preset");  // a directory where the file goes
     put(root() / "Keys", "a file where a folder goes");
-    const std::string long_name(255, 'n');
-    EXPECT_EQ(store_.write({"Pad", std::nullopt}, "x"), (root() / "Pad.preset").string() + ": Is a directory");
-    EXPECT_EQ(store_.write({"Pad", "Keys"}, "x"), (root() / "Keys").string() + ": Not a directory");
-    EXPECT_EQ(store_.write({long_name, std::nullopt}, "x"),
-              (root() / (long_name + ".preset")).string() + ": File name too long");
+    EXPECT_EQ(store_.write({"Pad", std::nullopt}, "x"), "Couldn't save “Pad”: Is a directory");
+    EXPECT_EQ(store_.write({"Pad", "Keys"}, "x"), "Couldn't save “Keys/Pad”: Not a directory");
     EXPECT_EQ(store_.add_folder("Keys"), "a folder called \"Keys\" already exists");
     EXPECT_EQ(entries(root()), (std::vector<std::string>{"Keys", "Pad.preset"}));
 }
@@ -199,11 +196,8 @@ TEST_F(DirStoreTest, SystemErrorsAreReportedAndLeaveNoTemporaryFile) {
 TEST_F(DirStoreTest, AWriteThatFailsHalfWayKeepsTheOldPreset) {
     ASSERT_FALSE(store_.write({"Pad", std::nullopt}, "old\n"));
     store_.set_write_fault([](std::size_t written) { return written >= 4096 ? ENOSPC : 0; });
-    const auto failed = store_.write({"Pad", std::nullopt}, std::string(10000, 'n'));
-    ASSERT_TRUE(failed);
-    const std::string prefix = (root() / ".Pad.").string();
-    EXPECT_EQ(failed->substr(0, prefix.size()), prefix);
-    EXPECT_TRUE(failed->ends_with(".tmp: No space left on device")) << *failed;
+    EXPECT_EQ(store_.write({"Pad", std::nullopt}, std::string(10000, 'n')),
+              "Couldn't save “Pad”: No space left on device");
     EXPECT_EQ(store_.read({"Pad", std::nullopt}), "old\n");
     EXPECT_EQ(entries(root()), (std::vector<std::string>{"Pad.preset"}));
 }
@@ -229,6 +223,68 @@ TEST_F(DirStoreTest, CreateFolderSkipsNamesTakenOnDisk) {
     fs::create_directories(root());
     put(root() / "New Folder", "a file");
     EXPECT_EQ(store_.create_folder(), (Result<std::string>{"New Folder 2"}));
+}
+
+// A name whose file name would not fit is refused before anything is written, saying so.
+TEST_F(DirStoreTest, NamesTooLongForAFileNameAreRefusedFirst) {
+    std::string fits, over;
+    for (int i = 0; i < 62; ++i) fits += "\U0001D11E";  // 248 bytes, 255 with ".preset"
+    over = fits + "\U0001D11E";
+    const std::string folder(256, 'f');
+    ASSERT_FALSE(store_.write({fits, std::nullopt}, "x"));
+    const std::string refused = "“" + over + "” is too long for a file name (at most 248 bytes)";
+    EXPECT_EQ(store_.write({over, std::nullopt}, "x"), refused);
+    EXPECT_EQ(store_.rename({fits, std::nullopt}, over), refused);
+    EXPECT_EQ(store_.add_folder(folder), "“" + folder + "” is too long for a file name (at most 255 bytes)");
+    EXPECT_EQ(store_.write({"Pad", folder}, "x"), "“" + folder + "” is too long for a file name (at most 255 bytes)");
+    EXPECT_EQ(entries(root()), (std::vector<std::string>{fits + ".preset"}));
+}
+
+// Renames never replace: not a preset, and not a folder that differs only in case.
+TEST_F(DirStoreTest, RenamesNeverReplace) {
+    ASSERT_FALSE(store_.add_folder("Keys"));
+    ASSERT_FALSE(store_.add_folder("keys"));
+    EXPECT_EQ(store_.rename_folder("Keys", "keys"), "a folder called \"keys\" already exists");
+    ASSERT_FALSE(store_.write({"Pad", "keys"}, "x"));
+    EXPECT_EQ(store_.rename_folder("Keys", "keys"), "a folder called \"keys\" already exists");
+    EXPECT_EQ(store_.tree().size(), 3u);
+    ASSERT_FALSE(store_.remove_folder("keys"));
+    EXPECT_FALSE(store_.rename_folder("Keys", "keys"));  // only its case: fine when free
+    EXPECT_EQ(entries(root()), (std::vector<std::string>{"keys"}));
+
+    ASSERT_FALSE(store_.write({"A", std::nullopt}, "a"));
+    ASSERT_FALSE(store_.write({"B", "keys"}, "b"));
+    EXPECT_EQ(store_.move_to({"B", "keys"}, std::nullopt), std::nullopt);
+    ASSERT_FALSE(store_.write({"B", "keys"}, "b2"));
+    EXPECT_EQ(store_.move_to({"B", "keys"}, std::nullopt), "a preset called \"B\" already exists");
+    EXPECT_EQ(store_.rename({"A", std::nullopt}, "B"), "a preset called \"B\" already exists");
+    EXPECT_EQ(store_.read({"B", std::nullopt}), "b");
+    EXPECT_EQ(store_.read({"A", std::nullopt}), "a");
+}
+
+// A listed preset file is there even when it holds no readable preset.
+TEST_F(DirStoreTest, ListedFilesExistAndSayWhyTheyCannotBeRead) {
+    ASSERT_FALSE(store_.write({"Fine", std::nullopt}, "name = Fine\n"));
+    put(root() / "Latin.preset", "comment = caf\xe9\n");
+    put(root() / "Big.preset", std::string(MAX_FILE_BYTES + 1, '#'));
+    fs::create_directories(root() / "Dir.preset");
+    struct Case {
+        const char* name;
+        bool exists;
+        std::optional<std::string> why;
+    };
+    const Case cases[] = {
+        {"Fine", true, std::nullopt},
+        {"Latin", true, "the text isn't valid UTF-8"},
+        {"Big", true, "file is larger than 4194304 bytes"},
+        {"Dir", false, std::nullopt},
+        {"Gone", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(store_.exists({c.name, std::nullopt}), c.exists);
+        EXPECT_EQ(store_.unreadable({c.name, std::nullopt}), c.why);
+    }
 }
 
 }  // namespace

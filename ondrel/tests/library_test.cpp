@@ -63,8 +63,12 @@ TEST(LibraryParse, Failures) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(error_of(c.text), c.error);
     }
-    EXPECT_EQ(error_of(std::string(ondrel::presets::MAX_FILE_BYTES + 1, '#')),
-              "the library is larger than 4194304 bytes");
+    EXPECT_EQ(error_of(std::string(ondrel::presets::MAX_LIBRARY_BYTES + 1, '#')),
+              "the library is larger than 67108864 bytes");
+    std::string many = "# ondrel preset library\nlibrary = 1\n";
+    for (std::size_t i = 0; i < ondrel::presets::MAX_LIBRARY_PRESETS; ++i) many += "[P]\nname = P\n";
+    EXPECT_EQ(parsed(many).presets.size(), ondrel::presets::MAX_LIBRARY_PRESETS);
+    EXPECT_EQ(error_of(many + "[Q]\n"), "the library holds more than 20000 presets");
 }
 
 TEST(LibraryParse, SectionGrammar) {
@@ -101,15 +105,23 @@ TEST(LibraryParse, SectionGrammar) {
 
 TEST(LibraryParse, ManyEmptySectionsParseInOnePass) {
     std::string text = "# ondrel preset library\nlibrary = 1\n";
-    for (int i = 0; i < 100000; ++i) text += "[]\n[x]\n";
+    for (int i = 0; i < 20000; ++i) text += "[]\n[x]\n";
     const Library lib = parsed(text);
-    EXPECT_EQ(lib.presets.size(), 100000u);
+    EXPECT_EQ(lib.presets.size(), 20000u);
     MemoryStore store;
     const auto result = import_library(store, lib, std::nullopt);
     EXPECT_EQ(result.imported, 0u);
-    EXPECT_EQ(result.problems.size(), 100000u);
+    EXPECT_EQ(result.problems.size(), 20000u);
     EXPECT_EQ(result.problems.front(), "\u201cx\u201d: no `name = ...` line");
 }
+
+Exported exported(const ondrel::presets::PresetStore& store, const std::optional<AppVersion>& app) {
+    auto r = export_library(store, app);
+    if (auto* f = std::get_if<Failure>(&r)) ADD_FAILURE() << f->message;
+    return std::get_if<Exported>(&r) != nullptr ? std::get<Exported>(r) : Exported{};
+}
+
+constexpr std::string_view PRESET_HEAD = "# ondrel preset\nformat = 1\n";
 
 TEST(LibraryExport, ByteExact) {
     MemoryStore store;
@@ -117,17 +129,18 @@ TEST(LibraryExport, ByteExact) {
     ASSERT_FALSE(store.write({"Deep Sub", "Bass"}, "name = Deep Sub\n"));
     ASSERT_FALSE(store.add_folder("Keys"));
     const AppVersion app{"qel-7d", "0.1.4"};
-    const auto out = export_library(store, app);
-    EXPECT_EQ(out.text,
-              "# ondrel preset library\nlibrary = 1\nproduct = qel-7d\nversion = 0.1.4\n"
-              "\n[Warm Pad]\nname = Warm Pad\np1 = 0.5\n"
-              "\n[Bass/Deep Sub]\nname = Deep Sub\n"
-              "\n[Keys/]\n");
+    const auto out = exported(store, app);
+    EXPECT_EQ(out.text, fmt::format("# ondrel preset library\nlibrary = 1\nproduct = qel-7d\nversion = 0.1.4\n"
+                                    "\n[Warm Pad]\n{0}name = Warm Pad\np1 = 0.5\n"
+                                    "\n[Bass/Deep Sub]\n{0}name = Deep Sub\n"
+                                    "\n[Keys/]\n",
+                                    PRESET_HEAD));
     EXPECT_EQ(out.count, 2u);
+    EXPECT_TRUE(out.left_out.empty());
 
     MemoryStore empty;
-    EXPECT_EQ(export_library(empty, std::nullopt).text, "# ondrel preset library\nlibrary = 1\n");
-    EXPECT_EQ(export_library(empty, app).count, 0u);
+    EXPECT_EQ(exported(empty, std::nullopt).text, "# ondrel preset library\nlibrary = 1\n");
+    EXPECT_EQ(exported(empty, app).count, 0u);
 }
 
 TEST(LibraryExport, RoundTripThroughImport) {
@@ -136,17 +149,59 @@ TEST(LibraryExport, RoundTripThroughImport) {
     ASSERT_FALSE(store.write({"Deep Sub", "Bass"}, preset("Deep Sub")));
     ASSERT_FALSE(store.add_folder("Keys"));
     const AppVersion app{"qel-7d", "0.1.4"};
-    const Library lib = parsed(export_library(store, app).text);
+    const auto first = exported(store, app);
+    const Library lib = parsed(first.text);
     EXPECT_EQ(lib.folders, (std::vector<std::string>{"Keys"}));
     ASSERT_EQ(lib.presets.size(), 2u);
-    EXPECT_EQ(lib.presets[0].second, preset("Warm Pad"));
+    EXPECT_EQ(lib.presets[0].second, std::string(PRESET_HEAD) + preset("Warm Pad"));
     EXPECT_FALSE(check_library(lib, app));
 
     MemoryStore fresh;
     const auto result = import_library(fresh, lib, app);
     EXPECT_EQ(result.summary(), "Imported 2 presets");
     EXPECT_EQ(fresh.tree(), store.tree());
-    EXPECT_EQ(fresh.read({"Deep Sub", "Bass"}), preset("Deep Sub"));
+    EXPECT_EQ(exported(fresh, app).text, first.text);
+}
+
+// Stored texts are outside input too (written by hand or by another program): the export writes
+// what their presets mean, never their lines, and names what it could not take.
+TEST(LibraryExport, EveryExportImportsAgain) {
+    MemoryStore store;
+    ASSERT_FALSE(store.write({"Odd", std::nullopt}, "name = Odd\ncomment = [Keys/] [] [x]\np1 = 0.5\n"));
+    ASSERT_FALSE(store.write({"Broken", "Keys"}, "name = Broken\n[Keys/]\n[]\n[x]\n"));
+    ASSERT_FALSE(store.write({"Fine", "Keys"}, preset("Fine")));
+    const auto out = exported(store, std::nullopt);
+    EXPECT_EQ(out.count, 2u);
+    EXPECT_EQ(out.left_out, (std::vector<std::string>{"Keys/Broken"}));
+    EXPECT_EQ(out.left_out_notice(), "Left out 1 preset that can't be read: “Keys/Broken”");
+    const Library lib = parsed(out.text);
+    ASSERT_EQ(lib.presets.size(), 2u);
+    MemoryStore fresh;
+    EXPECT_EQ(import_library(fresh, lib, std::nullopt).summary(), "Imported 2 presets");
+    EXPECT_EQ(exported(fresh, std::nullopt).text, out.text);
+}
+
+// What the import would refuse is refused by the export already, with the reason.
+TEST(LibraryExport, RefusesWhatTheImportWouldRefuse) {
+    namespace p = ondrel::presets;
+    MemoryStore many;
+    for (std::size_t i = 0; i <= p::MAX_LIBRARY_PRESETS; ++i)
+        ASSERT_FALSE(many.write({fmt::format("P{}", i), std::nullopt}, "name = x\n"));
+    auto r = export_library(many, std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<Failure>(r));
+    EXPECT_EQ(std::get<Failure>(r).message, "the library would hold more than 20000 presets");
+
+    MemoryStore large;
+    const std::string comment(p::MAX_FILE_BYTES - 64, 'c');
+    for (int i = 0; i < 17; ++i)
+        ASSERT_FALSE(large.write({fmt::format("P{}", i), std::nullopt}, "name = x\ncomment = " + comment + "\n"));
+    r = export_library(large, std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<Failure>(r));
+    EXPECT_EQ(std::get<Failure>(r).message, "the library would be larger than 67108864 bytes");
+    ASSERT_FALSE(large.remove({"P16", std::nullopt}));
+    const auto out = exported(large, std::nullopt);  // 16 of 4 MiB: just under the cap, and imports
+    EXPECT_EQ(out.count, 16u);
+    EXPECT_EQ(parsed(out.text).presets.size(), 16u);
 }
 
 TEST(LibraryImport, RenamesClashesAndReportsProblems) {

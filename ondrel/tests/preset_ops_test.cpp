@@ -303,11 +303,22 @@ TEST_F(PresetOpsTest, DropsTakeOnlyPresetFiles) {
     EXPECT_EQ(state.presets.notice,
               m::fill(m::IMPORT_FAILED, path("folder.preset") + ": " + std::string(m::NOT_A_FILE)));
     EXPECT_TRUE(drop({path("big.preset")}));
-    EXPECT_EQ(state.presets.notice,
-              m::fill(m::IMPORT_FAILED,
-                      path("big.preset") + ": " + m::fill(m::TOO_LARGE, ondrel::presets::MAX_FILE_BYTES)));
+    EXPECT_EQ(state.presets.notice, m::fill(m::IMPORT_FAILED, m::fill(m::TOO_LARGE, ondrel::presets::MAX_FILE_BYTES)));
     EXPECT_EQ(state.values()[CUTOFF], 7.0f);
     EXPECT_EQ(state.presets.name, "Dropped");
+
+    // A library may be larger than one preset; text in another encoding gets our own words.
+    {
+        std::ofstream lib(path("all.presetbank"));
+        lib << "# ondrel preset library\nlibrary = 1\n";
+        for (int i = 0; i < 5; ++i) lib << "[P" << i << "]\nname = P\ncomment = " << std::string(1 << 20, 'c') << "\n";
+        std::ofstream(path("latin.preset")) << "name = Caf\xe9\n";
+    }
+    with_store();
+    EXPECT_TRUE(drop({path("all.presetbank")}));
+    EXPECT_EQ(state.presets.notice, "Imported 5 presets");
+    EXPECT_TRUE(drop({path("latin.preset")}));
+    EXPECT_EQ(state.presets.notice, m::fill(m::IMPORT_FAILED, path("latin.preset") + ": " + std::string(m::NOT_UTF8)));
 
     // Another payload goes to the exchange; there is none.
     EXPECT_FALSE(import_drop(state, {std::vector<std::uint32_t>{1, 2}}));
