@@ -136,11 +136,16 @@ public:
         return answer;
     }
 
-    // Hands what is still queued to the bus, for a short while at most.
+    // Hands what is still queued to the bus, for a short while at most; the first hand-over is tried
+    // whatever the clock says, so a thread that was scheduled late still sends its Close.
     void flush_briefly() {
         const auto until = Clock::now() + CLOSE_GRACE;
-        while (d_.dbus_connection_has_messages_to_send(conn_) && Clock::now() < until)
-            if (!d_.dbus_connection_read_write(conn_, 5)) return;
+        int wait_ms = 0;
+        while (d_.dbus_connection_has_messages_to_send(conn_)) {
+            if (!d_.dbus_connection_read_write(conn_, wait_ms)) return;
+            if (Clock::now() >= until) return;
+            wait_ms = 5;
+        }
     }
 
 private:
