@@ -11,6 +11,7 @@
 #include "ondrel-bridge/testing/null_link.h"
 #include "qel7d/params.h"
 #include "qel7d/state.h"
+#include "qel7d/version.h"
 
 namespace {
 
@@ -567,7 +568,7 @@ TEST(FactoryTest, TextsParseBackAndWriteAgainByteForByte) {
         }
         EXPECT_EQ(p.to_text(PARAMS), FACTORY[i].text);
         // The running version reads texts without a version.
-        const ondrel_model::preset::AppVersion running{"qel-7d", "0.1.4"};
+        const ondrel_model::preset::AppVersion running{"qel-7d", qel7d::VERSION};
         EXPECT_EQ(running.accepts(p.product, p.version), std::nullopt);
     }
 }
