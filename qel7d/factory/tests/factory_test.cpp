@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -545,6 +547,23 @@ TEST(FactoryTest, EachTextIsTheWritersTextOfItsPreset) {
             std::ofstream(dump / (std::to_string(i) + ".preset"), std::ios::binary) << text;
         }
     }
+}
+
+// The compiled-in texts are the files' bytes, and no file of the folder is left out.
+TEST(FactoryTest, TextsAreThePresetFilesByteForByte) {
+    const std::filesystem::path dir = QEL7D_FACTORY_PRESETS;
+    std::set<std::filesystem::path> embedded;
+    for (const auto& f : FACTORY) {
+        const auto path = dir / f.category / (std::string(f.name) + ".preset");
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in) << path;
+        EXPECT_EQ(f.text, std::string(std::istreambuf_iterator<char>(in), {})) << path;
+        embedded.insert(path);
+    }
+    std::set<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        if (entry.is_regular_file()) files.insert(entry.path());
+    EXPECT_EQ(files, embedded);
 }
 
 TEST(FactoryTest, TextsParseBackAndWriteAgainByteForByte) {
