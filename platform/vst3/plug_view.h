@@ -1,5 +1,7 @@
 #pragma once
 #include <atomic>
+#include <cstdint>
+#include <optional>
 
 #include "platform/clap/abi.h"
 #include "platform/vst3/abi.h"
@@ -43,6 +45,8 @@ public:
 
     // The plug-in asked the host to watch `fd` or to stop; the component tells its view.
     void watch_fds();
+    // The plug-in asks for a size in physical pixels; the host's frame decides.
+    bool request_resize(std::uint32_t width, std::uint32_t height);
 
 private:
     struct Ticker final : linux_ui::ITimerHandler {
@@ -72,7 +76,7 @@ private:
     Watcher watcher_;
     bool watching_ = false;
     bool attached_ = false;
-    double scale_ = 1.0;
+    std::optional<double> scale_;  // the host's content scale, when it gave one
 };
 
 }  // namespace vst3_face
