@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/numbers.h"
 #include "base/text.h"
 #include "ondrel-bridge/native.h"
@@ -294,7 +296,7 @@ void MainThread::destroy_gui() {
     flush_rule();
 }
 
-std::string MainThread::badge() const { return "v" + std::string(ui_.version) + " " + QEL7D_BUILD_STAMP; }
+std::string MainThread::badge() const { return fmt::format("v{} {}", ui_.version, QEL7D_BUILD_STAMP); }
 
 // ---- timer -------------------------------------------------------------------------------------
 

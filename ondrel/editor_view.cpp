@@ -139,8 +139,7 @@ void EditorView::tick(EditorState& state, double now) {
     if (!panels_.empty()) {
         const auto top = panels_.back();
         const Rect before = panel_rect(top);
-        panel::Reply reply = with_mut(top, "panel", [&](panel::Panel& p) { return p.poll(state); });
-        apply_reply(state, top, before, std::move(reply));
+        apply_reply(state, top, before, with_mut(top, "panel", [&](panel::Panel& p) { return p.poll(state); }));
     }
     if (notice_ && now >= notice_->expiry) {
         // A notice set since the last sync (an exchange outcome above) is new: it keeps its time.

@@ -4,6 +4,7 @@
 #include "qel7d/factory/factory.h"
 #include "qel7d/params.h"
 #include "qel7d/state.h"
+#include "qel7d/version.h"
 
 namespace qel7d_plugin {
 
@@ -14,7 +15,7 @@ constexpr std::string_view FEATURES[] = {"instrument", "synthesizer", "stereo"};
 const ondrel::plugin::PluginUi UI{
     .vendor = "Korvane Labs",
     .product = "qel-7d",
-    .version = "0.1.4",
+    .version = qel7d::VERSION,
     .display_name = "qel-7d",
     .params = qel7d::PARAMS,
     .factory_presets = qel7d::factory::FACTORY,

@@ -24,7 +24,6 @@ using Tag = ondrel_model::binding::ControlKind::Tag;
 constexpr float FINE = 0.1f;
 constexpr float WHEEL_STEP = 0.01f;
 constexpr float KNOB_PIXELS = 200.0f;
-constexpr ParamIndex LAST_SHOWN = GLOBAL_FIRST + 34;  // 184: the last global parameter
 
 // Notes 12 to 60 (C0 to C4) span a tuned fader.
 constexpr float LOWEST_NOTE = 12.0f;
@@ -32,7 +31,7 @@ constexpr float NOTE_SPAN = 48.0f;
 
 template <class B>
 BoxedBinding shown_if_param(ParamIndex id, B inner) {
-    if (id <= LAST_SHOWN) return std::make_unique<Shown<B>>(id, std::move(inner));
+    if (id < TIPLESS_FIRST) return std::make_unique<Shown<B>>(id, std::move(inner));
     return std::make_unique<B>(std::move(inner));
 }
 

@@ -28,6 +28,10 @@ using ondrel_model::binding::WidgetState;
 using ondrel_model::model::Edit;
 using ondrel_model::model::Model;
 
+// The first parameter without a tip, for the bindings and the editor alike: matrix routes,
+// layer setup and arpeggiators (185 on) have none.
+inline constexpr ParamIndex TIPLESS_FIRST = ROUTE_FIRST;
+
 // "{name}  {value text}" of parameter `id`; stops for an id beyond the table.
 std::string tip(std::span<const float> values, ParamIndex id);
 
@@ -95,8 +99,8 @@ private:
     std::array<ParamIndex, 2> ids_;  // cutoff, tuned
 };
 
-// Stock bindings as this instrument tunes them, wrapped in Shown for ids up to 184 (layer and
-// global parameters); ids 185 and above have no tip.
+// Stock bindings as this instrument tunes them, wrapped in Shown below TIPLESS_FIRST (layer and
+// global parameters).
 BoxedBinding knob(ParamIndex id);
 BoxedBinding fader(ParamIndex id);
 BoxedBinding toggle(ParamIndex id);

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <vector>
 
+#include "qel7d/bindings.h"
 #include "qel7d/controls.h"
 #include "qel7d/faceplate/faceplate.h"
 #include "qel7d/layer_commands.h"
@@ -11,6 +12,7 @@
 #include "qel7d/matrix.h"
 #include "qel7d/params.h"
 #include "qel7d/random/randomizer.h"
+#include "qel7d/version.h"
 
 namespace qel7d {
 
@@ -20,8 +22,7 @@ ondrel::editor::EditorState state(std::unique_ptr<ondrel_bridge::link::EngineLin
     std::vector<ondrel_model::binding::BoxedBinding> bindings(std::make_move_iterator(controls.begin()),
                                                               std::make_move_iterator(controls.end()));
     ondrel::editor::EditorState s(faceplate::LAYOUT, PARAMS, std::move(bindings), std::move(link));
-    // Matrix routes, layer setup and arpeggiators have no tip.
-    s.set_described_below(GLOBAL_FIRST + 35);
+    s.set_described_below(controls::TIPLESS_FIRST);
     live::install(s);
     matrix::install(s);
     // The randomiser reads the edited layer when a sound is asked for, not now.
@@ -30,7 +31,7 @@ ondrel::editor::EditorState state(std::unique_ptr<ondrel_bridge::link::EngineLin
     layer_commands::install(s, edit_layer);
     s.hooks.page_shown = layers::follow_pages(edit_layer);
     s.theme.accent = ACCENT;
-    s.presets.app = ondrel_model::preset::AppVersion{"qel-7d", "0.1.4"};
+    s.presets.app = ondrel_model::preset::AppVersion{"qel-7d", VERSION};
     return s;
 }
 

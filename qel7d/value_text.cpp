@@ -36,7 +36,7 @@ std::string stacked_glide_label(float time, float factor) {
 std::string pan_label(float pan) {
     const float m = std::round(std::fabs(pan) * 100.0f);
     if (m == 0.0f || std::isnan(m)) return std::string(messages::PAN_CENTRE);
-    return std::string(pan < 0.0f ? messages::PAN_LEFT : messages::PAN_RIGHT) + base::format_shortest(m);
+    return fmt::format("{}{}", pan < 0.0f ? messages::PAN_LEFT : messages::PAN_RIGHT, base::format_shortest(m));
 }
 
 std::string_view tuned_note(float hz) {

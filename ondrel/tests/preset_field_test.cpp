@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "fixture.h"
@@ -113,12 +116,31 @@ TEST_F(PresetFieldTest, HoverAddsItsFill) {
     EXPECT_TRUE(light_near(hot, r.x + r.w - 8.0f + 1.5f, r.y + 10.0f, 2.0f));  // arrows keep their colour
 }
 
+// Without an area there is no frame, fill or text: only the chevrons, at their zone centres,
+// change pixels.
 TEST_F(PresetFieldTest, DegenerateRectangleDrawsNoFrame) {
-    PresetField field;
-    auto pixmap = *raster::Pixmap::make(50, 30);
-    auto mut = pixmap.as_mut();
-    field.draw(mut, {10.0f, 10.0f, 0.0f, 0.0f}, raster::Transform::identity(), {});  // must not throw
-    SUCCEED();
+    for (const Rect r :
+         {Rect{10.0f, 10.0f, 0.0f, 0.0f}, Rect{10.0f, 10.0f, 0.0f, 20.0f}, Rect{10.0f, 10.0f, 30.0f, 0.0f}}) {
+        SCOPED_TRACE(testing::Message() << r.w << " x " << r.h);
+        PresetField field;
+        auto pixmap = *raster::Pixmap::make(50, 40);
+        pixmap.fill(raster::Color::from_rgba8(40, 40, 44, 255));
+        const auto backdrop = pixmap.pixel(0, 0);
+        auto mut = pixmap.as_mut();
+        field.draw(mut, r, raster::Transform::identity(), {});
+        const float zone = std::min(0.25f * r.w, 16.0f), cy = r.y + r.h / 2.0f;
+        const auto near_chevron = [&](float x, float y) {
+            for (const float cx : {r.x + zone / 2.0f, r.x + r.w - zone / 2.0f})
+                if (std::abs(x - cx) <= 4.0f && std::abs(y - cy) <= 5.0f) return true;
+            return false;
+        };
+        std::size_t changed = 0;
+        for (std::uint32_t y = 0; y < pixmap.height(); ++y)
+            for (std::uint32_t x = 0; x < pixmap.width(); ++x)
+                changed += !near_chevron(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f) &&
+                           pixmap.pixel(x, y) != backdrop;
+        EXPECT_EQ(changed, 0u);
+    }
 }
 
 }  // namespace

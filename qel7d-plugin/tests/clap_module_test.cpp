@@ -7,6 +7,7 @@
 
 #include "base/testing/alloc_count.h"
 #include "qel7d/params.h"
+#include "qel7d/version.h"
 #include "testkit-plugin/module_fixtures.h"
 #include "tools/test-host/module.h"
 #include "tools/test-host/plugin.h"
@@ -51,7 +52,7 @@ TEST_F(ClapModule, DescriptorPortsAndParameters) {
     EXPECT_STREQ(d->id, "labs.korvane.qel7d");
     EXPECT_STREQ(d->name, "qel-7d");
     EXPECT_STREQ(d->vendor, "Korvane Labs");
-    EXPECT_STREQ(d->version, "0.1.4");
+    EXPECT_STREQ(d->version, qel7d::VERSION);
     EXPECT_STREQ(d->features[0], "instrument");
     EXPECT_STREQ(d->features[1], "synthesizer");
     EXPECT_STREQ(d->features[2], "stereo");

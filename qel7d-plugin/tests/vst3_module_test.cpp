@@ -11,6 +11,7 @@
 
 #include "platform/vst3/text.h"
 #include "platform/vst3/uuid.h"
+#include "qel7d/version.h"
 #include "testkit-plugin/module_fixtures.h"
 #include "tools/test-host/module.h"
 #include "tools/test-host/plugin.h"
@@ -36,7 +37,7 @@ TEST_F(Vst3Module, FactoryListsTheInstrument) {
     EXPECT_EQ(uuid_text(Iid::from(ci.cid)), "53a7219c-36ed-5d1e-9a54-3c150fb084dd");
     EXPECT_STREQ(ci.name, "qel-7d");
     EXPECT_STREQ(ci.subCategories, "Instrument|Synth");
-    EXPECT_STREQ(ci.version, "0.1.4");
+    EXPECT_STREQ(ci.version, qel7d::VERSION);
     EXPECT_STREQ(ci.category, "Audio Module Class");
     f2->release();
 }

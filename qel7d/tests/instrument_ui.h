@@ -5,12 +5,13 @@
 #include "qel7d/faceplate/faceplate.h"
 #include "qel7d/params.h"
 #include "qel7d/state.h"
+#include "qel7d/version.h"
 
 namespace qel7d_test {
 
 inline const ondrel::plugin::PluginUi INSTRUMENT{.vendor = "Korvane Labs",
                                                  .product = "qel-7d",
-                                                 .version = "0.1.4",
+                                                 .version = qel7d::VERSION,
                                                  .display_name = "qel-7d",
                                                  .params = qel7d::PARAMS,
                                                  .factory_presets = {},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "base/invariant.h"
 #include "ondrel/tests/fixture.h"
 #include "ondrel/tests/preview.h"
@@ -121,18 +123,42 @@ TEST_F(MatrixPage, CurveGlyphs) {
     EXPECT_GT(p.pixel(12, 9)[3], 100);  // Lin runs through the centre
 }
 
+// Drawn at both zooms for looking (previews/matrix_page_x*.png): the page stays inside its
+// rectangle, and a curve cell shows its value's glyph, not the default's.
 TEST_F(MatrixPage, DrawnForLooking) {
     auto t = open(0);
     host(route(0, 4, Curve), 4.0f);
     host(route(0, 4, ScaleCurve), 8.0f);
     t->update(state);
+    const std::array<std::uint8_t, 4> backdrop{40, 40, 44, 255};
     for (const float zoom : {1.0f, 2.0f}) {
+        SCOPED_TRACE(zoom);
         raster::Pixmap p =
             *raster::Pixmap::make(static_cast<std::uint32_t>(1060 * zoom), static_cast<std::uint32_t>(586 * zoom));
-        p.fill(raster::Color::from_rgba8(40, 40, 44, 255));
+        p.fill(raster::Color::from_rgba8(backdrop[0], backdrop[1], backdrop[2], backdrop[3]));
         auto mut = p.as_mut();
         ondrel::theme::with(state.theme, [&] { t->draw(mut, raster::Transform::from_scale(zoom, zoom)); });
         ondrel_test::write_preview(zoom == 1.0f ? "matrix_page_x1" : "matrix_page_x2", p.as_ref());
+
+        const auto px = [zoom](float v) { return static_cast<std::uint32_t>(v * zoom); };
+        const Rect r = t->rect();
+        std::size_t outside = 0;
+        for (std::uint32_t y = 0; y < p.height(); ++y)
+            for (std::uint32_t x = 0; x < p.width(); ++x)
+                if ((x < px(r.x) || x >= px(r.x + r.w) || y < px(r.y) || y >= px(r.y + r.h)) &&
+                    p.pixel(x, y) != backdrop)
+                    ++outside;
+        EXPECT_EQ(outside, 0u);
+        // Slot 5's Curve (4) and Scale Curve (8) against slot 7's Lin: the glyph boxes (the cells'
+        // left 30 px, before the value's name) on a row of the same shade two lower.
+        for (const std::size_t column : {5u, 7u}) {
+            const Rect set = t->cell_rect(4, column), lin = t->cell_rect(6, column);
+            std::size_t differ = 0;
+            for (std::uint32_t y = 0; y < px(set.h); ++y)
+                for (std::uint32_t x = 0; x < px(30.0f); ++x)
+                    differ += p.pixel(px(set.x) + x, px(set.y) + y) != p.pixel(px(lin.x) + x, px(lin.y) + y);
+            EXPECT_GT(differ, 0u) << "column " << column;
+        }
     }
 }
 

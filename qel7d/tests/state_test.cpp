@@ -10,6 +10,7 @@
 #include "qel7d/matrix.h"
 #include "qel7d/params.h"
 #include "qel7d/state.h"
+#include "qel7d/version.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ TEST_F(Assembly, FaceplateParametersAndBindings) {
     EXPECT_EQ(state.controller().size(), 240u);
     ASSERT_TRUE(state.presets.app.has_value());
     EXPECT_EQ(state.presets.app->product, "qel-7d");
-    EXPECT_EQ(state.presets.app->version, "0.1.4");
+    EXPECT_EQ(state.presets.app->version, qel7d::VERSION);
 }
 
 TEST_F(Assembly, ThemeDiffersInTheAccentOnly) {

@@ -18,7 +18,6 @@ using L = layout_fixture::ControlId;
 constexpr Point ON_A{10, 10};
 constexpr Point ON_B{70, 10};  // knob_b (under the scope)
 constexpr Point EMPTY{900, 500};
-constexpr Modifiers SHIFT{1, 0, 0, 0};
 
 std::string num(float v) { return base::format_shortest(v); }
 std::string pt(Point p) { return num(p.x) + "," + num(p.y); }

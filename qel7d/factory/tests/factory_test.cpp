@@ -4,13 +4,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ondrel-bridge/testing/null_link.h"
 #include "qel7d/params.h"
 #include "qel7d/state.h"
+#include "qel7d/version.h"
 
 namespace {
 
@@ -546,6 +549,23 @@ TEST(FactoryTest, EachTextIsTheWritersTextOfItsPreset) {
     }
 }
 
+// The compiled-in texts are the files' bytes, and no file of the folder is left out.
+TEST(FactoryTest, TextsAreThePresetFilesByteForByte) {
+    const std::filesystem::path dir = QEL7D_FACTORY_PRESETS;
+    std::set<std::filesystem::path> embedded;
+    for (const auto& f : FACTORY) {
+        const auto path = dir / f.category / (std::string(f.name) + ".preset");
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in) << path;
+        EXPECT_EQ(f.text, std::string(std::istreambuf_iterator<char>(in), {})) << path;
+        embedded.insert(path);
+    }
+    std::set<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        if (entry.is_regular_file()) files.insert(entry.path());
+    EXPECT_EQ(files, embedded);
+}
+
 TEST(FactoryTest, TextsParseBackAndWriteAgainByteForByte) {
     for (std::size_t i = 0; i < FACTORY.size(); ++i) {
         const auto& e = expected()[i];
@@ -567,7 +587,7 @@ TEST(FactoryTest, TextsParseBackAndWriteAgainByteForByte) {
         }
         EXPECT_EQ(p.to_text(PARAMS), FACTORY[i].text);
         // The running version reads texts without a version.
-        const ondrel_model::preset::AppVersion running{"qel-7d", "0.1.4"};
+        const ondrel_model::preset::AppVersion running{"qel-7d", qel7d::VERSION};
         EXPECT_EQ(running.accepts(p.product, p.version), std::nullopt);
     }
 }

@@ -233,7 +233,8 @@ TEST(CurvesTest, PolarityAndShape) {
         float x;
         float y;
     };
-    constexpr Case CASES[] = {
+    const Case CASES[] = {
+        // not constexpr: std::sqrt is not a constant expression in every compiler
         {0, -0.5f, -0.5f},           {1, -0.5f, -0.25f}, {2, 0.25f, 0.5f}, {2, -0.25f, -0.5f}, {3, 0.25f, -0.5f},
         {4, 0.25f, -0.25f},          {5, 1.0f, 1.0f},    {6, -0.5f, 0.5f}, {8, -0.25f, 0.5f},  {9, -1.0f, 0.0f},
         {11, 0.0f, std::sqrt(0.5f)},

@@ -1,0 +1,31 @@
+# Writes the rows of the factory table from the preset files, each text as the file's bytes.
+# cmake -DDIR=<presets folder> -DOUTPUT=<file> -P embed_presets.cmake <category>/<name>...
+# The rows keep the order of the arguments; category and name come from the path.
+set(rows "// Generated at build time from ${DIR}; do not edit.\n")
+set(first_arg 0)
+math(EXPR last "${CMAKE_ARGC} - 1")
+foreach(i RANGE ${last})
+  if(CMAKE_ARGV${i} STREQUAL "-P")
+    math(EXPR first_arg "${i} + 2")
+  endif()
+endforeach()
+foreach(i RANGE ${first_arg} ${last})
+  set(entry "${CMAKE_ARGV${i}}")
+  string(REGEX MATCH "^([^/\"\\\\]+)/([^/\"\\\\]+)$" matched "${entry}")
+  if(NOT matched)
+    message(FATAL_ERROR "factory preset \"${entry}\" is not <category>/<name>")
+  endif()
+  set(category "${CMAKE_MATCH_1}")
+  set(name "${CMAKE_MATCH_2}")
+  set(file "${DIR}/${entry}.preset")
+  file(SIZE "${file}" size)
+  file(READ "${file}" hex HEX)
+  # Every byte escaped, so no escape runs into a following character; 16 bytes a line.
+  string(REGEX REPLACE "(..)" "\\\\x\\1" bytes "${hex}")
+  # (CMake's expressions have no counted repeats: 64 dots are 16 escaped bytes.)
+  string(REGEX REPLACE "(................................................................)" "\\1\"\n     \""
+         bytes "${bytes}")
+  string(APPEND rows "    {\"${category}\", \"${name}\",\n     {\"${bytes}\",\n      ${size}}},\n")
+endforeach()
+file(WRITE "${OUTPUT}.tmp" "${rows}")
+file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")
