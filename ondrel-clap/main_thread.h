@@ -98,6 +98,7 @@ private:
     };
     std::optional<WatchedFd> fd_;
     void unwatch_fd();
+    void close_lost_window();
     double scale_ = 1.0;
     float zoom_ = 1.0f;
 };

@@ -43,6 +43,9 @@ public:
 
     // The plug-in asked the host to watch `fd` or to stop; the component tells its view.
     void watch_fds();
+    // Unregisters from the host's run loop and closes the plug-in's editor; the component calls it
+    // when it ends before the view is removed. Caller holds the main-thread lock.
+    void detach() noexcept;
 
 private:
     struct Ticker final : linux_ui::ITimerHandler {
@@ -62,7 +65,6 @@ private:
 
     const clap_abi::clap_plugin_gui* gui() const noexcept;
     bool size_now(ViewRect& out) const;  // the plug-in's current size; caller holds the lock
-    void detach() noexcept;              // caller holds the main-thread lock
 
     std::atomic<uint32> refs_{1};
     Component& c_;
