@@ -295,10 +295,10 @@ tresult Component::terminate() {
         MainCall call(*this);
         if (init_count_ == 0) return kResultOk;
         if (--init_count_ > 0) return kResultOk;
+        deactivate_locked();
         // A host may end the instance with its editor still attached: the view lets go of the
         // host's run loop now, not at a removed() that may come much later.
         if (view_ != nullptr) view_->detach();
-        deactivate_locked();
         if (run_loop_ != nullptr) {
             run_loop_->unregisterTimer(&run_loop_timer_);
             run_loop_->release();
