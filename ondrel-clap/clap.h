@@ -234,10 +234,7 @@ private:
         call_void(p, "gui.destroy", [](Self& s) { s.main_->destroy_gui(); });
     }
     static bool gui_set_scale(const clap_abi::clap_plugin* p, double scale) noexcept {
-        return call(p, "gui.set_scale", false, [&](Self& s) {
-            s.main_->set_scale(scale);
-            return true;
-        });
+        return call(p, "gui.set_scale", false, [&](Self& s) { return s.main_->set_scale(scale); });
     }
     static bool gui_get_size(const clap_abi::clap_plugin* p, std::uint32_t* w, std::uint32_t* h) noexcept {
         return call(p, "gui.get_size", false, [&](Self& s) {

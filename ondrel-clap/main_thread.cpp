@@ -182,7 +182,8 @@ void MainThread::load(const clap_istream* stream) {
             zoom_ = *s.zoom;
         } else if (const auto* gui = host_extension<clap_host_gui>(host_, CLAP_EXT_GUI); gui && gui->request_resize) {
             const auto [w, h] = layout_size();
-            if (gui->request_resize(host_, clamp_u32(w * *s.zoom * scale_), clamp_u32(h * *s.zoom * scale_))) {
+            const auto [pw, ph] = ondrel_host_native::zoom::physical_size(w, h, *s.zoom, scale());
+            if (gui->request_resize(host_, pw, ph)) {
                 zoom_ = *s.zoom;
                 window_->set_zoom(zoom_);
             }
@@ -197,21 +198,43 @@ bool MainThread::api_supported(const char* api, bool floating) noexcept {
     return !floating && id_equals(api, CLAP_WINDOW_API_X11);
 }
 
+bool MainThread::set_scale(double scale) {
+    if (!ondrel_host_native::zoom::usable_scale(scale)) return false;
+    host_scale_ = scale;
+    if (window_) window_->set_scale(scale);
+    return true;
+}
+
+double MainThread::scale() const {
+    if (host_scale_) return *host_scale_;
+    if (!desktop_scale_) desktop_scale_ = ondrel_host_native::window::desktop_scale();
+    return *desktop_scale_;
+}
+
 std::pair<std::uint32_t, std::uint32_t> MainThread::size() const {
     const auto [w, h] = layout_size();
-    return {clamp_u32(static_cast<double>(w * zoom_) * scale_), clamp_u32(static_cast<double>(h * zoom_) * scale_)};
+    return ondrel_host_native::zoom::physical_size(w, h, zoom_, scale());
 }
 
 std::pair<std::uint32_t, std::uint32_t> MainThread::snap(std::uint32_t width, std::uint32_t height) const {
     const auto [w, h] = layout_size();
-    const float zoom = ondrel_host_native::zoom::zoom_for_size(w, h, width / scale_, height / scale_);
-    return {clamp_u32(static_cast<double>(w * zoom) * scale_), clamp_u32(static_cast<double>(h * zoom) * scale_)};
+    const double s = scale();
+    const float zoom = ondrel_host_native::zoom::zoom_for_size(w, h, width / s, height / s);
+    return ondrel_host_native::zoom::physical_size(w, h, zoom, s);
 }
 
+// A size between steps (a host that sends its container's size as it is) shows the largest step
+// that fits, and the host is asked to take that step's size.
 void MainThread::set_size(std::uint32_t width, std::uint32_t height) {
     const auto [w, h] = layout_size();
-    zoom_ = ondrel_host_native::zoom::zoom_for_size(w, h, width / scale_, height / scale_);
-    if (window_) window_->set_zoom(zoom_);
+    const double s = scale();
+    zoom_ = ondrel_host_native::zoom::zoom_to_fit(w, h, s, width, height);
+    if (!window_) return;
+    window_->set_zoom(zoom_);
+    const auto shown = ondrel_host_native::zoom::physical_size(w, h, zoom_, s);
+    if (shown == std::pair{width, height}) return;
+    if (const auto* gui = host_extension<clap_host_gui>(host_, CLAP_EXT_GUI); gui && gui->request_resize)
+        (void)gui->request_resize(host_, shown.first, shown.second);
 }
 
 clap_gui_resize_hints MainThread::resize_hints() const {
@@ -223,10 +246,12 @@ void MainThread::set_parent(const clap_window* window) {
     if (window == nullptr || !id_equals(window->api, CLAP_WINDOW_API_X11) || window->x11 == 0)
         fail(messages::NO_USABLE_HANDLE);
     const auto [w, h] = layout_size();
+    desktop_scale_.reset();  // the desktop's factor as it is now
     ondrel_host_native::window::WindowOptions options{.title = std::string(ui_.product),
                                                       .width = w,
                                                       .height = h,
                                                       .zoom = zoom_,
+                                                      .scale = scale(),
                                                       .floating = false,
                                                       .keys_only_with_panel = true};
     std::shared_ptr<ondrel_core::raster::RasterSource> source;

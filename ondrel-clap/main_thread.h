@@ -49,7 +49,10 @@ public:
 
     // ---- gui
     static bool api_supported(const char* api, bool floating) noexcept;
-    void set_scale(double scale) noexcept { scale_ = scale; }
+    // The host's factor, which overrides the desktop's; refused outside the usable range.
+    bool set_scale(double scale);
+    // The factor every size and the window use: the host's when given, else the desktop's.
+    double scale() const;
     std::pair<std::uint32_t, std::uint32_t> size() const;
     std::pair<std::uint32_t, std::uint32_t> snap(std::uint32_t width, std::uint32_t height) const;
     void set_size(std::uint32_t width, std::uint32_t height);
@@ -99,7 +102,8 @@ private:
     std::optional<WatchedFd> fd_;
     void unwatch_fd();
     void close_lost_window();
-    double scale_ = 1.0;
+    std::optional<double> host_scale_;
+    mutable std::optional<double> desktop_scale_;  // read once, and again when the editor opens
     float zoom_ = 1.0f;
 };
 

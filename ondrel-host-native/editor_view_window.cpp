@@ -57,10 +57,9 @@ public:
     void cancel() override {
         if (auto s = state_.try_borrow_mut()) view_->cancel(**s);
     }
+    // The window attaches its exchange and drops only that one: another window may own the current.
     void attach_exchange() override {}
-    void detach_exchange() override {
-        if (auto s = state_.try_borrow_mut()) (*s)->set_preset_io({});
-    }
+    void detach_exchange() override {}
 
 private:
     base::Shared<ondrel::editor::EditorState> state_;

@@ -1,9 +1,11 @@
 #include "ondrel-host-native/window.h"
 
+#include <algorithm>
 #include <any>
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <stdexcept>
 
 #include "base/invariant.h"
 #include "ondrel-host-native/clock.h"
@@ -11,6 +13,7 @@
 #include "ondrel-host-native/present.h"
 #include "ondrel-host-native/preset_io.h"
 #include "ondrel-host-native/translate.h"
+#include "ondrel-host-native/zoom.h"
 #include "ondrel/editor_state.h"
 
 namespace ondrel_host_native::window {
@@ -20,12 +23,18 @@ using ondrel_core::input::Cursor;
 using EditorShared = base::Shared<ondrel::editor::EditorState>;
 
 // The native preset exchange lives exactly as long as the window: attached for the window as its
-// dialogs' parent, dropped (closing an open dialog) when it closes.
-void set_exchange(const EditorShared& state, std::optional<unsigned long> window) {
+// dialogs' parent, dropped (closing an open dialog) when it closes. A window drops only its own:
+// when the host re-parents the editor, the new window attaches before the old one closes.
+ondrel::presets::SharedPresetIo attach_exchange(const EditorShared& state, unsigned long window) {
     auto s = state.try_borrow_mut();
-    if (!s) return;
-    if (window) preset_io::attach(**s, *window);
-    else preset_io::detach(**s);
+    if (!s) return {};
+    preset_io::attach(**s, window);
+    return (*s)->presets.io;
+}
+
+void detach_exchange(const EditorShared& state, const ondrel::presets::SharedPresetIo& mine) {
+    auto s = state.try_borrow_mut();
+    if (s && mine && (*s)->presets.io.same_as(mine)) preset_io::detach(**s);
 }
 
 struct Handoff {
@@ -55,11 +64,12 @@ x11_shell::MouseCursor shell_cursor(Cursor c) {
 }
 
 struct Inner {
-    Inner(std::unique_ptr<View> v, ::raster::Pixmap f, EditorShared s, present::soft::Presenter p,
-          translate::Translator t, float bw, float bh, float z, bool keys)
+    Inner(std::unique_ptr<View> v, ::raster::Pixmap f, EditorShared s, ondrel::presets::SharedPresetIo io,
+          present::soft::Presenter p, translate::Translator t, float bw, float bh, float z, bool keys)
         : view(std::move(v)),
           frame(std::move(f)),
           state(std::move(s)),
+          exchange(std::move(io)),
           presenter(std::move(p)),
           translator(t),
           base_w(bw),
@@ -72,10 +82,13 @@ struct Inner {
     std::unique_ptr<View> view;
     ::raster::Pixmap frame;
     EditorShared state;
+    ondrel::presets::SharedPresetIo exchange;  // the one this window attached
     present::soft::Presenter presenter;
     translate::Translator translator;
     float base_w, base_h;
     float zoom;
+    double scale = 1.0;
+    double applied_ui = 0.0;  // the UI scale the frame was last made for (0: none yet)
     bool keys_only_with_panel;
     std::uint8_t present_mode = 2;  // 0 damage only, 1 the window's content was damaged, 2 whole frame
     Cursor cursor = Cursor::Arrow;
@@ -85,11 +98,14 @@ struct Inner {
         // A drag cut short by closing still ends its parameter gesture.
         if (!state.is_borrowed()) view->cancel();
         view->detach_exchange();
-        set_exchange(state, std::nullopt);
+        detach_exchange(state, exchange);
     }
 
     x11_shell::Error apply_scale(double s) {
         const double ui = static_cast<double>(zoom) * s;
+        // A scale the window already took directly comes back with the shell's resize.
+        if (ui == applied_ui && s == scale) return std::nullopt;
+        scale = s;
         translator.set_scales(ui, s);
         view->set_scale(ui);
         const auto [w, h] = view->frame_size();
@@ -99,6 +115,7 @@ struct Inner {
         frame = std::move(*next);
         if (auto err = presenter.resize(w, h)) return err;
         present_mode = 2;
+        applied_ui = ui;
         return std::nullopt;
     }
 
@@ -268,10 +285,10 @@ x11_shell::BuildResult build(x11_shell::Context& context, const WindowOptions& o
     auto surface = platform.make_surface(context.handles());
     if (auto* err = std::get_if<std::string>(&surface)) return std::move(*err);
     view->attach_exchange();
-    set_exchange(handoff->state, context.handles().window);
+    auto exchange = attach_exchange(handoff->state, context.handles().window);
     if (auto err = context.add_timer(WINDOW_TIMER, WINDOW_TIMER_MS)) {
         view->detach_exchange();
-        set_exchange(handoff->state, std::nullopt);
+        detach_exchange(handoff->state, exchange);
         return *err;
     }
     const double scale = context.scale_factor().value_or(1.0);
@@ -279,7 +296,7 @@ x11_shell::BuildResult build(x11_shell::Context& context, const WindowOptions& o
     if (!frame) base::stop(messages::FRAME_1X1);
     const double ui = static_cast<double>(options.zoom) * scale;
     auto cell = std::make_shared<Cell>(
-        std::move(view), std::move(*frame), handoff->state,
+        std::move(view), std::move(*frame), handoff->state, std::move(exchange),
         present::soft::Presenter(std::move(std::get<std::unique_ptr<x11_shell::Surface>>(surface))),
         translate::Translator(ui, scale), options.width, options.height, options.zoom, options.keys_only_with_panel);
     {
@@ -327,7 +344,27 @@ public:
         Borrow inner(*cell);
         if (!inner || inner->zoom == z) return;
         inner->zoom = z;
-        (void)window_->resize(static_cast<double>(base_w_) * z, static_cast<double>(base_h_) * z);
+        const auto [w, h] = zoom::physical_size(base_w_, base_h_, z, inner->scale);
+        (void)window_->resize(w, h);
+        ticker_->context->request_redraw();
+    }
+
+    // The view takes the new scale at once: the shell's resize callback may never come when the
+    // size in pixels stays the same.
+    void set_scale(double s) override {
+        if (!window_) return;
+        auto cell = ticker_ ? ticker_->inner.lock() : nullptr;
+        if (!cell) return;
+        Borrow inner(*cell);
+        if (!inner || inner->scale == s) return;
+        window_->set_scale(s);
+        const auto [w, h] = zoom::physical_size(base_w_, base_h_, inner->zoom, s);
+        (void)window_->resize(w, h);
+        try {
+            if (auto err = inner->apply_scale(s)) log_failure("scale", std::runtime_error(*err));
+        } catch (const std::exception& e) {
+            log_failure("scale", e);
+        }
         ticker_->context->request_redraw();
     }
 
@@ -359,6 +396,11 @@ struct SlotGuard {
 
 }  // namespace
 
+double desktop_scale() {
+    const auto s = x11_shell::desktop_scale();
+    return s ? std::clamp(*s, zoom::MIN_SCALE, zoom::MAX_SCALE) : 1.0;
+}
+
 OpenResult open_embedded(unsigned long parent, const WindowOptions& options, EditorShared state,
                          RasterSourcePtr source) {
     static const Platform platform{};
@@ -369,8 +411,8 @@ OpenResult open_embedded_with(const Platform& platform, unsigned long parent, co
                               EditorShared state, RasterSourcePtr source) {
     SlotGuard guard;
     HANDOFF = std::any(Handoff{std::move(state), std::move(source), &platform});
-    const x11_shell::Settings settings{options.title, static_cast<double>(options.width) * options.zoom,
-                                       static_cast<double>(options.height) * options.zoom};
+    const auto [w, h] = zoom::physical_size(options.width, options.height, options.zoom, options.scale);
+    const x11_shell::Settings settings{options.title, w, h, options.scale};
     if (parent == 0) return std::string(messages::INVALID_PARENT) + messages::PARENT_ZERO;
     if (parent > 0xffffffffUL) return std::string(messages::INVALID_PARENT) + messages::PARENT_TOO_WIDE;
     auto opened = platform.open_child(parent, settings, [&](x11_shell::Context& c) { return build(c, options); });

@@ -17,6 +17,7 @@ struct WindowOptions {
     float width = 0.0f;  // the layout's logical size
     float height = 0.0f;
     float zoom = 1.0f;
+    double scale = 1.0;                // the host's factor, else the desktop's
     bool floating = false;             // a child of the host's window, never a window of its own
     bool keys_only_with_panel = true;  // keys reach the editor only while it has a panel open
 };
@@ -28,6 +29,7 @@ public:
     virtual void hide() = 0;
     virtual void tick() = 0;
     virtual void set_zoom(float zoom) = 0;
+    virtual void set_scale(double scale) = 0;
     virtual void set_badge(std::string_view text) = 0;
     // The shell's connection descriptor, for hosts that watch it (-1 when closed).
     virtual int fd() const = 0;
@@ -36,6 +38,9 @@ public:
 };
 
 using OpenResult = std::variant<std::unique_ptr<EmbeddedWindow>, std::string>;
+
+// The desktop's scale factor within the usable range (1.0 when it tells none).
+double desktop_scale();
 
 // Opens the editor as a child of the X11 window `parent`; the error text otherwise.
 OpenResult open_embedded(unsigned long parent, const WindowOptions& options,

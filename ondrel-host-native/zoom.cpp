@@ -1,6 +1,9 @@
 #include "ondrel-host-native/zoom.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "base/numbers.h"
 
 namespace ondrel_host_native::zoom {
 namespace {
@@ -15,7 +18,13 @@ float nearest_step(double x) noexcept {
     return choice;
 }
 
+std::uint32_t side(float logical, float ui) noexcept {
+    return static_cast<std::uint32_t>(std::max(base::round_to<std::int32_t>(logical * ui), std::int32_t{1}));
+}
+
 }  // namespace
+
+bool usable_scale(double scale) noexcept { return scale >= MIN_SCALE && scale <= MAX_SCALE; }
 
 float nearest_zoom(float x) noexcept { return nearest_step(x); }
 
@@ -23,6 +32,20 @@ float zoom_for_size(float base_w, float base_h, double w, double h) noexcept {
     double s = std::sqrt((h / base_h) * (w / base_w));
     if (!std::isfinite(s)) s = 1.0;
     return nearest_step(s);
+}
+
+std::pair<std::uint32_t, std::uint32_t> physical_size(float base_w, float base_h, float zoom, double scale) noexcept {
+    const auto ui = static_cast<float>(static_cast<double>(zoom) * scale);
+    return {side(base_w, ui), side(base_h, ui)};
+}
+
+float zoom_to_fit(float base_w, float base_h, double scale, std::uint32_t w, std::uint32_t h) noexcept {
+    float fit = ZOOM_STEPS.front();
+    for (const float z : ZOOM_STEPS) {
+        const auto [pw, ph] = physical_size(base_w, base_h, z, scale);
+        if (pw <= w && ph <= h) fit = z;
+    }
+    return fit;
 }
 
 }  // namespace ondrel_host_native::zoom

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs a command under a private X server (Xvfb) on a free display and stops the server afterwards.
 # The tests that need a real X server run through this, so the test command needs no desktop.
+# QEL7D_XVFB_SCREEN sets the screen (default 2400x1600x24).
 set -euo pipefail
 command -v Xvfb >/dev/null || { echo "with_xvfb: Xvfb is not installed (scripts/deps.sh installs it)" >&2; exit 1; }
 dir=$(mktemp -d)
 # -displayfd picks a free display and writes its number once the server accepts clients.
-Xvfb -displayfd 3 -screen 0 2400x1600x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log" &
+Xvfb -displayfd 3 -screen 0 "${QEL7D_XVFB_SCREEN:-2400x1600x24}" -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log" &
 server=$!
 cleanup() {
   kill "$server" 2>/dev/null || true

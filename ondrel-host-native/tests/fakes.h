@@ -95,7 +95,9 @@ struct Window final : xs::Window, xs::Context {
     ~Window() override;
     xs::Error show() override;
     xs::Error hide() override;
-    xs::Error resize(double w, double h) override;
+    xs::Error resize(std::uint32_t w, std::uint32_t h) override;
+    xs::Error resize(double, double) override { return "the editor window sizes in pixels"; }
+    void set_scale(double s) override;
     void pump() override {}
     int fd() const override { return -1; }
     bool alive() const override { return true; }
@@ -117,7 +119,7 @@ struct Shell {
 
     bool build_elsewhere = false;
     std::optional<double> scale;
-    std::vector<std::pair<double, double>> resizes;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> resizes;  // physical pixels, the first at opening
     std::vector<xs::MouseCursor> cursors;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> timers;
     int redraws = 0, shows = 0, hides = 0, windows = 0;
@@ -129,6 +131,7 @@ struct Shell {
         auto w = std::make_unique<Window>(*current);
         ++current->windows;
         current->resizes.emplace_back(settings.width, settings.height);
+        current->scale = settings.scale;
         xs::BuildResult built;
         if (current->build_elsewhere) {
             std::thread([&] { built = builder(*w); }).join();
@@ -163,10 +166,11 @@ inline xs::Error Window::hide() {
     ++shell.hides;
     return std::nullopt;
 }
-inline xs::Error Window::resize(double w, double h) {
+inline xs::Error Window::resize(std::uint32_t w, std::uint32_t h) {
     shell.resizes.emplace_back(w, h);
     return std::nullopt;
 }
+inline void Window::set_scale(double s) { shell.scale = s; }
 inline void Window::request_redraw() { ++shell.redraws; }
 inline xs::Error Window::set_cursor(xs::MouseCursor c) {
     shell.cursors.push_back(c);

@@ -17,11 +17,12 @@ namespace xs = x11_shell;
 namespace in = ondrel_core::input;
 
 struct WindowTest : ::testing::Test {
-    w::OpenResult open(float zoom = 1.0f, unsigned long parent = 0x400001) {
-        return w::open_embedded_with(fakes::Shell::PLATFORM, parent, {"qel-7d", 1060, 586, zoom}, state, nullptr);
+    w::OpenResult open(float zoom = 1.0f, unsigned long parent = 0x400001, double scale = 1.0) {
+        return w::open_embedded_with(fakes::Shell::PLATFORM, parent, {"qel-7d", 1060, 586, zoom, scale}, state,
+                                     nullptr);
     }
-    std::unique_ptr<w::EmbeddedWindow> opened(float zoom = 1.0f) {
-        auto r = open(zoom);
+    std::unique_ptr<w::EmbeddedWindow> opened(float zoom = 1.0f, double scale = 1.0) {
+        auto r = open(zoom, 0x400001, scale);
         if (auto* e = std::get_if<std::string>(&r)) ADD_FAILURE() << *e;
         return std::move(std::get<std::unique_ptr<w::EmbeddedWindow>>(r));
     }
@@ -45,9 +46,8 @@ TEST_F(WindowTest, ABuilderOnAnotherThreadFailsAndLeavesNothingBehind) {
 }
 
 TEST_F(WindowTest, OpeningSizesPresentsAndStartsTheWindowTimer) {
-    shell.scale = 2.0;
-    auto win = opened(1.25f);
-    EXPECT_EQ(shell.resizes.front(), (std::pair{1325.0, 732.5}));  // logical size base × zoom
+    auto win = opened(1.25f, 2.0);
+    EXPECT_EQ(shell.resizes.front(), (std::pair{2650u, 1465u}));  // base × zoom × scale, in pixels
     EXPECT_EQ(shell.view.scale, 2.5);
     EXPECT_EQ(shell.timers, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 16}}));
     EXPECT_EQ(shell.view.attaches, 1);
@@ -84,7 +84,7 @@ TEST_F(WindowTest, ZoomResizesTheShellAndTheViewFollowsItsResize) {
     EXPECT_EQ(shell.resizes.size(), before);
     win->set_zoom(1.25f);
     ASSERT_EQ(shell.resizes.size(), before + 1);
-    EXPECT_EQ(shell.resizes.back(), (std::pair{1325.0, 732.5}));
+    EXPECT_EQ(shell.resizes.back(), (std::pair{1325u, 733u}));
     EXPECT_EQ(shell.view.scale, 1.0);  // until the shell answers
     EXPECT_FALSE(shell.handler->resize({1325, 733, 1.0}));
     EXPECT_EQ(shell.view.scale, 1.25);
@@ -181,6 +181,34 @@ TEST_F(WindowTest, ClosingEndsTheGestureAndDropsTheExchange) {
     EXPECT_EQ(shell.windows, 0);
     EXPECT_EQ(state.use_count(), 1u);
     EXPECT_FALSE((*state.try_borrow())->presets.io);
+}
+
+// A host that calls set_parent again opens the new window before the old one closes.
+TEST_F(WindowTest, ReparentingKeepsTheNewWindowsExchange) {
+    auto first = opened();
+    auto second = opened();
+    const auto exchange = (*state.try_borrow())->presets.io;
+    ASSERT_TRUE(exchange);
+    first.reset();
+    EXPECT_TRUE((*state.try_borrow())->presets.io.same_as(exchange));
+    second.reset();
+    EXPECT_FALSE((*state.try_borrow())->presets.io);
+}
+
+TEST_F(WindowTest, AScaleChangeResizesTheWindowAndTheViewTakesItAtOnce) {
+    auto win = opened(1.5f);
+    win->set_scale(2.0);
+    EXPECT_EQ(shell.scale, 2.0);
+    EXPECT_EQ(shell.resizes.back(), (std::pair{3180u, 1758u}));
+    EXPECT_EQ(shell.view.scale, 3.0);
+    EXPECT_EQ(shell.surface.width, 3180u);
+    // The shell's resize callback with the same factor keeps the frame it has.
+    shell.surface.pixels[0] = 0xabcdef;
+    EXPECT_FALSE(shell.handler->resize({3180, 1758, 2.0}));
+    EXPECT_EQ(shell.surface.pixels[0], 0xabcdefu);
+    const auto resizes = shell.resizes.size();
+    win->set_scale(2.0);
+    EXPECT_EQ(shell.resizes.size(), resizes);
 }
 
 TEST_F(WindowTest, ABusyEditorStateSkipsWorkButNeverFails) {

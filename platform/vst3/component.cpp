@@ -28,7 +28,16 @@ struct Component::HostSide {
     }
 
     static void log(const clap_host* host, clap_log_severity, const char* msg) {
-        if (Component* c = self(host)) c->log(msg != nullptr ? msg : "");
+        Component* c = self(host);
+        if (c == nullptr) return;
+        std::string_view text = msg != nullptr ? msg : "";
+        // The host called setupProcessing, not setActive: its log line should say so.
+        constexpr std::string_view ACTIVATE = "activate: ";
+        if (c->trial_activation_ && text.starts_with(ACTIVATE)) {
+            c->log("setupProcessing", text.substr(ACTIVATE.size()));
+            return;
+        }
+        c->log(text);
     }
     static void rescan(const clap_host* host, std::uint32_t flags) {
         if (Component* c = self(host)) c->params_rescan(flags);
@@ -64,7 +73,22 @@ struct Component::HostSide {
                c->guarded("posix-fd-support.unregister_fd", false, [&] { return c->fd_unregister(fd); });
     }
 
+    static bool request_resize(const clap_host* host, std::uint32_t width, std::uint32_t height) {
+        Component* c = self(host);
+        return c != nullptr &&
+               c->guarded("gui.request_resize", false, [&] { return c->view_request_resize(width, height); });
+    }
+    static void resize_hints_changed(const clap_host*) {}
+    static bool request_show(const clap_host*) { return false; }
+    static bool request_hide(const clap_host*) { return false; }
+    static void closed(const clap_host*, bool) {}
+
     static constexpr clap_host_log LOG{.log = &log};
+    static constexpr clap_host_gui GUI{.resize_hints_changed = &resize_hints_changed,
+                                       .request_resize = &request_resize,
+                                       .request_show = &request_show,
+                                       .request_hide = &request_hide,
+                                       .closed = &closed};
     static constexpr clap_host_posix_fd_support FDS{.register_fd = &register_fd,
                                                     .modify_fd = &modify_fd,
                                                     .unregister_fd = &unregister_fd};
@@ -77,6 +101,7 @@ struct Component::HostSide {
         if (id_equals(id, CLAP_EXT_PARAMS)) return &PARAMS;
         if (id_equals(id, CLAP_EXT_TIMER_SUPPORT)) return &TIMERS;
         if (id_equals(id, CLAP_EXT_POSIX_FD_SUPPORT)) return &FDS;
+        if (id_equals(id, CLAP_EXT_GUI)) return &GUI;
         return nullptr;
     }
     static void request_restart(const clap_host* host) {
@@ -510,9 +535,10 @@ tresult Component::setupProcessing(ProcessSetup& setup) {
         // The plug-in alone knows which rates it can run at: a trial activation asks it, so a
         // host learns of a refused rate here rather than at setActive.
         const auto max_frames = static_cast<std::uint32_t>(setup.maxSamplesPerBlock);
-        if (plugin_->activate == nullptr || !plugin_->activate(plugin_, setup.sampleRate, 1, max_frames)) {
-            return kResultFalse;
-        }
+        trial_activation_ = true;
+        const bool taken = plugin_->activate != nullptr && plugin_->activate(plugin_, setup.sampleRate, 1, max_frames);
+        trial_activation_ = false;
+        if (!taken) return kResultFalse;
         if (plugin_->deactivate != nullptr) plugin_->deactivate(plugin_);
         setup_ = setup;
         reserve_process_storage();

@@ -203,6 +203,7 @@ private:
     void params_rescan(std::uint32_t flags) noexcept;
     bool fd_register(int fd);
     bool fd_unregister(int fd);
+    bool view_request_resize(std::uint32_t width, std::uint32_t height);
     static bool push_audio_edit(const clap_abi::clap_output_events* list, const clap_abi::clap_event_header* event);
     static bool push_main_edit(const clap_abi::clap_output_events* list, const clap_abi::clap_event_header* event);
     bool edit_of(const clap_abi::clap_event_header* event, Edit& out) const noexcept;
@@ -236,6 +237,7 @@ private:
     std::vector<int> watched_fds_;  // the plug-in's descriptors for the host's run loop
     View* view_ = nullptr;          // the attached editor view
     bool registered_idle_ = false;
+    bool trial_activation_ = false;  // setupProcessing asks the plug-in whether it takes the rate
     ProcessSetup setup_{kRealtime, kSample32, 1024, 44100.0};
     std::atomic<bool> active_{false};
 

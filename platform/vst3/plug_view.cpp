@@ -58,7 +58,7 @@ tresult Component::View::attached(void* parent, FIDString type) {
         const clap_plugin_gui* g = gui();
         const clap_plugin* p = c_.plugin_;
         if (g == nullptr || !g->create(p, CLAP_WINDOW_API_X11, false)) return kResultFalse;
-        g->set_scale(p, scale_);
+        if (scale_) (void)g->set_scale(p, *scale_);  // else the plug-in follows the desktop
         clap_window w{};
         w.api = CLAP_WINDOW_API_X11;
         w.x11 = static_cast<clap_xwnd>(reinterpret_cast<std::uintptr_t>(parent));
@@ -174,6 +174,12 @@ tresult Component::View::onSize(ViewRect* size) {
     });
 }
 
+bool Component::View::request_resize(std::uint32_t width, std::uint32_t height) {
+    if (frame_ == nullptr || !attached_) return false;
+    ViewRect r{0, 0, side(width), side(height)};
+    return frame_->resizeView(this, &r) == kResultOk;
+}
+
 tresult Component::View::setFrame(IPlugFrame* frame) {
     frame_ = frame;  // not owned: the host keeps its frame alive while the view is attached
     return kResultOk;
@@ -182,10 +188,10 @@ tresult Component::View::setFrame(IPlugFrame* frame) {
 tresult Component::View::setContentScaleFactor(float factor) {
     return c_.guarded("view.setContentScaleFactor", kResultFalse, [&]() -> tresult {
         MainCall call(c_);
-        if (!(std::isfinite(factor) && factor > 0.0f && factor <= 16.0f)) return kInvalidArgument;
-        scale_ = factor;
         const clap_plugin_gui* g = gui();
-        if (g == nullptr || !g->set_scale(c_.plugin_, scale_)) return kResultFalse;
+        // The plug-in judges the factor: a refused one changes nothing.
+        if (g == nullptr || !g->set_scale(c_.plugin_, factor)) return kResultFalse;
+        scale_ = factor;
         ViewRect r{};
         if (attached_ && frame_ != nullptr && size_now(r)) frame_->resizeView(this, &r);
         return kResultOk;
@@ -231,6 +237,11 @@ void Component::View::Watcher::onFDIsSet(linux_ui::FileDescriptor fd) {
 }
 
 // ---- the plug-in's descriptors ---------------------------------------------------------------
+
+bool Component::view_request_resize(std::uint32_t width, std::uint32_t height) {
+    MainCall call(*this);
+    return view_ != nullptr && view_->request_resize(width, height);
+}
 
 bool Component::fd_register(int fd) {
     MainCall call(*this);

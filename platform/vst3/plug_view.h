@@ -1,5 +1,7 @@
 #pragma once
 #include <atomic>
+#include <cstdint>
+#include <optional>
 
 #include "platform/clap/abi.h"
 #include "platform/vst3/abi.h"
@@ -46,6 +48,8 @@ public:
     // Unregisters from the host's run loop and closes the plug-in's editor; the component calls it
     // when it ends before the view is removed. Caller holds the main-thread lock.
     void detach() noexcept;
+    // The plug-in asks for a size in physical pixels; the host's frame decides.
+    bool request_resize(std::uint32_t width, std::uint32_t height);
 
 private:
     struct Ticker final : linux_ui::ITimerHandler {
@@ -74,7 +78,7 @@ private:
     Watcher watcher_;
     bool watching_ = false;
     bool attached_ = false;
-    double scale_ = 1.0;
+    std::optional<double> scale_;  // the host's content scale, when it gave one
 };
 
 }  // namespace vst3_face

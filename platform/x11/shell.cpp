@@ -52,6 +52,9 @@ Modifiers modifiers_of(std::uint16_t state) {
             (state & XCB_MOD_MASK_4) != 0};
 }
 
+// X11 window sides are 16-bit.
+bool usable_size(std::uint32_t w, std::uint32_t h) { return w >= 1 && w <= 32767 && h >= 1 && h <= 32767; }
+
 // The screen's scale factor from the Xft.dpi resource, none when it is not set.
 std::optional<double> read_scale(const libs::Xcb& x, xcb_connection_t* c, xcb_window_t root) {
     auto cookie = x.xcb_get_property(c, 0, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 16);
@@ -84,20 +87,23 @@ public:
     // ---- Window
     Error show() override { return map(true); }
     Error hide() override { return map(false); }
-    Error resize(double w, double h) override;
+    Error resize(std::uint32_t w, std::uint32_t h) override;
+    void set_scale(double scale) override { scale_ = scale; }
     void pump() override;
     int fd() const override { return c_ != nullptr ? x_.xcb_get_file_descriptor(c_) : -1; }
     bool alive() const override { return !gone_; }
 
     // ---- Context
     void request_redraw() override { redraw_ = true; }
+    Error resize(double w, double h) override { return resize_logical(w, h); }
     Error set_cursor(MouseCursor cursor) override;
-    WindowInfo size() const override { return {width_, height_, scale_.value_or(1.0)}; }
+    WindowInfo size() const override { return {width_, height_, scale_}; }
     std::optional<double> scale_factor() const override { return scale_; }
     Error add_timer(std::uint32_t id, std::uint32_t period_ms) override;
     Handles handles() const override { return {c_, window_}; }
 
 private:
+    Error resize_logical(double w, double h);
     xcb_atom_t atom(const char* name);
     Error map(bool on);
     bool check_alive();
@@ -123,7 +129,7 @@ private:
     xcb_window_t root_ = 0;
     std::unique_ptr<Handler> handler_;
     std::uint32_t width_ = 0, height_ = 0;
-    std::optional<double> scale_;
+    double scale_ = 1.0;
     bool redraw_ = false;
     bool gone_ = false;
     bool mapped_ = true;
@@ -166,13 +172,11 @@ std::optional<std::string> X11Window::create(std::uint64_t parent, const Setting
         if (!geo) return fmt::format(messages::NO_PARENT, parent);
         root_ = geo->root;
     }
-    scale_ = read_scale(x_, c_, root_);
-    const double s = scale_.value_or(1.0);
-    const double w = std::round(settings.width * s);
-    const double h = std::round(settings.height * s);
-    if (!(w >= 1.0 && w <= 32767.0 && h >= 1.0 && h <= 32767.0)) return std::string(messages::BAD_SIZE);
-    width_ = static_cast<std::uint32_t>(w);
-    height_ = static_cast<std::uint32_t>(h);
+    if (!usable_size(settings.width, settings.height) || !(settings.scale > 0.0))
+        return std::string(messages::BAD_SIZE);
+    scale_ = settings.scale;
+    width_ = settings.width;
+    height_ = settings.height;
 
     window_ = x_.xcb_generate_id(c_);
     const std::uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK;
@@ -277,13 +281,17 @@ Error X11Window::map(bool on) {
     return std::nullopt;
 }
 
-Error X11Window::resize(double w, double h) {
-    if (!check_alive()) return std::string(messages::WINDOW_GONE);
-    const double s = scale_.value_or(1.0);
-    const double pw = std::round(w * s);
-    const double ph = std::round(h * s);
+Error X11Window::resize_logical(double w, double h) {
+    const double pw = std::round(w * scale_);
+    const double ph = std::round(h * scale_);
     if (!(pw >= 1.0 && pw <= 32767.0 && ph >= 1.0 && ph <= 32767.0)) return std::string(messages::BAD_SIZE);
-    const std::uint32_t values[] = {static_cast<std::uint32_t>(pw), static_cast<std::uint32_t>(ph)};
+    return resize(static_cast<std::uint32_t>(pw), static_cast<std::uint32_t>(ph));
+}
+
+Error X11Window::resize(std::uint32_t w, std::uint32_t h) {
+    if (!check_alive()) return std::string(messages::WINDOW_GONE);
+    if (!usable_size(w, h)) return std::string(messages::BAD_SIZE);
+    const std::uint32_t values[] = {w, h};
     x_.xcb_configure_window(c_, window_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
     x_.xcb_flush(c_);
     return std::nullopt;
@@ -551,6 +559,19 @@ void X11Window::selection(const xcb_selection_notify_event_t* e) {
 }
 
 }  // namespace
+
+std::optional<double> desktop_scale() {
+    const libs::Xcb* x = libs::xcb();
+    if (x == nullptr) return std::nullopt;
+    xcb_connection_t* c = x->xcb_connect(nullptr, nullptr);
+    std::optional<double> scale;
+    if (c != nullptr && x->xcb_connection_has_error(c) == 0) {
+        const xcb_screen_t* screen = x->xcb_setup_roots_iterator(x->xcb_get_setup(c)).data;
+        if (screen != nullptr) scale = read_scale(*x, c, screen->root);
+    }
+    if (c != nullptr) x->xcb_disconnect(c);
+    return scale;
+}
 
 OpenResult open_child(std::uint64_t parent, const Settings& settings, const Builder& builder) {
     const libs::Xcb* x = libs::xcb();

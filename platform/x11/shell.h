@@ -128,7 +128,10 @@ public:
     virtual ~Window() = default;
     virtual Error show() = 0;
     virtual Error hide() = 0;
-    virtual Error resize(double logical_width, double logical_height) = 0;
+    // Physical pixels: the opener rounds its sizes once, the same way for the window and its frame.
+    virtual Error resize(std::uint32_t width, std::uint32_t height) = 0;
+    // The scale factor the next window information carries (the host's, or the desktop's changed).
+    virtual void set_scale(double scale) = 0;
     // Delivers pending events, due timers and a requested redraw; never waits for input.
     virtual void pump() = 0;
     // The connection's file descriptor (readable when events wait), -1 when there is none.
@@ -139,9 +142,14 @@ public:
 
 struct Settings {
     std::string title;
-    double width = 0;  // logical size
-    double height = 0;
+    std::uint32_t width = 0;  // physical pixels
+    std::uint32_t height = 0;
+    double scale = 1.0;  // the factor the opener sized the window with
 };
+
+// The desktop's scale factor (Xft.dpi / 96) read from the display's resources; none without a
+// display or the resource, or when it is outside 48 to 960 dpi.
+std::optional<double> desktop_scale();
 
 using BuildResult = std::variant<std::unique_ptr<Handler>, std::string>;
 using Builder = std::function<BuildResult(Context&)>;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "platform/vst3/text.h"
@@ -93,6 +94,20 @@ TEST_F(Vst3Module, SetupRefusesRatesTheInstrumentCannotRun) {
         }
         plug.reset();
     }
+}
+
+// The refusal is logged under the call the host made: setupProcessing, not an activation it never asked for.
+TEST_F(Vst3Module, ARefusedSetupIsLoggedAsSetupProcessing) {
+    auto& p = make();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(p.setup(1234.5678, 256), kResultFalse);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("labs.korvane.qel7d: setupProcessing: sample rate refused"), std::string::npos) << log;
+    EXPECT_EQ(log.find("activate:"), std::string::npos) << log;
+    ASSERT_EQ(p.setup(48000.0, 256), kResultOk);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(p.activate(true), kResultOk);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(Vst3Module, DenseAutomationArrivesWhole) {

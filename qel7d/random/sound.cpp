@@ -183,10 +183,13 @@ void safe(std::size_t layer, std::span<float> values, bool keep_arp) {
         return value_at(values, route_param_id(l, slot, field));
     };
     at(EngineId::LAYER_MUTE) = 0.0f;
-    if (base::round_to<int>(at(EngineId::FILTER_MODE)) == 0)
-        at(EngineId::CUTOFF) = std::max(at(EngineId::CUTOFF), 120.0f);
+    const bool low_pass = base::round_to<int>(at(EngineId::FILTER_MODE)) == 0;
+    if (low_pass) at(EngineId::CUTOFF) = std::max(at(EngineId::CUTOFF), 120.0f);
     at(EngineId::HPF_CUTOFF) = std::min(at(EngineId::HPF_CUTOFF), 600.0f);
     at(EngineId::RESONANCE) = std::min(at(EngineId::RESONANCE), 0.75f);
+    // "HP", "BP" and "Notch" carry the driven input past the saturating stages to the output, so a
+    // drive above 1 there comes out as a level far above full scale.
+    if (!low_pass) at(EngineId::DRIVE) = std::min(at(EngineId::DRIVE), 1.0f);
     for (std::uint32_t s = 1; s < ROUTE_SLOTS; ++s)
         if (route(s, route_field::DEST) == dst::AMP) route(s, route_field::ON) = 0.0f;
     route(0, route_field::ON) = 1.0f;

@@ -109,8 +109,9 @@ private:
 };
 
 // The safety rules of every random sound: the layer unmuted, its filter kept open enough, its
-// resonance tamed, the amplitude on Env 2 through slot 1 only, the arpeggiator off unless keep_arp
-// and never held, and Layer 2 switched on for a Layer 2 sound. Nothing else is touched.
+// resonance tamed, its drive at most 1 outside low-pass, the amplitude on Env 2 through slot 1
+// only, the arpeggiator off unless keep_arp and never held, and Layer 2 switched on for a Layer 2
+// sound. Nothing else is touched.
 void safe(std::size_t layer, std::span<float> values, bool keep_arp);
 
 // The plain value that a rate with its sync switch on reads back as the named subdivision ("1/1"

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/x11/shell.h"
@@ -59,7 +61,7 @@ struct Recorder final : xs::Handler {
 };
 
 struct ShellTest : ::testing::Test {
-    std::unique_ptr<xs::Window> open(double w = 530, double h = 293) {
+    std::unique_ptr<xs::Window> open(std::uint32_t w = 530, std::uint32_t h = 293) {
         std::thread::id built_on;
         auto r = xs::open_child(host.parent, {"qel-7d", w, h}, [&](xs::Context& ctx) -> xs::BuildResult {
             built_on = std::this_thread::get_id();
@@ -134,6 +136,36 @@ TEST_F(ShellTest, TimersRepeatAndRedrawsWaitForThePump) {
     EXPECT_EQ(rec->draws, 0);  // nothing runs outside a pump
     EXPECT_TRUE(drive(w2, [&] { return rec->timers.size() >= 3 && rec->draws >= 1; }));
     EXPECT_EQ(rec->timers[0], 3u);
+}
+
+// The desktop's factor comes from the resource database on the root window, as xrdb leaves it.
+TEST_F(ShellTest, TheDesktopScaleIsReadFromXftDpi) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(host.c)).data->root;
+    const auto set = [&](const std::string& db) {
+        xcb_change_property(host.c, XCB_PROP_MODE_REPLACE, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
+                            static_cast<std::uint32_t>(db.size()), db.data());
+        std::free(xcb_get_input_focus_reply(host.c, xcb_get_input_focus(host.c), nullptr));
+    };
+    struct Case {
+        std::string db;
+        std::optional<double> scale;
+    };
+    const Case cases[] = {
+        {"Xft.dpi:\t192\n", 2.0},
+        {"Xcursor.size:\t24\nXft.dpi:\t144\nXft.hinting:\t1\n", 1.5},
+        {"Xft.dpi: 120.5", 120.5 / 96.0},
+        {"Xft.hinting:\t1\n", std::nullopt},
+        {"Xft.dpi:\t20\n", std::nullopt},
+        {"Xft.dpi:\tlarge\n", std::nullopt},
+        {"my.Xft.dpi:\t192\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        set(c.db);
+        EXPECT_EQ(xs::desktop_scale(), c.scale) << c.db;
+    }
+    xcb_delete_property(host.c, root, XCB_ATOM_RESOURCE_MANAGER);
+    std::free(xcb_get_input_focus_reply(host.c, xcb_get_input_focus(host.c), nullptr));
+    EXPECT_EQ(xs::desktop_scale(), std::nullopt);
 }
 
 TEST_F(ShellTest, ParentsThatDoNotExistAreRefused) {

@@ -23,11 +23,11 @@ using namespace clap_abi;
 
 // The host's window; it hears the keys the editor hands back.
 struct Parent {
-    Parent() : c(xcb_connect(nullptr, nullptr)) {
+    explicit Parent(std::uint16_t width = 2300, std::uint16_t height = 1300) : c(xcb_connect(nullptr, nullptr)) {
         screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
         window = xcb_generate_id(c);
         const std::uint32_t events = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 2300, 1300, 0,
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, width, height, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &events);
         xcb_map_window(c, window);
         xcb_flush(c);

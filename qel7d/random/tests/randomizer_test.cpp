@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 
 #include "ondrel/random/rng.h"
@@ -116,6 +117,8 @@ TEST(RandomSoundTest, SafetyRulesHoldForEverySound) {
         EXPECT_LE(v[id(layer, Id::HPF_CUTOFF)], 600.0f);
         if (v[id(layer, Id::FILTER_MODE)] == 0.0f) {
             EXPECT_GE(v[id(layer, Id::CUTOFF)], 120.0f);
+        } else {
+            EXPECT_LE(v[id(layer, Id::DRIVE)], 1.0f);
         }
     }
 }
@@ -272,6 +275,63 @@ TEST(RandomSoundTest, GoldenSounds) {
     }
 }
 
+// FX sounds in the filter modes that pass the driven input to the output: the drawn drive is
+// capped at 1 and nothing else moves. The key tracking is the draw right after the drive and the
+// name the sound's last draws, so they show that every draw is where it was.
+TEST(RandomSoundTest, GoldenDriveCeiling) {
+    struct Case {
+        std::uint32_t seed;
+        std::size_t layer;
+        float mode, cutoff, key_track;  // the drive drawn was above 1
+        const char* name;
+    };
+    const Case cases[] = {
+        {1445, 1, 1.0f, 393.692505f, 0.0581437945f, "Pompous Doorstop"},  // HP, drive 2.7536912
+        {154, 0, 2.0f, 515.223633f, 0.675793171f, "Yummy Bookcase"},      // BP, drive 2.43817782
+        {354, 0, 3.0f, 2308.51758f, 0.0864297748f, "Lofty Larder"},       // Notch, drive 2.80411482
+    };
+    const auto d = defaults();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seed);
+        const auto p = sound_of(Seed{c.seed}, c.layer, d);
+        EXPECT_EQ(p.category, "FX");
+        EXPECT_EQ(p.name, c.name);
+        const auto at = [&](Id e) { return p.values[id(c.layer, e)]; };
+        EXPECT_EQ(at(Id::FILTER_MODE), c.mode);
+        EXPECT_EQ(at(Id::DRIVE), 1.0f);
+        EXPECT_EQ(at(Id::CUTOFF), c.cutoff);
+        EXPECT_EQ(at(Id::FILTER_KEY_TRACK), c.key_track);
+    }
+    // The same seed on the other layer: the same sound there.
+    const auto other = sound_of(Seed{1445}, 0, d);
+    EXPECT_EQ(other.values[id(0, Id::DRIVE)], 1.0f);
+    EXPECT_EQ(other.values[id(0, Id::ENV2_SUSTAIN)], 0.931612849f);
+}
+
+// Every value of the sounds of the first 2,000 seeds on both layers, and their names, as they were
+// made before the drive ceiling, less the drives of 1 and above in the modes it applies to: the
+// ceiling changes only those, so every other value keeps its seed.
+TEST(RandomSoundTest, FingerprintOfTheFirstSeeds) {
+    const auto d = defaults();
+    std::uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
+    const auto mix = [&](std::uint32_t word) {
+        for (int b = 0; b < 4; ++b) hash = (hash ^ ((word >> (8 * b)) & 0xffu)) * 0x100000001b3u;
+    };
+    int capped = 0;
+    for (std::uint32_t s = 0; s < 2000; ++s)
+        for (std::size_t layer = 0; layer < 2; ++layer) {
+            const auto p = sound_of(Seed{s}, layer, d);
+            const auto drive = id(layer, Id::DRIVE);
+            const bool ceiling = p.values[id(layer, Id::FILTER_MODE)] != 0.0f && p.values[drive] >= 1.0f;
+            capped += ceiling;
+            for (std::uint32_t i = 0; i < p.values.size(); ++i)
+                if (i != drive || !ceiling) mix(std::bit_cast<std::uint32_t>(p.values[i]));
+            for (char ch : p.name) mix(static_cast<unsigned char>(ch));
+        }
+    EXPECT_EQ(hash, 0xd3f226e2e5a09635u);
+    EXPECT_EQ(capped, 100);  // 50 FX seeds, on both layers
+}
+
 struct SoundTest : ::testing::Test {
     Rng rng{7};
     Sound sound{0, defaults(), rng};
@@ -318,16 +378,28 @@ TEST(SyncTest, SweepAlwaysForFifthsSometimesForOctaves) {
     EXPECT_GT(octave_sweeps, 500);
 }
 
-TEST(SafeTest, FilterFloorOnlyInLowPass) {
-    auto v = defaults();
-    const auto cutoff = id(1, Id::CUTOFF), mode = id(1, Id::FILTER_MODE);
-    v[cutoff] = 50.0f;
-    v[mode] = 1.0f;  // HP
-    safe(1, v, false);
-    EXPECT_EQ(v[cutoff], 50.0f);
-    v[mode] = 0.0f;
-    safe(1, v, false);
-    EXPECT_EQ(v[cutoff], 120.0f);
+// The cutoff floor holds in low-pass only; the drive ceiling in every other mode, whose outputs
+// carry the driven input past the saturating stages.
+TEST(SafeTest, FilterRulesByMode) {
+    struct Case {
+        float mode, cutoff, drive;
+    };
+    const Case cases[] = {{0.0f, 120.0f, 2.5f}, {1.0f, 50.0f, 1.0f}, {2.0f, 50.0f, 1.0f}, {3.0f, 50.0f, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        auto v = defaults();
+        v[id(1, Id::FILTER_MODE)] = c.mode;
+        v[id(1, Id::CUTOFF)] = 50.0f;
+        v[id(1, Id::DRIVE)] = 2.5f;
+        v[id(0, Id::DRIVE)] = 2.5f;
+        safe(1, v, false);
+        EXPECT_EQ(v[id(1, Id::CUTOFF)], c.cutoff);
+        EXPECT_EQ(v[id(1, Id::DRIVE)], c.drive);
+        EXPECT_EQ(v[id(0, Id::DRIVE)], 2.5f);  // the other layer is not ours
+        v[id(1, Id::DRIVE)] = 0.6f;
+        safe(1, v, false);
+        EXPECT_EQ(v[id(1, Id::DRIVE)], 0.6f);  // a ceiling, not a setting
+    }
 }
 
 TEST(SafeTest, OneAmpRouteAndTheArpeggiator) {

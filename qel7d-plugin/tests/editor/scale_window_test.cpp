@@ -1,0 +1,351 @@
+// The editor's size in a real X server under the desktop's factor (Xft.dpi, set with xrdb as a
+// desktop session does) and the host's own factor, through the CLAP face and the VST3 face, and
+// hosts that send sizes between the zoom steps or open the editor twice.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qel7d-plugin/tests/editor/x11_host.h"
+#include "testkit-plugin/module_fixtures.h"
+
+namespace {
+
+using namespace clap_abi;
+using x11_host::Parent;
+using Size = std::pair<int, int>;
+
+bool have_xrdb() { return std::system("command -v xrdb >/dev/null 2>&1") == 0; }
+
+// The desktop's Xft.dpi in the test server; none removes the resource.
+void xft_dpi(std::optional<int> dpi) {
+    const std::string command =
+        dpi ? "echo 'Xft.dpi: " + std::to_string(*dpi) + "' | xrdb -nocpp -load -" : std::string("xrdb -nocpp -remove");
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+const double BAD_SCALES[] = {0.0,  -1.0, std::numeric_limits<double>::quiet_NaN(),
+                             1e-9, 1e9,  std::numeric_limits<double>::infinity()};
+
+// The CLAP face in a host of ours; each case gets a fresh instance, as a host that opens a plug-in.
+struct EditorScale : x11_host::Editor {
+    void SetUp() override {
+        if (!have_xrdb()) GTEST_SKIP() << "xrdb is not installed";
+        Editor::SetUp();
+    }
+    void TearDown() override {
+        if (have_xrdb()) xft_dpi(std::nullopt);
+        Editor::TearDown();
+    }
+    void fresh() {
+        if (plugin) gui->destroy(plugin->plugin());
+        plugin = std::make_unique<test_host::PluginInstance>(*module, host);
+        gui = plugin->extension<clap_plugin_gui>(CLAP_EXT_GUI);
+        ASSERT_NE(gui, nullptr);
+    }
+    Size size() {
+        std::uint32_t w = 0, h = 0;
+        EXPECT_TRUE(gui->get_size(plugin->plugin(), &w, &h));
+        return {static_cast<int>(w), static_cast<int>(h)};
+    }
+    // The zoom step nearest to `zoom` at the factor in force, as a host that asks first.
+    void zoom_to(double zoom, double factor) {
+        auto w = static_cast<std::uint32_t>(1060 * zoom * factor), h = static_cast<std::uint32_t>(586 * zoom * factor);
+        ASSERT_TRUE(gui->adjust_size(plugin->plugin(), &w, &h));
+        ASSERT_TRUE(gui->set_size(plugin->plugin(), w, h));
+    }
+};
+
+TEST_F(EditorScale, TheWindowIsTheSizeTheHostIsTold) {
+    struct Case {
+        std::optional<int> dpi;
+        std::optional<double> host;  // set_scale
+        double zoom;
+        Size size;
+    };
+    const Case cases[] = {
+        {192, 1.0, 1.0, {1060, 586}},            // the host's factor wins over the desktop's
+        {std::nullopt, 2.0, 1.0, {2120, 1172}},  // and applies without one
+        {192, std::nullopt, 1.0, {2120, 1172}},  // else the desktop's
+        {96, std::nullopt, 1.25, {1325, 733}},  {144, std::nullopt, 0.75, {1193, 659}},
+        {104, std::nullopt, 1.5, {1723, 952}},  // where the frame once came out a pixel larger
+        {std::nullopt, 1.5, 2.0, {3180, 1758}},
+    };
+    Parent parent(3300, 1900);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dpi.value_or(0)) + " dpi, host " + std::to_string(c.host.value_or(0)));
+        xft_dpi(c.dpi);
+        fresh();
+        if (c.host) {
+            ASSERT_TRUE(gui->set_scale(plugin->plugin(), *c.host));
+        }
+        zoom_to(c.zoom, c.host.value_or(c.dpi.value_or(96) / 96.0));
+        EXPECT_EQ(size(), c.size);
+        ASSERT_TRUE(open(parent.window));
+        ticks(3);
+        const auto kids = parent.children(parent.window);
+        ASSERT_EQ(kids.size(), 1u);
+        EXPECT_EQ(parent.size(kids[0]), c.size);
+        EXPECT_EQ(size(), c.size);
+        // The frame fills the window: its last row and column are drawn, not the window's background.
+        const auto px = parent.pixels(kids[0]);
+        ASSERT_EQ(px.size(), std::size_t(c.size.first) * c.size.second);
+        EXPECT_NE(px.back(), 0x202024u);
+        gui->destroy(plugin->plugin());
+    }
+}
+
+TEST_F(EditorScale, TheHostsFactorAppliesToAnOpenEditorAndAbsurdOnesAreRefused) {
+    xft_dpi(192);
+    fresh();
+    const Size desktop = size();
+    EXPECT_EQ(desktop, (Size{2120, 1172}));
+    for (const double bad : BAD_SCALES) {
+        EXPECT_FALSE(gui->set_scale(plugin->plugin(), bad)) << bad;
+        EXPECT_EQ(size(), desktop) << bad;
+    }
+    Parent parent(2300, 1300);
+    ASSERT_TRUE(gui->set_scale(plugin->plugin(), 1.0));
+    ASSERT_TRUE(open(parent.window));
+    const xcb_window_t child = parent.children(parent.window).at(0);
+    EXPECT_EQ(parent.size(child), (Size{1060, 586}));
+    ASSERT_TRUE(gui->set_scale(plugin->plugin(), 2.0));
+    ticks(5);
+    EXPECT_EQ(size(), (Size{2120, 1172}));
+    EXPECT_EQ(parent.size(child), (Size{2120, 1172}));
+    for (const double bad : BAD_SCALES) EXPECT_FALSE(gui->set_scale(plugin->plugin(), bad)) << bad;
+    ticks(3);
+    EXPECT_EQ(parent.size(child), (Size{2120, 1172}));
+    gui->destroy(plugin->plugin());
+}
+
+// Zoom 1.0 and 2.0 on a 96 and a 192 dpi desktop, to look at.
+TEST_F(EditorScale, Screenshots) {
+    Parent parent(4300, 2400);
+    for (const int dpi : {96, 192}) {
+        for (const double zoom : {1.0, 2.0}) {
+            xft_dpi(dpi);
+            fresh();
+            zoom_to(zoom, dpi / 96.0);
+            ASSERT_TRUE(open(parent.window));
+            ticks(10);
+            const xcb_window_t child = parent.children(parent.window).at(0);
+            const Size want{static_cast<int>(std::lround(1060 * zoom * dpi / 96)),
+                            static_cast<int>(std::lround(586 * zoom * dpi / 96))};
+            EXPECT_EQ(parent.size(child), want);
+            parent.screenshot(child,
+                              "editor_dpi" + std::to_string(dpi) + "_zoom_" + (zoom == 1.0 ? "1.0" : "2.0") + ".png");
+            gui->destroy(plugin->plugin());
+        }
+    }
+}
+
+// A host that sends its container's size as it is: the largest step that fits is shown and the
+// host is asked to take that step's size.
+TEST_F(EditorScale, ASizeBetweenStepsShowsTheLargestThatFitsAndAsksForIt) {
+    xft_dpi(std::nullopt);
+    fresh();
+    Parent parent;
+    ASSERT_TRUE(open(parent.window));
+    const xcb_window_t child = parent.children(parent.window).at(0);
+    host.clear_record();
+    ASSERT_TRUE(gui->set_size(plugin->plugin(), 1200, 700));
+    ticks(5);
+    EXPECT_EQ(parent.size(child), (Size{1060, 586}));
+    EXPECT_EQ(size(), (Size{1060, 586}));
+    EXPECT_EQ(host.record().resize_requests, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1060, 586}}));
+
+    ASSERT_TRUE(gui->set_size(plugin->plugin(), 1800, 1000));  // nearest would be 2.0: too large
+    ticks(5);
+    EXPECT_EQ(parent.size(child), (Size{1590, 879}));
+    ASSERT_TRUE(gui->set_size(plugin->plugin(), 1325, 733));  // a step: nothing to ask
+    ticks(5);
+    EXPECT_EQ(parent.size(child), (Size{1325, 733}));
+    EXPECT_EQ(host.record().resize_requests,
+              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1060, 586}, {1590, 879}}));
+    gui->destroy(plugin->plugin());
+}
+
+// A host that calls set_parent again (a new container) without destroying first keeps a whole
+// editor: the preset browser still offers Export and Import.
+TEST_F(EditorScale, ASecondSetParentKeepsThePresetExchange) {
+    if (!x11_host::have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+    xft_dpi(std::nullopt);
+    fresh();
+    ASSERT_TRUE(gui->set_scale(plugin->plugin(), 1.0));
+    Parent parent;
+    // The browser's footer (its lower 29 rows: 520 × 29 at (270, 424)) with the editor opened
+    // `times` times in a row.
+    const auto footer = [&](int times) {
+        for (int i = 0; i < times; ++i) EXPECT_TRUE(open(parent.window));
+        const auto kids = parent.children(parent.window);
+        EXPECT_EQ(kids.size(), 1u);
+        const xcb_window_t child = kids.at(0);
+        ticks(5);
+        EXPECT_TRUE(x11_host::xdotool("mousemove --window " + std::to_string(child) + " 262 61"));
+        ticks(3);
+        EXPECT_TRUE(x11_host::xdotool("click 1"));
+        ticks(10);
+        parent.screenshot(child, "browser_after_" + std::to_string(times) + "_set_parent.png");
+        const auto px = parent.pixels(child);
+        std::vector<std::uint32_t> out;
+        for (int y = 424; y < 453; ++y)
+            for (int x = 270; x < 790; ++x) out.push_back(px.at(std::size_t(y) * 1060 + std::size_t(x)));
+        gui->destroy(plugin->plugin());
+        return out;
+    };
+    const auto once = footer(1);
+    const auto twice = footer(2);
+    EXPECT_TRUE(once == twice) << "the browser's footer differs after a second set_parent";
+}
+
+// ---- the VST3 face, in hosts that behave like the ones met ---------------------------------------
+
+// The host's frame with its run loop. `follow` answers a resize request as the SDK's host does
+// (onSize with the size asked for); without it the host only notes the request.
+struct Frame final : vst3_face::IPlugFrame, vst3_face::linux_ui::IRunLoop {
+    using tresult = vst3_face::tresult;
+    tresult queryInterface(const char* iid, void** obj) override {
+        if (vst3_face::linux_ui::IRunLoop::IID.matches(iid)) {
+            *obj = static_cast<vst3_face::linux_ui::IRunLoop*>(this);
+            return vst3_face::kResultOk;
+        }
+        if (vst3_face::IPlugFrame::IID.matches(iid) || vst3_face::FUnknown::IID.matches(iid)) {
+            *obj = static_cast<vst3_face::IPlugFrame*>(this);
+            return vst3_face::kResultOk;
+        }
+        *obj = nullptr;
+        return vst3_face::kNoInterface;
+    }
+    vst3_face::uint32 addRef() override { return 1; }
+    vst3_face::uint32 release() override { return 1; }
+    tresult resizeView(vst3_face::IPlugView* view, vst3_face::ViewRect* r) override {
+        resizes.push_back({r->right - r->left, r->bottom - r->top});
+        return follow ? view->onSize(r) : vst3_face::kResultOk;
+    }
+    tresult registerEventHandler(vst3_face::linux_ui::IEventHandler* h, int fd) override {
+        fds.emplace_back(h, fd);
+        return vst3_face::kResultOk;
+    }
+    tresult unregisterEventHandler(vst3_face::linux_ui::IEventHandler* h) override {
+        std::erase_if(fds, [h](const auto& e) { return e.first == h; });
+        return vst3_face::kResultOk;
+    }
+    tresult registerTimer(vst3_face::linux_ui::ITimerHandler* h, vst3_face::uint64) override {
+        timers.push_back(h);
+        return vst3_face::kResultOk;
+    }
+    tresult unregisterTimer(vst3_face::linux_ui::ITimerHandler* h) override {
+        std::erase(timers, h);
+        return vst3_face::kResultOk;
+    }
+    void pump(int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            for (const auto& [h, fd] : std::vector(fds)) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 0) > 0) h->onFDIsSet(fd);
+            }
+            for (auto* t : std::vector(timers)) t->onTimer();
+            usleep(4000);
+        }
+    }
+    bool follow = true;
+    std::vector<std::pair<vst3_face::linux_ui::IEventHandler*, int>> fds;
+    std::vector<vst3_face::linux_ui::ITimerHandler*> timers;
+    std::vector<Size> resizes;
+};
+
+struct Vst3EditorScale : testkit::Vst3ModuleTest {
+    Vst3EditorScale() : Vst3ModuleTest("QEL7D_MODULE", "labs.korvane.qel7d") {}
+    void SetUp() override {
+        if (!have_xrdb()) GTEST_SKIP() << "xrdb is not installed";
+        Vst3ModuleTest::SetUp();
+        if (HasFatalFailure()) return;
+        view = make().controller->createView("editor");
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->queryInterface(vst3_face::IPlugViewContentScaleSupport::IID.data(),
+                                       reinterpret_cast<void**>(&scale)),
+                  vst3_face::kResultOk);
+        ASSERT_EQ(view->setFrame(&frame), vst3_face::kResultOk);
+    }
+    void TearDown() override {
+        if (scale != nullptr) scale->release();
+        if (view != nullptr) view->release();
+        Vst3ModuleTest::TearDown();
+        if (have_xrdb()) xft_dpi(std::nullopt);
+    }
+    Size size() {
+        vst3_face::ViewRect r{};
+        EXPECT_EQ(view->getSize(&r), vst3_face::kResultOk);
+        return {r.right - r.left, r.bottom - r.top};
+    }
+    bool attach(const Parent& parent) {
+        return view->attached(reinterpret_cast<void*>(std::uintptr_t{parent.window}),
+                              vst3_face::kPlatformTypeX11EmbedWindowID) == vst3_face::kResultOk;
+    }
+    vst3_face::tresult on_size(int w, int h) {
+        vst3_face::ViewRect r{0, 0, w, h};
+        return view->onSize(&r);
+    }
+    vst3_face::IPlugView* view = nullptr;
+    vst3_face::IPlugViewContentScaleSupport* scale = nullptr;
+    Frame frame;
+};
+
+TEST_F(Vst3EditorScale, TheContentScaleWinsOverTheDesktopAndTheWindowFollowsIt) {
+    using namespace vst3_face;
+    xft_dpi(192);
+    EXPECT_EQ(size(), (Size{2120, 1172}));  // no content scale yet: the desktop's
+    for (const double bad : BAD_SCALES) EXPECT_EQ(scale->setContentScaleFactor(static_cast<float>(bad)), kResultFalse);
+    ASSERT_EQ(scale->setContentScaleFactor(1.0f), kResultOk);
+    EXPECT_EQ(size(), (Size{1060, 586}));
+    Parent parent;
+    ASSERT_TRUE(attach(parent));
+    const xcb_window_t child = parent.children(parent.window).at(0);
+    EXPECT_EQ(parent.size(child), (Size{1060, 586}));
+
+    ASSERT_EQ(scale->setContentScaleFactor(2.0f), kResultOk);
+    frame.pump(5);
+    EXPECT_EQ(size(), (Size{2120, 1172}));
+    EXPECT_EQ(parent.size(child), (Size{2120, 1172}));
+    ASSERT_FALSE(frame.resizes.empty());
+    EXPECT_EQ(frame.resizes.back(), (Size{2120, 1172}));
+    EXPECT_EQ(view->removed(), kResultOk);
+}
+
+// Ardour sends the raw size of its container; the SDK's host keeps its own size after asking
+// checkSizeConstraint. Either way the editor shows the largest step that fits and asks the host's
+// frame for that step's size.
+TEST_F(Vst3EditorScale, SizesBetweenStepsAreAnsweredWithAResizeRequest) {
+    using namespace vst3_face;
+    xft_dpi(std::nullopt);
+    Parent parent;
+    ASSERT_TRUE(attach(parent));
+    const xcb_window_t child = parent.children(parent.window).at(0);
+
+    frame.follow = false;  // the raw-size host
+    EXPECT_EQ(on_size(1200, 700), kResultOk);
+    frame.pump(5);
+    EXPECT_EQ(parent.size(child), (Size{1060, 586}));
+    EXPECT_EQ(frame.resizes, (std::vector<Size>{{1060, 586}}));
+
+    frame.follow = true;  // the SDK's host
+    ViewRect want{0, 0, 2000, 1100};
+    ASSERT_EQ(view->checkSizeConstraint(&want), kResultTrue);
+    EXPECT_EQ(want.right, 2120);
+    EXPECT_EQ(on_size(2000, 1100), kResultOk);  // its own size, not the one offered
+    frame.pump(5);
+    EXPECT_EQ(parent.size(child), (Size{1590, 879}));
+    EXPECT_EQ(frame.resizes, (std::vector<Size>{{1060, 586}, {1590, 879}}));
+    EXPECT_EQ(size(), (Size{1590, 879}));
+    EXPECT_EQ(view->removed(), kResultOk);
+}
+
+}  // namespace
