@@ -68,4 +68,31 @@ void BM_EngineOneVoice(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineOneVoice)->Unit(benchmark::kMicrosecond);
 
+// The module bench's patch: the default one with every effect and the limiter off.
+void effects_off(qel7d_engine::bridge::Qel7dEngine& e, bool high) {
+    for (ParamId p : {ParamId::CHORUS_ON, ParamId::PHASER_ON, ParamId::DELAY_ON, ParamId::REVERB_ON,
+                      ParamId::DYNAMICS_ON, ParamId::LIMITER_ON})
+        e.set_param(id_of(0, p), 0.0f);
+    e.set_param(id_of(0, ParamId::QUALITY), high ? 1.0f : 0.0f);
+}
+
+// One held note with the effects off: what the engine costs around the voice filter's chain.
+void BM_EngineOneNoteEffectsOff(benchmark::State& state) {
+    auto e = *qel7d_engine::bridge::Qel7dEngine::create(RATE);
+    e.reset();
+    effects_off(e, state.range(0) != 0);
+    e.note(NoteEvent::note_on(0, 48, 100.0f / 127.0f));
+    run(state, e);
+}
+BENCHMARK(BM_EngineOneNoteEffectsOff)->Arg(0)->Arg(1)->ArgName("high")->Unit(benchmark::kMicrosecond);
+
+// No note and the effects off: an idle instance.
+void BM_EngineIdle(benchmark::State& state) {
+    auto e = *qel7d_engine::bridge::Qel7dEngine::create(RATE);
+    e.reset();
+    effects_off(e, false);
+    run(state, e);
+}
+BENCHMARK(BM_EngineIdle)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -128,11 +128,12 @@ void SteepDecimatorF32::process_block(const float* src, float* dst, std::size_t 
         }
         // The ring as m calls leave it: the newest sample at the new position, older ones after it.
         pos_ = (pos_ + 2 * LENGTH - 2 * m % LENGTH) % LENGTH;
-        for (std::size_t k = 0; k < LENGTH; ++k) {
-            const std::size_t i = (pos_ + k) % LENGTH;
-            history_[i] = rev[k];
-            history_[i + LENGTH] = rev[k];
-        }
+        // rev[k] goes to ring index (pos_ + k) mod 85: two runs, each stored in both copies.
+        const std::size_t head = LENGTH - pos_;
+        std::copy_n(rev, head, history_.data() + pos_);
+        std::copy_n(rev, head, history_.data() + pos_ + LENGTH);
+        std::copy_n(rev + head, pos_, history_.data());
+        std::copy_n(rev + head, pos_, history_.data() + LENGTH);
         src += 2 * m;
         dst += m;
         n -= m;

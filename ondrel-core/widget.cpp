@@ -203,8 +203,11 @@ void Lamp::draw(PixmapMut& pixmap, const Rect& rect, const Transform& t, const W
 }
 
 void Push::draw(PixmapMut& pixmap, const Rect& rect, const Transform& t, const WidgetState& state) {
-    if (!state.pressed && !state.hot) return;
-    fill_path(pixmap, rounded_rect(rect, 0.2f * min_side(rect)), state.pressed ? colours_.pressed : colours_.hover, t);
+    const bool lit = colours_.lit && (state.value >= 0.5f || state.selected);
+    if (!lit && !state.pressed && !state.hot) return;
+    const auto box = rounded_rect(rect, 0.2f * min_side(rect));
+    if (lit) fill_path(pixmap, box, *colours_.lit, t);
+    if (state.pressed || state.hot) fill_path(pixmap, box, state.pressed ? colours_.pressed : colours_.hover, t);
 }
 
 void Field::draw(PixmapMut& pixmap, const Rect& rect, const Transform& t, const WidgetState& state) {

@@ -157,9 +157,12 @@ private:
 
 struct PushColours {
     Color hover, pressed;
+    std::optional<Color> lit = std::nullopt;  // only for an action that opens a page or panel
 };
 
-// Action button: only a hover or press highlight; its face is artwork.
+// Action button: only a hover or press highlight; its face is artwork. Given a lit colour (an
+// action that opens a page or panel) it also lights while that is shown (selected) or its value
+// is on.
 class Push final : public Widget {
 public:
     explicit Push(const PushColours& c) noexcept : colours_(c) {}
@@ -227,6 +230,7 @@ inline constexpr BatColours BAT{rgb(70, 70, 74), rgb(236, 236, 236), rgb(255, 15
 inline constexpr LampColours LAMP{rgb(70, 70, 76), rgb(88, 88, 96), rgb(255, 154, 46)};
 inline constexpr FieldColours FIELD{rgb(24, 24, 27), rgb(36, 36, 40), rgb(220, 220, 220, 90), rgb(237, 237, 237)};
 inline constexpr PushColours PUSH{rgb(255, 255, 255, 22), rgb(255, 255, 255, 48)};
+inline constexpr PushColours PUSH_LIT{rgb(255, 255, 255, 22), rgb(255, 255, 255, 48), rgb(112, 169, 238, 96)};
 inline constexpr TabColours TAB{rgb(24, 24, 27), rgb(58, 58, 64), rgb(220, 220, 220, 90), rgb(70, 70, 76),
                                 rgb(255, 154, 46)};
 }  // namespace colours

@@ -11,5 +11,7 @@ inline constexpr const char* PARENT_ZERO = "the window id is 0";
 inline constexpr const char* PARENT_TOO_WIDE = "the window id does not fit 32 bits";
 inline constexpr const char* FRAME_1X1 = "1x1";
 inline constexpr const char* NON_EMPTY_EDITOR = "non-empty editor";
+// The file picked in an import or export dialog, as its failures name it.
+inline constexpr const char* CHOSEN_FILE = "\u201c{}\u201d";
 
 }  // namespace ondrel_host_native::messages

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "ondrel-host-native/messages.h"
 #include "ondrel/editor_state.h"
 #include "ondrel/file_io.h"
 #include "ondrel/messages.h"
@@ -60,20 +61,19 @@ void NativePresetIo::export_(std::string_view file_name, std::string_view text) 
 void NativePresetIo::import() { open(import_request(window_), std::nullopt); }
 
 IoEvent NativePresetIo::finish(const Pending& request, const std::string& path) const {
+    const fs::path target(path);
+    const std::string name = fd::clean_text(target.has_filename() ? target.filename().native() : target.native());
+    // Failures name the chosen file, never a path of ours.
+    const std::string shown = m::fill(ondrel_host_native::messages::CHOSEN_FILE, name);
     if (!request.text) {
-        auto read = ondrel::presets::read_text_at(AT_FDCWD, path, true, "");
+        auto read = ondrel::presets::read_text_at(AT_FDCWD, path, true, shown);
         if (auto* f = std::get_if<Failure>(&read)) return event(IoEvent::Kind::Failed, import_failed(f->message));
         return event(IoEvent::Kind::Imported, std::move(std::get<std::string>(read)));
     }
-    const fs::path target(path);
-    const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const ondrel::presets::Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir) return event(IoEvent::Kind::Failed, export_failed(ondrel::presets::system_error("", errno)));
-    if (auto failed =
-            ondrel::presets::replace_file_at(dir.get(), std::nullopt, target.filename().native(), *request.text))
+    // The chosen file itself gets the text: a link stays a link, and the file keeps its mode.
+    if (auto failed = ondrel::presets::write_in_place_at(AT_FDCWD, path, *request.text, shown))
         return event(IoEvent::Kind::Failed, export_failed(*failed));
-    const std::string name = target.has_filename() ? target.filename().native() : target.native();
-    return event(IoEvent::Kind::Exported, fd::clean_text(name));
+    return event(IoEvent::Kind::Exported, name);
 }
 
 std::optional<IoEvent> NativePresetIo::take_event() {

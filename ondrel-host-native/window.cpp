@@ -93,6 +93,7 @@ struct Inner {
     std::uint8_t present_mode = 2;  // 0 damage only, 1 the window's content was damaged, 2 whole frame
     Cursor cursor = Cursor::Arrow;
     std::optional<double> last_tick;
+    bool keyboard = false;  // the keyboard focus was asked for
 
     ~Inner() {
         // A drag cut short by closing still ends its parameter gesture.
@@ -167,6 +168,15 @@ void raise_redraw(Inner& inner, x11_shell::Context& context) {
     if (inner.redraw_due()) context.request_redraw();
 }
 
+// The keyboard focus is the host's except while a panel that takes text is open.
+void follow_keyboard(Inner& inner, x11_shell::Context& context) {
+    if (inner.state.is_borrowed()) return;
+    const bool want = inner.view->takes_text();
+    if (want == inner.keyboard) return;
+    inner.keyboard = want;
+    context.want_keyboard(want);
+}
+
 void log_failure(const char* what, const std::exception& e) {
     std::fprintf(stderr, "ondrel: editor window %s: %s\n", what, e.what());
 }
@@ -228,6 +238,7 @@ public:
                     }
                 }
             }
+            follow_keyboard(*inner.operator->(), context_);
             raise_redraw(*inner.operator->(), context_);
         } catch (const std::exception& e) {
             log_failure("event", e);
@@ -248,6 +259,7 @@ public:
             }
             if (std::exchange(draw_missed_, false)) inner->present_mode = 2;
             inner->tick();
+            follow_keyboard(*inner.operator->(), context_);
             raise_redraw(*inner.operator->(), context_);
         } catch (const std::exception& e) {
             log_failure("timer", e);
@@ -330,6 +342,7 @@ public:
             Borrow inner(*cell);
             if (inner) {
                 inner->tick();
+                follow_keyboard(*inner.operator->(), *ticker_->context);
                 raise_redraw(*inner.operator->(), *ticker_->context);
             }
         }

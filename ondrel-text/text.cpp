@@ -41,6 +41,20 @@ float Text::width(const Face& face, std::string_view text, float size, float sca
     return w / scale;
 }
 
+void Text::prefix_widths(const Face& face, std::string_view text, float size, float scale, std::vector<float>& out) {
+    out.clear();
+    const float px = size * scale;
+    float w = 0.0f;
+    std::optional<char32_t> prev;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const char32_t c = base::decode_utf8(text, pos);
+        if (prev) w += face.kerning(*prev, c, px);
+        w += glyph(face, c, px).metrics.advance_width;
+        prev = c;
+        out.push_back(w / scale);
+    }
+}
+
 float Text::draw(::raster::PixmapMut& pixmap, std::string_view text, const Face& face, ::raster::Color colour,
                  float size, const ::raster::Transform& t, float x, float y) {
     return draw_clipped(pixmap, text, face, colour, size, t, x, y, std::nullopt);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "base/shared.h"
 #include "ondrel-text/face.h"
@@ -37,6 +38,9 @@ public:
     const Glyph& glyph(const Face& face, char32_t c, float px);
     // Logical width at a logical size: the kerned advances at px = size·scale, divided by scale.
     float width(const Face& face, std::string_view text, float size, float scale);
+    // The same measure for every prefix in one pass: entry i is the width of the first i + 1
+    // characters, equal to `width` of that prefix. `out` is replaced.
+    void prefix_widths(const Face& face, std::string_view text, float size, float scale, std::vector<float>& out);
     // Draws with the baseline at logical y from logical x; returns the logical x where the pen
     // ends. Only the transform's scales (sx, sy) and translation are used; text never rotates.
     float draw(::raster::PixmapMut& pixmap, std::string_view text, const Face& face, ::raster::Color colour, float size,

@@ -1,5 +1,6 @@
 #include "ondrel/editor_view.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -112,6 +113,9 @@ EditorView::Built EditorView::build_widgets(const EditorState& state) {
                                                                               tooltip::Lettering::shared()));
         } else if (control.kind.tag == Tag::Canvas) {
             base::stop(fmt::format(fmt::runtime(messages::CANVAS_NEEDS_WIDGET), svg_id(state.layout(), control)));
+        } else if (control.kind.tag == Tag::Action && state.panel_factory(control.id) != nullptr) {
+            built.widgets.push_back(
+                std::make_unique<ondrel_core::widget::Push>(ondrel_core::widget::colours::PUSH_LIT));
         } else {
             built.widgets.push_back(ondrel_core::widget::widget_for(control, skins));
         }
@@ -276,7 +280,11 @@ void EditorView::carry_out(EditorState& state, const req::Request& request) {
                 const auto* factory = state.panel_factory(r.control);
                 if (factory == nullptr) return;
                 const panel::PanelFactory make = *factory;  // the panel may re-register
-                if (auto p = make(state)) open_panel(state, std::move(p));
+                if (auto p = make(state)) {
+                    open_panel(state, std::move(p));
+                    panel_owners_.back() = r.control;  // its button lights while the panel is open
+                    compositor_.damage_control(r.control);
+                }
             } else if constexpr (std::is_same_v<R, req::ShowPage>) {
                 if (r.control >= state.layout().controls.size()) return;
                 const auto& kind = state.layout().controls[r.control].kind;
@@ -364,6 +372,7 @@ void EditorView::push_panel(panel::BoxedPanel panel) {
     auto shared = panel::SharedPanel::make(std::move(panel));
     compositor_.push_overlay(std::make_unique<panel::Drawn>(shared, panel_overlays_opaque()));
     panels_.push_back(std::move(shared));
+    panel_owners_.emplace_back();
     drop_tip();
 }
 
@@ -371,6 +380,8 @@ void EditorView::close_panel(EditorState& state) {
     if (panels_.empty()) return;
     with_mut(panels_.back(), "panel", [&](panel::Panel& p) { p.close(state); });
     panels_.pop_back();
+    if (const auto owner = panel_owners_.back()) compositor_.damage_control(*owner);
+    panel_owners_.pop_back();
     synced_ = false;
     drop_tip();
     compositor_.pop_overlay();
@@ -534,6 +545,8 @@ std::span<const IRect> EditorView::render(EditorState& state, ::raster::PixmapMu
         if (control.kind.tag == ControlKind::Tag::Tab) {
             const auto group = layout_->page_group(control.kind.group);
             st.selected = group && *group < pages.size() && pages[*group] == control.kind.position;
+        } else if (control.kind.tag == ControlKind::Tag::Action) {
+            st.selected = std::ranges::find(panel_owners_, std::optional(control.id)) != panel_owners_.end();
         }
         st.dimmed = st.dimmed != 0;
         states_[control.id] = st;

@@ -112,6 +112,7 @@ private:
     tooltip::Lettering lettering_;
     std::optional<Tip> tip_;
     panel::PanelStack panels_;
+    std::vector<std::optional<ControlId>> panel_owners_;  // per open panel: the control that opened it
     std::optional<Notice> notice_;
     theme::Theme theme_;
     double now_ = 0.0;

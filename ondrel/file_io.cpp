@@ -140,3 +140,53 @@ Status replace_file_at(int dir_fd, std::optional<std::string_view> dir_shown, co
 }
 
 }  // namespace ondrel::presets
+
+namespace ondrel::presets {
+
+Status write_in_place_at(int dir_fd, const std::string& name, std::string_view text, std::string_view shown,
+                         const WriteFault& fault) {
+    const auto failed = [&](int err) { return system_error(shown, err); };
+    const auto not_a_file = [&] {
+        return shown.empty() ? std::string(messages::NOT_A_FILE) : fmt::format("{}: {}", shown, messages::NOT_A_FILE);
+    };
+    struct stat st {};
+    if (::fstatat(dir_fd, name.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode)) return not_a_file();
+    // Non-blocking so a FIFO put under the name meanwhile cannot hang the open. A file made here
+    // is known, so that a failed write does not leave it behind; a dangling link makes its target.
+    constexpr int FLAGS = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    bool made = true;
+    Fd fd(::openat(dir_fd, name.c_str(), FLAGS | O_CREAT | O_EXCL, 0666));
+    if (!fd && errno == EEXIST) {
+        made = false;
+        fd = Fd(::openat(dir_fd, name.c_str(), FLAGS));
+        if (!fd && errno == ENOENT) fd = Fd(::openat(dir_fd, name.c_str(), FLAGS | O_CREAT, 0666));
+    }
+    if (!fd) return failed(errno);
+    const auto fail = [&](int err) {
+        if (made) ::unlinkat(dir_fd, name.c_str(), 0);
+        return failed(err);
+    };
+    if (::fstat(fd.get(), &st) != 0) return fail(errno);
+    if (!S_ISREG(st.st_mode)) return not_a_file();
+    // A full disk shows here, before any of the old text is overwritten.
+    if (!text.empty() && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(text.size())) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
+        return fail(errno);
+    std::size_t written = 0;
+    while (written < text.size()) {
+        if (fault)
+            if (const int err = fault(written); err != 0) return fail(err);
+        const ssize_t n = ::write(fd.get(), text.data() + written, std::min<std::size_t>(4096, text.size() - written));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0) return fail(errno);
+    if (::fdatasync(fd.get()) != 0) return fail(errno);
+    if (::close(fd.release()) != 0) return fail(errno);
+    return std::nullopt;
+}
+
+}  // namespace ondrel::presets

@@ -21,6 +21,13 @@ bool is_refused(char32_t c) noexcept {
     return c < 32 || (c >= 127 && c <= 159) || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF;
 }
 
+// The bytes of the first `chars` characters.
+std::size_t prefix_bytes(std::string_view text, std::size_t chars) noexcept {
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < chars && pos < text.size(); ++i) base::decode_utf8(text, pos);
+    return pos;
+}
+
 // Scroll changes smaller than this are float noise from a rescaled measure, not a new scale.
 constexpr float SCALE_EPSILON = 1.0f / 8388608.0f;  // 2^-23
 
@@ -28,6 +35,8 @@ constexpr float SCALE_EPSILON = 1.0f / 8388608.0f;  // 2^-23
 
 TextField::TextField(const Rect& rect, std::string text, OnSubmit on_submit)
     : text_(std::move(text)), lettering_(tooltip::Lettering::shared()), on_submit_(std::move(on_submit)), rect_(rect) {
+    // A starting text (an imported preset's name has no length limit) is held to the limit too.
+    text_.resize(prefix_bytes(text_, limit_));
     caret_ = len(text_);
 }
 
@@ -78,9 +87,7 @@ bool TextField::delete_selection() {
 }
 
 void TextField::set_text(std::string_view text) {
-    std::size_t pos = 0;
-    for (std::size_t i = 0; i < limit_ && pos < text.size(); ++i) base::decode_utf8(text, pos);
-    text_.assign(text.substr(0, pos));
+    text_.assign(text.substr(0, prefix_bytes(text, limit_)));
     caret_ = len(text_);
     anchor_ = 0;
     scroll_ = 0.0f;
@@ -92,13 +99,13 @@ std::string TextField::debug_text() const {
 
 void TextField::caret_from(float px) {
     const float target = px - (rect_.x + 6.0f) + scroll_;
-    const std::size_t n = len(text_);
+    lettering_.prefix_widths(text_, dialog::TEXT_SIZE, measure_scale_, widths_);
     std::size_t best = 0;
-    float best_distance = std::abs(x_of(0) - target);
-    for (std::size_t i = 1; i <= n; ++i) {
-        const float d = std::abs(x_of(i) - target);
+    float best_distance = std::abs(target);
+    for (std::size_t i = 0; i < widths_.size(); ++i) {
+        const float d = std::abs(widths_[i] - target);
         if (d < best_distance) {
-            best = i;
+            best = i + 1;
             best_distance = d;
         }
     }
@@ -137,6 +144,7 @@ Reply TextField::input(const panel::RawKind& event, double, editor::EditorState&
     if (const auto* press = std::get_if<raw::Press>(&event)) {
         caret_from(press->position.x);
         if (!press->modifiers.shift) anchor_ = caret_;
+        keep_caret_visible();
         dragging_ = true;
         return panel::reply::Handled{};
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ondrel/panel.h"
 #include "ondrel/tooltip.h"
@@ -24,7 +25,7 @@ public:
 
     static constexpr std::size_t LIMIT = 64;
 
-    // The text is taken whole (no limit here); caret at the end, anchor 0: all of it selected.
+    // Takes the first 64 characters of the text; caret at the end, anchor 0: all of it selected.
     TextField(const Rect& rect, std::string text, OnSubmit on_submit);
 
     static std::size_t len(std::string_view text) noexcept;
@@ -66,6 +67,7 @@ private:
     std::size_t caret_ = 0;
     std::size_t anchor_ = 0;
     std::size_t limit_ = LIMIT;
+    std::vector<float> widths_;  // prefix widths of the last press or drag step, reused
     // Drawing measures at the last draw's scale, so widths match the drawn advances; a draw at a
     // new scale re-runs the caret rule, which is why these two may change in a const draw.
     mutable float scroll_ = 0.0f;

@@ -25,6 +25,12 @@ float Lettering::width(std::string_view text, float size, float scale) const {
     return (*cache)->width(face(), text, size, scale);
 }
 
+void Lettering::prefix_widths(std::string_view text, float size, float scale, std::vector<float>& out) const {
+    auto cache = text_.try_borrow_mut();
+    if (!cache) base::stop(fmt::format(fmt::runtime(messages::ALREADY_BORROWED), "glyph cache"));
+    (*cache)->prefix_widths(face(), text, size, scale, out);
+}
+
 float Lettering::draw(::raster::PixmapMut& pixmap, std::string_view text, ::raster::Color colour, float size,
                       const ::raster::Transform& t, float x, float y, std::optional<Rect> clip) const {
     auto cache = text_.try_borrow_mut();

@@ -2,6 +2,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/shared.h"
 #include "ondrel-core/compositor.h"
@@ -28,6 +29,8 @@ public:
     std::pair<float, float> line_metrics(float size) const;
     // Logical width at a logical size, measured at `scale` physical pixels per logical one.
     float width(std::string_view text, float size, float scale) const;
+    // The width of every prefix of `text` (entry i: the first i + 1 characters), measured in one pass.
+    void prefix_widths(std::string_view text, float size, float scale, std::vector<float>& out) const;
     // Baseline at logical y from logical x; the logical x where the pen ends.
     float draw(::raster::PixmapMut& pixmap, std::string_view text, ::raster::Color colour, float size,
                const ::raster::Transform& t, float x, float y, std::optional<Rect> clip = std::nullopt) const;

@@ -8,7 +8,7 @@ PACKAGES=(
   libx11-dev libx11-xcb-dev libxcb1-dev libxcb-shm0-dev libxcb-present-dev
   libxkbcommon-dev libxkbcommon-x11-dev libdbus-1-dev libdbus-1-3 dbus-daemon
   valgrind clang-format-14
-  xvfb xdotool x11-utils x11-xserver-utils
+  xvfb xdotool x11-utils x11-xserver-utils x11-xkb-utils xkb-data libx11-data zenity
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

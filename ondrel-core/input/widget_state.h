@@ -16,7 +16,7 @@ struct WidgetState {
     std::uint8_t hot = 0;
     std::uint8_t pressed = 0;
     std::uint8_t focused = 0;
-    std::uint8_t selected = 0;
+    std::uint8_t selected = 0;  // a tab's page, or the panel an action opened, is shown
     std::uint8_t dimmed = 0;
 
     constexpr bool operator==(const WidgetState&) const = default;

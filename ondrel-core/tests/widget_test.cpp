@@ -256,6 +256,22 @@ TEST(LampPushFieldTabTest, ColoursFollowValueAndPointer) {
     hot.hot = 1;
     c.draw(push, {0, 0, 20, 20}, hot);
     EXPECT_EQ(c.at(10, 10), px(w::colours::PUSH.hover));
+    // The plain action ignores its value and a shown panel; one that opens a panel lights for either.
+    WidgetState shown = state(0.0f);
+    shown.selected = 1;
+    for (const WidgetState& s : {state(1.0f), shown}) {
+        Canvas plain(80, 4);
+        plain.draw(push, {0, 0, 20, 20}, s);
+        EXPECT_TRUE(plain.blank());
+        Canvas lit(80, 4);
+        w::Push panel_push(w::colours::PUSH_LIT);
+        lit.draw(panel_push, {0, 0, 20, 20}, s);
+        EXPECT_EQ(lit.at(10, 10), px(*w::colours::PUSH_LIT.lit));
+    }
+    Canvas unlit(80, 4);
+    w::Push panel_push(w::colours::PUSH_LIT);
+    unlit.draw(panel_push, {0, 0, 20, 20}, state(0.49f));
+    EXPECT_TRUE(unlit.blank());
 
     Canvas f(200, 2);
     w::Field field(w::colours::FIELD);

@@ -1,10 +1,15 @@
 #include "ondrel-host-native/preset_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include <fmt/format.h>
 
 #include "base/testing/scratch.h"
 #include "platform/dialogs/tests/support.h"
@@ -133,14 +138,18 @@ TEST(PresetIo, FailuresBecomeNotices) {
 
     using P = std::pair<Kind, std::string>;
     EXPECT_EQ(import_of(tmp.path() / "bad.preset"),
-              (P{Kind::Failed, "Couldn't import: Invalid or incomplete multibyte or wide character"}));
-    EXPECT_EQ(import_of(tmp.path() / "fifo.preset"), (P{Kind::Failed, "Couldn't import: not a regular file"}));
+              (P{Kind::Failed,
+                 "Couldn't import: \u201cbad.preset\u201d: Invalid or incomplete multibyte or wide character"}));
+    EXPECT_EQ(import_of(tmp.path() / "fifo.preset"),
+              (P{Kind::Failed, "Couldn't import: \u201cfifo.preset\u201d: not a regular file"}));
     EXPECT_EQ(import_of(tmp.path() / "big.presetbank"),
-              (P{Kind::Failed, "Couldn't import: file is larger than 4194304 bytes"}));
+              (P{Kind::Failed, "Couldn't import: \u201cbig.presetbank\u201d: file is larger than 4194304 bytes"}));
     EXPECT_EQ(import_of(tmp.path() / "missing.preset"),
-              (P{Kind::Failed, "Couldn't import: No such file or directory"}));
-    EXPECT_EQ(export_to(tmp.path() / "dir.preset"), (P{Kind::Failed, "Couldn't export: Is a directory"}));
-    EXPECT_EQ(export_to(tmp.path() / "bad.preset" / "x.preset"), (P{Kind::Failed, "Couldn't export: Not a directory"}));
+              (P{Kind::Failed, "Couldn't import: \u201cmissing.preset\u201d: No such file or directory"}));
+    EXPECT_EQ(export_to(tmp.path() / "dir.preset"),
+              (P{Kind::Failed, "Couldn't export: \u201cdir.preset\u201d: not a regular file"}));
+    EXPECT_EQ(export_to(tmp.path() / "bad.preset" / "x.preset"),
+              (P{Kind::Failed, "Couldn't export: \u201cx.preset\u201d: Not a directory"}));
 
     io.export_("Pad.preset", "text\n");
     dialogs.finish(fd::Failed{"no file dialog is available"});
@@ -148,13 +157,87 @@ TEST(PresetIo, FailuresBecomeNotices) {
     io.import();
     dialogs.finish(fd::Failed{"no file dialog is available"});
     EXPECT_EQ(take(io), (P{Kind::Failed, "Couldn't import: no file dialog is available"}));
+}
 
-    // A successful export replaces the old file whole and leaves nothing beside it.
-    std::ofstream(tmp.path() / "Keep.preset") << "old";
-    EXPECT_EQ(export_to(tmp.path() / "Keep.preset"), (P{Kind::Exported, "Keep.preset"}));
-    EXPECT_EQ(slurp(tmp.path() / "Keep.preset"), "text\n");
-    for (const auto& e : fs::directory_iterator(tmp.path()))
+// The chosen file itself gets the text: what the user picked stays what it was.
+TEST(PresetIo, ExportWritesTheChosenFileItself) {
+    base::testing::TempDir tmp;
+    fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    Dialogs dialogs;
+    NativePresetIo io(7, dialogs.starter());
+    using P = std::pair<Kind, std::string>;
+    const auto export_to = [&](const fs::path& p) {
+        io.export_("Pad.preset", "text\n");
+        dialogs.finish(fd::Chosen{p.string()});
+        return take(io);
+    };
+    const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; };
+
+    // A link stays a link and its target gets the text; a dangling one makes its target.
+    fs::create_directories(tmp.path() / "real");
+    std::ofstream(tmp.path() / "real" / "Target.preset") << "an old and longer text\n";
+    fs::create_symlink("real/Target.preset", tmp.path() / "Link.preset");
+    fs::create_symlink("real/New.preset", tmp.path() / "Dangling.preset");
+    EXPECT_EQ(export_to(tmp.path() / "Link.preset"), (P{Kind::Exported, "Link.preset"}));
+    EXPECT_TRUE(fs::is_symlink(tmp.path() / "Link.preset"));
+    EXPECT_EQ(slurp(tmp.path() / "real" / "Target.preset"), "text\n");
+    EXPECT_EQ(export_to(tmp.path() / "Dangling.preset"), (P{Kind::Exported, "Dangling.preset"}));
+    EXPECT_TRUE(fs::is_symlink(tmp.path() / "Dangling.preset"));
+    EXPECT_EQ(slurp(tmp.path() / "real" / "New.preset"), "text\n");
+
+    // A private file stays private.
+    std::ofstream(tmp.path() / "Private.preset") << "old";
+    fs::permissions(tmp.path() / "Private.preset", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(export_to(tmp.path() / "Private.preset"), (P{Kind::Exported, "Private.preset"}));
+    EXPECT_EQ(slurp(tmp.path() / "Private.preset"), "text\n");
+    EXPECT_EQ(mode(tmp.path() / "Private.preset"), fs::perms::owner_read | fs::perms::owner_write);
+
+    // A writable file in a folder the user may not write to (as a user without root's override).
+    const fs::path locked = tmp.path() / "locked";
+    fs::create_directories(locked);
+    std::ofstream(locked / "Mine.preset") << "old";
+    constexpr uid_t NOBODY = 65534;
+    const bool root = ::geteuid() == 0;
+    if (root) ASSERT_EQ(::chown((locked / "Mine.preset").c_str(), NOBODY, NOBODY), 0);
+    else fs::permissions(locked / "Mine.preset", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    if (root) ::setfsuid(NOBODY);  // this thread only; root's file permissions come back below
+    const auto locked_export = export_to(locked / "Mine.preset");
+    const auto locked_new = export_to(locked / "New.preset");
+    if (root) ::setfsuid(0);
+    EXPECT_EQ(locked_export, (P{Kind::Exported, "Mine.preset"}));
+    EXPECT_EQ(slurp(locked / "Mine.preset"), "text\n");
+    EXPECT_EQ(locked_new, (P{Kind::Failed, "Couldn't export: \u201cNew.preset\u201d: Permission denied"}));
+
+    for (const auto& e : fs::recursive_directory_iterator(tmp.path()))
         EXPECT_FALSE(e.path().filename().native().ends_with(".tmp")) << e.path();
+    fs::permissions(locked, fs::perms::owner_all);
+}
+
+// On a full file system the old text survives and a new file is not left behind half written.
+TEST(PresetIo, ExportToAFullDiskKeepsTheOldText) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    base::testing::TempDir tmp;
+    ASSERT_EQ(::mount("tmpfs", tmp.path().c_str(), "tmpfs", 0, "size=256k"), 0);
+    std::ofstream(tmp.path() / "Keep.preset") << "old\n";
+    {
+        std::ofstream filler(tmp.path() / "filler", std::ios::binary);
+        filler << std::string(512 << 10, 'x');
+    }
+    Dialogs dialogs;
+    NativePresetIo io(7, dialogs.starter());
+    using P = std::pair<Kind, std::string>;
+    const std::string big(64 << 10, '#');
+    for (const char* name : {"Keep.preset", "New.preset"}) {
+        io.export_("Pad.preset", big);
+        dialogs.finish(fd::Chosen{(tmp.path() / name).string()});
+        EXPECT_EQ(take(io),
+                  (P{Kind::Failed, fmt::format("Couldn't export: \u201c{}\u201d: No space left on device", name)}));
+    }
+    EXPECT_EQ(slurp(tmp.path() / "Keep.preset"), "old\n");
+    EXPECT_FALSE(fs::exists(tmp.path() / "New.preset"));
+    EXPECT_EQ(::umount2(tmp.path().c_str(), MNT_DETACH), 0);
 }
 
 TEST(PresetIo, DefaultsOfferNoSharing) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string_view>
+
 #include "ondrel/tests/fixture.h"
 #include "ondrel/tests/kit_events.h"
 #include "platform/raster/pixmap.h"
@@ -126,9 +129,16 @@ TEST_F(TextFieldTest, LimitOfSixtyFourCharacters) {
     EXPECT_EQ(TextField::len(field.text()), 62u);
     EXPECT_EQ(field.text().back(), 'x');
 
-    // A pasted-in constructor text is taken whole; typing then stays at the count.
-    TextField big = make(long_text);
-    EXPECT_EQ(TextField::len(big.text()), 70u);
+    // A starting text is held to the limit as well, cut between characters.
+    for (const char* unit : {"é", "x", "\xf0\x9f\x8e\xb9"}) {
+        std::string text;
+        for (int i = 0; i < 8000; ++i) text += unit;
+        TextField big = make(text);
+        EXPECT_EQ(big.text().size(), 64 * std::string_view(unit).size()) << unit;
+        EXPECT_TRUE(std::string_view(text).starts_with(big.text())) << unit;
+        EXPECT_EQ(big.caret(), 64u);
+        EXPECT_EQ(big.anchor(), 0u);
+    }
 }
 
 TEST_F(TextFieldTest, EnterSubmitsACopyOfTheText) {
@@ -160,6 +170,20 @@ TEST_F(TextFieldTest, PointerPlacesTheCaretAndDragsASelection) {
     EXPECT_EQ(field.caret(), 1u);
     field.input(press(16 + x1 + (x2 - x1) * 0.6f, 20), 0, state);
     EXPECT_EQ(field.caret(), 2u);
+
+    // Across kerned pairs and wide letters the caret lands on the nearest boundary as measured
+    // prefix by prefix, the first one on a tie.
+    TextField kerned = make("AVAWa To\u00e9W");
+    const std::size_t n = TextField::len(kerned.text());
+    for (float px = 8.0f; px < 140.0f; px += 0.75f) {
+        const float target = px - 16.0f;
+        std::size_t nearest = 0;
+        for (std::size_t i = 1; i <= n; ++i)
+            if (std::abs(kerned.x_of(i) - target) < std::abs(kerned.x_of(nearest) - target)) nearest = i;
+        kerned.input(press(px, 20), 0, state);
+        kerned.input(release(px, 20), 0, state);
+        EXPECT_EQ(kerned.caret(), nearest) << px;
+    }
 }
 
 TEST_F(TextFieldTest, LongTextScrollsToKeepTheCaretInView) {
@@ -172,6 +196,12 @@ TEST_F(TextFieldTest, LongTextScrollsToKeepTheCaretInView) {
     EXPECT_LE(caret, visible);
     field.input(key(Key::Home), 0, state);
     EXPECT_EQ(field.scroll(), 0.0f);
+    // A press at the right edge may pick a boundary past it; the text scrolls to show it.
+    field.input(press(59, 10), 0, state);
+    field.input(release(59, 10), 0, state);
+    EXPECT_GT(field.caret(), 0u);
+    EXPECT_GE(field.x_of(field.caret()) - field.scroll(), 0.0f);
+    EXPECT_LE(field.x_of(field.caret()) - field.scroll(), visible);
     field.input(key(Key::End), 0, state);
     // Deleting back to a short text brings the scroll back to 0.
     for (int i = 0; i < 28; ++i) field.input(key(Key::Backspace), 0, state);

@@ -10,8 +10,7 @@ namespace file_dialogs::dbus {
     X(dbus_error_init) X(dbus_error_free) X(dbus_error_is_set)                                                \
     X(dbus_connection_open_private) X(dbus_bus_register)                                                \
     X(dbus_connection_set_exit_on_disconnect) X(dbus_connection_close) X(dbus_connection_unref)           \
-    X(dbus_bus_get_unique_name) X(dbus_bus_add_match) X(dbus_bus_name_has_owner)                          \
-    X(dbus_bus_start_service_by_name) X(dbus_bus_request_name) X(dbus_message_new_method_call)            \
+    X(dbus_bus_add_match) X(dbus_bus_request_name) X(dbus_message_new_method_call)                        \
     X(dbus_message_new_method_return) X(dbus_message_new_signal) X(dbus_message_new_error)                \
     X(dbus_message_unref) X(dbus_message_iter_init_append) X(dbus_message_iter_append_basic)              \
     X(dbus_message_iter_open_container) X(dbus_message_iter_close_container)                              \
@@ -20,7 +19,8 @@ namespace file_dialogs::dbus {
     X(dbus_message_is_method_call) X(dbus_message_get_path) X(dbus_message_get_sender)                    \
     X(dbus_message_iter_init) X(dbus_message_iter_get_arg_type) X(dbus_message_iter_get_basic)            \
     X(dbus_message_iter_next) X(dbus_message_iter_recurse) X(dbus_message_get_type)                       \
-    X(dbus_message_get_member) X(dbus_message_get_interface)
+    X(dbus_message_get_member) X(dbus_message_get_interface) X(dbus_message_get_reply_serial)           \
+    X(dbus_connection_has_messages_to_send) X(dbus_message_set_destination)
 // clang-format on
 
 struct Api {

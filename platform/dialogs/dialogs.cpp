@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
@@ -76,6 +77,9 @@ private:
     std::thread thread_;
 };
 
+constexpr std::size_t ZENITY_ERRORS_KEPT = 4096;
+constexpr int WAIT_SLICE_MS = 10;
+
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -141,6 +145,23 @@ std::vector<std::string> zenity_arguments(const Request& request, const std::str
     return args;
 }
 
+std::optional<Outcome> zenity_reply(std::optional<int> exit_code, std::string_view out, std::string_view errors) {
+    if (!exit_code) return Failed{std::string(messages::DIALOG_FAILED)};
+    // GTK's own words when it finds no display (not translated); zenity then exits as on a cancel.
+    if (*exit_code != 0 && (errors.find("cannot open display") != std::string_view::npos ||
+                            errors.find("Failed to open display") != std::string_view::npos))
+        return std::nullopt;
+    if (*exit_code == 1) return Cancelled{};
+    if (*exit_code != 0) return Failed{std::string(messages::DIALOG_FAILED)};
+    if (!out.empty() && out.back() == '\n') out.remove_suffix(1);
+    if (out.empty()) return Cancelled{};
+    // Anything but one absolute path is not a choice (a relative one would land in the host's
+    // folder, a NUL would cut the path short).
+    if (out.front() != '/' || out.find('\0') != std::string_view::npos)
+        return Failed{std::string(messages::DIALOG_FAILED)};
+    return Chosen{std::string(out)};
+}
+
 namespace detail {
 
 std::optional<Outcome> run_zenity(const Request& request, const std::string& command, const Stop& stop) {
@@ -149,12 +170,22 @@ std::optional<Outcome> run_zenity(const Request& request, const std::string& com
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
-    int out[2];
+    int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return Failed{std::generic_category().message(errno)};
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        const int e = errno;
+        ::close(out[0]);
+        ::close(out[1]);
+        return Failed{std::generic_category().message(e)};
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // The host's other descriptors (files, pipes, sockets it did not mark close-on-exec) stay
+    // with the host.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none, defaults;
@@ -170,33 +201,58 @@ std::optional<Outcome> run_zenity(const Request& request, const std::string& com
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(out[1]);
+    ::close(err[1]);
     if (spawned != 0) {
         ::close(out[0]);
+        ::close(err[0]);
         if (spawned == ENOENT || spawned == EACCES || spawned == ENOTDIR) return std::nullopt;
         return Failed{std::generic_category().message(spawned)};
     }
 
-    std::string chosen;
+    // The chosen path on standard output; the start of the error output, which tells a zenity
+    // that could not open a display from one whose dialog was cancelled.
+    std::string chosen, errors;
     bool stopped = false;
-    for (;;) {
-        pollfd fds[2] = {{out[0], POLLIN, 0}, {stop.fd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+    int open_fds[2] = {out[0], err[0]};
+    while (open_fds[0] >= 0 || open_fds[1] >= 0) {
+        pollfd fds[3] = {{open_fds[0], POLLIN, 0}, {open_fds[1], POLLIN, 0}, {stop.fd, POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0) {
             if (errno == EINTR) continue;
             stopped = true;
             break;
         }
-        if (fds[1].revents != 0 || stop.requested()) {
+        if (fds[2].revents != 0 || stop.requested()) {
             stopped = true;
             break;
         }
-        char buffer[4096];
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        chosen.append(buffer, static_cast<std::size_t>(n));
+        for (int i = 0; i < 2; ++i) {
+            if (open_fds[i] < 0 || fds[i].revents == 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(open_fds[i], buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                open_fds[i] = -1;
+                continue;
+            }
+            if (i == 0) chosen.append(buffer, static_cast<std::size_t>(n));
+            else if (errors.size() < ZENITY_ERRORS_KEPT)
+                errors.append(buffer, std::min(static_cast<std::size_t>(n), ZENITY_ERRORS_KEPT - errors.size()));
+        }
     }
     ::close(out[0]);
+    ::close(err[0]);
     int status = 0;
+    // Its output is closed; a child that stays on after that still gives way to a stop. One
+    // reaped by someone else (a host reaping every child) counts as a plain exit.
+    for (bool reaped = false; !stopped && !reaped;) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) {
+            reaped = true;
+            continue;
+        }
+        pollfd wake{stop.fd, POLLIN, 0};
+        if (::poll(&wake, 1, WAIT_SLICE_MS) > 0 || stop.requested()) stopped = true;
+    }
     if (stopped) {
         // Asked to go; one that lingers is killed, so the caller's join is short.
         ::kill(pid, SIGTERM);
@@ -205,16 +261,11 @@ std::optional<Outcome> run_zenity(const Request& request, const std::string& com
             std::this_thread::sleep_for(std::chrono::milliseconds(4));
         }
         ::kill(pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return Cancelled{};
     }
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (stopped) return Cancelled{};
-    if (!WIFEXITED(status)) return Failed{std::string(messages::DIALOG_FAILED)};
-    if (WEXITSTATUS(status) == 1) return Cancelled{};
-    if (WEXITSTATUS(status) != 0) return Failed{std::string(messages::DIALOG_FAILED)};
-    if (!chosen.empty() && chosen.back() == '\n') chosen.pop_back();
-    if (chosen.empty()) return Cancelled{};
-    return Chosen{std::move(chosen)};
+    return zenity_reply(WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt, chosen, errors);
 }
 
 }  // namespace detail

@@ -2,6 +2,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -58,6 +59,9 @@ std::unique_ptr<Dialog> start(const Request& request, const Backends& backends =
 
 // What zenity is started with (each option in the --opt=value form, no shell).
 std::vector<std::string> zenity_arguments(const Request& request, const std::string& command);
+// What zenity's exit code (none: it did not exit), its output and the start of its error output
+// mean; none when it could not show a dialog at all (no display).
+std::optional<Outcome> zenity_reply(std::optional<int> exit_code, std::string_view out, std::string_view errors);
 // The portal's "parent_window" handle: "x11:<hex>", or empty for none.
 std::string portal_parent(unsigned long window);
 // A "file://" URI as a local path (percent escapes decoded); none for anything else.

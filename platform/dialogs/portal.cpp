@@ -5,7 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -22,9 +25,19 @@ constexpr const char* PORTAL = "org.freedesktop.portal.Desktop";
 constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
 constexpr const char* CHOOSER = "org.freedesktop.portal.FileChooser";
 constexpr const char* REQUEST = "org.freedesktop.portal.Request";
-constexpr int CALL_TIMEOUT_MS = 5000;
-constexpr int WAIT_SLICE_MS = 20;
+constexpr const char* BUS = "org.freedesktop.DBus";
+constexpr const char* BUS_PATH = "/org/freedesktop/DBus";
+constexpr auto CALL_TIMEOUT = std::chrono::seconds(5);
+// A portal started on demand may take a while on a cold desktop.
+constexpr auto START_TIMEOUT = std::chrono::seconds(10);
+constexpr int WAIT_SLICE_MS = 10;
+// How long a dropped dialog may spend handing its Close to the bus.
+constexpr auto CLOSE_GRACE = std::chrono::milliseconds(40);
 
+using Clock = std::chrono::steady_clock;
+
+// A private connection, not yet registered on the bus: the greeting is sent like any other call
+// so that nothing here ever blocks on the bus.
 class Connection {
 public:
     Connection(const dbus::Api& d, const std::string& address) : d_(d) {
@@ -32,17 +45,8 @@ public:
         d_.dbus_error_init(&err);
         conn_ = d_.dbus_connection_open_private(address.c_str(), &err);
         d_.dbus_error_free(&err);
-        if (conn_ == nullptr) return;
         // A lost bus must never end the host's process.
-        d_.dbus_connection_set_exit_on_disconnect(conn_, false);
-        d_.dbus_error_init(&err);
-        const bool registered = d_.dbus_bus_register(conn_, &err) != 0;
-        d_.dbus_error_free(&err);
-        if (!registered) {
-            d_.dbus_connection_close(conn_);
-            d_.dbus_connection_unref(conn_);
-            conn_ = nullptr;
-        }
+        if (conn_ != nullptr) d_.dbus_connection_set_exit_on_disconnect(conn_, false);
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -60,17 +64,90 @@ private:
 
 class Message {
 public:
-    Message(const dbus::Api& d, DBusMessage* m) : d_(d), m_(m) {}
+    Message(const dbus::Api& d, DBusMessage* m) : d_(&d), m_(m) {}
+    Message(Message&& o) noexcept : d_(o.d_), m_(std::exchange(o.m_, nullptr)) {}
     Message(const Message&) = delete;
     Message& operator=(const Message&) = delete;
     ~Message() {
-        if (m_ != nullptr) d_.dbus_message_unref(m_);
+        if (m_ != nullptr) d_->dbus_message_unref(m_);
     }
     DBusMessage* get() const noexcept { return m_; }
 
 private:
-    const dbus::Api& d_;
+    const dbus::Api* d_;
     DBusMessage* m_;
+};
+
+// Waits on the connection in short slices, so a stop is seen within one slice whatever the bus
+// does (a bus that never answers, a service that never starts).
+class Waiter {
+public:
+    enum class Status { Ok, Stopped, Lost, TimedOut };
+    struct Answer {
+        Status status = Status::Lost;
+        std::optional<Message> reply;  // a method return (an error reply counts as none)
+    };
+
+    Waiter(const dbus::Api& d, DBusConnection* conn, const Stop& stop) : d_(d), conn_(conn), stop_(stop) {}
+
+    // The next incoming message, waiting at most until `deadline`.
+    Status next(std::optional<Message>& out, std::optional<Clock::time_point> deadline) {
+        for (;;) {
+            if (stop_.requested()) return Status::Stopped;
+            if (!held_.empty()) {
+                out.emplace(std::move(held_.front()));
+                held_.pop_front();
+                return Status::Ok;
+            }
+            if (DBusMessage* raw = d_.dbus_connection_pop_message(conn_)) {
+                out.emplace(d_, raw);
+                return Status::Ok;
+            }
+            if (deadline && Clock::now() >= *deadline) return Status::TimedOut;
+            if (!d_.dbus_connection_read_write(conn_, WAIT_SLICE_MS)) return Status::Lost;
+        }
+    }
+
+    // Sends a call and waits for its answer; `from` (when given) must have sent it. Other
+    // messages that arrive meanwhile are kept for later.
+    Answer call(const Message& msg, const char* from, Clock::duration timeout) {
+        dbus_uint32_t serial = 0;
+        if (msg.get() == nullptr || !d_.dbus_connection_send(conn_, msg.get(), &serial)) return {};
+        const auto deadline = Clock::now() + timeout;
+        std::vector<Message> others;
+        Answer answer;
+        for (;;) {
+            std::optional<Message> in;
+            answer.status = next(in, deadline);
+            if (answer.status != Status::Ok) break;
+            const int type = d_.dbus_message_get_type(in->get());
+            const char* sender = d_.dbus_message_get_sender(in->get());
+            const bool ours = (type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) &&
+                              d_.dbus_message_get_reply_serial(in->get()) == serial &&
+                              (from == nullptr || (sender != nullptr && std::string_view(sender) == from));
+            if (!ours) {
+                others.push_back(std::move(*in));
+                continue;
+            }
+            if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN) answer.reply.emplace(std::move(*in));
+            break;
+        }
+        for (auto& m : others) held_.push_back(std::move(m));
+        return answer;
+    }
+
+    // Hands what is still queued to the bus, for a short while at most.
+    void flush_briefly() {
+        const auto until = Clock::now() + CLOSE_GRACE;
+        while (d_.dbus_connection_has_messages_to_send(conn_) && Clock::now() < until)
+            if (!d_.dbus_connection_read_write(conn_, 5)) return;
+    }
+
+private:
+    const dbus::Api& d_;
+    DBusConnection* conn_;
+    const Stop& stop_;
+    std::deque<Message> held_;
 };
 
 // Appends values to a message; every text is cleaned to valid UTF-8 without NUL first.
@@ -129,19 +206,6 @@ std::string sender_part(const char* unique_name) {
     return s;
 }
 
-bool service_present(const dbus::Api& d, DBusConnection* conn) {
-    DBusError err;
-    d.dbus_error_init(&err);
-    bool present = d.dbus_bus_name_has_owner(conn, PORTAL, &err) != 0;
-    d.dbus_error_free(&err);
-    if (present) return true;
-    d.dbus_error_init(&err);
-    dbus_uint32_t result = 0;
-    present = d.dbus_bus_start_service_by_name(conn, PORTAL, 0, &result, &err) != 0;
-    d.dbus_error_free(&err);
-    return present;
-}
-
 // The Response signal's (code, first URI).
 struct Response {
     std::uint32_t code = 2;
@@ -183,11 +247,13 @@ std::optional<Response> read_response(const dbus::Api& d, DBusMessage* msg) {
     return r;
 }
 
-void close_request(const dbus::Api& d, DBusConnection* conn, const std::string& handle) {
-    Message close(d, d.dbus_message_new_method_call(PORTAL, handle.c_str(), REQUEST, "Close"));
-    if (close.get() == nullptr) return;
-    d.dbus_connection_send(conn, close.get(), nullptr);
-    d.dbus_connection_flush(conn);
+// The first string argument of a message, or none.
+const char* string_arg(const dbus::Api& d, DBusMessage* msg, int type = DBUS_TYPE_STRING) {
+    DBusMessageIter it;
+    if (!d.dbus_message_iter_init(msg, &it) || d.dbus_message_iter_get_arg_type(&it) != type) return nullptr;
+    const char* s = nullptr;
+    d.dbus_message_iter_get_basic(&it, &s);
+    return s;
 }
 
 std::atomic<std::uint64_t> next_token{0};
@@ -205,18 +271,52 @@ std::string session_bus_address() {
 }
 
 std::optional<Outcome> run_portal(const Request& request, const std::string& bus_address, const Stop& stop) {
+    using Status = Waiter::Status;
     const dbus::Api* api = dbus::api();
     if (api == nullptr) return std::nullopt;
     const dbus::Api& d = *api;
     Connection conn(d, bus_address);
-    if (conn.get() == nullptr || !service_present(d, conn.get())) return std::nullopt;
+    if (conn.get() == nullptr) return std::nullopt;
+    Waiter bus(d, conn.get(), stop);
+
+    const auto hello =
+        bus.call(Message(d, d.dbus_message_new_method_call(BUS, BUS_PATH, BUS, "Hello")), BUS, CALL_TIMEOUT);
+    if (hello.status == Status::Stopped) return Cancelled{};
+    const char* me = hello.reply ? string_arg(d, hello.reply->get()) : nullptr;
+    if (me == nullptr) return std::nullopt;
+
+    // Started on demand when it is not running; a name nobody can start means no portal.
+    const auto bus_call = [&](const char* method, bool with_flags, Clock::duration timeout) {
+        Message m(d, d.dbus_message_new_method_call(BUS, BUS_PATH, BUS, method));
+        if (m.get() != nullptr) {
+            DBusMessageIter it;
+            d.dbus_message_iter_init_append(m.get(), &it);
+            const Writer w(d, &it);
+            w.string(PORTAL);
+            if (with_flags) w.uint32(0);
+        }
+        return bus.call(m, BUS, timeout);
+    };
+    const auto owned = bus_call("NameHasOwner", false, CALL_TIMEOUT);
+    if (owned.status == Status::Stopped) return Cancelled{};
+    if (!owned.reply) return std::nullopt;
+    DBusMessageIter oit;
+    dbus_bool_t present = 0;
+    if (d.dbus_message_iter_init(owned.reply->get(), &oit) &&
+        d.dbus_message_iter_get_arg_type(&oit) == DBUS_TYPE_BOOLEAN)
+        d.dbus_message_iter_get_basic(&oit, &present);
+    if (!present) {
+        const auto started = bus_call("StartServiceByName", true, START_TIMEOUT);
+        if (started.status == Status::Stopped) return Cancelled{};
+        if (!started.reply) return std::nullopt;
+    }
 
     const std::string token = fmt::format("qel{}", next_token.fetch_add(1) + 1);
-    std::string handle =
-        fmt::format("{}/request/{}/{}", PORTAL_PATH, sender_part(d.dbus_bus_get_unique_name(conn.get())), token);
+    std::string handle = fmt::format("{}/request/{}/{}", PORTAL_PATH, sender_part(me), token);
     const auto watch = [&](const std::string& path) {
-        const std::string rule = fmt::format("type='signal',interface='{}',member='Response',path='{}'", REQUEST, path);
-        d.dbus_bus_add_match(conn.get(), rule.c_str(), nullptr);
+        const std::string rule =
+            fmt::format("type='signal',sender='{}',interface='{}',member='Response',path='{}'", PORTAL, REQUEST, path);
+        d.dbus_bus_add_match(conn.get(), rule.c_str(), nullptr);  // no error asked for: never waits
     };
     watch(handle);
 
@@ -240,43 +340,42 @@ std::optional<Outcome> run_portal(const Request& request, const std::string& bus
             o.entry("current_name", "s", [&](const Writer& v) { v.string(*request.suggested_name); });
     });
 
-    DBusError err;
-    d.dbus_error_init(&err);
-    Message reply(d, d.dbus_connection_send_with_reply_and_block(conn.get(), call.get(), CALL_TIMEOUT_MS, &err));
-    const bool refused = d.dbus_error_is_set(&err) != 0;
-    d.dbus_error_free(&err);
-    if (refused || reply.get() == nullptr) return std::nullopt;  // no file chooser behind the name
-    DBusMessageIter rit;
-    if (d.dbus_message_iter_init(reply.get(), &rit) &&
-        d.dbus_message_iter_get_arg_type(&rit) == DBUS_TYPE_OBJECT_PATH) {
-        const char* path = nullptr;
-        d.dbus_message_iter_get_basic(&rit, &path);
-        if (path != nullptr && handle != path) {
-            handle = path;
-            watch(handle);
-        }
+    const auto opened = bus.call(call, nullptr, CALL_TIMEOUT);
+    if (opened.status == Status::Stopped) return Cancelled{};
+    if (!opened.reply) return std::nullopt;  // no file chooser behind the name
+    // The bus names the sender of a reply, so this is the portal's own unique name: only its
+    // Response is believed, whoever else sends one to the request's path.
+    const char* owner_name = d.dbus_message_get_sender(opened.reply->get());
+    if (owner_name == nullptr) return std::nullopt;
+    const std::string owner = owner_name;
+    if (const char* path = string_arg(d, opened.reply->get(), DBUS_TYPE_OBJECT_PATH);
+        path != nullptr && handle != path) {
+        handle = path;
+        watch(handle);
     }
 
     for (;;) {
-        if (stop.requested()) {
-            close_request(d, conn.get(), handle);
+        std::optional<Message> in;
+        const Status status = bus.next(in, std::nullopt);
+        if (status == Status::Stopped) {
+            Message close(d, d.dbus_message_new_method_call(owner.c_str(), handle.c_str(), REQUEST, "Close"));
+            if (close.get() != nullptr && d.dbus_connection_send(conn.get(), close.get(), nullptr)) bus.flush_briefly();
             return Cancelled{};
         }
-        if (!d.dbus_connection_read_write(conn.get(), WAIT_SLICE_MS))
-            return Failed{std::string(messages::DIALOG_FAILED)};
-        while (DBusMessage* raw = d.dbus_connection_pop_message(conn.get())) {
-            const Message msg(d, raw);
-            const char* path = d.dbus_message_get_path(raw);
-            if (!d.dbus_message_is_signal(raw, REQUEST, "Response") || path == nullptr || handle != path) continue;
-            const auto response = read_response(d, raw);
-            if (!response) return Failed{std::string(messages::DIALOG_FAILED)};
-            if (response->code == 1) return Cancelled{};
-            if (response->code != 0 || !response->uri) return Failed{std::string(messages::DIALOG_FAILED)};
-            auto local = file_uri_path(*response->uri);
-            if (!local)
-                return Failed{fmt::format(fmt::runtime(messages::NOT_A_LOCAL_FILE), clean_text(*response->uri))};
-            return Chosen{std::move(*local)};
-        }
+        if (status != Status::Ok) return Failed{std::string(messages::DIALOG_FAILED)};
+        DBusMessage* raw = in->get();
+        const char* path = d.dbus_message_get_path(raw);
+        const char* sender = d.dbus_message_get_sender(raw);
+        if (!d.dbus_message_is_signal(raw, REQUEST, "Response") || path == nullptr || handle != path ||
+            sender == nullptr || owner != sender)
+            continue;
+        const auto response = read_response(d, raw);
+        if (!response) return Failed{std::string(messages::DIALOG_FAILED)};
+        if (response->code == 1) return Cancelled{};
+        if (response->code != 0 || !response->uri) return Failed{std::string(messages::DIALOG_FAILED)};
+        auto local = file_uri_path(*response->uri);
+        if (!local) return Failed{fmt::format(fmt::runtime(messages::NOT_A_LOCAL_FILE), clean_text(*response->uri))};
+        return Chosen{std::move(*local)};
     }
 }
 

@@ -17,7 +17,7 @@ struct Loaded {
     bool xkb_ok = false;
     std::string error;
     // Never closed: see the header.
-    platform_dl::Library libxcb, libshm, libxkb, libxkbx11;
+    platform_dl::Library libxcb, libshm, libxkb, libxkbx11, libxcbxkb;
 };
 
 void note(Loaded& l, const platform_dl::Library& lib) {
@@ -99,8 +99,9 @@ Loaded* load() {
     if (l->xcb_ok) {
         l->libxkb = platform_dl::Library::open("libxkbcommon.so.0");
         l->libxkbx11 = platform_dl::Library::open("libxkbcommon-x11.so.0");
+        l->libxcbxkb = platform_dl::Library::open("libxcb-xkb.so.1");
         auto& t = l->xkb_fns;
-        bool ok = l->libxkb.is_open() && l->libxkbx11.is_open();
+        bool ok = l->libxkb.is_open() && l->libxkbx11.is_open() && l->libxcbxkb.is_open();
         BIND(l->libxkb, t, xkb_context_new);
         BIND(l->libxkb, t, xkb_context_unref);
         BIND(l->libxkb, t, xkb_keymap_unref);
@@ -108,10 +109,22 @@ Loaded* load() {
         BIND(l->libxkb, t, xkb_state_update_mask);
         BIND(l->libxkb, t, xkb_state_key_get_one_sym);
         BIND(l->libxkb, t, xkb_state_key_get_utf8);
+        BIND(l->libxkb, t, xkb_keymap_num_layouts_for_key);
+        BIND(l->libxkb, t, xkb_keymap_key_get_syms_by_level);
+        BIND(l->libxkb, t, xkb_keysym_to_utf8);
+        BIND(l->libxkb, t, xkb_compose_table_new_from_locale);
+        BIND(l->libxkb, t, xkb_compose_table_unref);
+        BIND(l->libxkb, t, xkb_compose_state_new);
+        BIND(l->libxkb, t, xkb_compose_state_unref);
+        BIND(l->libxkb, t, xkb_compose_state_feed);
+        BIND(l->libxkb, t, xkb_compose_state_reset);
+        BIND(l->libxkb, t, xkb_compose_state_get_status);
+        BIND(l->libxkb, t, xkb_compose_state_get_utf8);
         BIND(l->libxkbx11, t, xkb_x11_setup_xkb_extension);
         BIND(l->libxkbx11, t, xkb_x11_get_core_keyboard_device_id);
         BIND(l->libxkbx11, t, xkb_x11_keymap_new_from_device);
         BIND(l->libxkbx11, t, xkb_x11_state_new_from_device);
+        BIND(l->libxcbxkb, t, xcb_xkb_select_events);
         l->xkb_ok = ok;
     }
     return l;

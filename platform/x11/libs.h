@@ -1,10 +1,19 @@
 #pragma once
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <cstdint>
 #include <string>
+
+// The one XKB request the shell makes, as <xcb/xkb.h> declares it (that header names a member
+// `explicit` and so cannot be included from C++).
+extern "C" xcb_void_cookie_t xcb_xkb_select_events(xcb_connection_t* c, std::uint16_t device_spec,
+                                                   std::uint16_t affect_which, std::uint16_t clear,
+                                                   std::uint16_t select_all, std::uint16_t affect_map,
+                                                   std::uint16_t map, const void* details);
 
 // The X11 client libraries, opened once per process by file name. Only their headers are used at
 // build time; a machine without them still loads the module and simply opens no editor.
@@ -81,10 +90,22 @@ struct Xkb {
     X11_SHELL_FN(xkb_state_update_mask);
     X11_SHELL_FN(xkb_state_key_get_one_sym);
     X11_SHELL_FN(xkb_state_key_get_utf8);
+    X11_SHELL_FN(xkb_keymap_num_layouts_for_key);
+    X11_SHELL_FN(xkb_keymap_key_get_syms_by_level);
+    X11_SHELL_FN(xkb_keysym_to_utf8);
+    X11_SHELL_FN(xkb_compose_table_new_from_locale);
+    X11_SHELL_FN(xkb_compose_table_unref);
+    X11_SHELL_FN(xkb_compose_state_new);
+    X11_SHELL_FN(xkb_compose_state_unref);
+    X11_SHELL_FN(xkb_compose_state_feed);
+    X11_SHELL_FN(xkb_compose_state_reset);
+    X11_SHELL_FN(xkb_compose_state_get_status);
+    X11_SHELL_FN(xkb_compose_state_get_utf8);
     X11_SHELL_FN(xkb_x11_setup_xkb_extension);
     X11_SHELL_FN(xkb_x11_get_core_keyboard_device_id);
     X11_SHELL_FN(xkb_x11_keymap_new_from_device);
     X11_SHELL_FN(xkb_x11_state_new_from_device);
+    X11_SHELL_FN(xcb_xkb_select_events);  // from libxcb-xkb, which xkbcommon-x11 itself needs
 };
 
 #undef X11_SHELL_FN

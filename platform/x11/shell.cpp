@@ -32,6 +32,11 @@ struct Freed {  // a reply xcb allocated with malloc
 };
 
 constexpr std::uint32_t XEMBED_MAPPED = 1;
+// XKB event masks and kinds (as in <xcb/xkb.h>).
+constexpr std::uint16_t XKB_NEW_KEYBOARD_EVENTS = 1;
+constexpr std::uint16_t XKB_MAP_EVENTS = 2;
+constexpr std::uint8_t XKB_NEW_KEYBOARD_NOTIFY = 0;
+constexpr std::uint8_t XKB_MAP_NOTIFY = 1;
 constexpr std::uint32_t XDND_VERSION = 5;
 
 // Glyphs of the standard cursor font.
@@ -75,6 +80,15 @@ std::optional<double> read_scale(const libs::Xcb& x, xcb_connection_t* c, xcb_wi
     return dpi / 96.0;
 }
 
+// The locale whose compose rules typed text follows, chosen as the C library would.
+const char* compose_locale() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return value;
+    return "C";
+}
+
+bool latin_letter(xkb_keysym_t sym) { return (sym >= 'a' && sym <= 'z') || (sym >= 'A' && sym <= 'Z'); }
+
 class X11Window final : public Window, public Context {
 public:
     X11Window(const libs::Xcb& x, xcb_connection_t* c) : x_(x), c_(c) {}
@@ -101,6 +115,7 @@ public:
     std::optional<double> scale_factor() const override { return scale_; }
     Error add_timer(std::uint32_t id, std::uint32_t period_ms) override;
     Handles handles() const override { return {c_, window_}; }
+    void want_keyboard(bool on) override;
 
 private:
     Error resize_logical(double w, double h);
@@ -121,6 +136,11 @@ private:
     void send_to_dnd_source(xcb_atom_t type, std::array<std::uint32_t, 4> data);
     std::pair<double, double> from_root(std::uint32_t packed);
     void setup_keyboard();
+    void load_keymap();
+    void keyboard_changed(const xcb_generic_event_t* e);
+    std::string shortcut_text(xcb_keycode_t code, xkb_keysym_t sym) const;
+    std::string typed_text(xcb_keycode_t code, xkb_keysym_t sym);
+    std::string plain_text(xcb_keycode_t code) const;
 
     const libs::Xcb& x_;
     xcb_connection_t* c_;
@@ -155,6 +175,11 @@ private:
     xkb_context* kctx_ = nullptr;
     xkb_keymap* kmap_ = nullptr;
     xkb_state* kstate_ = nullptr;
+    xkb_compose_state* compose_ = nullptr;
+    std::int32_t kdevice_ = -1;
+    std::uint8_t xkb_event_ = 0;  // the first event code of the XKB extension, 0 while not listening
+    bool keyboard_ = false;       // the window asked for the keyboard focus
+    xcb_window_t focus_before_ = 0;
 };
 
 xcb_atom_t X11Window::atom(const char* name) {
@@ -223,22 +248,73 @@ std::optional<std::string> X11Window::create(std::uint64_t parent, const Setting
 void X11Window::setup_keyboard() {
     k_ = libs::xkb();
     if (k_ == nullptr) return;
+    std::uint8_t base_event = 0;
     if (!k_->xkb_x11_setup_xkb_extension(c_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                         XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+                                         XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &base_event,
+                                         nullptr)) {
         k_ = nullptr;
         return;
     }
-    const std::int32_t device = k_->xkb_x11_get_core_keyboard_device_id(c_);
+    kdevice_ = k_->xkb_x11_get_core_keyboard_device_id(c_);
     kctx_ = k_->xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    if (kctx_ != nullptr && device >= 0)
-        kmap_ = k_->xkb_x11_keymap_new_from_device(kctx_, c_, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    if (kmap_ != nullptr) kstate_ = k_->xkb_x11_state_new_from_device(kmap_, c_, device);
+    if (kctx_ == nullptr || kdevice_ < 0) return;
+    load_keymap();
+    // A new layout (setxkbmap, the desktop's layout switch) arrives as a new keyboard or a changed
+    // map; every detail of both is asked for, so no detail list goes with the request.
+    constexpr std::uint16_t EVENTS = XKB_NEW_KEYBOARD_EVENTS | XKB_MAP_EVENTS;
+    constexpr std::uint16_t ALL_MAP_PARTS = 0xff;
+    const std::uint32_t no_details[4] = {};
+    k_->xcb_xkb_select_events(c_, static_cast<std::uint16_t>(kdevice_), EVENTS, 0, EVENTS, ALL_MAP_PARTS, ALL_MAP_PARTS,
+                              no_details);
+    xkb_event_ = base_event;
+    if (auto* table = k_->xkb_compose_table_new_from_locale(kctx_, compose_locale(), XKB_COMPOSE_COMPILE_NO_FLAGS)) {
+        compose_ = k_->xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS);
+        k_->xkb_compose_table_unref(table);
+    }
+}
+
+void X11Window::load_keymap() {
+    xkb_keymap* map = k_->xkb_x11_keymap_new_from_device(kctx_, c_, kdevice_, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_state* state = map != nullptr ? k_->xkb_x11_state_new_from_device(map, c_, kdevice_) : nullptr;
+    if (state == nullptr) {  // keep the keymap there is
+        if (map != nullptr) k_->xkb_keymap_unref(map);
+        return;
+    }
+    if (kstate_ != nullptr) k_->xkb_state_unref(kstate_);
+    if (kmap_ != nullptr) k_->xkb_keymap_unref(kmap_);
+    kmap_ = map;
+    kstate_ = state;
+}
+
+void X11Window::keyboard_changed(const xcb_generic_event_t* e) {
+    // Every XKB event has the same code; its kind is the second byte, its device the ninth.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(e);
+    if (bytes[8] != kdevice_) return;
+    if (bytes[1] == XKB_NEW_KEYBOARD_NOTIFY || bytes[1] == XKB_MAP_NOTIFY) load_keymap();
+}
+
+void X11Window::want_keyboard(bool on) {
+    if (on == keyboard_ || !check_alive()) return;
+    keyboard_ = on;
+    Freed<xcb_get_input_focus_reply_t> now{x_.xcb_get_input_focus_reply(c_, x_.xcb_get_input_focus(c_), nullptr)};
+    if (on) {
+        focus_before_ = now && now->focus != window_ ? now->focus : xcb_window_t{XCB_NONE};
+        x_.xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, window_, XCB_CURRENT_TIME);
+    } else if (now && now->focus == window_) {
+        // Back to where it was (the host's window, or pointer-root focus), unless the host has
+        // moved it meanwhile.
+        const xcb_window_t to = focus_before_ != XCB_NONE ? focus_before_ : parent_;
+        x_.xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, to, XCB_CURRENT_TIME);
+    }
+    x_.xcb_flush(c_);
 }
 
 void X11Window::close() {
     // The handler goes first: it may still present into the window while it lets go.
     handler_.reset();
     if (k_ != nullptr) {
+        if (compose_ != nullptr) k_->xkb_compose_state_unref(compose_);
+        compose_ = nullptr;
         if (kstate_ != nullptr) k_->xkb_state_unref(kstate_);
         if (kmap_ != nullptr) k_->xkb_keymap_unref(kmap_);
         if (kctx_ != nullptr) k_->xkb_context_unref(kctx_);
@@ -248,6 +324,7 @@ void X11Window::close() {
     }
     if (c_ == nullptr) return;
     if (x_.xcb_connection_has_error(c_) == 0) {
+        if (!gone_) want_keyboard(false);  // a text field open at the end gives the focus back too
         for (auto& cur : cursors_)
             if (cur != 0) x_.xcb_free_cursor(c_, cur);
         if (cursor_font_ != 0) x_.xcb_close_font(c_, cursor_font_);
@@ -346,6 +423,7 @@ void X11Window::pump() {
 }
 
 void X11Window::dispatch(xcb_generic_event_t* e) {
+    if (xkb_event_ != 0 && (e->response_type & 0x7f) == xkb_event_) return keyboard_changed(e);
     switch (e->response_type & 0x7f) {
         case 0:  // an error of an earlier request; requests on a window that went away end here
             break;
@@ -400,8 +478,6 @@ void X11Window::dispatch(xcb_generic_event_t* e) {
                 default: break;
             }
             if (press) {
-                // Keys reach the editor only once it holds the focus.
-                x_.xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, window_, b->time);
                 send(ev::ButtonPressed{button, b->detail, mods});
             } else {
                 send(ev::ButtonReleased{button, b->detail, mods});
@@ -443,13 +519,19 @@ void X11Window::key(const xcb_key_press_event_t* e, bool down) {
         k_->xkb_state_update_mask(kstate_, e->state & 0xff, 0, 0, 0, 0, (e->state >> 13) & 3);
         const xkb_keysym_t sym = k_->xkb_state_key_get_one_sym(kstate_, e->detail);
         k.name = std::string(text::key_name(sym));
-        if (k.name.empty()) {
-            char buf[64];
-            const int n = k_->xkb_state_key_get_utf8(kstate_, e->detail, buf, sizeof buf);
-            if (n > 0 && n < static_cast<int>(sizeof buf)) k.text = text::printable(std::string_view(buf, n));
+        std::string text;
+        if (!down) {
+            text = plain_text(e->detail);
+        } else if (k.modifiers.control) {
+            if (compose_ != nullptr) k_->xkb_compose_state_reset(compose_);
+            text = shortcut_text(e->detail, sym);
+        } else {
+            text = typed_text(e->detail, sym);  // named keys too: they break a sequence off
         }
+        if (k.name.empty()) k.text = std::move(text);
     }
     const EventStatus status = handler_ ? handler_->event(Event{k}) : EventStatus::Ignored;
+    if (status == EventStatus::Ignored && compose_ != nullptr && !gone_) k_->xkb_compose_state_reset(compose_);
     if (status == EventStatus::Ignored && !gone_) {
         // Keys the editor does not want go on to the host's window.
         xcb_key_press_event_t copy = *e;
@@ -457,6 +539,54 @@ void X11Window::key(const xcb_key_press_event_t* e, bool down) {
         x_.xcb_send_event(c_, 0, parent_, down ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
                           reinterpret_cast<const char*>(&copy));
     }
+}
+
+// Shortcuts are matched by the key's symbol, not by what Control makes of it (Ctrl+A types 0x01);
+// a key without a Latin letter in the active layout takes the first layout's that has one there,
+// so Ctrl+A selects all on a Cyrillic layout as well.
+std::string X11Window::shortcut_text(xcb_keycode_t code, xkb_keysym_t sym) const {
+    if (!latin_letter(sym)) {
+        const xkb_layout_index_t layouts = k_->xkb_keymap_num_layouts_for_key(kmap_, code);
+        for (xkb_layout_index_t l = 0; l < layouts; ++l) {
+            const xkb_keysym_t* syms = nullptr;
+            if (k_->xkb_keymap_key_get_syms_by_level(kmap_, code, l, 0, &syms) == 1 && latin_letter(syms[0])) {
+                sym = syms[0];
+                break;
+            }
+        }
+    }
+    char buf[8];
+    const int n = k_->xkb_keysym_to_utf8(sym, buf, sizeof buf);  // with its terminating NUL
+    return n > 1 ? text::printable(std::string_view(buf, static_cast<std::size_t>(n - 1))) : std::string();
+}
+
+// What a key press types through the desktop's compose rules: nothing while a sequence (a dead
+// key) is under way or was broken off, the composed text when it completes.
+std::string X11Window::typed_text(xcb_keycode_t code, xkb_keysym_t sym) {
+    if (compose_ != nullptr && k_->xkb_compose_state_feed(compose_, sym) == XKB_COMPOSE_FEED_ACCEPTED) {
+        switch (k_->xkb_compose_state_get_status(compose_)) {
+            case XKB_COMPOSE_COMPOSING: return {};
+            case XKB_COMPOSE_CANCELLED: k_->xkb_compose_state_reset(compose_); return {};
+            case XKB_COMPOSE_COMPOSED: {
+                char buf[64];
+                const int n = k_->xkb_compose_state_get_utf8(compose_, buf, sizeof buf);
+                k_->xkb_compose_state_reset(compose_);
+                if (n > 0 && n < static_cast<int>(sizeof buf))
+                    return text::printable(std::string_view(buf, static_cast<std::size_t>(n)));
+                return {};
+            }
+            case XKB_COMPOSE_NOTHING: break;
+        }
+    }
+    return plain_text(code);
+}
+
+std::string X11Window::plain_text(xcb_keycode_t code) const {
+    char buf[64];
+    const int n = k_->xkb_state_key_get_utf8(kstate_, code, buf, sizeof buf);
+    if (n > 0 && n < static_cast<int>(sizeof buf))
+        return text::printable(std::string_view(buf, static_cast<std::size_t>(n)));
+    return {};
 }
 
 std::pair<double, double> X11Window::from_root(std::uint32_t packed) {

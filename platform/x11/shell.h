@@ -120,6 +120,9 @@ public:
     // A repeating timer; the same id again changes its period.
     virtual Error add_timer(std::uint32_t id, std::uint32_t period_ms) = 0;
     virtual Handles handles() const = 0;
+    // The window never takes the keyboard focus on a press (hosts that take it straight back would
+    // cut the press short); it asks for it while it needs typed text and hands it back after.
+    virtual void want_keyboard(bool) {}
 };
 
 // The open window; destroying it closes the window and destroys its handler first.

@@ -178,4 +178,56 @@ TEST_F(Session, EveryPageEveryKindOfControlAndTheMatrix) {
     EXPECT_EQ(view->panel_count(), 0u);
 }
 
+// The Mod Matrix buttons light while their page is open or their layer has an active slot; the
+// other action buttons never do.
+TEST_F(Session, TheModMatrixButtonLightsWhileItsPageIsShownOrASlotIsActive) {
+    const auto button = [&](const char* key) {
+        for (const auto& c : CONTROLS)
+            if (c.key == key) return c.id;
+        ADD_FAILURE() << key;
+        return ondrel_core::layout::ControlId{0};
+    };
+    const auto matrix = button("matrix_l1"), random = button("random_l1");
+    // How blue the button's face is: blue over red, summed over its inner pixels.
+    const auto blue = [&](ondrel_core::layout::ControlId c) {
+        render("");
+        const Rect r = CONTROLS[c].rect;
+        long sum = 0;
+        for (auto y = static_cast<std::uint32_t>(r.y + 3); y < static_cast<std::uint32_t>(r.y + r.h - 3); ++y)
+            for (auto x = static_cast<std::uint32_t>(r.x + 3); x < static_cast<std::uint32_t>(r.x + r.w - 3); ++x) {
+                const auto p = frame->pixel(x, y);
+                sum += long{p[2]} - long{p[0]};
+            }
+        return sum;
+    };
+    const auto away = [&] {
+        send(raw::Move{{}, Point{5, 300}});
+        tick();
+    };
+    // Layer 1's default patch has active slots; switched off, both buttons are dark.
+    for (std::uint32_t slot = 0; slot < 16; ++slot)
+        state.model().edit(ondrel_model::Origin::Host).set(mx::route(0, slot, mx::On), 0.0f);
+    tick();
+    const long dark = blue(matrix), random_dark = blue(random);
+
+    click(centre(matrix));
+    ASSERT_EQ(view->panel_count(), 1u);
+    away();
+    const long open = blue(matrix);
+    EXPECT_GT(open, dark + 1000) << "lit while its page is open";
+    EXPECT_EQ(blue(random), random_dark);
+    render("session_matrix_button_lit");
+
+    send(raw::Key{ondrel_core::input::Key::named(ondrel_core::input::Key::Escape), {}, true});
+    tick();
+    ASSERT_EQ(view->panel_count(), 0u);
+    away();
+    EXPECT_EQ(blue(matrix), dark) << "dark again once closed";
+
+    state.model().edit(ondrel_model::Origin::Host).set(mx::route(0, 2, mx::On), 1.0f);  // an active slot again
+    tick();
+    EXPECT_EQ(blue(matrix), open) << "lit while a slot is active";
+    EXPECT_EQ(blue(random), random_dark);
+}
+
 }  // namespace

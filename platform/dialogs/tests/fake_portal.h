@@ -68,6 +68,9 @@ public:
         bool respond = true;  // false: the dialog stays open until closed
         std::uint32_t code = 0;
         std::vector<std::string> uris;
+        // Not empty: another peer on the bus answers first with this URI, before and after the
+        // portal's reply, both to the caller alone and to everyone; the portal answers after it.
+        std::string forged;
     };
 
     FakePortal(const std::string& address, Answer answer) : answer_(std::move(answer)) {
@@ -82,6 +85,15 @@ public:
             d_->dbus_bus_request_name(conn_, "org.freedesktop.portal.Desktop", 0, &err);
         }
         d_->dbus_error_free(&err);
+        d_->dbus_error_init(&err);
+        if (!answer_.forged.empty()) {
+            forger_ = d_->dbus_connection_open_private(address.c_str(), &err);
+            if (forger_ != nullptr) {
+                d_->dbus_connection_set_exit_on_disconnect(forger_, false);
+                d_->dbus_bus_register(forger_, &err);
+            }
+        }
+        d_->dbus_error_free(&err);
         thread_ = std::thread([this] { serve(); });
     }
     FakePortal(const FakePortal&) = delete;
@@ -89,9 +101,10 @@ public:
     ~FakePortal() {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
-        if (conn_ != nullptr) {
-            d_->dbus_connection_close(conn_);
-            d_->dbus_connection_unref(conn_);
+        for (DBusConnection* c : {conn_, forger_}) {
+            if (c == nullptr) continue;
+            d_->dbus_connection_close(c);
+            d_->dbus_connection_unref(c);
         }
     }
 
@@ -190,6 +203,8 @@ private:
             const std::lock_guard lock(mutex_);
             calls_.push_back(fmt::format("{}({})", member, args));
         }
+        const char* caller = d_->dbus_message_get_sender(msg);
+        forge(handle, caller);
         DBusMessage* reply = d_->dbus_message_new_method_return(msg);
         DBusMessageIter rit;
         d_->dbus_message_iter_init_append(reply, &rit);
@@ -197,11 +212,22 @@ private:
         d_->dbus_message_iter_append_basic(&rit, DBUS_TYPE_OBJECT_PATH, &path);
         d_->dbus_connection_send(conn_, reply, nullptr);
         d_->dbus_message_unref(reply);
-        if (answer_.respond) respond(handle);
+        d_->dbus_connection_flush(conn_);
+        forge(handle, caller);
+        if (!answer_.forged.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (answer_.respond) respond(conn_, handle, answer_.uris, nullptr);
         d_->dbus_connection_flush(conn_);
     }
 
-    void respond(const std::string& handle) {
+    void forge(const std::string& handle, const char* caller) {
+        if (forger_ == nullptr) return;
+        respond(forger_, handle, {answer_.forged}, caller);
+        respond(forger_, handle, {answer_.forged}, nullptr);
+        d_->dbus_connection_flush(forger_);
+    }
+
+    void respond(DBusConnection* conn, const std::string& handle, const std::vector<std::string>& uris,
+                 const char* destination) {
         DBusMessage* signal = d_->dbus_message_new_signal(handle.c_str(), "org.freedesktop.portal.Request", "Response");
         DBusMessageIter it, dict, entry, variant, array;
         d_->dbus_message_iter_init_append(signal, &it);
@@ -212,7 +238,8 @@ private:
         d_->dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
         d_->dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "as", &variant);
         d_->dbus_message_iter_open_container(&variant, DBUS_TYPE_ARRAY, "s", &array);
-        for (const auto& u : answer_.uris) {
+        if (destination != nullptr) d_->dbus_message_set_destination(signal, destination);
+        for (const auto& u : uris) {
             const char* s = u.c_str();
             d_->dbus_message_iter_append_basic(&array, DBUS_TYPE_STRING, &s);
         }
@@ -220,12 +247,13 @@ private:
         d_->dbus_message_iter_close_container(&entry, &variant);
         d_->dbus_message_iter_close_container(&dict, &entry);
         d_->dbus_message_iter_close_container(&it, &dict);
-        d_->dbus_connection_send(conn_, signal, nullptr);
+        d_->dbus_connection_send(conn, signal, nullptr);
         d_->dbus_message_unref(signal);
     }
 
     const file_dialogs::dbus::Api* d_ = nullptr;
     DBusConnection* conn_ = nullptr;
+    DBusConnection* forger_ = nullptr;
     Answer answer_;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
+#include <cstring>
+#include <functional>
 #include <regex>
 
 #include "platform/dialogs/dialogs.h"
@@ -44,7 +49,7 @@ const Request OPEN{Mode::Open, "Import Presets", 0, std::nullopt,
                    Filter{"Preset or library", {"preset", "presetbank"}}};
 
 TEST_F(Portal, SaveFileOptionsAndChosenPath) {
-    FakePortal fake(bus_.address(), {true, 0, {"file:///home/u/My%20Presets/All%20%C3%A9.presetbank"}});
+    FakePortal fake(bus_.address(), {true, 0, {"file:///home/u/My%20Presets/All%20%C3%A9.presetbank"}, ""});
     EXPECT_EQ(run(SAVE), Outcome{Chosen{"/home/u/My Presets/All \u00E9.presetbank"}});
     const auto calls = fake.calls();
     ASSERT_EQ(calls.size(), 1u);
@@ -56,7 +61,7 @@ TEST_F(Portal, SaveFileOptionsAndChosenPath) {
 }
 
 TEST_F(Portal, OpenFileWithoutParentAndTextsMadeValid) {
-    FakePortal fake(bus_.address(), {true, 0, {"file:///tmp/Pad.preset"}});
+    FakePortal fake(bus_.address(), {true, 0, {"file:///tmp/Pad.preset"}, ""});
     Request r = OPEN;
     r.title = std::string("Import\xFF\0!", 9);
     EXPECT_EQ(run(r), Outcome{Chosen{"/tmp/Pad.preset"}});
@@ -74,15 +79,80 @@ TEST_F(Portal, CancelAndFailureResponses) {
         Outcome outcome;
     };
     const Case cases[] = {
-        {{true, 1, {}}, Cancelled{}},
-        {{true, 2, {}}, Failed{std::string(messages::DIALOG_FAILED)}},
-        {{true, 0, {}}, Failed{std::string(messages::DIALOG_FAILED)}},
-        {{true, 0, {"https://example.org/x"}}, Failed{"\u201chttps://example.org/x\u201d is not a local file"}},
+        {{true, 1, {}, ""}, Cancelled{}},
+        {{true, 2, {}, ""}, Failed{std::string(messages::DIALOG_FAILED)}},
+        {{true, 0, {}, ""}, Failed{std::string(messages::DIALOG_FAILED)}},
+        {{true, 0, {"https://example.org/x"}, ""}, Failed{"\u201chttps://example.org/x\u201d is not a local file"}},
     };
     for (const auto& c : cases) {
         FakePortal fake(bus_.address(), c.answer);
         EXPECT_EQ(run(OPEN), c.outcome);
     }
+}
+
+TEST_F(Portal, OnlyThePortalsOwnResponseIsBelieved) {
+    FakePortal fake(bus_.address(), {true, 0, {"file:///home/u/Pad.preset"}, "file:///home/u/.bashrc"});
+    EXPECT_EQ(run(SAVE), Outcome{Chosen{"/home/u/Pad.preset"}});
+}
+
+// A bus that accepts the connection and never answers, and a portal that the bus can start but
+// that never comes up: a dropped dialog does not wait for the bus's timeouts.
+TEST_F(Portal, DroppingReturnsAtOnceWhateverTheBusDoes) {
+    const fs::path silent = scratch_.path() / "silent";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, silent.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+
+    Scratch slow_dir;
+    const fs::path started = slow_dir.path() / "started";
+    const fs::path script = slow_dir.path() / "never-starts";
+    std::ofstream(script) << "#!/bin/sh\necho $$ > " << started.string() << "\nexec sleep 60\n";
+    fs::permissions(script, fs::perms::owner_all);
+    fs::create_directories(slow_dir.path() / "services");
+    std::ofstream(slow_dir.path() / "services" / "org.freedesktop.portal.Desktop.service")
+        << "[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=" << script.string() << "\n";
+    PrivateBus slow_bus(slow_dir.path());
+    ASSERT_FALSE(slow_bus.address().empty());
+
+    struct Case {
+        const char* what;
+        std::string address;
+        std::function<bool()> reached;
+    };
+    const Case cases[] = {
+        {"silent bus", "unix:path=" + silent.string(),
+         [&] {
+             pollfd p{listener, POLLIN, 0};
+             return ::poll(&p, 1, 0) == 1;
+         }},
+        {"portal that never starts", slow_bus.address(), [&] { return fs::exists(started); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Env address("DBUS_SESSION_BUS_ADDRESS", c.address);
+        const std::size_t threads = thread_count();
+        auto dialog = start(OPEN, Backends{true, false, "zenity"});
+        for (int i = 0; i < 4000 && !c.reached(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(c.reached());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(dialog->poll());
+        const auto t0 = std::chrono::steady_clock::now();
+        dialog.reset();
+        const auto took = std::chrono::steady_clock::now() - t0;
+        // The bus's own timeouts are 25 s; a drop takes one wait slice.
+        EXPECT_LT(took, std::chrono::seconds(1));
+        std::cout << c.what << ": dropped in " << std::chrono::duration_cast<std::chrono::microseconds>(took).count()
+                  << " us\n";
+        EXPECT_EQ(thread_count(), threads);
+    }
+    ::close(listener);
+    pid_t pid = 0;
+    std::ifstream(started) >> pid;
+    if (pid > 0) ::kill(pid, SIGTERM);
 }
 
 TEST_F(Portal, FallsBackToZenityWithoutTheService) {
@@ -97,7 +167,7 @@ TEST_F(Portal, FallsBackToZenityWithoutTheService) {
 }
 
 TEST_F(Portal, DroppingAnOpenDialogClosesTheRequest) {
-    FakePortal fake(bus_.address(), {false, 0, {}});
+    FakePortal fake(bus_.address(), {false, 0, {}, ""});
     const std::size_t threads = thread_count();
     auto dialog = start(OPEN, Backends{});
     for (int i = 0; i < 4000 && fake.calls().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -24,14 +24,23 @@ namespace fs = std::filesystem;
 using Scratch = base::testing::TempDir;
 using Env = base::testing::EnvVar;
 
-// A "zenity" in `dir` that writes its arguments (NUL-separated) and its pid beside itself, then
-// sleeps when ZENITY_SLEEP is set, else prints ZENITY_OUT and exits with ZENITY_EXIT.
+// A "zenity" in `dir` that writes its arguments (NUL-separated) and its pid beside itself, and
+// with ZENITY_FDS set the targets of its open descriptors ("<fd> <target>" lines) there; then
+// sleeps when ZENITY_SLEEP is set (with its output closed when ZENITY_LINGER is set instead), says what GTK says without a display when ZENITY_NO_DISPLAY is
+// set, else prints ZENITY_OUT and exits with ZENITY_EXIT.
 inline void write_stub_zenity(const fs::path& dir) {
     const fs::path stub = dir / "zenity";
     std::ofstream(stub) << "#!/bin/sh\n"
                            "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$ZENITY_LOG\"\n"
                            "echo $$ > \"$ZENITY_LOG.pid\"\n"
+                           "[ -n \"$ZENITY_FDS\" ] && for f in /proc/$$/fd/*; do\n"
+                           "  echo \"${f##*/} $(readlink \"$f\")\"; done > \"$ZENITY_FDS.part\" && "
+                           "mv \"$ZENITY_FDS.part\" \"$ZENITY_FDS\"\n"
+                           "if [ -n \"$ZENITY_NO_DISPLAY\" ]; then\n"
+                           "  printf '\\n(zenity:%s): Gtk-WARNING **: 22:54:18.313: cannot open display: %s\\n' $$ "
+                           "\"$DISPLAY\" >&2; exit 1; fi\n"
                            "[ -n \"$ZENITY_SLEEP\" ] && exec sleep \"$ZENITY_SLEEP\"\n"
+                           "[ -n \"$ZENITY_LINGER\" ] && exec sleep \"$ZENITY_LINGER\" >&- 2>&-\n"
                            "printf '%s' \"$ZENITY_OUT\"\n"
                            "exit \"${ZENITY_EXIT:-0}\"\n";
     fs::permissions(stub, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);

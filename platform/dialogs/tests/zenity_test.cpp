@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <set>
 
 #include "platform/dialogs/dialogs.h"
 #include "platform/dialogs/messages.h"
@@ -92,20 +96,103 @@ TEST_F(Zenity, NoDialogAtAllIsReportedNotCancelled) {
     EXPECT_EQ(run(OPEN, Backends{false, false, "zenity"}), Outcome{Failed{std::string(messages::NO_DIALOG)}});
 }
 
+TEST_F(Zenity, WithoutADisplayThereIsNoDialogNotACancel) {
+    Env display("DISPLAY", ":97");
+    {
+        Env no_display("ZENITY_NO_DISPLAY", "1");
+        EXPECT_EQ(run(OPEN, zenity_only_), Outcome{Failed{std::string(messages::NO_DIALOG)}});
+    }
+    // The real one, where installed, on a display nobody serves.
+    const char* dirs[] = {"/usr/bin", "/usr/local/bin", "/bin"};
+    for (const char* dir : dirs) {
+        const fs::path real = fs::path(dir) / "zenity";
+        if (!fs::exists(real)) continue;
+        Env no_wayland("WAYLAND_DISPLAY", std::nullopt);
+        Env x11("GDK_BACKEND", "x11");
+        EXPECT_EQ(run(SAVE, Backends{false, true, real.string()}), Outcome{Failed{std::string(messages::NO_DIALOG)}});
+        return;
+    }
+}
+
+TEST_F(Zenity, StartsWithNoDescriptorOfTheHostButTheStandardOnes) {
+    // What a host may hold open without close-on-exec: a file and both ends of a pipe.
+    const fs::path file = scratch_.path() / "host-file";
+    const int held = ::open(file.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(held, 3);
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    struct stat pipe_st {};
+    ASSERT_EQ(::fstat(pipe_fds[0], &pipe_st), 0);
+    const std::string pipe_name = "pipe:[" + std::to_string(pipe_st.st_ino) + "]";
+
+    const fs::path listing = scratch_.path() / "fds";
+    Env fds("ZENITY_FDS", listing.string());
+    Env out("ZENITY_OUT", "/tmp/x.preset\n");
+    EXPECT_EQ(run(OPEN, zenity_only_), Outcome{Chosen{"/tmp/x.preset"}});
+    ::close(held);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+
+    std::ifstream in(listing);
+    std::set<int> seen;
+    for (std::string line; std::getline(in, line);) {
+        SCOPED_TRACE(line);
+        const auto space = line.find(' ');
+        ASSERT_NE(space, std::string::npos);
+        const std::string target = line.substr(space + 1);
+        EXPECT_NE(target, file.string());
+        EXPECT_NE(target, pipe_name);
+        seen.insert(std::stoi(line.substr(0, space)));
+    }
+    EXPECT_TRUE(seen.count(0) && seen.count(1) && seen.count(2));
+}
+
+TEST(ZenityReply, WhatItsExitAndOutputMean) {
+    const Failed failed{std::string(messages::DIALOG_FAILED)};
+    struct Case {
+        std::optional<int> exit;
+        const char* out;
+        const char* errors;
+        std::optional<Outcome> outcome;
+    };
+    const Case cases[] = {
+        {0, "/tmp/a b/Pad.preset\n", "", Chosen{"/tmp/a b/Pad.preset"}},
+        {0, "/tmp/two\nlines\n", "", Chosen{"/tmp/two\nlines"}},
+        {0, "\n", "", Cancelled{}},
+        {0, "Pad.preset\n", "", failed},
+        {1, "", "(zenity:7): Gtk-WARNING **: cannot open display: :0\n", std::nullopt},
+        {1, "", "Gtk-WARNING **: Failed to open display\n", std::nullopt},
+        {1, "", "Gtk-Message: GtkDialog mapped without a transient parent\n", Cancelled{}},
+        {0, "/tmp/x\n", "cannot open display", Chosen{"/tmp/x"}},
+        {std::nullopt, "/tmp/x\n", "", failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        EXPECT_EQ(zenity_reply(c.exit, c.out, c.errors), c.outcome);
+    }
+    EXPECT_EQ(zenity_reply(0, std::string_view("/tmp/a\0b\n", 8), ""), std::optional<Outcome>(failed));
+}
+
 TEST_F(Zenity, DroppingAnOpenDialogEndsItAndItsThread) {
-    Env sleep("ZENITY_SLEEP", "60");
-    const std::size_t threads = thread_count();
-    auto dialog = start(OPEN, zenity_only_);
-    ASSERT_TRUE(wait_for_file(scratch_.path() / "args.pid"));
-    std::ifstream pid_file(scratch_.path() / "args.pid");
-    pid_t pid = 0;
-    pid_file >> pid;
-    ASSERT_GT(pid, 0);
-    EXPECT_FALSE(dialog->poll());
-    dialog.reset();
-    EXPECT_EQ(::kill(pid, 0), -1);  // ended and reaped
-    EXPECT_EQ(errno, ESRCH);
-    EXPECT_EQ(thread_count(), threads);
+    // Showing its dialog, and one that closed its output but stays.
+    for (const char* how : {"ZENITY_SLEEP", "ZENITY_LINGER"}) {
+        SCOPED_TRACE(how);
+        Env sleep(how, "60");
+        fs::remove(scratch_.path() / "args.pid");
+        const std::size_t threads = thread_count();
+        auto dialog = start(OPEN, zenity_only_);
+        ASSERT_TRUE(wait_for_file(scratch_.path() / "args.pid"));
+        std::ifstream pid_file(scratch_.path() / "args.pid");
+        pid_t pid = 0;
+        pid_file >> pid;
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(dialog->poll());
+        dialog.reset();
+        EXPECT_EQ(::kill(pid, 0), -1);  // ended and reaped
+        EXPECT_EQ(errno, ESRCH);
+        EXPECT_EQ(thread_count(), threads);
+    }
 }
 
 TEST(DialogText, CleaningAndUris) {

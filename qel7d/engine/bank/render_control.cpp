@@ -73,7 +73,8 @@ void RenderBank::advance_lfo1(const RenderParams& p, std::size_t frames) noexcep
     const float share = static_cast<float>(frames) / static_cast<float>(CONTROL_FRAMES);
     for (LaneLfo& l : lfo1) {
         const float octaves = clampf(lfo1_rate_mod[&l - lfo1.data()], -2.0f, 2.0f);
-        const float hz = clampf(std::exp2(octaves) * p.lfo1_rate, 0.001f, 40.0f);
+        // exp2 of either zero is exactly 1; most lanes have no rate route.
+        const float hz = clampf((octaves == 0.0f ? 1.0f : std::exp2(octaves)) * p.lfo1_rate, 0.001f, 40.0f);
         l.step = hz / l.control_rate;
         l.phase += l.step * share;
         if (l.phase >= 1.0f) {

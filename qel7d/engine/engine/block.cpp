@@ -1,10 +1,12 @@
 #include "qel7d/engine/engine/block.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
 #include "base/numbers.h"
+#include "korvane-dsp/blocks.h"
 #include "korvane-dsp/fx/util.h"
 
 namespace qel7d_engine::engine {
@@ -28,10 +30,31 @@ StereoGain layer_gains(const params::Params& p) noexcept {
     return {level * std::cos(theta) * root2, level * std::sin(theta) * root2};
 }
 
+StereoGain LayerGains::of(const params::Params& p) noexcept {
+    const auto level = std::bit_cast<std::uint32_t>(p[ParamId::LAYER_LEVEL]);
+    const auto pan = std::bit_cast<std::uint32_t>(p[ParamId::LAYER_PAN]);
+    const bool muted = p[ParamId::LAYER_MUTE] >= 0.5f;
+    if (!valid_ || level != level_bits_ || pan != pan_bits_ || muted != muted_) {
+        gains_ = layer_gains(p);
+        level_bits_ = level;
+        pan_bits_ = pan;
+        muted_ = muted;
+        valid_ = true;
+    }
+    return gains_;
+}
+
 StereoGain GainRamp::step() noexcept {
     korvane_dsp::fx::smooth_toward(current.left, target.left, coefficient);
     korvane_dsp::fx::smooth_toward(current.right, target.right, coefficient);
     return current;
+}
+
+bool GainRamp::settled() const noexcept {
+    // current == target makes the step's move +-0 and its distance 0, so it snaps to the target
+    // (of either zero sign); a finite target keeps that arithmetic clear of NaN.
+    return current.left == target.left && current.right == target.right && std::isfinite(target.left) &&
+           std::isfinite(target.right);
 }
 
 OsFactors os_factors(const params::Params& layer1, const params::Params& layer2) noexcept {
@@ -43,23 +66,10 @@ OsFactors os_factors(const params::Params& layer1, const params::Params& layer2)
 }
 
 void apply_volume(std::span<float> left, std::span<float> right, float volume) noexcept {
-    const auto scale = [volume](std::span<float> block) {
-        for (float& x : block) {
-            const float y = x * volume;
-            x = std::isfinite(y) ? y : 0.0f;
-        }
-    };
-    scale(left);
-    scale(right);
+    korvane_dsp::blocks::scale_finite(left, volume);
+    korvane_dsp::blocks::scale_finite(right, volume);
 }
 
-float peak_of(std::span<const float> block) noexcept {
-    float peak = 0.0f;
-    for (const float x : block) {
-        const float a = std::fabs(x);
-        if (a > peak) peak = a;
-    }
-    return peak;
-}
+float peak_of(std::span<const float> block) noexcept { return korvane_dsp::blocks::peak(block); }
 
 }  // namespace qel7d_engine::engine

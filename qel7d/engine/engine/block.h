@@ -36,6 +36,20 @@ struct StereoGain {
 // (0, 0) when muted.
 StereoGain layer_gains(const params::Params& p) noexcept;
 
+// layer_gains, remembered for the level, pan and mute it was made from (set for every sub-block,
+// mostly to the values it already has).
+class LayerGains {
+public:
+    StereoGain of(const params::Params& p) noexcept;
+
+private:
+    std::uint32_t level_bits_ = 0;
+    std::uint32_t pan_bits_ = 0;
+    bool muted_ = false;
+    bool valid_ = false;
+    StereoGain gains_{};
+};
+
 // A layer's gain, ramped towards its target with one one-pole step per host frame (the effects'
 // smoother: it also snaps when a step is lost to rounding, so a rising ramp ends exactly).
 struct GainRamp {
@@ -45,6 +59,8 @@ struct GainRamp {
 
     // Steps one frame and returns the new gains.
     StereoGain step() noexcept;
+    // Every step returns the target exactly: the current gains equal it (a finite one).
+    bool settled() const noexcept;
     // Current and target both take `g` (no ramp).
     void jump(StereoGain g) noexcept {
         current = g;

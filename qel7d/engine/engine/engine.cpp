@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "korvane-dsp/blocks.h"
+
 namespace qel7d_engine::engine {
 
 using params::ParamId;
@@ -213,6 +215,13 @@ OsFactors Engine::os_factors() const noexcept {
     return engine::os_factors(layers_[0].synth.params(), layers_[1].synth.params());
 }
 
+void Engine::set_wide(bool wide) noexcept {
+    for (Layer& l : layers_) {
+        l.synth.set_wide(wide);
+        l.stage.set_wide(wide);
+    }
+}
+
 // ---- Rendering ----
 
 void Engine::render_layer(std::size_t index, std::size_t frames, std::size_t factor, std::size_t meter_word, bool link,
@@ -226,11 +235,18 @@ void Engine::render_layer(std::size_t index, std::size_t frames, std::size_t fac
     l.synth.render_control_block(left, right, link, link_phase, factor);
 
     l.ramp.target = gains;
-    for (std::size_t i = 0; i < frames; ++i) {
-        const StereoGain g = l.ramp.step();
-        for (std::size_t j = i * factor; j < (i + 1) * factor; ++j) {
-            left[j] *= g.left;
-            right[j] *= g.right;
+    if (l.ramp.settled()) {
+        // A settled ramp gives the target on every frame: one gain for the whole block.
+        if (frames > 0) l.ramp.current = gains;
+        korvane_dsp::blocks::scale(left, gains.left);
+        korvane_dsp::blocks::scale(right, gains.right);
+    } else {
+        for (std::size_t i = 0; i < frames; ++i) {
+            const StereoGain g = l.ramp.step();
+            for (std::size_t j = i * factor; j < (i + 1) * factor; ++j) {
+                left[j] *= g.left;
+                right[j] *= g.right;
+            }
         }
     }
     meters_->peak(meter_word, peak_of(left));
@@ -247,7 +263,7 @@ void Engine::follow_layer2_switch() noexcept {
             // On starts silent: what was still fading out is dropped.
             if (layer2_fading_) {
                 reset_layer2();
-                l2.ramp.jump(layer_gains(l2.synth.params()));
+                l2.ramp.jump(l2.gains.of(l2.synth.params()));
             }
             l2.stage.reset();
         }
@@ -303,8 +319,8 @@ void Engine::process_block(std::span<float> left, std::span<float> right) noexce
         const std::span<float> out_l = left.subspan(s, n);
         const std::span<float> out_r = right.subspan(s, n);
 
-        const StereoGain gains1 = layer_gains(l1.synth.params());
-        const StereoGain gains2 = layer2_on ? layer_gains(l2.synth.params()) : StereoGain{0.0f, 0.0f};
+        const StereoGain gains1 = l1.gains.of(l1.synth.params());
+        const StereoGain gains2 = layer2_on ? l2.gains.of(l2.synth.params()) : StereoGain{0.0f, 0.0f};
         const bool silent1 = l1.synth.is_silent();
         const bool silent2 = l2.synth.is_silent();
 
@@ -334,7 +350,7 @@ void Engine::process_block(std::span<float> left, std::span<float> right) noexce
             const StereoGain g = l2.ramp.current;
             if (layer2_fading_ && g.left == 0.0f && g.right == 0.0f) reset_layer2();
         } else {
-            l2.ramp.jump(layer_gains(l2.synth.params()));
+            l2.ramp.jump(l2.gains.of(l2.synth.params()));
             l2.hp = fresh_hp_;
         }
 

@@ -68,6 +68,9 @@ public:
     void set_meters(std::shared_ptr<output::MeterBus> bus) noexcept;
     void set_scope(std::shared_ptr<output::ScopeBus> bus) noexcept;
     OsFactors os_factors() const noexcept;
+    // Every AVX2 step of the engine on or off (off: SSE2 only; the output keeps its bits). On where
+    // the processor has AVX2; tests switch it off.
+    void set_wide(bool wide) noexcept;
 
     synth::Synth& synth(std::size_t layer) noexcept { return layers_[layer].synth; }
     const synth::Synth& synth(std::size_t layer) const noexcept { return layers_[layer].synth; }
@@ -94,6 +97,7 @@ private:
         output::OutputStage stage;
         output::LayerHp hp;
         GainRamp ramp;
+        LayerGains gains;
         alignas(16) std::array<float, WORK_SAMPLES> work_left{};
         alignas(16) std::array<float, WORK_SAMPLES> work_right{};
     };

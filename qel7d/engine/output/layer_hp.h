@@ -33,6 +33,7 @@ private:
     float s_left_ = 0.0f;
     float g_right_ = 0.0f;
     float s_right_ = 0.0f;
+    float cutoff_ = 0.0f;  // the cutoff the coefficients were made for
     float sample_rate_;
 };
 

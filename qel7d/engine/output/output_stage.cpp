@@ -9,6 +9,28 @@
 
 namespace qel7d_engine::output {
 
+namespace {
+
+// What exchanging each sample with delay[pos] and moving pos on by one (mod 4) gives, as moves of
+// whole runs: the four held samples come out first, the block follows four places later, and its
+// last four stay held.
+void delay_through(std::span<float> x, std::array<float, OutputStage::DELAY_2X>& delay, std::size_t pos) noexcept {
+    constexpr std::size_t D = OutputStage::DELAY_2X;
+    const std::size_t n = x.size();
+    if (n < D) {
+        for (std::size_t i = 0; i < n; ++i) std::swap(x[i], delay[(pos + i) % D]);
+        return;
+    }
+    std::array<float, D> held, last;
+    for (std::size_t k = 0; k < D; ++k) held[k] = delay[(pos + k) % D];
+    std::copy_n(x.data() + n - D, D, last.data());
+    std::copy_backward(x.data(), x.data() + n - D, x.data() + n);
+    std::copy_n(held.data(), D, x.data());
+    for (std::size_t k = 0; k < D; ++k) delay[(pos + n - D + k) % D] = last[k];
+}
+
+}  // namespace
+
 OutputStage::OutputStage(float sample_rate) noexcept
     : fade_len_(base::sat_cast<std::size_t>(sample_rate * 0.0050000004f)) {}
 
@@ -52,13 +74,9 @@ void OutputStage::decimate_block(std::span<const float> src_left, std::span<cons
         left_.decimate(src_left, dst_left, factor);
         right_.decimate(src_right, dst_right, factor);
         if (factor == 2) {
-            std::size_t pos = delay_pos_;
-            for (std::size_t i = 0; i < n; ++i) {
-                std::swap(dst_left[i], delay_left_[pos]);
-                std::swap(dst_right[i], delay_right_[pos]);
-                pos = (pos + 1) % DELAY_2X;
-            }
-            delay_pos_ = pos;
+            delay_through(dst_left, delay_left_, delay_pos_);
+            delay_through(dst_right, delay_right_, delay_pos_);
+            delay_pos_ = (delay_pos_ + n) % DELAY_2X;
         }
     }
 

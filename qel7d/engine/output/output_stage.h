@@ -32,6 +32,12 @@ public:
     void decimate_block(std::span<const float> src_left, std::span<const float> src_right, std::span<float> dst_left,
                         std::span<float> dst_right, std::size_t factor, bool silent) noexcept;
 
+    // The decimators' AVX2 steps on or off (the same bits); on where the processor has AVX2.
+    void set_wide(bool wide) noexcept {
+        left_.set_wide(wide);
+        right_.set_wide(wide);
+    }
+
     // Forgets the factor (the next one is taken without a fade) and clears all state.
     void reset() noexcept;
 

@@ -16,6 +16,7 @@ public:
     // (a caller's fault, asserted), the frames it does not cover are set to 0.
     void decimate(std::span<const float> src, std::span<float> dst, std::size_t factor) noexcept;
     void reset() noexcept;
+    void set_wide(bool wide) noexcept { steep_.wide = wide; }
 
 private:
     HalfbandFir first_;

@@ -1,8 +1,11 @@
 #include "qel7d/engine/qel_core_dsp/fx_chain.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "base/numbers.h"
+#include "korvane-dsp/blocks.h"
 #include "qel7d/engine/params/sync.h"
 
 namespace qel7d_engine::fx {
@@ -54,10 +57,30 @@ FxParams FxParams::from_params(const params::Params& p, float tempo_bpm) noexcep
     return f;
 }
 
+bool FxParams::same_bits(const FxParams& o) const noexcept {
+    const auto same = [](float a, float b) noexcept {
+        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+    };
+    return same(chorus_rate, o.chorus_rate) && same(chorus_depth, o.chorus_depth) && same(chorus_mix, o.chorus_mix) &&
+           same(phaser_rate, o.phaser_rate) && same(phaser_depth, o.phaser_depth) &&
+           same(phaser_feedback, o.phaser_feedback) && same(phaser_mix, o.phaser_mix) &&
+           same(phaser_stereo, o.phaser_stereo) && same(delay_time, o.delay_time) &&
+           same(delay_feedback, o.delay_feedback) && same(delay_mix, o.delay_mix) && same(reverb_size, o.reverb_size) &&
+           same(reverb_decay, o.reverb_decay) && same(reverb_damp, o.reverb_damp) && same(reverb_mix, o.reverb_mix) &&
+           same(dyn_threshold, o.dyn_threshold) && same(dyn_ratio, o.dyn_ratio) && same(dyn_attack, o.dyn_attack) &&
+           same(dyn_release, o.dyn_release) && same(dyn_makeup, o.dyn_makeup) && same(dyn_drive, o.dyn_drive) &&
+           same(dyn_mix, o.dyn_mix) && high_quality == o.high_quality && chorus_on == o.chorus_on &&
+           phaser_on == o.phaser_on && delay_on == o.delay_on && ping_pong == o.ping_pong && reverb_on == o.reverb_on &&
+           dynamics_on == o.dynamics_on;
+}
+
 FxChain::FxChain(float sample_rate)
     : reverb_(sample_rate), phaser_(sample_rate), dynamics_(sample_rate), chorus_(sample_rate), delay_(sample_rate) {}
 
 void FxChain::set_params(const FxParams& p) noexcept {
+    if (applied_valid_ && p.same_bits(applied_)) return;
+    applied_ = p;
+    applied_valid_ = true;
     chorus_.kernel().set_params({.rate_mode = 1,
                                  .rate = p.chorus_rate,
                                  .rate_scale = 1.0f,
@@ -104,12 +127,6 @@ void FxChain::set_params(const FxParams& p) noexcept {
 }
 
 namespace {
-bool all_zero(std::span<const float> s) noexcept {
-    for (float v : s) {
-        if (v != 0.0f) return false;  // a NaN counts as sound
-    }
-    return true;
-}
 void raise(float& peak, float v) noexcept {
     const float a = std::fabs(v);
     if (a > peak) peak = a;
@@ -117,7 +134,7 @@ void raise(float& peak, float v) noexcept {
 }  // namespace
 
 void FxChain::process_block(std::span<float> left, std::span<float> right) noexcept {
-    const bool silent = all_zero(left) && all_zero(right);
+    const bool silent = korvane_dsp::blocks::all_zero(left) && korvane_dsp::blocks::all_zero(right);
     const std::uint64_t n = left.size();
     bool skip_dynamics = false, skip_phaser = false;
     Dynamics& dynamics = dynamics_.kernel();
@@ -136,21 +153,34 @@ void FxChain::process_block(std::span<float> left, std::span<float> right) noexc
 
     skipped_ = {skip_dynamics, skip_phaser};
 
+    // An effect that does not run at the start of the block passes every frame of it: passing
+    // leaves its state as it is, so it cannot start again before the next parameters.
+    const bool run_dynamics = !skip_dynamics && dynamics_.runs();
+    const bool run_chorus = chorus_.runs();
+    const bool run_phaser = !skip_phaser && phaser_.runs();
+    const bool run_delay = delay_.runs();
+    const bool run_reverb = reverb_.runs();
+
     float in_l = 0.0f, in_r = 0.0f, dyn_l = 0.0f, dyn_r = 0.0f;
     const std::size_t frames = left.size() < right.size() ? left.size() : right.size();
-    for (std::size_t i = 0; i < frames; ++i) {
-        Frame f{left[i], right[i]};
-        raise(in_l, f.l);
-        raise(in_r, f.r);
-        if (!skip_dynamics) f = dynamics_.step(f);
-        raise(dyn_l, f.l);
-        raise(dyn_r, f.r);
-        f = chorus_.step(f);
-        if (!skip_phaser) f = phaser_.step(f);
-        f = delay_.step(f);
-        f = reverb_.step(f);
-        left[i] = f.l;
-        right[i] = f.r;
+    if (!(run_dynamics || run_chorus || run_phaser || run_delay || run_reverb)) {
+        in_l = dyn_l = korvane_dsp::blocks::peak(left.first(frames));
+        in_r = dyn_r = korvane_dsp::blocks::peak(right.first(frames));
+    } else {
+        for (std::size_t i = 0; i < frames; ++i) {
+            Frame f{left[i], right[i]};
+            raise(in_l, f.l);
+            raise(in_r, f.r);
+            if (run_dynamics) f = dynamics_.step(f);
+            raise(dyn_l, f.l);
+            raise(dyn_r, f.r);
+            if (run_chorus) f = chorus_.step(f);
+            if (run_phaser) f = phaser_.step(f);
+            if (run_delay) f = delay_.step(f);
+            if (run_reverb) f = reverb_.step(f);
+            left[i] = f.l;
+            right[i] = f.r;
+        }
     }
 
     if (meters_) {
@@ -166,6 +196,7 @@ void FxChain::process_block(std::span<float> left, std::span<float> right) noexc
 }
 
 void FxChain::reset() noexcept {
+    applied_valid_ = false;
     chorus_.reset();
     phaser_.reset();
     reverb_.reset();

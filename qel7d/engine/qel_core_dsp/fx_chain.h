@@ -35,6 +35,8 @@ struct FxParams {
 
     // From layer 1's parameter array and the tempo (beats per minute).
     static FxParams from_params(const params::Params& p, float tempo_bpm) noexcept;
+    // Every field holds the same bits (a NaN equals its own bits, 0 differs from -0).
+    bool same_bits(const FxParams& o) const noexcept;
 };
 
 class FxChain {
@@ -74,6 +76,10 @@ private:
     Stage<korvane_dsp::fx::chorus::StereoChorus> chorus_;
     Stage<qel_core_dsp::delay::StereoDelay> delay_;
     Skipped skipped_;
+    // The parameters the kernels hold since the last set_params. Setting the same ones again
+    // changes nothing, so it is skipped; a reset forgets them.
+    FxParams applied_;
+    bool applied_valid_ = false;
 };
 
 }  // namespace qel7d_engine::fx

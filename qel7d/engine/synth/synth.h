@@ -62,6 +62,11 @@ public:
     void set_mod_wheel(float value) noexcept;   // clamped to 0 to 1
     void set_tempo(float bpm) noexcept { tempo_ = bpm; }
     void set_lfo2_phase(float phase) noexcept { lfo2_phase_ = phase; }
+    // The banks' AVX2 steps on or off (off: SSE2 only, the same bits); on where the processor has
+    // AVX2. Tests switch it off.
+    void set_wide(bool wide) noexcept {
+        for (auto& b : banks_) b.filter.wide = wide;
+    }
 
     bool is_silent() const noexcept { return !voices_.any_active(); }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -211,6 +213,26 @@ TEST(OutputStage, FactorTwoStartsWithFourSamplesOfLatency) {
     const auto out = r.run(ones, 2);
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(out[i], 0.0f) << i;
     EXPECT_NE(out[4], 0.0f);
+}
+
+// The 2x path's four-frame delay is one stream: cutting the same input into blocks of any length
+// (shorter and longer than the delay) gives the same bits as one long block.
+TEST(OutputStage, FactorTwoDelayDoesNotDependOnTheCuts) {
+    const std::vector<float> in = sine(0.013, 2, 300);
+    OutputStage whole(48000.0f), cut(48000.0f);
+    whole.on_os_change(2);
+    cut.on_os_change(2);
+    std::vector<float> a_l(300), a_r(300), b_l(300), b_r(300);
+    whole.decimate_block(in, in, a_l, a_r, 2, false);
+    std::size_t at = 0;
+    for (std::size_t k = 0; at < 300; ++k) {
+        const std::size_t n = std::min<std::size_t>(std::array<std::size_t, 7>{1, 2, 3, 4, 5, 32, 7}[k % 7], 300 - at);
+        const std::span<const float> src(in.data() + 2 * at, 2 * n);
+        cut.decimate_block(src, src, std::span<float>(b_l.data() + at, n), std::span<float>(b_r.data() + at, n), 2,
+                           false);
+        at += n;
+    }
+    for (std::size_t i = 0; i < 300; ++i) ASSERT_TRUE(same_bits(a_l[i], b_l[i]) && same_bits(a_r[i], b_r[i])) << i;
 }
 
 // Phase delay of a 1 kHz tone at 48 kHz in host frames (measured 5.49, 5.49 and 7.49), and its gain:

@@ -275,6 +275,20 @@ TEST(FxChain, ResetReturnsEveryEffectToUnprimedSilence) {
     for (int i = 0; i < 64; ++i) ASSERT_EQ(out[2 * i], tone(i));
 }
 
+// The chain skips parameters it already holds; a reset unprimes the kernels, so the same
+// parameters must take hold again afterwards.
+TEST(FxChain, TheSameParametersApplyAgainAfterAReset) {
+    FxChain chain(SR);
+    run(chain, all_on(false), 0, 480);
+    chain.reset();
+    run(chain, all_on(false), 0, 32);
+    EXPECT_TRUE(chain.chorus().wet().live());
+    EXPECT_TRUE(chain.delay().wet().live());
+    EXPECT_TRUE(chain.reverb().wet().live());
+    EXPECT_TRUE(chain.phaser().base().wet().live());
+    EXPECT_TRUE(chain.dynamics().base().wet().live());
+}
+
 }  // namespace
 
 namespace {
