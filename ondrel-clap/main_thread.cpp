@@ -72,7 +72,10 @@ MainThread::MainThread(const ondrel::plugin::PluginUi& ui, const clap_host* host
 }
 
 MainThread::~MainThread() {
+    // The host lets go of what it watches before the window closes the descriptor under it.
     if (timer_ && timer_->ext->unregister_timer != nullptr) timer_->ext->unregister_timer(host_, timer_->id);
+    unwatch_fd();
+    window_.reset();
 }
 
 void MainThread::stderr_line(std::string_view text) const {
@@ -302,8 +305,18 @@ std::string MainThread::badge() const { return fmt::format("v{} {}", ui_.version
 
 void MainThread::on_timer() {
     pump_if_free();
-    if (window_) window_->tick();
+    if (window_) {
+        window_->tick();
+        if (!window_->alive()) close_lost_window();
+    }
     flush_rule();
+}
+
+// The display connection is gone or the host destroyed our window: a dead connection stays
+// readable, so the host stops watching it before the window side closes.
+void MainThread::close_lost_window() {
+    unwatch_fd();
+    window_.reset();
 }
 
 void MainThread::on_fd(int fd) {

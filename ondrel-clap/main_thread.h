@@ -101,6 +101,7 @@ private:
     };
     std::optional<WatchedFd> fd_;
     void unwatch_fd();
+    void close_lost_window();
     std::optional<double> host_scale_;
     mutable std::optional<double> desktop_scale_;  // read once, and again when the editor opens
     float zoom_ = 1.0f;

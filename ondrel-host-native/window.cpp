@@ -391,6 +391,7 @@ public:
     }
 
     int fd() const override { return window_ ? window_->fd() : -1; }
+    bool alive() const override { return window_ && window_->alive(); }
 
 private:
     std::unique_ptr<x11_shell::Window> window_;

@@ -33,6 +33,8 @@ public:
     virtual void set_badge(std::string_view text) = 0;
     // The shell's connection descriptor, for hosts that watch it (-1 when closed).
     virtual int fd() const = 0;
+    // False once the display connection is lost or the host destroyed the window.
+    virtual bool alive() const = 0;
 };
 
 using OpenResult = std::variant<std::unique_ptr<EmbeddedWindow>, std::string>;

@@ -1,9 +1,12 @@
 #include "testkit-plugin/vst3_host.h"
 
 #include <dlfcn.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 
 #include "platform/vst3/text.h"
@@ -77,8 +80,24 @@ tresult MemoryStream::tell(int64* pos) {
 // ---- RunLoop and HostApplication ---------------------------------------------------------------
 
 tresult RunLoop::queryInterface(const char* iid, void** obj) { return answer<linux_ui::IRunLoop>(this, iid, obj); }
-tresult RunLoop::registerEventHandler(linux_ui::IEventHandler*, linux_ui::FileDescriptor) { return kNotImplemented; }
-tresult RunLoop::unregisterEventHandler(linux_ui::IEventHandler*) { return kNotImplemented; }
+
+tresult RunLoop::registerEventHandler(linux_ui::IEventHandler* handler, linux_ui::FileDescriptor fd) {
+    if (handler == nullptr || fd < 0) return kInvalidArgument;
+    ++fd_registrations;
+    handler->addRef();
+    watches.push_back({handler, fd});
+    return kResultOk;
+}
+
+tresult RunLoop::unregisterEventHandler(linux_ui::IEventHandler* handler) {
+    const auto gone =
+        std::remove_if(watches.begin(), watches.end(), [&](const Watch& w) { return w.handler == handler; });
+    if (gone == watches.end()) return kInvalidArgument;
+    const auto n = watches.end() - gone;
+    watches.erase(gone, watches.end());
+    for (auto i = n; i > 0; --i) handler->release();
+    return kResultOk;
+}
 
 tresult RunLoop::registerTimer(linux_ui::ITimerHandler* handler, linux_ui::TimerInterval ms) {
     if (handler == nullptr) return kInvalidArgument;
@@ -98,6 +117,56 @@ tresult RunLoop::unregisterTimer(linux_ui::ITimerHandler* handler) {
 void RunLoop::fire() {
     const auto copy = timers;
     for (const Entry& e : copy) e.handler->onTimer();
+}
+
+int RunLoop::run(int ms) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::milliseconds(ms);
+    std::map<linux_ui::ITimerHandler*, Clock::time_point> due;
+    int calls = 0;
+    for (auto now = start; now < end; now = Clock::now()) {
+        // A handler may unregister itself or another one from its callback: each is looked up again.
+        auto next = end;
+        for (const Entry& e : std::vector(timers)) {
+            auto [it, fresh] = due.try_emplace(e.handler, now + std::chrono::milliseconds(e.ms));
+            if (now >= it->second) {
+                it->second = now + std::chrono::milliseconds(e.ms);
+                if (std::any_of(timers.begin(), timers.end(), [&](const Entry& t) { return t.handler == e.handler; }))
+                    e.handler->onTimer();
+            }
+            next = std::min(next, it->second);
+        }
+        std::vector<pollfd> polled;
+        for (const Watch& w : watches) polled.push_back(pollfd{w.fd, POLLIN, 0});
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+        if (poll(polled.data(), polled.size(), static_cast<int>(std::clamp<std::int64_t>(wait, 0, ms))) <= 0) continue;
+        for (const pollfd& p : polled) {
+            if (p.revents == 0) continue;
+            for (const Watch& w : std::vector(watches))
+                if (w.fd == p.fd && std::any_of(watches.begin(), watches.end(), [&](const Watch& v) {
+                        return v.handler == w.handler && v.fd == w.fd;
+                    })) {
+                    w.handler->onFDIsSet(w.fd);
+                    ++calls;
+                }
+        }
+    }
+    return calls;
+}
+
+tresult PlugFrame::queryInterface(const char* iid, void** obj) {
+    if (obj != nullptr && linux_ui::IRunLoop::IID.matches(iid)) {
+        *obj = static_cast<linux_ui::IRunLoop*>(&loop);
+        return kResultOk;
+    }
+    return answer<IPlugFrame>(this, iid, obj);
+}
+
+tresult PlugFrame::resizeView(IPlugView* view, ViewRect* rect) {
+    if (view == nullptr || rect == nullptr) return kInvalidArgument;
+    resizes.push_back(*rect);
+    return view->onSize(rect);
 }
 
 tresult HostApplication::queryInterface(const char* iid, void** obj) {

@@ -8,7 +8,7 @@
 #include "platform/vst3/abi.h"
 
 // A small VST3 host for tests: the host-side objects a VST3 host hands a plug-in (host
-// application, run loop, streams, event lists, parameter changes, component handler) and `Plug`,
+// application, run loop, plug frame, streams, event lists, parameter changes, component handler) and `Plug`,
 // which drives one instance through the calls a host makes: create, initialise, set up, activate,
 // process, state, parameters. The host objects live on the stack or in a Plug; their reference
 // counts are not used to free them. Event lists and parameter changes have fixed capacity and
@@ -41,16 +41,39 @@ public:
     tresult queryInterface(const char* iid, void** obj) override;
     uint32 addRef() override { return 1; }
     uint32 release() override { return 1; }
-    tresult registerEventHandler(linux_ui::IEventHandler*, linux_ui::FileDescriptor) override;
-    tresult unregisterEventHandler(linux_ui::IEventHandler*) override;
+    tresult registerEventHandler(linux_ui::IEventHandler* handler, linux_ui::FileDescriptor fd) override;
+    tresult unregisterEventHandler(linux_ui::IEventHandler* handler) override;
     tresult registerTimer(linux_ui::ITimerHandler* handler, linux_ui::TimerInterval ms) override;
     tresult unregisterTimer(linux_ui::ITimerHandler* handler) override;
     void fire();  // calls every registered timer once, on the calling thread
+    // Runs the loop on the calling thread for `ms` milliseconds: waits on the watched descriptors,
+    // calls onFDIsSet for each one poll reports ready (readable or failed) and each timer when due.
+    // Answers the number of onFDIsSet calls.
+    int run(int ms);
     struct Entry {
         linux_ui::ITimerHandler* handler;
         linux_ui::TimerInterval ms;
     };
+    struct Watch {
+        linux_ui::IEventHandler* handler;
+        linux_ui::FileDescriptor fd;
+    };
     std::vector<Entry> timers;
+    std::vector<Watch> watches;
+    int fd_registrations = 0;
+};
+
+// The host's frame around a plug-in view; it offers the host's run loop, as hosts on Linux do, and
+// answers a resize request by resizing the view.
+class PlugFrame final : public IPlugFrame {
+public:
+    explicit PlugFrame(RunLoop& loop) : loop(loop) {}
+    tresult queryInterface(const char* iid, void** obj) override;
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+    tresult resizeView(IPlugView* view, ViewRect* rect) override;
+    RunLoop& loop;
+    std::vector<ViewRect> resizes;
 };
 
 class HostApplication final : public IHostApplication {

@@ -12,6 +12,7 @@
 #include "platform/clap/strings.h"
 #include "platform/vst3/component_call.h"
 #include "platform/vst3/messages.h"
+#include "platform/vst3/plug_view.h"
 #include "platform/vst3/text.h"
 
 namespace vst3_face {
@@ -320,6 +321,9 @@ tresult Component::terminate() {
         if (init_count_ == 0) return kResultOk;
         if (--init_count_ > 0) return kResultOk;
         deactivate_locked();
+        // A host may end the instance with its editor still attached: the view lets go of the
+        // host's run loop now, not at a removed() that may come much later.
+        if (view_ != nullptr) view_->detach();
         if (run_loop_ != nullptr) {
             run_loop_->unregisterTimer(&run_loop_timer_);
             run_loop_->release();
@@ -332,6 +336,7 @@ tresult Component::terminate() {
         latency_ext_ = nullptr;
         timer_ext_ = nullptr;
         timers_.clear();
+        watched_fds_.clear();
         if (handler_ != nullptr) handler_->release();
         handler_ = nullptr;
         return kResultOk;
@@ -431,10 +436,7 @@ tresult Component::setActive(TBool state) {
         steady_time_ = 0;
         started_ = false;
         active_.store(true);
-        if (run_loop_ == nullptr) {
-            IdleThread::instance().add(this);
-            registered_idle_ = true;
-        }
+        update_helper();
         return kResultOk;
     });
 }
@@ -445,15 +447,28 @@ void Component::reserve_process_storage() {
 }
 
 void Component::deactivate_locked() {
-    if (registered_idle_) {
-        IdleThread::instance().remove(this);  // the helper only try-locks main_: no deadlock
-        registered_idle_ = false;
+    if (!active_.load()) {
+        update_helper();
+        return;
     }
-    if (!active_.load()) return;
     if (started_ && plugin_->stop_processing != nullptr) plugin_->stop_processing(plugin_);
     started_ = false;
     if (plugin_->deactivate != nullptr) plugin_->deactivate(plugin_);
     active_.store(false);
+    update_helper();
+}
+
+// The helper stands in for a host run loop only while no editor is open: an editor's timers, events
+// and drawing belong to the thread that opened it, which the view's run loop drives.
+void Component::update_helper() {
+    const bool wanted = active_.load() && run_loop_ == nullptr && view_ == nullptr && plugin_ != nullptr;
+    if (wanted == registered_idle_) return;
+    if (wanted) {
+        IdleThread::instance().add(this);
+    } else {
+        IdleThread::instance().remove(this);  // the helper only try-locks main_: no deadlock
+    }
+    registered_idle_ = wanted;
 }
 
 tresult Component::component_set_state(IBStream* state) {

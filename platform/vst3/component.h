@@ -26,8 +26,9 @@
 // thread makes setProcessing and process. Every call into the plug-in's main-thread side holds
 // `main_` (recursive: the plug-in may call back into the host side), so one thread at a time acts
 // as its main thread: the UI thread, or the helper thread (IdleThread) which, while the instance is
-// active and no host run loop drives it, runs its main-thread callbacks and CLAP timers every
-// 10 ms and skips a tick when the lock is taken. The audio path never takes the lock and never
+// active with no editor open and no host run loop drives it, runs its main-thread callbacks and
+// CLAP timers every 10 ms and skips a tick when the lock is taken. An open editor is driven only
+// from the host's run loop, on the thread that opened it. The audio path never takes the lock and never
 // allocates: its event storage is sized in setupProcessing and activation, and a block with more
 // events than fit is cut into pieces that do. Edits the plug-in reports (gesture begin, value,
 // gesture end) cross from the audio thread in an SPSC ring and reach the host's component handler
@@ -191,6 +192,7 @@ private:
     void apply_edit(const Edit& edit);
     void flush_main(const clap_abi::clap_input_events* in);
     void deactivate_locked();
+    void update_helper();            // caller holds main_
     void reserve_process_storage();  // main thread, inactive
     const std::vector<Bus>& buses(MediaType type, BusDirection dir) const noexcept;
 

@@ -68,6 +68,7 @@ tresult Component::View::attached(void* parent, FIDString type) {
         }
         attached_ = true;
         c_.view_ = this;
+        c_.update_helper();
         // The frame's run loop, else the one the host context offered.
         void* loop = nullptr;
         if (frame_ != nullptr && frame_->queryInterface(linux_ui::IRunLoop::IID.data(), &loop) == kResultOk && loop) {
@@ -107,6 +108,7 @@ void Component::View::detach() noexcept {
     }
     if (c_.view_ == this) c_.view_ = nullptr;
     if (const clap_plugin_gui* g = gui()) g->destroy(c_.plugin_);
+    c_.update_helper();
 }
 
 tresult Component::View::removed() {

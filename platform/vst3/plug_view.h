@@ -45,6 +45,9 @@ public:
 
     // The plug-in asked the host to watch `fd` or to stop; the component tells its view.
     void watch_fds();
+    // Unregisters from the host's run loop and closes the plug-in's editor; the component calls it
+    // when it ends before the view is removed. Caller holds the main-thread lock.
+    void detach() noexcept;
     // The plug-in asks for a size in physical pixels; the host's frame decides.
     bool request_resize(std::uint32_t width, std::uint32_t height);
 
@@ -66,7 +69,6 @@ private:
 
     const clap_abi::clap_plugin_gui* gui() const noexcept;
     bool size_now(ViewRect& out) const;  // the plug-in's current size; caller holds the lock
-    void detach() noexcept;              // caller holds the main-thread lock
 
     std::atomic<uint32> refs_{1};
     Component& c_;

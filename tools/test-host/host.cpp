@@ -1,5 +1,7 @@
 #include "tools/test-host/host.h"
 
+#include <fcntl.h>
+
 #include <cstring>
 
 namespace test_host {
@@ -33,12 +35,16 @@ const void* TestHost::get_extension(const clap_host* host, const char* id) {
                                        .request_show = &TestHost::request_show,
                                        .request_hide = &TestHost::request_hide,
                                        .closed = &TestHost::closed};
+    static constexpr clap_host_posix_fd_support FDS{.register_fd = &TestHost::register_fd,
+                                                    .modify_fd = &TestHost::modify_fd,
+                                                    .unregister_fd = &TestHost::unregister_fd};
     if (host == nullptr || id == nullptr) return nullptr;
     const HostOptions& o = self(host).options_;
     if (o.offer_log && std::strcmp(id, CLAP_EXT_LOG) == 0) return &LOG;
     if (o.offer_params && std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &PARAMS;
     if (o.offer_timer_support && std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &TIMERS;
     if (o.offer_gui && std::strcmp(id, CLAP_EXT_GUI) == 0) return &GUI;
+    if (o.offer_posix_fd && std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return &FDS;
     return nullptr;
 }
 
@@ -136,6 +142,33 @@ bool TestHost::request_hide(const clap_host* host) {
 void TestHost::closed(const clap_host* host, bool was_destroyed) {
     std::lock_guard lock(self(host).mutex_);
     self(host).record_.closed.push_back(was_destroyed);
+}
+
+
+bool TestHost::register_fd(const clap_host* host, int fd, clap_posix_fd_flags flags) {
+    TestHost& h = self(host);
+    std::lock_guard lock(h.mutex_);
+    ++h.record_.fd_registrations;
+    if (fd < 0 || h.record_.fds.count(fd) != 0) return false;
+    h.record_.fds[fd] = flags;
+    return true;
+}
+
+bool TestHost::modify_fd(const clap_host* host, int fd, clap_posix_fd_flags flags) {
+    TestHost& h = self(host);
+    std::lock_guard lock(h.mutex_);
+    const auto it = h.record_.fds.find(fd);
+    if (it == h.record_.fds.end()) return false;
+    it->second = flags;
+    return true;
+}
+
+bool TestHost::unregister_fd(const clap_host* host, int fd) {
+    TestHost& h = self(host);
+    std::lock_guard lock(h.mutex_);
+    ++h.record_.fd_unregistrations;
+    if (fcntl(fd, F_GETFD) == -1) ++h.record_.fds_closed_while_watched;
+    return h.record_.fds.erase(fd) == 1;
 }
 
 }  // namespace test_host

@@ -9,7 +9,8 @@
 #include "platform/clap/abi.h"
 
 // The host table a test hands to a plug-in. It offers the log, params, timer-support and gui host
-// extensions (each can be withheld) and records every call the plug-in makes into them. Calls may
+// extensions (each can be withheld) and, when asked, posix-fd-support, and records every call the
+// plug-in makes into them. Calls may
 // come from any thread; the record is guarded by a lock.
 namespace test_host {
 
@@ -18,6 +19,7 @@ struct HostOptions {
     bool offer_params = true;
     bool offer_timer_support = true;
     bool offer_gui = true;
+    bool offer_posix_fd = false;  // watching the plug-in's descriptors is the test's own loop
     bool accept_timers = true;
     bool accept_resize = true;
 };
@@ -35,6 +37,10 @@ struct HostRecord {
     int flush_requests = 0;
     std::map<clap_abi::clap_id, std::uint32_t> timers;  // registered: id -> period in ms
     std::vector<clap_abi::clap_id> unregistered;
+    std::map<int, clap_abi::clap_posix_fd_flags> fds;  // watched: descriptor -> flags
+    int fd_registrations = 0;
+    int fd_unregistrations = 0;
+    int fds_closed_while_watched = 0;  // descriptors already closed when the plug-in unregistered them
     std::vector<std::pair<std::uint32_t, std::uint32_t>> resize_requests;
     int resize_hints_changed = 0;
     int show_requests = 0;
@@ -76,6 +82,9 @@ private:
     static bool request_show(const clap_abi::clap_host* host);
     static bool request_hide(const clap_abi::clap_host* host);
     static void closed(const clap_abi::clap_host* host, bool was_destroyed);
+    static bool register_fd(const clap_abi::clap_host* host, int fd, clap_abi::clap_posix_fd_flags flags);
+    static bool modify_fd(const clap_abi::clap_host* host, int fd, clap_abi::clap_posix_fd_flags flags);
+    static bool unregister_fd(const clap_abi::clap_host* host, int fd);
 
     clap_abi::clap_host host_;
     HostOptions options_;

@@ -1,6 +1,9 @@
 #include "tools/test-host/plugin.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <chrono>
 
 #include "platform/clap/streams.h"
 #include "tools/test-host/messages.h"
@@ -174,6 +177,34 @@ void PluginInstance::fire_timers() {
     const auto* ext = extension<clap_plugin_timer_support>(CLAP_EXT_TIMER_SUPPORT);
     if (ext == nullptr) return;
     for (const auto& [id, period] : host_->record().timers) ext->on_timer(plugin_, id);
+}
+
+int PluginInstance::run_loop(int ms) {
+    using Clock = std::chrono::steady_clock;
+    const auto* fds_ext = extension<clap_plugin_posix_fd_support>(CLAP_EXT_POSIX_FD_SUPPORT);
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    auto next_timer = Clock::now();
+    int calls = 0;
+    for (auto now = Clock::now(); now < end; now = Clock::now()) {
+        if (now >= next_timer) {
+            fire_timers();
+            next_timer = now + std::chrono::milliseconds(16);
+        }
+        std::vector<pollfd> watched;
+        for (const auto& [fd, flags] : host_->record().fds)
+            watched.push_back(pollfd{fd, static_cast<short>((flags & CLAP_POSIX_FD_READ) ? POLLIN : 0), 0});
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(std::min(next_timer, end) - now);
+        if (poll(watched.data(), watched.size(), static_cast<int>(std::max<std::int64_t>(wait.count(), 0))) <= 0)
+            continue;
+        for (const pollfd& p : watched) {
+            if (p.revents == 0 || fds_ext == nullptr || fds_ext->on_fd == nullptr) continue;
+            const clap_posix_fd_flags got = ((p.revents & POLLIN) ? CLAP_POSIX_FD_READ : 0) |
+                                            ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) ? CLAP_POSIX_FD_ERROR : 0);
+            fds_ext->on_fd(plugin_, p.fd, got);
+            ++calls;
+        }
+    }
+    return calls;
 }
 
 }  // namespace test_host

@@ -80,6 +80,11 @@ public:
     // ---- timers: calls on_timer once for each timer the host holds for this plug-in
     void fire_timers();
 
+    // ---- the host's main loop for `ms` milliseconds, as a host with posix-fd-support runs it:
+    // waits on the watched descriptors, calls on_fd for each one that is readable or failed (as
+    // poll reports it) and fires the timers when due. Answers the number of on_fd calls.
+    int run_loop(int ms);
+
 private:
     const clap_abi::clap_plugin* plugin_ = nullptr;
     TestHost* host_;

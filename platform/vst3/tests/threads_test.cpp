@@ -146,6 +146,7 @@ TEST_F(ThreadsTest, TheAudioThreadLogsThroughTheMainThread) {
     ASSERT_EQ(processed, kResultOk);
     EXPECT_EQ(during, "") << "stdio takes a lock: nothing written from the audio thread";
     EXPECT_EQ(after, std::string(testkit::fake::ID) + ": " + testkit::fake::LOG_LINE + "\n");
+    plug.reset();  // terminate unregisters from the loop while it still exists
 }
 
 }  // namespace
