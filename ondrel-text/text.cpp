@@ -29,21 +29,15 @@ const Glyph& Text::glyph(const Face& face, char32_t c, float px) {
 
 float Text::width(const Face& face, std::string_view text, float size, float scale) {
     if (text.empty()) return 0.0f;
-    const float px = size * scale;
-    float w = 0.0f;
-    std::optional<char32_t> prev;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const char32_t c = base::decode_utf8(text, pos);
-        if (prev) w += face.kerning(*prev, c, px);
-        w += glyph(face, c, px).metrics.advance_width;
-        prev = c;
-    }
-    return w / scale;
+    return advance(face, text, size * scale, scale, nullptr);
 }
 
 void Text::prefix_widths(const Face& face, std::string_view text, float size, float scale, std::vector<float>& out) {
     out.clear();
-    const float px = size * scale;
+    advance(face, text, size * scale, scale, &out);
+}
+
+float Text::advance(const Face& face, std::string_view text, float px, float scale, std::vector<float>* prefixes) {
     float w = 0.0f;
     std::optional<char32_t> prev;
     for (std::size_t pos = 0; pos < text.size();) {
@@ -51,8 +45,9 @@ void Text::prefix_widths(const Face& face, std::string_view text, float size, fl
         if (prev) w += face.kerning(*prev, c, px);
         w += glyph(face, c, px).metrics.advance_width;
         prev = c;
-        out.push_back(w / scale);
+        if (prefixes != nullptr) prefixes->push_back(w / scale);
     }
+    return w / scale;
 }
 
 float Text::draw(::raster::PixmapMut& pixmap, std::string_view text, const Face& face, ::raster::Color colour,

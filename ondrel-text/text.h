@@ -50,6 +50,10 @@ public:
     std::size_t cached() const noexcept { return glyphs_.size(); }
 
 private:
+    // The kerned advances of `text` at px, in logical units; each prefix's width is appended to
+    // `prefixes` when given.
+    float advance(const Face& face, std::string_view text, float px, float scale, std::vector<float>* prefixes);
+
     struct Key {
         char32_t c;
         std::uint32_t face;
