@@ -19,6 +19,7 @@
 
 #include "base/testing/scratch.h"
 #include "platform/vst3/uuid.h"
+#include "qel7d-plugin/tests/editor/vst3_frame.h"
 #include "qel7d-plugin/tests/editor/x11_host.h"
 #include "testkit-plugin/module_fixtures.h"
 #include "tools/test-host/module.h"
@@ -187,57 +188,7 @@ TEST_F(EditorWindow, BadParentsAreRefusedOrCloseTheEditor) {
 
 // ---- the same editor through the VST3 face, in a small host of our own --------------------------
 
-// The host's frame around the view, with its run loop: descriptors polled and timers fired by pump().
-struct Frame final : vst3_face::IPlugFrame, vst3_face::linux_ui::IRunLoop {
-    using tresult = vst3_face::tresult;
-    tresult queryInterface(const char* iid, void** obj) override {
-        if (vst3_face::linux_ui::IRunLoop::IID.matches(iid)) {
-            *obj = static_cast<vst3_face::linux_ui::IRunLoop*>(this);
-            return vst3_face::kResultOk;
-        }
-        if (vst3_face::IPlugFrame::IID.matches(iid) || vst3_face::FUnknown::IID.matches(iid)) {
-            *obj = static_cast<vst3_face::IPlugFrame*>(this);
-            return vst3_face::kResultOk;
-        }
-        *obj = nullptr;
-        return vst3_face::kNoInterface;
-    }
-    vst3_face::uint32 addRef() override { return 1; }
-    vst3_face::uint32 release() override { return 1; }
-    tresult resizeView(vst3_face::IPlugView* view, vst3_face::ViewRect* r) override {
-        resizes.push_back(*r);
-        return view->onSize(r);
-    }
-    tresult registerEventHandler(vst3_face::linux_ui::IEventHandler* h, int fd) override {
-        fds.emplace_back(h, fd);
-        return vst3_face::kResultOk;
-    }
-    tresult unregisterEventHandler(vst3_face::linux_ui::IEventHandler* h) override {
-        std::erase_if(fds, [h](const auto& e) { return e.first == h; });
-        return vst3_face::kResultOk;
-    }
-    tresult registerTimer(vst3_face::linux_ui::ITimerHandler* h, vst3_face::uint64 ms) override {
-        timers.emplace_back(h, ms);
-        return vst3_face::kResultOk;
-    }
-    tresult unregisterTimer(vst3_face::linux_ui::ITimerHandler* h) override {
-        std::erase_if(timers, [h](const auto& e) { return e.first == h; });
-        return vst3_face::kResultOk;
-    }
-    void pump(int rounds) {
-        for (int i = 0; i < rounds; ++i) {
-            for (const auto& [h, fd] : std::vector(fds)) {
-                pollfd p{fd, POLLIN, 0};
-                if (poll(&p, 1, 0) > 0) h->onFDIsSet(fd);
-            }
-            for (const auto& t : std::vector(timers)) t.first->onTimer();
-            usleep(4000);
-        }
-    }
-    std::vector<std::pair<vst3_face::linux_ui::IEventHandler*, int>> fds;
-    std::vector<std::pair<vst3_face::linux_ui::ITimerHandler*, vst3_face::uint64>> timers;
-    std::vector<vst3_face::ViewRect> resizes;
-};
+using Frame = x11_host::Vst3Frame;
 
 struct Vst3Editor : testkit::Vst3ModuleTest {
     Vst3Editor() : Vst3ModuleTest("QEL7D_MODULE", "labs.korvane.qel7d") {}

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "qel7d-plugin/tests/editor/vst3_frame.h"
 #include "qel7d-plugin/tests/editor/x11_host.h"
 #include "testkit-plugin/module_fixtures.h"
 
@@ -95,7 +96,12 @@ TEST_F(EditorScale, TheWindowIsTheSizeTheHostIsTold) {
         EXPECT_EQ(parent.size(kids[0]), c.size);
         EXPECT_EQ(size(), c.size);
         // The frame fills the window: its last row and column are drawn, not the window's background.
-        const auto px = parent.pixels(kids[0]);
+        // A loaded machine may present the first frame a few ticks late, so it is waited for.
+        auto px = parent.pixels(kids[0]);
+        for (int i = 0; i < 100 && !px.empty() && px.back() == 0x202024u; ++i) {
+            ticks(1);
+            px = parent.pixels(kids[0]);
+        }
         ASSERT_EQ(px.size(), std::size_t(c.size.first) * c.size.second);
         EXPECT_NE(px.back(), 0x202024u);
         gui->destroy(plugin->plugin());
@@ -208,59 +214,7 @@ TEST_F(EditorScale, ASecondSetParentKeepsThePresetExchange) {
 
 // ---- the VST3 face, in hosts that behave like the ones met ---------------------------------------
 
-// The host's frame with its run loop. `follow` answers a resize request as the SDK's host does
-// (onSize with the size asked for); without it the host only notes the request.
-struct Frame final : vst3_face::IPlugFrame, vst3_face::linux_ui::IRunLoop {
-    using tresult = vst3_face::tresult;
-    tresult queryInterface(const char* iid, void** obj) override {
-        if (vst3_face::linux_ui::IRunLoop::IID.matches(iid)) {
-            *obj = static_cast<vst3_face::linux_ui::IRunLoop*>(this);
-            return vst3_face::kResultOk;
-        }
-        if (vst3_face::IPlugFrame::IID.matches(iid) || vst3_face::FUnknown::IID.matches(iid)) {
-            *obj = static_cast<vst3_face::IPlugFrame*>(this);
-            return vst3_face::kResultOk;
-        }
-        *obj = nullptr;
-        return vst3_face::kNoInterface;
-    }
-    vst3_face::uint32 addRef() override { return 1; }
-    vst3_face::uint32 release() override { return 1; }
-    tresult resizeView(vst3_face::IPlugView* view, vst3_face::ViewRect* r) override {
-        resizes.push_back({r->right - r->left, r->bottom - r->top});
-        return follow ? view->onSize(r) : vst3_face::kResultOk;
-    }
-    tresult registerEventHandler(vst3_face::linux_ui::IEventHandler* h, int fd) override {
-        fds.emplace_back(h, fd);
-        return vst3_face::kResultOk;
-    }
-    tresult unregisterEventHandler(vst3_face::linux_ui::IEventHandler* h) override {
-        std::erase_if(fds, [h](const auto& e) { return e.first == h; });
-        return vst3_face::kResultOk;
-    }
-    tresult registerTimer(vst3_face::linux_ui::ITimerHandler* h, vst3_face::uint64) override {
-        timers.push_back(h);
-        return vst3_face::kResultOk;
-    }
-    tresult unregisterTimer(vst3_face::linux_ui::ITimerHandler* h) override {
-        std::erase(timers, h);
-        return vst3_face::kResultOk;
-    }
-    void pump(int rounds) {
-        for (int i = 0; i < rounds; ++i) {
-            for (const auto& [h, fd] : std::vector(fds)) {
-                pollfd p{fd, POLLIN, 0};
-                if (poll(&p, 1, 0) > 0) h->onFDIsSet(fd);
-            }
-            for (auto* t : std::vector(timers)) t->onTimer();
-            usleep(4000);
-        }
-    }
-    bool follow = true;
-    std::vector<std::pair<vst3_face::linux_ui::IEventHandler*, int>> fds;
-    std::vector<vst3_face::linux_ui::ITimerHandler*> timers;
-    std::vector<Size> resizes;
-};
+using Frame = x11_host::Vst3Frame;
 
 struct Vst3EditorScale : testkit::Vst3ModuleTest {
     Vst3EditorScale() : Vst3ModuleTest("QEL7D_MODULE", "labs.korvane.qel7d") {}
