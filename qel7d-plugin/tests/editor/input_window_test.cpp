@@ -174,15 +174,24 @@ TEST_F(WindowInput, TheFocusStaysTheHostsAndTheFirstDragReachesIt) {
     xdo("key q");
     EXPECT_TRUE(until([&] { return keys_to_host == 1; }));
 
-    // Closing the editor with a text field open gives the focus back to where it was: here the
-    // pointer-root focus of a desktop without a window manager.
+    // Closing the editor with a text field open gives the keyboard back to the host: to where it
+    // was (here the pointer-root focus of a desktop without a window manager) or, as X does when
+    // the focused window goes, the host's window.
     xcb_set_input_focus(parent->c, XCB_INPUT_FOCUS_NONE, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
-    xcb_flush(parent->c);
+    // A round trip, so the server has taken it before the click below reaches the editor.
+    ASSERT_EQ(focus_of(parent->c), xcb_window_t{XCB_INPUT_FOCUS_POINTER_ROOT});
     xdo("mousemove" + at("save_as") + " click 1");
     ASSERT_TRUE(until([&] { return focus_of(parent->c) == child; }));
+    const xcb_window_t editor = child;
     gui->destroy(plugin->plugin());
     child = 0;
-    EXPECT_EQ(focus_of(parent->c), xcb_window_t{XCB_INPUT_FOCUS_POINTER_ROOT});
+    // The editor's connection sent that last; the server may answer ours before it has read it.
+    xcb_window_t focus = focus_of(parent->c);
+    for (int i = 0; i < 500 && focus == editor; ++i) {
+        usleep(2000);
+        focus = focus_of(parent->c);
+    }
+    EXPECT_TRUE(focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus == parent->window) << focus;
 }
 
 // Typed text in the Save As name field, saved and read back as the preset's file name: shortcuts
