@@ -72,8 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (outside_entries != 2 || !fs::exists(outside / "keep.preset")) std::abort();
     for (const auto& e : fs::recursive_directory_iterator(root, fs::directory_options::none, ec)) {
+        // Temporary files are hidden; a folder the user calls "x.tmp" is not one.
         const std::string name = e.path().filename().string();
-        if (name.ends_with(".tmp")) std::abort();
+        if (name.starts_with('.') && name.ends_with(".tmp")) std::abort();
     }
     for (const auto& f : store.tree()) {
         if (f.name && std::holds_alternative<Failure>(valid_folder_name(*f.name))) std::abort();
