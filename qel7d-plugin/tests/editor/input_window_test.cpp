@@ -129,7 +129,7 @@ struct WindowInput : x11_host::Editor {
     int keys_to_host = 0;
 };
 
-// A host that takes the keyboard focus back the moment it leaves its window (as Ardour does)
+// A host that takes the keyboard focus back the moment it leaves its window (as some hosts do)
 // still gets the first drag whole; the editor holds the focus only while a text field is open.
 TEST_F(WindowInput, TheFocusStaysTheHostsAndTheFirstDragReachesIt) {
     open_editor();

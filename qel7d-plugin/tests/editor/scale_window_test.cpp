@@ -274,7 +274,7 @@ TEST_F(Vst3EditorScale, TheContentScaleWinsOverTheDesktopAndTheWindowFollowsIt) 
     EXPECT_EQ(view->removed(), kResultOk);
 }
 
-// Ardour sends the raw size of its container; the SDK's host keeps its own size after asking
+// Some hosts send the raw size of their container; the SDK's host keeps its own size after asking
 // checkSizeConstraint. Either way the editor shows the largest step that fits and asks the host's
 // frame for that step's size.
 TEST_F(Vst3EditorScale, SizesBetweenStepsAreAnsweredWithAResizeRequest) {
