@@ -123,15 +123,9 @@ void random_change(Rng& r, bridge::Qel7dEngine& a, const Variant& v) {
 }
 
 void render(bridge::Qel7dEngine& a, std::size_t frames, Fnv& fnv) {
-    std::vector<float> l(frames, 9.0f), r(frames, 9.0f);
-    ondrel_bridge::engine::Outputs o;
-    o.channels[0] = l.data();
-    o.channels[1] = r.data();
-    o.count = 2;
-    o.frames = static_cast<std::uint32_t>(frames);
-    a.process(o);
-    fnv.add(l);
-    fnv.add(r);
+    const auto out = qel7d_engine::testing::AdapterTest::render_into(a, {frames});
+    fnv.add(out.left);
+    fnv.add(out.right);
     a.meters([&](std::uint32_t, float first, float second) {
         fnv.add(first);
         fnv.add(second);
