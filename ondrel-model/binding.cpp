@@ -28,7 +28,7 @@ std::uint16_t step_count(const ParamSpec& s) {
 void wheel(Edit& edit, ParamIndex param, const ev::Wheel& w, std::uint16_t steps, float fine, float step) {
     const float lines = w.delta.y;
     if (lines == 0.0f || std::isnan(lines)) return;
-    const float f = w.modifiers.shift ? fine : 1.0f;
+    const float f = value_drag::scale(w.modifiers, fine);
     edit.begin(param);
     if (steps >= 2) {
         const float v = edit.model().value(param);
@@ -77,8 +77,7 @@ void ParamKnob::on_event(const ControlEvent& event, Edit& edit) {
         position_ = edit.get_normalized(param_);
     } else if (const auto* d = std::get_if<ev::Drag>(&event)) {
         if (!dragging_) return;
-        const float f = d->modifiers.shift ? fine_factor_ : 1.0f;
-        position_ = std::clamp(position_ - d->delta.y / drag_pixels_ * f, 0.0f, 1.0f);
+        position_ = drag_.moved(position_, -d->delta.y, d->modifiers);
         edit.set_normalized(param_, position_);
     } else if (std::get_if<ev::DragEnd>(&event)) {
         if (!dragging_) return;
@@ -87,7 +86,7 @@ void ParamKnob::on_event(const ControlEvent& event, Edit& edit) {
     } else if (const auto* c = std::get_if<ev::Click>(&event)) {
         if (resets(*c)) edit.reset(param_);
     } else if (const auto* w = std::get_if<ev::Wheel>(&event)) {
-        wheel(edit, param_, *w, steps_, fine_factor_, wheel_step_);
+        wheel(edit, param_, *w, steps_, drag_.fine, wheel_step_);
     }
 }
 
@@ -132,8 +131,8 @@ void ParamFader::on_event(const ControlEvent& event, Edit& edit) {
         position_ = edit.get_normalized(param_);
     } else if (const auto* d = std::get_if<ev::Drag>(&event)) {
         if (!dragging_ || !geometry_) return;
-        const float f = d->modifiers.shift ? fine_factor_ : 1.0f;
-        position_ = std::clamp(position_ - d->delta.y / geometry_->travel() * f, 0.0f, 1.0f);
+        position_ =
+            value_drag::ValueDrag{geometry_->travel(), fine_factor_}.moved(position_, -d->delta.y, d->modifiers);
         edit.set_normalized(param_, position_);
     } else if (std::get_if<ev::DragEnd>(&event)) {
         if (!dragging_) return;

@@ -14,6 +14,7 @@
 #include "ondrel-core/input/widget_state.h"
 #include "ondrel-model/model.h"
 #include "ondrel-model/param.h"
+#include "ondrel-model/value_drag.h"
 
 // A binding ties one faceplate control to the model: it turns the control's gestures into edits
 // or requests, tells the view what the control shows, names the parameters it depends on, and
@@ -75,8 +76,9 @@ struct SpecOf {
 // position on a stepped parameter).
 class ParamKnob final : public Binding {
 public:
-    explicit ParamKnob(ParamIndex param, float drag_pixels = 200.0f, float fine_factor = 0.1f, float wheel_step = 0.01f)
-        : param_(param), drag_pixels_(drag_pixels), fine_factor_(fine_factor), wheel_step_(wheel_step) {}
+    explicit ParamKnob(ParamIndex param, float drag_pixels = 200.0f, float fine_factor = value_drag::FINE_FACTOR,
+                       float wheel_step = value_drag::WHEEL_STEP)
+        : param_(param), drag_{drag_pixels, fine_factor}, wheel_step_(wheel_step) {}
 
     void on_event(const ControlEvent& event, Edit& edit) override;
     WidgetState display(const Model& model) const override;
@@ -90,8 +92,7 @@ private:
     ParamIndex param_;
     bool dragging_ = false;
     float position_ = 0.0f;  // own unrounded position, so a stepped knob moves after enough pixels
-    float drag_pixels_;
-    float fine_factor_;
+    value_drag::ValueDrag drag_;
     float wheel_step_;
     std::uint16_t steps_ = 0;
 };
@@ -100,7 +101,8 @@ private:
 // click jumps there, wheel and reset as the knob.
 class ParamFader final : public Binding {
 public:
-    explicit ParamFader(ParamIndex param, float fine_factor = 0.1f, float wheel_step = 0.01f)
+    explicit ParamFader(ParamIndex param, float fine_factor = value_drag::FINE_FACTOR,
+                        float wheel_step = value_drag::WHEEL_STEP)
         : param_(param), fine_factor_(fine_factor), wheel_step_(wheel_step) {}
 
     void on_event(const ControlEvent& event, Edit& edit) override;

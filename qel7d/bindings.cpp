@@ -21,8 +21,8 @@ using ondrel_model::binding::ParamRadio;
 using ondrel_model::binding::ParamToggle;
 using Tag = ondrel_model::binding::ControlKind::Tag;
 
-constexpr float FINE = 0.1f;
-constexpr float WHEEL_STEP = 0.01f;
+using ondrel_model::value_drag::FINE_FACTOR;
+using ondrel_model::value_drag::WHEEL_STEP;
 constexpr float KNOB_PIXELS = 200.0f;
 
 // Notes 12 to 60 (C0 to C4) span a tuned fader.
@@ -83,7 +83,8 @@ AttachResult Rocker::attach(const Control& control, ParamTable specs, const Layo
 
 // ---- CutoffFader ----
 
-CutoffFader::CutoffFader(ParamIndex cutoff, ParamIndex tuned) : inner_(cutoff, FINE, WHEEL_STEP), ids_{cutoff, tuned} {}
+CutoffFader::CutoffFader(ParamIndex cutoff, ParamIndex tuned)
+    : inner_(cutoff, FINE_FACTOR, WHEEL_STEP), ids_{cutoff, tuned} {}
 
 float CutoffFader::tuned_position(float hz) noexcept {
     const float note = 12.0f * std::log2(std::max(hz, 0.000001f) / 440.0f) + 69.0f;
@@ -128,8 +129,8 @@ void CutoffFader::on_event(const ControlEvent& event, Edit& edit) {
         if (!tuned_drag_) {
             inner_.on_event(event, edit);
         } else if (geometry_) {
-            const float f = d->modifiers.shift ? FINE : 1.0f;
-            tuned_drag_position_ = base::clamp01(tuned_drag_position_ - d->delta.y / geometry_->travel() * f);
+            const ondrel_model::value_drag::ValueDrag drag{geometry_->travel()};
+            tuned_drag_position_ = base::clamp01(tuned_drag_position_ + drag.offset(-d->delta.y, d->modifiers));
             edit.set(cutoff, tuned_hz(tuned_drag_position_));
         }
     } else if (std::holds_alternative<ev::DragEnd>(event)) {
@@ -157,8 +158,8 @@ AttachResult CutoffFader::attach(const Control& control, ParamTable specs, const
 
 // ---- makers ----
 
-BoxedBinding knob(ParamIndex id) { return shown_if_param(id, ParamKnob(id, KNOB_PIXELS, FINE, WHEEL_STEP)); }
-BoxedBinding fader(ParamIndex id) { return shown_if_param(id, ParamFader(id, FINE, WHEEL_STEP)); }
+BoxedBinding knob(ParamIndex id) { return shown_if_param(id, ParamKnob(id, KNOB_PIXELS, FINE_FACTOR, WHEEL_STEP)); }
+BoxedBinding fader(ParamIndex id) { return shown_if_param(id, ParamFader(id, FINE_FACTOR, WHEEL_STEP)); }
 BoxedBinding toggle(ParamIndex id) { return shown_if_param(id, ParamToggle(id)); }
 BoxedBinding rocker(ParamIndex id) { return shown_if_param(id, Rocker(id)); }
 BoxedBinding radio(ParamIndex id) { return shown_if_param(id, ParamRadio(id)); }
