@@ -27,8 +27,25 @@ std::optional<Rect> clipped(const Rect& r, const Rect& to) noexcept {
 
 }  // namespace
 
+ListGeometry::ListGeometry(const Rect& r) noexcept
+    : rows{r.x + 1.0f, r.y + 3.0f, r.w - 2.0f, r.h - 6.0f},
+      rows_right(r.x + r.w - 1.0f),
+      rows_bottom(r.y + r.h - 3.0f),
+      rows_beside_bar(r.w - 10.0f),
+      bar_left(r.x + r.w - 9.0f),
+      right(r.x + r.w),
+      track{r.x + r.w - 8.0f, r.y + 5.0f, 5.0f, r.h - 10.0f},
+      track_right(r.x + r.w - 3.0f),
+      text_x(r.x + 9.0f),
+      glyph_text_x(r.x + 33.0f),
+      glyph{r.x + 9.0f, 3.0f, 18.0f, 12.0f} {}
+
 List::List(const Rect& rect, std::vector<std::string> items, OnPick on_pick)
-    : rect_(rect), items_(std::move(items)), lettering_(tooltip::Lettering::shared()), on_pick_(std::move(on_pick)) {}
+    : rect_(rect),
+      geometry_(rect),
+      items_(std::move(items)),
+      lettering_(tooltip::Lettering::shared()),
+      on_pick_(std::move(on_pick)) {}
 
 List List::with_glyph(Glyph glyph) && {
     glyph_ = std::move(glyph);
@@ -54,29 +71,26 @@ void fill(::raster::PixmapMut& pixmap, const Rect& rect, theme::Rgba colour, con
     if (r) pixmap.fill_rect(*r, ::raster::Paint::solid(colour.color()), t);
 }
 
-Rect List::track() const noexcept { return {rect_.x + rect_.w - 8.0f, rect_.y + 5.0f, 5.0f, rect_.h - 10.0f}; }
-
 Rect List::thumb() const noexcept {
-    const float track_h = rect_.h - 10.0f;
-    const float height = std::min(track_h, std::max(16.0f, visible() * track_h / content()));
-    const float top = base::round_half(rect_.y + 5.0f + (track_h - height) * scroll_ / overflow());
+    const Rect& track = geometry_.track;
+    const float height = std::min(track.h, std::max(16.0f, visible() * track.h / content()));
+    const float top = base::round_half(track.y + (track.h - height) * scroll_ / overflow());
     const float bottom = base::round_half(top + height);
-    return {rect_.x + rect_.w - 8.0f, top, 5.0f, bottom - top};
+    return {track.x, top, track.w, bottom - top};
 }
 
 std::optional<std::size_t> List::row_at(float px, float py) const noexcept {
-    const float x = rect_.x, y = rect_.y, w = rect_.w, h = rect_.h;
-    if (!(px >= x + 1.0f && px < x + w - 1.0f && py >= y + 3.0f && py < y + h - 3.0f)) return std::nullopt;
-    if (shows_bar() && !(px < x + w - 9.0f)) return std::nullopt;
-    const float index = std::floor((py - (y + 3.0f) + scroll_) / ROW);
+    const ListGeometry& g = geometry_;
+    if (!(px >= g.rows.x && px < g.rows_right && py >= g.rows.y && py < g.rows_bottom)) return std::nullopt;
+    if (shows_bar() && !(px < g.bar_left)) return std::nullopt;
+    const float index = std::floor((py - g.rows.y + scroll_) / ROW);
     if (!(index >= 0.0f) || index >= static_cast<float>(items_.size())) return std::nullopt;
     return static_cast<std::size_t>(index);
 }
 
 std::optional<Rect> List::hover_rect(std::size_t row) const noexcept {
-    const float top = rect_.y + 3.0f + ROW * static_cast<float>(row) - scroll_;
-    return clipped({rect_.x + 1.0f, top, rect_.w - 2.0f, ROW},
-                   {rect_.x + 1.0f, rect_.y + 3.0f, rect_.w - 2.0f, visible()});
+    const Rect& rows = geometry_.rows;
+    return clipped({rows.x, row_top(row), rows.w, ROW}, rows);
 }
 
 void List::scroll_into_view(std::size_t row) noexcept {
@@ -102,12 +116,13 @@ void List::draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) const
     const Rect inset{x + 0.5f * px, y + 0.5f * px, w - px, h - px};
     dialog::fill_rounded(pixmap, inset, theme.background, t);
 
-    const Rect area{x + 1.0f, y + 3.0f, row_width(), visible()};
+    const ListGeometry& g = geometry_;
+    const Rect area{g.rows.x, g.rows.y, row_width(), visible()};
     const auto [ascent, descent] = lettering_.line_metrics(dialog::TEXT_SIZE);
-    const float area_bottom = y + h - 3.0f;
+    const float area_bottom = g.rows_bottom;
     const auto first = static_cast<std::size_t>(std::max(std::floor(scroll_ / ROW), 0.0f));
     for (std::size_t i = first; i < items_.size(); ++i) {
-        const float top = y + 3.0f + ROW * static_cast<float>(i) - scroll_;
+        const float top = row_top(i);
         if (!(top < area_bottom)) break;
         if (const auto row = clipped({area.x, top, area.w, ROW}, area)) {
             if (selected_ == i) {
@@ -118,11 +133,11 @@ void List::draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) const
         }
         const bool dim = i < dimmed_.size() && dimmed_[i];
         const theme::Rgba colour = dim ? theme.text_dim : theme.text;
-        float text_x = x + 9.0f;
+        float text_x = g.text_x;
         if (glyph_) {
-            text_x = x + 33.0f;
-            const Rect mark{x + 9.0f, top + 3.0f, 18.0f, 12.0f};
-            if (mark.y >= y + 3.0f && mark.y + mark.h <= area_bottom) glyph_(pixmap, mark, i, colour, t);
+            text_x = g.glyph_text_x;
+            const Rect mark{g.glyph.x, top + g.glyph.y, g.glyph.w, g.glyph.h};
+            if (mark.y >= g.rows.y && mark.y + mark.h <= area_bottom) glyph_(pixmap, mark, i, colour, t);
         }
         const float baseline = top + (ROW + ascent + descent) / 2.0f;
         lettering_.draw(pixmap, items_[i], colour.color(), dialog::TEXT_SIZE, t, text_x, baseline, area);
@@ -140,66 +155,72 @@ panel::Cursor List::cursor(float x, float y) const { return row_at(x, y) ? panel
 std::optional<Rect> List::opaque() const { return dialog::inset_opaque(rect_); }
 
 Reply List::input(const panel::RawKind& event, double, editor::EditorState& state) {
-    const float x = rect_.x, y = rect_.y, w = rect_.w, h = rect_.h;
-    if (const auto* press = std::get_if<raw::Press>(&event)) {
-        const float px = press->position.x, py = press->position.y;
-        if (shows_bar() && px >= x + w - 8.0f) {
-            const Rect th = thumb();
-            if (px < x + w - 3.0f && py >= th.y && py < th.y + th.h) {
-                drag_ = ThumbDrag{py, scroll_};
-                return panel::reply::Handled{};
-            }
-        }
-        if (shows_bar() && px >= x + w - 9.0f && py >= y + 3.0f && py < y + h - 3.0f && px < x + w) {
-            const float page = visible() - ROW;
-            scroll_ += py < thumb().y ? -page : page;
-            scroll_ = std::clamp(scroll_, 0.0f, overflow());
+    return panel::split(
+        event, [&](const raw::Press& p) { return press(p); }, [&](const raw::Release& r) { return release(r, state); },
+        [&](const raw::Move& m) { return moved(m); }, [&](const raw::Wheel& w) { return wheel(w); },
+        [&](const raw::Key& k) { return key(k, state); });
+}
+
+// A press on the thumb grabs it, elsewhere in the bar's column pages; on a row it selects.
+Reply List::press(const raw::Press& p) {
+    const ListGeometry& g = geometry_;
+    const float px = p.position.x, py = p.position.y;
+    if (shows_bar() && px >= g.track.x) {
+        const Rect th = thumb();
+        if (px < g.track_right && py >= th.y && py < th.y + th.h) {
+            drag_ = ThumbDrag{py, scroll_};
             return panel::reply::Handled{};
         }
-        pressed_ = row_at(px, py);
-        if (!pressed_) return panel::reply::Ignored{};
-        selected_ = pressed_;
+    }
+    if (shows_bar() && px >= g.bar_left && py >= g.rows.y && py < g.rows_bottom && px < g.right) {
+        const float page = visible() - ROW;
+        scroll_ += py < thumb().y ? -page : page;
+        scroll_ = std::clamp(scroll_, 0.0f, overflow());
         return panel::reply::Handled{};
     }
-    if (const auto* release = std::get_if<raw::Release>(&event)) {
-        if (drag_) {
-            drag_.reset();
-            return panel::reply::Handled{};
-        }
-        const auto pressed = std::exchange(pressed_, std::nullopt);
-        const auto row = row_at(release->position.x, release->position.y);
-        if (pressed && row == pressed) return on_pick_(*row, state);
-        return panel::reply::Ignored{};
-    }
-    if (const auto* move = std::get_if<raw::Move>(&event)) {
-        if (drag_) {
-            if (!shows_bar()) base::stop(messages::DRAG_IMPLIES_BAR);
-            const Rect th = thumb();
-            const float travel = (h - 10.0f) - th.h;
-            scroll_ = std::clamp(drag_->scroll + (move->position.y - drag_->y) * overflow() / std::max(travel, 1.0f),
-                                 0.0f, overflow());
-            return panel::reply::Handled{};
-        }
-        const auto row = row_at(move->position.x, move->position.y);
-        if (row == hovered_) return panel::reply::Ignored{};
-        std::vector<Rect> rects;
-        if (hovered_) {
-            if (const auto r = hover_rect(*hovered_)) rects.push_back(*r);
-        }
-        if (row) {
-            if (const auto r = hover_rect(*row)) rects.push_back(*r);
-        }
-        hovered_ = row;
-        return Reply::repaint(std::move(rects));
-    }
-    if (const auto* wheel = std::get_if<raw::Wheel>(&event)) {
-        const float before = scroll_;
-        scroll_ = std::clamp(scroll_ - ROW * wheel->delta.y, 0.0f, std::max(overflow(), 0.0f));
-        if (scroll_ == before) return panel::reply::Ignored{};
+    pressed_ = row_at(px, py);
+    if (!pressed_) return panel::reply::Ignored{};
+    selected_ = pressed_;
+    return panel::reply::Handled{};
+}
+
+Reply List::release(const raw::Release& r, editor::EditorState& state) {
+    if (drag_) {
+        drag_.reset();
         return panel::reply::Handled{};
     }
-    if (const auto* k = std::get_if<raw::Key>(&event)) return key(*k, state);
+    const auto pressed = std::exchange(pressed_, std::nullopt);
+    const auto row = row_at(r.position.x, r.position.y);
+    if (pressed && row == pressed) return on_pick_(*row, state);
     return panel::reply::Ignored{};
+}
+
+Reply List::moved(const raw::Move& m) {
+    if (drag_) {
+        if (!shows_bar()) base::stop(messages::DRAG_IMPLIES_BAR);
+        const float travel = geometry_.track.h - thumb().h;
+        scroll_ = std::clamp(drag_->scroll + (m.position.y - drag_->y) * overflow() / std::max(travel, 1.0f), 0.0f,
+                             overflow());
+        return panel::reply::Handled{};
+    }
+    const auto row = row_at(m.position.x, m.position.y);
+    if (row == hovered_) return panel::reply::Ignored{};
+    std::vector<Rect> rects;
+    if (hovered_) {
+        if (const auto r = hover_rect(*hovered_)) rects.push_back(*r);
+    }
+    if (row) {
+        if (const auto r = hover_rect(*row)) rects.push_back(*r);
+    }
+    hovered_ = row;
+    return Reply::repaint(std::move(rects));
+}
+
+Reply List::wheel(const raw::Wheel& w) {
+    const float before = scroll_;
+    scroll_ = std::clamp(scroll_ - ROW * w.delta.y, 0.0f, std::max(overflow(), 0.0f));
+    if (scroll_ == before) return panel::reply::Ignored{};
+    return panel::reply::Handled{};
 }
 
 Reply List::key(const raw::Key& k, editor::EditorState& state) {

@@ -30,6 +30,24 @@ inline constexpr float ROW = 18.0f;
 // A plain (not rounded) rectangle; used for row and scroll-bar fills.
 void fill(::raster::PixmapMut& pixmap, const Rect& rect, theme::Rgba colour, const ::raster::Transform& t);
 
+// Where the parts of a list lie, worked out once from its rectangle (logical pixels). Each edge is
+// kept as computed from the rectangle, so hits and repaints agree with what is drawn to the bit.
+struct ListGeometry {
+    explicit ListGeometry(const Rect& rect) noexcept;
+
+    Rect rows;              // the row area: 1 px in from the sides, 3 px from top and bottom
+    float rows_right;       // its right edge
+    float rows_bottom;      // its bottom edge
+    float rows_beside_bar;  // its width while the scroll bar shows
+    float bar_left;         // the scroll bar's column starts here for hits (a pixel left of the track)
+    float right;            // the list's right edge
+    Rect track;             // the scroll bar's track
+    float track_right;      // its right edge
+    float text_x;           // where a row's text starts
+    float glyph_text_x;     // where it starts after a glyph
+    Rect glyph;             // a row's glyph box, at x; y relative to the row's top
+};
+
 class List final : public panel::Panel {
 public:
     List(const Rect& rect, std::vector<std::string> items, OnPick on_pick);
@@ -47,7 +65,7 @@ public:
     const std::vector<bool>& dimmed() const noexcept { return dimmed_; }
     // The bar's track and thumb; meaningful only while the rows overflow.
     bool shows_bar() const noexcept { return overflow() > 0.0f; }
-    Rect track() const noexcept;
+    Rect track() const noexcept { return geometry_.track; }
     Rect thumb() const noexcept;
     // The row under a pointer, by the same test presses and hover use.
     std::optional<std::size_t> row_at(float px, float py) const noexcept;
@@ -62,16 +80,23 @@ public:
 
 private:
     float content() const noexcept { return ROW * static_cast<float>(items_.size()); }
-    float visible() const noexcept { return rect_.h - 6.0f; }
+    float visible() const noexcept { return geometry_.rows.h; }
     float overflow() const noexcept { return content() - visible(); }
-    float row_width() const noexcept { return shows_bar() ? rect_.w - 10.0f : rect_.w - 2.0f; }
+    float row_width() const noexcept { return shows_bar() ? geometry_.rows_beside_bar : geometry_.rows.w; }
+    // The top of a row, as scrolled.
+    float row_top(std::size_t row) const noexcept { return geometry_.rows.y + ROW * static_cast<float>(row) - scroll_; }
     // The row's rectangle over the whole row-area width (as hover repaints it), clipped to the row
     // area; none when wholly outside.
     std::optional<Rect> hover_rect(std::size_t row) const noexcept;
     void scroll_into_view(std::size_t row) noexcept;
+    Reply press(const ondrel_core::input::raw::Press& p);
+    Reply release(const ondrel_core::input::raw::Release& r, editor::EditorState& state);
+    Reply moved(const ondrel_core::input::raw::Move& m);
+    Reply wheel(const ondrel_core::input::raw::Wheel& w);
     Reply key(const ondrel_core::input::raw::Key& k, editor::EditorState& state);
 
     Rect rect_;
+    ListGeometry geometry_;
     std::vector<std::string> items_;
     std::optional<std::size_t> selected_;
     std::optional<std::size_t> hovered_;

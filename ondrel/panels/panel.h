@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -82,6 +83,23 @@ private:
     }
     Variant value_{reply::Ignored{}};
 };
+
+// Routes an input to the handler that takes its kind (`const raw::Press&`, `const raw::Wheel&`, ...);
+// a kind no handler takes is Ignored. Panels keep their one `input` entry point and split there, so
+// press, move, release, wheel and keys each read as a function of their own.
+template <class... Handlers>
+Reply split(const RawKind& event, Handlers&&... handlers) {
+    struct Overloads : std::decay_t<Handlers>... {
+        using std::decay_t<Handlers>::operator()...;
+    };
+    const Overloads overloads{std::forward<Handlers>(handlers)...};
+    return std::visit(
+        [&](const auto& kind) -> Reply {
+            if constexpr (std::is_invocable_v<const Overloads&, decltype(kind)>) return overloads(kind);
+            else return reply::Ignored{};
+        },
+        event);
+}
 
 // What a panel's update answers during the view's sync.
 struct PanelRefresh {

@@ -44,7 +44,6 @@ public:
     bool delete_selection();
     // Keeps the first 64 characters, all selected, scroll 0.
     void set_text(std::string_view text);
-    void set_rect(const Rect& rect) noexcept { rect_ = rect; }
     std::string debug_text() const;
 
     // --- Panel

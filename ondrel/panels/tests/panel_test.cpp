@@ -64,4 +64,24 @@ TEST(ReplyTest, RepaintOfNothingIsIgnoredAndTagsFollowTheVariantOrder) {
     EXPECT_EQ(std::get<reply::Open>(r.value()).panel.get(), carried);
 }
 
+// Each kind reaches the handler that takes it; kinds nobody takes answer Ignored.
+TEST(SplitTest, RoutesEachKindToItsHandler) {
+    namespace raw = ondrel_core::input::raw;
+    const auto route = [](const RawKind& event) {
+        return split(
+            event, [](const raw::Press&) -> Reply { return reply::Handled{}; },
+            [](const raw::Release&) -> Reply { return reply::Close{}; },
+            [](const raw::Wheel& w) {
+                return Reply::repaint({Rect{w.position.x, 0, 1, 1}});
+            });
+    };
+    EXPECT_EQ(route(raw::Press{}).tag(), 1u);
+    EXPECT_EQ(route(raw::Release{}).tag(), 3u);
+    const Reply wheel = route(raw::Wheel{{}, {7, 0}, {0, 1}});
+    ASSERT_EQ(wheel.tag(), 2u);
+    EXPECT_EQ(std::get<reply::Repaint>(wheel.value()).rects, std::vector<Rect>{(Rect{7, 0, 1, 1})});
+    for (const RawKind& other : {RawKind{raw::Move{}}, RawKind{raw::Key{}}, RawKind{raw::Leave{}}})
+        EXPECT_EQ(route(other).tag(), 0u);
+}
+
 }  // namespace
