@@ -23,6 +23,14 @@ using ondrel_core::input::Modifiers;
 constexpr Rgba HEADER_TEXT{141, 141, 146, 255};
 constexpr Rgba BAR_TRACK{255, 255, 255, 22};
 constexpr float MENU_ROWS = 10.0f;
+// Insets from a cell's left edge.
+constexpr float CELL_PAD = 6.0f;                         // texts, value bars and glyphs
+constexpr float VALUE_TEXT = 10.0f;                      // a value's text, over its bar
+constexpr float GLYPH_TEXT = 32.0f;                      // a choice's text after its glyph
+constexpr float CHEVRON_IN = 8.0f;                       // a choice's chevron, from the cell's right edge
+constexpr Rect TOGGLE_BOX{-5.0f, 5.0f, 10.0f, 10.0f};    // x from the cell's centre, y from the row's top
+constexpr float BAR_TOP = 4.0f, BAR_BOTTOM = 16.0f;      // a value bar, from the row's top
+constexpr Rect GLYPH_BOX{CELL_PAD, 3.0f, 21.0f, 14.0f};  // y from the row's top
 
 std::optional<Rect> clip_y(const Rect& r, float top, float bottom) {
     const float y0 = std::max(r.y, top), y1 = std::min(r.y + r.h, bottom);
@@ -83,25 +91,39 @@ std::string Row::debug_text() const {
     return out + "] }";
 }
 
+TableGeometry::TableGeometry(const Rect& r) noexcept
+    : left(r.x + 1.0f),
+      right(r.x + r.w - 1.0f),
+      inner_w(r.w - 2.0f),
+      header{r.x + 1.0f, r.y + 1.0f, r.w - 2.0f, HEADER},
+      rule_bottom(r.y + 21.0f),
+      rows_top(r.y + HEADER + 1.0f),
+      rows_bottom(r.y + r.h - 1.0f),
+      visible(r.h - 22.0f),
+      close_hit{r.x + r.w - 21.0f, r.y + 1.0f, 20.0f, 20.0f},
+      close_box{r.x + r.w - 19.0f, r.y + 3.0f, 16.0f, 16.0f},
+      track{r.x + r.w - 8.0f, r.y + 23.0f, 5.0f, r.h - 26.0f} {}
+
 Table::Table(Rect rect, std::vector<Column> columns, std::vector<Row> rows, const editor::EditorState& state)
     : columns_(std::move(columns)),
       rows_(std::move(rows)),
       specs_(state.model().specs()),
       lettering_(tooltip::Lettering::shared()),
       rect_(rect),
+      geometry_(rect),
       frame_width_(state.layout().width),
       frame_height_(state.layout().height) {
     refresh(state.model());
 }
 
 float Table::column_x(std::size_t column) const noexcept {
-    float x = rect_.x + 1.0f;
+    float x = geometry_.left;
     for (std::size_t j = 0; j < column && j < columns_.size(); ++j) x += columns_[j].width;
     return x;
 }
 
 Rect Table::cell_rect(std::size_t row, std::size_t column) const noexcept {
-    return {column_x(column), rows_top() + ROW * static_cast<float>(row) - scroll_, columns_[column].width, ROW};
+    return {column_x(column), row_top(row), columns_[column].width, ROW};
 }
 
 std::optional<Rect> Table::clipped_cell(std::size_t row, std::size_t column) const noexcept {
@@ -109,13 +131,12 @@ std::optional<Rect> Table::clipped_cell(std::size_t row, std::size_t column) con
 }
 
 std::optional<Rect> Table::row_rect(std::size_t row) const noexcept {
-    const Rect r{rect_.x + 1.0f, rows_top() + ROW * static_cast<float>(row) - scroll_, rect_.w - 2.0f, ROW};
+    const Rect r{geometry_.left, row_top(row), geometry_.inner_w, ROW};
     return clip_y(r, rows_top(), rows_bottom());
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> Table::hit(float px, float py) const noexcept {
-    if (!(py >= rows_top() && py < rows_bottom() && px >= rect_.x + 1.0f && px < rect_.x + rect_.w - 1.0f))
-        return std::nullopt;
+    if (!(py >= rows_top() && py < rows_bottom() && px >= geometry_.left && px < geometry_.right)) return std::nullopt;
     const float i = std::floor((py - rows_top() + scroll_) / ROW);
     if (!(i >= 0.0f) || i >= static_cast<float>(rows_.size())) return std::nullopt;
     const auto row = static_cast<std::size_t>(i);
@@ -208,19 +229,19 @@ void Table::draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) cons
     const float sx = t.sx, sy = t.sy, px = 1.0f / sx;
     dialog::fill_rounded(pixmap, Rect{r.x + px / 2.0f, r.y + px / 2.0f, r.w - px, r.h - px}, theme.background, t);
 
-    const Rect header_clip{r.x + 1.0f, r.y + 1.0f, r.w - 2.0f, HEADER};
+    const TableGeometry& g = geometry_;
     for (std::size_t j = 0; j < columns_.size(); ++j) {
-        const Rect h{column_x(j), r.y + 1.0f, columns_[j].width, HEADER};
-        text(lettering_, pixmap, columns_[j].title, h, h.x + 6.0f, HEADER_TEXT, header_clip, t);
+        const Rect h{column_x(j), g.header.y, columns_[j].width, HEADER};
+        text(lettering_, pixmap, columns_[j].title, h, h.x + CELL_PAD, HEADER_TEXT, g.header, t);
     }
-    list::fill(pixmap, Rect{r.x + 1.0f, r.y + 21.0f - px, r.w - 2.0f, px}, theme.outline, t);
-    if (closable_) theme::draw_close(pixmap, Rect{r.x + r.w - 19.0f, r.y + 3.0f, 16.0f, 16.0f}, close_hover_, t);
+    list::fill(pixmap, Rect{g.left, g.rule_bottom - px, g.inner_w, px}, theme.outline, t);
+    if (closable_) theme::draw_close(pixmap, g.close_box, close_hover_, t);
 
     const float top = rows_top(), bottom = rows_bottom();
-    const Rect rows_clip{r.x + 1.0f, top, r.w - 2.0f, bottom - top};
+    const Rect rows_clip{g.left, top, g.inner_w, bottom - top};
     for (auto i = static_cast<std::size_t>(std::max(std::floor(scroll_ / ROW), 0.0f)); i < rows_.size(); ++i) {
-        const float row_top = top + ROW * static_cast<float>(i) - scroll_;
-        if (!(row_top < bottom)) break;
+        const float y = row_top(i);
+        if (!(y < bottom)) break;
         const Rgba u = dim_cache_[i] ? theme.text_dim : theme.text;
         const std::size_t cells = std::min(rows_[i].cells.size(), columns_.size());
         for (std::size_t j = 0; j < cells; ++j) {
@@ -231,9 +252,9 @@ void Table::draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) cons
                 if (const auto clipped = clipped_cell(i, j)) list::fill(pixmap, *clipped, theme.hover, t);
             const auto inside = [&](float y0, float y1) { return y0 >= top && y1 <= bottom; };
             if (const auto* l = std::get_if<cell::Label>(&c)) {
-                text(lettering_, pixmap, l->text, cr, xj + 6.0f, u, rows_clip, t);
+                text(lettering_, pixmap, l->text, cr, xj + CELL_PAD, u, rows_clip, t);
             } else if (const auto* tg = std::get_if<cell::Toggle>(&c)) {
-                const Rect box{xj + wj / 2.0f - 5.0f, row_top + 5.0f, 10.0f, 10.0f};
+                const Rect box{xj + wj / 2.0f + TOGGLE_BOX.x, y + TOGGLE_BOX.y, TOGGLE_BOX.w, TOGGLE_BOX.h};
                 if (inside(box.y, box.y + box.h)) {
                     const auto path = ondrel_core::widget::rounded_rect(box, 2.0f);
                     if (cache_.at(tg->param) >= 0.5f && path)
@@ -242,8 +263,8 @@ void Table::draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) cons
                     stroke(pixmap, path, u, 1.0f, ::raster::LineCap::Butt, t);
                 }
             } else if (const auto* v = std::get_if<cell::Value>(&c)) {
-                const float left = xj + 6.0f, bw = wj - 12.0f;
-                const float y0 = std::max(row_top + 4.0f, top), y1 = std::min(row_top + 16.0f, bottom);
+                const float left = xj + CELL_PAD, bw = wj - 2.0f * CELL_PAD;
+                const float y0 = std::max(y + BAR_TOP, top), y1 = std::min(y + BAR_BOTTOM, bottom);
                 if (y1 > y0 && bw > 0.0f) {
                     list::fill(pixmap, Rect{left, y0, bw, y1 - y0}, BAR_TRACK, t);
                     const float n = normalized(v->param);
@@ -252,24 +273,25 @@ void Table::draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) cons
                     const float a = snap(left + std::min(n, o) * bw), b = snap(left + std::max(n, o) * bw);
                     list::fill(pixmap, Rect{a, y0, b - a, y1 - y0}, theme.accent, t);
                 }
-                text(lettering_, pixmap, specs_[v->param].format(cache_.at(v->param)), cr, xj + 10.0f, u, rows_clip, t);
+                text(lettering_, pixmap, specs_[v->param].format(cache_.at(v->param)), cr, xj + VALUE_TEXT, u,
+                     rows_clip, t);
             } else if (const auto* a = std::get_if<cell::Action>(&c)) {
                 const float w = lettering_.width(a->label, dialog::TEXT_SIZE, sx);
                 text(lettering_, pixmap, a->label, cr, xj + wj / 2.0f - w / 2.0f, u, rows_clip, t);
             } else {
                 const ParamIndex p = *param_of(c);
-                float x = xj + 6.0f;
-                if (const auto* g = std::get_if<cell::GlyphChoice>(&c)) {
-                    const Rect gb{xj + 6.0f, row_top + 3.0f, 21.0f, 14.0f};
-                    if (inside(gb.y, gb.y + gb.h) && g->glyph) {
+                float x = xj + CELL_PAD;
+                if (const auto* gc = std::get_if<cell::GlyphChoice>(&c)) {
+                    const Rect gb{xj + GLYPH_BOX.x, y + GLYPH_BOX.y, GLYPH_BOX.w, GLYPH_BOX.h};
+                    if (inside(gb.y, gb.y + gb.h) && gc->glyph) {
                         const float at = std::round(cache_.at(p));
-                        g->glyph(pixmap, gb, at > 0.0f ? static_cast<std::size_t>(at) : 0, u, t);
+                        gc->glyph(pixmap, gb, at > 0.0f ? static_cast<std::size_t>(at) : 0, u, t);
                     }
-                    x = xj + 32.0f;
+                    x = xj + GLYPH_TEXT;
                 }
                 text(lettering_, pixmap, specs_[p].format(cache_.at(p)), cr, x, u, rows_clip, t);
-                if (row_top + 7.5f >= top && row_top + 12.5f <= bottom) {
-                    const float cx = xj + wj - 8.0f, cy = row_top + 10.0f;
+                if (y + 7.5f >= top && y + 12.5f <= bottom) {
+                    const float cx = xj + wj - CHEVRON_IN, cy = y + 10.0f;
                     ::raster::PathBuilder b;
                     b.move_to(cx - 2.5f, cy - 1.25f);
                     b.line_to(cx, cy + 1.25f);
@@ -282,12 +304,12 @@ void Table::draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) cons
 
     const float overflow = content() - visible();
     if (overflow > 0.0f) {
-        const float track = r.h - 26.0f;
-        list::fill(pixmap, Rect{r.x + r.w - 8.0f, r.y + 23.0f, 5.0f, track}, theme.scroll_track, t);
-        const float th = std::min(track, std::max(16.0f, visible() * track / content()));
-        const float ttop = std::round(sy * (r.y + 23.0f + (track - th) * scroll_ / overflow)) / sy;
+        const Rect& track = g.track;
+        list::fill(pixmap, track, theme.scroll_track, t);
+        const float th = std::min(track.h, std::max(16.0f, visible() * track.h / content()));
+        const float ttop = std::round(sy * (track.y + (track.h - th) * scroll_ / overflow)) / sy;
         const float tbottom = std::round(sy * (ttop + th)) / sy;
-        list::fill(pixmap, Rect{r.x + r.w - 8.0f, ttop, 5.0f, tbottom - ttop}, theme.scroll_thumb, t);
+        list::fill(pixmap, Rect{track.x, ttop, track.w, tbottom - ttop}, theme.scroll_thumb, t);
     }
     dialog::outline(pixmap, r, t);
 }
@@ -311,89 +333,99 @@ void Table::end_drag(editor::EditorState& state) {
 void Table::close(editor::EditorState& state) { end_drag(state); }
 
 Reply Table::input(const ondrel_core::input::RawKind& event, double, editor::EditorState& state) {
+    return panel::split(
+        event, [&](const raw::Press& p) { return press(p, state); },
+        [&](const raw::Move& m) { return moved(m, state); }, [&](const raw::Release&) { return release(state); },
+        [&](const raw::Wheel& w) { return wheel(w, state); });
+}
+
+// A press edits the cell under it: a value bar starts a drag (command resets it), a toggle flips,
+// an action runs, a choice opens its menu.
+Reply Table::press(const raw::Press& p, editor::EditorState& state) {
     using namespace editor;
-    if (const auto* p = std::get_if<raw::Press>(&event)) {
-        const float px = p->position.x, py = p->position.y;
-        if (closable_ && close_hit().contains(px, py)) return panel::reply::Close{};
-        const auto h = hit(px, py);
-        if (!h) return panel::reply::Ignored{};
-        end_drag(state);
-        const Cell& c = rows_[h->first].cells[h->second];
-        const bool command = p->modifiers.command != 0;
-        if (const auto* v = std::get_if<cell::Value>(&c)) {
-            if (command) {
-                state.edit(op::reset(v->param));
-            } else {
-                drag_ = Drag{v->param, normalized(v->param), px};
-                state.edit(op::begin(v->param));
-            }
-            return panel::reply::Handled{};
+    const float px = p.position.x, py = p.position.y;
+    if (closable_ && close_hit().contains(px, py)) return panel::reply::Close{};
+    const auto h = hit(px, py);
+    if (!h) return panel::reply::Ignored{};
+    end_drag(state);
+    const Cell& c = rows_[h->first].cells[h->second];
+    const bool command = p.modifiers.command != 0;
+    if (const auto* v = std::get_if<cell::Value>(&c)) {
+        if (command) {
+            state.edit(op::reset(v->param));
+        } else {
+            drag_ = Drag{v->param, normalized(v->param), px};
+            state.edit(op::begin(v->param));
         }
-        if (const auto* tg = std::get_if<cell::Toggle>(&c)) {
-            state.edit(op::set_once(tg->param, cache_.at(tg->param) >= 0.5f ? 0.0f : 1.0f));
-            return panel::reply::Handled{};
-        }
-        if (const auto* a = std::get_if<cell::Action>(&c)) {
-            if (a->run) a->run(state);
-            return panel::reply::Handled{};
-        }
-        if (std::holds_alternative<cell::Label>(c)) return panel::reply::Ignored{};
-        const Rect cr = cell_rect(h->first, h->second);
-        std::optional<Setter> setter;
-        std::optional<GlyphDrawer> glyph;
-        if (const auto* cc = std::get_if<cell::CustomChoice>(&c)) setter = cc->setter;
-        if (const auto* gc = std::get_if<cell::GlyphChoice>(&c)) glyph = gc->glyph;
-        return panel::reply::Open{std::make_unique<list::List>(
-            menu(*param_of(c), cr, frame_width_, frame_height_, std::move(setter), {}, std::move(glyph)))};
-    }
-    if (const auto* m = std::get_if<raw::Move>(&event)) {
-        const float px = m->position.x, py = m->position.y;
-        if (drag_) {
-            const float f = m->modifiers.shift ? 0.1f : 1.0f;
-            const float n = std::clamp(drag_->start + (px - drag_->start_x) / DRAG_PIXELS * f, 0.0f, 1.0f);
-            state.edit(op::set_normalised(drag_->param, n));
-            return panel::reply::Ignored{};
-        }
-        std::vector<Rect> rects;
-        const auto now = hit(px, py);
-        if (now != hovered_) {
-            if (hovered_)
-                if (const auto old = clipped_cell(hovered_->first, hovered_->second)) rects.push_back(*old);
-            if (now)
-                if (const auto cell = clipped_cell(now->first, now->second)) rects.push_back(*cell);
-            hovered_ = now;
-        }
-        if (closable_) {
-            const bool over = close_hit().contains(px, py);
-            if (over != close_hover_) {
-                close_hover_ = over;
-                rects.push_back(close_hit());
-            }
-        }
-        return Reply::repaint(std::move(rects));
-    }
-    if (std::holds_alternative<raw::Release>(event)) {
-        if (!drag_) return panel::reply::Ignored{};
-        end_drag(state);
         return panel::reply::Handled{};
     }
-    if (const auto* w = std::get_if<raw::Wheel>(&event)) {
-        const float d = w->delta.y;
-        const auto h = hit(w->position.x, w->position.y);
-        if (h) {
-            if (const auto* v = std::get_if<cell::Value>(&rows_[h->first].cells[h->second])) {
-                if (!(d != 0.0f) || std::isnan(d)) return panel::reply::Ignored{};
-                const float step = (w->modifiers.shift ? 0.001f : 0.01f) * (d > 0.0f ? 1.0f : -1.0f);
-                state.edit(op::set_normalised_once(v->param, std::clamp(normalized(v->param) + step, 0.0f, 1.0f)));
-                return panel::reply::Handled{};
-            }
-        }
-        const float before = scroll_;
-        const float next = std::clamp(scroll_ - ROW * d, 0.0f, max_scroll());
-        if (!std::isnan(next)) scroll_ = next;
-        return scroll_ != before ? Reply(panel::reply::Handled{}) : Reply(panel::reply::Ignored{});
+    if (const auto* tg = std::get_if<cell::Toggle>(&c)) {
+        state.edit(op::set_once(tg->param, cache_.at(tg->param) >= 0.5f ? 0.0f : 1.0f));
+        return panel::reply::Handled{};
     }
-    return panel::reply::Ignored{};
+    if (const auto* a = std::get_if<cell::Action>(&c)) {
+        if (a->run) a->run(state);
+        return panel::reply::Handled{};
+    }
+    if (std::holds_alternative<cell::Label>(c)) return panel::reply::Ignored{};
+    const Rect cr = cell_rect(h->first, h->second);
+    std::optional<Setter> setter;
+    std::optional<GlyphDrawer> glyph;
+    if (const auto* cc = std::get_if<cell::CustomChoice>(&c)) setter = cc->setter;
+    if (const auto* gc = std::get_if<cell::GlyphChoice>(&c)) glyph = gc->glyph;
+    return panel::reply::Open{std::make_unique<list::List>(
+        menu(*param_of(c), cr, frame_width_, frame_height_, std::move(setter), {}, std::move(glyph)))};
+}
+
+Reply Table::moved(const raw::Move& m, editor::EditorState& state) {
+    const float px = m.position.x, py = m.position.y;
+    if (drag_) {
+        const float n = VALUE_DRAG.moved(drag_->start, px - drag_->start_x, m.modifiers);
+        state.edit(editor::op::set_normalised(drag_->param, n));
+        return panel::reply::Ignored{};
+    }
+    std::vector<Rect> rects;
+    const auto now = hit(px, py);
+    if (now != hovered_) {
+        if (hovered_)
+            if (const auto old = clipped_cell(hovered_->first, hovered_->second)) rects.push_back(*old);
+        if (now)
+            if (const auto cell = clipped_cell(now->first, now->second)) rects.push_back(*cell);
+        hovered_ = now;
+    }
+    if (closable_) {
+        const bool over = close_hit().contains(px, py);
+        if (over != close_hover_) {
+            close_hover_ = over;
+            rects.push_back(close_hit());
+        }
+    }
+    return Reply::repaint(std::move(rects));
+}
+
+Reply Table::release(editor::EditorState& state) {
+    if (!drag_) return panel::reply::Ignored{};
+    end_drag(state);
+    return panel::reply::Handled{};
+}
+
+// Over a value bar the wheel nudges the value a step per event whatever the line count; elsewhere
+// it scrolls.
+Reply Table::wheel(const raw::Wheel& w, editor::EditorState& state) {
+    using ondrel_model::value_drag::WHEEL_STEP;
+    const float d = w.delta.y;
+    if (const auto h = hit(w.position.x, w.position.y)) {
+        if (const auto* v = std::get_if<cell::Value>(&rows_[h->first].cells[h->second])) {
+            if (!(d != 0.0f) || std::isnan(d)) return panel::reply::Ignored{};
+            const float step = WHEEL_STEP * ondrel_model::value_drag::scale(w.modifiers) * (d > 0.0f ? 1.0f : -1.0f);
+            state.edit(editor::op::set_normalised_once(v->param, std::clamp(normalized(v->param) + step, 0.0f, 1.0f)));
+            return panel::reply::Handled{};
+        }
+    }
+    const float before = scroll_;
+    const float next = std::clamp(scroll_ - ROW * d, 0.0f, max_scroll());
+    if (!std::isnan(next)) scroll_ = next;
+    return scroll_ != before ? Reply(panel::reply::Handled{}) : Reply(panel::reply::Ignored{});
 }
 
 panel::PanelRefresh Table::update(editor::EditorState& state) {

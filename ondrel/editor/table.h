@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ondrel-model/model.h"
+#include "ondrel-model/value_drag.h"
 #include "ondrel/panels/list.h"
 #include "ondrel/panels/panel.h"
 #include "ondrel/panels/theme.h"
@@ -31,7 +32,8 @@ using theme::Rgba;
 
 inline constexpr float ROW = 20.0f;
 inline constexpr float HEADER = 20.0f;
-inline constexpr float DRAG_PIXELS = 300.0f;  // a drag this wide covers the whole range
+// A value bar dragged 300 px covers the whole range; shift is fine, as on the faceplate.
+inline constexpr ondrel_model::value_drag::ValueDrag VALUE_DRAG{300.0f};
 
 struct Column {
     std::string title;
@@ -92,6 +94,24 @@ struct Row {
     std::string debug_text() const;
 };
 
+// Where the parts of a table lie, worked out once from its rectangle (logical pixels). Each edge is
+// kept as computed from the rectangle, so hits and repaints agree with what is drawn to the bit.
+struct TableGeometry {
+    explicit TableGeometry(const Rect& rect) noexcept;
+
+    float left;         // the first column and the row area start here, 1 px in
+    float right;        // the row area ends here, 1 px in
+    float inner_w;      // the width between them
+    Rect header;        // the column titles' band
+    float rule_bottom;  // the line under the header ends here
+    float rows_top;
+    float rows_bottom;
+    float visible;  // the row area's height
+    Rect close_hit;
+    Rect close_box;  // the drawn close mark
+    Rect track;      // the scroll bar's track
+};
+
 class Table final : public panel::Panel {
 public:
     // Takes the parameter table from the state and runs one refresh.
@@ -130,9 +150,9 @@ public:
     std::string debug_text() const;
 
     // Metrics.
-    float rows_top() const noexcept { return rect_.y + HEADER + 1.0f; }
-    float rows_bottom() const noexcept { return rect_.y + rect_.h - 1.0f; }
-    float visible() const noexcept { return rect_.h - 22.0f; }
+    float rows_top() const noexcept { return geometry_.rows_top; }
+    float rows_bottom() const noexcept { return geometry_.rows_bottom; }
+    float visible() const noexcept { return geometry_.visible; }
     float content() const noexcept { return ROW * static_cast<float>(rows_.size()); }
     float max_scroll() const noexcept { return std::max(content() - visible(), 0.0f); }
     float column_x(std::size_t column) const noexcept;
@@ -141,7 +161,7 @@ public:
     // The row's repaint rectangle clipped to the rows area; none when wholly outside.
     std::optional<Rect> row_rect(std::size_t row) const noexcept;
     std::optional<std::pair<std::size_t, std::size_t>> hit(float px, float py) const noexcept;
-    Rect close_hit() const noexcept { return {rect_.x + rect_.w - 21.0f, rect_.y + 1.0f, 20.0f, 20.0f}; }
+    Rect close_hit() const noexcept { return geometry_.close_hit; }
 
 private:
     struct Drag {
@@ -150,6 +170,12 @@ private:
         float start_x;
     };
 
+    Reply press(const ondrel_core::input::raw::Press& p, editor::EditorState& state);
+    Reply moved(const ondrel_core::input::raw::Move& m, editor::EditorState& state);
+    Reply release(editor::EditorState& state);
+    Reply wheel(const ondrel_core::input::raw::Wheel& w, editor::EditorState& state);
+    // The top of a row, as scrolled.
+    float row_top(std::size_t row) const noexcept { return rows_top() + ROW * static_cast<float>(row) - scroll_; }
     void end_drag(editor::EditorState& state);
     std::optional<Rect> clipped_cell(std::size_t row, std::size_t column) const noexcept;
 
@@ -163,6 +189,7 @@ private:
     ParamTable specs_;
     tooltip::Lettering lettering_;
     Rect rect_;
+    TableGeometry geometry_;
     float scroll_ = 0.0f;
     bool closable_ = false;
     bool close_hover_ = false;

@@ -312,3 +312,52 @@ TEST_F(TableTest, DrawingFollowsTheCache) {
 }
 
 }  // namespace
+
+namespace {
+
+// FNV-1a over a pixmap's bytes.
+std::uint64_t fingerprint(const raster::Pixmap& p) {
+    std::uint64_t h = 0xcbf29ce484222325u;
+    for (const std::uint8_t b : p.data()) h = (h ^ b) * 0x100000001b3u;
+    return h;
+}
+
+}  // namespace
+
+// A table and a list on fractional rectangles at 1.5×, scrolled and hovered, with glyphs, dimmed
+// rows, a close box and scroll bars: every pixel stays as it was drawn when the geometry was
+// written out by hand (the previews fixed_table and fixed_list show the scenes).
+TEST_F(TableTest, FixedScenesKeepTheirPixels) {
+    const auto scale = raster::Transform::from_scale(1.5f, 1.5f);
+    Table t = make({10.25f, 10.75f, 380.5f, 182.25f});
+    t.set_closable(true);
+    host(PAN, -0.5f);
+    host(ondrel_test::LEVEL, 0.25f);
+    host(FLAG, 1.0f);
+    t.update(state);
+    t.input(raw::Wheel{{}, Point{30, 100}, Vec2{0, -0.75f}}, 0.0, state);
+    t.input(raw::Move{{}, centre(t, 3, 1)}, 0.0, state);
+    raster::Pixmap table = *raster::Pixmap::make(600, 300);
+    auto table_mut = table.as_mut();
+    t.draw(table_mut, scale);
+    ondrel_test::write_preview("fixed_table", table.as_ref());
+
+    std::vector<std::string> items;
+    for (int i = 0; i < 40; ++i) items.push_back("item " + std::to_string(i));
+    std::vector<bool> dimmed(40, false);
+    dimmed[3] = dimmed[14] = true;
+    const auto glyph = [](raster::PixmapMut& p, const Rect& r, std::size_t, ondrel::theme::Rgba colour,
+                          const raster::Transform& tr) { ondrel::list::fill(p, r, colour, tr); };
+    ondrel::list::List l = ondrel::list::List({20.5f, 15.25f, 160.75f, 150.5f}, std::move(items), nullptr)
+                               .with_glyph(glyph)
+                               .with_dimmed(std::move(dimmed))
+                               .with_selected(14);
+    l.input(raw::Move{{}, Point{60, 60}}, 0.0, state);
+    raster::Pixmap list = *raster::Pixmap::make(300, 260);
+    auto list_mut = list.as_mut();
+    l.draw(list_mut, scale);
+    ondrel_test::write_preview("fixed_list", list.as_ref());
+
+    EXPECT_EQ(fingerprint(table), 7447591651934247355u);
+    EXPECT_EQ(fingerprint(list), 12503428360250690382u);
+}
