@@ -156,30 +156,48 @@ Rect menu_at(float px, float py, float height, float bounds_w, float bounds_h) n
     return {left, top, MENU_WIDTH, height};
 }
 
-Rect PresetBrowser::places_rect() const noexcept {
-    return {rect_.x + 4.0f, rect_.y + 27.0f, places_width(rect_.w), rect_.h - 56.0f};
+BrowserGeometry::BrowserGeometry(const Rect& r) noexcept
+    : places_w(places_width(r.w)),
+      places{r.x + 4.0f, r.y + 27.0f, places_w, r.h - 56.0f},
+      presets{r.x + places_w + 8.0f, r.y + 27.0f, r.w - places_w - 12.0f, r.h - 56.0f},
+      search{r.x + 5.0f, r.y + 5.0f, r.w - 36.0f, 18.0f},
+      close_zone{r.x + r.w - 27.0f, r.y + 1.0f, 26.0f, 26.0f},
+      close_box{r.x + r.w - 23.0f, r.y + 5.0f, 18.0f, 18.0f},
+      place_rows{r.x + 5.0f, r.y + 30.0f, places_w - 2.0f, r.h - 62.0f},
+      preset_rows{r.x + places_w + 9.0f, r.y + 30.0f, r.w - places_w - 14.0f, r.h - 62.0f},
+      marks_bottom(r.y + r.h - 32.0f),
+      place_menu_right(r.x + places_w + 3.0f),
+      preset_menu_right(r.x + r.w - 5.0f),
+      right(r.x + r.w),
+      status{r.x + 1.0f, r.y + r.h - 29.0f},
+      status_text_x(r.x + 7.0f),
+      ghost_right(r.x + r.w - 1.0f),
+      ghost_top(r.y + 1.0f),
+      ghost_lowest(r.y + r.h - 19.0f) {}
+
+namespace {
+
+// A row of a column's row area, as scrolled.
+Rect row_in(const Rect& rows, std::size_t index, float scroll) noexcept {
+    return {rows.x, rows.y + ROW * static_cast<float>(index) - scroll, rows.w, ROW};
 }
 
-Rect PresetBrowser::presets_rect() const noexcept {
-    const float w = places_width(rect_.w);
-    return {rect_.x + w + 8.0f, rect_.y + 27.0f, rect_.w - w - 12.0f, rect_.h - 56.0f};
-}
+}  // namespace
 
-Rect PresetBrowser::search_rect() const noexcept { return {rect_.x + 5.0f, rect_.y + 5.0f, rect_.w - 36.0f, 18.0f}; }
+Rect PresetBrowser::places_rect() const noexcept { return geometry_.places; }
 
-Rect PresetBrowser::close_zone() const noexcept { return {rect_.x + rect_.w - 27.0f, rect_.y + 1.0f, 26.0f, 26.0f}; }
+Rect PresetBrowser::presets_rect() const noexcept { return geometry_.presets; }
+
+Rect PresetBrowser::search_rect() const noexcept { return geometry_.search; }
+
+Rect PresetBrowser::close_zone() const noexcept { return geometry_.close_zone; }
 
 std::optional<Rect> PresetBrowser::place_row(std::size_t index) const noexcept {
-    const float w = places_width(rect_.w);
-    const Rect row{rect_.x + 5.0f, rect_.y + 30.0f + ROW * static_cast<float>(index) - places_.scroll(), w - 2.0f, ROW};
-    return clipped(row, {rect_.x + 5.0f, rect_.y + 30.0f, w - 2.0f, rect_.h - 62.0f});
+    return clipped(row_in(geometry_.place_rows, index, places_.scroll()), geometry_.place_rows);
 }
 
 std::optional<Rect> PresetBrowser::preset_row(std::size_t index) const noexcept {
-    const float w = places_width(rect_.w);
-    const Rect row{rect_.x + w + 9.0f, rect_.y + 30.0f + ROW * static_cast<float>(index) - presets_.scroll(),
-                   rect_.w - w - 14.0f, ROW};
-    return clipped(row, {rect_.x + w + 9.0f, rect_.y + 30.0f, rect_.w - w - 14.0f, rect_.h - 62.0f});
+    return clipped(row_in(geometry_.preset_rows, index, presets_.scroll()), geometry_.preset_rows);
 }
 
 // The lists' own hit test is the row area, less the scroll bar's column while one shows: a press
@@ -225,12 +243,13 @@ std::optional<Rect> PresetBrowser::footer_button(std::size_t index) const {
 
 Rect PresetBrowser::status_rect() const {
     const auto first = footer_button(0);
-    const float b0 = first ? first->x : rect_.x + rect_.w;
-    return {rect_.x + 1.0f, rect_.y + rect_.h - 29.0f, b0 - 4.0f - (rect_.x + 1.0f), 28.0f};
+    const float b0 = first ? first->x : geometry_.right;
+    const auto [x, y] = geometry_.status;
+    return {x, y, b0 - 4.0f - x, 28.0f};
 }
 
 Rect PresetBrowser::export_menu_rect() const {
-    float ax = rect_.x + 1.0f, ay = rect_.y + rect_.h - 29.0f;
+    auto [ax, ay] = geometry_.status;
     const auto labels = footer_labels();
     for (std::size_t i = 0; i < labels.size(); ++i) {
         if (labels[i] == messages::EXPORT) {
@@ -253,8 +272,8 @@ std::optional<Rect> PresetBrowser::ghost_rect(const Drag& drag, float scale) con
         std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return user_path(e) == drag.path; });
     if (!listed) return std::nullopt;
     const float width = lettering_.width(drag.path.name, dialog::TEXT_SIZE, scale) + 12.0f;
-    const float x = std::min(drag.x + 10.0f, rect_.x + rect_.w - 1.0f - width);
-    const float y = std::clamp(drag.y - 9.0f, rect_.y + 1.0f, rect_.y + rect_.h - 19.0f);
+    const float x = std::min(drag.x + 10.0f, geometry_.ghost_right - width);
+    const float y = std::clamp(drag.y - 9.0f, geometry_.ghost_top, geometry_.ghost_lowest);
     return Rect{x, y, width, ROW};
 }
 
@@ -272,24 +291,21 @@ std::optional<PresetBrowser::Target> PresetBrowser::drop_target(const Drag& drag
 std::vector<Rect> PresetBrowser::drag_rects(const Drag& drag) const {
     std::vector<Rect> rects;
     if (const auto ghost = ghost_rect(drag, 1.0f)) rects.push_back(grown(*ghost));
-    if (const auto target = drop_target(drag)) {
-        const float w = places_width(rect_.w);
-        rects.push_back(
-            grown({rect_.x + 5.0f, rect_.y + 30.0f + ROW * static_cast<float>(target->row) - places_.scroll(), w - 2.0f,
-                   ROW}));
-    }
+    if (const auto target = drop_target(drag))
+        rects.push_back(grown(row_in(geometry_.place_rows, target->row, places_.scroll())));
     return rects;
 }
 
-std::optional<Rect> PresetBrowser::hover_rect(bool places, std::optional<std::size_t> row) const noexcept {
+std::optional<Rect> PresetBrowser::hover_rect(Column column, std::optional<std::size_t> row) const noexcept {
     if (!row) return std::nullopt;
-    return places ? place_row(*row) : preset_row(*row);
+    return column == Column::Places ? place_row(*row) : preset_row(*row);
 }
 
 // ---- model ------------------------------------------------------------------------------------
 
 PresetBrowser::PresetBrowser(const Rect& rect, presets::SharedStore store, Factory factory, editor::EditorState& state)
     : rect_(rect),
+      geometry_(rect),
       shared_(SharedState::make(Shared{std::nullopt, std::nullopt, std::move(store), factory, false})),
       places_(places_rect(), {}, nullptr),
       presets_(presets_rect(), {}, nullptr),
@@ -419,7 +435,7 @@ void PresetBrowser::draw(::raster::PixmapMut& pixmap, const ::raster::Transform&
         const Rect field = search_rect();
         dialog::label(lettering_, pixmap, messages::SEARCH_HINT, field, field.x + 8.0f, theme.text_dim, t);
     }
-    theme::draw_close(pixmap, {rect_.x + rect_.w - 23.0f, rect_.y + 5.0f, 18.0f, 18.0f}, hover_close_, t);
+    theme::draw_close(pixmap, geometry_.close_box, hover_close_, t);
 
     places_.draw(pixmap, t);
     presets_.draw(pixmap, t);
@@ -427,19 +443,19 @@ void PresetBrowser::draw(::raster::PixmapMut& pixmap, const ::raster::Transform&
     if (!drag_) {
         // The ellipsis sits at a fixed spot of the row; a row scrolled half out shows it only
         // while that spot is inside the row area.
-        const float w = places_width(rect_.w);
-        const auto mark = [&](std::size_t row, float scroll, float right) {
-            const float cy = rect_.y + 30.0f + ROW * static_cast<float>(row) - scroll + 9.0f;
-            if (cy >= rect_.y + 30.0f && cy < rect_.y + rect_.h - 32.0f)
-                dialog::dots(pixmap, theme.text, t, right - 19.0f, cy);
+        const BrowserGeometry& g = geometry_;
+        const auto mark = [&](const Rect& rows, std::size_t row, float scroll, float right) {
+            const float cy = row_in(rows, row, scroll).y + 9.0f;
+            if (cy >= rows.y && cy < g.marks_bottom) dialog::dots(pixmap, theme.text, t, right - 19.0f, cy);
         };
         if (hover_preset_ && user_preset(*hover_preset_))
-            mark(*hover_preset_, presets_.scroll(), rect_.x + rect_.w - 5.0f);
-        if (hover_place_ && named_folder(*hover_place_)) mark(*hover_place_, places_.scroll(), rect_.x + w + 3.0f);
+            mark(g.preset_rows, *hover_preset_, presets_.scroll(), g.preset_menu_right);
+        if (hover_place_ && named_folder(*hover_place_))
+            mark(g.place_rows, *hover_place_, places_.scroll(), g.place_menu_right);
     }
 
     if (const auto text = status()) {
-        dialog::label(lettering_, pixmap, *text, status_rect(), rect_.x + 7.0f, theme.text, t);
+        dialog::label(lettering_, pixmap, *text, status_rect(), geometry_.status_text_x, theme.text, t);
     }
 
     const auto labels = footer_labels();
@@ -476,12 +492,12 @@ std::optional<Rect> PresetBrowser::opaque() const { return dialog::inset_opaque(
 // ---- input ------------------------------------------------------------------------------------
 
 Reply PresetBrowser::input(const panel::RawKind& event, double, editor::EditorState& state) {
-    if (const auto* p = std::get_if<raw::Press>(&event)) return press(*p, event, state);
-    if (std::holds_alternative<raw::Release>(event)) return release(event, state);
-    if (const auto* m = std::get_if<raw::Move>(&event)) return moved(*m, event, state);
-    if (std::holds_alternative<raw::Wheel>(event)) return forward(event, state);
-    if (const auto* k = std::get_if<raw::Key>(&event)) return key(*k, event, state);
-    return reply::Ignored{};
+    return panel::split(
+        event, [&](const raw::Press& p) { return press(p, event, state); },
+        [&](const raw::Release&) { return release(event, state); },
+        [&](const raw::Move& m) { return moved(m, event, state); },
+        [&](const raw::Wheel&) { return forward(event, state); },
+        [&](const raw::Key& k) { return key(k, event, state); });
 }
 
 Reply PresetBrowser::press(const raw::Press& p, const panel::RawKind& event, editor::EditorState& state) {
@@ -496,8 +512,8 @@ Reply PresetBrowser::press(const raw::Press& p, const panel::RawKind& event, edi
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         if (buttons[i].contains(px, py)) return footer_command(labels[i], state);
     }
-    const float presets_right = rect_.x + rect_.w - 5.0f;
-    const float places_right = rect_.x + places_width(rect_.w) + 3.0f;
+    const float presets_right = geometry_.preset_menu_right;
+    const float places_right = geometry_.place_menu_right;
     const auto in_menu_zone = [&](float right) { return px >= right - 30.0f && px < right - 8.0f; };
     const auto preset = preset_row_at(px, py);
     const auto place = place_row_at(px, py);
@@ -535,8 +551,8 @@ Reply PresetBrowser::moved(const raw::Move& m, const panel::RawKind& event, edit
         if (drag_) {
             rects = drag_rects(*drag_);
         } else {
-            if (const auto r = hover_rect(true, hover_place_)) rects.push_back(*r);
-            if (const auto r = hover_rect(false, hover_preset_)) rects.push_back(*r);
+            if (const auto r = hover_rect(Column::Places, hover_place_)) rects.push_back(*r);
+            if (const auto r = hover_rect(Column::Presets, hover_preset_)) rects.push_back(*r);
         }
         drag_ = Drag{pending_->path, px, py};
         for (const auto& r : drag_rects(*drag_)) rects.push_back(r);
@@ -556,13 +572,13 @@ Reply PresetBrowser::moved(const raw::Move& m, const panel::RawKind& event, edit
 
     std::vector<Rect> damage;
     if (close != hover_close_) damage.push_back(close_zone());
-    const auto both = [&](bool places, std::optional<std::size_t> before, std::optional<std::size_t> after) {
+    const auto both = [&](Column column, std::optional<std::size_t> before, std::optional<std::size_t> after) {
         if (before == after) return;
-        if (const auto r = hover_rect(places, before)) damage.push_back(*r);
-        if (const auto r = hover_rect(places, after)) damage.push_back(*r);
+        if (const auto r = hover_rect(column, before)) damage.push_back(*r);
+        if (const auto r = hover_rect(column, after)) damage.push_back(*r);
     };
-    both(true, hover_place_, place);
-    both(false, hover_preset_, preset);
+    both(Column::Places, hover_place_, place);
+    both(Column::Presets, hover_preset_, preset);
     if (footer != hover_footer_) {
         if (hover_footer_ && *hover_footer_ < buttons.size()) damage.push_back(buttons[*hover_footer_]);
         if (footer) damage.push_back(buttons[*footer]);

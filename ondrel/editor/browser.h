@@ -105,6 +105,31 @@ std::vector<Rect> footer_rects(const Rect& panel, std::span<const std::string_vi
 Rect menu_at(float px, float py, float height, float bounds_w, float bounds_h) noexcept;
 inline constexpr float MENU_WIDTH = 150.0f;
 
+// Where the parts of the browser lie, worked out once from its rectangle (logical pixels). Each edge
+// is kept as computed from the rectangle, so hits and repaints agree with what is drawn to the bit.
+struct BrowserGeometry {
+    explicit BrowserGeometry(const Rect& rect) noexcept;
+
+    float places_w;  // the places column's width
+    Rect places;     // the two lists
+    Rect presets;
+    Rect search;
+    Rect close_zone;  // what takes a press to close
+    Rect close_box;   // the drawn close mark
+    // The row areas the browser repaints and marks rows in (a pixel inside each list's row area).
+    Rect place_rows;
+    Rect preset_rows;
+    float marks_bottom;               // a row's menu mark shows above this
+    float place_menu_right;           // the menu marks' zones end 8 px left of these
+    float preset_menu_right;          // (also where the marks are drawn from)
+    float right;                      // the panel's right edge
+    ondrel_core::geom::Point status;  // the status line's top left (also the export menu's fallback anchor)
+    float status_text_x;
+    float ghost_right;  // a dragged preset's ghost stays inside these
+    float ghost_top;
+    float ghost_lowest;  // its top at the lowest
+};
+
 // What the editor's current preset is, as the browser last saw it.
 struct Seen {
     std::optional<std::string> name;
@@ -199,9 +224,11 @@ private:
     Reply folder_menu(std::size_t row, float px, float py);
     Reply export_menu();
     Rect confirm_rect() const noexcept;
-    std::optional<Rect> hover_rect(bool places, std::optional<std::size_t> row) const noexcept;
+    enum class Column : std::uint8_t { Places, Presets };
+    std::optional<Rect> hover_rect(Column column, std::optional<std::size_t> row) const noexcept;
 
     Rect rect_;
+    BrowserGeometry geometry_;
     Place place_;
     std::string query_;
     std::vector<Entry> entries_;
