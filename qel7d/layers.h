@@ -35,7 +35,6 @@ public:
 
     std::uint32_t get() const;
     void set(std::uint32_t layer) const;
-    bool same_cell(const EditLayer& other) const noexcept { return cell_.same_as(other.cell_); }
     std::size_t holders() const noexcept { return cell_.use_count(); }
 
     // A layer tab over `button`: a press makes `layer` the edited layer, then shows the page.
