@@ -61,9 +61,7 @@ list::List menu(editor::EditorState& state, ondrel_core::layout::ControlId contr
     const float W = layout.width, H = layout.height;
     const float width = std::min(std::max(widest + 26.0f, r.w), W - 4.0f);
 
-    const auto rows_for = [](float space, float n) {
-        return std::min(n, std::max(1.0f, std::floor((space - 6.0f) / 18.0f)));
-    };
+    const auto rows_for = [](float space, float n) { return std::min(n, std::max(1.0f, list::rows_in(space))); };
     const float n = std::max(1.0f, std::min(static_cast<float>(items.size()), 12.0f));
     const float below = H - 2.0f - (r.y + r.h + 2.0f);
     const float above = r.y - 4.0f;
@@ -71,9 +69,9 @@ list::List menu(editor::EditorState& state, ondrel_core::layout::ControlId contr
     float top = 0.0f, height = 0.0f;
     if (above <= below || rows_below >= std::min(n, 4.0f)) {
         top = r.y + r.h + 2.0f;
-        height = rows_below * list::ROW + 6.0f;
+        height = list::height_for(rows_below);
     } else {
-        height = rows_for(above, n) * list::ROW + 6.0f;
+        height = list::height_for(rows_for(above, n));
         top = r.y - 2.0f - height;
     }
     const float x = std::max(std::min(r.x, W - 2.0f - width), 2.0f);

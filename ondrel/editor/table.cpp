@@ -187,14 +187,13 @@ list::List Table::menu(ParamIndex param, const Rect& c, float frame_width, float
     const float width = std::max(c.w, glyph ? 130.0f : 100.0f);
     const float below = frame_height - 2.0f - (c.y + c.h + 1.0f);
     const float above = c.y - 3.0f;
-    const float fit_below = std::min(n, std::max(1.0f, std::floor((below - 6.0f) / list::ROW)));
+    const float fit_below = std::min(n, std::max(1.0f, list::rows_in(below)));
     float top = 0.0f, height = 0.0f;
     if (below >= above || fit_below >= n) {
         top = c.y + c.h + 1.0f;
-        height = fit_below * list::ROW + 6.0f;
+        height = list::height_for(fit_below);
     } else {
-        const float rows = std::min(n, std::max(1.0f, std::floor((above - 6.0f) / list::ROW)));
-        height = rows * list::ROW + 6.0f;
+        height = list::height_for(std::min(n, std::max(1.0f, list::rows_in(above))));
         top = c.y - 1.0f - height;
     }
     const float x = std::max(std::min(c.x, frame_width - 2.0f - width), 2.0f);

@@ -28,7 +28,7 @@ std::optional<Rect> clipped(const Rect& r, const Rect& to) noexcept {
 }  // namespace
 
 ListGeometry::ListGeometry(const Rect& r) noexcept
-    : rows{r.x + 1.0f, r.y + 3.0f, r.w - 2.0f, r.h - 6.0f},
+    : rows{r.x + 1.0f, r.y + 3.0f, r.w - 2.0f, r.h - FRAME_Y},
       rows_right(r.x + r.w - 1.0f),
       rows_bottom(r.y + r.h - 3.0f),
       rows_beside_bar(r.w - 10.0f),

@@ -1,4 +1,5 @@
 #pragma once
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -26,6 +27,11 @@ using Glyph =
     std::function<void(::raster::PixmapMut&, const Rect&, std::size_t, theme::Rgba, const ::raster::Transform&)>;
 
 inline constexpr float ROW = 18.0f;
+inline constexpr float FRAME_Y = 6.0f;  // the frame above and below the rows, together
+
+// The height of a list showing `rows` rows, and how many whole rows a height has room for.
+constexpr float height_for(float rows) noexcept { return rows * ROW + FRAME_Y; }
+inline float rows_in(float height) noexcept { return std::floor((height - FRAME_Y) / ROW); }
 
 // A plain (not rounded) rectangle; used for row and scroll-bar fills.
 void fill(::raster::PixmapMut& pixmap, const Rect& rect, theme::Rgba colour, const ::raster::Transform& t);
