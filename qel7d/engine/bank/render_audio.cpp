@@ -107,14 +107,12 @@ void RenderBank::refresh(const RenderParams& p, Block& b) noexcept {
     }
 }
 
-namespace {
-
 // The next sample's sources of a bank, handed to the filter's gaps.
-struct NextSources {
+struct RenderBank::NextSources {
     RenderBank* bank;
     const RenderParams* p;
-    const RenderBank::Block* block;
-    RenderBank::Frame* frame;
+    const Block* block;
+    Frame* frame;
 
     [[gnu::flatten]] static void run(void* context, int part) noexcept {
         const NextSources& n = *static_cast<const NextSources*>(context);
@@ -122,8 +120,6 @@ struct NextSources {
     }
     qel_dsp::filter::Gaps gaps() noexcept { return {&NextSources::run, this}; }
 };
-
-}  // namespace
 
 void RenderBank::sources(const RenderParams& p, const Block& b, Frame& f) noexcept {
     for (int part = 0; part < qel_dsp::filter::Gaps::COUNT; ++part) sources_part(p, b, f, part);
@@ -248,7 +244,7 @@ void RenderBank::oscillators(const RenderParams& p, const Block& b, Frame& f) no
             }
         };
         if (b.osc1_needed) plain(osc1, w1, b.pw1, f.out1);
-        if (p.ring == 2) {
+        if (p.ring == RingMode::Ring2) {
             if (w2 == Wave::Sine || w2 == Wave::Triangle) {
                 plain(osc2, w2, b.pw2, f.out2);
                 ring2_smooth(f, lo, hi);
@@ -265,7 +261,7 @@ void RenderBank::oscillators(const RenderParams& p, const Block& b, Frame& f) no
             }
         } else {
             if (b.osc2_needed) plain(osc2, w2, b.pw2, f.out2);
-            if (p.ring == 1) {
+            if (p.ring == RingMode::Ring1) {
                 for (std::size_t h = lo; h < hi; h += 4) {
                     const F4 a = at(f.out1, h);
                     const F4 half = at(f.out2, h) * splat(0.5f);
@@ -332,7 +328,7 @@ void RenderBank::oscillator_fades(const RenderParams& p, const Block& b, Frame& 
 }
 
 void RenderBank::mix_oscillators(const RenderParams& p, const Block& b, Frame& f) const noexcept {
-    const Lane8& first = p.ring != 0 ? f.ring : f.out1;
+    const Lane8& first = p.ring != RingMode::None ? f.ring : f.out1;
     const F4 osc1_level = splat(p.osc1_level);
     const F4 osc2_level = splat(p.osc2_level);
     for (std::size_t h = b.halves.begin; h < b.halves.end; h += 4)

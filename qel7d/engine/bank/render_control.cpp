@@ -94,9 +94,9 @@ void RenderBank::advance_drift(float depth, std::size_t frames) noexcept {
         return;
     }
     // The walk steps once per 32 base frames however the host cuts the blocks.
-    drift_frames_ += static_cast<std::uint32_t>(frames);
-    while (drift_frames_ >= CONTROL_FRAMES) {
-        drift_frames_ -= static_cast<std::uint32_t>(CONTROL_FRAMES);
+    drift_frames += static_cast<std::uint32_t>(frames);
+    while (drift_frames >= CONTROL_FRAMES) {
+        drift_frames -= static_cast<std::uint32_t>(CONTROL_FRAMES);
         osc1.tick_drift(depth);
         osc2.tick_drift(depth);
     }
@@ -108,8 +108,8 @@ void RenderBank::fade_targets_of(const RenderParams& p, std::size_t i, Block& b)
         t.amount[i] = f.amount;
         t.gain[i] = f.gain;
     };
-    set(b.fade1, p.osc1_wave != Wave::Sine && p.ring == 0 && p.sync == 0 && p.osc1_level != 0.0f, osc1.inc[i],
-        p.os_rate);
+    set(b.fade1, p.osc1_wave != Wave::Sine && p.ring == RingMode::None && p.sync == 0 && p.osc1_level != 0.0f,
+        osc1.inc[i], p.os_rate);
     set(b.fade2, p.osc2_wave != Wave::Sine && p.osc2_level != 0.0f, osc2.inc[i], p.os_rate);
     const float sub_inc = 0.5f * (p.sync != 0 ? osc2.inc[i] : osc1.inc[i]);
     set(b.fade_sub, p.sub_level != 0.0f, sub_inc, p.os_rate);
@@ -369,7 +369,8 @@ void RenderBank::prepare_voices(const RenderParams& p, Block& b) noexcept {
     }
 
     // 14. A new run of Ring 2 on a Sine or Triangle starts its shaper afresh.
-    if (!(p.ring == 2 && (p.osc2_wave == Wave::Sine || p.osc2_wave == Wave::Triangle))) ring2_valid = false;
+    if (!(p.ring == RingMode::Ring2 && (p.osc2_wave == Wave::Sine || p.osc2_wave == Wave::Triangle)))
+        ring2_valid = false;
 
     // 15. Noise design follows the factor.
     const std::size_t factor = p.factor > 0 ? static_cast<std::size_t>(p.factor) : 1;
@@ -380,8 +381,8 @@ void RenderBank::prepare_voices(const RenderParams& p, Block& b) noexcept {
     if (p.sync != 0) {
         b.osc1_needed = b.osc2_needed = true;
     } else {
-        b.osc1_needed = p.sub_level != 0.0f || p.osc1_level != 0.0f || p.ring != 0 || b.fm_active;
-        b.osc2_needed = p.ring != 0 || b.fm_active || p.osc2_level != 0.0f;
+        b.osc1_needed = p.sub_level != 0.0f || p.osc1_level != 0.0f || p.ring != RingMode::None || b.fm_active;
+        b.osc2_needed = p.ring != RingMode::None || b.fm_active || p.osc2_level != 0.0f;
         std::fill(osc1.sync.primed.begin() + b.halves.begin, osc1.sync.primed.begin() + b.halves.end, 0.0f);
         std::fill(osc2.sync.primed.begin() + b.halves.begin, osc2.sync.primed.begin() + b.halves.end, 0.0f);
     }

@@ -65,7 +65,7 @@ public:
     // The banks' AVX2 steps on or off (off: SSE2 only, the same bits); on where the processor has
     // AVX2. Tests switch it off.
     void set_wide(bool wide) noexcept {
-        for (auto& b : banks_) b.filter.wide = wide;
+        for (auto& b : banks_) b.set_wide(wide);
     }
 
     bool is_silent() const noexcept { return !voices_.any_active(); }

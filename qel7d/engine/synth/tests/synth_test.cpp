@@ -85,7 +85,7 @@ TEST_F(SynthTest, RenderParamsFromTheLayer) {
     bank::RenderParams p = synth_.render_params(4);
     EXPECT_FLOAT_EQ(p.osc1_offset, -8.75f);
     EXPECT_FLOAT_EQ(p.glide, 0.2f);
-    EXPECT_EQ(p.ring, 2);
+    EXPECT_EQ(p.ring, bank::RingMode::Ring2);
     EXPECT_EQ(p.fm_amount, 0.0f);
     EXPECT_EQ(p.factor, 4u);
     EXPECT_EQ(p.os_rate, 192000.0f);
@@ -96,15 +96,15 @@ TEST_F(SynthTest, RenderParamsFromTheLayer) {
     p = synth_.render_params(4);
     EXPECT_FLOAT_EQ(p.glide, 0.03f);
     EXPECT_EQ(p.fm_amount, 2.0f);
-    EXPECT_EQ(p.ring, 0);
+    EXPECT_EQ(p.ring, bank::RingMode::None);
 }
 
 TEST_F(SynthTest, EnvelopeParametersResendToEveryBank) {
     set(ParamId::ENV2_RELEASE, 2.0f);
     set(ParamId::MASTER_DRIFT, 0.5f);
     for (std::size_t b = 0; b < synth::BANK_COUNT; ++b) {
-        EXPECT_EQ(synth_.bank(b).env2_settings[3], 2.0f);
-        EXPECT_EQ(synth_.bank(b).drift, 0.5f);
+        EXPECT_EQ(synth_.bank(b).state().env2_settings.release, 2.0f);
+        EXPECT_EQ(synth_.bank(b).state().drift, 0.5f);
     }
     set(ParamId::CUTOFF, 100000.0f);  // clamped, and no resend needed
     EXPECT_EQ(synth_.params()[ParamId::CUTOFF], 16000.0f);
@@ -116,7 +116,7 @@ TEST_F(SynthTest, EnvelopeParametersResendToEveryBank) {
 TEST_F(SynthTest, NotesStartLanesAndResetSilences) {
     synth_.note_on(0, 60, 1.0f);
     EXPECT_FALSE(synth_.is_silent());
-    EXPECT_TRUE(synth_.bank(0).triggered[0]);
+    EXPECT_TRUE(synth_.bank(0).state().triggered[0]);
     std::vector<float> l(64), r(64);
     synth_.render_control_block(l, r, false, 0.0f, 2);
     float energy = 0.0f;
