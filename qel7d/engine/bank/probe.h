@@ -40,9 +40,7 @@ struct RenderBank::Probe {
         bank.amplitudes(p, v, b, f, frame);
     }
     void oscillators(const RenderParams& p, const Block& b, Frame& f) noexcept { bank.oscillators(p, b, f); }
-    void oscillator_fades(const RenderParams& p, const Block& b, Frame& f) noexcept {
-        bank.oscillator_fades(p, b, f);
-    }
+    void oscillator_fades(const RenderParams& p, const Block& b, Frame& f) noexcept { bank.oscillator_fades(p, b, f); }
     void mix_oscillators(const RenderParams& p, const Block& b, Frame& f) noexcept { bank.mix_oscillators(p, b, f); }
     void add_sub(const RenderParams& p, const Block& b, Frame& f) noexcept { bank.add_sub(p, b, f); }
     void add_noise(const RenderParams& p, const Block& b, Frame& f) noexcept { bank.add_noise(p, b, f); }

@@ -167,12 +167,12 @@ bank::LaneView Synth::lane_view(std::size_t b) noexcept {
     };
 }
 
-void Synth::render_control_block(std::span<float> left, std::span<float> right, bool lfo2_link, float link_phase,
+void Synth::render_control_block(std::span<float> left, std::span<float> right, Lfo2Link lfo2,
                                  std::size_t factor) noexcept {
     const std::size_t f = std::max<std::size_t>(factor, 1);
     const std::size_t frames = std::min(left.size(), right.size()) / f;
-    if (lfo2_link) {
-        float phase = link_phase - std::floor(link_phase);
+    if (lfo2.linked) {
+        float phase = lfo2.phase - std::floor(lfo2.phase);
         if (!(phase >= 0.0f && phase < 1.0f)) phase = 0.0f;  // NaN, or a rounding up to 1
         if (phase < lfo2_phase_) draw_held();
         lfo2_phase_ = phase;

@@ -20,9 +20,9 @@ protected:
 
     void set(ParamId id, float v) { synth_.set_param(id.index(), v); }
     // One control step of `frames` base frames at factor 2.
-    void step(std::size_t frames, bool link = false, float link_phase = 0.0f) {
+    void step(std::size_t frames, synth::Lfo2Link lfo2 = synth::Lfo2Link::off()) {
         std::vector<float> l(frames * 2), r(frames * 2);
-        synth_.render_control_block(l, r, link, link_phase, 2);
+        synth_.render_control_block(l, r, lfo2, 2);
     }
 
     synth::Synth synth_;
@@ -48,16 +48,16 @@ TEST_F(SynthTest, Lfo2RateIsClampedTo40Hz) {
 TEST_F(SynthTest, LinkedLfo2FollowsTheGivenPhaseAndRedrawsOnWrap) {
     set(ParamId::LFO2_SHAPE, 5.0f);  // S&H
     set(ParamId::LFO2_RATE, 40.0f);  // has no effect while linked
-    step(32, true, 0.75f);
+    step(32, synth::Lfo2Link::to(0.75f));
     EXPECT_EQ(synth_.lfo2_phase(), 0.75f);
     const float held = synth_.lfo2_held();
-    step(32, true, 0.9f);
+    step(32, synth::Lfo2Link::to(0.9f));
     EXPECT_EQ(synth_.lfo2_held(), held);
-    step(32, true, 1.1f);  // wrapped to 0.1: a new value
+    step(32, synth::Lfo2Link::to(1.1f));  // wrapped to 0.1: a new value
     EXPECT_NEAR(synth_.lfo2_phase(), 0.1f, 1e-6f);
     EXPECT_NE(synth_.lfo2_held(), held);
     EXPECT_EQ(synth_.lfo2_value(), synth_.lfo2_held());
-    step(32, true, -0.25f);
+    step(32, synth::Lfo2Link::to(-0.25f));
     EXPECT_EQ(synth_.lfo2_phase(), 0.75f);
 }
 
@@ -118,7 +118,7 @@ TEST_F(SynthTest, NotesStartLanesAndResetSilences) {
     EXPECT_FALSE(synth_.is_silent());
     EXPECT_TRUE(synth_.bank(0).state().triggered[0]);
     std::vector<float> l(64), r(64);
-    synth_.render_control_block(l, r, false, 0.0f, 2);
+    synth_.render_control_block(l, r, synth::Lfo2Link::off(), 2);
     float energy = 0.0f;
     for (float x : l) energy += x * x;
     EXPECT_GT(energy, 0.0f);
