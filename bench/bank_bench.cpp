@@ -104,7 +104,7 @@ void BM_PairOff(benchmark::State& state) {
     const auto factor = static_cast<std::uint64_t>(state.range(0));
     Setup a(CrossModType::Off, factor, 8), b(CrossModType::Off, factor, static_cast<std::size_t>(state.range(1)));
     for (auto _ : state) {
-        RenderBank::render_pair(a.bank, a.v.view(), b.bank, b.v.view(), a.p, a.left, a.right);
+        RenderBank::render_pair({a.bank, a.v.view()}, {b.bank, b.v.view()}, a.p, a.left, a.right);
         benchmark::DoNotOptimize(a.left.data());
     }
     const auto samples = static_cast<double>(state.iterations() * FRAMES * factor);

@@ -357,9 +357,11 @@ void RenderBank::add_noise(const RenderParams& p, const Block& b, Frame& f) noex
 
 // Both banks' frames in step, each sample of the one before the same sample of the other, so every
 // output sample receives the two banks' additions in the order two renders give them.
-[[gnu::flatten]] void RenderBank::audio_pair(RenderBank& a, const LaneView& va, Block& ba, RenderBank& b,
-                                             const LaneView& vb, Block& bb, const RenderParams& p, float* left,
+[[gnu::flatten]] void RenderBank::audio_pair(PairPart first, PairPart second, const RenderParams& p, float* left,
                                              float* right) noexcept {
+    RenderBank &a = first.bank, &b = second.bank;
+    const LaneView &va = first.view, &vb = second.view;
+    Block &ba = first.block, &bb = second.block;
     const std::size_t factor = p.factor > 0 ? static_cast<std::size_t>(p.factor) : 1;
     const bool moving_a = ba.any_pitch || ba.any_pw || ba.any_xmod || ba.any_pan;
     const bool moving_b = bb.any_pitch || bb.any_pw || bb.any_xmod || bb.any_pan;

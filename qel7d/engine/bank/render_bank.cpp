@@ -180,8 +180,10 @@ void RenderBank::render(const RenderParams& p, const LaneView& view, std::span<f
     audio(p, view, left.data(), right.data(), b);
 }
 
-void RenderBank::render_pair(RenderBank& a, const LaneView& view_a, RenderBank& b, const LaneView& view_b,
-                             const RenderParams& p, std::span<float> left, std::span<float> right) noexcept {
+void RenderBank::render_pair(Voiced first, Voiced second, const RenderParams& p, std::span<float> left,
+                             std::span<float> right) noexcept {
+    RenderBank &a = first.bank, &b = second.bank;
+    const LaneView &view_a = first.view, &view_b = second.view;
     const std::size_t factor = p.factor > 0 ? static_cast<std::size_t>(p.factor) : 1;
     assert(left.size() == right.size());
     const std::size_t frames = std::min(left.size(), right.size()) / factor;
@@ -190,7 +192,7 @@ void RenderBank::render_pair(RenderBank& a, const LaneView& view_a, RenderBank& 
     const bool run_a = a.control(p, view_a, frames, block_a);
     const bool run_b = b.control(p, view_b, frames, block_b);
     if (run_a && run_b) {
-        audio_pair(a, view_a, block_a, b, view_b, block_b, p, left.data(), right.data());
+        audio_pair({a, view_a, block_a}, {b, view_b, block_b}, p, left.data(), right.data());
         return;
     }
     if (run_a) a.audio(p, view_a, left.data(), right.data(), block_a);

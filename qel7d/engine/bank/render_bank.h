@@ -207,10 +207,15 @@ public:
     // (length = base frames x factor; the block has min(left, right) / factor frames) and clears
     // the `active` entry of every voice that has faded out.
     void render(const RenderParams& p, const LaneView& view, std::span<float> left, std::span<float> right) noexcept;
+    // A bank with the voice data of its lanes.
+    struct Voiced {
+        RenderBank& bank;
+        const LaneView& view;
+    };
     // Two banks of one layer rendered together: bit for bit what a.render and then b.render give
     // with the same record and lists, with the two filters running side by side.
-    static void render_pair(RenderBank& a, const LaneView& view_a, RenderBank& b, const LaneView& view_b,
-                            const RenderParams& p, std::span<float> left, std::span<float> right) noexcept;
+    static void render_pair(Voiced a, Voiced b, const RenderParams& p, std::span<float> left,
+                            std::span<float> right) noexcept;
 
     // The AVX2 steps on or off (off: SSE2 only, the same bits).
     void set_wide(bool wide) noexcept { filter.wide = wide; }
@@ -264,8 +269,13 @@ private:
     void advance_lfo1(const RenderParams& p, std::size_t frames) noexcept;
     void advance_drift(float depth, std::size_t frames) noexcept;
     void ring2_smooth(Frame& f, std::size_t lo, std::size_t hi) noexcept;
-    static void audio_pair(RenderBank& a, const LaneView& view_a, Block& block_a, RenderBank& b, const LaneView& view_b,
-                           Block& block_b, const RenderParams& p, float* left, float* right) noexcept;
+    // One bank's part in a pair's audio stage.
+    struct PairPart {
+        RenderBank& bank;
+        const LaneView& view;
+        Block& block;
+    };
+    static void audio_pair(PairPart first, PairPart second, const RenderParams& p, float* left, float* right) noexcept;
     void fade_targets_of(const RenderParams& p, std::size_t lane, Block& b) const noexcept;
 
     bool reference_ = false;

@@ -192,7 +192,8 @@ void Synth::render_control_block(std::span<float> left, std::span<float> right, 
     const bank::RenderParams record = render_params(f);
     static_assert(BANK_COUNT % 2 == 0);
     for (std::size_t b = 0; b < BANK_COUNT; b += 2)
-        bank::RenderBank::render_pair(banks_[b], lane_view(b), banks_[b + 1], lane_view(b + 1), record, left, right);
+        bank::RenderBank::render_pair({banks_[b], lane_view(b)}, {banks_[b + 1], lane_view(b + 1)}, record, left,
+                                      right);
 }
 
 void Synth::set_param(std::size_t index, float value) noexcept {

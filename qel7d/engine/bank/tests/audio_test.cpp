@@ -332,7 +332,7 @@ TEST(AudioTest, PairRenderIsTwoRenders) {
                 const std::size_t frames = random_frames(r);
                 const std::size_t len = frames * rp.patch.p.factor;
                 std::vector<float> l(len, 0.0f), rr(len, 0.0f), l2(len, 0.0f), rr2(len, 0.0f);
-                RenderBank::render_pair(a, va.view(), b, vb.view(), rp.patch.p, l, rr);
+                RenderBank::render_pair({a, va.view()}, {b, vb.view()}, rp.patch.p, l, rr);
                 a2.render(rp.patch.p, va2.view(), l2, rr2);
                 b2.render(rp.patch.p, vb2.view(), l2, rr2);
                 for (std::size_t k = 0; k < len; ++k) {
