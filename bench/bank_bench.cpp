@@ -145,11 +145,12 @@ void step(benchmark::State& state, Step which) {
     const auto factor = static_cast<std::uint64_t>(state.range(1));
     Setup s(CrossModType::Off, factor, voices);
     for (int k = 0; k < 1500; ++k) s.render();  // a second: the envelopes sit on their sustain
-    RenderBank::Block b;
-    RenderBank::Routing r;
-    RenderBank::Probe k{s.bank};
+    using Probe = RenderBank::Probe;
+    Probe k{s.bank};
+    Probe::Block b;
+    Probe::Routing r;
     if (!k.control(s.p, s.v.view(), FRAMES, b)) state.SkipWithError("silent bank");
-    RenderBank::Frame f;
+    Probe::Frame f;
     f.amp = b.steady_amp;
     // The ramps of one block, repeated, would carry the coefficients away.
     qel7d_engine::qel_dsp::filter::VoiceFilter& filter = k.state().filter;

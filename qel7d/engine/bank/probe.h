@@ -9,6 +9,10 @@
 namespace qel7d_engine::bank {
 
 struct RenderBank::Probe {
+    using Block = RenderBank::Block;
+    using Routing = RenderBank::Routing;
+    using Frame = RenderBank::Frame;
+
     RenderBank& bank;
 
     BankState& state() noexcept { return bank; }

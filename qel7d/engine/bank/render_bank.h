@@ -222,12 +222,12 @@ public:
 
     const BankState& state() const noexcept { return *this; }
 
+    struct Probe;  // the steps one at a time and the state writable, for benchmarks and tests (probe.h)
+
+private:
     struct Block;    // what the control stage hands to the audio stage (block.h)
     struct Routing;  // the control stage's modulation working values (block.h)
     struct Frame;    // the audio stage's working values of one sample (block.h)
-    struct Probe;    // the steps one at a time and the state writable, for benchmarks and tests (probe.h)
-
-private:
     struct NextSources;
 
     // ---- The steps of render, in order ----
