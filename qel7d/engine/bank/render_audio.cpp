@@ -201,7 +201,7 @@ void RenderBank::amplitudes(const RenderParams& p, const LaneView& v, const Bloc
             smooth(amp_mod[i], b.amp_target[i], smooth_5ms);
             float a = 0.0f;
             if (v.active[i] != 0) {
-                if (p.amp_gate != 0) {
+                if (p.amp_gate) {
                     a = gate ? 1.0f : 0.0f;
                 } else {
                     a = std::max(0.0f, amp_mod[i] + b.env1_amp_weight[i] * e1 + b.env2_amp_weight[i] * e2);
@@ -225,7 +225,7 @@ void RenderBank::oscillators(const RenderParams& p, const Block& b, Frame& f) no
     const std::size_t lo = hs.begin, hi = hs.end;
     const Wave w1 = p.osc1_wave;
     const Wave w2 = p.osc2_wave;
-    if (p.sync != 0) {
+    if (p.sync) {
         osc1.process_sync(osc2, w1, w2, b.pw1, b.pw2, f.out1, f.out2, hs);
     } else if (b.fm_active) {
         if (b.any_xmod) {
@@ -306,7 +306,7 @@ void RenderBank::oscillator_fades(const RenderParams& p, const Block& b, Frame& 
     const Wave w1 = p.osc1_wave;
     const Wave w2 = p.osc2_wave;
     if (b.faded1) {
-        if (p.sync == 0 && b.fm_active) {
+        if (!p.sync && b.fm_active) {
             for (std::size_t i = hs.begin; i < hs.end; ++i) f.phi[i] = osc1.pm_sample_phase(i);
             osc::fade_at(w1, f.phi, b.pw1, b.fade1, f.out1, hs);
         } else if (!b.fm_active) {
@@ -314,7 +314,7 @@ void RenderBank::oscillator_fades(const RenderParams& p, const Block& b, Frame& 
         }
     }
     if (b.faded2) {
-        if (p.sync != 0) {
+        if (p.sync) {
             // The master's output runs one sample late.
             for (std::size_t i = hs.begin; i < hs.end; ++i) {
                 const float x = osc2.phase[i] - 2.0f * osc2.inc[i];
@@ -338,7 +338,7 @@ void RenderBank::mix_oscillators(const RenderParams& p, const Block& b, Frame& f
 void RenderBank::add_sub(const RenderParams& p, const Block& b, Frame& f) noexcept {
     // A band-limited square an octave below.
     if (p.sub_level == 0.0f) return;
-    const Lane8& src_inc = p.sync != 0 ? osc2.inc : osc1.inc;
+    const Lane8& src_inc = p.sync ? osc2.inc : osc1.inc;
     const osc::FadeTargets* fade = b.faded_sub ? &b.fade_sub : nullptr;
     if (filter.wide) {
         qel_dsp::poly::sub::step_avx2(sub_phase, src_inc, p.sub_level, fade, f.mix, b.halves);
@@ -350,7 +350,7 @@ void RenderBank::add_sub(const RenderParams& p, const Block& b, Frame& f) noexce
 void RenderBank::add_noise(const RenderParams& p, const Block& b, Frame& f) noexcept {
     if (p.noise_level == 0.0f) return;
     const F4 noise_level = splat(p.noise_level);
-    noise.tick(p.pink != 0, f.nz.data(), b.halves);
+    noise.tick(p.pink, f.nz.data(), b.halves);
     for (std::size_t h = b.halves.begin; h < b.halves.end; h += 4)
         put(f.mix, h, at(f.mix, h) + noise_level * at(f.nz, h));
 }

@@ -82,15 +82,16 @@ struct RenderParams {
     float spread = 0.0f;
     float stack_gain = 1.0f;  // 1 / sqrt(voices per stack)
     float mod_wheel = 0.0f, pitch_wheel = 0.0f;
-    std::uint8_t pink = 0;
-    std::uint8_t sync = 0;
-    std::uint8_t slope24 = 1;
-    std::uint8_t amp_gate = 0;  // amplitude follows the gate instead of the envelopes
+    bool pink = false;      // noise colour "Pink"
+    bool sync = false;      // the cross-mod mode is "Sync"
+    bool slope24 = true;    // filter slope "24"
+    bool amp_gate = false;  // amplitude follows the gate instead of the envelopes
     RingMode ring = RingMode::None;
     Wave osc1_wave = Wave::Saw, osc2_wave = Wave::Saw;
     params::FilterMode filter_mode = params::FilterMode::Lp;
     params::LfoShape lfo1_shape = params::LfoShape::Sine;
 };
+static_assert(sizeof(bool) == 1, "the record's flags are bytes");
 
 // trigger_lane flags and start kinds.
 inline constexpr std::uint32_t LFO1_FREE = 1u << 0;

@@ -108,10 +108,10 @@ void RenderBank::fade_targets_of(const RenderParams& p, std::size_t i, Block& b)
         t.amount[i] = f.amount;
         t.gain[i] = f.gain;
     };
-    set(b.fade1, p.osc1_wave != Wave::Sine && p.ring == RingMode::None && p.sync == 0 && p.osc1_level != 0.0f,
-        osc1.inc[i], p.os_rate);
+    set(b.fade1, p.osc1_wave != Wave::Sine && p.ring == RingMode::None && !p.sync && p.osc1_level != 0.0f, osc1.inc[i],
+        p.os_rate);
     set(b.fade2, p.osc2_wave != Wave::Sine && p.osc2_level != 0.0f, osc2.inc[i], p.os_rate);
-    const float sub_inc = 0.5f * (p.sync != 0 ? osc2.inc[i] : osc1.inc[i]);
+    const float sub_inc = 0.5f * (p.sync ? osc2.inc[i] : osc1.inc[i]);
     set(b.fade_sub, p.sub_level != 0.0f, sub_inc, p.os_rate);
 }
 
@@ -353,7 +353,7 @@ void RenderBank::filter_ramps(const RenderParams& p, const Routing& r, Block& b)
     }
     // 11. Mode and slope.
     filter.filter_mode = p.filter_mode;
-    filter.filter_slope24 = p.slope24 != 0;
+    filter.filter_slope24 = p.slope24;
 }
 
 void RenderBank::prepare_voices(const RenderParams& p, Block& b) noexcept {
@@ -378,7 +378,7 @@ void RenderBank::prepare_voices(const RenderParams& p, Block& b) noexcept {
 
     // 16. Oscillators needed.
     b.fm_active = p.fm_amount != 0.0f || b.any_xmod;
-    if (p.sync != 0) {
+    if (p.sync) {
         b.osc1_needed = b.osc2_needed = true;
     } else {
         b.osc1_needed = p.sub_level != 0.0f || p.osc1_level != 0.0f || p.ring != RingMode::None || b.fm_active;
@@ -408,7 +408,7 @@ void RenderBank::steady_test(const RenderParams& p, const LaneView& v, Block& b)
         for (std::size_t i = b.halves.begin; i < b.halves.end; ++i) {
             float a = 0.0f;
             if (v.active[i] != 0) {
-                if (p.amp_gate != 0) {
+                if (p.amp_gate) {
                     a = v.gate[i] != 0 ? 1.0f : 0.0f;
                 } else {
                     a = std::max(0.0f, amp_mod[i] + b.env1_amp_weight[i] * env1[i].level +

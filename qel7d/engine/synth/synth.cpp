@@ -140,10 +140,10 @@ bank::RenderParams Synth::render_params(std::size_t factor) const noexcept {
     r.stack_gain = voices_.stack_gain();
     r.mod_wheel = mod_wheel_;
     r.pitch_wheel = pitch_bend_;
-    r.pink = round_unsigned(p[ParamId::NOISE_COLOR]) >= 1 ? 1 : 0;
-    r.sync = mode == params::CrossModType::Sync ? 1 : 0;
-    r.slope24 = round_unsigned(p[ParamId::FILTER_SLOPE]) != 0 ? 1 : 0;
-    r.amp_gate = p[ParamId::AMP_ENV_BYPASS] >= 0.5f ? 1 : 0;
+    r.pink = round_unsigned(p[ParamId::NOISE_COLOR]) >= 1;
+    r.sync = mode == params::CrossModType::Sync;
+    r.slope24 = round_unsigned(p[ParamId::FILTER_SLOPE]) != 0;
+    r.amp_gate = p[ParamId::AMP_ENV_BYPASS] >= 0.5f;
     r.ring = bank::ring_mode_of(mode);
     r.osc1_wave = static_cast<bank::Wave>(std::min<std::uint32_t>(round_unsigned(p[ParamId::OSC1_WAVE]), 3));
     r.osc2_wave = static_cast<bank::Wave>(std::min<std::uint32_t>(round_unsigned(p[ParamId::OSC2_WAVE]), 3));

@@ -89,7 +89,7 @@ TEST(AudioTest, VoiceEndsFadeAfterTheEnvelopesThatFeedTheAmp) {
 
 TEST(AudioTest, AmpGateFollowsTheGate) {
     Patch patch;
-    patch.p.amp_gate = 1;
+    patch.p.amp_gate = true;
     RenderBank b = make_bank(7, 10.0f);  // an attack far too slow to be heard
     Voices v;
     v.start(b, 0, 60);
