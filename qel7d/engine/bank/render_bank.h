@@ -123,8 +123,9 @@ struct BankOptions {
     bool skip_idle_half = true;
 };
 
-// Everything a bank keeps between renders. Only the bank's operations write it; tests and
-// benchmarks read it through RenderBank::state.
+// Everything a bank keeps between renders. Only the bank's operations write it; others read it
+// through RenderBank::state (a test that must start from a state no render reaches exactly writes
+// it through RenderBank::Probe).
 struct BankState {
     using AdsrCore = qel_dsp::adsr::AdsrCore;
     using PolyOscillator = qel_dsp::poly::oscillator::PolyOscillator;
