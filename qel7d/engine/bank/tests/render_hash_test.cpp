@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "korvane-dsp/cpu_features.h"
 #include "qel7d/engine/bank/tests/random_patch.h"
 
 namespace {
@@ -57,7 +58,7 @@ TEST(RenderHashTest, RandomPatchRendersAreUnchanged) {
     EXPECT_EQ(render_hash(usual, Isa::Sse2), 0x94172c0d89826b65ull);
     EXPECT_EQ(render_hash(reference, Isa::Sse2), 0xae45c2eb15006fddull);
     EXPECT_EQ(render_hash(no_half_skip, Isa::Sse2), 0x8285012be5ce1ef6ull);
-    if (qel7d_engine::qel_dsp::filter::VoiceFilter::has_avx2()) {
+    if (korvane_dsp::cpu::has_avx2()) {
         EXPECT_EQ(render_hash(usual, Isa::Avx2), 0x94172c0d89826b65ull);
         EXPECT_EQ(render_hash(reference, Isa::Avx2), 0xae45c2eb15006fddull);
         EXPECT_EQ(render_hash(no_half_skip, Isa::Avx2), 0x8285012be5ce1ef6ull);
