@@ -65,8 +65,6 @@ public:
     void set_arp(std::size_t layer, std::size_t field, float value) noexcept;
     // Stored in the engine and in both layers.
     void set_tempo(float bpm) noexcept;
-    void set_meters(std::shared_ptr<output::MeterBus> bus) noexcept;
-    void set_scope(std::shared_ptr<output::ScopeBus> bus) noexcept;
     OsFactors os_factors() const noexcept;
     // Every AVX2 step of the engine on or off (off: SSE2 only; the output keeps its bits). On where
     // the processor has AVX2; tests switch it off.
@@ -116,8 +114,9 @@ private:
     bool arp_busy(std::size_t layer) const noexcept;
     // A finite beat position while the host plays.
     bool host_grid() const noexcept { return playing_ && beat_known_; }
-    void render_layer(std::size_t layer, std::size_t frames, std::size_t factor, std::size_t meter_word, bool link,
-                      float link_phase, StereoGain gains, output::ScopeSource scope_id) noexcept;
+    // One control step of a layer into its work buffers, at its gains, with its meters and scope.
+    void render_layer(std::size_t layer, std::size_t frames, std::size_t factor, StereoGain gains,
+                      synth::Lfo2Link lfo2) noexcept;
 
     float sample_rate_;
     std::shared_ptr<output::MeterBus> meters_;
