@@ -260,7 +260,9 @@ private:
 };
 
 // ---- panels opened from the browser (and, for Save As, by the editor view)
-textfield::TextField folder_rename(SharedState shared, const Rect& row, std::string folder, bool follow);
+// Whether the browser shows the renamed folder afterwards (it showed the folder before).
+enum class AfterRename : std::uint8_t { Stay, ShowRenamed };
+textfield::TextField folder_rename(SharedState shared, const Rect& row, std::string folder, AfterRename after);
 textfield::TextField preset_rename(SharedState shared, const Rect& row, PresetPath path, Place place);
 panel::BoxedPanel folder_delete(SharedState shared, const Rect& confirm, std::string folder);
 panel::BoxedPanel preset_delete(SharedState shared, const Rect& confirm, PresetPath path, Place place);

@@ -55,10 +55,10 @@ textfield::TextField preset_rename(SharedState shared, const Rect& row, PresetPa
                                 });
 }
 
-textfield::TextField folder_rename(SharedState shared, const Rect& row, std::string folder, bool follow) {
+textfield::TextField folder_rename(SharedState shared, const Rect& row, std::string folder, AfterRename after) {
     std::string text = folder;
     return textfield::TextField(
-        row, std::move(text), [shared, folder, follow](std::string text, EditorState& state) -> Reply {
+        row, std::move(text), [shared, folder, after](std::string text, EditorState& state) -> Reply {
             const auto failed = with_shared(shared, [&](Shared& s) { return s.store.rename_folder(folder, text); });
             if (failed) {
                 finish(shared, failed);
@@ -66,7 +66,8 @@ textfield::TextField folder_rename(SharedState shared, const Rect& row, std::str
             }
             const Place renamed = UserPlace{std::string(base::trim(text))};
             if (state.presets().place() == Place{UserPlace{folder}}) state.presets().set_preset_place(renamed);
-            finish(shared, std::nullopt, follow ? std::optional<Place>(renamed) : std::nullopt);
+            finish(shared, std::nullopt,
+                   after == AfterRename::ShowRenamed ? std::optional<Place>(renamed) : std::nullopt);
             return reply::Close{};
         });
 }
@@ -166,16 +167,16 @@ Reply PresetBrowser::preset_menu(std::size_t row, float px, float py) {
 Reply PresetBrowser::folder_menu(std::size_t row, float px, float py) {
     auto folder = named_folder(row);
     if (!folder) return reply::Handled{};
-    const bool follow = place_ == Place{UserPlace{folder}};
+    const AfterRename after = place_ == Place{UserPlace{folder}} ? AfterRename::ShowRenamed : AfterRename::Stay;
     const Rect row_rect = place_row(row).value_or(places_rect());
     const Rect menu = menu_at(px, py, 42.0f, bounds_w_, bounds_h_);
     const Rect confirm = confirm_rect();
     std::vector<std::string> items{std::string(messages::RENAME), std::string(messages::DELETE)};
     return reply::Open{boxed(list::List(
         menu, std::move(items),
-        [shared = shared_, folder = *folder, follow, row_rect, confirm](std::size_t item, EditorState&) -> Reply {
+        [shared = shared_, folder = *folder, after, row_rect, confirm](std::size_t item, EditorState&) -> Reply {
             switch (item) {
-                case 0: return reply::Replace{boxed(folder_rename(shared, row_rect, folder, follow))};
+                case 0: return reply::Replace{boxed(folder_rename(shared, row_rect, folder, after))};
                 case 1: return reply::Replace{folder_delete(shared, confirm, folder)};
                 default: return reply::Close{};
             }
@@ -198,9 +199,9 @@ Reply PresetBrowser::new_folder(EditorState& state) {
     rebuild_presets(state);
     const auto it = std::find_if(rows_.begin(), rows_.end(), [&](const PlaceRow& r) { return r.is_place(place_); });
     const std::size_t row = it != rows_.end() ? static_cast<std::size_t>(it - rows_.begin()) : 0;
-    const Rect row_rect =
-        place_row(row).value_or(Rect{rect_.x + 5.0f, rect_.y + 30.0f, places_width(rect_.w) - 2.0f, 18.0f});
-    return reply::Open{boxed(folder_rename(shared_, row_rect, std::move(name), true))};
+    const Rect& rows = geometry_.place_rows;
+    const Rect row_rect = place_row(row).value_or(Rect{rows.x, rows.y, rows.w, list::ROW});
+    return reply::Open{boxed(folder_rename(shared_, row_rect, std::move(name), AfterRename::ShowRenamed))};
 }
 
 // ---- exporting --------------------------------------------------------------------------------
