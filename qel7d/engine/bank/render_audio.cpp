@@ -116,9 +116,24 @@ struct NextSources {
     const RenderBank::Block* block;
     RenderBank::Frame* frame;
 
-    [[gnu::flatten]] static void run(void* context, int part) noexcept {
+    // The filter calls this four times a sample: a part with nothing to do returns before the
+    // registers and stack frame that the oscillators' part needs are set up.
+    static void run(void* context, int part) noexcept {
         const NextSources& n = *static_cast<const NextSources*>(context);
-        n.bank->sources_part(*n.p, *n.block, *n.frame, part);
+        switch (part) {
+            case 0: return n.part<0>();
+            case 1: return n.part<1>();
+            case 2:
+                if (n.p->sub_level != 0.0f) n.part<2>();
+                return;
+            default:
+                if (n.p->noise_level != 0.0f) n.part<3>();
+                return;
+        }
+    }
+    template <int PART>
+    [[gnu::noinline, gnu::flatten]] void part() const noexcept {
+        bank->sources_part(*p, *block, *frame, PART);
     }
     qel_dsp::filter::Gaps gaps() noexcept { return {&NextSources::run, this}; }
 };
@@ -130,9 +145,26 @@ void RenderBank::sources(const RenderParams& p, const Block& b, Frame& f) noexce
 }
 
 void RenderBank::sources_part(const RenderParams& p, const Block& b, Frame& f, int part) noexcept {
+    // Two plain oscillators share nothing, so the second runs in the next gap: the work spreads
+    // over more of the filter's waiting.
+    const bool apart = p.sync == 0 && !b.fm_active && p.ring == 0;
+    const auto plain = [&](osc::PolyOscillator& o, Wave w, const Lane8& pw, Lane8& out) {
+        if (filter.wide) {
+            o.process_avx2(w, pw, out, b.halves);
+        } else {
+            o.process(w, pw, out, b.halves);
+        }
+    };
     switch (part) {
-        case 0: oscillators(p, b, f); break;
+        case 0:
+            if (!apart) {
+                oscillators(p, b, f);
+            } else if (b.osc1_needed) {
+                plain(osc1, p.osc1_wave, b.pw1, f.out1);
+            }
+            break;
         case 1:
+            if (apart && b.osc2_needed) plain(osc2, p.osc2_wave, b.pw2, f.out2);
             oscillator_fades(p, b, f);
             mix_oscillators(p, b, f);
             break;
@@ -421,8 +453,13 @@ void RenderBank::end_frame(const RenderParams& p, const LaneView& v, const Block
     filter.ramp(b.halves);
     const float age_limit = p.lfo1_delay + p.lfo1_fade;
     const float frame_time = 1.0f / b.base_rate;
-    for (float& a : age)
-        if (a < age_limit) a = std::min(a + frame_time, age_limit);
+    // Four lanes per instruction and no branch per lane: a lane below the limit moves on, never past it.
+    const F4 limit = splat(age_limit);
+    for (std::size_t h = 0; h < LANES; h += 4) {
+        const F4 a = at(age, h);
+        const F4 moved = a + splat(frame_time);
+        put(age, h, select(a < limit, select(limit < moved, limit, moved), a));
+    }
     if (b.envelopes_steady) return;
     for (std::size_t i = b.halves.begin; i < b.halves.end; ++i) {
         if (v.active[i] == 0) continue;
