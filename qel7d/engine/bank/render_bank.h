@@ -170,6 +170,9 @@ public:
     // Test-only: a half with nothing sounding renders along with the other instead of holding
     // still (it adds silence either way; its phases, envelopes and filter then move on).
     void set_idle_half_skip(bool on) noexcept { skip_idle_half_ = on; }
+    // Test-only: every control step converts pitches, cutoffs and pans afresh instead of reusing
+    // the last result for the same inputs (the same bits either way).
+    void set_recall(bool on) noexcept { recall_ = on; }
 
     // ---- State (read by tests; written only by the operations above) ----
     qel_dsp::noise::PolyNoise noise;
@@ -222,6 +225,14 @@ public:
     float rate = 0.0f;  // base rate, Hz
 
 private:
+    // The last inputs (bit for bit) of one lane's conversion and what they gave; a held note
+    // repeats them every block.
+    struct Recall {
+        std::uint32_t a = 0, b = 0;
+        float out = 0.0f, out2 = 0.0f;
+        bool valid = false;
+    };
+
     void seed_oscillators() noexcept;
     void derive_lane(std::size_t lane) noexcept;
     void advance_lfo1(const RenderParams& p, std::size_t frames) noexcept;
@@ -234,6 +245,8 @@ private:
     std::uint32_t drift_frames_ = 0;  // base frames towards the next drift tick
     bool reference_ = false;
     bool skip_idle_half_ = true;
+    bool recall_ = true;
+    std::array<Recall, 8> inc1_recall_{}, inc2_recall_{}, cutoff_recall_{}, gain_recall_{}, pan_recall_{};
 };
 
 }  // namespace qel7d_engine::bank
