@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/floats.h"
+#include "korvane-dsp/lanes.h"
 #include "qel7d/engine/bank/block.h"
 
 #include "base/numbers.h"
@@ -86,10 +87,12 @@ void recall(Recall& m, bool on, float a, float b, Convert&& convert) noexcept {
 void RenderBank::advance_lfo1(const RenderParams& p, std::size_t frames) noexcept {
     // A short sub-block moves the phase by its share of a 32-frame control period.
     const float share = static_cast<float>(frames) / static_cast<float>(CONTROL_FRAMES);
-    for (LaneLfo& l : lfo1) {
-        const float octaves = clampf(lfo1_rate_mod[&l - lfo1.data()], -2.0f, 2.0f);
-        // exp2 of either zero is exactly 1; most lanes have no rate route.
-        const float hz = clampf((octaves == 0.0f ? 1.0f : std::exp2(octaves)) * p.lfo1_rate, 0.001f, 40.0f);
+    // exp2 of either zero is exactly 1, and 1 x rate is the rate: most lanes have no rate route.
+    const float plain_hz = clampf(p.lfo1_rate, 0.001f, 40.0f);
+    for (std::size_t i = 0; i < LANES; ++i) {
+        LaneLfo& l = lfo1[i];
+        const float octaves = clampf(lfo1_rate_mod[i], -2.0f, 2.0f);
+        const float hz = octaves == 0.0f ? plain_hz : clampf(std::exp2(octaves) * p.lfo1_rate, 0.001f, 40.0f);
         l.step = hz / l.control_rate;
         l.phase += l.step * share;
         if (l.phase >= 1.0f) {
@@ -167,8 +170,14 @@ bool RenderBank::choose_halves(const RenderParams& p, const LaneView& v, Block& 
     if (!live[0] && !live[1] && !reference_) {
         const float age_limit = p.lfo1_delay + p.lfo1_fade;
         const float dt = static_cast<float>(b.frames) / b.base_rate;
-        for (float& a : age)
-            if (a < age_limit) a = std::min(a + dt, age_limit);
+        // Four lanes per instruction, no branch per lane: a lane below the limit moves on, never past it.
+        using namespace korvane_dsp::lanes;
+        const F4 limit = splat(age_limit);
+        for (std::size_t h = 0; h < LANES; h += 4) {
+            const F4 a = load(age.data() + h);
+            const F4 moved = a + splat(dt);
+            store(age.data() + h, select(a < limit, select(limit < moved, limit, moved), a));
+        }
         return false;
     }
     b.halves = reference_ || !skip_idle_half_ || (live[0] && live[1]) ? qel_dsp::BOTH_HALVES
