@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "ondrel/browser.h"
-#include "ondrel/tests/fixture.h"
-#include "ondrel/tests/stores.h"
+#include "ondrel/editor/browser.h"
+#include "ondrel/editor/tests/fixture.h"
+#include "ondrel/presets/tests/stores.h"
 
 namespace {
 

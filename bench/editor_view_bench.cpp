@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "ondrel/editor_view.h"
-#include "ondrel/tests/fixture.h"
+#include "ondrel/editor/editor_view.h"
+#include "ondrel/editor/tests/fixture.h"
 #include "qel7d/controls.h"
 #include "qel7d/faceplate/faceplate.h"
 #include "qel7d/params.h"

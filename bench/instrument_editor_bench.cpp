@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "ondrel-core/raster.h"
-#include "ondrel/editor_view.h"
-#include "ondrel/tests/fixture.h"
+#include "ondrel/editor/editor_view.h"
+#include "ondrel/editor/tests/fixture.h"
 #include "qel7d/faceplate/faceplate.h"
 #include "qel7d/state.h"
 

@@ -5,8 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "ondrel/list.h"
-#include "ondrel/tests/fixture.h"
+#include "ondrel/editor/tests/fixture.h"
+#include "ondrel/panels/list.h"
 #include "platform/raster/pixmap.h"
 
 namespace {

@@ -10,10 +10,10 @@
 
 #include <fmt/format.h>
 
-#include "ondrel/browser.h"
-#include "ondrel/dir_store.h"
-#include "ondrel/library.h"
-#include "ondrel/tests/fixture.h"
+#include "ondrel/editor/browser.h"
+#include "ondrel/editor/tests/fixture.h"
+#include "ondrel/presets/dir_store.h"
+#include "ondrel/presets/library.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "ondrel-bridge/telemetry.h"
 #include "ondrel-model/preset.h"
-#include "ondrel/random/rng.h"
+#include "ondrel/presets/random/rng.h"
 #include "qel7d/engine/engine/qel7d_engine.h"
 #include "qel7d/factory/factory.h"
 #include "qel7d/params.h"

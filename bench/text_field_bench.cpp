@@ -5,8 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "ondrel/tests/fixture.h"
-#include "ondrel/textfield.h"
+#include "ondrel/editor/tests/fixture.h"
+#include "ondrel/panels/textfield.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "ondrel-bridge/link.h"
 #include "ondrel-clap/param_ids.h"
 #include "ondrel-host-native/window.h"
-#include "ondrel/editor_state.h"
-#include "ondrel/plugin_description.h"
+#include "ondrel/editor/editor_state.h"
+#include "ondrel/editor/plugin_description.h"
 #include "platform/clap/abi.h"
 
 // The parts of one plug-in instance that live on the host's main thread, and what every thread

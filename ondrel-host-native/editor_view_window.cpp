@@ -2,7 +2,7 @@
 
 #include "base/invariant.h"
 #include "ondrel-host-native/view.h"
-#include "ondrel/editor_view.h"
+#include "ondrel/editor/editor_view.h"
 
 namespace ondrel_host_native::window {
 namespace {

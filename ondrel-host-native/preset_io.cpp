@@ -7,10 +7,10 @@
 #include <filesystem>
 
 #include "ondrel-host-native/messages.h"
-#include "ondrel/editor_state.h"
-#include "ondrel/file_io.h"
+#include "ondrel/editor/editor_state.h"
 #include "ondrel/messages.h"
-#include "ondrel/preset_store.h"
+#include "ondrel/presets/file_io.h"
+#include "ondrel/presets/preset_store.h"
 
 namespace ondrel_host_native::preset_io {
 

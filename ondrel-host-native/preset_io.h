@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "ondrel/preset_io.h"
+#include "ondrel/presets/preset_io.h"
 #include "platform/dialogs/dialogs.h"
 
 namespace ondrel::editor {

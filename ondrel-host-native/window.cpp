@@ -14,7 +14,7 @@
 #include "ondrel-host-native/preset_io.h"
 #include "ondrel-host-native/translate.h"
 #include "ondrel-host-native/zoom.h"
-#include "ondrel/editor_state.h"
+#include "ondrel/editor/editor_state.h"
 
 namespace ondrel_host_native::window {
 namespace {

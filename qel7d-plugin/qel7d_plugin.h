@@ -1,8 +1,8 @@
 #pragma once
 #include <memory>
 
-#include "ondrel/plugin_description.h"
-#include "ondrel/preset_store.h"
+#include "ondrel/editor/plugin_description.h"
+#include "ondrel/presets/preset_store.h"
 #include "qel7d/engine/engine/qel7d_engine.h"
 
 // The instrument as the framework's shell sees it: its description, its engine and its user

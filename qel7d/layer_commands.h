@@ -3,8 +3,8 @@
 #include <string>
 
 #include "ondrel-model/model.h"
-#include "ondrel/confirm.h"
-#include "ondrel/editor_state.h"
+#include "ondrel/editor/editor_state.h"
+#include "ondrel/panels/confirm.h"
 #include "qel7d/layers.h"
 
 // The faceplate's two layer-wide commands, each behind a confirmation and each one undo step:

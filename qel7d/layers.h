@@ -11,7 +11,7 @@
 
 #include "base/shared.h"
 #include "ondrel-model/binding.h"
-#include "ondrel/editor_state.h"
+#include "ondrel/editor/editor_state.h"
 #include "qel7d/ids.h"
 
 // The edited layer: which of the two layers the user works on, also while the effects page is

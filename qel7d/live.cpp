@@ -5,7 +5,7 @@
 
 #include "base/invariant.h"
 #include "base/numbers.h"
-#include "ondrel/list.h"
+#include "ondrel/panels/list.h"
 #include "qel7d/messages.h"
 
 namespace qel7d::live {

@@ -8,8 +8,8 @@
 
 #include "base/shared.h"
 #include "ondrel-core/input/geom.h"
-#include "ondrel/editor_state.h"
-#include "ondrel/editor_widget.h"
+#include "ondrel/editor/editor_state.h"
+#include "ondrel/editor/editor_widget.h"
 #include "platform/raster/pixmap.h"
 
 // The instrument's live views: the layer pages' oscilloscope, drawn as a glowing trace triggered on

@@ -7,7 +7,7 @@
 
 #include "base/invariant.h"
 #include "base/numbers.h"
-#include "ondrel/list.h"
+#include "ondrel/panels/list.h"
 #include "platform/raster/path.h"
 #include "qel7d/engine/params/matrix.h"
 #include "qel7d/layers.h"

@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "ondrel-bridge/engine_link.h"
-#include "ondrel/editor_state.h"
+#include "ondrel/editor/editor_state.h"
 
 // The instrument's editor, assembled on the editor end of the link: the faceplate with the binding
 // of every control, the edited layer, the live views, the matrix pages, the theme and the product's

@@ -3,6 +3,7 @@
 # Two more builds only compile: the install's Release build (build-release-check/) and the libraries
 # and tests with clang (build-clang/), both with warnings as errors.
 #
+# Includes must follow the layers of the README's folder map (scripts/layers.sh).
 # Warnings are errors. FORMAT_CHECK: "on" (the default) also checks the tracked C++ sources
 # against .clang-format (scripts/format.sh rewrites them); "off" skips that check.
 FORMAT_CHECK=${FORMAT_CHECK:-on}
@@ -13,6 +14,7 @@ jobs=$(nproc)
 if [ "$FORMAT_CHECK" = on ]; then
   scripts/format.sh --check
 fi
+scripts/layers.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DQEL7D_BENCH=ON \
       -DQEL7D_WERROR=ON
 cmake --build build -j "$jobs"

@@ -8,7 +8,7 @@
 
 #include "ondrel-bridge/testing/null_link.h"
 #include "ondrel-host-native/window.h"
-#include "ondrel/editor_state.h"
+#include "ondrel/editor/editor_state.h"
 
 // A window shell, a surface and a view that record what the editor window asks of them.
 namespace fakes {

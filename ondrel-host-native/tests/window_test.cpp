@@ -7,8 +7,8 @@
 
 #include "fakes.h"
 #include "ondrel-host-native/messages.h"
-#include "ondrel/confirm.h"
-#include "ondrel/tests/fixture.h"
+#include "ondrel/editor/tests/fixture.h"
+#include "ondrel/panels/confirm.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ondrel/random/rng.h"
+#include "ondrel/presets/random/rng.h"
 
 // The eleven kinds of random sound. The index is how a sound's generator chooses its flavour and
 // how the editor tells two random sounds' kinds apart, so the order is fixed for good.

@@ -5,9 +5,9 @@
 #include <span>
 #include <vector>
 
-#include "ondrel/editor_state.h"
-#include "ondrel/random/rng.h"
-#include "ondrel/random_patch.h"
+#include "ondrel/editor/editor_state.h"
+#include "ondrel/presets/random/rng.h"
+#include "ondrel/presets/random_patch.h"
 #include "qel7d/random/flavour.h"
 
 // The instrument's sound randomizer: a new sound for one layer from nothing but a generator. The

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/invariant.h"
-#include "ondrel/random/names.h"
+#include "ondrel/presets/random/names.h"
 #include "qel7d/params.h"
 #include "qel7d/random/messages.h"
 #include "qel7d/random/randomizer.h"

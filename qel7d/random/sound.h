@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ondrel/random/rng.h"
+#include "ondrel/presets/random/rng.h"
 #include "qel7d/engine/params/params.h"
 
 // The building blocks of the sound randomizer's recipes: the recipe context with its random draws

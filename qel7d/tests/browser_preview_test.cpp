@@ -2,8 +2,8 @@
 // editor view, with pictures written beside the test binary for looking at.
 #include <gtest/gtest.h>
 
-#include "ondrel/browser.h"
-#include "ondrel/tests/headless.h"
+#include "ondrel/editor/browser.h"
+#include "ondrel/editor/tests/headless.h"
 #include "qel7d/factory/factory.h"
 #include "qel7d/tests/instrument_ui.h"
 

@@ -2,7 +2,7 @@
 // automation, frames written as pictures beside the test binary for looking at.
 #include <gtest/gtest.h>
 
-#include "ondrel/tests/headless.h"
+#include "ondrel/editor/tests/headless.h"
 #include "qel7d/tests/instrument_ui.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The instrument as the editor's headless tests see it: its parameters, faceplate and state
 // assembly, without factory presets.
-#include "ondrel/plugin_description.h"
+#include "ondrel/editor/plugin_description.h"
 #include "qel7d/faceplate/faceplate.h"
 #include "qel7d/params.h"
 #include "qel7d/state.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ondrel/tests/fixture.h"
+#include "ondrel/editor/tests/fixture.h"
 #include "qel7d/ids.h"
 #include "qel7d/params.h"
 #include "qel7d/state.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/invariant.h"
-#include "ondrel/tests/preview.h"
+#include "ondrel/panels/tests/preview.h"
 #include "qel7d/live.h"
 
 namespace {

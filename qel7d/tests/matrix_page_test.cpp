@@ -3,8 +3,8 @@
 #include <array>
 
 #include "base/invariant.h"
-#include "ondrel/tests/fixture.h"
-#include "ondrel/tests/preview.h"
+#include "ondrel/editor/tests/fixture.h"
+#include "ondrel/panels/tests/preview.h"
 #include "qel7d/faceplate/faceplate.h"
 #include "qel7d/matrix.h"
 #include "qel7d/params.h"

@@ -2,8 +2,8 @@
 // for looking at: the Copy Layer confirmation, and Save As with its folder list open.
 #include <gtest/gtest.h>
 
-#include "ondrel/save_as.h"
-#include "ondrel/tests/headless.h"
+#include "ondrel/editor/tests/headless.h"
+#include "ondrel/panels/save_as.h"
 #include "qel7d/layer_commands.h"
 #include "qel7d/tests/instrument_ui.h"
 

@@ -3,9 +3,9 @@
 #include <limits>
 #include <vector>
 
-#include "ondrel/random/rng.h"
-#include "ondrel/random_patch.h"
-#include "ondrel/tests/fixture.h"
+#include "ondrel/editor/tests/fixture.h"
+#include "ondrel/presets/random/rng.h"
+#include "ondrel/presets/random_patch.h"
 #include "qel7d/layers.h"
 #include "qel7d/matrix.h"
 #include "qel7d/params.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ondrel/random/rng.h"
+#include "ondrel/presets/random/rng.h"
 #include "qel7d/params.h"
 #include "qel7d/random/randomizer.h"
 #include "tools/test-host/event_list.h"

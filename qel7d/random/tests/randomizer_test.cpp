@@ -5,7 +5,7 @@
 #include <bit>
 #include <cmath>
 
-#include "ondrel/random/rng.h"
+#include "ondrel/presets/random/rng.h"
 #include "qel7d/engine/params/sync.h"
 #include "qel7d/params.h"
 #include "qel7d/random/messages.h"

@@ -1,0 +1,645 @@
+#include "ondrel/editor/browser.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "ondrel/editor/editor_state.h"
+#include "ondrel/messages.h"
+#include "ondrel/panels/confirm.h"
+#include "ondrel/panels/dialog.h"
+#include "ondrel/panels/theme.h"
+
+namespace ondrel::browser {
+
+namespace {
+
+using namespace ondrel_core::input;
+namespace reply = panel::reply;
+
+constexpr float ROW = list::ROW;
+constexpr float DRAG_SLOP = 4.0f;  // pointer travel (strictly more) that turns a press into a drag
+constexpr theme::Rgba DROP_OUTLINE{226, 38, 46, 255};
+
+std::optional<Rect> clipped(const Rect& r, const Rect& to) noexcept {
+    const float x0 = std::max(r.x, to.x), y0 = std::max(r.y, to.y);
+    const float x1 = std::min(r.x + r.w, to.x + to.w), y1 = std::min(r.y + r.h, to.y + to.h);
+    if (!(x1 > x0 && y1 > y0)) return std::nullopt;
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+Rect grown(const Rect& r) noexcept { return {r.x - 2.0f, r.y - 2.0f, r.w + 4.0f, r.h + 4.0f}; }
+
+bool is_named(const Key& key, Key::Named n) noexcept { return key == Key::named(n); }
+
+// Reads and clears a pick cell.
+std::optional<std::size_t> take(const Pick& pick) {
+    auto cell = pick.try_borrow_mut();
+    if (!cell) return std::nullopt;
+    return std::exchange(**cell, std::nullopt);
+}
+
+}  // namespace
+
+// ---- rows and labels --------------------------------------------------------------------------
+
+std::optional<std::string> PlaceRow::named_folder() const {
+    if (kind != Kind::Place) return std::nullopt;
+    const auto* user = std::get_if<UserPlace>(&place);
+    if (user == nullptr) return std::nullopt;
+    return user->folder;
+}
+
+std::string place_text(const Place& place) {
+    if (const auto* f = std::get_if<FactoryPlace>(&place))
+        return fmt::format(fmt::runtime(messages::FACTORY_PLACE), f->category);
+    const auto& folder = std::get<UserPlace>(place).folder;
+    return fmt::format(fmt::runtime(messages::USER_PLACE),
+                       folder ? std::string_view(*folder) : messages::UNCATEGORISED);
+}
+
+std::string place_label(const PlaceRow& row) {
+    switch (row.kind) {
+        case PlaceRow::Kind::Header: return row.header;
+        case PlaceRow::Kind::NewFolder: return std::string(messages::NEW_FOLDER_ROW);
+        case PlaceRow::Kind::Place: break;
+    }
+    if (const auto* f = std::get_if<FactoryPlace>(&row.place))
+        return fmt::format(fmt::runtime(messages::PLACE_ROW), f->category);
+    const auto& folder = std::get<UserPlace>(row.place).folder;
+    return fmt::format(fmt::runtime(messages::PLACE_ROW), folder ? std::string_view(*folder) : messages::UNCATEGORISED);
+}
+
+std::string entry_label(const Entry& entry, bool searching) {
+    if (!searching) return entry.name;
+    return fmt::format(fmt::runtime(messages::ENTRY_LABEL), entry.name, place_text(entry.place));
+}
+
+std::optional<PresetPath> user_path(const Entry& entry) {
+    const auto* user = std::get_if<UserPlace>(&entry.place);
+    if (user == nullptr) return std::nullopt;
+    return PresetPath::make(user->folder, entry.name);
+}
+
+// ---- shared state -----------------------------------------------------------------------------
+
+std::vector<PlaceRow> Shared::place_rows() const {
+    std::vector<PlaceRow> rows;
+    std::vector<std::string_view> categories;
+    for (const auto& p : factory) {
+        if (std::find(categories.begin(), categories.end(), p.category) == categories.end()) {
+            categories.push_back(p.category);
+        }
+    }
+    if (!categories.empty()) {
+        rows.push_back(PlaceRow::heading(messages::FACTORY_HEADER));
+        for (const auto c : categories) rows.push_back(PlaceRow::at(FactoryPlace{std::string(c)}));
+    }
+    rows.push_back(PlaceRow::heading(messages::USER_HEADER));
+    for (auto& folder : store.tree()) rows.push_back(PlaceRow::at(UserPlace{std::move(folder.name)}));
+    rows.push_back(PlaceRow::new_folder());
+    return rows;
+}
+
+std::vector<Entry> Shared::all() const {
+    std::vector<Entry> entries;
+    entries.reserve(factory.size());
+    for (const auto& p : factory) entries.push_back({std::string(p.name), FactoryPlace{std::string(p.category)}});
+    for (auto& folder : store.tree()) {
+        for (auto& name : folder.presets) entries.push_back({std::move(name), UserPlace{folder.name}});
+    }
+    return entries;
+}
+
+void Shared::done(std::optional<std::string> text, std::optional<Place> place) {
+    message = std::move(text);
+    if (place) select = std::move(place);
+    dirty = true;
+}
+
+// ---- the editor's current preset ----------------------------------------------------------------
+
+Seen seen(const editor::EditorState& state) { return {state.presets.name, state.presets.place, state.presets.notice}; }
+
+bool is_current(const editor::EditorState& state, const Place& place, std::string_view name) {
+    return state.presets.place && state.presets.name && *state.presets.place == place && *state.presets.name == name;
+}
+
+// ---- geometry ---------------------------------------------------------------------------------
+
+float places_width(float w) noexcept { return std::min(170.0f, std::max(100.0f, 0.36f * w)); }
+
+std::vector<Rect> footer_rects(const Rect& panel, std::span<const std::string_view> labels, const Measure& measure) {
+    std::vector<float> natural;
+    natural.reserve(labels.size());
+    float total = 0.0f;
+    for (const auto label : labels) {
+        natural.push_back(measure(label) + 16.0f);
+        total += natural.back() + 4.0f;
+    }
+    const float g = total > 0.0f ? std::min(1.0f, (panel.w - 6.0f) / total) : 1.0f;
+    std::vector<Rect> rects(labels.size());
+    float from_right = 0.0f;
+    for (std::size_t i = labels.size(); i-- > 0;) {
+        from_right += (natural[i] + 4.0f) * g;
+        rects[i] = {std::round(panel.x + panel.w - 1.0f - from_right), panel.y + panel.h - 25.0f,
+                    std::floor(g * natural[i]), 20.0f};
+    }
+    return rects;
+}
+
+Rect menu_at(float px, float py, float height, float bounds_w, float bounds_h) noexcept {
+    const float left = std::max(2.0f, std::min(px, bounds_w - 2.0f - MENU_WIDTH));
+    const float top = py + height <= bounds_h - 2.0f ? py : std::max(2.0f, py - height);
+    return {left, top, MENU_WIDTH, height};
+}
+
+Rect PresetBrowser::places_rect() const noexcept {
+    return {rect_.x + 4.0f, rect_.y + 27.0f, places_width(rect_.w), rect_.h - 56.0f};
+}
+
+Rect PresetBrowser::presets_rect() const noexcept {
+    const float w = places_width(rect_.w);
+    return {rect_.x + w + 8.0f, rect_.y + 27.0f, rect_.w - w - 12.0f, rect_.h - 56.0f};
+}
+
+Rect PresetBrowser::search_rect() const noexcept { return {rect_.x + 5.0f, rect_.y + 5.0f, rect_.w - 36.0f, 18.0f}; }
+
+Rect PresetBrowser::close_zone() const noexcept { return {rect_.x + rect_.w - 27.0f, rect_.y + 1.0f, 26.0f, 26.0f}; }
+
+std::optional<Rect> PresetBrowser::place_row(std::size_t index) const noexcept {
+    const float w = places_width(rect_.w);
+    const Rect row{rect_.x + 5.0f, rect_.y + 30.0f + ROW * static_cast<float>(index) - places_.scroll(), w - 2.0f, ROW};
+    return clipped(row, {rect_.x + 5.0f, rect_.y + 30.0f, w - 2.0f, rect_.h - 62.0f});
+}
+
+std::optional<Rect> PresetBrowser::preset_row(std::size_t index) const noexcept {
+    const float w = places_width(rect_.w);
+    const Rect row{rect_.x + w + 9.0f, rect_.y + 30.0f + ROW * static_cast<float>(index) - presets_.scroll(),
+                   rect_.w - w - 14.0f, ROW};
+    return clipped(row, {rect_.x + w + 9.0f, rect_.y + 30.0f, rect_.w - w - 14.0f, rect_.h - 62.0f});
+}
+
+// The lists' own hit test is the row area, less the scroll bar's column while one shows: a press
+// there scrolls and never picks up a preset.
+std::optional<std::size_t> PresetBrowser::place_row_at(float px, float py) const noexcept {
+    const auto row = places_.row_at(px, py);
+    return row && *row < rows_.size() ? row : std::nullopt;
+}
+
+std::optional<std::size_t> PresetBrowser::preset_row_at(float px, float py) const noexcept {
+    const auto row = presets_.row_at(px, py);
+    return row && *row < entries_.size() ? row : std::nullopt;
+}
+
+std::optional<PresetPath> PresetBrowser::user_preset(std::size_t row) const {
+    if (row >= entries_.size()) return std::nullopt;
+    return user_path(entries_[row]);
+}
+
+std::optional<std::string> PresetBrowser::named_folder(std::size_t row) const {
+    if (row >= rows_.size()) return std::nullopt;
+    return rows_[row].named_folder();
+}
+
+std::vector<std::string_view> PresetBrowser::footer_labels() const {
+    std::vector<std::string_view> labels;
+    if (io_) {
+        labels.push_back(messages::EXPORT);
+        labels.push_back(messages::IMPORT);
+        const auto io = io_.try_borrow();
+        if (io && **io && (**io)->can_share()) labels.push_back(messages::SHARE);
+    }
+    for (const auto l : {messages::RANDOM, messages::INIT, messages::SAVE, messages::SAVE_AS}) labels.push_back(l);
+    return labels;
+}
+
+std::optional<Rect> PresetBrowser::footer_button(std::size_t index) const {
+    const auto labels = footer_labels();
+    if (index >= labels.size()) return std::nullopt;
+    return footer_rects(rect_, labels,
+                        [this](std::string_view s) { return lettering_.width(s, dialog::TEXT_SIZE, 1.0f); })[index];
+}
+
+Rect PresetBrowser::status_rect() const {
+    const auto first = footer_button(0);
+    const float b0 = first ? first->x : rect_.x + rect_.w;
+    return {rect_.x + 1.0f, rect_.y + rect_.h - 29.0f, b0 - 4.0f - (rect_.x + 1.0f), 28.0f};
+}
+
+Rect PresetBrowser::export_menu_rect() const {
+    float ax = rect_.x + 1.0f, ay = rect_.y + rect_.h - 29.0f;
+    const auto labels = footer_labels();
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (labels[i] == messages::EXPORT) {
+            const Rect b = *footer_button(i);
+            ax = b.x;
+            ay = b.y;
+        }
+    }
+    const float left = std::max(2.0f, std::min(ax, bounds_w_ - 2.0f - MENU_WIDTH));
+    const float top = ay <= bounds_h_ - 2.0f ? ay - 42.0f : std::max(2.0f, ay - 84.0f);
+    return {left, top, MENU_WIDTH, 42.0f};
+}
+
+Rect PresetBrowser::confirm_rect() const noexcept {
+    return dialog::centred_over(260.0f, 74.0f, bounds_w_, bounds_h_, rect_);
+}
+
+std::optional<Rect> PresetBrowser::ghost_rect(const Drag& drag, float scale) const {
+    const bool listed =
+        std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return user_path(e) == drag.path; });
+    if (!listed) return std::nullopt;
+    const float width = lettering_.width(drag.path.name, dialog::TEXT_SIZE, scale) + 12.0f;
+    const float x = std::min(drag.x + 10.0f, rect_.x + rect_.w - 1.0f - width);
+    const float y = std::clamp(drag.y - 9.0f, rect_.y + 1.0f, rect_.y + rect_.h - 19.0f);
+    return Rect{x, y, width, ROW};
+}
+
+std::optional<PresetBrowser::Target> PresetBrowser::drop_target(const Drag& drag) const {
+    const bool listed =
+        std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return user_path(e) == drag.path; });
+    if (!listed) return std::nullopt;
+    const auto row = place_row_at(drag.x, drag.y);
+    if (!row || rows_[*row].kind != PlaceRow::Kind::Place) return std::nullopt;
+    const auto* user = std::get_if<UserPlace>(&rows_[*row].place);
+    if (user == nullptr || user->folder == drag.path.folder) return std::nullopt;
+    return Target{*row, user->folder};
+}
+
+std::vector<Rect> PresetBrowser::drag_rects(const Drag& drag) const {
+    std::vector<Rect> rects;
+    if (const auto ghost = ghost_rect(drag, 1.0f)) rects.push_back(grown(*ghost));
+    if (const auto target = drop_target(drag)) {
+        const float w = places_width(rect_.w);
+        rects.push_back(
+            grown({rect_.x + 5.0f, rect_.y + 30.0f + ROW * static_cast<float>(target->row) - places_.scroll(), w - 2.0f,
+                   ROW}));
+    }
+    return rects;
+}
+
+std::optional<Rect> PresetBrowser::hover_rect(bool places, std::optional<std::size_t> row) const noexcept {
+    if (!row) return std::nullopt;
+    return places ? place_row(*row) : preset_row(*row);
+}
+
+// ---- model ------------------------------------------------------------------------------------
+
+PresetBrowser::PresetBrowser(const Rect& rect, presets::SharedStore store, Factory factory, editor::EditorState& state)
+    : rect_(rect),
+      shared_(SharedState::make(Shared{std::nullopt, std::nullopt, std::move(store), factory, false})),
+      places_(places_rect(), {}, nullptr),
+      presets_(presets_rect(), {}, nullptr),
+      search_(new_search()),
+      lettering_(tooltip::Lettering::shared()),
+      bounds_w_(state.layout().width),
+      bounds_h_(state.layout().height),
+      io_(state.presets.io),
+      seen_(seen(state)) {
+    if (state.presets.place) {
+        place_ = *state.presets.place;
+    } else if (state.presets.name) {
+        const auto all = with_shared(shared_, [](Shared& s) { return s.all(); });
+        const auto it =
+            std::find_if(all.begin(), all.end(), [&](const Entry& e) { return e.name == *state.presets.name; });
+        place_ = it != all.end() ? it->place : Place{UserPlace{}};
+        if (it == all.end() && !factory.empty()) place_ = FactoryPlace{std::string(factory.front().category)};
+    } else if (!factory.empty()) {
+        place_ = FactoryPlace{std::string(factory.front().category)};
+    } else {
+        place_ = UserPlace{};
+    }
+    rebuild_places();
+    rebuild_presets(state);
+}
+
+textfield::TextField PresetBrowser::new_search() const {
+    return textfield::TextField(search_rect(), std::string(),
+                                [](std::string, editor::EditorState&) -> Reply { return reply::Ignored{}; });
+}
+
+std::vector<std::string> PresetBrowser::place_labels() const {
+    std::vector<std::string> labels;
+    labels.reserve(rows_.size());
+    for (const auto& r : rows_) labels.push_back(place_label(r));
+    return labels;
+}
+
+std::vector<std::string> PresetBrowser::preset_labels() const {
+    std::vector<std::string> labels;
+    labels.reserve(entries_.size());
+    for (const auto& e : entries_) labels.push_back(entry_label(e, !query_.empty()));
+    return labels;
+}
+
+void PresetBrowser::rebuild_places() {
+    rows_ = with_shared(shared_, [](Shared& s) { return s.place_rows(); });
+    std::vector<bool> dimmed;
+    dimmed.reserve(rows_.size());
+    for (const auto& r : rows_) dimmed.push_back(r.kind == PlaceRow::Kind::Header);
+    Pick pick = place_pick_;
+    list::List l = list::List(places_rect(), place_labels(), [pick](std::size_t row, editor::EditorState&) -> Reply {
+                       if (auto cell = pick.try_borrow_mut()) **cell = row;
+                       return reply::Handled{};
+                   }).with_dimmed(std::move(dimmed));
+    const auto it = std::find_if(rows_.begin(), rows_.end(), [&](const PlaceRow& r) { return r.is_place(place_); });
+    if (it != rows_.end()) l = std::move(l).with_selected(static_cast<std::size_t>(it - rows_.begin()));
+    places_ = std::move(l);
+}
+
+void PresetBrowser::rebuild_presets(const editor::EditorState& state) {
+    all_ = with_shared(shared_, [](Shared& s) { return s.all(); });
+    lower_.clear();
+    lower_.reserve(all_.size());
+    for (const auto& e : all_) lower_.push_back(base::to_lower(e.name));
+    filter_presets(state);
+}
+
+// A search keystroke filters what the store gave at the last rebuild; listing a large store
+// again for every key would stall the editor.
+void PresetBrowser::filter_presets(const editor::EditorState& state) {
+    const std::string key = base::to_lower(base::trim(query_));
+    entries_.clear();
+    for (std::size_t i = 0; i < all_.size(); ++i) {
+        const bool keep = key.empty() ? all_[i].place == place_ : lower_[i].find(key) != std::string::npos;
+        if (keep) entries_.push_back(all_[i]);
+    }
+    Pick pick = preset_pick_;
+    list::List l(presets_rect(), preset_labels(), [pick](std::size_t row, editor::EditorState&) -> Reply {
+        if (auto cell = pick.try_borrow_mut()) **cell = row;
+        return reply::Handled{};
+    });
+    if (const auto& name = state.presets.name) {
+        const auto& current = state.presets.place;
+        const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+            return e.name == *name && (!current || e.place == *current);
+        });
+        if (it != entries_.end()) l = std::move(l).with_selected(static_cast<std::size_t>(it - entries_.begin()));
+    }
+    presets_ = std::move(l);
+}
+
+std::optional<std::string> PresetBrowser::status() const {
+    return with_shared(shared_, [](Shared& s) { return s.message ? s.message : s.store.problem(); });
+}
+
+panel::PanelRefresh PresetBrowser::update(editor::EditorState& state) {
+    bool changed = false;
+    Seen now = seen(state);
+    if (now != seen_) {
+        if (now.notice != seen_.notice) with_shared(shared_, [&](Shared& s) { s.message = now.notice; });
+        seen_ = std::move(now);
+        changed = true;
+    }
+    const bool dirty = with_shared(shared_, [](Shared& s) { return std::exchange(s.dirty, false); });
+    if (!changed && !dirty) return panel::PanelRefresh::nothing();
+    if (auto select = with_shared(shared_, [](Shared& s) { return std::exchange(s.select, std::nullopt); })) {
+        place_ = std::move(*select);
+    }
+    const auto rows = with_shared(shared_, [](Shared& s) { return s.place_rows(); });
+    if (std::none_of(rows.begin(), rows.end(), [&](const PlaceRow& r) { return r.is_place(place_); })) {
+        place_ = UserPlace{};
+    }
+    rebuild_places();
+    rebuild_presets(state);
+    return panel::PanelRefresh::whole();
+}
+
+// ---- drawing ----------------------------------------------------------------------------------
+
+void PresetBrowser::draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) const {
+    const theme::Theme theme = theme::current();
+    dialog::fill_rounded(pixmap, rect_, theme.background, t);
+
+    search_.draw(pixmap, t);
+    if (search_.text().empty()) {
+        const Rect field = search_rect();
+        dialog::label(lettering_, pixmap, messages::SEARCH_HINT, field, field.x + 8.0f, theme.text_dim, t);
+    }
+    theme::draw_close(pixmap, {rect_.x + rect_.w - 23.0f, rect_.y + 5.0f, 18.0f, 18.0f}, hover_close_, t);
+
+    places_.draw(pixmap, t);
+    presets_.draw(pixmap, t);
+
+    if (!drag_) {
+        // The ellipsis sits at a fixed spot of the row; a row scrolled half out shows it only
+        // while that spot is inside the row area.
+        const float w = places_width(rect_.w);
+        const auto mark = [&](std::size_t row, float scroll, float right) {
+            const float cy = rect_.y + 30.0f + ROW * static_cast<float>(row) - scroll + 9.0f;
+            if (cy >= rect_.y + 30.0f && cy < rect_.y + rect_.h - 32.0f)
+                dialog::dots(pixmap, theme.text, t, right - 19.0f, cy);
+        };
+        if (hover_preset_ && user_preset(*hover_preset_))
+            mark(*hover_preset_, presets_.scroll(), rect_.x + rect_.w - 5.0f);
+        if (hover_place_ && named_folder(*hover_place_)) mark(*hover_place_, places_.scroll(), rect_.x + w + 3.0f);
+    }
+
+    if (const auto text = status()) {
+        dialog::label(lettering_, pixmap, *text, status_rect(), rect_.x + 7.0f, theme.text, t);
+    }
+
+    const auto labels = footer_labels();
+    const auto buttons = footer_rects(rect_, labels, [this](std::string_view s) {
+        return lettering_.width(s, dialog::TEXT_SIZE, 1.0f);
+    });
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const Rect& b = buttons[i];
+        if (hover_footer_ == i) dialog::fill_rounded(pixmap, b, theme.hover, t);
+        dialog::outline(pixmap, b, t);
+        const float tw = lettering_.width(labels[i], dialog::TEXT_SIZE, t.sx);
+        dialog::label(lettering_, pixmap, labels[i], b, b.x + b.w / 2.0f - tw / 2.0f, theme.text, t);
+    }
+
+    if (drag_) {
+        if (const auto target = drop_target(*drag_)) {
+            if (const auto row = place_row(target->row)) dialog::outline_in(pixmap, *row, DROP_OUTLINE, t, 2.0f);
+        }
+        if (const auto ghost = ghost_rect(*drag_, t.sx)) {
+            dialog::fill_rounded(pixmap, *ghost, theme.background, t);
+            dialog::outline(pixmap, *ghost, t);
+            dialog::label(lettering_, pixmap, drag_->path.name, *ghost, ghost->x + 6.0f, theme.text, t);
+        }
+    }
+    dialog::outline(pixmap, rect_, t);
+}
+
+panel::Cursor PresetBrowser::cursor(float x, float y) const {
+    return place_row_at(x, y) || preset_row_at(x, y) ? panel::Cursor::Hand : panel::Cursor::Arrow;
+}
+
+std::optional<Rect> PresetBrowser::opaque() const { return dialog::inset_opaque(rect_); }
+
+// ---- input ------------------------------------------------------------------------------------
+
+Reply PresetBrowser::input(const panel::RawKind& event, double, editor::EditorState& state) {
+    if (const auto* p = std::get_if<raw::Press>(&event)) return press(*p, event, state);
+    if (std::holds_alternative<raw::Release>(event)) return release(event, state);
+    if (const auto* m = std::get_if<raw::Move>(&event)) return moved(*m, event, state);
+    if (std::holds_alternative<raw::Wheel>(event)) return forward(event, state);
+    if (const auto* k = std::get_if<raw::Key>(&event)) return key(*k, event, state);
+    return reply::Ignored{};
+}
+
+Reply PresetBrowser::press(const raw::Press& p, const panel::RawKind& event, editor::EditorState& state) {
+    const float px = p.position.x, py = p.position.y;
+    pending_.reset();
+    if (close_zone().contains(px, py)) return reply::Close{};
+    if (search_rect().contains(px, py)) return search_.input(event, 0.0, state);
+    const auto labels = footer_labels();
+    const auto buttons = footer_rects(rect_, labels, [this](std::string_view s) {
+        return lettering_.width(s, dialog::TEXT_SIZE, 1.0f);
+    });
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        if (buttons[i].contains(px, py)) return footer_command(labels[i], state);
+    }
+    const float presets_right = rect_.x + rect_.w - 5.0f;
+    const float places_right = rect_.x + places_width(rect_.w) + 3.0f;
+    const auto in_menu_zone = [&](float right) { return px >= right - 30.0f && px < right - 8.0f; };
+    const auto preset = preset_row_at(px, py);
+    const auto place = place_row_at(px, py);
+    if (p.button == Button::Right) {
+        if (preset && user_preset(*preset)) return preset_menu(*preset, px, py);
+        if (place && named_folder(*place)) return folder_menu(*place, px, py);
+        return reply::Handled{};
+    }
+    if (preset) {
+        if (auto path = user_preset(*preset)) {
+            if (in_menu_zone(presets_right)) return preset_menu(*preset, px, py);
+            pending_ = Drag{std::move(*path), px, py};
+            return forward(event, state);
+        }
+    }
+    if (place && named_folder(*place) && in_menu_zone(places_right)) return folder_menu(*place, px, py);
+    return forward(event, state);
+}
+
+Reply PresetBrowser::release(const panel::RawKind& event, editor::EditorState& state) {
+    pending_.reset();
+    if (drag_) {
+        const Drag d = std::move(*drag_);
+        drag_.reset();
+        return drop(d, state);
+    }
+    (void)search_.input(event, 0.0, state);
+    return forward(event, state);
+}
+
+Reply PresetBrowser::moved(const raw::Move& m, const panel::RawKind& event, editor::EditorState& state) {
+    const float px = m.position.x, py = m.position.y;
+    if (pending_ && (drag_ || std::hypot(px - pending_->x, py - pending_->y) > DRAG_SLOP)) {
+        std::vector<Rect> rects;
+        if (drag_) {
+            rects = drag_rects(*drag_);
+        } else {
+            if (const auto r = hover_rect(true, hover_place_)) rects.push_back(*r);
+            if (const auto r = hover_rect(false, hover_preset_)) rects.push_back(*r);
+        }
+        drag_ = Drag{pending_->path, px, py};
+        for (const auto& r : drag_rects(*drag_)) rects.push_back(r);
+        return Reply::repaint(std::move(rects));
+    }
+
+    const auto place = place_row_at(px, py);
+    const auto preset = preset_row_at(px, py);
+    std::optional<std::size_t> footer;
+    const auto buttons = footer_rects(rect_, footer_labels(), [this](std::string_view s) {
+        return lettering_.width(s, dialog::TEXT_SIZE, 1.0f);
+    });
+    for (std::size_t i = 0; i < buttons.size() && !footer; ++i) {
+        if (buttons[i].contains(px, py)) footer = i;
+    }
+    const bool close = close_zone().contains(px, py);
+
+    std::vector<Rect> damage;
+    if (close != hover_close_) damage.push_back(close_zone());
+    const auto both = [&](bool places, std::optional<std::size_t> before, std::optional<std::size_t> after) {
+        if (before == after) return;
+        if (const auto r = hover_rect(places, before)) damage.push_back(*r);
+        if (const auto r = hover_rect(places, after)) damage.push_back(*r);
+    };
+    both(true, hover_place_, place);
+    both(false, hover_preset_, preset);
+    if (footer != hover_footer_) {
+        if (hover_footer_ && *hover_footer_ < buttons.size()) damage.push_back(buttons[*hover_footer_]);
+        if (footer) damage.push_back(buttons[*footer]);
+    }
+    hover_close_ = close;
+    hover_place_ = place;
+    hover_preset_ = preset;
+    hover_footer_ = footer;
+    Reply r = Reply::repaint(std::move(damage));
+    r = std::move(r).and_(search_.input(event, 0.0, state));
+    return std::move(r).and_(forward(event, state));
+}
+
+Reply PresetBrowser::key(const raw::Key& k, const panel::RawKind& event, editor::EditorState& state) {
+    if (!k.down) return reply::Ignored{};
+    if (is_named(k.key, Key::Enter) || is_named(k.key, Key::ArrowUp) || is_named(k.key, Key::ArrowDown) ||
+        is_named(k.key, Key::PageUp) || is_named(k.key, Key::PageDown)) {
+        Reply r = presets_.input(event, 0.0, state);
+        if (const auto row = take(preset_pick_)) return load(*row, state);
+        return r;
+    }
+    Reply r = search_.input(event, 0.0, state);
+    if (search_.text() == query_) return r;
+    query_ = search_.text();
+    filter_presets(state);
+    return reply::Handled{};
+}
+
+Reply PresetBrowser::forward(const panel::RawKind& event, editor::EditorState& state) {
+    Reply r;
+    if (std::holds_alternative<raw::Release>(event) || std::holds_alternative<raw::Move>(event)) {
+        r = places_.input(event, 0.0, state);
+        r = std::move(r).and_(presets_.input(event, 0.0, state));
+    } else {
+        std::optional<ondrel_core::geom::Point> at;
+        if (const auto* p = std::get_if<raw::Press>(&event)) at = p->position;
+        if (const auto* w = std::get_if<raw::Wheel>(&event)) at = w->position;
+        if (at && places_rect().contains(*at)) r = places_.input(event, 0.0, state);
+        if (at && presets_rect().contains(*at)) r = std::move(r).and_(presets_.input(event, 0.0, state));
+    }
+    if (const auto row = take(place_pick_)) return choose_place(*row, state);
+    if (const auto row = take(preset_pick_)) return load(*row, state);
+    return r;
+}
+
+Reply PresetBrowser::choose_place(std::size_t row, editor::EditorState& state) {
+    if (row >= rows_.size() || rows_[row].kind == PlaceRow::Kind::Header) {
+        rebuild_places();
+        return reply::Handled{};
+    }
+    if (rows_[row].kind == PlaceRow::Kind::NewFolder) return new_folder(state);
+    place_ = rows_[row].place;
+    query_.clear();
+    search_ = new_search();
+    rebuild_places();
+    rebuild_presets(state);
+    return reply::Handled{};
+}
+
+Reply PresetBrowser::drop(const Drag& drag, editor::EditorState& state) {
+    const auto target = drop_target(drag);
+    if (!target) return reply::Handled{};
+    const auto failed = with_shared(shared_, [&](Shared& s) {
+        return s.store.move_to(drag.path,
+                               target->folder ? std::optional<std::string_view>(*target->folder) : std::nullopt);
+    });
+    if (failed) {
+        with_shared(shared_, [&](Shared& s) { s.message = failed; });
+    } else {
+        if (is_current(state, UserPlace{drag.path.folder}, drag.path.name))
+            state.presets.place = UserPlace{target->folder};
+        place_ = UserPlace{target->folder};
+        with_shared(shared_, [](Shared& s) { s.message.reset(); });
+    }
+    rebuild_places();
+    rebuild_presets(state);
+    return reply::Handled{};
+}
+
+}  // namespace ondrel::browser

@@ -1,0 +1,244 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/invariant.h"
+#include "base/shared.h"
+#include "ondrel-model/preset.h"
+#include "ondrel/panels/list.h"
+#include "ondrel/panels/panel.h"
+#include "ondrel/panels/save_as.h"
+#include "ondrel/panels/textfield.h"
+#include "ondrel/panels/tooltip.h"
+#include "ondrel/presets/place.h"
+#include "ondrel/presets/preset_io.h"
+#include "ondrel/presets/preset_store.h"
+
+namespace ondrel::editor {
+class EditorState;
+}
+
+// The preset browser: a modal panel with the places (factory categories, the user root and folders,
+// a row that creates a folder) on the left and the presets of the chosen place, or of every place
+// while a search text is entered, on the right. Its menus, rename fields and confirmations are
+// panels pushed above it; they change the store themselves and report back through the browser's
+// `Shared` state, which the browser applies at its next `update`. The browser never sorts: it keeps
+// the order of the factory list and of the store's tree. Editor thread only.
+namespace ondrel::browser {
+
+using panel::Rect;
+using panel::Reply;
+using presets::PresetPath;
+using Factory = std::span<const ondrel_model::preset::FactoryPreset>;
+using Pick = base::Shared<std::optional<std::size_t>>;
+
+// One row of the presets column.
+struct Entry {
+    std::string name;
+    Place place;
+    bool operator==(const Entry&) const = default;
+};
+
+// One row of the places column.
+struct PlaceRow {
+    enum class Kind : std::uint8_t { Header = 0, Place = 1, NewFolder = 2 };
+    Kind kind = Kind::Header;
+    std::string header;                  // Header: "FACTORY" or "USER"
+    browser::Place place = UserPlace{};  // Place only
+
+    static PlaceRow heading(std::string_view text) { return {Kind::Header, std::string(text), UserPlace{}}; }
+    static PlaceRow at(browser::Place p) { return {Kind::Place, {}, std::move(p)}; }
+    static PlaceRow new_folder() { return {Kind::NewFolder, {}, UserPlace{}}; }
+    bool is_place(const browser::Place& p) const { return kind == Kind::Place && place == p; }
+    // A user folder other than the root: what has a folder menu.
+    std::optional<std::string> named_folder() const;
+    bool operator==(const PlaceRow&) const = default;
+};
+
+// "Factory · Bass", "User · Pads", "User · Uncategorised".
+std::string place_text(const Place& place);
+std::string place_label(const PlaceRow& row);
+// The name alone, or the name and its place while a search text (even blanks) is entered.
+std::string entry_label(const Entry& entry, bool searching);
+// The user preset an entry stands for; none for a factory entry.
+std::optional<PresetPath> user_path(const Entry& entry);
+
+// What the browser shares with the menus and dialogs it opens.
+struct Shared {
+    std::optional<std::string> message;  // the status line
+    std::optional<Place> select;         // the place to switch to at the next update
+    presets::SharedStore store;
+    Factory factory{};
+    bool dirty = false;  // rebuild both columns at the next update
+
+    std::vector<PlaceRow> place_rows() const;
+    // Every factory preset in list order, then every user preset folder by folder in tree order.
+    std::vector<Entry> all() const;
+    void done(std::optional<std::string> text, std::optional<Place> place = std::nullopt);
+};
+using SharedState = base::Shared<Shared>;
+
+// Runs f on the shared state, borrowed mutably for the call only; a second borrow is a violated
+// invariant (the browser and the panels it opened never hold it at once).
+template <class F>
+decltype(auto) with_shared(const SharedState& shared, F&& f) {
+    auto borrowed = shared.try_borrow_mut();
+    if (!borrowed) base::stop("browser state already borrowed");
+    return std::forward<F>(f)(**borrowed);
+}
+
+// Measures a label at size 11, in logical pixels.
+using Measure = std::function<float(std::string_view)>;
+
+// Width of the places column for a panel w wide.
+float places_width(float w) noexcept;
+// The footer buttons of a panel: right-aligned, 4 apart, shrunk together when they don't fit.
+std::vector<Rect> footer_rects(const Rect& panel, std::span<const std::string_view> labels, const Measure& measure);
+// Where a menu `height` high opens at a pointer, kept inside the editor's bounds.
+Rect menu_at(float px, float py, float height, float bounds_w, float bounds_h) noexcept;
+inline constexpr float MENU_WIDTH = 150.0f;
+
+// What the editor's current preset is, as the browser last saw it.
+struct Seen {
+    std::optional<std::string> name;
+    std::optional<Place> place;
+    std::optional<std::string> notice;
+    bool operator==(const Seen&) const = default;
+};
+Seen seen(const editor::EditorState& state);
+// Whether the editor's current preset is the one at this place under this name.
+bool is_current(const editor::EditorState& state, const Place& place, std::string_view name);
+
+class PresetBrowser final : public panel::Panel {
+public:
+    // A user preset picked up by a press, and where the pointer was (the press, then the latest).
+    struct Drag {
+        PresetPath path;
+        float x = 0.0f;
+        float y = 0.0f;
+    };
+    struct Target {
+        std::size_t row;                    // in the places column
+        std::optional<std::string> folder;  // none: the root
+        bool operator==(const Target&) const = default;
+    };
+
+    PresetBrowser(const Rect& rect, presets::SharedStore store, Factory factory, editor::EditorState& state);
+
+    void rebuild_places();
+    // Lists the store afresh, then filters.
+    void rebuild_presets(const editor::EditorState& state);
+    // Filters the entries of the last rebuild by the place or the search text.
+    void filter_presets(const editor::EditorState& state);
+    std::vector<std::string> place_labels() const;
+    std::vector<std::string> preset_labels() const;
+
+    const Place& place() const noexcept { return place_; }
+    const std::string& query() const noexcept { return query_; }
+    const std::vector<Entry>& entries() const noexcept { return entries_; }
+    const std::vector<PlaceRow>& rows() const noexcept { return rows_; }
+    const list::List& places() const noexcept { return places_; }
+    const list::List& presets() const noexcept { return presets_; }
+    const textfield::TextField& search() const noexcept { return search_; }
+    const SharedState& shared() const noexcept { return shared_; }
+    const std::optional<Drag>& drag() const noexcept { return drag_; }
+    std::optional<std::string> status() const;
+
+    // ---- geometry (logical pixels)
+    std::vector<std::string_view> footer_labels() const;
+    std::optional<Rect> footer_button(std::size_t index) const;
+    Rect export_menu_rect() const;
+    Rect places_rect() const noexcept;
+    Rect presets_rect() const noexcept;
+    Rect search_rect() const noexcept;
+    Rect close_zone() const noexcept;
+    Rect status_rect() const;
+    // Row rectangles, cut to their column's row area; none when wholly scrolled out.
+    std::optional<Rect> place_row(std::size_t index) const noexcept;
+    std::optional<Rect> preset_row(std::size_t index) const noexcept;
+    std::optional<Rect> ghost_rect(const Drag& drag, float scale) const;
+    std::optional<Target> drop_target(const Drag& drag) const;
+    std::vector<Rect> drag_rects(const Drag& drag) const;
+
+    // ---- actions (the menus' and footer's entry points)
+    Reply load(std::size_t row, editor::EditorState& state);
+    Reply save_as(editor::EditorState& state);
+    Reply footer_command(std::string_view label, editor::EditorState& state);
+
+    // --- Panel
+    Rect rect() const override { return rect_; }
+    void draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) const override;
+    panel::Cursor cursor(float x, float y) const override;
+    Reply input(const panel::RawKind& event, double time_ms, editor::EditorState& state) override;
+    std::optional<Rect> opaque() const override;
+    bool takes_text() const override { return true; }
+    panel::PanelRefresh update(editor::EditorState& state) override;
+
+private:
+    textfield::TextField new_search() const;
+    std::optional<std::size_t> place_row_at(float px, float py) const noexcept;
+    std::optional<std::size_t> preset_row_at(float px, float py) const noexcept;
+    std::optional<PresetPath> user_preset(std::size_t row) const;
+    std::optional<std::string> named_folder(std::size_t row) const;
+    Reply press(const ondrel_core::input::raw::Press& p, const panel::RawKind& event, editor::EditorState& state);
+    Reply release(const panel::RawKind& event, editor::EditorState& state);
+    Reply moved(const ondrel_core::input::raw::Move& m, const panel::RawKind& event, editor::EditorState& state);
+    Reply key(const ondrel_core::input::raw::Key& k, const panel::RawKind& event, editor::EditorState& state);
+    Reply forward(const panel::RawKind& event, editor::EditorState& state);
+    Reply choose_place(std::size_t row, editor::EditorState& state);
+    Reply drop(const Drag& drag, editor::EditorState& state);
+    Reply new_folder(editor::EditorState& state);
+    Reply preset_menu(std::size_t row, float px, float py);
+    Reply folder_menu(std::size_t row, float px, float py);
+    Reply export_menu();
+    Rect confirm_rect() const noexcept;
+    std::optional<Rect> hover_rect(bool places, std::optional<std::size_t> row) const noexcept;
+
+    Rect rect_;
+    Place place_;
+    std::string query_;
+    std::vector<Entry> entries_;
+    std::vector<Entry> all_;          // every preset, as the store listed them at the last rebuild
+    std::vector<std::string> lower_;  // their names in lower case, for the search
+    std::vector<PlaceRow> rows_;
+    SharedState shared_;
+    Pick place_pick_ = Pick::make();
+    Pick preset_pick_ = Pick::make();
+    list::List places_;
+    list::List presets_;
+    textfield::TextField search_;
+    tooltip::Lettering lettering_;
+    float bounds_w_;
+    float bounds_h_;
+    ::ondrel::presets::SharedPresetIo io_;
+    Seen seen_;
+    std::optional<std::size_t> hover_place_;
+    std::optional<std::size_t> hover_preset_;
+    std::optional<std::size_t> hover_footer_;
+    bool hover_close_ = false;
+    std::optional<Drag> pending_;
+    std::optional<Drag> drag_;
+};
+
+// ---- panels opened from the browser (and, for Save As, by the editor view)
+textfield::TextField folder_rename(SharedState shared, const Rect& row, std::string folder, bool follow);
+textfield::TextField preset_rename(SharedState shared, const Rect& row, PresetPath path, Place place);
+panel::BoxedPanel folder_delete(SharedState shared, const Rect& confirm, std::string folder);
+panel::BoxedPanel preset_delete(SharedState shared, const Rect& confirm, PresetPath path, Place place);
+list::List move_menu(SharedState shared, const Rect& anchor, PresetPath path, Place place, float bounds_w,
+                     float bounds_h);
+// The Save Preset As flow over `over`; none without a user store.
+std::optional<dialog::SaveAs> save_as_dialog(editor::EditorState& state, const Rect& over,
+                                             std::optional<std::string> folder_hint);
+
+// Fills the editor's browser and Save As hooks.
+void install(editor::EditorState& state);
+
+}  // namespace ondrel::browser

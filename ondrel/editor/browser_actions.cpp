@@ -1,0 +1,396 @@
+// The preset browser's actions: its row menus, renames, moves, deletes and new folders, loading,
+// the footer commands, exporting, and the Save Preset As flow.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "ondrel/editor/browser.h"
+#include "ondrel/editor/editor_state.h"
+#include "ondrel/editor/preset_ops.h"
+#include "ondrel/messages.h"
+#include "ondrel/panels/confirm.h"
+#include "ondrel/panels/dialog.h"
+#include "ondrel/presets/library.h"
+
+namespace ondrel::browser {
+
+namespace {
+
+namespace reply = panel::reply;
+using editor::EditorState;
+
+using messages::fill;
+
+std::optional<std::string_view> folder_view(const std::optional<std::string>& folder) {
+    return folder ? std::optional<std::string_view>(*folder) : std::nullopt;
+}
+
+template <class P>
+panel::BoxedPanel boxed(P&& p) {
+    return std::make_unique<std::decay_t<P>>(std::forward<P>(p));
+}
+
+// ---- small helpers ----------------------------------------------------------------------------
+
+// The status message and a rebuild, as every finished action leaves them.
+void finish(const SharedState& shared, std::optional<std::string> message, std::optional<Place> select = std::nullopt) {
+    with_shared(shared, [&](Shared& s) { s.done(std::move(message), std::move(select)); });
+}
+
+}  // namespace
+
+// ---- renames ----------------------------------------------------------------------------------
+
+textfield::TextField preset_rename(SharedState shared, const Rect& row, PresetPath path, Place place) {
+    std::string name = path.name;
+    return textfield::TextField(row, std::move(name),
+                                [shared, path, place](std::string text, EditorState& state) -> Reply {
+                                    const auto failed =
+                                        with_shared(shared, [&](Shared& s) { return s.store.rename(path, text); });
+                                    finish(shared, failed);
+                                    if (failed) return reply::Handled{};
+                                    if (is_current(state, place, path.name))
+                                        state.presets.name = std::string(base::trim(text));
+                                    return reply::Close{};
+                                });
+}
+
+textfield::TextField folder_rename(SharedState shared, const Rect& row, std::string folder, bool follow) {
+    std::string text = folder;
+    return textfield::TextField(
+        row, std::move(text), [shared, folder, follow](std::string text, EditorState& state) -> Reply {
+            const auto failed = with_shared(shared, [&](Shared& s) { return s.store.rename_folder(folder, text); });
+            if (failed) {
+                finish(shared, failed);
+                return reply::Handled{};
+            }
+            const Place renamed = UserPlace{std::string(base::trim(text))};
+            if (state.presets.place == Place{UserPlace{folder}}) state.presets.place = renamed;
+            finish(shared, std::nullopt, follow ? std::optional<Place>(renamed) : std::nullopt);
+            return reply::Close{};
+        });
+}
+
+// ---- deletes ----------------------------------------------------------------------------------
+
+panel::BoxedPanel preset_delete(SharedState shared, const Rect& confirm, PresetPath path, Place place) {
+    std::string ask = fill(messages::DELETE_ASK, path.name);
+    return boxed(dialog::Confirm(confirm, std::move(ask), std::string(messages::DELETE),
+                                 [shared, path, place](EditorState& state) -> Reply {
+                                     const auto failed =
+                                         with_shared(shared, [&](Shared& s) { return s.store.remove(path); });
+                                     if (!failed && is_current(state, place, path.name)) state.presets.place.reset();
+                                     finish(shared, failed ? failed : fill(messages::DELETED, path.name));
+                                     return reply::Close{};
+                                 }));
+}
+
+panel::BoxedPanel folder_delete(SharedState shared, const Rect& confirm, std::string folder) {
+    std::size_t n = 0;
+    with_shared(shared, [&](Shared& s) {
+        for (const auto& f : s.store.tree()) {
+            if (f.name == folder) n = f.presets.size();
+        }
+    });
+    std::string ask = n == 0   ? fill(messages::DELETE_ASK, folder)
+                      : n == 1 ? fill(messages::DELETE_FOLDER_ONE, folder)
+                               : fill(messages::DELETE_FOLDER_MANY, folder, n);
+    return boxed(dialog::Confirm(confirm, std::move(ask), std::string(messages::DELETE),
+                                 [shared, folder](EditorState& state) -> Reply {
+                                     const auto failed =
+                                         with_shared(shared, [&](Shared& s) { return s.store.remove_folder(folder); });
+                                     if (!failed && state.presets.place == Place{UserPlace{folder}}) {
+                                         state.presets.place.reset();
+                                     }
+                                     finish(shared, failed ? failed : fill(messages::DELETED, folder));
+                                     return reply::Close{};
+                                 }));
+}
+
+// ---- moves ------------------------------------------------------------------------------------
+
+list::List move_menu(SharedState shared, const Rect& anchor, PresetPath path, Place place, float bounds_w,
+                     float bounds_h) {
+    std::vector<std::optional<std::string>> destinations;
+    with_shared(shared, [&](Shared& s) {
+        for (auto& f : s.store.tree()) {
+            if (f.name != path.folder) destinations.push_back(std::move(f.name));
+        }
+    });
+    std::vector<std::string> items;
+    for (const auto& d : destinations) items.emplace_back(d ? std::string_view(*d) : messages::UNCATEGORISED);
+    const float height = list::ROW * static_cast<float>(std::max<std::size_t>(destinations.size(), 1)) + 6.0f;
+    const Rect rect = menu_at(anchor.x, anchor.y, height, bounds_w, bounds_h);
+    return list::List(rect, std::move(items),
+                      [shared, path, place, destinations](std::size_t row, EditorState& state) -> Reply {
+                          if (row >= destinations.size()) return reply::Close{};
+                          const auto& d = destinations[row];
+                          const auto failed =
+                              with_shared(shared, [&](Shared& s) { return s.store.move_to(path, folder_view(d)); });
+                          if (failed) {
+                              finish(shared, failed);
+                          } else {
+                              if (is_current(state, place, path.name)) state.presets.place = UserPlace{d};
+                              finish(shared, std::nullopt, Place{UserPlace{d}});
+                          }
+                          return reply::Close{};
+                      });
+}
+
+// ---- the browser's menus and new folders ------------------------------------------------------------
+
+Reply PresetBrowser::preset_menu(std::size_t row, float px, float py) {
+    auto path = user_preset(row);
+    if (!path) return reply::Handled{};
+    const Place place = UserPlace{path->folder};
+    const Rect row_rect = preset_row(row).value_or(presets_rect());
+    const Rect menu = menu_at(px, py, 60.0f, bounds_w_, bounds_h_);
+    const Rect confirm = confirm_rect();
+    const float bw = bounds_w_, bh = bounds_h_;
+    std::vector<std::string> items{std::string(messages::RENAME), std::string(messages::MOVE_TO),
+                                   std::string(messages::DELETE)};
+    return reply::Open{
+        boxed(list::List(menu, std::move(items),
+                         [shared = shared_, path = *path, place, row_rect, menu, confirm, bw,
+                          bh](std::size_t item, EditorState&) -> Reply {
+                             switch (item) {
+                                 case 0: return reply::Replace{boxed(preset_rename(shared, row_rect, path, place))};
+                                 case 1: return reply::Replace{boxed(move_menu(shared, menu, path, place, bw, bh))};
+                                 case 2: return reply::Replace{preset_delete(shared, confirm, path, place)};
+                                 default: return reply::Close{};
+                             }
+                         }))};
+}
+
+Reply PresetBrowser::folder_menu(std::size_t row, float px, float py) {
+    auto folder = named_folder(row);
+    if (!folder) return reply::Handled{};
+    const bool follow = place_ == Place{UserPlace{folder}};
+    const Rect row_rect = place_row(row).value_or(places_rect());
+    const Rect menu = menu_at(px, py, 42.0f, bounds_w_, bounds_h_);
+    const Rect confirm = confirm_rect();
+    std::vector<std::string> items{std::string(messages::RENAME), std::string(messages::DELETE)};
+    return reply::Open{boxed(list::List(
+        menu, std::move(items),
+        [shared = shared_, folder = *folder, follow, row_rect, confirm](std::size_t item, EditorState&) -> Reply {
+            switch (item) {
+                case 0: return reply::Replace{boxed(folder_rename(shared, row_rect, folder, follow))};
+                case 1: return reply::Replace{folder_delete(shared, confirm, folder)};
+                default: return reply::Close{};
+            }
+        }))};
+}
+
+Reply PresetBrowser::new_folder(EditorState& state) {
+    auto created = with_shared(shared_, [](Shared& s) { return s.store.create_folder(); });
+    if (const auto* failure = std::get_if<presets::Failure>(&created)) {
+        with_shared(shared_, [&](Shared& s) { s.message = failure->message; });
+        rebuild_places();
+        return reply::Handled{};
+    }
+    std::string name = std::get<std::string>(std::move(created));
+    with_shared(shared_, [](Shared& s) { s.message.reset(); });
+    place_ = UserPlace{name};
+    query_.clear();
+    search_ = new_search();
+    rebuild_places();
+    rebuild_presets(state);
+    const auto it = std::find_if(rows_.begin(), rows_.end(), [&](const PlaceRow& r) { return r.is_place(place_); });
+    const std::size_t row = it != rows_.end() ? static_cast<std::size_t>(it - rows_.begin()) : 0;
+    const Rect row_rect =
+        place_row(row).value_or(Rect{rect_.x + 5.0f, rect_.y + 30.0f, places_width(rect_.w) - 2.0f, 18.0f});
+    return reply::Open{boxed(folder_rename(shared_, row_rect, std::move(name), true))};
+}
+
+// ---- exporting --------------------------------------------------------------------------------
+
+Reply PresetBrowser::export_menu() {
+    std::vector<std::string> items{std::string(messages::THIS_PRESET), std::string(messages::ALL_USER_PRESETS)};
+    return reply::Open{
+        boxed(list::List(export_menu_rect(), std::move(items),
+                         [shared = shared_, io = io_](std::size_t item, EditorState& state) -> Reply {
+                             const auto send = [&](std::string_view file, std::string_view text) {
+                                 if (auto exchange = io.try_borrow_mut(); exchange && **exchange)
+                                     (**exchange)->export_(file, text);
+                             };
+                             if (item == 0) {
+                                 const auto [name, text] = editor::current_preset_text(state);
+                                 send(fill(messages::PRESET_FILE, name), text);
+                             } else if (item == 1) {
+                                 const auto all = editor::export_library_text(state);
+                                 const auto* made = all ? std::get_if<library::Exported>(&*all) : nullptr;
+                                 if (all && made == nullptr) {
+                                     finish(shared, presets::export_failed(std::get<presets::Failure>(*all).message));
+                                 } else if (made != nullptr && made->count > 0) {
+                                     // Named while the dialog is open; the outcome replaces it.
+                                     if (auto left_out = made->left_out_notice()) finish(shared, std::move(left_out));
+                                     send(messages::LIBRARY_FILE, made->text);
+                                 } else {
+                                     finish(shared, std::string(messages::NOTHING_TO_EXPORT));
+                                 }
+                             }
+                             return reply::Close{};
+                         }))};
+}
+
+// ---- loading and the footer -------------------------------------------------------------------
+
+Reply PresetBrowser::load(std::size_t row, EditorState& state) {
+    if (row >= entries_.size()) return reply::Ignored{};
+    const Entry entry = entries_[row];
+    std::optional<std::string> text;
+    if (const auto path = user_path(entry)) {
+        text = with_shared(shared_, [&](Shared& s) { return s.store.read(*path); });
+    } else {
+        const auto& category = std::get<FactoryPlace>(entry.place).category;
+        const auto factory = with_shared(shared_, [](Shared& s) { return s.factory; });
+        const auto it = std::find_if(factory.begin(), factory.end(),
+                                     [&](const auto& p) { return p.category == category && p.name == entry.name; });
+        if (it != factory.end()) text = std::string(it->text);
+    }
+    if (!text) {
+        const auto path = user_path(entry);
+        if (auto why =
+                path ? with_shared(shared_, [&](Shared& s) { return s.store.unreadable(*path); }) : std::nullopt) {
+            with_shared(shared_, [&](Shared& s) { s.message = fill(messages::NOT_A_PRESET, entry.name, *why); });
+            return reply::Handled{};
+        }
+        // Gone from the store behind the browser's back: say so and show what is left.
+        finish(shared_, fill(messages::PRESET_GONE, entry.name));
+        return reply::Handled{};
+    }
+    auto parsed = ondrel_model::preset::parse(*text);
+    if (const auto* error = std::get_if<ondrel_model::preset::PresetError>(&parsed)) {
+        with_shared(shared_,
+                    [&](Shared& s) { s.message = fill(messages::PRESET_UNREADABLE, entry.name, error->message); });
+        return reply::Handled{};
+    }
+    auto& preset = std::get<ondrel_model::preset::Preset>(parsed);
+    preset.name = entry.name;
+    state.load_preset(preset);
+    state.presets.place = entry.place;
+    with_shared(shared_, [](Shared& s) { s.message.reset(); });
+    return reply::Handled{};
+}
+
+Reply PresetBrowser::footer_command(std::string_view label, EditorState& state) {
+    const auto cleared = [&] {
+        with_shared(shared_, [](Shared& s) { s.message.reset(); });
+        return reply::Handled{};
+    };
+    if (label == messages::RANDOM) {
+        editor::randomise_preset(state);
+        return cleared();
+    }
+    if (label == messages::INIT) {
+        editor::init_preset(state);
+        return cleared();
+    }
+    if (label == messages::SAVE) {
+        const auto outcome = editor::save_preset_in_place(state);
+        if (std::holds_alternative<editor::save::Saved>(outcome)) {
+            editor::flash_preset(state, fill(messages::SAVED, state.presets.name.value_or(std::string())));
+            return reply::Handled{};
+        }
+        if (const auto* failed = std::get_if<editor::save::Failed>(&outcome)) {
+            with_shared(shared_, [&](Shared& s) { s.message = failed->message; });
+            return reply::Handled{};
+        }
+        return save_as(state);
+    }
+    if (label == messages::SAVE_AS) return save_as(state);
+    if (label == messages::EXPORT) return export_menu();
+    if (label == messages::IMPORT) {
+        if (auto exchange = io_.try_borrow_mut(); exchange && **exchange) (**exchange)->import();
+        return reply::Handled{};
+    }
+    return reply::Ignored{};
+}
+
+Reply PresetBrowser::save_as(EditorState& state) {
+    std::optional<std::string> hint;
+    if (const auto* user = std::get_if<UserPlace>(&place_)) hint = user->folder;
+    auto dialog = save_as_dialog(state, rect_, std::move(hint));
+    if (!dialog) return reply::Ignored{};
+    return reply::Open{boxed(std::move(*dialog))};
+}
+
+// ---- Save Preset As ---------------------------------------------------------------------------
+
+std::optional<dialog::SaveAs> save_as_dialog(EditorState& state, const Rect& over,
+                                             std::optional<std::string> folder_hint) {
+    auto setup = editor::preset_setup(state);
+    if (!setup) return std::nullopt;
+    presets::SharedStore store = std::move(setup->first);
+    std::string name = state.presets.name.value_or(std::string(messages::NEW_PRESET));
+    std::vector<std::string> folders;
+    for (auto& f : store.tree()) {
+        if (f.name) folders.push_back(std::move(*f.name));
+    }
+
+    // A loaded factory preset offers its own category as the folder, as the user's folder of that
+    // name would spell it when there is one.
+    std::optional<std::string> category = state.presets.category;
+    if (const auto* factory = state.presets.place ? std::get_if<FactoryPlace>(&*state.presets.place) : nullptr) {
+        category = factory->category;
+    }
+    std::optional<std::string> folder;
+    if (const auto* user = state.presets.place ? std::get_if<UserPlace>(&*state.presets.place) : nullptr) {
+        folder = user->folder;
+    } else if (category) {
+        const auto it = std::find_if(folders.begin(), folders.end(),
+                                     [&](const std::string& f) { return base::equals_ascii_ci(f, *category); });
+        if (it != folders.end()) {
+            folder = *it;
+        } else {
+            folder = *category;
+            folders.push_back(*category);
+            std::stable_sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
+                const std::string la = base::to_lower(a), lb = base::to_lower(b);
+                return la != lb ? la < lb : a < b;
+            });
+        }
+    } else {
+        folder = std::move(folder_hint);
+    }
+
+    const float bw = state.layout().width, bh = state.layout().height;
+    const Rect rect = dialog::centred_over(280.0f, 130.0f, bw, bh, over);
+    const Rect confirm = dialog::centred_over(260.0f, 74.0f, bw, bh, over);
+    return dialog::SaveAs(rect, std::move(name), std::move(folder), std::move(folders), bw, bh,
+                          [store, confirm](std::string entered, dialog::SaveAs::Folder where,
+                                           EditorState& state) -> dialog::SaveAs::Outcome {
+                              auto valid = presets::valid_name(entered);
+                              if (const auto* failure = std::get_if<presets::Failure>(&valid)) return failure->message;
+                              std::string name = std::get<std::string>(std::move(valid));
+                              if (store.exists(PresetPath::make(where, name))) {
+                                  std::string ask = fill(messages::REPLACE_ASK, name);
+                                  return Reply(reply::Replace{boxed(dialog::Confirm(
+                                      confirm, std::move(ask), std::string(messages::REPLACE),
+                                      [name, where](EditorState& state) -> Reply {
+                                          const auto failed = editor::write_user_preset(state, name, where);
+                                          editor::flash_preset(state, failed ? *failed : fill(messages::SAVED, name));
+                                          return reply::Close{};
+                                      }))});
+                              }
+                              if (auto failed = editor::write_user_preset(state, name, where))
+                                  return std::move(*failed);
+                              editor::flash_preset(state, fill(messages::SAVED, name));
+                              return Reply(reply::Close{});
+                          });
+}
+
+void install(EditorState& state) {
+    state.hooks.browser_for = [](EditorState& s, Rect rect) -> panel::BoxedPanel {
+        if (!s.presets.store) return nullptr;
+        return std::make_unique<PresetBrowser>(rect, presets::SharedStore(s.presets.store), s.presets.factory, s);
+    };
+    state.hooks.save_as_dialog = [](EditorState& s, Rect over, std::optional<std::string> folder) -> panel::BoxedPanel {
+        auto dialog = save_as_dialog(s, over, std::move(folder));
+        if (!dialog) return nullptr;
+        return boxed(std::move(*dialog));
+    };
+}
+
+}  // namespace ondrel::browser

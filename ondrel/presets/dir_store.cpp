@@ -1,0 +1,418 @@
+#include "ondrel/presets/dir_store.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "base/text.h"
+#include "ondrel/messages.h"
+#include "ondrel/presets/file_io.h"
+
+namespace ondrel::presets {
+
+namespace fs = std::filesystem;
+namespace m = ondrel::messages;
+
+namespace {
+
+constexpr std::string_view EXTENSION = ".preset";
+
+std::string error_text(const fs::path& path, const std::error_code& ec) {
+    return m::fill(m::SYSTEM_ERROR, path.string(), ec.message());
+}
+
+std::string cause(int err) { return std::generic_category().message(err); }
+
+// File names hold at most 255 bytes; a preset's carries its extension.
+constexpr std::size_t MAX_FILE_NAME = 255;
+
+Status too_long(std::string_view name, std::size_t extra) {
+    if (name.size() + extra <= MAX_FILE_NAME) return std::nullopt;
+    return m::fill(m::NAME_TOO_LONG, name, MAX_FILE_NAME - extra);
+}
+Status too_long(const PresetPath& p) {
+    if (p.folder)
+        if (auto e = too_long(*p.folder, 0)) return e;
+    return too_long(p.name, EXTENSION.size());
+}
+
+std::string file_name(const PresetPath& p) { return fmt::format("{}{}", p.name, EXTENSION); }
+
+// A listed name is exactly its own valid, trimmed form, so every operation addresses the file that
+// was listed.
+bool listable_preset(std::string_view stem) {
+    const auto v = valid_name(stem);
+    return std::holds_alternative<std::string>(v) && std::get<std::string>(v) == stem;
+}
+bool listable_folder(std::string_view name) {
+    const auto v = valid_folder_name(name);
+    return std::holds_alternative<std::string>(v) && std::get<std::string>(v) == name;
+}
+
+enum class Kind { Other, File, Dir };
+
+Kind kind_of(int dir_fd, const dirent& e) {
+    if (e.d_type == DT_REG) return Kind::File;
+    if (e.d_type == DT_DIR) return Kind::Dir;
+    if (e.d_type != DT_UNKNOWN) return Kind::Other;
+    struct stat st {};
+    if (::fstatat(dir_fd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Kind::Other;
+    return S_ISREG(st.st_mode) ? Kind::File : S_ISDIR(st.st_mode) ? Kind::Dir : Kind::Other;
+}
+
+// Calls f(name, kind) for every entry of an open directory (consumes the descriptor).
+template <class F>
+void each_entry(Fd dir, F&& f) {
+    if (!dir) return;
+    DIR* d = ::fdopendir(dir.get());
+    if (d == nullptr) return;
+    const int fd = dir.release();
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name(e->d_name);
+        if (name == "." || name == "..") continue;
+        f(name, kind_of(fd, *e));
+    }
+    ::closedir(d);
+}
+
+Fd open_dir(int at, const char* name) {
+    return Fd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+}
+
+std::vector<std::string> presets_in(Fd dir) {
+    std::vector<std::string> names;
+    each_entry(std::move(dir), [&](std::string_view name, Kind kind) {
+        if (kind != Kind::File || name.size() <= EXTENSION.size() ||
+            name.substr(name.size() - EXTENSION.size()) != EXTENSION)
+            return;
+        const std::string_view stem = name.substr(0, name.size() - EXTENSION.size());
+        if (listable_preset(stem)) names.emplace_back(stem);
+    });
+    sort_names(names);
+    return names;
+}
+
+bool lexists(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+Fd open_folder(const fs::path& p) { return Fd(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)); }
+
+// Creates the missing folders of `path` one by one, flushing each parent that gained one, so a
+// first save's new root cannot vanish with it.
+int create_durably(const fs::path& path) {
+    std::vector<fs::path> missing;
+    fs::path p = path;
+    while (!p.empty() && !lexists(p)) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+        p = p.parent_path();
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) return errno;
+        Fd parent(::open(it->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!parent) return errno;
+        if (const int err = flush_folder(parent.get())) return err;
+    }
+    return 0;
+}
+
+// A regular file, not a link to one.
+std::optional<struct stat> regular_file(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return st;
+}
+
+template <class T>
+const Failure* failed(const Result<T>& r) {
+    return std::get_if<Failure>(&r);
+}
+
+// The failure message of a result, if any (safe on temporaries).
+template <class T>
+Status failure_of(const Result<T>& r) {
+    if (const auto* e = std::get_if<Failure>(&r)) return e->message;
+    return std::nullopt;
+}
+
+std::optional<fs::path> absolute_env(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || *v == '\0') return std::nullopt;
+    fs::path p(v);
+    if (!p.is_absolute()) return std::nullopt;
+    return p;
+}
+
+}  // namespace
+
+std::optional<DirStore> DirStore::default_for(std::string_view, std::string_view product) {
+    std::optional<fs::path> base = absolute_env("XDG_DATA_HOME");
+    if (!base) {
+        if (auto home = absolute_env("HOME")) base = *home / ".local" / "share";
+    }
+    if (!base) return std::nullopt;
+    return DirStore(*base / fs::path(std::string(product)) / "presets");
+}
+
+std::unique_ptr<PresetStore> user_store(std::string_view vendor, std::string_view product) {
+    if (auto dir = DirStore::default_for(vendor, product)) return std::make_unique<DirStore>(std::move(*dir));
+    return std::make_unique<MemoryStore>();
+}
+
+// ---- inner steps ------------------------------------------------------------------------------
+
+Result<fs::path> DirStore::root() const {
+    if (const int err = create_durably(root_)) return Failure{m::fill(m::SYSTEM_ERROR, root_.string(), cause(err))};
+    std::error_code ec;
+    fs::path canonical = fs::canonical(root_, ec);
+    if (ec) return Failure{error_text(root_, ec)};
+    return canonical;
+}
+
+Result<fs::path> DirStore::ensure_within(const fs::path& path) const {
+    auto r = root();
+    if (auto* e = failed(r)) return *e;
+    const auto& canonical_root = std::get<fs::path>(r);
+    std::error_code ec;
+    fs::path canonical = fs::canonical(path, ec);
+    if (ec) return Failure{error_text(path, ec)};
+    auto [root_end, path_end] =
+        std::mismatch(canonical_root.begin(), canonical_root.end(), canonical.begin(), canonical.end());
+    if (root_end != canonical_root.end()) return Failure{m::fill(m::OUTSIDE, path.string(), canonical_root.string())};
+    return canonical;
+}
+
+Result<fs::path> DirStore::existing_folder(std::string_view name) const {
+    // Only a name the listing could show: never the root itself ("", ".") or a way out ("..", "a/..").
+    if (!listable_folder(name)) return Failure{m::fill(m::NO_FOLDER, name)};
+    const fs::path path = root_ / std::string(name);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return Failure{m::fill(m::NO_FOLDER, name)};
+    if (!S_ISDIR(st.st_mode)) return Failure{m::fill(m::NOT_A_FOLDER, name)};
+    if (auto e = failure_of(ensure_within(path))) return Failure{std::move(*e)};
+    return path;
+}
+
+fs::path DirStore::dir(const PresetPath& path) const { return path.folder ? root_ / *path.folder : root_; }
+
+fs::path DirStore::file(const PresetPath& path) const { return dir(path) / file_name(path); }
+
+// ---- PresetStore ------------------------------------------------------------------------------
+
+std::vector<Folder> DirStore::tree() const {
+    std::vector<Folder> out;
+    Fd root_dir(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<std::string> folders;
+    if (root_dir) {
+        each_entry(open_dir(root_dir.get(), "."), [&](std::string_view name, Kind kind) {
+            if (kind == Kind::Dir && listable_folder(name)) folders.emplace_back(name);
+        });
+        out.push_back(Folder{presets_in(open_dir(root_dir.get(), ".")), std::nullopt});
+    } else {
+        out.push_back(Folder{});
+    }
+    sort_names(folders);
+    for (auto& name : folders) {
+        auto presets = presets_in(open_dir(root_dir.get(), name.c_str()));
+        out.push_back(Folder{std::move(presets), std::move(name)});
+    }
+    return out;
+}
+
+// The folder a valid path's file lives in, opened without following a link.
+Fd DirStore::open_dir_of(const PresetPath& p) const {
+    Fd root_dir(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root_dir || !p.folder) return root_dir;
+    return open_dir(root_dir.get(), p.folder->c_str());
+}
+
+Result<std::string> DirStore::read_file(const PresetPath& path) const {
+    auto v = valid_path(path);
+    if (auto* e = failed(v)) return *e;
+    const auto& p = std::get<PresetPath>(v);
+    Fd at = open_dir_of(p);
+    if (!at) return Failure{cause(errno)};
+    return read_text_at(at.get(), file_name(p), false, "", MAX_FILE_BYTES);
+}
+
+std::optional<std::string> DirStore::read(const PresetPath& path) const {
+    auto text = read_file(path);
+    if (failed(text)) return std::nullopt;
+    return std::move(std::get<std::string>(text));
+}
+
+bool DirStore::exists(const PresetPath& path) const {
+    auto v = valid_path(path);
+    if (failed(v)) return false;
+    const auto& p = std::get<PresetPath>(v);
+    Fd at = open_dir_of(p);
+    struct stat st {};
+    return at && ::fstatat(at.get(), file_name(p).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<std::string> DirStore::unreadable(const PresetPath& path) const {
+    if (!exists(path)) return std::nullopt;
+    auto text = read_file(path);
+    if (const auto* e = failed(text)) return e->message;
+    return std::nullopt;
+}
+
+Status DirStore::write(const PresetPath& path, std::string_view text) {
+    auto v = valid_path(path);
+    if (auto* e = failed(v)) return e->message;
+    const auto& p = std::get<PresetPath>(v);
+    if (auto e = too_long(p)) return e;
+    const auto failed_with = [&](std::string_view why) { return m::fill(m::SAVE_FAILED, p.display(), why); };
+    // A batch proves each folder once and keeps it open: an import writes thousands of presets.
+    if (batch_)
+        if (const auto it = batch_dirs_.find(p.folder); it != batch_dirs_.end()) {
+            if (const int err = write_file_at(it->second.get(), file_name(p), text, batch_.get(), write_fault_))
+                return failed_with(cause(err));
+            return std::nullopt;
+        }
+    if (auto e = failure_of(root())) return failed_with(*e);
+    const fs::path directory = dir(p);
+    if (p.folder && !lexists(directory))
+        if (auto failure = add_folder(*p.folder)) return failure;
+    auto within = ensure_within(directory);
+    if (auto* e = failed(within)) return e->message;
+    Fd dir_fd = open_folder(std::get<fs::path>(within));
+    if (!dir_fd) return failed_with(cause(errno));
+    if (const int err = write_file_at(dir_fd.get(), file_name(p), text, batch_.get(), write_fault_))
+        return failed_with(cause(err));
+    if (batch_) batch_dirs_.emplace(p.folder, std::move(dir_fd));
+    return std::nullopt;
+}
+
+void DirStore::begin_batch() {
+    if (!batch_) batch_ = std::make_unique<FlushBatch>();
+}
+
+Status DirStore::end_batch() {
+    if (!batch_) return std::nullopt;
+    const auto batch = std::move(batch_);
+    batch_dirs_.clear();
+    if (const int err = batch->flush()) return m::fill(m::BATCH_FAILED, cause(err));
+    return std::nullopt;
+}
+
+Status DirStore::remove(const PresetPath& path) {
+    auto v = valid_path(path);
+    if (auto* e = failed(v)) return e->message;
+    const auto& p = std::get<PresetPath>(v);
+    if (!regular_file(file(p))) return m::fill(m::NO_PRESET, p.display());
+    auto within = ensure_within(dir(p));
+    if (auto* e = failed(within)) return e->message;
+    Fd dir_fd = open_folder(std::get<fs::path>(within));
+    int err = dir_fd ? 0 : errno;
+    if (err == 0 && ::unlinkat(dir_fd.get(), file_name(p).c_str(), 0) != 0) err = errno;
+    if (err == 0) err = flush_folder(dir_fd.get());
+    if (err != 0) return m::fill(m::DELETE_FAILED, p.display(), cause(err));
+    return std::nullopt;
+}
+
+Status DirStore::add_folder(std::string_view name) {
+    auto v = valid_folder_name(name);
+    if (auto* e = failed(v)) return e->message;
+    const auto& trimmed = std::get<std::string>(v);
+    if (auto e = too_long(trimmed, 0)) return e;
+    auto r = root();
+    if (auto* e = failed(r)) return m::fill(m::ADD_FOLDER_FAILED, trimmed, e->message);
+    Fd root_fd = open_folder(std::get<fs::path>(r));
+    int err = root_fd ? 0 : errno;
+    if (err == 0 && ::mkdirat(root_fd.get(), trimmed.c_str(), 0777) != 0) err = errno;
+    if (err == EEXIST) return m::fill(m::FOLDER_EXISTS, trimmed);
+    if (err == 0) err = flush_folder(root_fd.get());
+    if (err != 0) return m::fill(m::ADD_FOLDER_FAILED, trimmed, cause(err));
+    return std::nullopt;
+}
+
+Status DirStore::remove_folder(std::string_view name) {
+    auto found = existing_folder(name);
+    if (auto* e = failed(found)) return e->message;
+    const auto& path = std::get<fs::path>(found);
+    std::error_code ec;
+    fs::remove_all(path, ec);  // links inside are removed, never followed
+    if (ec) return m::fill(m::DELETE_FOLDER_FAILED, name, ec.message());
+    Fd root_fd = open_folder(root_);
+    if (const int err = root_fd ? flush_folder(root_fd.get()) : errno)
+        return m::fill(m::DELETE_FOLDER_FAILED, name, cause(err));
+    return std::nullopt;
+}
+
+Status DirStore::rename_folder(std::string_view old_name, std::string_view new_name) {
+    auto v = valid_folder_name(new_name);
+    if (auto* e = failed(v)) return e->message;
+    const auto& trimmed = std::get<std::string>(v);
+    auto found = existing_folder(old_name);
+    if (auto* e = failed(found)) return e->message;
+    if (old_name == trimmed) return std::nullopt;
+    if (auto e = too_long(trimmed, 0)) return e;
+    Fd root_fd = open_folder(root_);
+    int err = root_fd ? 0 : errno;
+    // Never over an existing folder, also not one that differs only in case: only the folder
+    // itself (a file system that ignores case) may stand under the new name.
+    if (err == 0) err = rename_noreplace_at(root_fd.get(), std::string(old_name), root_fd.get(), trimmed);
+    if (err == EEXIST || err == ENOTEMPTY) return m::fill(m::FOLDER_EXISTS, trimmed);
+    if (err == 0) err = flush_folder(root_fd.get());
+    if (err != 0) return m::fill(m::RENAME_FOLDER_FAILED, old_name, cause(err));
+    return std::nullopt;
+}
+
+Status DirStore::rename(const PresetPath& path, std::string_view new_name) {
+    auto source = valid_path(path);
+    if (auto* e = failed(source)) return e->message;
+    auto target = valid_path(PresetPath{std::string(new_name), path.folder});
+    if (auto* e = failed(target)) return e->message;
+    return relocate(std::get<PresetPath>(source), std::get<PresetPath>(target), m::RENAME_FAILED);
+}
+
+Status DirStore::move_to(const PresetPath& path, std::optional<std::string_view> folder) {
+    auto source = valid_path(path);
+    if (auto* e = failed(source)) return e->message;
+    const auto& s = std::get<PresetPath>(source);
+    PresetPath to{s.name, std::nullopt};
+    if (folder) to.folder = std::string(*folder);
+    auto target = valid_path(to);
+    if (auto* e = failed(target)) return e->message;
+    return relocate(s, std::get<PresetPath>(target), m::MOVE_FAILED);
+}
+
+Result<std::string> DirStore::create_folder() {
+    std::string name =
+        free_folder_name(tree(), [&](const std::string& candidate) { return lexists(root_ / candidate); });
+    if (auto failure = add_folder(name)) return Failure{std::move(*failure)};
+    return name;
+}
+
+Status DirStore::relocate(const PresetPath& source, const PresetPath& target, std::string_view failed_form) {
+    if (source == target) return std::nullopt;
+    if (auto e = too_long(target)) return e;
+    const auto source_stat = regular_file(file(source));
+    if (!source_stat) return m::fill(m::NO_PRESET, source.display());
+    if (target.folder)
+        if (auto e = failure_of(existing_folder(*target.folder))) return e;
+    auto from = ensure_within(dir(source));
+    if (auto* e = failed(from)) return e->message;
+    auto to = ensure_within(dir(target));
+    if (auto* e = failed(to)) return e->message;
+    Fd from_fd = open_folder(std::get<fs::path>(from));
+    Fd to_fd = open_folder(std::get<fs::path>(to));
+    int err = from_fd && to_fd ? 0 : errno;
+    if (err == 0) err = rename_noreplace_at(from_fd.get(), file_name(source), to_fd.get(), file_name(target));
+    if (err == EEXIST) return m::fill(m::PRESET_EXISTS, target.display());
+    if (err == 0) err = flush_folder(to_fd.get());
+    if (err == 0 && target.folder != source.folder) err = flush_folder(from_fd.get());
+    if (err != 0) return m::fill(failed_form, source.display(), cause(err));
+    return std::nullopt;
+}
+
+}  // namespace ondrel::presets

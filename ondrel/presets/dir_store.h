@@ -1,0 +1,75 @@
+#pragma once
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ondrel/presets/file_io.h"
+#include "ondrel/presets/preset_store.h"
+
+// User presets as files in the user's data folder: one "<name>.preset" file per preset in the root
+// or in one of its sub-folders (one level). Every write goes to a hidden temporary file beside the
+// target and is renamed over it, so a reader sees the old text or the new one, never a part; what
+// a change reports as done is on the disk, and renames never replace what exists.
+// Only regular files and real directories inside the root are listed, read or changed; links are
+// never followed out of it. Holds only the root's path and reads the disk afresh every time.
+// Main thread only.
+namespace ondrel::presets {
+
+class DirStore final : public PresetStore {
+public:
+    // Not created or resolved here; the first change creates it.
+    explicit DirStore(std::filesystem::path root) : root_(std::move(root)) {}
+
+    // "<XDG_DATA_HOME>/<product>/presets" when XDG_DATA_HOME is an absolute path, else
+    // "<HOME>/.local/share/<product>/presets" when HOME is; none otherwise. The vendor is unused.
+    static std::optional<DirStore> default_for(std::string_view vendor, std::string_view product);
+
+    const std::filesystem::path& root_path() const noexcept { return root_; }
+
+    std::vector<Folder> tree() const override;
+    std::optional<std::string> read(const PresetPath& path) const override;
+    // A regular file under the preset's file name, readable or not.
+    bool exists(const PresetPath& path) const override;
+    std::optional<std::string> unreadable(const PresetPath& path) const override;
+    // Writes wait for `end_batch` to flush them all at once.
+    void begin_batch() override;
+    [[nodiscard]] Status end_batch() override;
+    [[nodiscard]] Status write(const PresetPath& path, std::string_view text) override;
+    [[nodiscard]] Status remove(const PresetPath& path) override;
+    [[nodiscard]] Status add_folder(std::string_view name) override;
+    [[nodiscard]] Status rename_folder(std::string_view old_name, std::string_view new_name) override;
+    [[nodiscard]] Status remove_folder(std::string_view name) override;
+    [[nodiscard]] Status rename(const PresetPath& path, std::string_view new_name) override;
+    [[nodiscard]] Status move_to(const PresetPath& path, std::optional<std::string_view> folder) override;
+    // Skips candidates that exist on disk in any form, not only listed folders.
+    [[nodiscard]] Result<std::string> create_folder() override;
+
+    // Test seam: asked before each piece of a temporary file is written, with the bytes written so
+    // far; a non-zero errno it answers fails the write there.
+    void set_write_fault(std::function<int(std::size_t written)> fault) { write_fault_ = std::move(fault); }
+
+private:
+    Result<std::filesystem::path> root() const;
+    Result<std::filesystem::path> ensure_within(const std::filesystem::path& path) const;
+    Result<std::filesystem::path> existing_folder(std::string_view name) const;
+    std::filesystem::path dir(const PresetPath& path) const;
+    std::filesystem::path file(const PresetPath& path) const;
+    [[nodiscard]] Status relocate(const PresetPath& source, const PresetPath& target, std::string_view failed_form);
+    Fd open_dir_of(const PresetPath& valid) const;
+    Result<std::string> read_file(const PresetPath& path) const;
+
+    std::filesystem::path root_;
+    std::function<int(std::size_t)> write_fault_;
+    std::unique_ptr<FlushBatch> batch_;
+    std::map<std::optional<std::string>, Fd> batch_dirs_;  // folders proven inside the root
+};
+
+// The store the plug-in hands its editor: the folder store for the product when a user data
+// folder can be found, else one in memory.
+std::unique_ptr<PresetStore> user_store(std::string_view vendor, std::string_view product);
+
+}  // namespace ondrel::presets

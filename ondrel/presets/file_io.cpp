@@ -1,0 +1,262 @@
+#include "ondrel/presets/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "ondrel/messages.h"
+
+namespace ondrel::presets {
+
+namespace m = ondrel::messages;
+
+namespace {
+
+constexpr std::size_t WRITE_PIECE = 4096;
+// Room left for the temporary name's own parts within a 255-byte file name.
+constexpr std::size_t TEMP_NAME_KEEP = 200;
+constexpr int TEMP_ATTEMPTS = 64;
+
+std::string prefixed(std::string_view shown, std::string text) {
+    return shown.empty() ? text : fmt::format("{}: {}", shown, text);
+}
+
+std::string temp_name(std::string_view name, unsigned attempt) {
+    static std::atomic<std::uint64_t> counter{0};
+    const auto tick = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::uint64_t unique = (tick * 0x9E3779B97F4A7C15ull) ^ (counter.fetch_add(1) << 20) ^
+                                 static_cast<std::uint64_t>(::getpid()) ^ attempt;
+    return fmt::format(".{}.{:012x}.tmp", base::cut_utf8(name, TEMP_NAME_KEEP), unique & 0xFFFFFFFFFFFFull);
+}
+
+}  // namespace
+
+Fd& Fd::operator=(Fd&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.release();
+    }
+    return *this;
+}
+
+Fd::~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int Fd::release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+std::string system_error(std::string_view shown, int err) {
+    return prefixed(shown, std::generic_category().message(err));
+}
+
+// ---- store primitives -----------------------------------------------------------------------
+
+FlushBatch::~FlushBatch() {
+    for (const auto& d : dirs_) ::close(d.fd);
+}
+
+void FlushBatch::add(int dir_fd, std::string name) {
+    struct stat st {};
+    if (::fstat(dir_fd, &st) != 0) return;
+    std::size_t index = 0;
+    while (index < dirs_.size() && !(dirs_[index].dev == st.st_dev && dirs_[index].ino == st.st_ino)) ++index;
+    if (index == dirs_.size()) {
+        const int fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return;
+        dirs_.push_back({fd, st.st_dev, st.st_ino});
+    }
+    files_.emplace_back(index, std::move(name));
+}
+
+int FlushBatch::flush() {
+    int first = 0;
+    // Every file's write-back is started first; then one flush of each file system carries the
+    // files and, after them, the folders that name them. Flushing file by file would wait for the
+    // device once per file.
+    for (const auto& [dir, name] : files_) {
+        Fd fd(::openat(dirs_[dir].fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        if (fd) ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    std::vector<dev_t> done;
+    for (const auto& d : dirs_) {
+        if (std::find(done.begin(), done.end(), d.dev) != done.end()) continue;
+        done.push_back(d.dev);
+        if (::syncfs(d.fd) != 0 && first == 0) first = errno;
+    }
+    files_.clear();
+    return first;
+}
+
+int write_file_at(int dir_fd, const std::string& name, std::string_view text, FlushBatch* batch,
+                  const WriteFault& fault) {
+    // Created exclusively and never through a link, under a fresh hidden name.
+    std::string temp;
+    Fd fd;
+    for (int attempt = 0; attempt < TEMP_ATTEMPTS && !fd; ++attempt) {
+        temp = temp_name(name, static_cast<unsigned>(attempt));
+        fd = Fd(::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!fd && errno != EEXIST) break;
+    }
+    if (!fd) return errno;
+
+    const auto fail = [&](int err) {
+        ::unlinkat(dir_fd, temp.c_str(), 0);
+        return err;
+    };
+    std::size_t written = 0;
+    while (written < text.size()) {
+        if (fault)
+            if (const int err = fault(written); err != 0) return fail(err);
+        const std::size_t piece = std::min(WRITE_PIECE, text.size() - written);
+        const ssize_t n = ::write(fd.get(), text.data() + written, piece);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    struct stat old {};
+    const bool replaces = ::fstatat(dir_fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool now = batch == nullptr || replaces;
+    if (now && ::fdatasync(fd.get()) != 0) return fail(errno);
+    if (::close(fd.release()) != 0) return fail(errno);
+    if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) return fail(errno);
+    if (!now) {
+        batch->add(dir_fd, name);
+        return 0;
+    }
+    return flush_folder(dir_fd);
+}
+
+int rename_noreplace_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+    struct stat source {
+    }, target{};
+    if (::fstatat(from_dir, from.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (::fstatat(to_dir, to.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0) {
+        // The same object under another spelling: a file system that ignores case.
+        if (source.st_dev != target.st_dev || source.st_ino != target.st_ino) return EEXIST;
+        return ::renameat(from_dir, from.c_str(), to_dir, to.c_str()) == 0 ? 0 : errno;
+    }
+    if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the flag: a hard link cannot replace either, and a folder is renamed
+    // only over an empty one made here, which a rename replaces but a race cannot fill unseen.
+    if (!S_ISDIR(source.st_mode)) {
+        if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) != 0) return errno;
+        if (::unlinkat(from_dir, from.c_str(), 0) != 0) return errno;
+        return 0;
+    }
+    if (::mkdirat(to_dir, to.c_str(), 0700) != 0) return errno;
+    if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) {
+        const int err = errno;
+        ::unlinkat(to_dir, to.c_str(), AT_REMOVEDIR);
+        return err == ENOTEMPTY ? EEXIST : err;
+    }
+    return 0;
+}
+
+int flush_folder(int dir_fd) {
+    if (::fsync(dir_fd) == 0) return 0;
+    // Some file systems cannot flush a folder and say so; their entries are as safe as they get.
+    return errno == EINVAL || errno == EROFS ? 0 : errno;
+}
+
+// ---- reading and the exchange ------------------------------------------------------------------
+
+Result<std::string> read_text_at(int dir_fd, const std::string& name, bool follow_links, std::string_view shown,
+                                 std::size_t max_bytes) {
+    // Non-blocking so a FIFO planted under the name cannot hang the open.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW);
+    Fd fd(::openat(dir_fd, name.c_str(), flags));
+    if (!fd) return Failure{system_error(shown, errno)};
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return Failure{system_error(shown, errno)};
+    const auto too_large = [&] { return Failure{prefixed(shown, m::fill(m::TOO_LARGE, max_bytes))}; };
+    if (!S_ISREG(st.st_mode)) return Failure{prefixed(shown, std::string(m::NOT_A_FILE))};
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large();
+    std::string text;
+    text.resize(static_cast<std::size_t>(st.st_size) + 1);  // one more byte tells a grown file
+    std::size_t got = 0;
+    for (;;) {
+        if (got == text.size()) {
+            // The file grew while it was read.
+            if (text.size() > max_bytes) return too_large();
+            text.resize(std::min(text.size() * 2, max_bytes + 1));
+        }
+        const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Failure{system_error(shown, errno)};
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    if (!base::is_valid_utf8(text)) return Failure{prefixed(shown, std::string(m::NOT_UTF8))};
+    return text;
+}
+
+}  // namespace ondrel::presets
+
+namespace ondrel::presets {
+
+Status write_in_place_at(int dir_fd, const std::string& name, std::string_view text, std::string_view shown,
+                         const WriteFault& fault) {
+    const auto failed = [&](int err) { return system_error(shown, err); };
+    const auto not_a_file = [&] {
+        return shown.empty() ? std::string(messages::NOT_A_FILE) : fmt::format("{}: {}", shown, messages::NOT_A_FILE);
+    };
+    struct stat st {};
+    if (::fstatat(dir_fd, name.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode)) return not_a_file();
+    // Non-blocking so a FIFO put under the name meanwhile cannot hang the open. A file made here
+    // is known, so that a failed write does not leave it behind; a dangling link makes its target.
+    constexpr int FLAGS = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    bool made = true;
+    Fd fd(::openat(dir_fd, name.c_str(), FLAGS | O_CREAT | O_EXCL, 0666));
+    if (!fd && errno == EEXIST) {
+        made = false;
+        fd = Fd(::openat(dir_fd, name.c_str(), FLAGS));
+        if (!fd && errno == ENOENT) fd = Fd(::openat(dir_fd, name.c_str(), FLAGS | O_CREAT, 0666));
+    }
+    if (!fd) return failed(errno);
+    const auto fail = [&](int err) {
+        if (made) ::unlinkat(dir_fd, name.c_str(), 0);
+        return failed(err);
+    };
+    if (::fstat(fd.get(), &st) != 0) return fail(errno);
+    if (!S_ISREG(st.st_mode)) return not_a_file();
+    // A full disk shows here, before any of the old text is overwritten.
+    if (!text.empty() && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(text.size())) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
+        return fail(errno);
+    std::size_t written = 0;
+    while (written < text.size()) {
+        if (fault)
+            if (const int err = fault(written); err != 0) return fail(err);
+        const ssize_t n = ::write(fd.get(), text.data() + written, std::min<std::size_t>(4096, text.size() - written));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0) return fail(errno);
+    if (::fdatasync(fd.get()) != 0) return fail(errno);
+    if (::close(fd.release()) != 0) return fail(errno);
+    return std::nullopt;
+}
+
+}  // namespace ondrel::presets

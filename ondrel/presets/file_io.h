@@ -1,0 +1,105 @@
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "ondrel/presets/preset_store.h"
+
+// Whole-file reads and durable writes for preset files, libraries and exchanged files. Reads take
+// only regular files under a size cap holding UTF-8; writes go through an exclusive hidden
+// temporary file in the same folder that is flushed and renamed over the target. Any thread;
+// nothing is shared.
+namespace ondrel::presets {
+
+// An open file descriptor, closed on destruction.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) noexcept : fd_(fd) {}
+    Fd(Fd&& o) noexcept : fd_(o.release()) {}
+    Fd& operator=(Fd&& o) noexcept;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd();
+    int get() const noexcept { return fd_; }
+    explicit operator bool() const noexcept { return fd_ >= 0; }
+    int release() noexcept;
+
+private:
+    int fd_ = -1;
+};
+
+// Test seam: asked before each piece is written with the bytes written so far; a non-zero errno
+// fails the write there.
+using WriteFault = std::function<int(std::size_t written)>;
+
+// "<shown>: <description of err>", or the description alone when shown is empty.
+std::string system_error(std::string_view shown, int err);
+
+// ---- the store's file primitives: every save, rename, move, new folder and import goes through
+// these, so what they report as done survives a power cut and never replaces what another
+// instance made meanwhile. Failures are errno values; callers name the preset in the message.
+
+// Files whose flush is put off until a batch ends: written and renamed into place first, then
+// flushed together (the files, then their folders, with one flush of their file system) before
+// the batch reports.
+class FlushBatch {
+public:
+    FlushBatch() = default;
+    FlushBatch(const FlushBatch&) = delete;
+    FlushBatch& operator=(const FlushBatch&) = delete;
+    ~FlushBatch();
+    // Keeps its own descriptor of the folder.
+    void add(int dir_fd, std::string name);
+    // 0, or the first errno met (every file and folder is still tried).
+    [[nodiscard]] int flush();
+    std::size_t size() const noexcept { return files_.size(); }
+
+private:
+    struct Dir {
+        int fd;
+        dev_t dev;
+        ino_t ino;
+    };
+    std::vector<Dir> dirs_;
+    std::vector<std::pair<std::size_t, std::string>> files_;  // (index into dirs_, name)
+};
+
+// Writes text as `name` in `dir_fd`: a hidden temporary file created exclusively (never through
+// a link) is written, flushed, renamed into place and the folder flushed. With a batch the two
+// flushes wait for the batch, unless the write replaces an existing file (its old text must not be
+// lost to a crash between rename and write-back). The temporary file never survives a failure.
+[[nodiscard]] int write_file_at(int dir_fd, const std::string& name, std::string_view text, FlushBatch* batch = nullptr,
+                                const WriteFault& fault = {});
+// Renames without ever replacing: EEXIST when something is at the target, also when it appeared
+// just before. A target that is the source itself (a case-only rename on a file system that
+// ignores case) is renamed over. Does not flush.
+[[nodiscard]] int rename_noreplace_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
+// Makes the folder's entries (created, renamed or removed names) durable.
+[[nodiscard]] int flush_folder(int dir_fd);
+
+// Reads `name` in the folder `dir_fd` (AT_FDCWD for a path). A link as the last component is
+// refused unless follow_links. `shown` names the file in messages (empty: not named). Files
+// larger than max_bytes are refused; the default takes a preset library as large as an import
+// accepts.
+[[nodiscard]] Result<std::string> read_text_at(int dir_fd, const std::string& name, bool follow_links,
+                                               std::string_view shown, std::size_t max_bytes = MAX_LIBRARY_BYTES);
+
+}  // namespace ondrel::presets
+
+namespace ondrel::presets {
+
+// Writes text into the file `name` in the folder `dir_fd` itself (the exchange's chosen file),
+// creating it when missing: a link is followed, and the file keeps its mode, owner and links; a
+// file that exists needs no write permission on its folder. Room for the text is taken before the
+// old text is overwritten, and the text is flushed before success. Only regular files are
+// written; a file made here is removed again when writing fails. Failures are "<shown>: <cause>".
+[[nodiscard]] Status write_in_place_at(int dir_fd, const std::string& name, std::string_view text,
+                                       std::string_view shown, const WriteFault& fault = {});
+
+}  // namespace ondrel::presets

@@ -1,0 +1,329 @@
+#include "ondrel/presets/library.h"
+
+#include <charconv>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "ondrel/messages.h"
+
+namespace ondrel::library {
+
+namespace m = ondrel::messages;
+using presets::Failure;
+
+namespace {
+
+// Calls f(line) for every line without its line ending ("\n" or "\r\n"); a last line without a line
+// feed counts, an empty remainder after the final line feed does not.
+template <class F>
+bool each_line(std::string_view text, F&& f) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        if (next != end && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!f(line)) return false;
+        pos = next;
+    }
+    return true;
+}
+
+struct Bracket {
+    std::optional<std::string_view> folder;
+    std::string_view name;
+};
+
+// A "[...]" line: its folder and name split at the first "/".
+std::optional<Bracket> bracket(std::string_view line) {
+    const std::string_view s = base::trim_end(line);
+    if (s.size() < 2 || s.front() != '[' || s.back() != ']') return std::nullopt;
+    const std::string_view inner = s.substr(1, s.size() - 2);
+    const std::size_t slash = inner.find('/');
+    if (slash == std::string_view::npos) return Bracket{std::nullopt, inner};
+    return Bracket{inner.substr(0, slash), inner.substr(slash + 1)};
+}
+
+std::optional<std::uint32_t> format_number(std::string_view v) {
+    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+    if (v.empty()) return std::nullopt;
+    for (const char c : v)
+        if (c < '0' || c > '9') return std::nullopt;
+    std::uint32_t n = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc{} || end != v.data() + v.size()) return std::nullopt;
+    return n;
+}
+
+std::string_view strip_line_feeds(std::string_view s) {
+    while (!s.empty() && s.front() == '\n') s.remove_prefix(1);
+    while (!s.empty() && s.back() == '\n') s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+bool is_library(std::string_view text) {
+    bool found = false;
+    each_line(text, [&](std::string_view line) {
+        const std::string_view t = base::trim(line);
+        if (t.empty()) return true;
+        found = t == m::LIBRARY_HEADER;
+        return false;
+    });
+    return found;
+}
+
+presets::Result<Library> parse_library(std::string_view text) {
+    if (text.size() > presets::MAX_LIBRARY_BYTES)
+        return Failure{m::fill(m::LIBRARY_TOO_LARGE, presets::MAX_LIBRARY_BYTES)};
+    if (!is_library(text)) return Failure{m::fill(m::NOT_A_LIBRARY, m::LIBRARY_HEADER)};
+
+    Library lib;
+    bool seen_version = false;
+    std::optional<PresetPath> open;
+    std::vector<std::string_view> lines;
+    std::optional<std::string> error;
+    std::size_t number = 0;
+
+    const auto close = [&] {
+        if (!open) return;
+        std::string joined;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i != 0) joined += '\n';
+            joined += lines[i];
+        }
+        std::string body(strip_line_feeds(joined));
+        body += '\n';
+        lib.presets.emplace_back(std::move(*open), std::move(body));
+        open.reset();
+        lines.clear();
+    };
+
+    each_line(text, [&](std::string_view line) {
+        ++number;
+        if (const auto b = bracket(line)) {
+            close();
+            if (b->folder && b->name.empty()) {
+                lib.folders.emplace_back(*b->folder);
+            } else if (b->folder || !b->name.empty()) {
+                if (lib.presets.size() >= presets::MAX_LIBRARY_PRESETS) {
+                    error = m::fill(m::LIBRARY_TOO_MANY, presets::MAX_LIBRARY_PRESETS);
+                    return false;
+                }
+                open = PresetPath{std::string(b->name),
+                                  b->folder ? std::optional<std::string>(std::string(*b->folder)) : std::nullopt};
+            }
+            return true;
+        }
+        if (open) {
+            lines.push_back(line);
+            return true;
+        }
+        const std::string_view content = base::trim(line.substr(0, line.find('#')));
+        if (content.empty()) return true;
+        const std::size_t eq = content.find('=');
+        const std::string_view key = eq == std::string_view::npos ? content : base::trim(content.substr(0, eq));
+        const std::string_view value =
+            eq == std::string_view::npos ? std::string_view{} : base::trim(content.substr(eq + 1));
+        if (eq == std::string_view::npos || (key != "library" && key != "product" && key != "version")) {
+            error = m::fill(m::LIBRARY_EXPECTED, number, FORMAT_VERSION, content);
+            return false;
+        }
+        if (key == "library") {
+            const auto v = format_number(value);
+            if (!v || *v != FORMAT_VERSION) {
+                error = m::fill(m::LIBRARY_VERSION, number, value, FORMAT_VERSION);
+                return false;
+            }
+            seen_version = true;
+        } else if (key == "product") {
+            lib.product = std::string(value);
+        } else {
+            lib.version = std::string(value);
+        }
+        return true;
+    });
+    if (error) return Failure{std::move(*error)};
+    close();
+    if (!seen_version) return Failure{std::string(m::LIBRARY_NO_VERSION)};
+    return lib;
+}
+
+std::optional<std::string> check_library(const Library& library, const AppVersion& app) {
+    return app.accepts(library.product, library.version);
+}
+
+presets::Result<Exported> export_library(const PresetStore& store, const std::optional<AppVersion>& app,
+                                         ondrel_model::param::ParamTable specs) {
+    Exported out;
+    out.text = fmt::format("{}\nlibrary = {}\n", m::LIBRARY_HEADER, FORMAT_VERSION);
+    if (app) out.text += fmt::format("product = {}\nversion = {}\n", app->product, app->version);
+    for (const auto& folder : store.tree()) {
+        if (folder.presets.empty()) {
+            if (folder.name) out.text += fmt::format("\n[{}/]\n", *folder.name);
+            continue;
+        }
+        for (const auto& name : folder.presets) {
+            const PresetPath path{name, folder.name};
+            const auto text = store.read(path);
+            // Written from the parsed preset: a stored text's own lines could read as sections.
+            const auto parsed = text ? ondrel_model::preset::parse(*text) : ondrel_model::preset::PresetParse{};
+            const auto* preset = std::get_if<ondrel_model::preset::Preset>(&parsed);
+            if (!text || preset == nullptr || std::holds_alternative<Failure>(presets::valid_path(path))) {
+                out.left_out.push_back(path.display());
+                continue;
+            }
+            if (out.count == presets::MAX_LIBRARY_PRESETS)
+                return Failure{m::fill(m::EXPORT_TOO_MANY, presets::MAX_LIBRARY_PRESETS)};
+            out.text += fmt::format("\n[{}]\n{}", path.display(), preset->to_text(specs));
+            if (out.text.size() > presets::MAX_LIBRARY_BYTES)
+                return Failure{m::fill(m::EXPORT_TOO_LARGE, presets::MAX_LIBRARY_BYTES)};
+            ++out.count;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> Exported::left_out_notice() const {
+    if (left_out.empty()) return std::nullopt;
+    constexpr std::size_t NAMED = 3;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < left_out.size() && i < NAMED; ++i) names.push_back(fmt::format("“{}”", left_out[i]));
+    if (left_out.size() > NAMED) names.emplace_back("…");
+    return m::fill(m::LEFT_OUT, left_out.size(), left_out.size() == 1 ? "" : "s", fmt::join(names, ", "));
+}
+
+namespace {
+
+// The import's view of the store: its folders with the lower-case forms of their preset names.
+class Working {
+public:
+    explicit Working(const std::vector<presets::Folder>& tree) {
+        if (tree.empty() || tree.front().name) entries_.emplace_back();
+        for (const auto& f : tree) {
+            Entry& e = entries_.emplace_back();
+            e.name = f.name;
+            for (const auto& p : f.presets) e.lower.insert(base::to_lower(p));
+            if (f.name) by_lower_.emplace(base::to_lower(*f.name), entries_.size() - 1);
+        }
+    }
+
+    // The entry for a folder, creating the folder in the store when none matches.
+    presets::Result<std::size_t> folder_index(PresetStore& store, const std::optional<std::string>& name) {
+        if (!name) return std::size_t{0};
+        auto v = presets::valid_folder_name(*name);
+        if (auto* e = std::get_if<Failure>(&v)) return *e;
+        auto& trimmed = std::get<std::string>(v);
+        std::string lower = base::to_lower(trimmed);
+        if (const auto found = by_lower_.find(lower); found != by_lower_.end()) return found->second;
+        if (auto failed = store.add_folder(trimmed)) return Failure{std::move(*failed)};
+        Entry& e = entries_.emplace_back();
+        e.name = std::move(trimmed);
+        by_lower_.emplace(std::move(lower), entries_.size() - 1);
+        return entries_.size() - 1;
+    }
+
+    const std::optional<std::string>& name(std::size_t index) const { return entries_[index].name; }
+
+    // The trimmed name, or "<name> <n>" with the smallest n from 2 whose lower-case form is free.
+    std::string free_name(std::size_t index, const std::string& name) {
+        Entry& e = entries_[index];
+        const std::string lower = base::to_lower(name);
+        if (!e.lower.contains(lower)) return name;
+        // Names are only ever added, so the smallest free number never goes down.
+        std::uint64_t& n = e.next[lower];
+        if (n < 2) n = 2;
+        for (;; ++n) {
+            std::string candidate = fmt::format("{} {}", name, n);
+            if (!e.lower.contains(base::to_lower(candidate))) return candidate;
+        }
+    }
+
+    void take(std::size_t index, const std::string& name) { entries_[index].lower.insert(base::to_lower(name)); }
+
+private:
+    struct Entry {
+        std::optional<std::string> name;
+        std::unordered_set<std::string> lower;
+        std::unordered_map<std::string, std::uint64_t> next;
+    };
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string, std::size_t> by_lower_;
+};
+
+}  // namespace
+
+LibraryImport import_library(PresetStore& store, const Library& library, const std::optional<AppVersion>& app) {
+    LibraryImport result;
+    Working working(store.tree());
+    store.begin_batch();
+
+    for (const auto& folder : library.folders) {
+        auto index = working.folder_index(store, folder);
+        if (auto* e = std::get_if<Failure>(&index))
+            result.problems.push_back(m::fill(m::IMPORT_FOLDER_PROBLEM, folder, e->message));
+    }
+
+    for (const auto& entry : library.presets) {
+        const PresetPath& path = entry.first;
+        const std::string& text = entry.second;
+        const auto problem = [&](std::string_view message) {
+            result.problems.push_back(m::fill(m::IMPORT_PRESET_PROBLEM, path.display(), message));
+        };
+        auto name = presets::valid_name(path.name);
+        if (auto* e = std::get_if<Failure>(&name)) {
+            problem(e->message);
+            continue;
+        }
+        const auto parsed = ondrel_model::preset::parse(text);
+        if (const auto* e = std::get_if<ondrel_model::preset::PresetError>(&parsed)) {
+            problem(e->message);
+            continue;
+        }
+        if (app) {
+            const auto& preset = std::get<ondrel_model::preset::Preset>(parsed);
+            if (auto refused = app->accepts(preset.product, preset.version)) {
+                problem(*refused);
+                continue;
+            }
+        }
+        auto index = working.folder_index(store, path.folder);
+        if (auto* e = std::get_if<Failure>(&index)) {
+            problem(e->message);
+            continue;
+        }
+        const std::size_t at = std::get<std::size_t>(index);
+        const auto& trimmed = std::get<std::string>(name);
+        std::string chosen = working.free_name(at, trimmed);
+        if (auto failed = store.write(PresetPath{chosen, working.name(at)}, text)) {
+            problem(*failed);
+            continue;
+        }
+        ++result.imported;
+        if (chosen != trimmed) ++result.renamed;
+        working.take(at, chosen);
+    }
+    // Nothing counts as imported before it is on the disk.
+    if (auto failed = store.end_batch()) {
+        result.problems.insert(result.problems.begin(), std::move(*failed));
+        result.imported = 0;
+        result.renamed = 0;
+    }
+    return result;
+}
+
+std::string LibraryImport::summary() const {
+    std::string out = m::fill(m::SUMMARY, imported, imported == 1 ? "" : "s");
+    std::vector<std::string> parts;
+    if (renamed != 0) parts.push_back(m::fill(m::SUMMARY_RENAMED, renamed));
+    if (!problems.empty()) parts.push_back(m::fill(m::SUMMARY_SKIPPED, problems.size(), problems.front()));
+    if (!parts.empty()) out += fmt::format(" ({})", fmt::join(parts, ", "));
+    return out;
+}
+
+}  // namespace ondrel::library

@@ -1,0 +1,62 @@
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ondrel-model/preset.h"
+#include "ondrel/presets/preset_store.h"
+
+// The preset library: one text file that carries a whole user store, its folders and its preset
+// texts. Parsed from outside input (never more than MAX_LIBRARY_BYTES or MAX_LIBRARY_PRESETS),
+// written from any store, and imported into any store with clashing names renamed and unusable entries reported. Main thread.
+namespace ondrel::library {
+
+using ondrel_model::preset::AppVersion;
+using presets::PresetPath;
+using presets::PresetStore;
+
+inline constexpr std::uint32_t FORMAT_VERSION = 1;
+
+struct Library {
+    std::vector<std::string> folders;                         // folder lines, in file order, as written
+    std::vector<std::pair<PresetPath, std::string>> presets;  // in file order, paths as written
+    std::optional<std::string> product;
+    std::optional<std::string> version;
+    bool operator==(const Library&) const = default;
+};
+
+struct LibraryImport {
+    std::vector<std::string> problems;  // one per folder or preset not taken, in the order met
+    std::size_t imported = 0;
+    std::size_t renamed = 0;
+
+    // "Imported 5 presets (1 renamed, 2 skipped: <first problem>)".
+    std::string summary() const;
+};
+
+struct Exported {
+    std::string text;
+    std::size_t count = 0;              // presets written
+    std::vector<std::string> left_out;  // display paths of presets that could not be read
+
+    // "Left out 2 presets that can't be read: “Keys/Latin”, “Big”"; none when nothing was.
+    std::optional<std::string> left_out_notice() const;
+};
+
+// The first non-blank line, trimmed, is the library header.
+bool is_library(std::string_view text);
+[[nodiscard]] presets::Result<Library> parse_library(std::string_view text);
+// Whether the running program takes the library's product and version; none when it does.
+[[nodiscard]] std::optional<std::string> check_library(const Library& library, const AppVersion& app);
+// Every preset that reads and parses, written anew from its parsed form (with the parameter names
+// of `specs` as comments); refused when the library would be larger than an import takes.
+[[nodiscard]] presets::Result<Exported> export_library(const PresetStore& store, const std::optional<AppVersion>& app,
+                                                       ondrel_model::param::ParamTable specs = {});
+// Never fails as a whole; what is written before a problem stays. Without an app, presets are not
+// judged by product and version.
+LibraryImport import_library(PresetStore& store, const Library& library, const std::optional<AppVersion>& app);
+
+}  // namespace ondrel::library

@@ -1,0 +1,293 @@
+#include "ondrel/presets/preset_store.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include <fmt/format.h>
+
+#include "base/invariant.h"
+#include "base/text.h"
+#include "ondrel/messages.h"
+
+namespace ondrel::presets {
+
+namespace m = ondrel::messages;
+
+namespace {
+
+constexpr std::string_view ROOT_NAME = "Uncategorised";
+constexpr std::string_view NEW_FOLDER = "New Folder";
+constexpr std::string_view STORE_BUSY = "the preset store is re-entered while an operation on it runs";
+
+bool refused_char(char32_t c) { return c == '/' || c == '\\' || c == ':' || c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+bool ends_with(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+}  // namespace
+
+std::string PresetPath::display() const { return folder ? *folder + "/" + name : name; }
+
+// ---- name rules -------------------------------------------------------------------------------
+
+Result<std::string> valid_name(std::string_view name) {
+    const std::string_view trimmed = base::trim(name);
+    if (trimmed.empty()) return Failure{std::string(m::NEEDS_NAME)};
+    bool ok = trimmed.front() != '.';
+    for (std::size_t pos = 0; ok && pos < trimmed.size();) {
+        const auto c = base::decode_utf8_strict(trimmed, pos);
+        ok = c && !refused_char(*c);
+    }
+    if (!ok) return Failure{m::fill(m::BAD_NAME, trimmed)};
+    return std::string(trimmed);
+}
+
+Result<std::string> valid_folder_name(std::string_view name) {
+    auto r = valid_name(name);
+    if (std::holds_alternative<Failure>(r)) {
+        const std::string_view trimmed = base::trim(name);
+        if (trimmed.empty()) return Failure{std::string(m::FOLDER_NEEDS_NAME)};
+        return Failure{m::fill(m::BAD_FOLDER_NAME, trimmed)};
+    }
+    auto& trimmed = std::get<std::string>(r);
+    if (base::equals_ascii_ci(trimmed, ROOT_NAME)) return Failure{m::fill(m::ROOT_NAME, trimmed)};
+    return r;
+}
+
+Result<PresetPath> valid_path(const PresetPath& path) {
+    PresetPath out;
+    if (path.folder) {
+        auto f = valid_folder_name(*path.folder);
+        if (auto* e = std::get_if<Failure>(&f)) return *e;
+        out.folder = std::move(std::get<std::string>(f));
+    }
+    auto n = valid_name(path.name);
+    if (auto* e = std::get_if<Failure>(&n)) return *e;
+    out.name = std::move(std::get<std::string>(n));
+    return out;
+}
+
+void sort_names(std::vector<std::string>& names) {
+    std::vector<std::string> keys;
+    keys.reserve(names.size());
+    for (const auto& n : names) keys.push_back(base::to_lower(n));
+    std::vector<std::size_t> order(names.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (const int c = keys[a].compare(keys[b]); c != 0) return c < 0;
+        return names[a] < names[b];
+    });
+    std::vector<std::string> sorted;
+    sorted.reserve(names.size());
+    for (const std::size_t i : order) sorted.push_back(std::move(names[i]));
+    names = std::move(sorted);
+}
+
+bool is_import_file(std::string_view file_name) {
+    const std::string lower = base::to_lower(file_name);
+    return ends_with(lower, ".preset") || ends_with(lower, ".presetbank");
+}
+
+std::string import_failed(std::string_view cause) { return m::fill(m::IMPORT_FAILED, cause); }
+std::string export_failed(std::string_view cause) { return m::fill(m::EXPORT_FAILED, cause); }
+
+// ---- defaults ---------------------------------------------------------------------------------
+
+Status relocate(PresetStore& store, const PresetPath& source, const PresetPath& target) {
+    if (source == target) return std::nullopt;
+    if (store.read(target)) return m::fill(m::PRESET_EXISTS, target.display());
+    auto text = store.read(source);
+    if (!text) return m::fill(m::NO_PRESET, source.display());
+    if (auto failed = store.write(target, *text)) return failed;
+    return store.remove(source);
+}
+
+Status PresetStore::rename(const PresetPath& path, std::string_view new_name) {
+    auto n = valid_name(new_name);
+    if (auto* e = std::get_if<Failure>(&n)) return e->message;
+    return relocate(*this, path, PresetPath{std::get<std::string>(n), path.folder});
+}
+
+Status PresetStore::move_to(const PresetPath& path, std::optional<std::string_view> folder) {
+    PresetPath target{path.name, std::nullopt};
+    if (folder) {
+        auto f = valid_folder_name(*folder);
+        if (auto* e = std::get_if<Failure>(&f)) return e->message;
+        target.folder = std::move(std::get<std::string>(f));
+    }
+    return relocate(*this, path, target);
+}
+
+std::string free_folder_name(const std::vector<Folder>& tree, const std::function<bool(const std::string&)>& taken) {
+    std::vector<std::string> lower;
+    for (const auto& f : tree)
+        if (f.name) lower.push_back(base::to_lower(*f.name));
+    const auto is_free = [&](const std::string& candidate) {
+        return std::find(lower.begin(), lower.end(), base::to_lower(candidate)) == lower.end() &&
+               !(taken && taken(candidate));
+    };
+    std::string name(NEW_FOLDER);
+    for (std::uint64_t n = 2; !is_free(name); ++n) name = fmt::format("{} {}", NEW_FOLDER, n);
+    return name;
+}
+
+Result<std::string> PresetStore::create_folder() {
+    std::string name = free_folder_name(tree(), {});
+    if (auto failed = add_folder(name)) return Failure{std::move(*failed)};
+    return name;
+}
+
+// ---- MemoryStore ------------------------------------------------------------------------------
+
+MemoryStore::MemoryStore() { folders_.emplace(std::nullopt, std::map<std::string, std::string, std::less<>>{}); }
+
+std::vector<Folder> MemoryStore::tree() const {
+    std::vector<Folder> out;
+    for (const auto& [name, presets] : folders_) {
+        Folder f{{}, name};
+        for (const auto& entry : presets) f.presets.push_back(entry.first);
+        sort_names(f.presets);
+        out.push_back(std::move(f));
+    }
+    sort_folders(out);
+    return out;
+}
+
+std::optional<std::string> MemoryStore::read(const PresetPath& path) const {
+    const auto f = folders_.find(path.folder);
+    if (f == folders_.end()) return std::nullopt;
+    const auto p = f->second.find(path.name);
+    if (p == f->second.end()) return std::nullopt;
+    return p->second;
+}
+
+Status MemoryStore::write(const PresetPath& path, std::string_view text) {
+    auto v = valid_path(path);
+    if (auto* e = std::get_if<Failure>(&v)) return e->message;
+    auto& p = std::get<PresetPath>(v);
+    folders_[p.folder].insert_or_assign(std::move(p.name), std::string(text));
+    return std::nullopt;
+}
+
+Status MemoryStore::remove(const PresetPath& path) {
+    const auto f = folders_.find(path.folder);
+    if (f == folders_.end() || f->second.erase(path.name) == 0) return m::fill(m::NO_PRESET, path.display());
+    return std::nullopt;
+}
+
+Status MemoryStore::add_folder(std::string_view name) {
+    auto v = valid_folder_name(name);
+    if (auto* e = std::get_if<Failure>(&v)) return e->message;
+    auto& trimmed = std::get<std::string>(v);
+    if (folders_.contains(trimmed)) return m::fill(m::FOLDER_EXISTS, trimmed);
+    folders_.emplace(std::move(trimmed), std::map<std::string, std::string, std::less<>>{});
+    return std::nullopt;
+}
+
+Status MemoryStore::remove_folder(std::string_view name) {
+    const auto f = folders_.find(std::string(name));
+    if (f == folders_.end()) return m::fill(m::NO_FOLDER, name);
+    folders_.erase(f);
+    return std::nullopt;
+}
+
+Status MemoryStore::rename_folder(std::string_view old_name, std::string_view new_name) {
+    auto v = valid_folder_name(new_name);
+    if (auto* e = std::get_if<Failure>(&v)) return e->message;
+    auto& trimmed = std::get<std::string>(v);
+    const auto f = folders_.find(std::string(old_name));
+    if (f == folders_.end()) return m::fill(m::NO_FOLDER, old_name);
+    if (old_name == trimmed) return std::nullopt;
+    if (folders_.contains(trimmed)) return m::fill(m::FOLDER_EXISTS, trimmed);
+    auto presets = std::move(f->second);
+    folders_.erase(f);
+    folders_.emplace(std::move(trimmed), std::move(presets));
+    return std::nullopt;
+}
+
+void sort_folders(std::vector<Folder>& tree) {
+    // The root first, then the named folders in sort_names order.
+    std::vector<std::string> names;
+    std::optional<Folder> root;
+    std::map<std::string, Folder> by_name;
+    for (auto& f : tree) {
+        if (!f.name) {
+            root = std::move(f);
+        } else {
+            names.push_back(*f.name);
+            by_name.emplace(*f.name, std::move(f));
+        }
+    }
+    sort_names(names);
+    tree.clear();
+    tree.push_back(root ? std::move(*root) : Folder{});
+    for (const auto& n : names) tree.push_back(std::move(by_name.at(n)));
+}
+
+// ---- SharedStore ------------------------------------------------------------------------------
+
+SharedStore::SharedStore(std::unique_ptr<PresetStore> store)
+    : cell_(base::Shared<std::unique_ptr<PresetStore>>::make(std::move(store))) {}
+
+template <class F>
+auto SharedStore::shared(F&& f) const {
+    auto ref = cell_.try_borrow();
+    if (!ref || !**ref) base::stop(STORE_BUSY);
+    return f(static_cast<const PresetStore&>(***ref));
+}
+
+template <class F>
+auto SharedStore::exclusive(F&& f) {
+    auto ref = cell_.try_borrow_mut();
+    if (!ref || !**ref) base::stop(STORE_BUSY);
+    return f(***ref);
+}
+
+std::vector<Folder> SharedStore::tree() const {
+    return shared([](const PresetStore& s) { return s.tree(); });
+}
+std::optional<std::string> SharedStore::read(const PresetPath& path) const {
+    return shared([&](const PresetStore& s) { return s.read(path); });
+}
+Status SharedStore::write(const PresetPath& path, std::string_view text) {
+    return exclusive([&](PresetStore& s) { return s.write(path, text); });
+}
+Status SharedStore::remove(const PresetPath& path) {
+    return exclusive([&](PresetStore& s) { return s.remove(path); });
+}
+Status SharedStore::add_folder(std::string_view name) {
+    return exclusive([&](PresetStore& s) { return s.add_folder(name); });
+}
+Status SharedStore::rename_folder(std::string_view old_name, std::string_view new_name) {
+    return exclusive([&](PresetStore& s) { return s.rename_folder(old_name, new_name); });
+}
+Status SharedStore::remove_folder(std::string_view name) {
+    return exclusive([&](PresetStore& s) { return s.remove_folder(name); });
+}
+std::optional<std::string> SharedStore::problem() const {
+    return shared([](const PresetStore& s) { return s.problem(); });
+}
+bool SharedStore::exists(const PresetPath& path) const {
+    return shared([&](const PresetStore& s) { return s.exists(path); });
+}
+Status SharedStore::rename(const PresetPath& path, std::string_view new_name) {
+    return exclusive([&](PresetStore& s) { return s.rename(path, new_name); });
+}
+Status SharedStore::move_to(const PresetPath& path, std::optional<std::string_view> folder) {
+    return exclusive([&](PresetStore& s) { return s.move_to(path, folder); });
+}
+Result<std::string> SharedStore::create_folder() {
+    return exclusive([](PresetStore& s) { return s.create_folder(); });
+}
+std::optional<std::string> SharedStore::unreadable(const PresetPath& path) const {
+    return shared([&](const PresetStore& s) { return s.unreadable(path); });
+}
+void SharedStore::begin_batch() {
+    exclusive([](PresetStore& s) { s.begin_batch(); });
+}
+Status SharedStore::end_batch() {
+    return exclusive([](PresetStore& s) { return s.end_batch(); });
+}
+
+}  // namespace ondrel::presets

@@ -1,0 +1,290 @@
+#include "ondrel/presets/dir_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <thread>
+
+#include "base/testing/scratch.h"
+
+namespace {
+
+using namespace ondrel::presets;
+namespace fs = std::filesystem;
+
+void put(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> entries(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class DirStoreTest : public ::testing::Test {
+protected:
+    fs::path root() const { return tmp_.path() / "presets"; }
+    fs::path outside() const { return tmp_.path() / "outside"; }
+    void SetUp() override { fs::create_directories(outside()); }
+
+    base::testing::TempDir tmp_;
+    DirStore store_{tmp_.path() / "presets"};
+};
+
+using Env = base::testing::EnvVar;
+
+TEST(DirStoreDefault, RootFromTheEnvironment) {
+    struct Case {
+        const char* xdg;
+        const char* home;
+        const char* root;
+    };
+    const Case cases[] = {
+        {"/data", "/home/u", "/data/qel-7d/presets"},
+        {nullptr, "/home/u", "/home/u/.local/share/qel-7d/presets"},
+        {"", "/home/u", "/home/u/.local/share/qel-7d/presets"},
+        {"data", "/home/u", "/home/u/.local/share/qel-7d/presets"},  // relative: ignored
+        {nullptr, nullptr, nullptr},
+        {nullptr, "home/u", nullptr},
+        {"rel", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " " + (c.home ? c.home : "(unset)"));
+        Env xdg("XDG_DATA_HOME", c.xdg ? std::optional<std::string>(c.xdg) : std::nullopt);
+        Env home("HOME", c.home ? std::optional<std::string>(c.home) : std::nullopt);
+        const auto store = DirStore::default_for("vendor", "qel-7d");
+        if (c.root == nullptr) {
+            EXPECT_FALSE(store);
+            EXPECT_NE(dynamic_cast<MemoryStore*>(user_store("vendor", "qel-7d").get()), nullptr);
+        } else {
+            ASSERT_TRUE(store);
+            EXPECT_EQ(store->root_path(), c.root);
+            EXPECT_NE(dynamic_cast<DirStore*>(user_store("vendor", "qel-7d").get()), nullptr);
+        }
+    }
+}
+
+TEST_F(DirStoreTest, FreshStoreCreatesNothingUntilTheFirstWrite) {
+    EXPECT_EQ(store_.tree(), (std::vector<Folder>{Folder{}}));
+    EXPECT_FALSE(store_.read({"Pad", std::nullopt}));
+    EXPECT_FALSE(fs::exists(root()));
+    ASSERT_FALSE(store_.write({"Pad", "Keys"}, "text\n"));
+    EXPECT_EQ(entries(root()), (std::vector<std::string>{"Keys"}));
+    EXPECT_EQ(entries(root() / "Keys"), (std::vector<std::string>{"Pad.preset"}));
+    EXPECT_EQ(slurp(root() / "Keys/Pad.preset"), "text\n");
+    EXPECT_EQ(store_.read({"Pad", "Keys"}), "text\n");
+}
+
+TEST_F(DirStoreTest, ListsOnlyRegularPresetFilesAndRealFolders) {
+    fs::create_directories(root() / "Keys" / "Deeper");
+    for (const char* name :
+         {"Lead.preset", "Lead.PRESET", "notes.txt", ".Hidden.preset", ".Pad.preset.tmp", "a:b.preset", " Pad.preset",
+          "\xFF"
+          "x.preset",
+          "Keys/Bell.preset", "Keys/Deeper/Deep.preset"})
+        put(root() / name, "t");
+    fs::create_directories(root() / "Keys" / "Dir.preset");
+    fs::create_directories(root() / "Uncategorised");
+    fs::create_directories(root() / ".git");
+    fs::create_directories(root() / "a:b");
+    fs::create_directories(root() /
+                           "\xFE"
+                           "bad");
+    fs::create_directory_symlink(outside(), root() / "Linked");
+    put(outside() / "Secret.preset", "secret");
+    fs::create_symlink(outside() / "Secret.preset", root() / "Secret.preset");
+    ASSERT_EQ(::mkfifo((root() / "Fifo.preset").c_str(), 0644), 0);
+
+    const auto tree = store_.tree();
+    ASSERT_EQ(tree.size(), 2u);
+    EXPECT_EQ(tree[0], (Folder{{"Lead"}, std::nullopt}));
+    EXPECT_EQ(tree[1], (Folder{{"Bell"}, "Keys"}));
+    EXPECT_FALSE(store_.read({"Secret", std::nullopt}));
+    EXPECT_FALSE(store_.read({"Fifo", std::nullopt}));  // and does not hang
+    EXPECT_FALSE(store_.read({"Dir", "Keys"}));
+    EXPECT_FALSE(store_.read({"Secret", "Linked"}));
+    EXPECT_FALSE(store_.read({"a:b", std::nullopt}));
+    EXPECT_EQ(store_.remove({"a:b", std::nullopt}), "\"a:b\" can't be a preset name (no / \\ : or leading dot)");
+    EXPECT_EQ(store_.remove({"Secret", std::nullopt}), "no preset \"Secret\"");
+    EXPECT_EQ(store_.remove({"Fifo", std::nullopt}), "no preset \"Fifo\"");
+    EXPECT_EQ(slurp(outside() / "Secret.preset"), "secret");
+}
+
+TEST_F(DirStoreTest, ReadsAreCappedAndUtf8) {
+    fs::create_directories(root());
+    put(root() / "Big.preset", std::string(MAX_FILE_BYTES + 1, 'x'));
+    put(root() / "Max.preset", std::string(MAX_FILE_BYTES, 'x'));
+    put(root() / "Bytes.preset", "a\xFF");
+    EXPECT_FALSE(store_.read({"Big", std::nullopt}));
+    EXPECT_EQ(store_.read({"Max", std::nullopt})->size(), MAX_FILE_BYTES);
+    EXPECT_FALSE(store_.read({"Bytes", std::nullopt}));
+}
+
+TEST_F(DirStoreTest, LinksNeverLeadOutOfTheFolder) {
+    fs::create_directories(root());
+    fs::create_directory_symlink(outside(), root() / "Out");
+    const std::string canonical_root = fs::canonical(root()).string();
+    EXPECT_EQ(store_.write({"Pad", "Out"}, "x"),
+              (root() / "Out").string() + " is outside the preset folder " + canonical_root);
+    EXPECT_EQ(store_.remove_folder("Out"), "\"Out\" is not a folder");
+    EXPECT_EQ(store_.rename_folder("Out", "In"), "\"Out\" is not a folder");
+    ASSERT_FALSE(store_.write({"Pad", std::nullopt}, "p"));
+    EXPECT_EQ(store_.move_to({"Pad", std::nullopt}, "Out"), "\"Out\" is not a folder");
+
+    // A link planted where a preset goes is replaced, its target left alone.
+    put(outside() / "Victim.preset", "victim");
+    fs::create_symlink(outside() / "Victim.preset", root() / "Victim.preset");
+    ASSERT_FALSE(store_.write({"Victim", std::nullopt}, "mine"));
+    EXPECT_EQ(slurp(outside() / "Victim.preset"), "victim");
+    EXPECT_FALSE(fs::is_symlink(root() / "Victim.preset"));
+    EXPECT_EQ(store_.read({"Victim", std::nullopt}), "mine");
+    EXPECT_EQ(entries(outside()), (std::vector<std::string>{"Victim.preset"}));
+}
+
+TEST_F(DirStoreTest, FolderNamesThatAddressTheRootAreRefused) {
+    ASSERT_FALSE(store_.write({"Pad", "Keys"}, "p"));
+    ASSERT_FALSE(store_.write({"Lead", std::nullopt}, "l"));
+    for (const char* name : {"", ".", "..", "Keys/..", "Keys/", "/", " Keys"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(store_.remove_folder(name), std::string("no folder \"") + name + "\"");
+        EXPECT_EQ(store_.rename_folder(name, "Other"), std::string("no folder \"") + name + "\"");
+    }
+    EXPECT_EQ(store_.read({"Pad", "Keys"}), "p");
+    EXPECT_EQ(store_.read({"Lead", std::nullopt}), "l");
+    EXPECT_TRUE(fs::exists(outside()));
+}
+
+TEST_F(DirStoreTest, ReplacesAtomicallyWhileAReaderWatches) {
+    const std::string a(100000, 'a'), b(100000, 'b');
+    ASSERT_FALSE(store_.write({"Pad", std::nullopt}, a));
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0}, seen{0};
+    std::thread reader([&] {
+        const fs::path file = root() / "Pad.preset";
+        while (!done.load()) {
+            const std::string text = slurp(file);
+            if (text != a && text != b) bad.fetch_add(1);
+            seen.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 1000; ++i) ASSERT_FALSE(store_.write({"Pad", std::nullopt}, i % 2 == 0 ? b : a));
+    done = true;
+    reader.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_GT(seen.load(), 0);
+    EXPECT_EQ(entries(root()), (std::vector<std::string>{"Pad.preset"}));
+}
+
+TEST_F(DirStoreTest, SystemErrorsAreReportedAndLeaveNoTemporaryFile) {
+    fs::create_directories(root() / "Pad.preset");  // a directory where the file goes
+    put(root() / "Keys", "a file where a folder goes");
+    EXPECT_EQ(store_.write({"Pad", std::nullopt}, "x"), "Couldn't save “Pad”: Is a directory");
+    EXPECT_EQ(store_.write({"Pad", "Keys"}, "x"), "Couldn't save “Keys/Pad”: Not a directory");
+    EXPECT_EQ(store_.add_folder("Keys"), "a folder called \"Keys\" already exists");
+    EXPECT_EQ(entries(root()), (std::vector<std::string>{"Keys", "Pad.preset"}));
+}
+
+TEST_F(DirStoreTest, AWriteThatFailsHalfWayKeepsTheOldPreset) {
+    ASSERT_FALSE(store_.write({"Pad", std::nullopt}, "old\n"));
+    store_.set_write_fault([](std::size_t written) { return written >= 4096 ? ENOSPC : 0; });
+    EXPECT_EQ(store_.write({"Pad", std::nullopt}, std::string(10000, 'n')),
+              "Couldn't save “Pad”: No space left on device");
+    EXPECT_EQ(store_.read({"Pad", std::nullopt}), "old\n");
+    EXPECT_EQ(entries(root()), (std::vector<std::string>{"Pad.preset"}));
+}
+
+TEST_F(DirStoreTest, RelocateMovesTheFileItself) {
+    ASSERT_FALSE(store_.write({"Bass", std::nullopt}, "B"));
+    ASSERT_FALSE(store_.write({"bass", std::nullopt}, "b"));
+    EXPECT_EQ(store_.rename({"Bass", std::nullopt}, "bass"), "a preset called \"bass\" already exists");
+    ASSERT_FALSE(store_.remove({"bass", std::nullopt}));
+    EXPECT_FALSE(store_.rename({"Bass", std::nullopt}, "bass"));
+    EXPECT_EQ(store_.read({"bass", std::nullopt}), "B");
+    EXPECT_EQ(store_.move_to({"bass", std::nullopt}, "Nope"), "no folder \"Nope\"");
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(::stat((root() / "bass.preset").c_str(), &before), 0);
+    ASSERT_FALSE(store_.add_folder("Low"));
+    ASSERT_FALSE(store_.move_to({"bass", std::nullopt}, "Low"));
+    ASSERT_EQ(::stat((root() / "Low/bass.preset").c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+}
+
+TEST_F(DirStoreTest, CreateFolderSkipsNamesTakenOnDisk) {
+    fs::create_directories(root());
+    put(root() / "New Folder", "a file");
+    EXPECT_EQ(store_.create_folder(), (Result<std::string>{"New Folder 2"}));
+}
+
+// A name whose file name would not fit is refused before anything is written, saying so.
+TEST_F(DirStoreTest, NamesTooLongForAFileNameAreRefusedFirst) {
+    std::string fits, over;
+    for (int i = 0; i < 62; ++i) fits += "\U0001D11E";  // 248 bytes, 255 with ".preset"
+    over = fits + "\U0001D11E";
+    const std::string folder(256, 'f');
+    ASSERT_FALSE(store_.write({fits, std::nullopt}, "x"));
+    const std::string refused = "“" + over + "” is too long for a file name (at most 248 bytes)";
+    EXPECT_EQ(store_.write({over, std::nullopt}, "x"), refused);
+    EXPECT_EQ(store_.rename({fits, std::nullopt}, over), refused);
+    EXPECT_EQ(store_.add_folder(folder), "“" + folder + "” is too long for a file name (at most 255 bytes)");
+    EXPECT_EQ(store_.write({"Pad", folder}, "x"), "“" + folder + "” is too long for a file name (at most 255 bytes)");
+    EXPECT_EQ(entries(root()), (std::vector<std::string>{fits + ".preset"}));
+}
+
+// Renames never replace: not a preset, and not a folder that differs only in case.
+TEST_F(DirStoreTest, RenamesNeverReplace) {
+    ASSERT_FALSE(store_.add_folder("Keys"));
+    ASSERT_FALSE(store_.add_folder("keys"));
+    EXPECT_EQ(store_.rename_folder("Keys", "keys"), "a folder called \"keys\" already exists");
+    ASSERT_FALSE(store_.write({"Pad", "keys"}, "x"));
+    EXPECT_EQ(store_.rename_folder("Keys", "keys"), "a folder called \"keys\" already exists");
+    EXPECT_EQ(store_.tree().size(), 3u);
+    ASSERT_FALSE(store_.remove_folder("keys"));
+    EXPECT_FALSE(store_.rename_folder("Keys", "keys"));  // only its case: fine when free
+    EXPECT_EQ(entries(root()), (std::vector<std::string>{"keys"}));
+
+    ASSERT_FALSE(store_.write({"A", std::nullopt}, "a"));
+    ASSERT_FALSE(store_.write({"B", "keys"}, "b"));
+    EXPECT_EQ(store_.move_to({"B", "keys"}, std::nullopt), std::nullopt);
+    ASSERT_FALSE(store_.write({"B", "keys"}, "b2"));
+    EXPECT_EQ(store_.move_to({"B", "keys"}, std::nullopt), "a preset called \"B\" already exists");
+    EXPECT_EQ(store_.rename({"A", std::nullopt}, "B"), "a preset called \"B\" already exists");
+    EXPECT_EQ(store_.read({"B", std::nullopt}), "b");
+    EXPECT_EQ(store_.read({"A", std::nullopt}), "a");
+}
+
+// A listed preset file is there even when it holds no readable preset.
+TEST_F(DirStoreTest, ListedFilesExistAndSayWhyTheyCannotBeRead) {
+    ASSERT_FALSE(store_.write({"Fine", std::nullopt}, "name = Fine\n"));
+    put(root() / "Latin.preset", "comment = caf\xe9\n");
+    put(root() / "Big.preset", std::string(MAX_FILE_BYTES + 1, '#'));
+    fs::create_directories(root() / "Dir.preset");
+    struct Case {
+        const char* name;
+        bool exists;
+        std::optional<std::string> why;
+    };
+    const Case cases[] = {
+        {"Fine", true, std::nullopt},
+        {"Latin", true, "the text isn't valid UTF-8"},
+        {"Big", true, "file is larger than 4194304 bytes"},
+        {"Dir", false, std::nullopt},
+        {"Gone", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(store_.exists({c.name, std::nullopt}), c.exists);
+        EXPECT_EQ(store_.unreadable({c.name, std::nullopt}), c.why);
+    }
+}
+
+}  // namespace

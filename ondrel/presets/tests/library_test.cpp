@@ -1,0 +1,256 @@
+#include "ondrel/presets/library.h"
+
+#include <gtest/gtest.h>
+
+#include "ondrel/messages.h"
+
+namespace {
+
+using namespace ondrel::library;
+using ondrel::presets::Failure;
+using ondrel::presets::MemoryStore;
+
+std::string error_of(std::string_view text) {
+    const auto r = parse_library(text);
+    const auto* f = std::get_if<Failure>(&r);
+    return f != nullptr ? f->message : "ok";
+}
+
+Library parsed(std::string_view text) {
+    auto r = parse_library(text);
+    if (auto* f = std::get_if<Failure>(&r)) ADD_FAILURE() << f->message;
+    return std::get_if<Library>(&r) != nullptr ? std::get<Library>(r) : Library{};
+}
+
+std::string preset(std::string_view name, std::string_view extra = "") {
+    return fmt::format("name = {}\n{}p1 = 0.5\n", name, extra);
+}
+
+TEST(LibraryParse, Failures) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"#  ondrel preset library\nlibrary = 1\n",
+         "not a preset library (its first line isn't \"# ondrel preset library\")"},
+        {"", "not a preset library (its first line isn't \"# ondrel preset library\")"},
+        {"\n  \n  # ondrel preset library  \r\nlibrary = 1\n", "ok"},
+        {"# ondrel preset library\n[Pad]\nname = Pad\n", "no `library = ...` line"},
+        {"# ondrel preset library\nlibrary = 2\n",
+         "line 2: preset library version \"2\" is not supported (this build reads version 1)"},
+        {"# ondrel preset library\nlibrary = +1\n", "ok"},
+        {"# ondrel preset library\nlibrary = 01\n", "ok"},
+        {"# ondrel preset library\nlibrary = -1\n",
+         "line 2: preset library version \"-1\" is not supported (this build reads version 1)"},
+        {"# ondrel preset library\nlibrary = +\n",
+         "line 2: preset library version \"+\" is not supported (this build reads version 1)"},
+        {"# ondrel preset library\nlibrary = 4294967297\n",
+         "line 2: preset library version \"4294967297\" is not supported (this build reads version 1)"},
+        {"# ondrel preset library\nlibrary =\n",
+         "line 2: preset library version \"\" is not supported (this build reads version 1)"},
+        {"# ondrel preset library\nlibrary = 1\ncolour = red # no\n",
+         "line 3: expected `library = 1` or a `[folder/name]` section, found \"colour = red\""},
+        {"# ondrel preset library\nlibrary = 1 # current\n", "ok"},
+        {"# ondrel preset library\nlibrary = 1\njust words\n",
+         "line 3: expected `library = 1` or a `[folder/name]` section, found \"just words\""},
+        {"# ondrel preset library\nlibrary = 1\n[Keys/] trailing\n",
+         "line 3: expected `library = 1` or a `[folder/name]` section, found \"[Keys/] trailing\""},
+        {"# ondrel preset library\nlibrary = 1\n[Keys/]\nstray\n",
+         "line 4: expected `library = 1` or a `[folder/name]` section, found \"stray\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(error_of(c.text), c.error);
+    }
+    EXPECT_EQ(error_of(std::string(ondrel::presets::MAX_LIBRARY_BYTES + 1, '#')),
+              "the library is larger than 67108864 bytes");
+    std::string many = "# ondrel preset library\nlibrary = 1\n";
+    for (std::size_t i = 0; i < ondrel::presets::MAX_LIBRARY_PRESETS; ++i) many += "[P]\nname = P\n";
+    EXPECT_EQ(parsed(many).presets.size(), ondrel::presets::MAX_LIBRARY_PRESETS);
+    EXPECT_EQ(error_of(many + "[Q]\n"), "the library holds more than 20000 presets");
+}
+
+TEST(LibraryParse, SectionGrammar) {
+    const Library lib = parsed(
+        "# ondrel preset library\n"
+        "library = 1\r\n"
+        "product = qel-7d\n"
+        "product = other # later wins\n"
+        "version = 0.1.4\n"
+        "\n"
+        "[Warm Pad]\n"
+        "\n"
+        "  name = Warm Pad   \r\n"
+        "# kept\n"
+        "\n\n"
+        "[a/b/c]\n"
+        "x\n"
+        "[Keys/]  \n"
+        "version = 9.9.9\n"
+        "[]\n"
+        "[Bass/Deep Sub]\n"
+        "y");
+    EXPECT_EQ(lib.product, "other");
+    EXPECT_EQ(lib.version, "9.9.9");
+    EXPECT_EQ(lib.folders, (std::vector<std::string>{"Keys"}));
+    ASSERT_EQ(lib.presets.size(), 3u);
+    EXPECT_EQ(lib.presets[0].first, (PresetPath{"Warm Pad", std::nullopt}));
+    EXPECT_EQ(lib.presets[0].second, "  name = Warm Pad   \n# kept\n");
+    EXPECT_EQ(lib.presets[1].first, (PresetPath{"b/c", "a"}));
+    EXPECT_EQ(lib.presets[1].second, "x\n");
+    EXPECT_EQ(lib.presets[2].first, (PresetPath{"Deep Sub", "Bass"}));
+    EXPECT_EQ(lib.presets[2].second, "y\n");
+}
+
+TEST(LibraryParse, ManyEmptySectionsParseInOnePass) {
+    std::string text = "# ondrel preset library\nlibrary = 1\n";
+    for (int i = 0; i < 20000; ++i) text += "[]\n[x]\n";
+    const Library lib = parsed(text);
+    EXPECT_EQ(lib.presets.size(), 20000u);
+    MemoryStore store;
+    const auto result = import_library(store, lib, std::nullopt);
+    EXPECT_EQ(result.imported, 0u);
+    EXPECT_EQ(result.problems.size(), 20000u);
+    EXPECT_EQ(result.problems.front(), "\u201cx\u201d: no `name = ...` line");
+}
+
+Exported exported(const ondrel::presets::PresetStore& store, const std::optional<AppVersion>& app) {
+    auto r = export_library(store, app);
+    if (auto* f = std::get_if<Failure>(&r)) ADD_FAILURE() << f->message;
+    return std::get_if<Exported>(&r) != nullptr ? std::get<Exported>(r) : Exported{};
+}
+
+constexpr std::string_view PRESET_HEAD = "# ondrel preset\nformat = 1\n";
+
+TEST(LibraryExport, ByteExact) {
+    MemoryStore store;
+    ASSERT_FALSE(store.write({"Warm Pad", std::nullopt}, "name = Warm Pad\np1 = 0.5  \n\n"));
+    ASSERT_FALSE(store.write({"Deep Sub", "Bass"}, "name = Deep Sub\n"));
+    ASSERT_FALSE(store.add_folder("Keys"));
+    const AppVersion app{"qel-7d", "0.1.4"};
+    const auto out = exported(store, app);
+    EXPECT_EQ(out.text, fmt::format("# ondrel preset library\nlibrary = 1\nproduct = qel-7d\nversion = 0.1.4\n"
+                                    "\n[Warm Pad]\n{0}name = Warm Pad\np1 = 0.5\n"
+                                    "\n[Bass/Deep Sub]\n{0}name = Deep Sub\n"
+                                    "\n[Keys/]\n",
+                                    PRESET_HEAD));
+    EXPECT_EQ(out.count, 2u);
+    EXPECT_TRUE(out.left_out.empty());
+
+    MemoryStore empty;
+    EXPECT_EQ(exported(empty, std::nullopt).text, "# ondrel preset library\nlibrary = 1\n");
+    EXPECT_EQ(exported(empty, app).count, 0u);
+}
+
+TEST(LibraryExport, RoundTripThroughImport) {
+    MemoryStore store;
+    ASSERT_FALSE(store.write({"Warm Pad", std::nullopt}, "\n\n" + preset("Warm Pad") + "  \n"));
+    ASSERT_FALSE(store.write({"Deep Sub", "Bass"}, preset("Deep Sub")));
+    ASSERT_FALSE(store.add_folder("Keys"));
+    const AppVersion app{"qel-7d", "0.1.4"};
+    const auto first = exported(store, app);
+    const Library lib = parsed(first.text);
+    EXPECT_EQ(lib.folders, (std::vector<std::string>{"Keys"}));
+    ASSERT_EQ(lib.presets.size(), 2u);
+    EXPECT_EQ(lib.presets[0].second, std::string(PRESET_HEAD) + preset("Warm Pad"));
+    EXPECT_FALSE(check_library(lib, app));
+
+    MemoryStore fresh;
+    const auto result = import_library(fresh, lib, app);
+    EXPECT_EQ(result.summary(), "Imported 2 presets");
+    EXPECT_EQ(fresh.tree(), store.tree());
+    EXPECT_EQ(exported(fresh, app).text, first.text);
+}
+
+// Stored texts are outside input too (written by hand or by another program): the export writes
+// what their presets mean, never their lines, and names what it could not take.
+TEST(LibraryExport, EveryExportImportsAgain) {
+    MemoryStore store;
+    ASSERT_FALSE(store.write({"Odd", std::nullopt}, "name = Odd\ncomment = [Keys/] [] [x]\np1 = 0.5\n"));
+    ASSERT_FALSE(store.write({"Broken", "Keys"}, "name = Broken\n[Keys/]\n[]\n[x]\n"));
+    ASSERT_FALSE(store.write({"Fine", "Keys"}, preset("Fine")));
+    const auto out = exported(store, std::nullopt);
+    EXPECT_EQ(out.count, 2u);
+    EXPECT_EQ(out.left_out, (std::vector<std::string>{"Keys/Broken"}));
+    EXPECT_EQ(out.left_out_notice(), "Left out 1 preset that can't be read: “Keys/Broken”");
+    const Library lib = parsed(out.text);
+    ASSERT_EQ(lib.presets.size(), 2u);
+    MemoryStore fresh;
+    EXPECT_EQ(import_library(fresh, lib, std::nullopt).summary(), "Imported 2 presets");
+    EXPECT_EQ(exported(fresh, std::nullopt).text, out.text);
+}
+
+// What the import would refuse is refused by the export already, with the reason.
+TEST(LibraryExport, RefusesWhatTheImportWouldRefuse) {
+    namespace p = ondrel::presets;
+    MemoryStore many;
+    for (std::size_t i = 0; i <= p::MAX_LIBRARY_PRESETS; ++i)
+        ASSERT_FALSE(many.write({fmt::format("P{}", i), std::nullopt}, "name = x\n"));
+    auto r = export_library(many, std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<Failure>(r));
+    EXPECT_EQ(std::get<Failure>(r).message, "the library would hold more than 20000 presets");
+
+    MemoryStore large;
+    const std::string comment(p::MAX_FILE_BYTES - 64, 'c');
+    for (int i = 0; i < 17; ++i)
+        ASSERT_FALSE(large.write({fmt::format("P{}", i), std::nullopt}, "name = x\ncomment = " + comment + "\n"));
+    r = export_library(large, std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<Failure>(r));
+    EXPECT_EQ(std::get<Failure>(r).message, "the library would be larger than 67108864 bytes");
+    ASSERT_FALSE(large.remove({"P16", std::nullopt}));
+    const auto out = exported(large, std::nullopt);  // 16 of 4 MiB: just under the cap, and imports
+    EXPECT_EQ(out.count, 16u);
+    EXPECT_EQ(parsed(out.text).presets.size(), 16u);
+}
+
+TEST(LibraryImport, RenamesClashesAndReportsProblems) {
+    const Library lib = parsed(
+        fmt::format("# ondrel preset library\nlibrary = 1\n"
+                    "[Pad]\n{}[Pad]\n{}[bass/Low]\n{}[uncategorised/Pad]\n{}[a/b/c]\n{}[Other]\n{}[Uncategorised/]\n",
+                    preset("Pad"), preset("Pad"), preset("Low"), preset("Pad"), preset("c"),
+                    preset("Other", "product = elsewhere\n")));
+    MemoryStore store;
+    ASSERT_FALSE(store.add_folder("Bass"));
+    const AppVersion app{"qel-7d", "0.1.4"};
+    auto result = import_library(store, lib, app);
+    EXPECT_EQ(result.imported, 3u);
+    EXPECT_EQ(result.renamed, 1u);
+    ASSERT_EQ(result.problems.size(), 4u);
+    EXPECT_EQ(result.problems[0],
+              "folder \u201cUncategorised\u201d: \"Uncategorised\" is the root's name; choose another");
+    EXPECT_EQ(result.problems[1],
+              "\u201cuncategorised/Pad\u201d: \"uncategorised\" is the root's name; choose another");
+    EXPECT_EQ(result.problems[2], "\u201ca/b/c\u201d: \"b/c\" can't be a preset name (no / \\ : or leading dot)");
+    EXPECT_EQ(result.problems[3], "\u201cOther\u201d: it is a elsewhere preset, not qel-7d");
+    EXPECT_EQ(result.summary(), "Imported 3 presets (1 renamed, 4 skipped: " + result.problems[0] + ")");
+    EXPECT_TRUE(store.exists({"Pad 2", std::nullopt}));
+    EXPECT_EQ(store.read({"Low", "Bass"}), preset("Low"));  // "bass" lands in "Bass"
+
+    result = import_library(store, lib, std::nullopt);
+    EXPECT_EQ(result.imported, 4u);  // another product is taken without an app
+    EXPECT_EQ(result.renamed, 3u);
+    EXPECT_TRUE(store.exists({"Pad 3", std::nullopt}));
+    EXPECT_TRUE(store.exists({"Pad 4", std::nullopt}));
+    EXPECT_TRUE(store.exists({"Low 2", "Bass"}));
+    EXPECT_TRUE(store.exists({"Other", std::nullopt}));
+    EXPECT_EQ(store.read({"Pad 4", std::nullopt}), preset("Pad"));  // the text keeps its own name
+}
+
+TEST(LibraryImport, Summaries) {
+    struct Case {
+        std::size_t imported, renamed;
+        std::vector<std::string> problems;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, 0, {}, "Imported 1 preset"},
+        {0, 0, {}, "Imported 0 presets"},
+        {5, 1, {"\u201cA\u201d: x", "\u201cB\u201d: y"}, "Imported 5 presets (1 renamed, 2 skipped: \u201cA\u201d: x)"},
+        {0, 0, {"p"}, "Imported 0 presets (1 skipped: p)"},
+        {2, 2, {}, "Imported 2 presets (2 renamed)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ((LibraryImport{c.problems, c.imported, c.renamed}.summary()), c.text);
+}
+
+}  // namespace
