@@ -115,14 +115,28 @@ struct NextSources {
     const RenderParams* p;
     const RenderBank::Block* block;
     RenderBank::Frame* frame;
+    // Two plain oscillators share nothing: the first runs in the first gap, the second in the
+    // next, each called directly (null: not needed), and their mix follows the second.
+    bool apart = false;
+    bool wide = false;
+    osc::PolyOscillator* first = nullptr;
+    osc::PolyOscillator* second = nullptr;
 
-    // The filter calls this four times a sample: a part with nothing to do returns before the
-    // registers and stack frame that the oscillators' part needs are set up.
+    // The filter calls this four times a sample: it stays small, and a part with nothing to do
+    // returns before the registers and stack frame of the general parts are set up.
     static void run(void* context, int part) noexcept {
         const NextSources& n = *static_cast<const NextSources*>(context);
         switch (part) {
-            case 0: return n.part<0>();
-            case 1: return n.part<1>();
+            case 0:
+                if (!n.apart) return n.part<0>();
+                if (n.first != nullptr) n.plain(*n.first, n.p->osc1_wave, n.block->pw1, n.frame->out1);
+                return;
+            case 1:
+                if (!n.apart) return n.part<1>();
+                if (n.second != nullptr) n.plain(*n.second, n.p->osc2_wave, n.block->pw2, n.frame->out2);
+                if (n.block->faded1 || n.block->faded2) return n.part<1>();
+                n.mix();
+                return;
             case 2:
                 if (n.p->sub_level != 0.0f) n.part<2>();
                 return;
@@ -130,6 +144,21 @@ struct NextSources {
                 if (n.p->noise_level != 0.0f) n.part<3>();
                 return;
         }
+    }
+    void plain(osc::PolyOscillator& o, Wave w, const Lane8& pw, Lane8& out) const noexcept {
+        if (wide) {
+            o.process_avx2(w, pw, out, block->halves);
+        } else {
+            o.process(w, pw, out, block->halves);
+        }
+    }
+    // What the mix step gives without ring modulation.
+    void mix() const noexcept {
+        const F4 osc1_level = splat(p->osc1_level);
+        const F4 osc2_level = splat(p->osc2_level);
+        RenderBank::Frame& f = *frame;
+        for (std::size_t h = block->halves.begin; h < block->halves.end; h += 4)
+            put(f.mix, h, osc1_level * at(f.out1, h) + osc2_level * at(f.out2, h));
     }
     template <int PART>
     [[gnu::noinline, gnu::flatten]] void part() const noexcept {
@@ -145,26 +174,9 @@ void RenderBank::sources(const RenderParams& p, const Block& b, Frame& f) noexce
 }
 
 void RenderBank::sources_part(const RenderParams& p, const Block& b, Frame& f, int part) noexcept {
-    // Two plain oscillators share nothing, so the second runs in the next gap: the work spreads
-    // over more of the filter's waiting.
-    const bool apart = p.sync == 0 && !b.fm_active && p.ring == 0;
-    const auto plain = [&](osc::PolyOscillator& o, Wave w, const Lane8& pw, Lane8& out) {
-        if (filter.wide) {
-            o.process_avx2(w, pw, out, b.halves);
-        } else {
-            o.process(w, pw, out, b.halves);
-        }
-    };
     switch (part) {
-        case 0:
-            if (!apart) {
-                oscillators(p, b, f);
-            } else if (b.osc1_needed) {
-                plain(osc1, p.osc1_wave, b.pw1, f.out1);
-            }
-            break;
+        case 0: oscillators(p, b, f); break;
         case 1:
-            if (apart && b.osc2_needed) plain(osc2, p.osc2_wave, b.pw2, f.out2);
             oscillator_fades(p, b, f);
             mix_oscillators(p, b, f);
             break;
@@ -190,6 +202,10 @@ void RenderBank::sources_part(const RenderParams& p, const Block& b, Frame& f, i
         }
     };
     NextSources next{this, &p, &b, &f};
+    next.apart = p.sync == 0 && !b.fm_active && p.ring == 0;
+    next.wide = filter.wide;
+    next.first = b.osc1_needed ? &osc1 : nullptr;
+    next.second = b.osc2_needed ? &osc2 : nullptr;
     const qel_dsp::filter::Gaps gaps = next.gaps();
     refresh_at(0);
     sources(p, b, f);
