@@ -74,8 +74,6 @@ public:
     const ondrel::plugin::PluginUi& ui() const noexcept { return ui_; }
     const base::Shared<ondrel::editor::EditorState>& editor() const noexcept { return editor_; }
     float zoom() const noexcept { return zoom_; }
-    bool window_open() const noexcept { return window_ != nullptr; }
-    bool timer_registered() const noexcept { return timer_.has_value(); }
     std::string badge() const;
 
 private:

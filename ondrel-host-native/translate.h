@@ -21,8 +21,6 @@ public:
 
     std::optional<ondrel_core::input::RawKind> translate(const x11_shell::Event& event);
 
-    ondrel_core::input::Point last_position() const noexcept { return last_; }
-
 private:
     double position_scale_;
     double wheel_scale_;

@@ -43,7 +43,6 @@ public:
     const korvane_dsp::fx::WetMix& wet() const noexcept { return mix_; }
     std::uint32_t lfo_inc() const noexcept { return lfo_inc_; }
     float depth_s() const noexcept { return depth_s_; }
-    const delay_line::ModDelayLine& line_l() const noexcept { return line_l_; }
 
 private:
     struct Wobble {

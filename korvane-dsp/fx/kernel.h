@@ -109,7 +109,6 @@ public:
     bool live() const noexcept { return wet().live(); }
     bool on() const noexcept { return wet().on(); }
     float mix() const noexcept { return wet().level(); }
-    float mix_target() const noexcept { return wet().target(); }
     bool active() const noexcept { return active_; }
 
     static constexpr float ON_LEVEL = 1.0f;

@@ -94,8 +94,6 @@ private:
 class Batch {
 public:
     std::uint32_t start() const noexcept { return start_; }
-    // Where the next batch starts; none for the last batch.
-    std::optional<std::uint32_t> next_start() const noexcept { return next_start_; }
 
     // [begin, end) frames of a block of `frames` frames this batch renders, both clamped to it.
     struct Range {

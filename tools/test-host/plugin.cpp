@@ -98,11 +98,6 @@ std::optional<clap_audio_port_info> PluginInstance::audio_port(std::uint32_t ind
     return info;
 }
 
-std::uint32_t PluginInstance::note_port_count(bool is_input) const {
-    const auto* ext = extension<clap_plugin_note_ports>(CLAP_EXT_NOTE_PORTS);
-    return ext != nullptr ? ext->count(plugin_, is_input) : 0;
-}
-
 std::optional<clap_note_port_info> PluginInstance::note_port(std::uint32_t index, bool is_input) const {
     const auto* ext = extension<clap_plugin_note_ports>(CLAP_EXT_NOTE_PORTS);
     clap_note_port_info info{};

@@ -61,7 +61,6 @@ public:
     // ---- ports and latency
     std::uint32_t audio_port_count(bool is_input) const;
     std::optional<clap_abi::clap_audio_port_info> audio_port(std::uint32_t index, bool is_input) const;
-    std::uint32_t note_port_count(bool is_input) const;
     std::optional<clap_abi::clap_note_port_info> note_port(std::uint32_t index, bool is_input) const;
     std::optional<std::uint32_t> latency() const;
 
