@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "korvane-dsp/cpu_features.h"
 #include "qel7d/engine/qel_dsp/noise.h"
 #include "qel7d/engine/qel_dsp/poly_oscillator.h"
 #include "qel7d/engine/qel_dsp/voice_filter.h"
@@ -112,7 +113,7 @@ BENCHMARK(BM_Fade);
 void BM_Filter(benchmark::State& state) {
     filter::VoiceFilter f;
     f.filter_mode = static_cast<filter::FilterMode>(state.range(0));
-    f.wide = state.range(1) != 0 && filter::VoiceFilter::has_avx2();
+    f.wide = state.range(1) != 0 && korvane_dsp::cpu::has_avx2();
     f.filter_g.fill(0.2f);
     f.filter_k.fill(2.5f);
     f.filter_drive.fill(1.5f);

@@ -1,68 +1,164 @@
 #pragma once
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
-// The only place that spells vector extensions. Kernels are written once against F4 (four float
-// lanes, one SSE2 register) and L8 (eight lanes as two F4: the eight voices of a render bank).
-// Every operation is lane-wise IEEE single precision unless its comment says otherwise, so a
-// scalar per-lane reference of a kernel reproduces it bit for bit (the build disables FMA
-// contraction).
+// The only place that spells vector extensions. Kernels are written once over a float vector V:
+// F4 (four lanes, one SSE2 register) or F8 (eight lanes, one AVX2 register), each with its mask
+// type (I4, I8: all ones = true, 0 = false); Pair<V> works two vectors side by side (L8: the two
+// halves of a render bank). Every operation is lane-wise IEEE single precision unless its comment
+// says otherwise, so a scalar per-lane reference of a kernel reproduces it bit for bit at either
+// width (the build disables FMA contraction).
+//
+// F8 code is built for AVX2 only inside a region of korvane-dsp/avx2_target.h. The helpers, and
+// kernels written over them, are always inlined: they take the instruction set of the region they
+// are used in, and no eight-lane value crosses a call in the base instruction set.
 namespace korvane_dsp::lanes {
 
 typedef float F4 __attribute__((vector_size(16)));
-typedef std::int32_t I4 __attribute__((vector_size(16)));  // masks: all ones = true, 0 = false
+typedef std::int32_t I4 __attribute__((vector_size(16)));
+typedef float F8 __attribute__((vector_size(32)));
+typedef std::int32_t I8 __attribute__((vector_size(32)));
 
-inline F4 splat(float v) noexcept { return F4{v, v, v, v}; }
-inline I4 splat_i(std::int32_t v) noexcept { return I4{v, v, v, v}; }
-inline F4 load(const float* p) noexcept {
-    F4 v;
+template <class V>
+struct Traits;
+template <>
+struct Traits<F4> {
+    using Mask = I4;
+    using Float = F4;
+};
+template <>
+struct Traits<I4> {
+    using Mask = I4;
+    using Float = F4;
+};
+template <>
+struct Traits<F8> {
+    using Mask = I8;
+    using Float = F8;
+};
+template <>
+struct Traits<I8> {
+    using Mask = I8;
+    using Float = F8;
+};
+
+template <class V>
+concept Floats = std::is_same_v<V, F4> || std::is_same_v<V, F8>;
+template <class V>
+concept Ints = std::is_same_v<V, I4> || std::is_same_v<V, I8>;
+template <class V>
+concept Any = Floats<V> || Ints<V>;
+
+// The mask (integer vector) of the same width as V.
+template <Any V>
+using MaskOf = typename Traits<V>::Mask;
+
+// Lane count of V.
+template <Any V>
+inline constexpr std::size_t WIDTH = sizeof(V) / 4;
+
+#define KORVANE_LANE [[gnu::always_inline]] inline
+
+template <Floats V = F4>
+KORVANE_LANE V splat(float v) noexcept {
+    if constexpr (WIDTH<V> == 4) {
+        return V{v, v, v, v};
+    } else {
+        V r;  // filled lane by lane: one broadcast, where an initializer list builds it by inserts
+        for (std::size_t i = 0; i < WIDTH<V>; ++i) r[i] = v;
+        return r;
+    }
+}
+KORVANE_LANE I4 splat_i(std::int32_t v) noexcept { return I4{v, v, v, v}; }
+
+template <Floats V = F4>
+KORVANE_LANE V load(const float* p) noexcept {
+    V v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void store(float* p, F4 v) noexcept { std::memcpy(p, &v, sizeof v); }
+template <Floats V>
+KORVANE_LANE void store(float* p, V v) noexcept {
+    std::memcpy(p, &v, sizeof v);
+}
 
 // min/max return b when either operand is NaN (the SSE minps/maxps rule): min(NaN, x) = x and
 // min(x, NaN) = NaN. Operand order therefore decides where a NaN goes; clamp() maps NaN to lo.
-inline F4 min(F4 a, F4 b) noexcept { return a < b ? a : b; }
-inline F4 max(F4 a, F4 b) noexcept { return a > b ? a : b; }
+template <Floats V>
+KORVANE_LANE V min(V a, V b) noexcept {
+    return a < b ? a : b;
+}
+template <Floats V>
+KORVANE_LANE V max(V a, V b) noexcept {
+    return a > b ? a : b;
+}
 // NaN -> lo.
-inline F4 clamp(F4 v, F4 lo, F4 hi) noexcept { return min(hi, max(v, lo)); }
+template <Floats V>
+KORVANE_LANE V clamp(V v, V lo, V hi) noexcept {
+    return min(hi, max(v, lo));
+}
 
 // mask ? a : b, lane-wise.
-inline F4 select(I4 mask, F4 a, F4 b) noexcept { return mask ? a : b; }
-inline I4 select(I4 mask, I4 a, I4 b) noexcept { return mask ? a : b; }
+template <Any V>
+KORVANE_LANE V select(MaskOf<V> mask, V a, V b) noexcept {
+    return mask ? a : b;
+}
 
-inline F4 abs(F4 v) noexcept { return std::bit_cast<F4>(std::bit_cast<I4>(v) & splat_i(0x7FFFFFFF)); }
+template <Floats V>
+KORVANE_LANE V abs(V v) noexcept {
+    return std::bit_cast<V>(std::bit_cast<MaskOf<V>>(v) & 0x7FFFFFFF);
+}
 
 // Truncation toward zero for |v| < 2^31; NaN and out-of-range lanes give INT32_MIN (cvttps2dq).
-inline I4 to_int(F4 v) noexcept { return __builtin_convertvector(v, I4); }
-inline F4 to_float(I4 v) noexcept { return __builtin_convertvector(v, F4); }
+template <Floats V>
+KORVANE_LANE MaskOf<V> to_int(V v) noexcept {
+    return __builtin_convertvector(v, MaskOf<V>);
+}
+template <Ints V>
+KORVANE_LANE typename Traits<V>::Float to_float(V v) noexcept {
+    return __builtin_convertvector(v, typename Traits<V>::Float);
+}
 
 // Floor for |v| < 2^23 (exact there); larger magnitudes are already whole and are returned as is.
 // NaN stays NaN.
-inline F4 floor(F4 v) noexcept {
-    const F4 big = splat(8388608.0f);
-    const F4 t = to_float(to_int(v));
-    F4 f = select(t > v, t - splat(1.0f), t);
-    f = select(f == splat(0.0f), v * splat(0.0f), f);  // keeps the sign of -0 as std::floor does
+template <Floats V>
+KORVANE_LANE V floor(V v) noexcept {
+    const V big = splat<V>(8388608.0f);
+    const V t = to_float(to_int(v));
+    V f = select(t > v, t - splat<V>(1.0f), t);
+    f = select(f == splat<V>(0.0f), v * splat<V>(0.0f), f);  // keeps the sign of -0 as std::floor does
     return select(abs(v) < big, f, v);
 }
 // v - floor(v), in [0, 1) for finite v (may round up to 1.0f for tiny negative v: callers that need
 // a strict upper bound fold 1 to 0). NaN stays NaN.
-inline F4 frac(F4 v) noexcept { return v - floor(v); }
+template <Floats V>
+KORVANE_LANE V frac(V v) noexcept {
+    return v - floor(v);
+}
 
 // True when any lane of the mask is set (movmskps).
-inline bool any(I4 mask) noexcept { return __builtin_ia32_movmskps(std::bit_cast<F4>(mask)) != 0; }
+KORVANE_LANE bool any(I4 mask) noexcept { return __builtin_ia32_movmskps(std::bit_cast<F4>(mask)) != 0; }
 
 // Lane is finite: false for NaN and +-infinity.
-inline I4 is_finite(F4 v) noexcept { return (v - v) == splat(0.0f); }
+template <Floats V>
+KORVANE_LANE MaskOf<V> is_finite(V v) noexcept {
+    return (v - v) == splat<V>(0.0f);
+}
 
 // sgn(s) * v with sgn(s) = -1 only for s < 0: +0, -0 and NaN count as positive.
-inline F4 signed_by(F4 s, F4 v) noexcept { return select(s < splat(0.0f), -v, v); }
+template <Floats V>
+KORVANE_LANE V signed_by(V s, V v) noexcept {
+    return select(s < splat<V>(0.0f), -v, v);
+}
 
 // NaN-propagating clamp to [-limit, limit] (limit > 0): NaN stays NaN, unlike clamp().
-inline F4 clamp_sym(F4 v, F4 limit) noexcept { return min(limit, max(-limit, v)); }
+template <Floats V>
+KORVANE_LANE V clamp_sym(V v, V limit) noexcept {
+    return min(limit, max(-limit, v));
+}
 
 // Unsigned integer lanes: four 32-bit (wrapping arithmetic) and two 64-bit (wrapping; the
 // 64-bit multiply is emulated on SSE2).
@@ -71,11 +167,11 @@ typedef std::uint64_t U2 __attribute__((vector_size(16)));
 
 // Reads the 32-bit words as signed integers and converts them exactly rounded to float
 // (cvtdq2ps, round to nearest even).
-inline F4 to_float_signed(U4 v) noexcept { return to_float(std::bit_cast<I4>(v)); }
+KORVANE_LANE F4 to_float_signed(U4 v) noexcept { return to_float(std::bit_cast<I4>(v)); }
 
 // For the four 64-bit words a0, a1, b0, b1: the sum of each word's four 16-bit fields read as
 // signed integers (exact; each sum lies in [-131072, 131068]).
-inline I4 sum_i16_fields(U2 a, U2 b) noexcept {
+KORVANE_LANE I4 sum_i16_fields(U2 a, U2 b) noexcept {
     typedef std::int16_t I16x8 __attribute__((vector_size(16)));
     const I16x8 ones = {1, 1, 1, 1, 1, 1, 1, 1};
     const I4 pa = __builtin_ia32_pmaddwd128(std::bit_cast<I16x8>(a), ones);
@@ -87,30 +183,48 @@ inline I4 sum_i16_fields(U2 a, U2 b) noexcept {
 #endif
 }
 
-// Fixed order: (l0 + l1) + (l2 + l3).
-inline float hsum(F4 v) noexcept { return (v[0] + v[1]) + (v[2] + v[3]); }
-
-// Eight lanes: lo holds lanes 0-3, hi lanes 4-7.
-struct L8 {
-    F4 lo, hi;
-};
-inline L8 splat8(float v) noexcept { return {splat(v), splat(v)}; }
-inline L8 load8(const float* p) noexcept { return {load(p), load(p + 4)}; }
-inline void store8(float* p, L8 v) noexcept {
-    store(p, v.lo);
-    store(p + 4, v.hi);
+// Lanes 0-3 plus lanes 4-7, lane by lane.
+KORVANE_LANE F4 fold(F8 v) noexcept {
+    return __builtin_shufflevector(v, v, 0, 1, 2, 3) + __builtin_shufflevector(v, v, 4, 5, 6, 7);
 }
-inline L8 operator+(L8 a, L8 b) noexcept { return {a.lo + b.lo, a.hi + b.hi}; }
-inline L8 operator-(L8 a, L8 b) noexcept { return {a.lo - b.lo, a.hi - b.hi}; }
-inline L8 operator*(L8 a, L8 b) noexcept { return {a.lo * b.lo, a.hi * b.hi}; }
-inline L8 operator/(L8 a, L8 b) noexcept { return {a.lo / b.lo, a.hi / b.hi}; }
-inline L8 min(L8 a, L8 b) noexcept { return {min(a.lo, b.lo), min(a.hi, b.hi)}; }
-inline L8 max(L8 a, L8 b) noexcept { return {max(a.lo, b.lo), max(a.hi, b.hi)}; }
-inline L8 clamp(L8 v, L8 lo, L8 hi) noexcept { return {clamp(v.lo, lo.lo, hi.lo), clamp(v.hi, lo.hi, hi.hi)}; }
-inline L8 abs(L8 v) noexcept { return {abs(v.lo), abs(v.hi)}; }
-inline L8 floor(L8 v) noexcept { return {floor(v.lo), floor(v.hi)}; }
-inline L8 frac(L8 v) noexcept { return {frac(v.lo), frac(v.hi)}; }
+
+// Fixed order: (l0 + l1) + (l2 + l3).
+KORVANE_LANE float hsum(F4 v) noexcept { return (v[0] + v[1]) + (v[2] + v[3]); }
+
+// Two vectors worked side by side, as independent chains: the two halves of a bank, or the same
+// field of two banks.
+template <Floats V>
+struct Pair {
+    V lo, hi;
+};
+// Eight lanes as two F4: lo holds lanes 0-3, hi lanes 4-7.
+using L8 = Pair<F4>;
+
+template <Floats V>
+KORVANE_LANE Pair<V> operator+(Pair<V> a, Pair<V> b) noexcept {
+    return {a.lo + b.lo, a.hi + b.hi};
+}
+template <Floats V>
+KORVANE_LANE Pair<V> operator-(Pair<V> a, Pair<V> b) noexcept {
+    return {a.lo - b.lo, a.hi - b.hi};
+}
+template <Floats V>
+KORVANE_LANE Pair<V> operator*(Pair<V> a, Pair<V> b) noexcept {
+    return {a.lo * b.lo, a.hi * b.hi};
+}
+template <Floats V>
+KORVANE_LANE Pair<V> operator/(Pair<V> a, Pair<V> b) noexcept {
+    return {a.lo / b.lo, a.hi / b.hi};
+}
+template <Floats V>
+KORVANE_LANE Pair<V> operator*(float a, Pair<V> b) noexcept {
+    return {splat<V>(a) * b.lo, splat<V>(a) * b.hi};
+}
+
+KORVANE_LANE L8 load8(const float* p) noexcept { return {load(p), load(p + 4)}; }
 // Fixed order: hsum(lo) + hsum(hi).
-inline float hsum(L8 v) noexcept { return hsum(v.lo) + hsum(v.hi); }
+KORVANE_LANE float hsum(L8 v) noexcept { return hsum(v.lo) + hsum(v.hi); }
+
+#undef KORVANE_LANE
 
 }  // namespace korvane_dsp::lanes

@@ -1,8 +1,8 @@
 #include "korvane-dsp/steep.h"
 
 #include <algorithm>
-#include <cstring>
 
+#include "korvane-dsp/avx2_target.h"
 #include "korvane-dsp/lanes.h"
 
 namespace korvane_dsp::steep {
@@ -56,50 +56,28 @@ inline float dot(const float* __restrict taps, const float* __restrict x) noexce
 }  // namespace
 
 // dot<PROTOTYPE_TAPS, 3> in AVX2 instructions, the same bits: the first two accumulators side by
-// side in one eight-lane register, as their chunks lie side by side in memory. The wide values never
-// leave the function, so the note about their calling convention does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-// clang, which builds only the fuzz targets, keeps the base instruction set here: the same bits, slower.
-#if !defined(__clang__)
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+// side in one eight-lane register, as their chunks lie side by side in memory.
+KORVANE_AVX2_BEGIN
 namespace {
 
 [[gnu::noinline]] float prototype_dot_avx2(const float* __restrict x) noexcept {
-    typedef float F8 __attribute__((vector_size(32)));
+    using lanes::F8;
     const float* taps = PROTOTYPE.data();
-    const auto load8 = [](const float* p) {
-        F8 v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    };
     constexpr std::size_t CHUNKS = PROTOTYPE_TAPS / 4;
-    F8 acc01 = load8(taps) * load8(x);
+    F8 acc01 = lanes::load<F8>(taps) * lanes::load<F8>(x);
     F4 acc2 = lanes::load(taps + 8) * lanes::load(x + 8);
     for (std::size_t c = 3; c < CHUNKS; c += 3) {
-        acc01 = acc01 + load8(taps + 4 * c) * load8(x + 4 * c);
+        acc01 = acc01 + lanes::load<F8>(taps + 4 * c) * lanes::load<F8>(x + 4 * c);
         acc2 = acc2 + lanes::load(taps + 4 * c + 8) * lanes::load(x + 4 * c + 8);
     }
-    const F4 total =
-        (__builtin_shufflevector(acc01, acc01, 0, 1, 2, 3) + __builtin_shufflevector(acc01, acc01, 4, 5, 6, 7)) + acc2;
+    const F4 total = lanes::fold(acc01) + acc2;
     float y = lanes::hsum(total);
     for (std::size_t i = 4 * CHUNKS; i < PROTOTYPE_TAPS; ++i) y = y + taps[i] * x[i];
     return y;
 }
 
 }  // namespace
-#if !defined(__clang__)
-#pragma GCC pop_options
-#endif
-
-bool SteepDecimatorF32::has_avx2() noexcept {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
+KORVANE_AVX2_END
 
 float SteepDecimatorF32::process(float x0, float x1) noexcept {
     const std::size_t i = pos_ == 0 ? LENGTH - 1 : pos_ - 1;

@@ -2,6 +2,8 @@
 #include <array>
 #include <cstddef>
 
+#include "korvane-dsp/cpu_features.h"
+
 // Steep 2:1 sample-rate converters: polyphase forms of one 85-tap low-pass with its transition just
 // below the lower rate's Nyquist frequency and a near-minimum-phase delay (about 2 samples at the
 // lower rate near DC). One instance per channel; everything runs on the audio thread, allocates
@@ -45,8 +47,7 @@ public:
 
     // process_block in AVX2 instructions (the same bits); on by default where the processor has
     // them, tests switch it off.
-    bool wide = has_avx2();
-    static bool has_avx2() noexcept;
+    bool wide = cpu::has_avx2();
 
 private:
     std::array<float, 2 * LENGTH> history_{};

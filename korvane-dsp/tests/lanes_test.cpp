@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 #include "base/floats.h"
@@ -98,6 +99,46 @@ TEST(Lanes, IntegerLanes) {
     // 64-bit lanes wrap like scalars.
     const U2 m = a * 0x2545F4914F6CDD1Dull;
     EXPECT_EQ(m[1], words[1] * 0x2545F4914F6CDD1Dull);
+}
+
+// Every helper gives each of eight lanes the bits it gives in four lanes, so a kernel written over V
+// computes the same at either width; the edge inputs sit in different lanes of the two halves.
+TEST(Lanes, EightLanesGiveTheFourLaneBits) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float in[] = {0.0f, -0.0f, NaN, inf, -inf, DENORM, -DENORM, 8388607.5f, -1e-8f, 2.5f, -3.5f, 1e10f};
+    constexpr std::size_t N = std::size(in);
+    for (std::size_t shift = 0; shift < N; ++shift) {
+        float a[8], b[8];
+        for (std::size_t i = 0; i < 8; ++i) {
+            a[i] = in[(i + shift) % N];
+            b[i] = in[(3 * i + shift + 1) % N];
+        }
+        const F8 x = load<F8>(a), y = load<F8>(b);
+        const struct {
+            const char* name;
+            F8 wide;
+            F4 lo, hi;
+        } cases[] = {
+            {"floor", floor(x), floor(load(a)), floor(load(a + 4))},
+            {"frac", frac(x), frac(load(a)), frac(load(a + 4))},
+            {"min", min(x, y), min(load(a), load(b)), min(load(a + 4), load(b + 4))},
+            {"max", max(x, y), max(load(a), load(b)), max(load(a + 4), load(b + 4))},
+            {"clamp_sym", clamp_sym(x, splat<F8>(2.0f)), clamp_sym(load(a), splat(2.0f)),
+             clamp_sym(load(a + 4), splat(2.0f))},
+            {"abs", abs(x), abs(load(a)), abs(load(a + 4))},
+            {"signed_by", signed_by(x, y), signed_by(load(a), load(b)), signed_by(load(a + 4), load(b + 4))},
+            {"finite", select(is_finite(x), x, splat<F8>(7.0f)), select(is_finite(load(a)), load(a), splat(7.0f)),
+             select(is_finite(load(a + 4)), load(a + 4), splat(7.0f))},
+        };
+        for (const auto& c : cases) {
+            for (int i = 0; i < 4; ++i) {
+                ASSERT_TRUE(same_bits(c.wide[i], c.lo[i]) && same_bits(c.wide[i + 4], c.hi[i]))
+                    << c.name << " shift " << shift << " lane " << i;
+            }
+        }
+        const F4 folded = fold(x);
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(same_bits(folded[i], a[i] + a[i + 4])) << "fold lane " << i;
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/floats.h"
+#include "korvane-dsp/cpu_features.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ TEST(SteepDecimator, VectorSumMatchesScalarModelBitForBit) {
 TEST(SteepDecimator, BlockIsOneCallPerOutput) {
     const auto x = mixed_input(4, 2 * 600);
     for (bool wide : {false, true}) {
-        if (wide && !SteepDecimatorF32::has_avx2()) continue;
+        if (wide && !korvane_dsp::cpu::has_avx2()) continue;
         SCOPED_TRACE(wide);
         SteepDecimatorF32 one, block;
         block.wide = wide;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/numbers.h"
+#include "korvane-dsp/avx2_target.h"
 #include "korvane-dsp/xorshift.h"
 #include "qel7d/engine/qel_dsp/poly_waves.h"
 #include "qel7d/engine/qel_dsp/voice_math.h"
@@ -16,22 +17,32 @@ namespace waves = qel7d_engine::qel_dsp::poly::waves;
 
 constexpr float TWO_PI = 6.28318548f;
 
-F4 at(const Lane8& a, std::size_t h) noexcept { return load(a.data() + h); }
+template <Floats V = F4>
+[[gnu::always_inline]] inline V at(const Lane8& a, std::size_t h) noexcept {
+    return load<V>(a.data() + h);
+}
 // An oscillator's increment as every operation uses it: never past the limit, NaN at the limit.
-F4 inc_at(const PolyOscillator& o, std::size_t h) noexcept { return min(at(o.inc, h), splat(MAX_INC)); }
-void put(Lane8& a, std::size_t h, F4 v) noexcept { store(a.data() + h, v); }
+template <Floats V = F4>
+[[gnu::always_inline]] inline V inc_at(const PolyOscillator& o, std::size_t h) noexcept {
+    return min(at<V>(o.inc, h), splat<V>(MAX_INC));
+}
+template <Floats V>
+[[gnu::always_inline]] inline void put(Lane8& a, std::size_t h, V v) noexcept {
+    store(a.data() + h, v);
+}
 
 // The lane's shaped sine at phi.
-F4 shaped_sine(const SineLanes& s, std::size_t h, F4 phi) noexcept {
-    return sine_shape(sine_poly(phi), at(s.c0, h), at(s.c1, h), at(s.c2, h), at(s.c3, h), at(s.c5, h));
+template <Floats V>
+[[gnu::always_inline]] inline V shaped_sine(const SineLanes& s, std::size_t h, V phi) noexcept {
+    return sine_shape(sine_poly(phi), at<V>(s.c0, h), at<V>(s.c1, h), at<V>(s.c2, h), at<V>(s.c3, h), at<V>(s.c5, h));
 }
 
 // The band-limited wave as process() renders it; the Sine uses the lane's shaper.
-template <Wave W>
-waves::Parts wave_parts(const SineLanes& s, std::size_t h, F4 phi, F4 dt, F4 w) noexcept {
+template <Wave W, Floats V>
+[[gnu::always_inline]] inline waves::Parts<V> wave_parts(const SineLanes& s, std::size_t h, V phi, V dt, V w) noexcept {
     if constexpr (W == Wave::Sine) {
-        const F4 y = shaped_sine(s, h, phi);
-        return {y, y, splat(0.0f)};
+        const V y = shaped_sine(s, h, phi);
+        return {y, y, splat<V>(0.0f)};
     } else if constexpr (W == Wave::Triangle) {
         return waves::triangle(phi, dt);
     } else if constexpr (W == Wave::Saw) {
@@ -42,8 +53,8 @@ waves::Parts wave_parts(const SineLanes& s, std::size_t h, F4 phi, F4 dt, F4 w) 
 }
 
 // naive + corr, with no addition for the uncorrected sine.
-template <Wave W>
-F4 value_of(const waves::Parts& p) noexcept {
+template <Wave W, Floats V>
+[[gnu::always_inline]] inline V value_of(const waves::Parts<V>& p) noexcept {
     if constexpr (W == Wave::Sine) {
         return p.naive;
     } else {
@@ -53,7 +64,7 @@ F4 value_of(const waves::Parts& p) noexcept {
 
 // The naive wave (no corrections); Sine with the lane's shaper.
 template <Wave W>
-F4 naive_of(const SineLanes& s, std::size_t h, F4 phi, F4 w) noexcept {
+[[gnu::always_inline]] inline F4 naive_of(const SineLanes& s, std::size_t h, F4 phi, F4 w) noexcept {
     if constexpr (W == Wave::Sine) {
         return shaped_sine(s, h, phi);
     } else if constexpr (W == Wave::Triangle) {
@@ -68,22 +79,22 @@ F4 naive_of(const SineLanes& s, std::size_t h, F4 phi, F4 w) noexcept {
 // Pure-sine variants for phase modulation: the wave at phi with increment dt, and its naive
 // value and slope per cycle.
 template <Wave W>
-F4 pure_value(F4 phi, F4 dt, F4 w) noexcept {
+[[gnu::always_inline]] inline F4 pure_value(F4 phi, F4 dt, F4 w) noexcept {
     if constexpr (W == Wave::Sine) {
         return sine_poly(phi);
     } else if constexpr (W == Wave::Triangle) {
-        const waves::Parts p = waves::triangle(phi, dt);
+        const waves::Parts<F4> p = waves::triangle(phi, dt);
         return p.naive + p.corr;
     } else if constexpr (W == Wave::Saw) {
-        const waves::Parts p = waves::saw(phi, dt);
+        const waves::Parts<F4> p = waves::saw(phi, dt);
         return p.naive + p.corr;
     } else {
-        const waves::Parts p = waves::pulse(phi, dt, w);
+        const waves::Parts<F4> p = waves::pulse(phi, dt, w);
         return p.naive + p.corr;
     }
 }
 template <Wave W>
-F4 pure_naive(F4 phi, F4 w) noexcept {
+[[gnu::always_inline]] inline F4 pure_naive(F4 phi, F4 w) noexcept {
     if constexpr (W == Wave::Sine) {
         return sine_poly(phi);
     } else if constexpr (W == Wave::Triangle) {
@@ -95,7 +106,7 @@ F4 pure_naive(F4 phi, F4 w) noexcept {
     }
 }
 template <Wave W>
-F4 pure_slope(F4 phi) noexcept {
+[[gnu::always_inline]] inline F4 pure_slope(F4 phi) noexcept {
     if constexpr (W == Wave::Sine) {
         return splat(TWO_PI) * sine_poly(phi + splat(0.25f));
     } else if constexpr (W == Wave::Triangle) {
@@ -107,19 +118,24 @@ F4 pure_slope(F4 phi) noexcept {
     }
 }
 
+// One sample of the lanes h to h + width of V; base and corr where given.
+template <Wave W, Floats V>
+[[gnu::always_inline]] inline void plain_at(PolyOscillator& o, const Lane8& pw, Lane8& out, Lane8* base, Lane8* corr,
+                                            std::size_t h) noexcept {
+    const V phi = at<V>(o.phase, h);
+    const V dt = inc_at<V>(o, h);
+    const waves::Parts<V> p = wave_parts<W>(o.sine, h, phi, dt, at<V>(pw, h));
+    put(out, h, value_of<W>(p));
+    if (base != nullptr) {
+        put(*base, h, p.base);
+        put(*corr, h, p.corr);
+    }
+    put(o.phase, h, waves::advance(phi, dt));
+}
+
 template <Wave W>
 void run_plain(PolyOscillator& o, const Lane8& pw, Lane8& out, Lane8* base, Lane8* corr, Halves hs) noexcept {
-    for (std::size_t h = hs.begin; h < hs.end; h += 4) {
-        const F4 phi = at(o.phase, h);
-        const F4 dt = inc_at(o, h);
-        const waves::Parts p = wave_parts<W>(o.sine, h, phi, dt, at(pw, h));
-        put(out, h, value_of<W>(p));
-        if (base != nullptr) {
-            put(*base, h, p.base);
-            put(*corr, h, p.corr);
-        }
-        put(o.phase, h, waves::advance(phi, dt));
-    }
+    for (std::size_t h = hs.begin; h < hs.end; h += 4) plain_at<W, F4>(o, pw, out, base, corr, h);
 }
 
 template <class Fn>
@@ -445,5 +461,31 @@ void fade_at(Wave wave, const Lane8& phase, const Lane8& pw, const FadeTargets& 
         case Wave::Pulse: run_fade<Wave::Pulse>(phase, pw, targets, out, hs); break;
     }
 }
+
+// ---- AVX2 ----
+// Eight lanes per instruction for both halves, AVX2's four-lane forms for one.
+KORVANE_AVX2_BEGIN
+namespace {
+
+template <Wave W>
+void plain_avx2(PolyOscillator& o, const Lane8& pw, Lane8& out, Halves hs) noexcept {
+    if (hs.both()) {
+        plain_at<W, F8>(o, pw, out, nullptr, nullptr, 0);
+    } else {
+        for (std::size_t h = hs.begin; h < hs.end; h += 4) plain_at<W, F4>(o, pw, out, nullptr, nullptr, h);
+    }
+}
+
+}  // namespace
+
+void PolyOscillator::process_avx2(Wave wave, const Lane8& pw, Lane8& out, Halves hs) noexcept {
+    switch (wave) {
+        case Wave::Sine: plain_avx2<Wave::Sine>(*this, pw, out, hs); break;
+        case Wave::Triangle: plain_avx2<Wave::Triangle>(*this, pw, out, hs); break;
+        case Wave::Saw: plain_avx2<Wave::Saw>(*this, pw, out, hs); break;
+        case Wave::Pulse: plain_avx2<Wave::Pulse>(*this, pw, out, hs); break;
+    }
+}
+KORVANE_AVX2_END
 
 }  // namespace qel7d_engine::qel_dsp::poly::oscillator

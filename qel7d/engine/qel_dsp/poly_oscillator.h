@@ -119,7 +119,7 @@ public:
     void process(Wave wave, const Lane8& pw, Lane8& out, Halves hs = {}) noexcept;
     // process() in AVX2 instructions, the same bits: eight lanes per instruction for both halves,
     // AVX2's four-lane forms for one. Only for processors that have AVX2
-    // (filter::VoiceFilter::has_avx2).
+    // (korvane_dsp::cpu::has_avx2).
     void process_avx2(Wave wave, const Lane8& pw, Lane8& out, Halves hs = {}) noexcept;
     // process() split for a shaper that treats the jump apart: out as process() gives it, corr the
     // sum of the residual corrections, and base the uncorrected value (Saw: 2 phi - 1; Pulse: +1

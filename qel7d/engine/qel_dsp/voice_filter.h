@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 
+#include "korvane-dsp/cpu_features.h"
 #include "qel7d/engine/params/modes.h"
 #include "qel7d/engine/qel_dsp/halves.h"
 
@@ -65,9 +66,7 @@ struct VoiceFilter {
     // AVX2 instead of SSE2 (eight lanes per instruction, or a lone half in AVX2's four-lane
     // forms): the same IEEE operations lane by lane, so the same bits. On by default where the
     // processor has it; tests switch it off.
-    bool wide = has_avx2();
-
-    static bool has_avx2() noexcept;
+    bool wide = korvane_dsp::cpu::has_avx2();
 
     VoiceFilter() noexcept {
         filter_g.fill(0.5f);

@@ -8,7 +8,7 @@
 #include "base/numbers.h"
 #include "korvane-dsp/lanes.h"
 
-// The fixed polynomials of the voice path, four lanes at a time. Each is written in one evaluation
+// The fixed polynomials of the voice path, over four or eight lanes (korvane-dsp/lanes.h). Each is written in one evaluation
 // order (Horner where it says so) so that a per-lane scalar evaluation in the same order gives the
 // same bits; the build forbids FMA contraction. Audio thread; no state, no allocation.
 namespace qel7d_engine::qel_dsp {
@@ -35,60 +35,67 @@ inline float lfo_shape(std::size_t shape, float p, float held) noexcept {
 
 // sin 2*pi*phi for phi in [0, 1.25): the phase is folded into a triangle t in [-1, 1] and sin(pi*t/2)
 // is its Taylor series up to t^11, Horner in t^2. NaN in, NaN out.
-inline F4 sine_poly(F4 phi) noexcept {
+template <korvane_dsp::lanes::Floats V>
+[[gnu::always_inline]] inline V sine_poly(V phi) noexcept {
     using namespace korvane_dsp::lanes;
-    F4 u = phi + splat(0.25f);
-    u = select(u >= splat(1.0f), u - splat(1.0f), u);
-    const F4 t = splat(1.0f) - splat(4.0f) * abs(u - splat(0.5f));
-    const F4 t2 = t * t;
-    const F4 p = splat(1.5707964f) +
-                 t2 * (splat(-0.6459641f) +
-                       t2 * (splat(0.07969262f) + t2 * (splat(-0.0046817539f) +
-                                                        t2 * (splat(0.00016044118f) + t2 * splat(-0.0000035988430f)))));
+    V u = phi + splat<V>(0.25f);
+    u = select(u >= splat<V>(1.0f), u - splat<V>(1.0f), u);
+    const V t = splat<V>(1.0f) - splat<V>(4.0f) * abs(u - splat<V>(0.5f));
+    const V t2 = t * t;
+    const V p =
+        splat<V>(1.5707964f) +
+        t2 * (splat<V>(-0.6459641f) +
+              t2 * (splat<V>(0.07969262f) + t2 * (splat<V>(-0.0046817539f) +
+                                                  t2 * (splat<V>(0.00016044118f) + t2 * splat<V>(-0.0000035988430f)))));
     return t * p;
 }
 
 // The sine shaper y = c0 + c1 s + c2 s^2 + c3 s^3 + c5 s^5 of s = sin theta, as
 // (c0 + c2 s^2) + s (c1 + s^2 (c3 + c5 s^2)).
-inline F4 sine_shape(F4 s, F4 c0, F4 c1, F4 c2, F4 c3, F4 c5) noexcept {
-    const F4 s2 = s * s;
+template <korvane_dsp::lanes::Floats V>
+[[gnu::always_inline]] inline V sine_shape(V s, V c0, V c1, V c2, V c3, V c5) noexcept {
+    const V s2 = s * s;
     return (c0 + c2 * s2) + s * (c1 + s2 * (c3 + c5 * s2));
 }
 
 // Residual of the cubic B-spline step for a distance u in [0, 2] samples: 1 at 0, 1/12 at 1, 0 at 2.
-inline F4 blep4(F4 u) noexcept {
+template <korvane_dsp::lanes::Floats V>
+[[gnu::always_inline]] inline V blep4(V u) noexcept {
     using namespace korvane_dsp::lanes;
-    const F4 near = splat(1.0f) + u * (splat(-4.0f / 3.0f) + (u * u) * (splat(2.0f / 3.0f) - splat(0.25f) * u));
-    const F4 v = splat(2.0f) - u;
-    const F4 v2 = v * v;
-    const F4 far = (v2 * v2) * splat(1.0f / 12.0f);
-    return select(u < splat(1.0f), near, far);
+    const V near =
+        splat<V>(1.0f) + u * (splat<V>(-4.0f / 3.0f) + (u * u) * (splat<V>(2.0f / 3.0f) - splat<V>(0.25f) * u));
+    const V v = splat<V>(2.0f) - u;
+    const V v2 = v * v;
+    const V far = (v2 * v2) * splat<V>(1.0f / 12.0f);
+    return select(u < splat<V>(1.0f), near, far);
 }
 
 // Residual of the cubic B-spline ramp: 7/30 at 0, 1/120 at 1, 0 at 2.
-inline F4 blamp4(F4 u) noexcept {
+template <korvane_dsp::lanes::Floats V>
+[[gnu::always_inline]] inline V blamp4(V u) noexcept {
     using namespace korvane_dsp::lanes;
-    const F4 near =
-        splat(7.0f / 30.0f) +
-        u * (splat(-0.5f) + u * (splat(1.0f / 3.0f) + (u * u) * (splat(-1.0f / 12.0f) + u * splat(1.0f / 40.0f))));
-    const F4 v = splat(2.0f) - u;
-    const F4 v2 = v * v;
-    const F4 far = ((v2 * v2) * v) * splat(1.0f / 120.0f);
-    return select(u < splat(1.0f), near, far);
+    const V near = splat<V>(7.0f / 30.0f) +
+                   u * (splat<V>(-0.5f) +
+                        u * (splat<V>(1.0f / 3.0f) + (u * u) * (splat<V>(-1.0f / 12.0f) + u * splat<V>(1.0f / 40.0f))));
+    const V v = splat<V>(2.0f) - u;
+    const V v2 = v * v;
+    const V far = ((v2 * v2) * v) * splat<V>(1.0f / 120.0f);
+    return select(u < splat<V>(1.0f), near, far);
 }
 
 // sin 2*pi*x for x in cycles (any finite x), the odd Taylor series to z^9 on the folded argument
 // z in [-pi/2, pi/2]. Cosine is fade_sin(x + 0.25).
-inline F4 fade_sin(F4 x) noexcept {
+template <korvane_dsp::lanes::Floats V>
+[[gnu::always_inline]] inline V fade_sin(V x) noexcept {
     using namespace korvane_dsp::lanes;
-    F4 y = x - floor(x + splat(0.5f));
-    const F4 folded = select(y > splat(0.0f), splat(0.5f) - y, splat(-0.5f) - y);
-    y = select(abs(y) > splat(0.25f), folded, y);
-    const F4 z = splat(6.28318548f) * y;
-    const F4 z2 = z * z;
-    return z * (splat(1.0f) +
-                z2 * (splat(-0.166666672f) +
-                      z2 * (splat(0.00833333377f) + z2 * (splat(-0.000198412701f) + z2 * splat(0.00000275573188f)))));
+    V y = x - floor(x + splat<V>(0.5f));
+    const V folded = select(y > splat<V>(0.0f), splat<V>(0.5f) - y, splat<V>(-0.5f) - y);
+    y = select(abs(y) > splat<V>(0.25f), folded, y);
+    const V z = splat<V>(6.28318548f) * y;
+    const V z2 = z * z;
+    return z * (splat<V>(1.0f) + z2 * (splat<V>(-0.166666672f) +
+                                       z2 * (splat<V>(0.00833333377f) +
+                                             z2 * (splat<V>(-0.000198412701f) + z2 * splat<V>(0.00000275573188f)))));
 }
 
 // The voice path's saturator: T(v) = q R(q), q = v clamped to +-SAT_LIMIT, R the Pade approximant
@@ -97,28 +104,31 @@ inline constexpr float SAT_LIMIT = 4.3730998f;
 // T at the clamp; half the height of a saturated jump.
 inline constexpr float SAT_PEAK = 0.999281526f;
 
-inline F4 sat_rational(F4 q) noexcept {
+template <korvane_dsp::lanes::Floats V>
+[[gnu::always_inline]] inline V sat_rational(V q) noexcept {
     using namespace korvane_dsp::lanes;
-    const F4 q2 = q * q;
-    const F4 num = splat(10395.0f) + q2 * (splat(1260.0f) + q2 * splat(21.0f));
-    const F4 den = splat(10395.0f) + q2 * (splat(4725.0f) + q2 * (splat(210.0f) + q2));
+    const V q2 = q * q;
+    const V num = splat<V>(10395.0f) + q2 * (splat<V>(1260.0f) + q2 * splat<V>(21.0f));
+    const V den = splat<V>(10395.0f) + q2 * (splat<V>(4725.0f) + q2 * (splat<V>(210.0f) + q2));
     return num / den;
 }
-inline F4 saturate(F4 v) noexcept {
+template <korvane_dsp::lanes::Floats V>
+[[gnu::always_inline]] inline V saturate(V v) noexcept {
     using namespace korvane_dsp::lanes;
     // Inside the clamp q is v itself, so the rational starts from v while the clamp's sides (whose
     // value is a constant) are decided beside it: the same bits with a shorter chain from v.
-    const F4 limit = splat(SAT_LIMIT);
-    const F4 edge = limit * sat_rational(limit);
-    const F4 side = select(v < splat(0.0f), -edge, edge);
-    const F4 inside = v * sat_rational(v);
+    const V limit = splat<V>(SAT_LIMIT);
+    const V edge = limit * sat_rational(limit);
+    const V side = select(v < splat<V>(0.0f), -edge, edge);
+    const V inside = v * sat_rational(v);
     return select(abs(v) > limit, side, inside);
 }
 // T(v) / v as R(q) * SAT_LIMIT / max(|v|, SAT_LIMIT): 1 at v = 0; NaN in, NaN out.
-inline F4 saturate_ratio(F4 v) noexcept {
+template <korvane_dsp::lanes::Floats V>
+[[gnu::always_inline]] inline V saturate_ratio(V v) noexcept {
     using namespace korvane_dsp::lanes;
-    const F4 q = clamp_sym(v, splat(SAT_LIMIT));
-    return (sat_rational(q) * splat(SAT_LIMIT)) / max(splat(SAT_LIMIT), abs(v));
+    const V q = clamp_sym(v, splat<V>(SAT_LIMIT));
+    return (sat_rational(q) * splat<V>(SAT_LIMIT)) / max(splat<V>(SAT_LIMIT), abs(v));
 }
 
 // Fast 2^x for pitch and cutoff: a quintic on the fraction times 2^floor(x) built as a float

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "korvane-dsp/cpu_features.h"
 #include "qel7d/engine/bank/tests/random_patch.h"
 
 namespace {
@@ -286,7 +287,7 @@ TEST(AudioTest, IdleHalfHoldsStillWhileTheOtherRendersAsInFull) {
 TEST(AudioTest, PairRenderIsTwoRenders) {
     for (std::uint64_t seed = 1; seed <= 12; ++seed) {
         for (bool wide : {false, true}) {
-            if (wide && !qel7d_engine::qel_dsp::filter::VoiceFilter::has_avx2()) continue;
+            if (wide && !korvane_dsp::cpu::has_avx2()) continue;
             SCOPED_TRACE(::testing::Message() << "seed " << seed << " wide " << wide);
             Rng r{std::mt19937_64(seed)};
             RandomPatch rp = random_patch(r, false);

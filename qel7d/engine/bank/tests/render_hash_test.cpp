@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "korvane-dsp/cpu_features.h"
 #include "qel7d/engine/bank/tests/random_patch.h"
 
 namespace {
@@ -56,7 +57,7 @@ TEST(RenderHashTest, RandomPatchRendersAreUnchanged) {
     EXPECT_EQ(render_hash(false, false), 0x94172c0d89826b65ull);
     EXPECT_EQ(render_hash(true, false), 0xae45c2eb15006fddull);
     EXPECT_EQ(render_hash(false, false, false), 0x8285012be5ce1ef6ull);
-    if (qel7d_engine::qel_dsp::filter::VoiceFilter::has_avx2()) {
+    if (korvane_dsp::cpu::has_avx2()) {
         EXPECT_EQ(render_hash(false, true), 0x94172c0d89826b65ull);
         EXPECT_EQ(render_hash(true, true), 0xae45c2eb15006fddull);
         EXPECT_EQ(render_hash(false, true, false), 0x8285012be5ce1ef6ull);

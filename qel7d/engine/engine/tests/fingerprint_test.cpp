@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "korvane-dsp/cpu_features.h"
 #include "qel7d/engine/engine/tests/fixture.h"
 #include "qel7d/engine/qel_dsp/voice_filter.h"
 #include "qel7d/engine/synth/arp.h"
@@ -197,7 +198,7 @@ TEST(EngineFingerprintTest, RandomPatchesRenderUnchanged) {
         {{.high = true, .effects = false}, 0xe537a29adfbd6359ull},
         {{.high = true, .effects = true}, 0x7d14e981f6313180ull},
     };
-    const bool avx2 = qel_dsp::filter::VoiceFilter::has_avx2();
+    const bool avx2 = korvane_dsp::cpu::has_avx2();
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "high " << c.v.high << " effects " << c.v.effects);
         EXPECT_EQ(fingerprint(c.v, false), c.expected);

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "korvane-dsp/cpu_features.h"
 #include "qel7d/engine/qel_dsp/tests/reference.h"
 
 namespace {
@@ -168,7 +169,7 @@ TEST(VoiceFilterTest, SilenceDcAndRamp) {
 // mode, on ordinary values and on the edges (saturation, non-finite input, huge resonance), sample
 // after sample. A half run alone leaves the other half's state untouched.
 TEST(VoiceFilterTest, EveryPathGivesTheNarrowPathsBits) {
-    const bool avx2 = VoiceFilter::has_avx2();
+    const bool avx2 = korvane_dsp::cpu::has_avx2();
     std::mt19937 gen(7);
     std::uniform_real_distribution<float> uni(-1.0f, 1.0f);
     const float special[] = {
@@ -246,7 +247,7 @@ TEST(VoiceFilterTest, WorkInTheGapsChangesNothing) {
     using qel7d_engine::qel_dsp::Halves;
     const std::vector<int> in_order = {0, 1, 2, 3};
     for (bool wide : {false, true}) {
-        if (wide && !VoiceFilter::has_avx2()) continue;
+        if (wide && !korvane_dsp::cpu::has_avx2()) continue;
         for (Halves hs : {Halves{0, 8}, LOW_HALF, HIGH_HALF, Halves{0, 0}}) {
             SCOPED_TRACE(::testing::Message() << "wide " << wide << " lanes " << hs.begin << ".." << hs.end);
             VoiceFilter plain = worked_example();

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "korvane-dsp/cpu_features.h"
 #include "korvane-dsp/xorshift.h"
 #include "qel7d/engine/qel_dsp/tests/lane_inputs.h"
 #include "qel7d/engine/qel_dsp/tests/reference.h"
@@ -59,7 +60,7 @@ TEST(PolyOscillatorTest, ProcessMatchesScalarReferenceBitForBit) {
 // alone (the other half untouched), at the discontinuities and past the increment limit (NaN and
 // infinite increments included), sample after sample.
 TEST(PolyOscillatorTest, Avx2ProcessGivesProcessBits) {
-    if (!qel7d_engine::qel_dsp::filter::VoiceFilter::has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    if (!korvane_dsp::cpu::has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
     lanes_in::Gen gen;
     SCOPED_TRACE(testing::Message() << "seed " << lanes_in::SEED);
     const float odd[] = {NAN, INFINITY, 0.7f, MAX_INC};

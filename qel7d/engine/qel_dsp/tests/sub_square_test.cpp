@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "korvane-dsp/cpu_features.h"
 #include "qel7d/engine/qel_dsp/tests/lane_inputs.h"
 #include "qel7d/engine/qel_dsp/tests/reference.h"
 #include "qel7d/engine/qel_dsp/voice_filter.h"
@@ -18,7 +19,7 @@ using poly::sub::Lane8;
 // each half alone (the other half untouched), with and without the fade, at the discontinuities
 // and from non-finite phases and increments, sample after sample.
 TEST(SubSquareTest, Avx2StepGivesTheFourLaneBits) {
-    if (!filter::VoiceFilter::has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    if (!korvane_dsp::cpu::has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
     lanes_in::Gen gen;
     SCOPED_TRACE(testing::Message() << "seed " << lanes_in::SEED);
     const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30f};
