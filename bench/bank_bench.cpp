@@ -9,7 +9,7 @@
 #include <array>
 #include <vector>
 
-#include "qel7d/engine/bank/block.h"
+#include "qel7d/engine/bank/probe.h"
 #include "qel7d/engine/bank/render_bank.h"
 
 namespace {
@@ -17,6 +17,7 @@ namespace {
 using namespace qel7d_engine::bank;
 using qel7d_engine::matrix::MatrixTable;
 using qel7d_engine::matrix::RouteList;
+using qel7d_engine::params::CrossModType;
 
 constexpr float RATE = 48000.0f;
 constexpr std::size_t FRAMES = 32;
@@ -34,17 +35,16 @@ struct Setup {
     Voices v;
     std::vector<float> left, right;
 
-    Setup(std::uint64_t mode, std::uint64_t factor, std::size_t voices)
-        : left(FRAMES * factor), right(FRAMES * factor) {
+    Setup(CrossModType mode, std::uint64_t factor, std::size_t voices) : left(FRAMES * factor), right(FRAMES * factor) {
         static const MatrixTable slots = qel7d_engine::matrix::default_patch();
         p.routes = RouteList::from_slots(slots);
         p.slots = &slots;
         p.factor = factor;
         p.os_rate = RATE * static_cast<float>(factor);
-        p.xmod_mode = static_cast<qel7d_engine::params::CrossModType>(mode);
-        p.sync = mode == 1;
-        p.ring = mode == 3 ? 1 : mode == 4 ? 2 : 0;
-        p.fm_amount = mode == 2 ? 0.7f : 0.0f;
+        p.xmod_mode = mode;
+        p.sync = mode == CrossModType::Sync;
+        p.ring = ring_mode_of(mode);
+        p.fm_amount = mode == CrossModType::Fm ? 0.7f : 0.0f;
         p.osc1_level = p.osc2_level = 0.8f;
         p.sub_level = 0.4f;
         p.noise_level = 0.1f;
@@ -55,7 +55,7 @@ struct Setup {
         p.drift = 0.5f;
         p.spread = 0.5f;
         p.lfo1_rate = 5.0f;
-        bank.set_envelopes({0.01f, 0.2f, 0.7f, 0.3f}, false, {0.005f, 0.3f, 0.8f, 0.4f}, true, 0.5f);
+        bank.set_envelopes({0.01f, 0.2f, 0.7f, 0.3f, false}, {0.005f, 0.3f, 0.8f, 0.4f, true}, 0.5f);
         for (std::size_t i = 0; i < voices; ++i) {
             v.note[i] = static_cast<std::uint8_t>(48 + 3 * i);
             v.gate[i] = v.active[i] = 1;
@@ -71,7 +71,7 @@ struct Setup {
     }
 };
 
-void run(benchmark::State& state, std::uint64_t mode, std::size_t voices) {
+void run(benchmark::State& state, CrossModType mode, std::size_t voices) {
     const auto factor = static_cast<std::uint64_t>(state.range(0));
     Setup s(mode, factor, voices);
     for (auto _ : state) s.render();
@@ -81,14 +81,14 @@ void run(benchmark::State& state, std::uint64_t mode, std::size_t voices) {
         benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_BusyOff(benchmark::State& s) { run(s, 0, 8); }
-void BM_BusySync(benchmark::State& s) { run(s, 1, 8); }
-void BM_BusyFm(benchmark::State& s) { run(s, 2, 8); }
-void BM_BusyRing1(benchmark::State& s) { run(s, 3, 8); }
-void BM_BusyRing2(benchmark::State& s) { run(s, 4, 8); }
-void BM_Silent(benchmark::State& s) { run(s, 0, 0); }
+void BM_BusyOff(benchmark::State& s) { run(s, CrossModType::Off, 8); }
+void BM_BusySync(benchmark::State& s) { run(s, CrossModType::Sync, 8); }
+void BM_BusyFm(benchmark::State& s) { run(s, CrossModType::Fm, 8); }
+void BM_BusyRing1(benchmark::State& s) { run(s, CrossModType::Ring1, 8); }
+void BM_BusyRing2(benchmark::State& s) { run(s, CrossModType::Ring2, 8); }
+void BM_Silent(benchmark::State& s) { run(s, CrossModType::Off, 0); }
 // Args: oversampling factor, voices.
-void BM_FewOff(benchmark::State& s) { run(s, 0, static_cast<std::size_t>(s.range(1))); }
+void BM_FewOff(benchmark::State& s) { run(s, CrossModType::Off, static_cast<std::size_t>(s.range(1))); }
 
 BENCHMARK(BM_BusyOff)->Arg(2)->Arg(4)->Arg(8);
 BENCHMARK(BM_BusySync)->Arg(2)->Arg(4)->Arg(8);
@@ -102,9 +102,9 @@ BENCHMARK(BM_FewOff)->Args({2, 1})->Args({2, 4})->Args({2, 5})->Args({8, 1})->Ar
 // Args: oversampling factor, the second bank's voices.
 void BM_PairOff(benchmark::State& state) {
     const auto factor = static_cast<std::uint64_t>(state.range(0));
-    Setup a(0, factor, 8), b(0, factor, static_cast<std::size_t>(state.range(1)));
+    Setup a(CrossModType::Off, factor, 8), b(CrossModType::Off, factor, static_cast<std::size_t>(state.range(1)));
     for (auto _ : state) {
-        RenderBank::render_pair(a.bank, a.v.view(), b.bank, b.v.view(), a.p, a.left, a.right);
+        RenderBank::render_pair({a.bank, a.v.view()}, {b.bank, b.v.view()}, a.p, a.left, a.right);
         benchmark::DoNotOptimize(a.left.data());
     }
     const auto samples = static_cast<double>(state.iterations() * FRAMES * factor);
@@ -143,17 +143,18 @@ enum class Step {
 void step(benchmark::State& state, Step which) {
     const auto voices = static_cast<std::size_t>(state.range(0));
     const auto factor = static_cast<std::uint64_t>(state.range(1));
-    Setup s(0, factor, voices);
+    Setup s(CrossModType::Off, factor, voices);
     for (int k = 0; k < 1500; ++k) s.render();  // a second: the envelopes sit on their sustain
-    RenderBank::Block b;
-    RenderBank::Routing r;
-    if (!s.bank.control(s.p, s.v.view(), FRAMES, b)) state.SkipWithError("silent bank");
-    RenderBank::Frame f;
+    using Probe = RenderBank::Probe;
+    Probe k{s.bank};
+    Probe::Block b;
+    Probe::Routing r;
+    if (!k.control(s.p, s.v.view(), FRAMES, b)) state.SkipWithError("silent bank");
+    Probe::Frame f;
     f.amp = b.steady_amp;
     // The ramps of one block, repeated, would carry the coefficients away.
-    for (Lane8* a : {&s.bank.filter.filter_g_step, &s.bank.filter.filter_k_step, &s.bank.filter.filter_drive_step})
-        a->fill(0.0f);
-    RenderBank& k = s.bank;
+    qel7d_engine::qel_dsp::filter::VoiceFilter& filter = k.state().filter;
+    for (Lane8* a : {&filter.filter_g_step, &filter.filter_k_step, &filter.filter_drive_step}) a->fill(0.0f);
     const RenderParams& p = s.p;
     const LaneView v = s.v.view();
     const std::size_t samples = FRAMES * factor;
@@ -210,7 +211,7 @@ void step(benchmark::State& state, Step which) {
             case Step::FilterOutput:
                 for (std::size_t n = 0; n < samples; ++n) {
                     f.mix = mixes[n];
-                    k.filter.step(f.mix, f.y, b.halves);
+                    filter.step(f.mix, f.y, b.halves);
                     k.add_output(b, f, left + n, right + n);
                 }
                 break;

@@ -36,7 +36,8 @@ void BM_ArpAdvance(benchmark::State& state) {
     NoteSink sink(count);
     a.set(4, 5.0f, sink, 0.0);
     a.set(3, 3.0f, sink, 0.0);
-    for (std::uint8_t k = 0; k < 32; ++k) a.key_down(0, static_cast<std::uint8_t>(30 + k), false, 1.0f, 0.0);
+    for (std::uint8_t k = 0; k < 32; ++k)
+        a.key_down(0, static_cast<std::uint8_t>(30 + k), qel7d_engine::arp::FirstStep::AtKey, 1.0f, 0.0);
     double beat = 0.0;
     const double per_block = 32.0 * 120.0 / 60.0 / 48000.0;
     for (auto _ : state) {

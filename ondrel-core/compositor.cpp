@@ -1,7 +1,6 @@
 #include "ondrel-core/compositor.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -10,6 +9,7 @@
 #include "ondrel-core/assets.h"
 #include "ondrel-core/messages.h"
 #include "ondrel-core/text.h"
+#include "platform/raster/blit.h"
 
 namespace ondrel_core::compositor {
 
@@ -34,19 +34,9 @@ std::int32_t frame_side(float logical, float scale) noexcept {
 
 std::uint64_t widen(std::int32_t v) noexcept { return static_cast<std::uint64_t>(std::int64_t{v}); }
 
-// Copies a w × h block of RGBA pixels between buffers of the given row lengths (in pixels).
-void copy_block(std::uint8_t* dst, std::size_t dst_stride, const std::uint8_t* src, std::size_t src_stride,
-                std::size_t w, std::size_t h) noexcept {
-    for (std::size_t row = 0; row < h; ++row) {
-        std::memcpy(dst + row * dst_stride * 4, src + row * src_stride * 4, w * 4);
-    }
-}
-
-std::uint8_t* at(std::uint8_t* base, std::size_t stride, std::int64_t x, std::int64_t y) noexcept {
-    return base + (static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)) * 4;
-}
-const std::uint8_t* at(const std::uint8_t* base, std::size_t stride, std::int64_t x, std::int64_t y) noexcept {
-    return base + (static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)) * 4;
+// The rectangle in the raster's terms, relative to the origin (dx, dy).
+::raster::PixelRect pixels_of(const IRect& r, std::int32_t dx = 0, std::int32_t dy = 0) noexcept {
+    return {r.x - dx, r.y - dy, r.w, r.h};
 }
 
 void grow(std::vector<std::uint8_t>& buf, std::size_t bytes) {
@@ -271,8 +261,7 @@ void Compositor::build_crop(std::size_t g) {
     }
     auto pixels = ::raster::Pixmap::make(static_cast<std::uint32_t>(region.w), static_cast<std::uint32_t>(region.h));
     if (!pixels) base::stop(messages::REGION_NOT_EMPTY);
-    copy_block(pixels->data_mut().data(), pixels->width(), at(image.data().data(), image.width(), region.x, region.y),
-               image.width(), pixels->width(), pixels->height());
+    ::raster::copy_pixels(pixels->as_mut(), 0, 0, image.as_ref(), pixels_of(region));
     crops_[g][page] = Crop{rasters[page].is_stand_in(scale_), assets::generation(), std::move(*pixels)};
 }
 
@@ -300,8 +289,21 @@ std::span<const IRect> Compositor::render(PixmapMut& target, raster::RasterSourc
     return painted_;
 }
 
+// A damaged rectangle is painted layer by layer, bottom first, each layer only where it meets
+// the rectangle.
 void Compositor::paint(const IRect& r, PixmapMut& target, const ::raster::Pixmap& face,
                        std::span<const WidgetState> states, const std::optional<Rect>& badge) {
+    Canvas canvas = canvas_for(r, target);
+    paint_artwork(canvas, face);
+    paint_widgets(canvas, states);
+    if (badge) paint_badge(canvas, *badge);
+    paint_overlays(canvas);
+    if (!canvas.in_place) {
+        ::raster::copy_pixels(target, r.x, r.y, canvas.pixels.as_ref(), pixels_of(r, canvas.area.x, canvas.area.y));
+    }
+}
+
+Compositor::Canvas Compositor::canvas_for(const IRect& r, PixmapMut& target) {
     // One pixel of margin gives anti-aliased edges their neighbours; only `r` is copied out.
     const std::int64_t x0 = std::max<std::int64_t>(std::int64_t{r.x} - 1, 0);
     const std::int64_t y0 = std::max<std::int64_t>(std::int64_t{r.y} - 1, 0);
@@ -309,104 +311,91 @@ void Compositor::paint(const IRect& r, PixmapMut& target, const ::raster::Pixmap
     const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{r.y} + r.h + 1, frame_h_);
     if (x1 <= x0 || y1 <= y0) base::stop(messages::DAMAGE_ON_FRAME);
     const auto bw = static_cast<std::size_t>(x1 - x0), bh = static_cast<std::size_t>(y1 - y0);
-    const IRect working{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(bw),
-                        static_cast<std::int32_t>(bh)};
+    const IRect area{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(bw),
+                     static_cast<std::int32_t>(bh)};
     const std::size_t bytes = bw * bh * 4;
     // A rectangle as wide as the frame with no margin left after clipping is painted in place:
     // its rows are contiguous in the target and nothing around it can be touched.
-    const bool in_place = working == r && r.x == 0 && r.w == frame_w_;
-    std::uint8_t* buf = nullptr;
+    const bool in_place = area == r && r.x == 0 && r.w == frame_w_;
+    std::span<std::uint8_t> buf;
     if (in_place) {
-        buf = at(target.data().data(), target.width(), 0, r.y);
+        buf = target.data().subspan(static_cast<std::size_t>(r.y) * target.width() * 4, bytes);
     } else {
         grow(paint_buf_, bytes);
-        buf = paint_buf_.data();
+        buf = {paint_buf_.data(), bytes};
     }
+    auto pixels = PixmapMut::from_bytes(buf, static_cast<std::uint32_t>(bw), static_cast<std::uint32_t>(bh));
+    if (!pixels) base::stop(messages::DAMAGE_NON_EMPTY);
+    const Transform t =
+        Transform::from_row(scale_, 0.0f, 0.0f, scale_, static_cast<float>(-x0), static_cast<float>(-y0));
+    return {area, *pixels, t, in_place};
+}
 
-    // The artwork: the page crops over the faceplate. Faceplate pixels that the first crop will
-    // cover anyway are not copied.
+// The page crops over the faceplate. Faceplate pixels that the first crop will cover anyway are
+// not copied.
+void Compositor::paint_artwork(Canvas& canvas, const ::raster::Pixmap& face) const {
+    const IRect& area = canvas.area;
     const std::size_t groups = std::min({shown_.size(), regions_.size(), crops_.size()});
     const auto crop_part = [&](std::size_t g) -> std::optional<IRect> {
         if (!regions_[g] || shown_[g] >= crops_[g].size() || !crops_[g][shown_[g]]) return std::nullopt;
-        return regions_[g]->intersect(working);
+        return regions_[g]->intersect(area);
     };
     std::optional<IRect> covered;
     for (std::size_t g = 0; g < groups && !covered; ++g) covered = crop_part(g);
-    const std::uint8_t* face_px = face.data().data();
-    for (std::int64_t y = y0; y < y1; ++y) {
-        std::uint8_t* row = buf + static_cast<std::size_t>(y - y0) * bw * 4;
-        const std::uint8_t* src = at(face_px, face.width(), x0, y);
-        if (!covered || y < covered->y || y >= std::int64_t{covered->y} + covered->h) {
-            std::memcpy(row, src, bw * 4);
-            continue;
-        }
-        const auto left = static_cast<std::size_t>(covered->x - x0);
-        const auto right = static_cast<std::size_t>(std::int64_t{covered->x} + covered->w - x0);
-        std::memcpy(row, src, left * 4);
-        std::memcpy(row + right * 4, src + right * 4, (bw - right) * 4);
-    }
+    ::raster::copy_pixels_around(canvas.pixels, 0, 0, face.as_ref(), pixels_of(area),
+                                 covered ? pixels_of(*covered) : ::raster::PixelRect{});
     for (std::size_t g = 0; g < groups; ++g) {
         const auto part = crop_part(g);
         if (!part) continue;
-        const IRect region = *regions_[g];
         const ::raster::Pixmap& crop = crops_[g][shown_[g]]->pixels;
-        copy_block(at(buf, bw, part->x - x0, part->y - y0), bw,
-                   at(crop.data().data(), crop.width(), part->x - region.x, part->y - region.y), crop.width(),
-                   static_cast<std::size_t>(part->w), static_cast<std::size_t>(part->h));
+        ::raster::copy_pixels(canvas.pixels, part->x - area.x, part->y - area.y, crop.as_ref(),
+                              pixels_of(*part, regions_[g]->x, regions_[g]->y));
     }
+}
 
-    auto pixmap = PixmapMut::from_bytes({buf, bytes}, static_cast<std::uint32_t>(bw), static_cast<std::uint32_t>(bh));
-    if (!pixmap) base::stop(messages::DAMAGE_NON_EMPTY);
-    const Transform t =
-        Transform::from_row(scale_, 0.0f, 0.0f, scale_, static_cast<float>(-x0), static_cast<float>(-y0));
-
+// The shown controls' widgets. A dimmed one that does not draw itself dimmed is mixed with what
+// lay beneath it.
+void Compositor::paint_widgets(Canvas& canvas, std::span<const WidgetState> states) {
     const std::size_t controls = std::min(widgets_.size(), layout_->controls.size());
     for (std::size_t i = 0; i < controls; ++i) {
         const layout::Control& control = layout_->controls[i];
         if (!layout::is_shown(control, shown_)) continue;
-        const auto part = to_frame(control.rect).intersect(working);
+        const auto part = to_frame(control.rect).intersect(canvas.area);
         if (!part) continue;
         if (control.id >= states.size()) base::stop(messages::STATE_INDEX);
         const WidgetState& state = states[control.id];
         widget::Widget& w = *widgets_[i];
-        const bool dim = state.dimmed != 0 && !w.draws_dimmed();
-        const auto pw = static_cast<std::size_t>(part->w), ph = static_cast<std::size_t>(part->h);
-        std::uint8_t* area = at(buf, bw, part->x - x0, part->y - y0);
-        if (dim) {
-            grow(dim_buf_, pw * ph * 4);
-            copy_block(dim_buf_.data(), pw, area, bw, pw, ph);
+        if (state.dimmed == 0 || w.draws_dimmed()) {
+            w.draw(canvas.pixels, control.rect, canvas.t, state);
+            continue;
         }
-        w.draw(*pixmap, control.rect, t, state);
-        if (dim) {
-            // The widget shows at 102/256 of its strength over what lay beneath it.
-            for (std::size_t row = 0; row < ph; ++row) {
-                std::uint8_t* d = area + row * bw * 4;
-                const std::uint8_t* s = dim_buf_.data() + row * pw * 4;
-                for (std::size_t k = 0; k < pw * 4; ++k) {
-                    d[k] = static_cast<std::uint8_t>((d[k] * 102u + s[k] * 154u + 128u) >> 8);
-                }
-            }
-        }
+        const auto pw = static_cast<std::uint32_t>(part->w), ph = static_cast<std::uint32_t>(part->h);
+        const std::size_t bytes = std::size_t{pw} * ph * 4;
+        grow(dim_buf_, bytes);
+        auto beneath = PixmapMut::from_bytes({dim_buf_.data(), bytes}, pw, ph);
+        if (!beneath) base::stop(messages::DAMAGE_NON_EMPTY);
+        const ::raster::PixelRect local = pixels_of(*part, canvas.area.x, canvas.area.y);
+        ::raster::copy_pixels(*beneath, 0, 0, canvas.pixels.as_ref(), local);
+        w.draw(canvas.pixels, control.rect, canvas.t, state);
+        ::raster::mix_pixels(canvas.pixels, local, beneath->as_ref(), DIMMED_STRENGTH);
     }
+}
 
-    if (badge && to_frame(*badge).intersects(working)) {
-        if (const auto box = ::raster::Rect::from_xywh(badge->x, badge->y, badge->w, badge->h)) {
-            pixmap->fill_rect(*box, ::raster::Paint::solid(::raster::Color::from_rgba8(0, 0, 0, 200)), t);
-        }
-        text::draw(*pixmap, *badge_, ::raster::Color::from_rgba8(230, 230, 230, 255), t, 7.0f, badge->y + 3.0f,
-                   BADGE_SIZE);
+void Compositor::paint_badge(Canvas& canvas, const Rect& badge) const {
+    if (!badge_ || !to_frame(badge).intersects(canvas.area)) return;
+    if (const auto box = ::raster::Rect::from_xywh(badge.x, badge.y, badge.w, badge.h)) {
+        canvas.pixels.fill_rect(*box, ::raster::Paint::solid(::raster::Color::from_rgba8(0, 0, 0, 200)), canvas.t);
     }
+    text::draw(canvas.pixels, *badge_, ::raster::Color::from_rgba8(230, 230, 230, 255), canvas.t, 7.0f, badge.y + 3.0f,
+               BADGE_SIZE);
+}
 
-    const auto draw_overlay = [&](Overlay& o) {
-        if (to_frame(o.rect()).intersects(working)) o.draw(*pixmap, t);
+void Compositor::paint_overlays(Canvas& canvas) {
+    const auto draw = [&](Overlay& o) {
+        if (to_frame(o.rect()).intersects(canvas.area)) o.draw(canvas.pixels, canvas.t);
     };
-    for (const auto& o : overlays_) draw_overlay(*o);
-    if (top_) draw_overlay(*top_);
-
-    if (!in_place) {
-        copy_block(at(target.data().data(), target.width(), r.x, r.y), target.width(), at(buf, bw, r.x - x0, r.y - y0),
-                   bw, static_cast<std::size_t>(r.w), static_cast<std::size_t>(r.h));
-    }
+    for (const auto& o : overlays_) draw(*o);
+    if (top_) draw(*top_);
 }
 
 }  // namespace ondrel_core::compositor

@@ -43,6 +43,9 @@ public:
 
 using BoxedOverlay = std::unique_ptr<Overlay>;
 
+// A dimmed widget shows at this strength, in 1/256, over what lay beneath it.
+inline constexpr std::uint32_t DIMMED_STRENGTH = 102;
+
 class Compositor {
 public:
     // One widget per control of `layout` (a static layout that outlives the compositor), in
@@ -109,8 +112,22 @@ private:
     void compute_regions();
     bool merge_under(const Overlay& overlay);
     void build_crop(std::size_t group);
+    // One damaged rectangle while it is painted: `area` is the rectangle with a pixel of margin,
+    // clipped to the frame; `pixels` are its own (the frame's rows or scratch memory); `t` maps
+    // logical coordinates into them.
+    struct Canvas {
+        IRect area;
+        ::raster::PixmapMut pixels;
+        ::raster::Transform t;
+        bool in_place;
+    };
     void paint(const IRect& rect, ::raster::PixmapMut& target, const ::raster::Pixmap& face,
                std::span<const WidgetState> states, const std::optional<Rect>& badge);
+    Canvas canvas_for(const IRect& rect, ::raster::PixmapMut& target);
+    void paint_artwork(Canvas& canvas, const ::raster::Pixmap& face) const;
+    void paint_widgets(Canvas& canvas, std::span<const WidgetState> states);
+    void paint_badge(Canvas& canvas, const Rect& badge) const;
+    void paint_overlays(Canvas& canvas);
 
     const layout::Layout* layout_;
     std::vector<widget::BoxedWidget> widgets_;

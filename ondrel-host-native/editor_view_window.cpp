@@ -58,9 +58,6 @@ public:
     void cancel() override {
         if (auto s = state_.try_borrow_mut()) view_->cancel(**s);
     }
-    // The window attaches its exchange and drops only that one: another window may own the current.
-    void attach_exchange() override {}
-    void detach_exchange() override {}
 
 private:
     base::Shared<ondrel::editor::EditorState> state_;

@@ -39,9 +39,6 @@ public:
     virtual void set_badge(std::string_view text) = 0;
     // Ends a gesture in progress (the window is closing).
     virtual void cancel() = 0;
-    // The window's own preset exchange: attached while the window is open, dropped when it closes.
-    virtual void attach_exchange() = 0;
-    virtual void detach_exchange() = 0;
 };
 
 using RasterSourcePtr = std::shared_ptr<ondrel_core::raster::RasterSource>;

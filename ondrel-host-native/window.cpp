@@ -98,7 +98,6 @@ struct Inner {
     ~Inner() {
         // A drag cut short by closing still ends its parameter gesture.
         if (!state.is_borrowed()) view->cancel();
-        view->detach_exchange();
         detach_exchange(state, exchange);
     }
 
@@ -296,10 +295,8 @@ x11_shell::BuildResult build(x11_shell::Context& context, const WindowOptions& o
 
     auto surface = platform.make_surface(context.handles());
     if (auto* err = std::get_if<std::string>(&surface)) return std::move(*err);
-    view->attach_exchange();
     auto exchange = attach_exchange(handoff->state, context.handles().window);
     if (auto err = context.add_timer(WINDOW_TIMER, WINDOW_TIMER_MS)) {
-        view->detach_exchange();
         detach_exchange(handoff->state, exchange);
         return *err;
     }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -406,6 +407,111 @@ TEST(CompositorRenderTest, BadgeIsDrawnOverTheFaceplate) {
     // Background: white under black at 200/255; the "1" glyph's top middle cell in light grey.
     EXPECT_EQ(t.at(5, 44), (Px{55, 55, 55, 255}));
     EXPECT_EQ(t.at(9, 46), (Px{230, 230, 230, 255}));
+}
+
+// A picture in which every pixel differs from its neighbours, so a block copied from the wrong
+// place or to the wrong place shows.
+std::vector<std::uint8_t> patterned_png(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+    auto pm = ::raster::Pixmap::make(w, h);
+    auto bytes = pm->data_mut();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>((i / 4 % w) * 7 + (i / 4 / w) * 13 + i % 4 * seed);
+    }
+    return *::raster::encode_png(pm->as_ref());
+}
+
+// A rectangle of one translucent colour above the widgets.
+struct TintOverlay final : Overlay {
+    TintOverlay(Rect r, Px c) : area(r), colour(c) {}
+    Rect rect() const override { return area; }
+    void draw(::raster::PixmapMut& pm, const ::raster::Transform& t) override {
+        const auto c = ::raster::Color::from_rgba8(colour[0], colour[1], colour[2], colour[3]);
+        pm.fill_rect(*::raster::Rect::from_xywh(area.x, area.y, area.w, area.h), ::raster::Paint::solid(c), t);
+    }
+    Rect area;
+    Px colour;
+};
+
+std::uint64_t fnv1a(std::span<const std::uint8_t> bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+// Every layer at once: a patterned faceplate and page images, every stock widget kind on and off
+// the pages, dimmed and not, the badge, a translucent overlay and an opaque top one, repainted
+// whole, in parts and in full-width bands at two scales. The hashes pin the composed bytes, so a
+// change in how any layer is copied, mixed or clipped shows here.
+TEST(CompositorRenderTest, AFixedSceneComposesToTheSameBytes) {
+    struct Scene {
+        std::vector<std::uint8_t> face = patterned_png(100, 60, 29);
+        std::vector<std::uint8_t> page0 = patterned_png(100, 60, 71);
+        std::vector<std::uint8_t> page1 = patterned_png(100, 60, 113);
+        PngVariant fv[1] = {{1.0f, face, {}}};
+        PngVariant v0[1] = {{1.0f, page0, {}}};
+        PngVariant v1[1] = {{1.0f, page1, {}}};
+        EmbeddedPngs face_png{PngSourceKind::Embedded, fv, 100, 60};
+        EmbeddedPngs pngs[2] = {{PngSourceKind::Embedded, v0, 100, 60}, {PngSourceKind::Embedded, v1, 100, 60}};
+        PageGroup groups[1] = {{"main", pngs, {10, 20, 80, 30}}};
+        std::vector<Control> controls;
+        Scene() {
+            for (int kind = 0; kind <= static_cast<int>(K::Tab); ++kind) {
+                const auto id = static_cast<oc::layout::ControlId>(controls.size());
+                const Rect r{3.0f + static_cast<float>(kind % 5) * 19.0f, 3.0f + static_cast<float>(kind / 5) * 19.0f,
+                             15, 14};
+                std::optional<PageRef> page;
+                if (kind % 3 != 0) page = PageRef{0, static_cast<std::uint16_t>(kind % 3 - 1)};
+                controls.push_back({r, "c", nullptr, ControlKind{static_cast<K>(kind), "main", 0}, id, page});
+            }
+        }
+    };
+    static const Scene scene;
+    static const Layout layout{scene.controls, scene.groups, 100, 60};
+    std::vector<widget::BoxedWidget> widgets;
+    for (const Control& c : scene.controls) widgets.push_back(widget::default_widget(c.kind.tag));
+    Compositor c = Compositor::with_widgets(layout, std::move(widgets));
+    oc::raster::EmbeddedRaster face(scene.face_png, ::raster::Color::transparent());
+    std::vector<WidgetState> states(scene.controls.size());
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        states[i].value = static_cast<float>(i * 17 % 23) / 22.0f;
+        states[i].origin = 0.5f;
+        states[i].steps = 5;
+        states[i].dimmed = i % 3 == 0;
+        states[i].hot = i % 4 == 1;
+        states[i].selected = i % 5 == 2;
+    }
+    std::vector<std::uint64_t> hashes;
+    for (const float scale : {1.0f, 1.5f}) {
+        c.set_scale(scale);
+        c.set_badge(std::nullopt);
+        c.set_overlays({});
+        c.set_top(nullptr);
+        c.show_page(0, 0);
+        const auto [fw, fh] = c.frame_size();
+        auto frame = *::raster::Pixmap::make(static_cast<std::uint32_t>(fw), static_cast<std::uint32_t>(fh));
+        auto m = frame.as_mut();
+        c.render(m, face, states);
+        hashes.push_back(fnv1a(frame.data()));
+
+        c.set_badge("v1.2 ab");
+        c.push_overlay(std::make_unique<TintOverlay>(Rect{30, 8, 40, 30}, Px{20, 40, 60, 120}));
+        for (std::size_t i = 0; i < states.size(); i += 2) {
+            states[i].dimmed ^= 1;
+            states[i].value = 1.0f - states[i].value;
+            c.damage_control(static_cast<oc::layout::ControlId>(i));
+        }
+        c.damage({0, fh / 3, fw, 7});  // a band as wide as the frame: painted in place
+        c.render(m, face, states);
+        hashes.push_back(fnv1a(frame.data()));
+
+        c.show_page(0, 1);
+        c.set_top(std::make_unique<TintOverlay>(Rect{60, 30, 30, 20}, Px{200, 10, 10, 255}));
+        c.render(m, face, states);
+        hashes.push_back(fnv1a(frame.data()));
+    }
+    const std::vector<std::uint64_t> expected{662312335676300251u,   14937190455422839563u, 1491986554065151769u,
+                                              10026854603918350003u, 1066161499499223633u,  18169893716665791831u};
+    EXPECT_EQ(hashes, expected);
 }
 
 TEST(CompositorRenderTest, StockWidgetsWithBadInputNeverWriteOutsideTheFrame) {

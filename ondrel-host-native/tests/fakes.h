@@ -43,7 +43,7 @@ struct Surface final : xs::Surface {
 
 struct View final : ondrel_host_native::window::View {
     struct Log {
-        int ticks = 0, renders = 0, cancels = 0, attaches = 0, detaches = 0;
+        int ticks = 0, renders = 0, cancels = 0;
         std::vector<in::RawKind> handled;
         double scale = 0;
         bool wants_keys = false;
@@ -83,8 +83,6 @@ struct View final : ondrel_host_native::window::View {
         log.damage = true;
     }
     void cancel() override { ++log.cancels; }
-    void attach_exchange() override { ++log.attaches; }
-    void detach_exchange() override { ++log.detaches; }
     Log& log;
 };
 

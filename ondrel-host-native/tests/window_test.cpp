@@ -50,7 +50,6 @@ TEST_F(WindowTest, OpeningSizesPresentsAndStartsTheWindowTimer) {
     EXPECT_EQ(shell.resizes.front(), (std::pair{2650u, 1465u}));  // base × zoom × scale, in pixels
     EXPECT_EQ(shell.view.scale, 2.5);
     EXPECT_EQ(shell.timers, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 16}}));
-    EXPECT_EQ(shell.view.attaches, 1);
     EXPECT_EQ(shell.surface.width, 2650u);
     EXPECT_EQ(shell.surface.height, 1465u);
     ASSERT_EQ(shell.surface.presents.size(), 1u);  // the first frame, whole
@@ -177,7 +176,6 @@ TEST_F(WindowTest, ClosingEndsTheGestureAndDropsTheExchange) {
     win.reset();
     EXPECT_FALSE(shell.view.alive);
     EXPECT_EQ(shell.view.cancels, 1);
-    EXPECT_EQ(shell.view.detaches, 1);
     EXPECT_EQ(shell.windows, 0);
     EXPECT_EQ(state.use_count(), 1u);
     EXPECT_FALSE((*state.try_borrow())->presets.io);
@@ -223,7 +221,6 @@ TEST_F(WindowTest, ABusyEditorStateSkipsWorkButNeverFails) {
         EXPECT_EQ(shell.view.ticks, 0);
     }
     win.reset();
-    EXPECT_EQ(shell.view.detaches, 1);
 }
 
 }  // namespace

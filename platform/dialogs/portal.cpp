@@ -345,8 +345,17 @@ std::optional<Outcome> run_portal(const Request& request, const std::string& bus
             o.entry("current_name", "s", [&](const Writer& v) { v.string(*request.suggested_name); });
     });
 
+    // Closes the portal's request when the dialog is dropped. Stopped before the portal answered the
+    // call, the dialog it may already show sits at the path the token names, reached by the
+    // portal's well-known name.
+    const auto close_request = [&](const char* portal) {
+        Message close(d, d.dbus_message_new_method_call(portal, handle.c_str(), REQUEST, "Close"));
+        if (close.get() != nullptr && d.dbus_connection_send(conn.get(), close.get(), nullptr)) bus.flush_briefly();
+        return Cancelled{};
+    };
+
     const auto opened = bus.call(call, nullptr, CALL_TIMEOUT);
-    if (opened.status == Status::Stopped) return Cancelled{};
+    if (opened.status == Status::Stopped) return close_request(PORTAL);
     if (!opened.reply) return std::nullopt;  // no file chooser behind the name
     // The bus names the sender of a reply, so this is the portal's own unique name: only its
     // Response is believed, whoever else sends one to the request's path.
@@ -362,11 +371,7 @@ std::optional<Outcome> run_portal(const Request& request, const std::string& bus
     for (;;) {
         std::optional<Message> in;
         const Status status = bus.next(in, std::nullopt);
-        if (status == Status::Stopped) {
-            Message close(d, d.dbus_message_new_method_call(owner.c_str(), handle.c_str(), REQUEST, "Close"));
-            if (close.get() != nullptr && d.dbus_connection_send(conn.get(), close.get(), nullptr)) bus.flush_briefly();
-            return Cancelled{};
-        }
+        if (status == Status::Stopped) return close_request(owner.c_str());
         if (status != Status::Ok) return Failed{std::string(messages::DIALOG_FAILED)};
         DBusMessage* raw = in->get();
         const char* path = d.dbus_message_get_path(raw);

@@ -34,8 +34,4 @@ bool Transform::is_finite() const noexcept {
            std::isfinite(ty);
 }
 
-bool Transform::is_identity() const noexcept {
-    return sx == 1.0f && ky == 0.0f && kx == 0.0f && sy == 1.0f && tx == 0.0f && ty == 0.0f;
-}
-
 }  // namespace raster

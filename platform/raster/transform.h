@@ -38,7 +38,6 @@ struct Transform {
 
     [[nodiscard]] Point map_point(Point p) const noexcept;
     [[nodiscard]] bool is_finite() const noexcept;
-    [[nodiscard]] bool is_identity() const noexcept;
 };
 
 }  // namespace raster

@@ -97,14 +97,29 @@ struct Handles {
 // Errors are texts; none means success.
 using Error = std::optional<std::string>;
 
+// What the window calls back: the editor's side of the window. The builder makes it and the window
+// owns it from then on. Every call comes on the thread that opened the window, from inside
+// Window::pump, so a handler needs no locking; it may use the context it was built with. A
+// returned error is logged by the shell and never closes the window.
 class Handler {
 public:
+    // Runs while the window closes, before the window and its connection go away, so the handler
+    // may still present into it.
     virtual ~Handler() = default;
+    // Paints and presents the frame: once per pump at most, after the pump's events and timers,
+    // when a redraw was asked for (Context::request_redraw, an exposure, a resize).
     virtual Error draw() = 0;
+    // The X server lost part of the window's content (an exposure); the next draw must present
+    // more than its own damage. A draw follows in the same pump.
     virtual void damage() = 0;
-    virtual void poll() {}
+    // The window took a new size (given in physical pixels with the current scale factor); called
+    // before the matching Resized event, and a draw follows.
     virtual Error resize(const WindowInfo& info) = 0;
+    // Input, focus, drag-and-drop, resize and closing events in the order they arrived. The status
+    // matters only for a drag: AcceptCopy lets its files be dropped here.
     virtual EventStatus event(const Event& event) = 0;
+    // A timer added through Context::add_timer came due; a late pump fires it once, not once per
+    // missed period.
     virtual void timer(std::uint32_t id) = 0;
 };
 
@@ -112,9 +127,13 @@ public:
 class Context {
 public:
     virtual ~Context() = default;
+    // The handler's draw runs at the end of this pump (or the next, when asked from outside one).
     virtual void request_redraw() = 0;
+    // Resizes to a logical size times the scale factor; the handler's resize follows once the
+    // server reports the new size.
     virtual Error resize(double logical_width, double logical_height) = 0;
     virtual Error set_cursor(MouseCursor cursor) = 0;
+    // The size the window has now, in physical pixels, with the scale factor.
     virtual WindowInfo size() const = 0;
     virtual std::optional<double> scale_factor() const = 0;
     // A repeating timer; the same id again changes its period.

@@ -71,6 +71,8 @@ public:
         // Not empty: another peer on the bus answers first with this URI, before and after the
         // portal's reply, both to the caller alone and to everyone; the portal answers after it.
         std::string forged;
+        // How long the portal takes to answer the call itself (a portal busy elsewhere).
+        int reply_delay_ms = 0;
     };
 
     FakePortal(const std::string& address, Answer answer) : answer_(std::move(answer)) {
@@ -186,6 +188,7 @@ private:
 
     void handle(DBusMessage* msg) {
         const char* member = d_->dbus_message_get_member(msg);
+        if (member == nullptr) return;  // an error for a reply whose caller has gone
         if (d_->dbus_message_is_method_call(msg, "org.freedesktop.portal.Request", "Close")) {
             const std::lock_guard lock(mutex_);
             calls_.push_back(fmt::format("Close {}", d_->dbus_message_get_path(msg)));
@@ -205,6 +208,7 @@ private:
         }
         const char* caller = d_->dbus_message_get_sender(msg);
         forge(handle, caller);
+        std::this_thread::sleep_for(std::chrono::milliseconds(answer_.reply_delay_ms));
         DBusMessage* reply = d_->dbus_message_new_method_return(msg);
         DBusMessageIter rit;
         d_->dbus_message_iter_init_append(reply, &rit);

@@ -181,4 +181,20 @@ TEST_F(Portal, DroppingAnOpenDialogClosesTheRequest) {
     EXPECT_EQ(calls[1].substr(0, 46), "Close /org/freedesktop/portal/desktop/request/");
 }
 
+// Dropped while the portal has the call but has not answered it: the portal may already show the
+// dialog, so its request is closed at the path the token names.
+TEST_F(Portal, DroppingADialogThePortalHasNotAnsweredClosesTheRequest) {
+    FakePortal fake(bus_.address(), {false, 0, {}, "", 500});
+    auto dialog = start(OPEN, Backends{});
+    for (int i = 0; i < 4000 && fake.calls().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(fake.calls().size(), 1u);
+    const std::string token = fake.calls()[0].substr(fake.calls()[0].find("'handle_token': '") + 17, 4);
+    dialog.reset();
+    for (int i = 0; i < 4000 && fake.calls().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto calls = fake.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].substr(0, 46), "Close /org/freedesktop/portal/desktop/request/");
+    EXPECT_EQ(calls[1].substr(calls[1].rfind('/') + 1), token);
+}
+
 }  // namespace

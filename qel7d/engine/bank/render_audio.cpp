@@ -107,14 +107,12 @@ void RenderBank::refresh(const RenderParams& p, Block& b) noexcept {
     }
 }
 
-namespace {
-
 // The next sample's sources of a bank, handed to the filter's gaps.
-struct NextSources {
+struct RenderBank::NextSources {
     RenderBank* bank;
     const RenderParams* p;
-    const RenderBank::Block* block;
-    RenderBank::Frame* frame;
+    const Block* block;
+    Frame* frame;
     // Two plain oscillators share nothing: the first runs in the first gap, the second in the
     // next, each called directly (null: not needed), and their mix follows the second.
     bool apart = false;
@@ -156,7 +154,7 @@ struct NextSources {
     void mix() const noexcept {
         const F4 osc1_level = splat(p->osc1_level);
         const F4 osc2_level = splat(p->osc2_level);
-        RenderBank::Frame& f = *frame;
+        Frame& f = *frame;
         for (std::size_t h = block->halves.begin; h < block->halves.end; h += 4)
             put(f.mix, h, osc1_level * at(f.out1, h) + osc2_level * at(f.out2, h));
     }
@@ -166,8 +164,6 @@ struct NextSources {
     }
     qel_dsp::filter::Gaps gaps() noexcept { return {&NextSources::run, this}; }
 };
-
-}  // namespace
 
 void RenderBank::sources(const RenderParams& p, const Block& b, Frame& f) noexcept {
     for (int part = 0; part < qel_dsp::filter::Gaps::COUNT; ++part) sources_part(p, b, f, part);
@@ -202,7 +198,7 @@ void RenderBank::sources_part(const RenderParams& p, const Block& b, Frame& f, i
         }
     };
     NextSources next{this, &p, &b, &f};
-    next.apart = p.sync == 0 && !b.fm_active && p.ring == 0;
+    next.apart = !p.sync && !b.fm_active && p.ring == RingMode::None;
     next.wide = filter.wide;
     next.first = b.osc1_needed ? &osc1 : nullptr;
     next.second = b.osc2_needed ? &osc2 : nullptr;
@@ -253,7 +249,7 @@ void RenderBank::amplitudes(const RenderParams& p, const LaneView& v, const Bloc
             smooth(amp_mod[i], b.amp_target[i], smooth_5ms);
             float a = 0.0f;
             if (v.active[i] != 0) {
-                if (p.amp_gate != 0) {
+                if (p.amp_gate) {
                     a = gate ? 1.0f : 0.0f;
                 } else {
                     a = std::max(0.0f, amp_mod[i] + b.env1_amp_weight[i] * e1 + b.env2_amp_weight[i] * e2);
@@ -277,7 +273,7 @@ void RenderBank::oscillators(const RenderParams& p, const Block& b, Frame& f) no
     const std::size_t lo = hs.begin, hi = hs.end;
     const Wave w1 = p.osc1_wave;
     const Wave w2 = p.osc2_wave;
-    if (p.sync != 0) {
+    if (p.sync) {
         osc1.process_sync(osc2, w1, w2, b.pw1, b.pw2, f.out1, f.out2, hs);
     } else if (b.fm_active) {
         if (b.any_xmod) {
@@ -296,7 +292,7 @@ void RenderBank::oscillators(const RenderParams& p, const Block& b, Frame& f) no
             }
         };
         if (b.osc1_needed) plain(osc1, w1, b.pw1, f.out1);
-        if (p.ring == 2) {
+        if (p.ring == RingMode::Ring2) {
             if (w2 == Wave::Sine || w2 == Wave::Triangle) {
                 plain(osc2, w2, b.pw2, f.out2);
                 ring2_smooth(f, lo, hi);
@@ -313,7 +309,7 @@ void RenderBank::oscillators(const RenderParams& p, const Block& b, Frame& f) no
             }
         } else {
             if (b.osc2_needed) plain(osc2, w2, b.pw2, f.out2);
-            if (p.ring == 1) {
+            if (p.ring == RingMode::Ring1) {
                 for (std::size_t h = lo; h < hi; h += 4) {
                     const F4 a = at(f.out1, h);
                     const F4 half = at(f.out2, h) * splat(0.5f);
@@ -358,7 +354,7 @@ void RenderBank::oscillator_fades(const RenderParams& p, const Block& b, Frame& 
     const Wave w1 = p.osc1_wave;
     const Wave w2 = p.osc2_wave;
     if (b.faded1) {
-        if (p.sync == 0 && b.fm_active) {
+        if (!p.sync && b.fm_active) {
             for (std::size_t i = hs.begin; i < hs.end; ++i) f.phi[i] = osc1.pm_sample_phase(i);
             osc::fade_at(w1, f.phi, b.pw1, b.fade1, f.out1, hs);
         } else if (!b.fm_active) {
@@ -366,7 +362,7 @@ void RenderBank::oscillator_fades(const RenderParams& p, const Block& b, Frame& 
         }
     }
     if (b.faded2) {
-        if (p.sync != 0) {
+        if (p.sync) {
             // The master's output runs one sample late.
             for (std::size_t i = hs.begin; i < hs.end; ++i) {
                 const float x = osc2.phase[i] - 2.0f * osc2.inc[i];
@@ -380,7 +376,7 @@ void RenderBank::oscillator_fades(const RenderParams& p, const Block& b, Frame& 
 }
 
 void RenderBank::mix_oscillators(const RenderParams& p, const Block& b, Frame& f) const noexcept {
-    const Lane8& first = p.ring != 0 ? f.ring : f.out1;
+    const Lane8& first = p.ring != RingMode::None ? f.ring : f.out1;
     const F4 osc1_level = splat(p.osc1_level);
     const F4 osc2_level = splat(p.osc2_level);
     for (std::size_t h = b.halves.begin; h < b.halves.end; h += 4)
@@ -390,7 +386,7 @@ void RenderBank::mix_oscillators(const RenderParams& p, const Block& b, Frame& f
 void RenderBank::add_sub(const RenderParams& p, const Block& b, Frame& f) noexcept {
     // A band-limited square an octave below.
     if (p.sub_level == 0.0f) return;
-    const Lane8& src_inc = p.sync != 0 ? osc2.inc : osc1.inc;
+    const Lane8& src_inc = p.sync ? osc2.inc : osc1.inc;
     const osc::FadeTargets* fade = b.faded_sub ? &b.fade_sub : nullptr;
     if (filter.wide) {
         qel_dsp::poly::sub::step_avx2(sub_phase, src_inc, p.sub_level, fade, f.mix, b.halves);
@@ -402,16 +398,18 @@ void RenderBank::add_sub(const RenderParams& p, const Block& b, Frame& f) noexce
 void RenderBank::add_noise(const RenderParams& p, const Block& b, Frame& f) noexcept {
     if (p.noise_level == 0.0f) return;
     const F4 noise_level = splat(p.noise_level);
-    noise.tick(p.pink != 0, f.nz.data(), b.halves);
+    noise.tick(p.pink, f.nz.data(), b.halves);
     for (std::size_t h = b.halves.begin; h < b.halves.end; h += 4)
         put(f.mix, h, at(f.mix, h) + noise_level * at(f.nz, h));
 }
 
 // Both banks' frames in step, each sample of the one before the same sample of the other, so every
 // output sample receives the two banks' additions in the order two renders give them.
-[[gnu::flatten]] void RenderBank::audio_pair(RenderBank& a, const LaneView& va, Block& ba, RenderBank& b,
-                                             const LaneView& vb, Block& bb, const RenderParams& p, float* left,
+[[gnu::flatten]] void RenderBank::audio_pair(PairPart first, PairPart second, const RenderParams& p, float* left,
                                              float* right) noexcept {
+    RenderBank &a = first.bank, &b = second.bank;
+    const LaneView &va = first.view, &vb = second.view;
+    Block &ba = first.block, &bb = second.block;
     const std::size_t factor = p.factor > 0 ? static_cast<std::size_t>(p.factor) : 1;
     const bool moving_a = ba.any_pitch || ba.any_pw || ba.any_xmod || ba.any_pan;
     const bool moving_b = bb.any_pitch || bb.any_pw || bb.any_xmod || bb.any_pan;

@@ -39,7 +39,8 @@ using base::clamp01;
 
 }  // namespace
 
-RenderBank::RenderBank(std::uint64_t s, float r) noexcept : noise(s), seed(s), rate(r) {
+RenderBank::RenderBank(std::uint64_t s, float r, BankOptions options) noexcept
+    : BankState(s, r), reference_(options.reference), skip_idle_half_(options.skip_idle_half), recall_(options.recall) {
     seed_oscillators();
     for (std::size_t i = 0; i < LANES; ++i) {
         LaneLfo& l = lfo1[i];
@@ -76,7 +77,7 @@ void RenderBank::seed_oscillators() noexcept {
     const auto low = static_cast<std::uint32_t>(seed);
     osc1.set_drift_seed(low + OSC1_SEED_OFFSET);
     osc2.set_drift_seed(low + OSC2_SEED_OFFSET);
-    drift_frames_ = 0;
+    drift_frames = 0;
 }
 
 void RenderBank::reset() noexcept {
@@ -110,12 +111,9 @@ void RenderBank::reset() noexcept {
     lfo1_rate_mod.fill(0.0f);
 }
 
-void RenderBank::set_envelopes(const std::array<float, 4>& e1, bool e1_exp, const std::array<float, 4>& e2, bool e2_exp,
-                               float d) noexcept {
+void RenderBank::set_envelopes(const EnvelopeSettings& e1, const EnvelopeSettings& e2, float d) noexcept {
     env1_settings = e1;
     env2_settings = e2;
-    env1_exp = e1_exp;
-    env2_exp = e2_exp;
     drift = d;
     for (std::size_t i = 0; i < LANES; ++i) derive_lane(i);
 }
@@ -123,14 +121,15 @@ void RenderBank::set_envelopes(const std::array<float, 4>& e1, bool e1_exp, cons
 void RenderBank::derive_lane(std::size_t i) noexcept {
     const float tf = 1.0f + 0.12f * drift * var_time[i];
     const float sf = 1.0f + 0.03f * drift * var_sustain[i];
-    const auto derive = [&](AdsrCore& e, const std::array<float, 4>& s, bool exp, float scale, float offset) {
+    const auto derive = [&](AdsrCore& e, const EnvelopeSettings& s, float scale, float offset) {
         const float k = scale * tf;
-        const float sustain = clamp01(s[2] * sf + offset);
-        e.derive(at_least_min_time(s[0] * k), at_least_min_time(s[1] * k), sustain, at_least_min_time(s[3] * k));
-        e.exponential = exp;
+        const float sustain = clamp01(s.sustain * sf + offset);
+        e.derive(at_least_min_time(s.attack * k), at_least_min_time(s.decay * k), sustain,
+                 at_least_min_time(s.release * k));
+        e.exponential = s.exponential;
     };
-    derive(env1[i], env1_settings, env1_exp, env1_time_scale[i], env1_sustain_offset[i]);
-    derive(env2[i], env2_settings, env2_exp, env2_time_scale[i], env2_sustain_offset[i]);
+    derive(env1[i], env1_settings, env1_time_scale[i], env1_sustain_offset[i]);
+    derive(env2[i], env2_settings, env2_time_scale[i], env2_sustain_offset[i]);
 }
 
 void RenderBank::trigger_lane(std::size_t i, std::uint32_t flags, std::uint32_t start_kind, float phase) noexcept {
@@ -181,8 +180,10 @@ void RenderBank::render(const RenderParams& p, const LaneView& view, std::span<f
     audio(p, view, left.data(), right.data(), b);
 }
 
-void RenderBank::render_pair(RenderBank& a, const LaneView& view_a, RenderBank& b, const LaneView& view_b,
-                             const RenderParams& p, std::span<float> left, std::span<float> right) noexcept {
+void RenderBank::render_pair(Voiced first, Voiced second, const RenderParams& p, std::span<float> left,
+                             std::span<float> right) noexcept {
+    RenderBank &a = first.bank, &b = second.bank;
+    const LaneView &view_a = first.view, &view_b = second.view;
     const std::size_t factor = p.factor > 0 ? static_cast<std::size_t>(p.factor) : 1;
     assert(left.size() == right.size());
     const std::size_t frames = std::min(left.size(), right.size()) / factor;
@@ -191,7 +192,7 @@ void RenderBank::render_pair(RenderBank& a, const LaneView& view_a, RenderBank& 
     const bool run_a = a.control(p, view_a, frames, block_a);
     const bool run_b = b.control(p, view_b, frames, block_b);
     if (run_a && run_b) {
-        audio_pair(a, view_a, block_a, b, view_b, block_b, p, left.data(), right.data());
+        audio_pair({a, view_a, block_a}, {b, view_b, block_b}, p, left.data(), right.data());
         return;
     }
     if (run_a) a.audio(p, view_a, left.data(), right.data(), block_a);

@@ -46,6 +46,16 @@ struct LaneView {
     std::span<std::uint8_t, 8> active;      // allocated and sounding
 };
 
+// The ring modulation of the oscillator mix, as the byte a layer's record carries.
+enum class RingMode : std::uint8_t { None, Ring1, Ring2 };
+
+// The ring modulation a cross-mod mode asks for.
+constexpr RingMode ring_mode_of(params::CrossModType mode) noexcept {
+    return mode == params::CrossModType::Ring1   ? RingMode::Ring1
+           : mode == params::CrossModType::Ring2 ? RingMode::Ring2
+                                                 : RingMode::None;
+}
+
 // One control step's parameters of a layer, built by the layer on its stack and shared by its
 // four banks.
 struct RenderParams {
@@ -72,15 +82,16 @@ struct RenderParams {
     float spread = 0.0f;
     float stack_gain = 1.0f;  // 1 / sqrt(voices per stack)
     float mod_wheel = 0.0f, pitch_wheel = 0.0f;
-    std::uint8_t pink = 0;
-    std::uint8_t sync = 0;
-    std::uint8_t slope24 = 1;
-    std::uint8_t amp_gate = 0;  // amplitude follows the gate instead of the envelopes
-    std::uint8_t ring = 0;      // 0 none, 1 "Ring 1", 2 "Ring 2"
+    bool pink = false;      // noise colour "Pink"
+    bool sync = false;      // the cross-mod mode is "Sync"
+    bool slope24 = true;    // filter slope "24"
+    bool amp_gate = false;  // amplitude follows the gate instead of the envelopes
+    RingMode ring = RingMode::None;
     Wave osc1_wave = Wave::Saw, osc2_wave = Wave::Saw;
     params::FilterMode filter_mode = params::FilterMode::Lp;
     params::LfoShape lfo1_shape = params::LfoShape::Sine;
 };
+static_assert(sizeof(bool) == 1, "the record's flags are bytes");
 
 // trigger_lane flags and start kinds.
 inline constexpr std::uint32_t LFO1_FREE = 1u << 0;
@@ -93,97 +104,44 @@ inline constexpr std::uint32_t START_STACKED = 1;  // the given phase is used
 inline constexpr std::size_t LANES = 8;
 inline constexpr std::size_t CONTROL_FRAMES = 32;
 
-class RenderBank {
-public:
+// One envelope's settings as the layer sends them.
+struct EnvelopeSettings {
+    float attack = 0.0f;       // seconds
+    float decay = 0.0f;        // seconds
+    float sustain = 0.0f;      // 0..1
+    float release = 0.0f;      // seconds
+    bool exponential = false;  // one-pole curves ("Exp") instead of straight segments ("Lin")
+};
+
+// How a bank renders; the layer always takes the defaults.
+struct BankOptions {
+    // Every shortcut off (silent banks, steady blocks, skipped oscillators and fades), which must
+    // not change the output beyond rounding.
+    bool reference = false;
+    // A half with nothing sounding holds still; off, it renders along with the other (it adds
+    // silence either way; its phases, envelopes and filter then move on).
+    bool skip_idle_half = true;
+    // A lane's pitch, cutoff and pan conversions are reused while their inputs keep their bits;
+    // off, every control step converts them afresh (the same bits either way).
+    bool recall = true;
+};
+
+// Everything a bank keeps between renders. Only the bank's operations write it; others read it
+// through RenderBank::state (a test that must start from a state no render reaches exactly writes
+// it through RenderBank::Probe).
+struct BankState {
     using AdsrCore = qel_dsp::adsr::AdsrCore;
     using PolyOscillator = qel_dsp::poly::oscillator::PolyOscillator;
 
-    // Envelopes are usable once set_envelopes has run (the layer calls it right after building).
-    RenderBank(std::uint64_t seed, float rate) noexcept;
+    BankState(std::uint64_t s, float r) noexcept : noise(s), seed(s), rate(r) {}
 
-    // Back to the state after construction except for the random character, the noise
-    // generators and design, the filter coefficients and the stored envelope settings.
-    void reset() noexcept;
-
-    // env: attack (s), decay (s), sustain (0..1), release (s). Re-derives every lane's envelopes
-    // from its latched time scale and sustain offset; levels and stages continue.
-    void set_envelopes(const std::array<float, 4>& env1, bool env1_exp, const std::array<float, 4>& env2, bool env2_exp,
-                       float drift) noexcept;
-
-    // A voice starts on `lane` (0..7; anything else is ignored). The next render starts its
-    // envelopes and latches its glide origin and modulation.
-    void trigger_lane(std::size_t lane, std::uint32_t flags, std::uint32_t start_kind, float phase) noexcept;
-    // The voice on `lane` ends at once: its voice-end fade starts with the next frame whatever its
-    // envelopes do (the layer has closed its gate); a start not yet rendered is dropped.
-    void choke_lane(std::size_t lane) noexcept;
-
-    // One control block of at most 32 base frames: adds the eight voices into left and right
-    // (length = base frames x factor; the block has min(left, right) / factor frames) and clears
-    // the `active` entry of every voice that has faded out.
-    void render(const RenderParams& p, const LaneView& view, std::span<float> left, std::span<float> right) noexcept;
-    // Two banks of one layer rendered together: bit for bit what a.render and then b.render give
-    // with the same record and lists, with the two filters running side by side.
-    static void render_pair(RenderBank& a, const LaneView& view_a, RenderBank& b, const LaneView& view_b,
-                            const RenderParams& p, std::span<float> left, std::span<float> right) noexcept;
-
-    // ---- The steps of render, in order (public so that benchmarks can time each alone) ----
-    struct Block;    // what the control stage hands to the audio stage (block.h)
-    struct Routing;  // the control stage's modulation working values (block.h)
-    struct Frame;    // the audio stage's working values of one sample (block.h)
-
-    // Control stage, once per block; false when the audio stage must not run.
-    bool control(const RenderParams& p, const LaneView& view, std::size_t frames, Block& b) noexcept;
-    void advance_modulators(const RenderParams& p, std::size_t frames, Block& b) noexcept;
-    // False for a silent bank (it only ages); otherwise decides the halves that render.
-    bool choose_halves(const RenderParams& p, const LaneView& view, Block& b) noexcept;
-    void collect_amp_slots(const RenderParams& p, Routing& r, Block& b) const noexcept;
-    void compute_sources(const RenderParams& p, const LaneView& view, Routing& r, const Block& b) const noexcept;
-    void sum_routes(const RenderParams& p, Routing& r, const Block& b) const noexcept;
-    void lane_targets(const RenderParams& p, const LaneView& view, Routing& r, Block& b) noexcept;
-    void filter_ramps(const RenderParams& p, const Routing& r, Block& b) noexcept;
-    void prepare_voices(const RenderParams& p, Block& b) noexcept;
-    void steady_test(const RenderParams& p, const LaneView& view, Block& b) const noexcept;
-    void fade_targets(const RenderParams& p, const LaneView& view, Block& b) const noexcept;
-
-    // Audio stage: per base frame, amplitudes, then per oversampled sample the sources, mix and
-    // filter, then the frame's end. The sources of a sample run between the stages of the filter's
-    // previous sample, where the filter's dependent chain leaves the processor idle.
-    void audio(const RenderParams& p, const LaneView& view, float* left, float* right, Block& b) noexcept;
-    void refresh(const RenderParams& p, Block& b) noexcept;
-    void amplitudes(const RenderParams& p, const LaneView& view, const Block& b, Frame& f, std::size_t frame) noexcept;
-    // One sample's sources into the frame's mix, whole or in the four parts the filter's gaps take:
-    // oscillators; their fades and mix; sub; noise.
-    void sources(const RenderParams& p, const Block& b, Frame& f) noexcept;
-    void sources_part(const RenderParams& p, const Block& b, Frame& f, int part) noexcept;
-    void oscillators(const RenderParams& p, const Block& b, Frame& f) noexcept;
-    void oscillator_fades(const RenderParams& p, const Block& b, Frame& f) const noexcept;
-    void mix_oscillators(const RenderParams& p, const Block& b, Frame& f) const noexcept;
-    void add_sub(const RenderParams& p, const Block& b, Frame& f) noexcept;
-    void add_noise(const RenderParams& p, const Block& b, Frame& f) noexcept;
-    // After the filter's step (`filter.step`): the filtered lanes, with amplitude and pan, into the output.
-    void add_output(const Block& b, const Frame& f, float* left, float* right) const noexcept;
-    void end_frame(const RenderParams& p, const LaneView& view, const Block& b) noexcept;
-
-    // Test-only: renders with every shortcut off (silent banks, steady blocks, skipped
-    // oscillators and fades), which must not change the output beyond rounding.
-    void set_reference_mode(bool on) noexcept { reference_ = on; }
-    // Test-only: a half with nothing sounding renders along with the other instead of holding
-    // still (it adds silence either way; its phases, envelopes and filter then move on).
-    void set_idle_half_skip(bool on) noexcept { skip_idle_half_ = on; }
-    // Test-only: every control step converts pitches, cutoffs and pans afresh instead of reusing
-    // the last result for the same inputs (the same bits either way).
-    void set_recall(bool on) noexcept { recall_ = on; }
-
-    // ---- State (read by tests; written only by the operations above) ----
     qel_dsp::noise::PolyNoise noise;
     std::array<std::uint8_t, 8> glide_ready{};
     std::array<std::uint8_t, 8> triggered{};
     std::array<std::uint8_t, 8> choked{};
-    std::array<float, 4> env1_settings{};
-    std::array<float, 4> env2_settings{};
+    EnvelopeSettings env1_settings{};
+    EnvelopeSettings env2_settings{};
     float drift = 0.0f;
-    bool env1_exp = false;
-    bool env2_exp = false;
     std::array<AdsrCore, 8> env1{};
     std::array<AdsrCore, 8> env2{};
     alignas(16) Lane8 sub_phase{};
@@ -222,9 +180,109 @@ public:
     float smooth_5ms_16 = 0.0f;
     alignas(16) Lane8 amp_mod{};
     float smooth_5ms = 0.0f;
-    float rate = 0.0f;  // base rate, Hz
+    float rate = 0.0f;               // base rate, Hz
+    std::uint32_t drift_frames = 0;  // base frames towards the next drift tick
+};
+
+// The state is a private base so that the render's steps name its fields directly.
+class RenderBank : private BankState {
+public:
+    using AdsrCore = BankState::AdsrCore;
+    using PolyOscillator = BankState::PolyOscillator;
+
+    // Envelopes are usable once set_envelopes has run (the layer calls it right after building).
+    RenderBank(std::uint64_t seed, float rate, BankOptions options = {}) noexcept;
+
+    // Back to the state after construction except for the random character, the noise
+    // generators and design, the filter coefficients and the stored envelope settings.
+    void reset() noexcept;
+
+    // Re-derives every lane's envelopes from its latched time scale and sustain offset; levels and
+    // stages continue.
+    void set_envelopes(const EnvelopeSettings& env1, const EnvelopeSettings& env2, float drift) noexcept;
+
+    // A voice starts on `lane` (0..7; anything else is ignored). The next render starts its
+    // envelopes and latches its glide origin and modulation.
+    void trigger_lane(std::size_t lane, std::uint32_t flags, std::uint32_t start_kind, float phase) noexcept;
+    // The voice on `lane` ends at once: its voice-end fade starts with the next frame whatever its
+    // envelopes do (the layer has closed its gate); a start not yet rendered is dropped.
+    void choke_lane(std::size_t lane) noexcept;
+
+    // One control block of at most 32 base frames: adds the eight voices into left and right
+    // (length = base frames x factor; the block has min(left, right) / factor frames) and clears
+    // the `active` entry of every voice that has faded out.
+    void render(const RenderParams& p, const LaneView& view, std::span<float> left, std::span<float> right) noexcept;
+    // A bank with the voice data of its lanes.
+    struct Voiced {
+        RenderBank& bank;
+        const LaneView& view;
+    };
+    // Two banks of one layer rendered together: bit for bit what a.render and then b.render give
+    // with the same record and lists, with the two filters running side by side.
+    static void render_pair(Voiced a, Voiced b, const RenderParams& p, std::span<float> left,
+                            std::span<float> right) noexcept;
+
+    // The AVX2 steps on or off (off: SSE2 only, the same bits).
+    void set_wide(bool wide) noexcept { filter.wide = wide; }
+
+    const BankState& state() const noexcept { return *this; }
+
+    struct Probe;  // the steps one at a time and the state writable, for benchmarks and tests (probe.h)
 
 private:
+    struct Block;    // what the control stage hands to the audio stage (block.h)
+    struct Routing;  // the control stage's modulation working values (block.h)
+    struct Frame;    // the audio stage's working values of one sample (block.h)
+    struct NextSources;
+
+    // ---- The steps of render, in order ----
+    // Control stage, once per block; false when the audio stage must not run.
+    bool control(const RenderParams& p, const LaneView& view, std::size_t frames, Block& b) noexcept;
+    void advance_modulators(const RenderParams& p, std::size_t frames, Block& b) noexcept;
+    // False for a silent bank (it only ages); otherwise decides the halves that render.
+    bool choose_halves(const RenderParams& p, const LaneView& view, Block& b) noexcept;
+    void collect_amp_slots(const RenderParams& p, Routing& r, Block& b) const noexcept;
+    void compute_sources(const RenderParams& p, const LaneView& view, Routing& r, const Block& b) const noexcept;
+    void sum_routes(const RenderParams& p, Routing& r, const Block& b) const noexcept;
+    void lane_targets(const RenderParams& p, const LaneView& view, Routing& r, Block& b) noexcept;
+    void filter_ramps(const RenderParams& p, const Routing& r, Block& b) noexcept;
+    void prepare_voices(const RenderParams& p, Block& b) noexcept;
+    void steady_test(const RenderParams& p, const LaneView& view, Block& b) const noexcept;
+    void fade_targets(const RenderParams& p, const LaneView& view, Block& b) const noexcept;
+
+    // Audio stage: per base frame, amplitudes, then per oversampled sample the sources, mix and
+    // filter, then the frame's end. The sources of a sample run between the stages of the filter's
+    // previous sample, where the filter's dependent chain leaves the processor idle.
+    void audio(const RenderParams& p, const LaneView& view, float* left, float* right, Block& b) noexcept;
+    void refresh(const RenderParams& p, Block& b) noexcept;
+    void amplitudes(const RenderParams& p, const LaneView& view, const Block& b, Frame& f, std::size_t frame) noexcept;
+    // One sample's sources into the frame's mix, whole or in the four parts the filter's gaps take:
+    // oscillators; their fades and mix; sub; noise.
+    void sources(const RenderParams& p, const Block& b, Frame& f) noexcept;
+    void sources_part(const RenderParams& p, const Block& b, Frame& f, int part) noexcept;
+    void oscillators(const RenderParams& p, const Block& b, Frame& f) noexcept;
+    void oscillator_fades(const RenderParams& p, const Block& b, Frame& f) const noexcept;
+    void mix_oscillators(const RenderParams& p, const Block& b, Frame& f) const noexcept;
+    void add_sub(const RenderParams& p, const Block& b, Frame& f) noexcept;
+    void add_noise(const RenderParams& p, const Block& b, Frame& f) noexcept;
+    // After the filter's step (`filter.step`): the filtered lanes, with amplitude and pan, into the output.
+    void add_output(const Block& b, const Frame& f, float* left, float* right) const noexcept;
+    void end_frame(const RenderParams& p, const LaneView& view, const Block& b) noexcept;
+
+    void seed_oscillators() noexcept;
+    void derive_lane(std::size_t lane) noexcept;
+    void advance_lfo1(const RenderParams& p, std::size_t frames) noexcept;
+    void advance_drift(float depth, std::size_t frames) noexcept;
+    void ring2_smooth(Frame& f, std::size_t lo, std::size_t hi) noexcept;
+    // One bank's part in a pair's audio stage.
+    struct PairPart {
+        RenderBank& bank;
+        const LaneView& view;
+        Block& block;
+    };
+    static void audio_pair(PairPart first, PairPart second, const RenderParams& p, float* left, float* right) noexcept;
+    void fade_targets_of(const RenderParams& p, std::size_t lane, Block& b) const noexcept;
+
     // The last inputs (bit for bit) of one lane's conversion and what they gave; a held note
     // repeats them every block.
     struct Recall {
@@ -233,16 +291,6 @@ private:
         bool valid = false;
     };
 
-    void seed_oscillators() noexcept;
-    void derive_lane(std::size_t lane) noexcept;
-    void advance_lfo1(const RenderParams& p, std::size_t frames) noexcept;
-    void advance_drift(float depth, std::size_t frames) noexcept;
-    void ring2_smooth(Frame& f, std::size_t lo, std::size_t hi) noexcept;
-    static void audio_pair(RenderBank& a, const LaneView& view_a, Block& block_a, RenderBank& b, const LaneView& view_b,
-                           Block& block_b, const RenderParams& p, float* left, float* right) noexcept;
-    void fade_targets_of(const RenderParams& p, std::size_t lane, Block& b) const noexcept;
-
-    std::uint32_t drift_frames_ = 0;  // base frames towards the next drift tick
     bool reference_ = false;
     bool skip_idle_half_ = true;
     bool recall_ = true;

@@ -112,9 +112,9 @@ void RenderBank::advance_drift(float depth, std::size_t frames) noexcept {
         return;
     }
     // The walk steps once per 32 base frames however the host cuts the blocks.
-    drift_frames_ += static_cast<std::uint32_t>(frames);
-    while (drift_frames_ >= CONTROL_FRAMES) {
-        drift_frames_ -= static_cast<std::uint32_t>(CONTROL_FRAMES);
+    drift_frames += static_cast<std::uint32_t>(frames);
+    while (drift_frames >= CONTROL_FRAMES) {
+        drift_frames -= static_cast<std::uint32_t>(CONTROL_FRAMES);
         osc1.tick_drift(depth);
         osc2.tick_drift(depth);
     }
@@ -126,10 +126,10 @@ void RenderBank::fade_targets_of(const RenderParams& p, std::size_t i, Block& b)
         t.amount[i] = f.amount;
         t.gain[i] = f.gain;
     };
-    set(b.fade1, p.osc1_wave != Wave::Sine && p.ring == 0 && p.sync == 0 && p.osc1_level != 0.0f, osc1.inc[i],
+    set(b.fade1, p.osc1_wave != Wave::Sine && p.ring == RingMode::None && !p.sync && p.osc1_level != 0.0f, osc1.inc[i],
         p.os_rate);
     set(b.fade2, p.osc2_wave != Wave::Sine && p.osc2_level != 0.0f, osc2.inc[i], p.os_rate);
-    const float sub_inc = 0.5f * (p.sync != 0 ? osc2.inc[i] : osc1.inc[i]);
+    const float sub_inc = 0.5f * (p.sync ? osc2.inc[i] : osc1.inc[i]);
     set(b.fade_sub, p.sub_level != 0.0f, sub_inc, p.os_rate);
 }
 
@@ -383,7 +383,7 @@ void RenderBank::filter_ramps(const RenderParams& p, const Routing& r, Block& b)
     }
     // 11. Mode and slope.
     filter.filter_mode = p.filter_mode;
-    filter.filter_slope24 = p.slope24 != 0;
+    filter.filter_slope24 = p.slope24;
 }
 
 void RenderBank::prepare_voices(const RenderParams& p, Block& b) noexcept {
@@ -403,7 +403,8 @@ void RenderBank::prepare_voices(const RenderParams& p, Block& b) noexcept {
     }
 
     // 14. A new run of Ring 2 on a Sine or Triangle starts its shaper afresh.
-    if (!(p.ring == 2 && (p.osc2_wave == Wave::Sine || p.osc2_wave == Wave::Triangle))) ring2_valid = false;
+    if (!(p.ring == RingMode::Ring2 && (p.osc2_wave == Wave::Sine || p.osc2_wave == Wave::Triangle)))
+        ring2_valid = false;
 
     // 15. Noise design follows the factor.
     const std::size_t factor = p.factor > 0 ? static_cast<std::size_t>(p.factor) : 1;
@@ -411,11 +412,11 @@ void RenderBank::prepare_voices(const RenderParams& p, Block& b) noexcept {
 
     // 16. Oscillators needed.
     b.fm_active = p.fm_amount != 0.0f || b.any_xmod;
-    if (p.sync != 0) {
+    if (p.sync) {
         b.osc1_needed = b.osc2_needed = true;
     } else {
-        b.osc1_needed = p.sub_level != 0.0f || p.osc1_level != 0.0f || p.ring != 0 || b.fm_active;
-        b.osc2_needed = p.ring != 0 || b.fm_active || p.osc2_level != 0.0f;
+        b.osc1_needed = p.sub_level != 0.0f || p.osc1_level != 0.0f || p.ring != RingMode::None || b.fm_active;
+        b.osc2_needed = p.ring != RingMode::None || b.fm_active || p.osc2_level != 0.0f;
         std::fill(osc1.sync.primed.begin() + b.halves.begin, osc1.sync.primed.begin() + b.halves.end, 0.0f);
         std::fill(osc2.sync.primed.begin() + b.halves.begin, osc2.sync.primed.begin() + b.halves.end, 0.0f);
     }
@@ -441,7 +442,7 @@ void RenderBank::steady_test(const RenderParams& p, const LaneView& v, Block& b)
         for (std::size_t i = b.halves.begin; i < b.halves.end; ++i) {
             float a = 0.0f;
             if (v.active[i] != 0) {
-                if (p.amp_gate != 0) {
+                if (p.amp_gate) {
                     a = v.gate[i] != 0 ? 1.0f : 0.0f;
                 } else {
                     a = std::max(0.0f, amp_mod[i] + b.env1_amp_weight[i] * env1[i].level +

@@ -16,6 +16,11 @@ namespace {
 constexpr double INFINITE_BEAT = std::numeric_limits<double>::infinity();
 // A host beat this close to the engine's own count is the same position.
 constexpr double SAME_BEAT = 0.001;
+// Each layer's first meter word (left; right follows) and its scope source.
+constexpr std::array<std::size_t, LAYER_COUNT> LAYER_METER = {output::meter_slot::LAYER1_LEFT,
+                                                              output::meter_slot::LAYER2_LEFT};
+constexpr std::array<output::ScopeSource, LAYER_COUNT> LAYER_SCOPE = {output::ScopeSource::Layer1,
+                                                                      output::ScopeSource::Layer2};
 
 }  // namespace
 
@@ -76,7 +81,9 @@ void Engine::note_on(std::uint8_t channel, std::uint8_t key, float velocity) noe
     for (std::size_t k = 0; k < LAYER_COUNT; ++k) {
         if (!targets[k]) continue;
         Layer& l = layers_[k];
-        if (l.arp.on()) l.arp.key_down(channel, key, host_grid(), velocity, beat_);
+        if (l.arp.on())
+            l.arp.key_down(channel, key, host_grid() ? arp::FirstStep::OnHostGrid : arp::FirstStep::AtKey, velocity,
+                           beat_);
         else l.synth.note_on(channel, key, velocity);
     }
 }
@@ -224,15 +231,16 @@ void Engine::set_wide(bool wide) noexcept {
 
 // ---- Rendering ----
 
-void Engine::render_layer(std::size_t index, std::size_t frames, std::size_t factor, std::size_t meter_word, bool link,
-                          float link_phase, StereoGain gains, output::ScopeSource scope_id) noexcept {
+void Engine::render_layer(std::size_t index, std::size_t frames, std::size_t factor, StereoGain gains,
+                          synth::Lfo2Link lfo2) noexcept {
     Layer& l = layers_[index];
+    const std::size_t meter_word = LAYER_METER[index];
     const std::size_t m = frames * factor;
     const std::span<float> left(l.work_left.data(), m);
     const std::span<float> right(l.work_right.data(), m);
     std::fill(left.begin(), left.end(), 0.0f);
     std::fill(right.begin(), right.end(), 0.0f);
-    l.synth.render_control_block(left, right, link, link_phase, factor);
+    l.synth.render_control_block(left, right, lfo2, factor);
 
     l.ramp.target = gains;
     if (l.ramp.settled()) {
@@ -252,7 +260,7 @@ void Engine::render_layer(std::size_t index, std::size_t frames, std::size_t fac
     meters_->peak(meter_word, peak_of(left));
     meters_->peak(meter_word + 1, peak_of(right));
 
-    if (scope_->source() == scope_id)
+    if (scope_->source() == LAYER_SCOPE[index])
         for (std::size_t j = 0; j < m; j += factor) scope_->write((left[j] + right[j]) * 0.5f);
 }
 
@@ -324,7 +332,7 @@ void Engine::process_block(std::span<float> left, std::span<float> right) noexce
         const bool silent1 = l1.synth.is_silent();
         const bool silent2 = l2.synth.is_silent();
 
-        render_layer(0, n, f.layer1, output::meter_slot::LAYER1_LEFT, false, 0.0f, gains1, output::ScopeSource::Layer1);
+        render_layer(0, n, f.layer1, gains1, synth::Lfo2Link::off());
         l1.stage.decimate_block(std::span<const float>(l1.work_left.data(), n * f.layer1),
                                 std::span<const float>(l1.work_right.data(), n * f.layer1), out_l, out_r, f.layer1,
                                 silent1);
@@ -332,8 +340,9 @@ void Engine::process_block(std::span<float> left, std::span<float> right) noexce
         l1.hp.process(out_l, out_r);
 
         if (render2) {
-            render_layer(1, n, f.layer2, output::meter_slot::LAYER2_LEFT, setup_.lfo2_link, l1.synth.lfo2_phase(),
-                         gains2, output::ScopeSource::Layer2);
+            const synth::Lfo2Link lfo2 =
+                setup_.lfo2_link ? synth::Lfo2Link::to(l1.synth.lfo2_phase()) : synth::Lfo2Link::off();
+            render_layer(1, n, f.layer2, gains2, lfo2);
             std::array<float, SUB_BLOCK_FRAMES> mix_l{};
             std::array<float, SUB_BLOCK_FRAMES> mix_r{};
             const std::span<float> l2_l(mix_l.data(), n);

@@ -116,8 +116,9 @@ private:
     bool arp_busy(std::size_t layer) const noexcept;
     // A finite beat position while the host plays.
     bool host_grid() const noexcept { return playing_ && beat_known_; }
-    void render_layer(std::size_t layer, std::size_t frames, std::size_t factor, std::size_t meter_word, bool link,
-                      float link_phase, StereoGain gains, output::ScopeSource scope_id) noexcept;
+    // One control step of a layer into its work buffers, at its gains, with its meters and scope.
+    void render_layer(std::size_t layer, std::size_t frames, std::size_t factor, StereoGain gains,
+                      synth::Lfo2Link lfo2) noexcept;
 
     float sample_rate_;
     std::shared_ptr<output::MeterBus> meters_;

@@ -50,8 +50,6 @@ public:
 
     engine::Engine& engine() noexcept { return *engine_; }
     const engine::Engine& engine() const noexcept { return *engine_; }
-    bool was_playing() const noexcept { return was_playing_; }
-    const ScopeTap& scope_tap() const noexcept { return tap_; }
 
 private:
     explicit Qel7dEngine(std::unique_ptr<engine::Engine> e) noexcept : engine_(std::move(e)) {}

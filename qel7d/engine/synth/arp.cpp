@@ -78,7 +78,7 @@ void Arp::set(std::size_t field, float value, NoteSink sink, double beat) noexce
     }
 }
 
-void Arp::key_down(std::uint8_t channel, std::uint8_t key, bool host_grid, float velocity, double beat) noexcept {
+void Arp::key_down(std::uint8_t channel, std::uint8_t key, FirstStep first, float velocity, double beat) noexcept {
     if (channel >= CHANNEL_COUNT || key >= KEY_COUNT) return;
     const bool any_down = std::any_of(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(count_),
                                       [](const Held& h) { return h.down; });
@@ -99,7 +99,7 @@ void Arp::key_down(std::uint8_t channel, std::uint8_t key, bool host_grid, float
         rebuild_order();
     }
     if (!running_ && std::isfinite(beat)) {
-        origin_ = host_grid ? 0.0 : beat;
+        origin_ = first == FirstStep::OnHostGrid ? 0.0 : beat;
         pattern_position_ = 0;
         next_step_ = first_step_at(beat);
         running_ = true;

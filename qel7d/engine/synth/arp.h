@@ -23,6 +23,9 @@ inline constexpr std::size_t FIELD_COUNT = 7;
 
 enum class Field : std::uint8_t { On, Hold, Mode, Octaves, Rate, Gate, Swing };
 enum class Mode : std::uint8_t { Up, Down, UpDown, Random, Played };
+// Where a pattern's first step falls: on the host's grid (the host plays and gives its beat), or
+// on the beat of the key that starts it.
+enum class FirstStep : std::uint8_t { AtKey, OnHostGrid };
 
 inline constexpr std::array<std::string_view, 5> MODE_NAMES{"Up", "Down", "Up/Down", "Random", "Played"};
 inline constexpr std::array<std::string_view, 4> OCTAVE_NAMES{"1", "2", "3", "4"};
@@ -84,11 +87,11 @@ public:
     // while running moves the next step onto the new grid at `beat`.
     void set(std::size_t field, float value, NoteSink sink, double beat) noexcept;
 
-    // Adds or re-presses a held key and starts the pattern when it is not running. `host_grid`:
-    // the host plays and gives its beat, so the first step waits for the host's grid point at or
-    // after `beat`; otherwise (stopped, or playing with no beat known) step 0 starts at `beat`.
-    // A channel above 15 or a key above 127 is ignored.
-    void key_down(std::uint8_t channel, std::uint8_t key, bool host_grid, float velocity, double beat) noexcept;
+    // Adds or re-presses a held key and starts the pattern when it is not running. On the host's
+    // grid the first step waits for the grid point at or after `beat`; otherwise (stopped, or
+    // playing with no beat known) step 0 starts at `beat`. A channel above 15 or a key above 127
+    // is ignored.
+    void key_down(std::uint8_t channel, std::uint8_t key, FirstStep first, float velocity, double beat) noexcept;
     // Marks the held entry of this channel and key up and, unless hold is on, drops the entries
     // that are up; false when no such entry is down.
     bool key_up(std::uint8_t channel, std::uint8_t key) noexcept;

@@ -77,13 +77,21 @@ void Synth::fire(const voice::StartList& starts) noexcept {
 }
 
 void Synth::apply_envelopes() noexcept {
-    const std::array<float, 4> env1{params_[ParamId::ENV1_ATTACK], params_[ParamId::ENV1_DECAY],
-                                    params_[ParamId::ENV1_SUSTAIN], params_[ParamId::ENV1_RELEASE]};
-    const std::array<float, 4> env2{params_[ParamId::ENV2_ATTACK], params_[ParamId::ENV2_DECAY],
-                                    params_[ParamId::ENV2_SUSTAIN], params_[ParamId::ENV2_RELEASE]};
-    const bool env1_exp = round_unsigned(params_[ParamId::ENV1_SHAPE]) != 0;
-    const bool env2_exp = round_unsigned(params_[ParamId::ENV2_SHAPE]) != 0;
-    for (auto& b : banks_) b.set_envelopes(env1, env1_exp, env2, env2_exp, params_[ParamId::MASTER_DRIFT]);
+    const bank::EnvelopeSettings env1{
+        .attack = params_[ParamId::ENV1_ATTACK],
+        .decay = params_[ParamId::ENV1_DECAY],
+        .sustain = params_[ParamId::ENV1_SUSTAIN],
+        .release = params_[ParamId::ENV1_RELEASE],
+        .exponential = round_unsigned(params_[ParamId::ENV1_SHAPE]) != 0,
+    };
+    const bank::EnvelopeSettings env2{
+        .attack = params_[ParamId::ENV2_ATTACK],
+        .decay = params_[ParamId::ENV2_DECAY],
+        .sustain = params_[ParamId::ENV2_SUSTAIN],
+        .release = params_[ParamId::ENV2_RELEASE],
+        .exponential = round_unsigned(params_[ParamId::ENV2_SHAPE]) != 0,
+    };
+    for (auto& b : banks_) b.set_envelopes(env1, env2, params_[ParamId::MASTER_DRIFT]);
 }
 
 void Synth::draw_held() noexcept {
@@ -97,12 +105,13 @@ void Synth::draw_held() noexcept {
 
 bank::RenderParams Synth::render_params(std::size_t factor) const noexcept {
     const params::Params& p = params_;
-    const std::uint32_t mode = std::min<std::uint32_t>(round_unsigned(p[ParamId::CROSS_MOD_TYPE]), 4);
+    const auto mode =
+        static_cast<params::CrossModType>(std::min<std::uint32_t>(round_unsigned(p[ParamId::CROSS_MOD_TYPE]), 4));
     const auto offset = [&p](ParamId octave, ParamId coarse, ParamId fine) {
         return 12.0f * std::round(p[octave]) + std::round(p[coarse]) + p[fine] / 100.0f;
     };
     bank::RenderParams r;
-    r.xmod_mode = static_cast<params::CrossModType>(mode);
+    r.xmod_mode = mode;
     if (!routes_compiled_ || std::memcmp(compiled_slots_.data(), slots_.data(), sizeof slots_) != 0) {
         compiled_routes_ = matrix::RouteList::from_slots(slots_);
         compiled_slots_ = slots_;
@@ -120,7 +129,7 @@ bank::RenderParams Synth::render_params(std::size_t factor) const noexcept {
     r.pw2 = p[ParamId::OSC2_PW];
     r.osc1_offset = offset(ParamId::OSC1_OCTAVE, ParamId::OSC1_COARSE, ParamId::OSC1_FINE);
     r.osc2_offset = offset(ParamId::OSC2_OCTAVE, ParamId::OSC2_COARSE, ParamId::OSC2_FINE);
-    r.fm_amount = mode == 2 ? p[ParamId::CROSS_MOD_AMOUNT] : 0.0f;
+    r.fm_amount = mode == params::CrossModType::Fm ? p[ParamId::CROSS_MOD_AMOUNT] : 0.0f;
     r.cutoff = p[ParamId::CUTOFF];
     r.key_track = p[ParamId::FILTER_KEY_TRACK];
     r.resonance = p[ParamId::RESONANCE];
@@ -137,11 +146,11 @@ bank::RenderParams Synth::render_params(std::size_t factor) const noexcept {
     r.stack_gain = voices_.stack_gain();
     r.mod_wheel = mod_wheel_;
     r.pitch_wheel = pitch_bend_;
-    r.pink = round_unsigned(p[ParamId::NOISE_COLOR]) >= 1 ? 1 : 0;
-    r.sync = mode == 1 ? 1 : 0;
-    r.slope24 = round_unsigned(p[ParamId::FILTER_SLOPE]) != 0 ? 1 : 0;
-    r.amp_gate = p[ParamId::AMP_ENV_BYPASS] >= 0.5f ? 1 : 0;
-    r.ring = mode == 3 ? 1 : (mode == 4 ? 2 : 0);
+    r.pink = round_unsigned(p[ParamId::NOISE_COLOR]) >= 1;
+    r.sync = mode == params::CrossModType::Sync;
+    r.slope24 = round_unsigned(p[ParamId::FILTER_SLOPE]) != 0;
+    r.amp_gate = p[ParamId::AMP_ENV_BYPASS] >= 0.5f;
+    r.ring = bank::ring_mode_of(mode);
     r.osc1_wave = static_cast<bank::Wave>(std::min<std::uint32_t>(round_unsigned(p[ParamId::OSC1_WAVE]), 3));
     r.osc2_wave = static_cast<bank::Wave>(std::min<std::uint32_t>(round_unsigned(p[ParamId::OSC2_WAVE]), 3));
     r.filter_mode =
@@ -164,12 +173,12 @@ bank::LaneView Synth::lane_view(std::size_t b) noexcept {
     };
 }
 
-void Synth::render_control_block(std::span<float> left, std::span<float> right, bool lfo2_link, float link_phase,
+void Synth::render_control_block(std::span<float> left, std::span<float> right, Lfo2Link lfo2,
                                  std::size_t factor) noexcept {
     const std::size_t f = std::max<std::size_t>(factor, 1);
     const std::size_t frames = std::min(left.size(), right.size()) / f;
-    if (lfo2_link) {
-        float phase = link_phase - std::floor(link_phase);
+    if (lfo2.linked) {
+        float phase = lfo2.phase - std::floor(lfo2.phase);
         if (!(phase >= 0.0f && phase < 1.0f)) phase = 0.0f;  // NaN, or a rounding up to 1
         if (phase < lfo2_phase_) draw_held();
         lfo2_phase_ = phase;
@@ -189,7 +198,8 @@ void Synth::render_control_block(std::span<float> left, std::span<float> right, 
     const bank::RenderParams record = render_params(f);
     static_assert(BANK_COUNT % 2 == 0);
     for (std::size_t b = 0; b < BANK_COUNT; b += 2)
-        bank::RenderBank::render_pair(banks_[b], lane_view(b), banks_[b + 1], lane_view(b + 1), record, left, right);
+        bank::RenderBank::render_pair({banks_[b], lane_view(b)}, {banks_[b + 1], lane_view(b + 1)}, record, left,
+                                      right);
 }
 
 void Synth::set_param(std::size_t index, float value) noexcept {

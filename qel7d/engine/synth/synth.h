@@ -23,6 +23,15 @@ namespace qel7d_engine::synth {
 inline constexpr std::size_t BANK_COUNT = 4;
 inline constexpr std::size_t VOICE_COUNT = voice::VOICE_COUNT;
 
+// Whether a layer's LFO 2 runs at its own rate in a control step or follows another layer's phase.
+struct Lfo2Link {
+    bool linked = false;
+    float phase = 0.0f;  // the leading layer's phase, when linked
+
+    static constexpr Lfo2Link off() noexcept { return {}; }
+    static constexpr Lfo2Link to(float phase) noexcept { return {true, phase}; }
+};
+
 // Four bank seeds, then the LFO 2 seed.
 using Seeds = std::array<std::uint64_t, 5>;
 
@@ -49,8 +58,8 @@ public:
 
     // One control step into buffers of n x factor samples each (already zeroed; the banks add).
     // LFO 2 moves by n/32 of its per-period increment, so its rate does not depend on how the
-    // engine cuts the range. Linked, its phase follows `link_phase` (layer 1's) instead.
-    void render_control_block(std::span<float> left, std::span<float> right, bool lfo2_link, float link_phase,
+    // engine cuts the range. Linked, its phase follows the given one (layer 1's) instead.
+    void render_control_block(std::span<float> left, std::span<float> right, Lfo2Link lfo2,
                               std::size_t factor) noexcept;
 
     // Index 110 or above and non-finite values are ignored; the value is clamped to its range.
@@ -65,7 +74,7 @@ public:
     // The banks' AVX2 steps on or off (off: SSE2 only, the same bits); on where the processor has
     // AVX2. Tests switch it off.
     void set_wide(bool wide) noexcept {
-        for (auto& b : banks_) b.filter.wide = wide;
+        for (auto& b : banks_) b.set_wide(wide);
     }
 
     bool is_silent() const noexcept { return !voices_.any_active(); }

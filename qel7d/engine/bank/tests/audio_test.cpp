@@ -10,6 +10,7 @@
 namespace {
 
 using namespace bank_test;
+using qel7d_engine::params::CrossModType;
 using qel7d_engine::qel_dsp::adsr::AdsrStage;
 
 TEST(AudioTest, AddsIntoEverySampleOfTheBlockAtEachFactor) {
@@ -43,10 +44,10 @@ TEST(AudioTest, EnvelopesStartInFrameZeroOnly) {
     Voices v;
     v.start(b, 2, 60);
     render(b, patch.p, v);
-    EXPECT_EQ(b.env1[2].stage, AdsrStage::Attack);
-    EXPECT_FLOAT_EQ(b.env1[2].level, 32.0f / (0.01f * RATE));
+    EXPECT_EQ(b.state().env1[2].stage, AdsrStage::Attack);
+    EXPECT_FLOAT_EQ(b.state().env1[2].level, 32.0f / (0.01f * RATE));
     render(b, patch.p, v, 16);
-    EXPECT_FLOAT_EQ(b.env2[2].level, 48.0f / (0.01f * RATE));
+    EXPECT_FLOAT_EQ(b.state().env2[2].level, 48.0f / (0.01f * RATE));
 }
 
 // Renders until lane 0 stops being active; returns the frames after the release.
@@ -83,13 +84,13 @@ TEST(AudioTest, VoiceEndsFadeAfterTheEnvelopesThatFeedTheAmp) {
         const int frames = frames_to_end(b, patch, v);
         EXPECT_GE(frames, c.min_frames);
         EXPECT_LE(frames, c.max_frames);
-        EXPECT_EQ(b.lane_gain[0], 1.0f);
+        EXPECT_EQ(b.state().lane_gain[0], 1.0f);
     }
 }
 
 TEST(AudioTest, AmpGateFollowsTheGate) {
     Patch patch;
-    patch.p.amp_gate = 1;
+    patch.p.amp_gate = true;
     RenderBank b = make_bank(7, 10.0f);  // an attack far too slow to be heard
     Voices v;
     v.start(b, 0, 60);
@@ -112,42 +113,43 @@ TEST(AudioTest, SilentSourcesDoNotAdvance) {
     RenderBank b = make_bank();
     Voices v;
     v.start(b, 0, 60);
-    const auto noise = b.noise.state;
-    const float phase1 = b.osc1.phase[0];
+    const auto noise = b.state().noise.state;
+    const float phase1 = b.state().osc1.phase[0];
     render(b, patch.p, v);
-    EXPECT_EQ(b.noise.state, noise);
-    EXPECT_EQ(b.sub_phase[0], 0.0f);
-    EXPECT_EQ(b.osc1.phase[0], phase1);
-    EXPECT_NE(b.osc2.phase[0], phase1);
+    EXPECT_EQ(b.state().noise.state, noise);
+    EXPECT_EQ(b.state().sub_phase[0], 0.0f);
+    EXPECT_EQ(b.state().osc1.phase[0], phase1);
+    EXPECT_NE(b.state().osc2.phase[0], phase1);
     patch.p.noise_level = 0.1f;
     patch.p.sub_level = 0.1f;
     render(b, patch.p, v);
-    EXPECT_NE(b.noise.state, noise);
-    EXPECT_GT(b.sub_phase[0], 0.0f);
+    EXPECT_NE(b.state().noise.state, noise);
+    EXPECT_GT(b.state().sub_phase[0], 0.0f);
 }
 
 TEST(AudioTest, SweepBendsTheOscillatorsOfEachMode) {
     struct Case {
-        std::uint64_t mode;
+        CrossModType mode;
         float osc1, osc2;  // octaves of bend
     };
-    for (const Case& c : {Case{0, 1, 1}, Case{1, 1, 0}, Case{2, 0, 1}, Case{3, 1, 1}, Case{4, 1, 1}}) {
-        SCOPED_TRACE(c.mode);
+    for (const Case& c : {Case{CrossModType::Off, 1, 1}, Case{CrossModType::Sync, 1, 0}, Case{CrossModType::Fm, 0, 1},
+                          Case{CrossModType::Ring1, 1, 1}, Case{CrossModType::Ring2, 1, 1}}) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
         Patch patch;
         patch.slots[1] = slot(SourceId::ModWheel, DestId::CrossModSweep, 0.25f);  // 12 semitones
         patch.compile();
-        patch.p.xmod_mode = static_cast<qel7d_engine::params::CrossModType>(c.mode);
-        patch.p.sync = c.mode == 1;
-        patch.p.ring = c.mode == 3 ? 1 : c.mode == 4 ? 2 : 0;
-        patch.p.fm_amount = c.mode == 2 ? 0.5f : 0.0f;
+        patch.p.xmod_mode = c.mode;
+        patch.p.sync = c.mode == CrossModType::Sync;
+        patch.p.ring = ring_mode_of(c.mode);
+        patch.p.fm_amount = c.mode == CrossModType::Fm ? 0.5f : 0.0f;
         patch.p.mod_wheel = 1.0f;
         RenderBank b = make_bank();
         Voices v;
         v.start(b, 0, 60);
         const float base = 8.175799f * 32.0f / patch.p.os_rate;  // note 60, near enough
         for (int k = 0; k < 8; ++k) render(b, patch.p, v);
-        EXPECT_NEAR(std::log2(b.osc1.inc[0] / base), c.osc1, 0.01f);
-        EXPECT_NEAR(std::log2(b.osc2.inc[0] / base), c.osc2, 0.01f);
+        EXPECT_NEAR(std::log2(b.state().osc1.inc[0] / base), c.osc1, 0.01f);
+        EXPECT_NEAR(std::log2(b.state().osc2.inc[0] / base), c.osc2, 0.01f);
     }
 }
 
@@ -157,16 +159,16 @@ TEST(AudioTest, SustainChangeDuringAHeldNoteIsHeard) {
     Voices v;
     v.start(b, 0, 60);
     for (int k = 0; k < 10; ++k) render(b, patch.p, v);
-    ASSERT_EQ(b.env2[0].stage, AdsrStage::Sustain);
-    b.set_envelopes({0.001f, 0.001f, 0.3f, 0.02f}, false, {0.001f, 0.001f, 0.3f, 0.02f}, false, 0.0f);
+    ASSERT_EQ(b.state().env2[0].stage, AdsrStage::Sustain);
+    b.set_envelopes({0.001f, 0.001f, 0.3f, 0.02f}, {0.001f, 0.001f, 0.3f, 0.02f}, 0.0f);
     render(b, patch.p, v);
-    EXPECT_EQ(b.env2[0].level, 0.3f);
+    EXPECT_EQ(b.state().env2[0].level, 0.3f);
 }
 
 TEST(AudioTest, NonFiniteModulationDoesNotPoisonTheBank) {
     Patch patch;
     patch.p.xmod_mode = qel7d_engine::params::CrossModType::Ring2;
-    patch.p.ring = 2;
+    patch.p.ring = RingMode::Ring2;
     patch.p.osc2_wave = Wave::Sine;
     patch.p.sub_level = 0.5f;
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -179,13 +181,13 @@ TEST(AudioTest, NonFiniteModulationDoesNotPoisonTheBank) {
     for (int k = 0; k < 4; ++k) render(b, patch.p, v);
     Patch good;
     good.p.xmod_mode = qel7d_engine::params::CrossModType::Ring2;
-    good.p.ring = 2;
+    good.p.ring = RingMode::Ring2;
     good.p.osc2_wave = Wave::Sine;
     for (int k = 0; k < 4; ++k) render(b, good.p, v);
     const Out o = render(b, good.p, v);
     for (float x : o.l) ASSERT_TRUE(std::isfinite(x));
-    EXPECT_TRUE(std::isfinite(b.pitch_mod_b[0]));
-    EXPECT_TRUE(std::isfinite(b.amp_mod[0]));
+    EXPECT_TRUE(std::isfinite(b.state().pitch_mod_b[0]));
+    EXPECT_TRUE(std::isfinite(b.state().amp_mod[0]));
 }
 
 }  // namespace
@@ -197,33 +199,56 @@ namespace idle_half {
 std::vector<std::uint32_t> lane_state(const RenderBank& b, std::size_t i) {
     std::vector<std::uint32_t> s;
     const auto add = [&s](float x) { s.push_back(std::bit_cast<std::uint32_t>(x)); };
-    for (const auto* o : {&b.osc1, &b.osc2}) {
+    for (const auto* o : {&b.state().osc1, &b.state().osc2}) {
         for (const Lane8* a : {&o->phase, &o->inc, &o->pm_phase, &o->sync.prev, &o->sync.e0, &o->sync.e1, &o->sync.e2,
                                &o->sync.primed, &o->sine.c0, &o->sine.c1, &o->sine.c2, &o->sine.c3, &o->sine.c5})
             add((*a)[i]);
     }
-    const auto& f = b.filter;
-    for (const Lane8* a :
-         {&f.filter_g,          &f.filter_k,      &f.filter_drive,    &f.filter_g_step,   &f.filter_k_step,
-          &f.filter_drive_step, &f.filter_s1,     &f.filter_s2,       &f.filter_s3,       &f.filter_s4,
-          &f.filter_t1,         &f.filter_t2,     &f.filter_t3,       &f.filter_t4,       &b.sub_phase,
-          &b.glide_note,        &b.lane_gain,     &b.pitch_mod_a,     &b.pitch_mod_b,     &b.sweep_mod_a,
-          &b.sweep_mod_b,       &b.pw1_mod,       &b.pw2_mod,         &b.xmod_amount_mod, &b.pan_mod,
-          &b.amp_mod,           &b.lfo1_rate_mod, &b.filter_g_target, &b.filter_k_target, &b.filter_drive_target})
+    const auto& f = b.state().filter;
+    for (const Lane8* a : {&f.filter_g,
+                           &f.filter_k,
+                           &f.filter_drive,
+                           &f.filter_g_step,
+                           &f.filter_k_step,
+                           &f.filter_drive_step,
+                           &f.filter_s1,
+                           &f.filter_s2,
+                           &f.filter_s3,
+                           &f.filter_s4,
+                           &f.filter_t1,
+                           &f.filter_t2,
+                           &f.filter_t3,
+                           &f.filter_t4,
+                           &b.state().sub_phase,
+                           &b.state().glide_note,
+                           &b.state().lane_gain,
+                           &b.state().pitch_mod_a,
+                           &b.state().pitch_mod_b,
+                           &b.state().sweep_mod_a,
+                           &b.state().sweep_mod_b,
+                           &b.state().pw1_mod,
+                           &b.state().pw2_mod,
+                           &b.state().xmod_amount_mod,
+                           &b.state().pan_mod,
+                           &b.state().amp_mod,
+                           &b.state().lfo1_rate_mod,
+                           &b.state().filter_g_target,
+                           &b.state().filter_k_target,
+                           &b.state().filter_drive_target})
         add((*a)[i]);
-    for (const auto& e : {b.env1[i], b.env2[i]}) {
+    for (const auto& e : {b.state().env1[i], b.state().env2[i]}) {
         add(e.level);
         add(e.release_step);
         add(e.release_coef);
         s.push_back(static_cast<std::uint32_t>(e.stage));
     }
-    add(b.ring2_state[i][0]);
-    add(b.ring2_state[i][1]);
-    s.push_back(static_cast<std::uint32_t>(b.noise.state[i]));
-    s.push_back(static_cast<std::uint32_t>(b.noise.state[i] >> 32));
-    for (const auto& z : b.noise.band) add(z[i]);
-    for (const auto& z : b.noise.pink_z) add(z[i]);
-    s.push_back(b.glide_ready[i]);
+    add(b.state().ring2_state[i][0]);
+    add(b.state().ring2_state[i][1]);
+    s.push_back(static_cast<std::uint32_t>(b.state().noise.state[i]));
+    s.push_back(static_cast<std::uint32_t>(b.state().noise.state[i] >> 32));
+    for (const auto& z : b.state().noise.band) add(z[i]);
+    for (const auto& z : b.state().noise.pink_z) add(z[i]);
+    s.push_back(b.state().glide_ready[i]);
     return s;
 }
 
@@ -239,7 +264,7 @@ TEST(AudioTest, IdleHalfHoldsStillWhileTheOtherRendersAsInFull) {
             Rng r{std::mt19937_64(seed)};
             RandomPatch rp = random_patch(r, seed % 2 == 0);
             RenderBank bank(seed * 31, RATE);
-            bank.set_envelopes(rp.e1, rp.e1_exp, rp.e2, rp.e2_exp, rp.patch.p.drift);
+            bank.set_envelopes(rp.e1, rp.e2, rp.patch.p.drift);
             Voices v;
             for (std::size_t i = 0; i < 8; ++i) v.start(bank, i, static_cast<std::uint8_t>(40 + 5 * i));
             for (int block = 0; block < 20; ++block) render(bank, rp.patch.p, v);
@@ -257,8 +282,7 @@ TEST(AudioTest, IdleHalfHoldsStillWhileTheOtherRendersAsInFull) {
 
             for (int block = 0; block < 30; ++block) {
                 if (block == 10) v.start(bank, held ^ 1, 72);  // a second note in the same half
-                RenderBank full = bank;
-                full.set_idle_half_skip(false);
+                RenderBank full = with_options(bank, {.skip_idle_half = false});
                 Voices full_v = v;
                 std::vector<std::vector<std::uint32_t>> before;
                 for (std::size_t i = idle; i < idle + 4; ++i) before.push_back(idle_half::lane_state(bank, i));
@@ -293,8 +317,8 @@ TEST(AudioTest, PairRenderIsTwoRenders) {
             RandomPatch rp = random_patch(r, false);
             const auto make = [&](std::uint64_t s) {
                 RenderBank k(s, RATE);
-                k.set_envelopes(rp.e1, rp.e1_exp, rp.e2, rp.e2_exp, rp.patch.p.drift);
-                k.filter.wide = wide;
+                k.set_envelopes(rp.e1, rp.e2, rp.patch.p.drift);
+                k.set_wide(wide);
                 return k;
             };
             RenderBank a = make(seed * 5), b = make(seed * 5 + 1);
@@ -309,7 +333,7 @@ TEST(AudioTest, PairRenderIsTwoRenders) {
                 const std::size_t frames = random_frames(r);
                 const std::size_t len = frames * rp.patch.p.factor;
                 std::vector<float> l(len, 0.0f), rr(len, 0.0f), l2(len, 0.0f), rr2(len, 0.0f);
-                RenderBank::render_pair(a, va.view(), b, vb.view(), rp.patch.p, l, rr);
+                RenderBank::render_pair({a, va.view()}, {b, vb.view()}, rp.patch.p, l, rr);
                 a2.render(rp.patch.p, va2.view(), l2, rr2);
                 b2.render(rp.patch.p, vb2.view(), l2, rr2);
                 for (std::size_t k = 0; k < len; ++k) {

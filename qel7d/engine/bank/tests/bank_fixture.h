@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "qel7d/engine/bank/probe.h"
 #include "qel7d/engine/bank/render_bank.h"
 
 // Test helpers: the voice arrays a layer would own for one bank, and a plain patch.
@@ -78,8 +79,18 @@ struct Patch {
 inline RenderBank make_bank(std::uint64_t seed = 7, float attack = 0.001f, float decay = 0.05f, float sustain = 0.7f,
                             float release = 0.02f) {
     RenderBank b(seed, RATE);
-    b.set_envelopes({attack, decay, sustain, release}, false, {attack, decay, sustain, release}, false, 0.0f);
+    b.set_envelopes({attack, decay, sustain, release}, {attack, decay, sustain, release}, 0.0f);
     return b;
+}
+
+// The bank's state to write to, for a case that starts from a state no render reaches exactly.
+inline BankState& arrange(RenderBank& b) { return RenderBank::Probe{b}.state(); }
+
+// A bank in the state of `b` that renders under other options.
+inline RenderBank with_options(const RenderBank& b, BankOptions options) {
+    RenderBank copy(b.state().seed, b.state().rate, options);
+    arrange(copy) = b.state();
+    return copy;
 }
 
 // One block of `frames` base frames into fresh zeroed lists.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "qel7d/engine/bank/tests/bank_fixture.h"
 #include "qel7d/engine/qel_dsp/voice_math.h"
@@ -24,21 +25,21 @@ TEST_F(ControlTest, NoteSixtyNineIsNearlyFourForty) {
     render(bank, patch.p, v);
     const float hz = 8.175799f * fast2(5.75f);
     EXPECT_NEAR(hz, 439.992f, 0.001f);
-    EXPECT_EQ(bank.osc1.inc[0], hz / patch.p.os_rate);
-    EXPECT_EQ(bank.osc2.inc[0], hz / patch.p.os_rate);
+    EXPECT_EQ(bank.state().osc1.inc[0], hz / patch.p.os_rate);
+    EXPECT_EQ(bank.state().osc2.inc[0], hz / patch.p.os_rate);
 }
 
 TEST_F(ControlTest, LfoAdvancesByShareOfControlPeriod) {
     patch.p.lfo1_rate = 5.0f;
     v.start(bank, 0, 60);
     render(bank, patch.p, v, 32);
-    EXPECT_FLOAT_EQ(bank.lfo1[0].phase, 5.0f / 1500.0f);
-    EXPECT_FLOAT_EQ(bank.lfo1[0].step, 5.0f / 1500.0f);
+    EXPECT_FLOAT_EQ(bank.state().lfo1[0].phase, 5.0f / 1500.0f);
+    EXPECT_FLOAT_EQ(bank.state().lfo1[0].step, 5.0f / 1500.0f);
     // Sub-blocks move it by their share, so two halves make one period.
     render(bank, patch.p, v, 16);
-    EXPECT_FLOAT_EQ(bank.lfo1[0].phase, 1.5f * 5.0f / 1500.0f);
+    EXPECT_FLOAT_EQ(bank.state().lfo1[0].phase, 1.5f * 5.0f / 1500.0f);
     render(bank, patch.p, v, 16);
-    EXPECT_FLOAT_EQ(bank.lfo1[0].phase, 2.0f * 5.0f / 1500.0f);
+    EXPECT_FLOAT_EQ(bank.state().lfo1[0].phase, 2.0f * 5.0f / 1500.0f);
 }
 
 TEST_F(ControlTest, LfoRateRoutesAreLimited) {
@@ -56,9 +57,9 @@ TEST_F(ControlTest, LfoRateRoutesAreLimited) {
         patch.p.lfo1_rate = c.rate;
         v.start(b, 0, 60);
         render(b, patch.p, v);
-        EXPECT_FLOAT_EQ(b.lfo1_rate_mod[0], 4.0f * c.depth);
+        EXPECT_FLOAT_EQ(b.state().lfo1_rate_mod[0], 4.0f * c.depth);
         render(b, patch.p, v);
-        EXPECT_FLOAT_EQ(b.lfo1[0].step, c.step);
+        EXPECT_FLOAT_EQ(b.state().lfo1[0].step, c.step);
     }
 }
 
@@ -72,9 +73,9 @@ TEST_F(ControlTest, LfoDelayAndFadeGainAndScaledRoutes) {
     patch.p.lfo1_fade = 1.0f;
     v.start(bank, 0, 60, 1.0f, 4u << LFO1_SHAPE_SHIFT);
     for (const auto& [age, gain] : {std::pair{0.0f, 0.0f}, {0.4f, 0.0f}, {1.0f, 0.5f}, {1.5f, 1.0f}}) {
-        bank.age[0] = age;
+        arrange(bank).age[0] = age;
         render(bank, patch.p, v);
-        EXPECT_FLOAT_EQ(bank.lfo1_rate_mod[0], gain) << age;
+        EXPECT_FLOAT_EQ(bank.state().lfo1_rate_mod[0], gain) << age;
     }
     // "Scale By" Velocity with scale curve "Exp": depth x velocity^2 x source.
     patch.slots[1] = slot(SourceId::ModWheel, DestId::Lfo1Rate, 0.5f, SourceId::Velocity, 0, 1);
@@ -82,23 +83,23 @@ TEST_F(ControlTest, LfoDelayAndFadeGainAndScaledRoutes) {
     patch.p.mod_wheel = 0.8f;
     v.velocity[0] = 0.5f;
     render(bank, patch.p, v);
-    EXPECT_FLOAT_EQ(bank.lfo1_rate_mod[0], 0.5f * 2.0f * 0.25f * 0.8f);
+    EXPECT_FLOAT_EQ(bank.state().lfo1_rate_mod[0], 0.5f * 2.0f * 0.25f * 0.8f);
 }
 
 TEST_F(ControlTest, GlideStartsAtFirstNoteThenGlides) {
     patch.p.glide = 0.1f;
     v.start(bank, 0, 60);
     render(bank, patch.p, v);
-    EXPECT_EQ(bank.glide_note[0], 60.0f);
+    EXPECT_EQ(bank.state().glide_note[0], 60.0f);
     v.start(bank, 0, 72);
     render(bank, patch.p, v);
     const float c = 1.0f - std::exp(-(32.0f / RATE) / 0.1f);
-    EXPECT_FLOAT_EQ(bank.glide_note[0], 60.0f + 12.0f * c);
+    EXPECT_FLOAT_EQ(bank.state().glide_note[0], 60.0f + 12.0f * c);
     // Without glide a note is taken at once.
     patch.p.glide = 0.0f;
     v.start(bank, 0, 48);
     render(bank, patch.p, v);
-    EXPECT_EQ(bank.glide_note[0], 48.0f);
+    EXPECT_EQ(bank.state().glide_note[0], 48.0f);
 }
 
 TEST_F(ControlTest, EnvelopeScaleAndSustainLatchAtNoteStart) {
@@ -107,17 +108,17 @@ TEST_F(ControlTest, EnvelopeScaleAndSustainLatchAtNoteStart) {
     patch.compile();
     v.start(bank, 0, 60, 1.0f);
     render(bank, patch.p, v);
-    EXPECT_EQ(bank.env1_time_scale[0], 2.0f);
-    EXPECT_EQ(bank.env1[0].attack_step, 1.0f / (0.002f * RATE));
-    EXPECT_FLOAT_EQ(bank.env2[0].sustain, 0.2f);
+    EXPECT_EQ(bank.state().env1_time_scale[0], 2.0f);
+    EXPECT_EQ(bank.state().env1[0].attack_step, 1.0f / (0.002f * RATE));
+    EXPECT_FLOAT_EQ(bank.state().env2[0].sustain, 0.2f);
     v.velocity[0] = 0.0f;  // later blocks of the same note do not change them
     render(bank, patch.p, v);
-    EXPECT_EQ(bank.env1_time_scale[0], 2.0f);
-    EXPECT_FLOAT_EQ(bank.env2[0].sustain, 0.2f);
+    EXPECT_EQ(bank.state().env1_time_scale[0], 2.0f);
+    EXPECT_FLOAT_EQ(bank.state().env2[0].sustain, 0.2f);
     v.start(bank, 0, 60, 0.0f);  // the next note latches again
     render(bank, patch.p, v);
-    EXPECT_EQ(bank.env1_time_scale[0], 1.0f);
-    EXPECT_FLOAT_EQ(bank.env2[0].sustain, 0.7f);
+    EXPECT_EQ(bank.state().env1_time_scale[0], 1.0f);
+    EXPECT_FLOAT_EQ(bank.state().env2[0].sustain, 0.7f);
 }
 
 TEST_F(ControlTest, PlainEnvelopeAmpRoutesAreWeightsOthersTheTarget) {
@@ -125,10 +126,10 @@ TEST_F(ControlTest, PlainEnvelopeAmpRoutesAreWeightsOthersTheTarget) {
         RenderBank b = make_bank();
         patch.slots[0] = slot(SourceId::Env2, DestId::Amp, 1.0f, SourceId::None, static_cast<std::uint8_t>(shape));
         patch.compile();
-        b.env2[0].level = 0.5f;  // a retrigger starts from the current level
+        arrange(b).env2[0].level = 0.5f;  // a retrigger starts from the current level
         v.start(b, 0, 60);
         render(b, patch.p, v, 1);
-        EXPECT_FLOAT_EQ(b.amp_mod[0], target) << shape;
+        EXPECT_FLOAT_EQ(b.state().amp_mod[0], target) << shape;
     }
 }
 
@@ -147,32 +148,32 @@ TEST_F(ControlTest, CutoffKeyTrackingAndLimits) {
         patch.p.cutoff = c.cutoff;
         v.start(b, 0, c.note);
         render(b, patch.p, v);
-        EXPECT_NEAR(b.filter_g_target[0], gain(c.hz), 2e-6f) << int(c.note);
-        EXPECT_NEAR(b.filter.filter_g[0], b.filter_g_target[0], 1e-6f);  // the ramp ends there
+        EXPECT_NEAR(b.state().filter_g_target[0], gain(c.hz), 2e-6f) << int(c.note);
+        EXPECT_NEAR(b.state().filter.filter_g[0], b.state().filter_g_target[0], 1e-6f);  // the ramp ends there
     }
     // A one-frame block takes the targets at once.
     RenderBank b = make_bank();
     patch.p.resonance = 0.5f;
     v.start(b, 1, 60);
     render(b, patch.p, v, 1);
-    EXPECT_EQ(b.filter.filter_k[1], 2.1f);
-    EXPECT_EQ(b.filter.filter_k_step[1], 0.0f);
+    EXPECT_EQ(b.state().filter.filter_k[1], 2.1f);
+    EXPECT_EQ(b.state().filter.filter_k_step[1], 0.0f);
 }
 
 TEST_F(ControlTest, SilentBankOnlyAges) {
     patch.p.lfo1_delay = 0.0005f;
     patch.p.lfo1_fade = 0.0005f;
-    bank.age.fill(0.0f);
+    arrange(bank).age.fill(0.0f);
     Out o{std::vector<float>(64, 0.5f), std::vector<float>(64, 0.5f)};
-    const float phase = bank.lfo1[3].phase;
-    const auto osc_phase = bank.osc1.phase;
+    const float phase = bank.state().lfo1[3].phase;
+    const auto osc_phase = bank.state().osc1.phase;
     bank.render(patch.p, v.view(), o.l, o.r);
     for (float x : o.l) EXPECT_EQ(x, 0.5f);
-    EXPECT_GT(bank.lfo1[3].phase, phase);
-    EXPECT_EQ(bank.osc1.phase, osc_phase);
-    EXPECT_FLOAT_EQ(bank.age[3], 32.0f / RATE);
+    EXPECT_GT(bank.state().lfo1[3].phase, phase);
+    EXPECT_EQ(bank.state().osc1.phase, osc_phase);
+    EXPECT_FLOAT_EQ(bank.state().age[3], 32.0f / RATE);
     bank.render(patch.p, v.view(), o.l, o.r);
-    EXPECT_FLOAT_EQ(bank.age[3], 0.001f);  // capped at delay + fade
+    EXPECT_FLOAT_EQ(bank.state().age[3], 0.001f);  // capped at delay + fade
 }
 
 TEST_F(ControlTest, DriftWalkStepsPerControlPeriodWhateverTheBlocks) {
@@ -182,9 +183,9 @@ TEST_F(ControlTest, DriftWalkStepsPerControlPeriodWhateverTheBlocks) {
     Voices wv = v;
     for (int k = 0; k < 8; ++k) render(whole, patch.p, wv, 32);
     for (int k = 0; k < 32; ++k) render(bank, patch.p, v, 8);
-    EXPECT_EQ(bank.osc1.drift, whole.osc1.drift);
-    EXPECT_EQ(bank.osc2.drift_lanes[5].state, whole.osc2.drift_lanes[5].state);
-    EXPECT_NE(bank.osc1.drift[0], 0.0f);
+    EXPECT_EQ(bank.state().osc1.drift, whole.state().osc1.drift);
+    EXPECT_EQ(bank.state().osc2.drift_lanes[5].state, whole.state().osc2.drift_lanes[5].state);
+    EXPECT_NE(bank.state().osc1.drift[0], 0.0f);
 }
 
 TEST_F(ControlTest, PanGainsAndStackGain) {
@@ -218,11 +219,13 @@ TEST_F(ControlTest, ReusedConversionsFollowEveryInput) {
     patch.p.osc2_level = 0.5f;
     patch.p.cutoff = 2000.0f;
     patch.p.resonance = 0.5f;
-    v.start(bank, 1, 48);
-    v.start(bank, 6, 67);
-    RenderBank fresh = bank;
-    fresh.set_recall(false);
-    Voices fv = v;
+    RenderBank fresh(7, RATE, BankOptions{.recall = false});
+    fresh.set_envelopes({0.001f, 0.05f, 0.7f, 0.02f}, {0.001f, 0.05f, 0.7f, 0.02f}, 0.0f);
+    Voices fv;
+    for (auto [b, w] : {std::pair{&bank, &v}, std::pair{&fresh, &fv}}) {
+        w->start(*b, 1, 48);
+        w->start(*b, 6, 67);
+    }
     RenderParams& p = patch.p;
     struct Change {
         const char* what;
@@ -254,9 +257,9 @@ TEST_F(ControlTest, ReusedConversionsFollowEveryInput) {
                 ASSERT_EQ(std::bit_cast<std::uint32_t>(out.l[k]), std::bit_cast<std::uint32_t>(ref.l[k])) << block;
                 ASSERT_EQ(std::bit_cast<std::uint32_t>(out.r[k]), std::bit_cast<std::uint32_t>(ref.r[k])) << block;
             }
-            ASSERT_EQ(bank.osc1.inc, fresh.osc1.inc);
-            ASSERT_EQ(bank.osc2.inc, fresh.osc2.inc);
-            ASSERT_EQ(bank.filter_g_target, fresh.filter_g_target);
+            ASSERT_EQ(bank.state().osc1.inc, fresh.state().osc1.inc);
+            ASSERT_EQ(bank.state().osc2.inc, fresh.state().osc2.inc);
+            ASSERT_EQ(bank.state().filter_g_target, fresh.state().filter_g_target);
         }
     }
 }

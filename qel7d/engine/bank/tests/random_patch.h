@@ -18,8 +18,7 @@ struct Rng {
 
 struct RandomPatch {
     Patch patch;
-    std::array<float, 4> e1{}, e2{};
-    bool e1_exp = false, e2_exp = false;
+    EnvelopeSettings e1{}, e2{};
 };
 
 inline RandomPatch random_patch(Rng& r, bool keep_oscillators_needed) {
@@ -29,7 +28,7 @@ inline RandomPatch random_patch(Rng& r, bool keep_oscillators_needed) {
     using qel7d_engine::params::CrossModType;
     p.xmod_mode = static_cast<CrossModType>(r.pick(5));
     p.sync = p.xmod_mode == CrossModType::Sync;
-    p.ring = p.xmod_mode == CrossModType::Ring1 ? 1 : p.xmod_mode == CrossModType::Ring2 ? 2 : 0;
+    p.ring = ring_mode_of(p.xmod_mode);
     p.fm_amount =
         p.xmod_mode == CrossModType::Fm && (keep_oscillators_needed || r.chance(0.7f)) ? r.uni(0.05f, 2.0f) : 0.0f;
     const auto level = [&] { return keep_oscillators_needed || r.chance(0.7f) ? r.uni(0.1f, 1.0f) : 0.0f; };
@@ -85,12 +84,12 @@ inline RandomPatch random_patch(Rng& r, bool keep_oscillators_needed) {
     if (amp == 2) rp.patch.slots[15] = slot(SourceId::Env1, DestId::Amp, r.uni(0.5f, 1.0f));
     rp.patch.compile();
     const auto env = [&] {
-        return std::array<float, 4>{r.uni(0.0f, 0.02f), r.uni(0.0f, 0.05f), r.uni(0.0f, 1.0f), r.uni(0.0f, 0.03f)};
+        return EnvelopeSettings{r.uni(0.0f, 0.02f), r.uni(0.0f, 0.05f), r.uni(0.0f, 1.0f), r.uni(0.0f, 0.03f)};
     };
     rp.e1 = env();
     rp.e2 = env();
-    rp.e1_exp = r.chance(0.5f);
-    rp.e2_exp = r.chance(0.5f);
+    rp.e1.exponential = r.chance(0.5f);
+    rp.e2.exponential = r.chance(0.5f);
     return rp;
 }
 

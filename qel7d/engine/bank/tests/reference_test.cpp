@@ -42,7 +42,7 @@ TEST(ReferenceTest, EveryBlockMatchesItsReference) {
         Rng r{std::mt19937_64(seed)};
         RandomPatch rp = random_patch(r, false);
         RenderBank bank(seed * 977, RATE);
-        bank.set_envelopes(rp.e1, rp.e1_exp, rp.e2, rp.e2_exp, rp.patch.p.drift);
+        bank.set_envelopes(rp.e1, rp.e2, rp.patch.p.drift);
         Voices v;
         const bool chords = seed % 2 == 0;
         for (int block = 0; block < 300; ++block) {
@@ -52,12 +52,11 @@ TEST(ReferenceTest, EveryBlockMatchesItsReference) {
                 play(r, bank, v, false);
             }
             const std::size_t frames = random_frames(r);
-            RenderBank ref_bank = bank;
-            ref_bank.set_reference_mode(true);
+            RenderBank ref_bank = with_options(bank, {.reference = true});
             Voices ref_v = v;
             bool any = false;
             for (auto a : v.active) any |= a != 0;
-            for (auto t : bank.triggered) any |= t != 0;
+            for (auto t : bank.state().triggered) any |= t != 0;
             silent_blocks += !any;
             const Out out = render(bank, rp.patch.p, v, frames);
             const Out ref = render(ref_bank, rp.patch.p, ref_v, frames);
@@ -80,9 +79,8 @@ TEST(ReferenceTest, LongRunsMatch) {
         Rng r{std::mt19937_64(seed)};
         RandomPatch rp = random_patch(r, true);
         RenderBank bank(seed, RATE);
-        bank.set_envelopes(rp.e1, rp.e1_exp, rp.e2, rp.e2_exp, rp.patch.p.drift);
-        RenderBank ref_bank = bank;
-        ref_bank.set_reference_mode(true);
+        bank.set_envelopes(rp.e1, rp.e2, rp.patch.p.drift);
+        RenderBank ref_bank = with_options(bank, {.reference = true});
         Voices v, ref_v;
         v.start(bank, 0, 60);
         v.start(bank, 4, 67);

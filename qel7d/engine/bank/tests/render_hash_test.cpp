@@ -27,16 +27,16 @@ struct Fnv {
     }
 };
 
-std::uint64_t render_hash(bool reference, bool wide_filter, bool skip_idle_half = true) {
+enum class Isa { Sse2, Avx2 };
+
+std::uint64_t render_hash(BankOptions options, Isa isa) {
     Fnv fnv;
     for (std::uint64_t seed = 1; seed <= 40; ++seed) {
         Rng r{std::mt19937_64(seed)};
         RandomPatch rp = random_patch(r, seed % 4 == 0);
-        RenderBank bank(seed * 977, RATE);
-        bank.set_envelopes(rp.e1, rp.e1_exp, rp.e2, rp.e2_exp, rp.patch.p.drift);
-        bank.set_reference_mode(reference);
-        bank.set_idle_half_skip(skip_idle_half);
-        bank.filter.wide = wide_filter;
+        RenderBank bank(seed * 977, RATE, options);
+        bank.set_envelopes(rp.e1, rp.e2, rp.patch.p.drift);
+        bank.set_wide(isa == Isa::Avx2);
         Voices v;
         for (int block = 0; block < 300; ++block) {
             if (seed % 2 == 0) {
@@ -54,13 +54,14 @@ std::uint64_t render_hash(bool reference, bool wide_filter, bool skip_idle_half 
 
 // The four-lane filter runs on every machine; the eight-lane one where the processor has AVX2.
 TEST(RenderHashTest, RandomPatchRendersAreUnchanged) {
-    EXPECT_EQ(render_hash(false, false), 0x94172c0d89826b65ull);
-    EXPECT_EQ(render_hash(true, false), 0xae45c2eb15006fddull);
-    EXPECT_EQ(render_hash(false, false, false), 0x8285012be5ce1ef6ull);
+    const BankOptions usual{}, reference{.reference = true}, no_half_skip{.skip_idle_half = false};
+    EXPECT_EQ(render_hash(usual, Isa::Sse2), 0x94172c0d89826b65ull);
+    EXPECT_EQ(render_hash(reference, Isa::Sse2), 0xae45c2eb15006fddull);
+    EXPECT_EQ(render_hash(no_half_skip, Isa::Sse2), 0x8285012be5ce1ef6ull);
     if (korvane_dsp::cpu::has_avx2()) {
-        EXPECT_EQ(render_hash(false, true), 0x94172c0d89826b65ull);
-        EXPECT_EQ(render_hash(true, true), 0xae45c2eb15006fddull);
-        EXPECT_EQ(render_hash(false, true, false), 0x8285012be5ce1ef6ull);
+        EXPECT_EQ(render_hash(usual, Isa::Avx2), 0x94172c0d89826b65ull);
+        EXPECT_EQ(render_hash(reference, Isa::Avx2), 0xae45c2eb15006fddull);
+        EXPECT_EQ(render_hash(no_half_skip, Isa::Avx2), 0x8285012be5ce1ef6ull);
     }
 }
 

@@ -37,7 +37,7 @@ std::size_t subnormal_memories(bool guarded) {
             qel7d_engine::testing::AdapterTest::render_into(a, {256});
         }
         for (std::size_t b = 0; b < synth::BANK_COUNT; ++b) {
-            const auto& f = e.synth(0).bank(b).filter;
+            const auto& f = e.synth(0).bank(b).state().filter;
             for (const auto* m : {&f.filter_s1, &f.filter_s2, &f.filter_s3, &f.filter_s4})
                 for (float x : *m) count += std::fpclassify(x) == FP_SUBNORMAL;
         }

@@ -111,7 +111,7 @@ TEST(ArpSettingsTest, ClampedAndRounded) {
     // Octaves 9 clamp to "4", a gate of 200 % to 100 %.
     r.set(Field::Octaves, 9.0f);
     r.set(Field::Gate, 200.0f);
-    a.key_down(0, 60, false, 1.0f, 0.0);
+    a.key_down(0, 60, FirstStep::AtKey, 1.0f, 0.0);
     EXPECT_EQ(r.next_ons(5), (std::vector<int>{60, 72, 84, 96, 60}));
     r.set(Field::On, 1.0f);
     EXPECT_TRUE(a.on());
@@ -157,7 +157,7 @@ TEST(ArpPatternTest, EveryModeOverOctaves) {
         Rig r(a);
         r.set(Field::Mode, static_cast<float>(c.mode));
         r.set(Field::Octaves, static_cast<float>(c.octaves - 1));
-        for (auto k : c.pressed) a.key_down(0, k, false, 0.9f, 0.0);
+        for (auto k : c.pressed) a.key_down(0, k, FirstStep::AtKey, 0.9f, 0.0);
         EXPECT_EQ(r.next_ons(c.expected.size()), c.expected);
     }
 }
@@ -167,8 +167,8 @@ TEST(ArpPatternTest, RandomNeverRepeatsAnIndex) {
         Arp a;
         Rig r(a);
         r.set(Field::Mode, 3.0f);
-        a.key_down(0, 60, false, 1.0f, 0.0);
-        a.key_down(0, 62, false, 1.0f, 0.0);
+        a.key_down(0, 60, FirstStep::AtKey, 1.0f, 0.0);
+        a.key_down(0, 62, FirstStep::AtKey, 1.0f, 0.0);
         const auto keys = r.next_ons(20);
         for (std::size_t i = 1; i < keys.size(); ++i) EXPECT_NE(keys[i], keys[i - 1]) << i;
     }
@@ -176,7 +176,7 @@ TEST(ArpPatternTest, RandomNeverRepeatsAnIndex) {
     Rig r(a);
     r.set(Field::Mode, 3.0f);
     r.set(Field::Octaves, 1.0f);
-    for (std::uint8_t k : {60, 64, 67}) a.key_down(0, k, false, 1.0f, 0.0);
+    for (std::uint8_t k : {60, 64, 67}) a.key_down(0, k, FirstStep::AtKey, 1.0f, 0.0);
     const auto keys = r.next_ons(200);
     const std::set<int> all(keys.begin(), keys.end());
     EXPECT_EQ(all, (std::set<int>{60, 64, 67, 72, 76, 79}));
@@ -186,8 +186,8 @@ TEST(ArpPatternTest, RandomNeverRepeatsAnIndex) {
 TEST(ArpPatternTest, NoteTakesItsEntrysChannelAndVelocity) {
     Arp a;
     Rig r(a);
-    a.key_down(3, 64, false, 0.25f, 0.0);
-    a.key_down(9, 60, false, 0.75f, 0.0);
+    a.key_down(3, 64, FirstStep::AtKey, 0.25f, 0.0);
+    a.key_down(9, 60, FirstStep::AtKey, 0.75f, 0.0);
     r.next_ons(2);
     ASSERT_EQ(r.events.size(), 3u);
     EXPECT_EQ(r.events[0].event, ArpEvent::on(9, 60, 0.75f));
@@ -215,7 +215,7 @@ TEST(ArpTimingTest, SixteenthsWithGateAndSwing) {
         r.set(Field::Rate, 3.0f);
         r.set(Field::Gate, 50.0f);
         r.set(Field::Swing, c.swing);
-        a.key_down(0, 60, false, 1.0f, 0.0);
+        a.key_down(0, 60, FirstStep::AtKey, 1.0f, 0.0);
         r.run_until(0.99);
         std::vector<double> ons, offs;
         for (const auto& e : r.events) (e.event.kind == Kind::On ? ons : offs).push_back(e.beat);
@@ -246,7 +246,7 @@ TEST(ArpTimingTest, FullGateSendsTheNextOnBeforeTheOff) {
         Rig r(a);
         r.set(Field::Gate, 100.0f);
         // A start that is no binary fraction: the gate must still end exactly on the next step.
-        for (auto k : c.keys) a.key_down(0, k, false, 1.0f, 10.3);
+        for (auto k : c.keys) a.key_down(0, k, FirstStep::AtKey, 1.0f, 10.3);
         r.run_until(10.3 + 0.5);
         std::vector<ArpEvent> got;
         for (const auto& e : r.events) got.push_back(e.event);
@@ -258,8 +258,8 @@ TEST(ArpTimingTest, FullGateSendsTheNextOnBeforeTheOff) {
 TEST(ArpTimingTest, LateAdvanceSkipsStepsAndClosesTheGateFirst) {
     Arp a;
     Rig r(a);
-    a.key_down(0, 60, false, 1.0f, 0.0);
-    a.key_down(0, 64, false, 1.0f, 0.0);
+    a.key_down(0, 60, FirstStep::AtKey, 1.0f, 0.0);
+    a.key_down(0, 64, FirstStep::AtKey, 1.0f, 0.0);
     r.advance(0.0);
     r.advance(2.1);  // steps 1 to 7 are lost; step 8 plays the next pattern slot
     ASSERT_EQ(r.events.size(), 3u);
@@ -278,48 +278,48 @@ TEST(ArpTimingTest, LateAdvanceSkipsStepsAndClosesTheGateFirst) {
 TEST(ArpGridTest, StartsAtOnceWhenStoppedAndOnTheHostGridWhenPlaying) {
     struct Case {
         const char* name;
-        bool host_grid;
+        FirstStep first;
         double first_step;
     };
-    const Case CASES[] = {{"stopped", false, 10.3}, {"playing", true, 10.5}};
+    const Case CASES[] = {{"stopped", FirstStep::AtKey, 10.3}, {"playing", FirstStep::OnHostGrid, 10.5}};
     for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
         Arp a;
         Rig r(a);
-        a.key_down(0, 60, c.host_grid, 1.0f, 10.3);
+        a.key_down(0, 60, c.first, 1.0f, 10.3);
         EXPECT_TRUE(a.running());
         EXPECT_EQ(a.next_event(), c.first_step);
         r.advance(10.3);
-        EXPECT_EQ(r.events.empty(), c.host_grid);
+        EXPECT_EQ(r.events.empty(), c.first == FirstStep::OnHostGrid);
         // A second key joins the running pattern without moving its grid.
-        a.key_down(0, 64, c.host_grid, 1.0f, 10.4);
-        EXPECT_DOUBLE_EQ(a.step_start(a.next_step()), c.host_grid ? 10.5 : 10.55);
+        a.key_down(0, 64, c.first, 1.0f, 10.4);
+        EXPECT_DOUBLE_EQ(a.step_start(a.next_step()), c.first == FirstStep::OnHostGrid ? 10.5 : 10.55);
     }
     // On the host grid a press exactly on a grid point plays at once.
     Arp a;
-    a.key_down(0, 60, true, 1.0f, 10.25);
+    a.key_down(0, 60, FirstStep::OnHostGrid, 1.0f, 10.25);
     EXPECT_EQ(a.next_event(), 10.25);
 }
 
 TEST(ArpGridTest, RateChangeKeepsTheGrid) {
     struct Case {
         const char* name;
-        bool host_grid;
+        FirstStep first;
         double start, change_at;
         float new_rate;
         double next;
     };
     const Case CASES[] = {
-        {"host grid 1/16 -> 1/8", true, 0.0, 1.3, 1.0f, 1.5},
-        {"host grid 1/16 -> 1/4", true, 0.0, 1.3, 0.0f, 2.0},
-        {"free grid 1/16 -> 1/8", false, 10.3, 11.0, 1.0f, 11.3},
-        {"free grid 1/16 -> 1/32", false, 10.3, 11.0, 5.0f, 11.05},
+        {"host grid 1/16 -> 1/8", FirstStep::OnHostGrid, 0.0, 1.3, 1.0f, 1.5},
+        {"host grid 1/16 -> 1/4", FirstStep::OnHostGrid, 0.0, 1.3, 0.0f, 2.0},
+        {"free grid 1/16 -> 1/8", FirstStep::AtKey, 10.3, 11.0, 1.0f, 11.3},
+        {"free grid 1/16 -> 1/32", FirstStep::AtKey, 10.3, 11.0, 5.0f, 11.05},
     };
     for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
         Arp a;
         Rig r(a);
-        a.key_down(0, 60, c.host_grid, 1.0f, c.start);
+        a.key_down(0, 60, c.first, 1.0f, c.start);
         r.run_until(c.change_at);
         r.set(Field::Rate, c.new_rate, c.change_at);
         EXPECT_NEAR(a.step_start(a.next_step()), c.next, 1e-12);
@@ -328,7 +328,7 @@ TEST(ArpGridTest, RateChangeKeepsTheGrid) {
     // The same rate again leaves the next step alone.
     Arp a;
     Rig r(a);
-    a.key_down(0, 60, true, 1.0f, 0.0);
+    a.key_down(0, 60, FirstStep::OnHostGrid, 1.0f, 0.0);
     r.run_until(0.3);
     const auto next = a.next_step();
     r.set(Field::Rate, 3.0f, 5.0);
@@ -340,7 +340,7 @@ TEST(ArpGridTest, HostAlignment) {
     Rig r(a);
     r.set(Field::Rate, 0.0f);  // whole beats
     r.set(Field::Gate, 100.0f);
-    a.key_down(0, 60, false, 1.0f, 10.3);  // free grid: steps at 10.3, 11.3, ...
+    a.key_down(0, 60, FirstStep::AtKey, 1.0f, 10.3);  // free grid: steps at 10.3, 11.3, ...
     r.advance(10.3);
     // The host starts at beat 3.6: the grid moves to whole beats and the gate, which would end
     // more than one step later, ends at once.
@@ -361,7 +361,7 @@ TEST(ArpGridTest, HostAlignment) {
 TEST(ArpGridTest, PlayingWithoutABeatRunsOnItsOwnCount) {
     Arp a;
     Rig r(a);
-    a.key_down(0, 60, false, 1.0f, 7.77);
+    a.key_down(0, 60, FirstStep::AtKey, 1.0f, 7.77);
     r.run_until(7.77 + 1.0);
     std::vector<double> ons;
     for (const auto& e : r.events)
@@ -375,7 +375,7 @@ TEST(ArpGridTest, PlayingWithoutABeatRunsOnItsOwnCount) {
 TEST(ArpKeysTest, ReleaseStopsButTheGateStillEnds) {
     Arp a;
     Rig r(a);
-    a.key_down(0, 60, false, 1.0f, 0.0);
+    a.key_down(0, 60, FirstStep::AtKey, 1.0f, 0.0);
     r.advance(0.0);
     EXPECT_TRUE(a.key_up(0, 60));
     EXPECT_FALSE(a.key_up(0, 60));
@@ -390,9 +390,9 @@ TEST(ArpKeysTest, ReleaseStopsButTheGateStillEnds) {
 
 TEST(ArpKeysTest, SameKeyOnAnotherChannelIsAnotherEntry) {
     Arp a;
-    a.key_down(0, 60, false, 1.0f, 0.0);
-    a.key_down(1, 60, false, 1.0f, 0.0);
-    a.key_down(0, 60, false, 0.5f, 0.0);  // a re-press only updates the velocity
+    a.key_down(0, 60, FirstStep::AtKey, 1.0f, 0.0);
+    a.key_down(1, 60, FirstStep::AtKey, 1.0f, 0.0);
+    a.key_down(0, 60, FirstStep::AtKey, 0.5f, 0.0);  // a re-press only updates the velocity
     EXPECT_EQ(a.held_count(), 2u);
     EXPECT_FALSE(a.key_up(2, 60));
     EXPECT_TRUE(a.key_up(1, 60));
@@ -402,12 +402,12 @@ TEST(ArpKeysTest, SameKeyOnAnotherChannelIsAnotherEntry) {
 
 TEST(ArpKeysTest, AThirtyThirdKeyIsIgnoredAndOutOfRangeKeysNeverEnter) {
     Arp a;
-    for (std::uint8_t k = 0; k < 40; ++k) a.key_down(0, 40 + k, false, 1.0f, 0.0);
+    for (std::uint8_t k = 0; k < 40; ++k) a.key_down(0, 40 + k, FirstStep::AtKey, 1.0f, 0.0);
     EXPECT_EQ(a.held_count(), 32u);
     EXPECT_FALSE(a.holds_down(0, 72));
     Arp b;
-    b.key_down(16, 60, false, 1.0f, 0.0);
-    b.key_down(0, 128, false, 1.0f, 0.0);
+    b.key_down(16, 60, FirstStep::AtKey, 1.0f, 0.0);
+    b.key_down(0, 128, FirstStep::AtKey, 1.0f, 0.0);
     EXPECT_EQ(b.held_count(), 0u);
     EXPECT_FALSE(b.running());
 }
@@ -416,18 +416,18 @@ TEST(ArpKeysTest, HoldLatchesAndANewChordReplacesIt) {
     Arp a;
     Rig r(a);
     r.set(Field::Hold, 1.0f);
-    a.key_down(0, 60, false, 1.0f, 0.0);
-    a.key_down(0, 64, false, 1.0f, 0.0);
+    a.key_down(0, 60, FirstStep::AtKey, 1.0f, 0.0);
+    a.key_down(0, 64, FirstStep::AtKey, 1.0f, 0.0);
     a.key_up(0, 60);
     a.key_up(0, 64);
     EXPECT_TRUE(a.running());
     EXPECT_EQ(r.next_ons(4), (std::vector<int>{60, 64, 60, 64}));
     // A key after all were released replaces the chord and restarts the pattern.
-    a.key_down(0, 67, false, 1.0f, 1.0);
+    a.key_down(0, 67, FirstStep::AtKey, 1.0f, 1.0);
     EXPECT_EQ(a.held_count(), 1u);
     EXPECT_EQ(r.next_ons(2), (std::vector<int>{67, 67}));
     // A key while one is still down joins the chord.
-    a.key_down(0, 70, false, 1.0f, 1.5);
+    a.key_down(0, 70, FirstStep::AtKey, 1.0f, 1.5);
     EXPECT_EQ(a.held_count(), 2u);
     // The pattern position carries on: slot 2 of the two-key chord is 67 again.
     EXPECT_EQ(r.next_ons(3), (std::vector<int>{67, 70, 67}));
@@ -443,7 +443,7 @@ TEST(ArpKeysTest, SwitchingOffSendsTheOffAtOnceAndOnStartsNothing) {
     Arp a;
     Rig r(a);
     r.set(Field::On, 1.0f);
-    a.key_down(0, 60, false, 1.0f, 0.0);
+    a.key_down(0, 60, FirstStep::AtKey, 1.0f, 0.0);
     r.advance(0.0);
     r.set(Field::On, 0.0f, 0.05);
     ASSERT_EQ(r.events.size(), 2u);
@@ -461,7 +461,7 @@ TEST(ArpKeysTest, SwitchingOffSendsTheOffAtOnceAndOnStartsNothing) {
 TEST(ArpKeysTest, StopClosesTheGateAndResetSendsNothing) {
     Arp a;
     Rig r(a);
-    a.key_down(0, 60, false, 1.0f, 0.0);
+    a.key_down(0, 60, FirstStep::AtKey, 1.0f, 0.0);
     r.advance(0.0);
     a.stop(r.sink());
     ASSERT_EQ(r.events.size(), 2u);
@@ -471,15 +471,15 @@ TEST(ArpKeysTest, StopClosesTheGateAndResetSendsNothing) {
     a.stop(r.sink());
     EXPECT_EQ(r.events.size(), 2u);
 
-    a.key_down(0, 62, false, 1.0f, 20.0);
+    a.key_down(0, 62, FirstStep::AtKey, 1.0f, 20.0);
     r.advance(20.0);
     a.reset();
     r.advance(30.0);
     EXPECT_EQ(r.events.size(), 3u);
     EXPECT_FALSE(a.gate_open());
     // Settings survive; the pattern starts over at its first slot.
-    a.key_down(0, 64, false, 1.0f, 40.0);
-    a.key_down(0, 60, false, 1.0f, 40.0);
+    a.key_down(0, 64, FirstStep::AtKey, 1.0f, 40.0);
+    a.key_down(0, 60, FirstStep::AtKey, 1.0f, 40.0);
     EXPECT_EQ(r.next_ons(1), (std::vector<int>{60}));
 }
 

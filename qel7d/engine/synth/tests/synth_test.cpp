@@ -21,9 +21,9 @@ protected:
 
     void set(ParamId id, float v) { synth_.set_param(id.index(), v); }
     // One control step of `frames` base frames at factor 2.
-    void step(std::size_t frames, bool link = false, float link_phase = 0.0f) {
+    void step(std::size_t frames, synth::Lfo2Link lfo2 = synth::Lfo2Link::off()) {
         std::vector<float> l(frames * 2), r(frames * 2);
-        synth_.render_control_block(l, r, link, link_phase, 2);
+        synth_.render_control_block(l, r, lfo2, 2);
     }
 
     synth::Synth synth_;
@@ -49,16 +49,16 @@ TEST_F(SynthTest, Lfo2RateIsClampedTo40Hz) {
 TEST_F(SynthTest, LinkedLfo2FollowsTheGivenPhaseAndRedrawsOnWrap) {
     set(ParamId::LFO2_SHAPE, 5.0f);  // S&H
     set(ParamId::LFO2_RATE, 40.0f);  // has no effect while linked
-    step(32, true, 0.75f);
+    step(32, synth::Lfo2Link::to(0.75f));
     EXPECT_EQ(synth_.lfo2_phase(), 0.75f);
     const float held = synth_.lfo2_held();
-    step(32, true, 0.9f);
+    step(32, synth::Lfo2Link::to(0.9f));
     EXPECT_EQ(synth_.lfo2_held(), held);
-    step(32, true, 1.1f);  // wrapped to 0.1: a new value
+    step(32, synth::Lfo2Link::to(1.1f));  // wrapped to 0.1: a new value
     EXPECT_NEAR(synth_.lfo2_phase(), 0.1f, 1e-6f);
     EXPECT_NE(synth_.lfo2_held(), held);
     EXPECT_EQ(synth_.lfo2_value(), synth_.lfo2_held());
-    step(32, true, -0.25f);
+    step(32, synth::Lfo2Link::to(-0.25f));
     EXPECT_EQ(synth_.lfo2_phase(), 0.75f);
 }
 
@@ -86,7 +86,7 @@ TEST_F(SynthTest, RenderParamsFromTheLayer) {
     bank::RenderParams p = synth_.render_params(4);
     EXPECT_FLOAT_EQ(p.osc1_offset, -8.75f);
     EXPECT_FLOAT_EQ(p.glide, 0.2f);
-    EXPECT_EQ(p.ring, 2);
+    EXPECT_EQ(p.ring, bank::RingMode::Ring2);
     EXPECT_EQ(p.fm_amount, 0.0f);
     EXPECT_EQ(p.factor, 4u);
     EXPECT_EQ(p.os_rate, 192000.0f);
@@ -97,7 +97,7 @@ TEST_F(SynthTest, RenderParamsFromTheLayer) {
     p = synth_.render_params(4);
     EXPECT_FLOAT_EQ(p.glide, 0.03f);
     EXPECT_EQ(p.fm_amount, 2.0f);
-    EXPECT_EQ(p.ring, 0);
+    EXPECT_EQ(p.ring, bank::RingMode::None);
 }
 
 // The routes are compiled again whenever a slot changes between control steps, however it is
@@ -124,8 +124,8 @@ TEST_F(SynthTest, EnvelopeParametersResendToEveryBank) {
     set(ParamId::ENV2_RELEASE, 2.0f);
     set(ParamId::MASTER_DRIFT, 0.5f);
     for (std::size_t b = 0; b < synth::BANK_COUNT; ++b) {
-        EXPECT_EQ(synth_.bank(b).env2_settings[3], 2.0f);
-        EXPECT_EQ(synth_.bank(b).drift, 0.5f);
+        EXPECT_EQ(synth_.bank(b).state().env2_settings.release, 2.0f);
+        EXPECT_EQ(synth_.bank(b).state().drift, 0.5f);
     }
     set(ParamId::CUTOFF, 100000.0f);  // clamped, and no resend needed
     EXPECT_EQ(synth_.params()[ParamId::CUTOFF], 16000.0f);
@@ -137,9 +137,9 @@ TEST_F(SynthTest, EnvelopeParametersResendToEveryBank) {
 TEST_F(SynthTest, NotesStartLanesAndResetSilences) {
     synth_.note_on(0, 60, 1.0f);
     EXPECT_FALSE(synth_.is_silent());
-    EXPECT_TRUE(synth_.bank(0).triggered[0]);
+    EXPECT_TRUE(synth_.bank(0).state().triggered[0]);
     std::vector<float> l(64), r(64);
-    synth_.render_control_block(l, r, false, 0.0f, 2);
+    synth_.render_control_block(l, r, synth::Lfo2Link::off(), 2);
     float energy = 0.0f;
     for (float x : l) energy += x * x;
     EXPECT_GT(energy, 0.0f);
