@@ -30,12 +30,12 @@ struct Setup {
                                    "name = x\n");
             }
         }
-        state.set_presets(ondrel::editor::SharedPresetStore::make(std::move(store)), {});
-        state.presets.name = "Preset 7 250";
-        state.presets.place = UserPlace{"Folder 07"};
+        state.presets().set_presets(ondrel::editor::SharedPresetStore::make(std::move(store)), {});
+        state.presets().set_preset_name("Preset 7 250");
+        state.presets().set_preset_place(UserPlace{"Folder 07"});
     }
     PresetBrowser open() {
-        return PresetBrowser({0, 0, 400, 300}, ondrel::presets::SharedStore(state.presets.store), {}, state);
+        return PresetBrowser({0, 0, 400, 300}, ondrel::presets::SharedStore(state.presets().store()), {}, state);
     }
 };
 

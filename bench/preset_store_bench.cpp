@@ -130,8 +130,8 @@ void BM_BrowserKeystroke20000(benchmark::State& state) {
     (void)store->end_batch();
     ondrel_test::FakeLink::Log log;
     ondrel::editor::EditorState editor = ondrel_test::make_state(log);
-    editor.set_presets(ondrel::editor::SharedPresetStore::make(std::move(store)), {});
-    PresetBrowser b({0, 0, 520, 320}, SharedStore(editor.presets.store), {}, editor);
+    editor.presets().set_presets(ondrel::editor::SharedPresetStore::make(std::move(store)), {});
+    PresetBrowser b({0, 0, 520, 320}, SharedStore(editor.presets().store()), {}, editor);
     const bool draw = state.range(0) != 0;
     auto pixmap = raster::Pixmap::make(520, 320);
     auto target = pixmap->as_mut();

@@ -15,7 +15,6 @@
 #include "ondrel-clap/state.h"
 #include "ondrel-core/raster.h"
 #include "ondrel-host-native/zoom.h"
-#include "ondrel/editor/preset_ops.h"
 #include "ondrel/presets/dir_store.h"
 #include "platform/clap/events.h"
 #include "platform/clap/host.h"
@@ -62,11 +61,11 @@ MainThread::MainThread(const ondrel::plugin::PluginUi& ui, const clap_host* host
     editor_ = base::Shared<EditorState>::make(ui.state(std::move(editor_link)));
     {
         auto state = editor_.try_borrow_mut();
-        (*state)->presets.app = ondrel_model::preset::AppVersion{std::string(ui.product), std::string(ui.version)};
+        auto& presets = (*state)->presets();
+        presets.set_app(ondrel_model::preset::AppVersion{std::string(ui.product), std::string(ui.version)});
         if (!user_store) user_store = ondrel::presets::user_store(ui.vendor, ui.product);
-        (*state)->set_presets(base::Shared<std::unique_ptr<ondrel::presets::PresetStore>>::make(std::move(user_store)),
-                              ui.factory_presets);
-        ondrel::editor::install_preset_operations(**state);
+        presets.set_presets(base::Shared<std::unique_ptr<ondrel::presets::PresetStore>>::make(std::move(user_store)),
+                            ui.factory_presets);
     }
     link_.emplace(std::move(bridge.engine));
 }

@@ -29,12 +29,12 @@ ondrel::presets::SharedPresetIo attach_exchange(const EditorShared& state, unsig
     auto s = state.try_borrow_mut();
     if (!s) return {};
     preset_io::attach(**s, window);
-    return (*s)->presets.io;
+    return (*s)->presets().io();
 }
 
 void detach_exchange(const EditorShared& state, const ondrel::presets::SharedPresetIo& mine) {
     auto s = state.try_borrow_mut();
-    if (s && mine && (*s)->presets.io.same_as(mine)) preset_io::detach(**s);
+    if (s && mine && (*s)->presets().io().same_as(mine)) preset_io::detach(**s);
 }
 
 struct Handoff {

@@ -12,10 +12,6 @@ namespace ondrel::messages {
 // Notices.
 inline constexpr std::string_view SAVED = "Saved “{}”";
 inline constexpr std::string_view EXPORTED = "Exported “{}”";
-inline constexpr std::string_view NO_PRESET_BROWSER = "The preset browser isn't available";
-inline constexpr std::string_view NO_SAVE_AS = "Saving as a new preset isn't available";
-inline constexpr std::string_view NO_MENU = "This control has no menu";
-inline constexpr std::string_view NO_PRESET_COMMAND = "Preset commands aren't available";
 inline constexpr std::string_view NO_SHARING = "sharing isn't available here";
 
 // Preset operations.

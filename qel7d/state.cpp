@@ -26,12 +26,12 @@ ondrel::editor::EditorState state(std::unique_ptr<ondrel_bridge::link::EngineLin
     live::install(s);
     matrix::install(s);
     // The randomiser reads the edited layer when a sound is asked for, not now.
-    s.presets.randomiser = random::randomiser([cell = edit_layer] { return cell.get(); });
-    s.presets.random_kind = random::random_kind();
+    s.presets().set_randomiser(random::randomiser([cell = edit_layer] { return cell.get(); }));
+    s.presets().set_random_kind(random::random_kind());
     layer_commands::install(s, edit_layer);
     s.hooks.page_shown = layers::follow_pages(edit_layer);
     s.theme.accent = ACCENT;
-    s.presets.app = ondrel_model::preset::AppVersion{"qel-7d", VERSION};
+    s.presets().set_app(ondrel_model::preset::AppVersion{"qel-7d", VERSION});
     return s;
 }
 

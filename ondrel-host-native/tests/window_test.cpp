@@ -170,7 +170,7 @@ TEST_F(WindowTest, DragsAreAcceptedAsCopiesAndCursorsFollowTheView) {
 
 TEST_F(WindowTest, ClosingEndsTheGestureAndDropsTheExchange) {
     auto win = opened();
-    EXPECT_TRUE((*state.try_borrow())->presets.io);  // the native exchange, for this window
+    EXPECT_TRUE((*state.try_borrow())->presets().io());  // the native exchange, for this window
     win->set_badge("v0.1.4 abcdef0 12:00");
     EXPECT_EQ(shell.view.badge, "v0.1.4 abcdef0 12:00");
     win.reset();
@@ -178,19 +178,19 @@ TEST_F(WindowTest, ClosingEndsTheGestureAndDropsTheExchange) {
     EXPECT_EQ(shell.view.cancels, 1);
     EXPECT_EQ(shell.windows, 0);
     EXPECT_EQ(state.use_count(), 1u);
-    EXPECT_FALSE((*state.try_borrow())->presets.io);
+    EXPECT_FALSE((*state.try_borrow())->presets().io());
 }
 
 // A host that calls set_parent again opens the new window before the old one closes.
 TEST_F(WindowTest, ReparentingKeepsTheNewWindowsExchange) {
     auto first = opened();
     auto second = opened();
-    const auto exchange = (*state.try_borrow())->presets.io;
+    const auto exchange = (*state.try_borrow())->presets().io();
     ASSERT_TRUE(exchange);
     first.reset();
-    EXPECT_TRUE((*state.try_borrow())->presets.io.same_as(exchange));
+    EXPECT_TRUE((*state.try_borrow())->presets().io().same_as(exchange));
     second.reset();
-    EXPECT_FALSE((*state.try_borrow())->presets.io);
+    EXPECT_FALSE((*state.try_borrow())->presets().io());
 }
 
 TEST_F(WindowTest, AScaleChangeResizesTheWindowAndTheViewTakesItAtOnce) {

@@ -121,10 +121,14 @@ void Shared::done(std::optional<std::string> text, std::optional<Place> place) {
 
 // ---- the editor's current preset ----------------------------------------------------------------
 
-Seen seen(const editor::EditorState& state) { return {state.presets.name, state.presets.place, state.presets.notice}; }
+Seen seen(const editor::EditorState& state) {
+    const auto& p = state.presets();
+    return {p.name(), p.place(), p.notice()};
+}
 
 bool is_current(const editor::EditorState& state, const Place& place, std::string_view name) {
-    return state.presets.place && state.presets.name && *state.presets.place == place && *state.presets.name == name;
+    const auto& p = state.presets();
+    return p.place() && p.name() && *p.place() == place && *p.name() == name;
 }
 
 // ---- geometry ---------------------------------------------------------------------------------
@@ -204,15 +208,34 @@ std::optional<std::string> PresetBrowser::named_folder(std::size_t row) const {
     return rows_[row].named_folder();
 }
 
+std::string_view footer_label(FooterAction action) noexcept {
+    switch (action) {
+        case FooterAction::Export: return messages::EXPORT;
+        case FooterAction::Import: return messages::IMPORT;
+        case FooterAction::Share: return messages::SHARE;
+        case FooterAction::Random: return messages::RANDOM;
+        case FooterAction::Init: return messages::INIT;
+        case FooterAction::Save: return messages::SAVE;
+        case FooterAction::SaveAs: return messages::SAVE_AS;
+    }
+    return {};
+}
+
+std::vector<FooterAction> PresetBrowser::footer_actions() const {
+    using enum FooterAction;
+    std::vector<FooterAction> actions;
+    if (io_) {
+        actions.insert(actions.end(), {Export, Import});
+        const auto io = io_.try_borrow();
+        if (io && **io && (**io)->can_share()) actions.push_back(Share);
+    }
+    actions.insert(actions.end(), {Random, Init, Save, SaveAs});
+    return actions;
+}
+
 std::vector<std::string_view> PresetBrowser::footer_labels() const {
     std::vector<std::string_view> labels;
-    if (io_) {
-        labels.push_back(messages::EXPORT);
-        labels.push_back(messages::IMPORT);
-        const auto io = io_.try_borrow();
-        if (io && **io && (**io)->can_share()) labels.push_back(messages::SHARE);
-    }
-    for (const auto l : {messages::RANDOM, messages::INIT, messages::SAVE, messages::SAVE_AS}) labels.push_back(l);
+    for (const auto action : footer_actions()) labels.push_back(footer_label(action));
     return labels;
 }
 
@@ -297,14 +320,14 @@ PresetBrowser::PresetBrowser(const Rect& rect, presets::SharedStore store, Facto
       lettering_(tooltip::Lettering::shared()),
       bounds_w_(state.layout().width),
       bounds_h_(state.layout().height),
-      io_(state.presets.io),
+      io_(state.presets().io()),
       seen_(seen(state)) {
-    if (state.presets.place) {
-        place_ = *state.presets.place;
-    } else if (state.presets.name) {
+    const auto& current = state.presets();
+    if (current.place()) {
+        place_ = *current.place();
+    } else if (current.name()) {
         const auto all = with_shared(shared_, [](Shared& s) { return s.all(); });
-        const auto it =
-            std::find_if(all.begin(), all.end(), [&](const Entry& e) { return e.name == *state.presets.name; });
+        const auto it = std::find_if(all.begin(), all.end(), [&](const Entry& e) { return e.name == *current.name(); });
         place_ = it != all.end() ? it->place : Place{UserPlace{}};
         if (it == all.end() && !factory.empty()) place_ = FactoryPlace{std::string(factory.front().category)};
     } else if (!factory.empty()) {
@@ -372,8 +395,8 @@ void PresetBrowser::filter_presets(const editor::EditorState& state) {
         if (auto cell = pick.try_borrow_mut()) **cell = row;
         return reply::Handled{};
     });
-    if (const auto& name = state.presets.name) {
-        const auto& current = state.presets.place;
+    if (const auto& name = state.presets().name()) {
+        const auto& current = state.presets().place();
         const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
             return e.name == *name && (!current || e.place == *current);
         });
@@ -494,7 +517,7 @@ Reply PresetBrowser::press(const raw::Press& p, const panel::RawKind& event, edi
         return lettering_.width(s, dialog::TEXT_SIZE, 1.0f);
     });
     for (std::size_t i = 0; i < buttons.size(); ++i) {
-        if (buttons[i].contains(px, py)) return footer_command(labels[i], state);
+        if (buttons[i].contains(px, py)) return footer_command(footer_actions()[i], state);
     }
     const float presets_right = rect_.x + rect_.w - 5.0f;
     const float places_right = rect_.x + places_width(rect_.w) + 3.0f;
@@ -633,7 +656,7 @@ Reply PresetBrowser::drop(const Drag& drag, editor::EditorState& state) {
         with_shared(shared_, [&](Shared& s) { s.message = failed; });
     } else {
         if (is_current(state, UserPlace{drag.path.folder}, drag.path.name))
-            state.presets.place = UserPlace{target->folder};
+            state.presets().set_preset_place(UserPlace{target->folder});
         place_ = UserPlace{target->folder};
         with_shared(shared_, [](Shared& s) { s.message.reset(); });
     }

@@ -101,6 +101,10 @@ using Measure = std::function<float(std::string_view)>;
 float places_width(float w) noexcept;
 // The footer buttons of a panel: right-aligned, 4 apart, shrunk together when they don't fit.
 std::vector<Rect> footer_rects(const Rect& panel, std::span<const std::string_view> labels, const Measure& measure);
+// What a footer button does.
+enum class FooterAction : std::uint8_t { Export, Import, Share, Random, Init, Save, SaveAs };
+std::string_view footer_label(FooterAction action) noexcept;
+
 // Where a menu `height` high opens at a pointer, kept inside the editor's bounds.
 Rect menu_at(float px, float py, float height, float bounds_w, float bounds_h) noexcept;
 inline constexpr float MENU_WIDTH = 150.0f;
@@ -152,6 +156,7 @@ public:
     std::optional<std::string> status() const;
 
     // ---- geometry (logical pixels)
+    std::vector<FooterAction> footer_actions() const;
     std::vector<std::string_view> footer_labels() const;
     std::optional<Rect> footer_button(std::size_t index) const;
     Rect export_menu_rect() const;
@@ -170,7 +175,7 @@ public:
     // ---- actions (the menus' and footer's entry points)
     Reply load(std::size_t row, editor::EditorState& state);
     Reply save_as(editor::EditorState& state);
-    Reply footer_command(std::string_view label, editor::EditorState& state);
+    Reply footer_command(FooterAction action, editor::EditorState& state);
 
     // --- Panel
     Rect rect() const override { return rect_; }
@@ -238,7 +243,7 @@ list::List move_menu(SharedState shared, const Rect& anchor, PresetPath path, Pl
 std::optional<dialog::SaveAs> save_as_dialog(editor::EditorState& state, const Rect& over,
                                              std::optional<std::string> folder_hint);
 
-// Fills the editor's browser and Save As hooks.
-void install(editor::EditorState& state);
+// The browser over `rect`; none without a user store.
+panel::BoxedPanel browser_for(editor::EditorState& state, const Rect& rect);
 
 }  // namespace ondrel::browser

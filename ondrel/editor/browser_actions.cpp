@@ -7,7 +7,6 @@
 #include "base/text.h"
 #include "ondrel/editor/browser.h"
 #include "ondrel/editor/editor_state.h"
-#include "ondrel/editor/preset_ops.h"
 #include "ondrel/messages.h"
 #include "ondrel/panels/confirm.h"
 #include "ondrel/panels/dialog.h"
@@ -51,7 +50,7 @@ textfield::TextField preset_rename(SharedState shared, const Rect& row, PresetPa
                                     finish(shared, failed);
                                     if (failed) return reply::Handled{};
                                     if (is_current(state, place, path.name))
-                                        state.presets.name = std::string(base::trim(text));
+                                        state.presets().set_preset_name(std::string(base::trim(text)));
                                     return reply::Close{};
                                 });
 }
@@ -66,7 +65,7 @@ textfield::TextField folder_rename(SharedState shared, const Rect& row, std::str
                 return reply::Handled{};
             }
             const Place renamed = UserPlace{std::string(base::trim(text))};
-            if (state.presets.place == Place{UserPlace{folder}}) state.presets.place = renamed;
+            if (state.presets().place() == Place{UserPlace{folder}}) state.presets().set_preset_place(renamed);
             finish(shared, std::nullopt, follow ? std::optional<Place>(renamed) : std::nullopt);
             return reply::Close{};
         });
@@ -80,7 +79,8 @@ panel::BoxedPanel preset_delete(SharedState shared, const Rect& confirm, PresetP
                                  [shared, path, place](EditorState& state) -> Reply {
                                      const auto failed =
                                          with_shared(shared, [&](Shared& s) { return s.store.remove(path); });
-                                     if (!failed && is_current(state, place, path.name)) state.presets.place.reset();
+                                     if (!failed && is_current(state, place, path.name))
+                                         state.presets().set_preset_place(std::nullopt);
                                      finish(shared, failed ? failed : fill(messages::DELETED, path.name));
                                      return reply::Close{};
                                  }));
@@ -100,8 +100,8 @@ panel::BoxedPanel folder_delete(SharedState shared, const Rect& confirm, std::st
                                  [shared, folder](EditorState& state) -> Reply {
                                      const auto failed =
                                          with_shared(shared, [&](Shared& s) { return s.store.remove_folder(folder); });
-                                     if (!failed && state.presets.place == Place{UserPlace{folder}}) {
-                                         state.presets.place.reset();
+                                     if (!failed && state.presets().place() == Place{UserPlace{folder}}) {
+                                         state.presets().set_preset_place(std::nullopt);
                                      }
                                      finish(shared, failed ? failed : fill(messages::DELETED, folder));
                                      return reply::Close{};
@@ -131,7 +131,7 @@ list::List move_menu(SharedState shared, const Rect& anchor, PresetPath path, Pl
                           if (failed) {
                               finish(shared, failed);
                           } else {
-                              if (is_current(state, place, path.name)) state.presets.place = UserPlace{d};
+                              if (is_current(state, place, path.name)) state.presets().set_preset_place(UserPlace{d});
                               finish(shared, std::nullopt, Place{UserPlace{d}});
                           }
                           return reply::Close{};
@@ -215,10 +215,10 @@ Reply PresetBrowser::export_menu() {
                                      (**exchange)->export_(file, text);
                              };
                              if (item == 0) {
-                                 const auto [name, text] = editor::current_preset_text(state);
+                                 const auto [name, text] = state.presets().current_preset_text();
                                  send(fill(messages::PRESET_FILE, name), text);
                              } else if (item == 1) {
-                                 const auto all = editor::export_library_text(state);
+                                 const auto all = state.presets().export_library_text();
                                  const auto* made = all ? std::get_if<library::Exported>(&*all) : nullptr;
                                  if (all && made == nullptr) {
                                      finish(shared, presets::export_failed(std::get<presets::Failure>(*all).message));
@@ -268,42 +268,31 @@ Reply PresetBrowser::load(std::size_t row, EditorState& state) {
     }
     auto& preset = std::get<ondrel_model::preset::Preset>(parsed);
     preset.name = entry.name;
-    state.load_preset(preset);
-    state.presets.place = entry.place;
+    state.presets().load_preset(preset);
+    state.presets().set_preset_place(entry.place);
     with_shared(shared_, [](Shared& s) { s.message.reset(); });
     return reply::Handled{};
 }
 
-Reply PresetBrowser::footer_command(std::string_view label, EditorState& state) {
+Reply PresetBrowser::footer_command(FooterAction action, EditorState& state) {
     const auto cleared = [&] {
         with_shared(shared_, [](Shared& s) { s.message.reset(); });
         return reply::Handled{};
     };
-    if (label == messages::RANDOM) {
-        editor::randomise_preset(state);
-        return cleared();
-    }
-    if (label == messages::INIT) {
-        editor::init_preset(state);
-        return cleared();
-    }
-    if (label == messages::SAVE) {
-        const auto outcome = editor::save_preset_in_place(state);
-        if (std::holds_alternative<editor::save::Saved>(outcome)) {
-            editor::flash_preset(state, fill(messages::SAVED, state.presets.name.value_or(std::string())));
+    auto& presets = state.presets();
+    switch (action) {
+        case FooterAction::Random: presets.randomise_preset(); return cleared();
+        case FooterAction::Init: presets.init_preset(); return cleared();
+        case FooterAction::Save:
+            // The outcome reaches the status line through the notice at the next update.
+            if (presets.apply(presets.save_preset_in_place())) return save_as(state);
             return reply::Handled{};
-        }
-        if (const auto* failed = std::get_if<editor::save::Failed>(&outcome)) {
-            with_shared(shared_, [&](Shared& s) { s.message = failed->message; });
+        case FooterAction::SaveAs: return save_as(state);
+        case FooterAction::Export: return export_menu();
+        case FooterAction::Import:
+            if (auto exchange = io_.try_borrow_mut(); exchange && **exchange) (**exchange)->import();
             return reply::Handled{};
-        }
-        return save_as(state);
-    }
-    if (label == messages::SAVE_AS) return save_as(state);
-    if (label == messages::EXPORT) return export_menu();
-    if (label == messages::IMPORT) {
-        if (auto exchange = io_.try_borrow_mut(); exchange && **exchange) (**exchange)->import();
-        return reply::Handled{};
+        case FooterAction::Share: break;
     }
     return reply::Ignored{};
 }
@@ -320,10 +309,11 @@ Reply PresetBrowser::save_as(EditorState& state) {
 
 std::optional<dialog::SaveAs> save_as_dialog(EditorState& state, const Rect& over,
                                              std::optional<std::string> folder_hint) {
-    auto setup = editor::preset_setup(state);
+    auto setup = state.presets().preset_setup();
     if (!setup) return std::nullopt;
     presets::SharedStore store = std::move(setup->first);
-    std::string name = state.presets.name.value_or(std::string(messages::NEW_PRESET));
+    const auto& current = state.presets();
+    std::string name = current.name().value_or(std::string(messages::NEW_PRESET));
     std::vector<std::string> folders;
     for (auto& f : store.tree()) {
         if (f.name) folders.push_back(std::move(*f.name));
@@ -331,12 +321,13 @@ std::optional<dialog::SaveAs> save_as_dialog(EditorState& state, const Rect& ove
 
     // A loaded factory preset offers its own category as the folder, as the user's folder of that
     // name would spell it when there is one.
-    std::optional<std::string> category = state.presets.category;
-    if (const auto* factory = state.presets.place ? std::get_if<FactoryPlace>(&*state.presets.place) : nullptr) {
+    std::optional<std::string> category = current.category();
+    const auto& place = current.place();
+    if (const auto* factory = place ? std::get_if<FactoryPlace>(&*place) : nullptr) {
         category = factory->category;
     }
     std::optional<std::string> folder;
-    if (const auto* user = state.presets.place ? std::get_if<UserPlace>(&*state.presets.place) : nullptr) {
+    if (const auto* user = place ? std::get_if<UserPlace>(&*place) : nullptr) {
         folder = user->folder;
     } else if (category) {
         const auto it = std::find_if(folders.begin(), folders.end(),
@@ -369,28 +360,25 @@ std::optional<dialog::SaveAs> save_as_dialog(EditorState& state, const Rect& ove
                                   return Reply(reply::Replace{boxed(dialog::Confirm(
                                       confirm, std::move(ask), std::string(messages::REPLACE),
                                       [name, where](EditorState& state) -> Reply {
-                                          const auto failed = editor::write_user_preset(state, name, where);
-                                          editor::flash_preset(state, failed ? *failed : fill(messages::SAVED, name));
+                                          auto& presets = state.presets();
+                                          auto failed = presets.write_user_preset(name, where);
+                                          presets.apply(
+                                              failed ? editor::SaveOutcome{editor::save::Failed{std::move(*failed)}}
+                                                     : editor::SaveOutcome{editor::save::Saved{}});
                                           return reply::Close{};
                                       }))});
                               }
-                              if (auto failed = editor::write_user_preset(state, name, where))
+                              if (auto failed = state.presets().write_user_preset(name, where))
                                   return std::move(*failed);
-                              editor::flash_preset(state, fill(messages::SAVED, name));
+                              state.presets().apply(editor::save::Saved{});
                               return Reply(reply::Close{});
                           });
 }
 
-void install(EditorState& state) {
-    state.hooks.browser_for = [](EditorState& s, Rect rect) -> panel::BoxedPanel {
-        if (!s.presets.store) return nullptr;
-        return std::make_unique<PresetBrowser>(rect, presets::SharedStore(s.presets.store), s.presets.factory, s);
-    };
-    state.hooks.save_as_dialog = [](EditorState& s, Rect over, std::optional<std::string> folder) -> panel::BoxedPanel {
-        auto dialog = save_as_dialog(s, over, std::move(folder));
-        if (!dialog) return nullptr;
-        return boxed(std::move(*dialog));
-    };
+panel::BoxedPanel browser_for(EditorState& state, const Rect& rect) {
+    auto setup = state.presets().preset_setup();
+    if (!setup) return nullptr;
+    return std::make_unique<PresetBrowser>(rect, std::move(setup->first), setup->second, state);
 }
 
 }  // namespace ondrel::browser

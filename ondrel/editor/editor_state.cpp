@@ -1,4 +1,3 @@
-#include "ondrel/editor/browser.h"
 #include "ondrel/editor/editor_state.h"
 
 #include <algorithm>
@@ -8,7 +7,6 @@
 
 #include "base/invariant.h"
 #include "base/numbers.h"
-#include "ondrel/editor/dropdown.h"
 #include "ondrel/messages.h"
 
 namespace ondrel::editor {
@@ -23,8 +21,6 @@ using ondrel_model::log::ModelEvent;
 namespace {
 
 constexpr std::string_view PAGE_PREFIX = "page.";
-constexpr std::string_view FACTORY_PREFIX = "factory:";
-constexpr std::string_view USER_PREFIX = "user:";
 
 // An optional "+", digits only, at most 65535.
 std::optional<std::uint16_t> parse_page(std::string_view text) {
@@ -88,10 +84,6 @@ EditorState::EditorState(const Layout& layout, ParamTable specs,
     pages_.assign(layout.page_groups.size(), 0);
     live = live::Live(layout);
     engine_cursor_ = view_cursor_ = model_.log().end();
-    hooks.menu = [](EditorState& s, ControlId control, ParamIndex param, float scale) -> panel::BoxedPanel {
-        return std::make_unique<list::List>(dropdown::menu(s, control, param, scale));
-    };
-    browser::install(*this);
 }
 
 base::Shared<int> EditorState::open_view() noexcept {
@@ -125,7 +117,7 @@ void EditorState::flush_engine() {
             case ModelEvent::Kind::GestureEnd: link_->send(EngineEvent::gesture_end(p)); break;
         }
     });
-    if (value_sent && !presets.loading) presets.modified = true;
+    if (value_sent) presets_.mark_modified();
     compact_log();
 }
 
@@ -181,7 +173,7 @@ void EditorState::show_page(std::uint16_t group, std::uint16_t page) {
 std::optional<std::string> EditorState::describe(ControlId control) const {
     const auto& binding = controller_.binding(control);
     if (auto own = binding.describe(model_)) return own;
-    if (layout_->controls[control].kind.tag == ControlKind::Tag::Preset) return presets.comment;
+    if (layout_->controls[control].kind.tag == ControlKind::Tag::Preset) return presets_.comment();
     const auto params = binding.params();
     if (params.empty() || params.front() >= described_below_) return std::nullopt;
     const auto& spec = model_.specs()[params.front()];
@@ -234,45 +226,16 @@ UiPairs EditorState::ui_state() const {
     for (std::size_t g = 0; g < pages_.size() && g < layout_->page_groups.size(); ++g)
         pairs.emplace_back(std::string(PAGE_PREFIX) + std::string(layout_->page_groups[g].name),
                            std::to_string(pages_[g]));
-    if (presets.name) pairs.emplace_back("preset.name", *presets.name);
-    if (presets.comment) pairs.emplace_back("preset.comment", *presets.comment);
-    if (presets.place) {
-        if (const auto* f = std::get_if<browser::FactoryPlace>(&*presets.place)) {
-            pairs.emplace_back("preset.place", std::string(FACTORY_PREFIX) + f->category);
-        } else {
-            const auto& u = std::get<browser::UserPlace>(*presets.place);
-            pairs.emplace_back("preset.place", std::string(USER_PREFIX) + u.folder.value_or(""));
-        }
-    }
-    if (presets.modified) pairs.emplace_back("preset.modified", "1");
+    presets_.write_ui(pairs);
     return pairs;
 }
 
 void EditorState::restore_ui_state(const UiPairs& pairs) {
-    presets.comment.reset();
-    presets.name.reset();
-    presets.place.reset();
-    presets.modified = false;
+    presets_.clear_identity();
     for (const auto& [key, value] : pairs) {
         const std::string_view k = key, v = value;
-        if (k == "preset.name") {
-            presets.name = value;
-        } else if (k == "preset.comment") {
-            presets.comment = value;
-        } else if (k == "preset.place") {
-            presets.place.reset();
-            if (v.starts_with(FACTORY_PREFIX)) {
-                const std::string_view category = v.substr(FACTORY_PREFIX.size());
-                const bool known =
-                    std::ranges::any_of(presets.factory, [&](const auto& f) { return f.category == category; });
-                if (known) presets.place = browser::FactoryPlace{std::string(category)};
-            } else if (v.starts_with(USER_PREFIX)) {
-                const std::string_view folder = v.substr(USER_PREFIX.size());
-                presets.place = browser::UserPlace{folder.empty() ? std::nullopt : std::optional<std::string>(folder)};
-            }
-        } else if (k == "preset.modified") {
-            presets.modified = v == "1";
-        } else if (k.starts_with(PAGE_PREFIX)) {
+        if (presets_.restore_ui(k, value)) continue;
+        if (k.starts_with(PAGE_PREFIX)) {
             const auto group = layout_->page_group(k.substr(PAGE_PREFIX.size()));
             const auto page = parse_page(v);
             if (group && page && *group < pages_.size() && *page < page_count(*layout_, *group))
@@ -281,23 +244,10 @@ void EditorState::restore_ui_state(const UiPairs& pairs) {
     }
 }
 
-void EditorState::set_presets(SharedPresetStore store, std::span<const ondrel_model::preset::FactoryPreset> factory) {
-    presets.store = std::move(store);
-    presets.factory = factory;
-}
-
-void EditorState::load_preset(const ondrel_model::preset::Preset& preset) {
-    flush_engine();
+void EditorState::load_values(std::span<const float> values) {
     link_->send(EngineEvent::marker());
     host_pending_ = true;
-    const std::vector<float> values = preset.values_for(model_.specs());
-    presets.loading = true;
     edit([&](ondrel_model::model::Edit& e) { e.load_values(values); });
-    presets.loading = false;
-    presets.name = preset.name;
-    presets.comment = preset.comment;
-    presets.category.reset();
-    presets.modified = false;
 }
 
 }  // namespace ondrel::editor

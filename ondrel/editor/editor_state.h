@@ -18,15 +18,9 @@
 #include "ondrel-model/preset.h"
 #include "ondrel/editor/editor_widget.h"
 #include "ondrel/editor/live.h"
+#include "ondrel/editor/preset_session.h"
 #include "ondrel/panels/panel.h"
 #include "ondrel/panels/theme.h"
-#include "ondrel/presets/place.h"
-#include "ondrel/presets/preset_io.h"
-#include "ondrel/presets/preset_store.h"
-
-namespace ondrel::random {
-class Rng;
-}
 
 // The editor's model side: everything the editor knows that is not pixels. It owns the parameter
 // model, one binding per faceplate control, the link to the audio side, the shown pages, the current
@@ -44,37 +38,6 @@ using ondrel_model::param::ParamIndex;
 using ondrel_model::param::ParamTable;
 
 using UiPairs = std::vector<std::pair<std::string, std::string>>;
-using SharedPresetStore = base::Shared<std::unique_ptr<::ondrel::presets::PresetStore>>;
-
-struct RandomPatch;
-
-namespace presets {
-
-// (generator, current values, default values) → a random sound.
-using Randomiser = std::function<RandomPatch(random::Rng&, std::span<const float>, std::span<const float>)>;
-// seed → the kind of sound it makes.
-using RandomKind = std::function<unsigned(std::uint32_t)>;
-
-// The editor's preset state. Changed only by the preset operations.
-struct PresetSession {
-    std::optional<unsigned> last_kind;
-    std::optional<std::string> name;    // none after an init and at creation
-    std::optional<std::string> notice;  // shown in the preset field for 1.5 s
-    bool modified = false;              // edited since the last load or save
-    std::optional<std::string> comment;
-    std::optional<std::string> category;  // of the current random sound
-    std::optional<browser::Place> place;
-    SharedPresetStore store;                                         // empty: none yet
-    std::span<const ondrel_model::preset::FactoryPreset> factory{};  // static
-    ::ondrel::presets::SharedPresetIo io;                            // empty: none attached
-    std::optional<ondrel_model::preset::AppVersion> app;
-    Randomiser randomiser;   // empty: none
-    RandomKind random_kind;  // empty: none
-    std::uint64_t rng = 0;   // mixed once with the first tick's time, advanced by every draw
-    bool loading = false;    // a preset load is in progress
-};
-
-}  // namespace presets
 
 // What the shell's clipboard offers a text field; nothing in this framework attaches one.
 class Clipboard {
@@ -85,31 +48,8 @@ public:
 
 class EditorState;
 
-// Outcome of saving the current preset where it came from.
-namespace save {
-struct Saved {};
-struct NeedsSaveAs {};
-struct Failed {
-    std::string message;
-};
-}  // namespace save
-using SaveOutcome = std::variant<save::Saved, save::NeedsSaveAs, save::Failed>;
-
-// The preset operations and the panels that other parts of the editor provide. The view carries
-// out each request through its slot; an empty slot refuses the request with a notice.
+// Where the instrument follows the editor. An empty slot is not called.
 struct EditorHooks {
-    std::function<std::optional<std::string>(EditorState&, bool forward)> step_preset;  // a notice, if any
-    std::function<SaveOutcome(EditorState&)> save_preset_in_place;
-    std::function<void(EditorState&)> init_preset;
-    std::function<void(EditorState&)> randomise_preset;
-    std::function<void(EditorState&, std::string text)> import_and_flash;                   // a preset or a library
-    std::function<bool(EditorState&, const ondrel_core::input::DropPayload&)> import_drop;  // taken?
-    // none without a user store
-    std::function<panel::BoxedPanel(EditorState&, Rect)> browser_for;
-    std::function<panel::BoxedPanel(EditorState&, Rect, std::optional<std::string> folder)> save_as_dialog;
-    std::function<panel::BoxedPanel(EditorState&, ControlId, ParamIndex, float scale)> menu;
-    // The preset control's live field; without one it gets the stock field.
-    widget::WidgetFactory preset_field;
     // Told after a group shows another page, whoever asked (a tab, a request, restored UI pairs).
     std::function<void(EditorState&, std::uint16_t group, std::uint16_t page)> page_shown;
 };
@@ -190,8 +130,6 @@ public:
     UiPairs ui_state() const;
     // Clears the preset identity, then applies the pairs in order; bad pairs are ignored.
     void restore_ui_state(const UiPairs& pairs);
-    void set_presets(SharedPresetStore store, std::span<const ondrel_model::preset::FactoryPreset> factory);
-    void set_preset_io(::ondrel::presets::SharedPresetIo io) { presets.io = std::move(io); }
     // Edits the host must hear about were sent: read and clear.
     bool host_pending() const noexcept { return host_pending_; }
     bool take_host_pending() noexcept { return std::exchange(host_pending_, false); }
@@ -248,10 +186,16 @@ public:
     // Drops the log entries that every open reader has passed.
     void compact_log();
 
-    // One undo group of origin Ui; the host sees ordinary gestures.
-    void load_preset(const ondrel_model::preset::Preset& preset);
+    // The preset session; a mutable access binds it to this state, whose sound it loads.
+    presets::PresetSession& presets() noexcept {
+        presets_.sound_ = this;
+        return presets_;
+    }
+    const presets::PresetSession& presets() const noexcept {
+        presets_.sound_ = const_cast<EditorState*>(this);  // read only through the const session
+        return presets_;
+    }
 
-    presets::PresetSession presets;
     live::Live live;
     theme::Theme theme{};
     double now = 0.0;                                    // ms, the latest view tick or input event
@@ -260,6 +204,11 @@ public:
     EditorHooks hooks;
 
 private:
+    friend class presets::PresetSession;
+    // The preset session's load: a marker, then one undo group of origin Ui; the host sees
+    // ordinary gestures.
+    void load_values(std::span<const float> values);
+
     const Layout* layout_;
     ondrel_model::model::Model model_;
     ondrel_model::controller::Controller controller_;
@@ -274,6 +223,7 @@ private:
     bool host_pending_ = false;
     bool pages_changed_ = false;
     base::Shared<int> view_token_ = base::Shared<int>::make(0);
+    presets::PresetSession presets_;
 };
 
 // The artwork id of a control: "radio.{group}.{index in the group}" or "{kind}.{key}".

@@ -7,8 +7,9 @@
 
 #include "base/invariant.h"
 #include "ondrel-core/widget.h"
+#include "ondrel/editor/browser.h"
 #include "ondrel/editor/dropdown.h"
-#include "ondrel/editor/preset_ops.h"
+#include "ondrel/editor/preset_field.h"
 #include "ondrel/messages.h"
 #include "ondrel/panels/dialog.h"
 
@@ -102,8 +103,8 @@ EditorView::Built EditorView::build_widgets(const EditorState& state) {
         using Tag = ControlKind::Tag;
         if (const auto* factory = state.widget_factory(control.id)) {
             make_live(control.id, (*factory)(state));
-        } else if (control.kind.tag == Tag::Preset && state.hooks.preset_field) {
-            make_live(control.id, state.hooks.preset_field(state));
+        } else if (control.kind.tag == Tag::Preset) {
+            make_live(control.id, std::make_unique<::ondrel::presets::PresetField>());
         } else if (control.kind.tag == Tag::Scope) {
             make_live(control.id, std::make_unique<widget::LiveScope>(state.live.scope_style));
         } else if (control.kind.tag == Tag::Meter) {
@@ -128,7 +129,7 @@ EditorView::Built EditorView::build_widgets(const EditorState& state) {
 void EditorView::tick(EditorState& state, double now) {
     if (!seeded_) {
         // Random sounds must differ between runs of the host, not only between ticks.
-        mix_random_state(state, now);
+        state.presets().mix_random_state(now);
         seeded_ = true;
     }
     now_ = now;
@@ -143,7 +144,7 @@ void EditorView::tick(EditorState& state, double now) {
     }
     if (notice_ && now >= notice_->expiry) {
         // A notice set since the last sync (an exchange outcome above) is new: it keeps its time.
-        if (state.presets.notice == notice_->text) state.presets.notice.reset();
+        state.presets().expire_notice(notice_->text);
         notice_.reset();
     }
     state.pump();
@@ -152,23 +153,16 @@ void EditorView::tick(EditorState& state, double now) {
 }
 
 void EditorView::take_exchange(EditorState& state) {
-    while (state.presets.io) {
-        auto event = with_mut(state.presets.io, "preset exchange",
-                              [](::ondrel::presets::PresetIo& io) { return io.take_event(); });
+    auto& presets = state.presets();
+    while (presets.io()) {
+        auto event =
+            with_mut(presets.io(), "preset exchange", [](::ondrel::presets::PresetIo& io) { return io.take_event(); });
         if (!event) return;
         using Kind = ::ondrel::presets::IoEvent::Kind;
         switch (event->kind) {
-            case Kind::Imported:
-                if (state.hooks.import_and_flash) {
-                    state.hooks.import_and_flash(state, std::move(event->text));
-                } else {
-                    state.presets.notice = std::string(messages::NO_PRESET_COMMAND);
-                }
-                break;
-            case Kind::Exported:
-                state.presets.notice = fmt::format(fmt::runtime(messages::EXPORTED), event->text);
-                break;
-            case Kind::Failed: state.presets.notice = std::move(event->text); break;
+            case Kind::Imported: presets.import_and_flash(event->text); break;
+            case Kind::Exported: presets.flash_preset(messages::fill(messages::EXPORTED, event->text)); break;
+            case Kind::Failed: presets.flash_preset(event->text); break;
         }
     }
 }
@@ -187,12 +181,12 @@ void EditorView::handle(EditorState& state, const RawKind& event, double time_ms
         },
         event);
     if (const auto* drop = std::get_if<raw::DropFiles>(&event);
-        drop != nullptr && state.hooks.import_drop && state.hooks.import_drop(state, drop->payload)) {
+        drop != nullptr && state.presets().import_drop(drop->payload)) {
         sync(state);
         return;
     }
     if (const auto* drop = std::get_if<raw::DropOther>(&event);
-        drop != nullptr && state.hooks.import_drop && state.hooks.import_drop(state, drop->payload)) {
+        drop != nullptr && state.presets().import_drop(drop->payload)) {
         sync(state);
         return;
     }
@@ -263,18 +257,14 @@ void EditorView::dispatch(EditorState& state) {
 }
 
 void EditorView::carry_out(EditorState& state, const req::Request& request) {
-    const auto refuse = [&](std::string_view text) { state.presets.notice = std::string(text); };
     std::visit(
         [&](const auto& r) {
             using R = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<R, req::Menu>) {
-                if (!state.hooks.menu) return refuse(messages::NO_MENU);
-                if (auto p = state.hooks.menu(state, r.control, r.param, compositor_.scale()))
-                    open_panel(state, std::move(p));
+                open_panel(state, std::make_unique<list::List>(
+                                      dropdown::menu(state, r.control, r.param, compositor_.scale())));
             } else if constexpr (std::is_same_v<R, req::Presets>) {
-                if (!state.hooks.browser_for) return refuse(messages::NO_PRESET_BROWSER);
-                if (auto p = state.hooks.browser_for(state, dialog_area(state.layout())))
-                    open_panel(state, std::move(p));
+                if (auto p = browser::browser_for(state, dialog_area(state.layout()))) open_panel(state, std::move(p));
             } else if constexpr (std::is_same_v<R, req::Panel>) {
                 const auto* factory = state.panel_factory(r.control);
                 if (factory == nullptr) return;
@@ -294,23 +284,16 @@ void EditorView::carry_out(EditorState& state, const req::Request& request) {
                     return;
                 state.show_page(*group, kind.position);
             } else if constexpr (std::is_same_v<R, req::PresetStep>) {
-                if (!state.hooks.step_preset) return refuse(messages::NO_PRESET_COMMAND);
-                if (auto notice = state.hooks.step_preset(state, r.forward)) state.presets.notice = std::move(*notice);
+                if (auto notice = state.presets().step_preset(r.forward)) state.presets().flash_preset(*notice);
             } else if constexpr (std::is_same_v<R, req::PresetSave>) {
-                if (!state.hooks.save_preset_in_place) return refuse(messages::NO_PRESET_COMMAND);
-                const SaveOutcome outcome = state.hooks.save_preset_in_place(state);
-                if (std::holds_alternative<save::Saved>(outcome))
-                    state.presets.notice = fmt::format(fmt::runtime(messages::SAVED), state.presets.name.value_or(""));
-                else if (std::holds_alternative<save::NeedsSaveAs>(outcome)) open_save_as(state);
-                else state.presets.notice = std::get<save::Failed>(outcome).message;
+                auto& presets = state.presets();
+                if (presets.apply(presets.save_preset_in_place())) open_save_as(state);
             } else if constexpr (std::is_same_v<R, req::PresetSaveAs>) {
                 open_save_as(state);
             } else if constexpr (std::is_same_v<R, req::PresetInit>) {
-                if (!state.hooks.init_preset) return refuse(messages::NO_PRESET_COMMAND);
-                state.hooks.init_preset(state);
+                state.presets().init_preset();
             } else if constexpr (std::is_same_v<R, req::PresetRandomise>) {
-                if (!state.hooks.randomise_preset) return refuse(messages::NO_PRESET_COMMAND);
-                state.hooks.randomise_preset(state);
+                state.presets().randomise_preset();
             } else if constexpr (std::is_same_v<R, req::MatchLevel>) {
                 state.match_level(r.meter, r.param, r.target_db);
             }
@@ -421,21 +404,18 @@ void EditorView::show_panels() {
 }
 
 void EditorView::open_save_as(EditorState& state) {
-    if (!state.hooks.save_as_dialog) {
-        state.presets.notice = std::string(messages::NO_SAVE_AS);
-        return;
-    }
-    if (auto p = state.hooks.save_as_dialog(state, dialog_area(state.layout()), std::nullopt))
-        open_panel(state, std::move(p));
+    if (auto dialog = browser::save_as_dialog(state, dialog_area(state.layout()), std::nullopt))
+        open_panel(state, std::make_unique<dialog::SaveAs>(std::move(*dialog)));
 }
 
 // ---- sync and rendering
 
 void EditorView::sync(EditorState& state) {
-    if (!state.presets.notice) {
+    const auto& notice = state.presets().notice();
+    if (!notice) {
         notice_.reset();
-    } else if (!notice_ || notice_->text != *state.presets.notice) {
-        notice_ = Notice{*state.presets.notice, now_ + NOTICE_MS};
+    } else if (!notice_ || notice_->text != *notice) {
+        notice_ = Notice{*notice, now_ + NOTICE_MS};
     }
     resync_ = false;
     if (state.theme != theme_) {
@@ -526,8 +506,8 @@ void EditorView::sync_pages(const EditorState& state) {
 }
 
 std::span<const IRect> EditorView::render(EditorState& state, ::raster::PixmapMut& target) {
-    const bool notice_differs =
-        state.presets.notice.has_value() != notice_.has_value() || (notice_ && notice_->text != *state.presets.notice);
+    const bool notice_differs = state.presets().notice().has_value() != notice_.has_value() ||
+                                (notice_ && notice_->text != *state.presets().notice());
     if (!synced_ || state.model().log().end() > state.view_cursor() || state.pages_changed() || state.theme != theme_ ||
         notice_differs)
         sync(state);

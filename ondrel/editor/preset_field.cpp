@@ -12,7 +12,8 @@ namespace ondrel::presets {
 PresetField::PresetField() : lettering_(tooltip::Lettering::shared()) {}
 
 bool PresetField::update(const editor::EditorState& state) {
-    FieldText now{state.presets.name, state.presets.notice, state.presets.modified};
+    const auto& p = state.presets();
+    FieldText now{p.name(), p.notice(), p.modified()};
     if (now == text_) return false;
     text_ = std::move(now);
     return true;

@@ -27,7 +27,8 @@ struct Driver {
             EXPECT_FALSE(store->write(PresetPath::make("Mine", name), qel7d::factory::FACTORY[0].text));
         }
         EXPECT_FALSE(store->write(PresetPath::root("Scratch"), qel7d::factory::FACTORY[0].text));
-        run.state().set_presets(ondrel::editor::SharedPresetStore::make(std::move(store)), qel7d::factory::FACTORY);
+        run.state().presets().set_presets(ondrel::editor::SharedPresetStore::make(std::move(store)),
+                                          qel7d::factory::FACTORY);
     }
     void send(const ondrel_core::input::RawKind& e) {
         now += 1;
@@ -69,8 +70,8 @@ TEST(BrowserPreview, OpenSearchLoadAndMenus) {
 
         // A click on the first result loads it: the preset field shows its name.
         d.click(Driver::X + 300, Driver::row(0));
-        ASSERT_TRUE(d.run.state().presets.name);
-        EXPECT_NE(d.run.state().presets.name->find("Pad"), std::string::npos);
+        ASSERT_TRUE(d.run.state().presets().name());
+        EXPECT_NE(d.run.state().presets().name()->find("Pad"), std::string::npos);
         d.frame();
         EXPECT_FALSE(d.picture("browser_loaded" + suffix).empty());
 
@@ -89,8 +90,9 @@ TEST(BrowserPreview, OpenSearchLoadAndMenus) {
         EXPECT_FALSE(d.picture("browser_drag" + suffix).empty());
         d.send(raw::Release{Modifiers{}, {Driver::X + 80, Driver::row(8) - 3}});
         d.frame();
-        EXPECT_TRUE(d.run.state().presets.store.try_borrow().has_value());
-        EXPECT_TRUE(ondrel::presets::SharedStore(d.run.state().presets.store).exists(PresetPath::root("Night Pad")));
+        EXPECT_TRUE(d.run.state().presets().store().try_borrow().has_value());
+        EXPECT_TRUE(
+            ondrel::presets::SharedStore(d.run.state().presets().store()).exists(PresetPath::root("Night Pad")));
     }
 }
 

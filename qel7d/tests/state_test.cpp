@@ -25,9 +25,9 @@ TEST_F(Assembly, FaceplateParametersAndBindings) {
     EXPECT_EQ(state.model().specs().size(), 395u);
     EXPECT_EQ(state.layout().controls.size(), 240u);
     EXPECT_EQ(state.controller().size(), 240u);
-    ASSERT_TRUE(state.presets.app.has_value());
-    EXPECT_EQ(state.presets.app->product, "qel-7d");
-    EXPECT_EQ(state.presets.app->version, qel7d::VERSION);
+    ASSERT_TRUE(state.presets().app().has_value());
+    EXPECT_EQ(state.presets().app()->product, "qel-7d");
+    EXPECT_EQ(state.presets().app()->version, qel7d::VERSION);
 }
 
 TEST_F(Assembly, ThemeDiffersInTheAccentOnly) {
@@ -77,14 +77,14 @@ TEST_F(Assembly, LiveViewsAndMeterSources) {
 
 // The randomiser reads the edited layer when it is called: after the Layer 2 tab, Layer 1 stays.
 TEST_F(Assembly, RandomSoundsGoToTheEditedLayer) {
-    ASSERT_TRUE(static_cast<bool>(state.presets.randomiser));
-    ASSERT_TRUE(static_cast<bool>(state.presets.random_kind));
+    ASSERT_TRUE(static_cast<bool>(state.presets().randomiser()));
+    ASSERT_TRUE(static_cast<bool>(state.presets().random_kind()));
     state.controller().handle_control(state.model(), 7, ondrel_core::gesture::event::Press{});
     const std::vector<float> current(state.values().begin(), state.values().end());
     std::vector<float> defaults;
     for (const auto& p : qel7d::PARAMS) defaults.push_back(p.default_value);
     ondrel::random::Rng rng(42);
-    const auto patch = state.presets.randomiser(rng, current, defaults);
+    const auto patch = state.presets().randomiser()(rng, current, defaults);
     ASSERT_EQ(patch.values.size(), 395u);
     for (const auto id : qel7d::layers::layer_params(0)) EXPECT_EQ(patch.values[id], current[id]) << id;
     int changed = 0;
@@ -117,7 +117,7 @@ TEST_F(Assembly, BadUiPairsFallBackToDefaults) {
                             {"matrix.row", "17"},
                             {"preset.name", "Glass"}});
     EXPECT_EQ(state.pages()[0], 2);
-    EXPECT_EQ(state.presets.name, "Glass");
+    EXPECT_EQ(state.presets().name(), "Glass");
 }
 
 // A stored matrix slot whose values lie outside their labels: each field is brought into range (a

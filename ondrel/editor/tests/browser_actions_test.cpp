@@ -36,8 +36,8 @@ struct BrowserActions : BrowserFixture, ::testing::WithParamInterface<const char
 };
 
 TEST_P(BrowserActions, RenamePreset) {
-    state.presets.name = "Alpha";
-    state.presets.place = UserPlace{"Pads"};
+    state.presets().set_preset_name("Alpha");
+    state.presets().set_preset_place(UserPlace{"Pads"});
     PresetBrowser b = open();
     Reply r = preset_item(b, 0, 0);
     auto* field = opened<TextField>(r);
@@ -51,7 +51,7 @@ TEST_P(BrowserActions, RenamePreset) {
     EXPECT_EQ(message(b), m::fill(m::PRESET_EXISTS, "Pads/My Pad"));
     EXPECT_EQ(tag(submit(*field, "  Beta ")), "Close");
     EXPECT_EQ(message(b), std::nullopt);
-    EXPECT_EQ(state.presets.name, "Beta");  // it was the current preset
+    EXPECT_EQ(state.presets().name(), "Beta");  // it was the current preset
     EXPECT_TRUE(store().exists(PresetPath::make("Pads", "Beta")));
     EXPECT_FALSE(store().exists(PresetPath::make("Pads", "Alpha")));
     EXPECT_TRUE(store().exists(PresetPath::root("Alpha")));  // the other Alpha stays
@@ -62,8 +62,8 @@ TEST_P(BrowserActions, RenamePreset) {
 }
 
 TEST_P(BrowserActions, RenameFolderFollows) {
-    state.presets.name = "Sub";
-    state.presets.place = UserPlace{"bass"};
+    state.presets().set_preset_name("Sub");
+    state.presets().set_preset_place(UserPlace{"bass"});
     PresetBrowser b = open();
     Reply r = folder_item(b, R_UBASS, 0);
     auto* field = opened<TextField>(r);
@@ -71,7 +71,7 @@ TEST_P(BrowserActions, RenameFolderFollows) {
     EXPECT_EQ(tag(submit(*field, "Pads")), "Handled");
     EXPECT_EQ(message(b), m::fill(m::FOLDER_EXISTS, "Pads"));
     EXPECT_EQ(tag(submit(*field, " Low ")), "Close");
-    EXPECT_EQ(state.presets.place, Place{UserPlace{"Low"}});
+    EXPECT_EQ(state.presets().place(), Place{UserPlace{"Low"}});
     b.update(state);
     EXPECT_EQ(b.place(), Place{UserPlace{"Low"}});
     EXPECT_EQ(names(b), (std::vector<std::string>{"Sub"}));
@@ -93,22 +93,22 @@ TEST_P(BrowserActions, DeleteFolderAsksWithTheCount) {
         EXPECT_EQ(confirm->message(), text);
         EXPECT_EQ(confirm->rect(), (Rect{70, 113, 260, 74}));
     }
-    state.presets.name = "My Pad";
-    state.presets.place = UserPlace{"Pads"};
+    state.presets().set_preset_name("My Pad");
+    state.presets().set_preset_place(UserPlace{"Pads"});
     pick_place(b, 8);
     Reply r = folder_item(b, 8, 1);
     EXPECT_EQ(tag(opened<Confirm>(r)->input(key(Key::Enter), 0, state)), "Close");
     EXPECT_EQ(message(b), "Deleted “Pads”");
-    EXPECT_EQ(state.presets.place, std::nullopt);
-    EXPECT_EQ(state.presets.name, "My Pad");
+    EXPECT_EQ(state.presets().place(), std::nullopt);
+    EXPECT_EQ(state.presets().name(), "My Pad");
     b.update(state);
     EXPECT_EQ(b.place(), Place{UserPlace{}});
     EXPECT_TRUE(store().exists(PresetPath::root("Alpha")));
 }
 
 TEST_P(BrowserActions, DeletingTheCurrentPresetLeadsSaveToSaveAs) {
-    state.presets.name = "My Pad";
-    state.presets.place = UserPlace{"Pads"};
+    state.presets().set_preset_name("My Pad");
+    state.presets().set_preset_place(UserPlace{"Pads"});
     PresetBrowser b = open();
     Reply r = preset_item(b, 1, 2);
     auto* confirm = opened<Confirm>(r);
@@ -118,7 +118,7 @@ TEST_P(BrowserActions, DeletingTheCurrentPresetLeadsSaveToSaveAs) {
     EXPECT_EQ(tag(confirm->input(key(Key::Enter), 0, state)), "Close");
     EXPECT_FALSE(store().exists(PresetPath::make("Pads", "My Pad")));
     EXPECT_EQ(message(b), "Deleted “My Pad”");
-    EXPECT_EQ(state.presets.place, std::nullopt);
+    EXPECT_EQ(state.presets().place(), std::nullopt);
     // Confirming again (the dialog may run twice) reports the store's message.
     confirm->input(key(Key::Enter), 0, state);
     EXPECT_EQ(message(b), m::fill(m::NO_PRESET, "Pads/My Pad"));
@@ -141,11 +141,11 @@ TEST_P(BrowserActions, MoveMenus) {
     // Pads holds an Alpha already: the store refuses and says why.
     EXPECT_EQ(tag(pick(*from_root, 1)), "Close");
     EXPECT_EQ(message(b), m::fill(m::PRESET_EXISTS, "Pads/Alpha"));
-    state.presets.name = "Alpha";
-    state.presets.place = UserPlace{};
+    state.presets().set_preset_name("Alpha");
+    state.presets().set_preset_place(UserPlace{});
     EXPECT_EQ(tag(pick(*from_root, 0)), "Close");
     EXPECT_EQ(message(b), std::nullopt);
-    EXPECT_EQ(state.presets.place, Place{UserPlace{"bass"}});
+    EXPECT_EQ(state.presets().place(), Place{UserPlace{"bass"}});
     b.update(state);
     EXPECT_EQ(b.place(), Place{UserPlace{"bass"}});
     EXPECT_EQ(names(b), (std::vector<std::string>{"Alpha", "Sub"}));
@@ -195,7 +195,7 @@ struct Recorder final : ondrel::presets::PresetIo {
 TEST_P(BrowserActions, ExportAndImport) {
     std::vector<std::string> files;
     int imports = 0;
-    state.set_preset_io(ondrel::presets::SharedPresetIo::make(std::make_unique<Recorder>(&files, &imports)));
+    state.presets().set_preset_io(ondrel::presets::SharedPresetIo::make(std::make_unique<Recorder>(&files, &imports)));
     PresetBrowser b = open();
     EXPECT_EQ(b.footer_labels(),
               (std::vector<std::string_view>{"Export", "Import", "Random", "Init", "Save", "Save As…"}));
@@ -227,6 +227,36 @@ TEST_P(BrowserActions, ExportAndImport) {
     EXPECT_EQ(message(b), std::string(m::NOTHING_TO_EXPORT));
 }
 
+TEST_F(BrowserFixture, FooterButtonsCarryTheirActions) {
+    std::vector<std::string> files;
+    int imports = 0;
+    state.presets().set_preset_io(ondrel::presets::SharedPresetIo::make(std::make_unique<Recorder>(&files, &imports)));
+    PresetBrowser b = open();
+    using enum FooterAction;
+    ASSERT_EQ(b.footer_actions(), (std::vector<FooterAction>{Export, Import, Random, Init, Save, SaveAs}));
+    for (std::size_t i = 0; i < b.footer_actions().size(); ++i)
+        EXPECT_EQ(footer_label(b.footer_actions()[i]), b.footer_labels()[i]);
+
+    struct Case {
+        FooterAction action;
+        const char* reply;
+        std::optional<std::string> name;  // the current preset's afterwards
+    };
+    const Case cases[] = {
+        {Random, "Handled", "Random"},                                    // the fixture has no randomiser
+        {Init, "Handled", std::nullopt},   {Save, "Open", std::nullopt},  // no user place yet: Save As
+        {SaveAs, "Open", std::nullopt},    {Export, "Open", std::nullopt},
+        {Import, "Handled", std::nullopt}, {Share, "Ignored", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(footer_label(c.action));
+        EXPECT_EQ(tag(b.footer_command(c.action, state)).substr(0, std::string_view(c.reply).size()), c.reply);
+        EXPECT_EQ(state.presets().name(), c.name);
+    }
+    EXPECT_EQ(imports, 1);
+    EXPECT_TRUE(files.empty());
+}
+
 TEST_P(BrowserActions, FactorySaveProposesTheCategoryFolder) {
     PresetBrowser b = open();
     pick_preset(b, 0);  // Bass: Deep Bass
@@ -248,8 +278,8 @@ TEST_P(BrowserActions, FactorySaveProposesTheCategoryFolder) {
     EXPECT_EQ(keys->folder_list().items(), (std::vector<std::string>{"Uncategorised", "bass", "Keys", "Pads"}));
     EXPECT_EQ(tag(keys->input(key(Key::Enter), 0, state)), "Close");
     EXPECT_TRUE(store().exists(PresetPath::make("Keys", "Soft Keys")));
-    EXPECT_EQ(state.presets.place, Place{UserPlace{"Keys"}});
-    EXPECT_EQ(state.presets.notice, "Saved “Soft Keys”");
+    EXPECT_EQ(state.presets().place(), Place{UserPlace{"Keys"}});
+    EXPECT_EQ(state.presets().notice(), "Saved “Soft Keys”");
     b.update(state);
     EXPECT_EQ(b.status(), "Saved “Soft Keys”");
 }
@@ -257,8 +287,8 @@ TEST_P(BrowserActions, FactorySaveProposesTheCategoryFolder) {
 TEST_P(BrowserActions, SaveAsReplacesOnlyWhenConfirmed) {
     PresetBrowser b = open();
     pick_place(b, R_PADS);
-    state.presets.name.reset();
-    state.presets.place.reset();
+    state.presets().set_preset_name(std::nullopt);
+    state.presets().set_preset_place(std::nullopt);
     const Rect save_as = *b.footer_button(3);
     Reply r = b.input(press(save_as.x + 1, save_as.y + 1), 0, state);
     auto* dialog = opened<SaveAs>(r);
@@ -275,8 +305,8 @@ TEST_P(BrowserActions, SaveAsReplacesOnlyWhenConfirmed) {
     EXPECT_EQ(*store().read(PresetPath::make("Pads", "My Pad")), before);
     EXPECT_EQ(tag(confirm->input(key(Key::Enter), 0, state)), "Close");
     EXPECT_NE(*store().read(PresetPath::make("Pads", "My Pad")), before);
-    EXPECT_EQ(state.presets.notice, "Saved “My Pad”");
-    EXPECT_EQ(state.presets.name, "My Pad");
+    EXPECT_EQ(state.presets().notice(), "Saved “My Pad”");
+    EXPECT_EQ(state.presets().name(), "My Pad");
 
     // A bad name stays in the dialog.
     dialog->input(key(Key::Home), 0, state);
@@ -287,7 +317,7 @@ TEST_P(BrowserActions, SaveAsReplacesOnlyWhenConfirmed) {
 
     // The root and factory places pass no hint.
     pick_place(b, R_ROOT);
-    state.presets.place.reset();
+    state.presets().set_preset_place(std::nullopt);
     Reply again = b.input(press(save_as.x + 1, save_as.y + 1), 0, state);
     EXPECT_EQ(opened<SaveAs>(again)->folder(), std::nullopt);
 }
@@ -298,11 +328,9 @@ TEST_F(BrowserFixture, NoUserStoreMeansNoSaveAs) {
     ondrel_test::FakeLink::Log log2;
     auto bare = ondrel_test::make_state(log2);
     EXPECT_EQ(save_as_dialog(bare, RECT, "Pads"), std::nullopt);
-    install(bare);
-    EXPECT_EQ(bare.hooks.browser_for(bare, RECT), nullptr);
-    EXPECT_EQ(bare.hooks.save_as_dialog(bare, RECT, std::nullopt), nullptr);
-    install(state);
-    EXPECT_NE(state.hooks.browser_for(state, RECT), nullptr);
+    EXPECT_EQ(browser_for(bare, RECT), nullptr);
+    EXPECT_EQ(save_as_dialog(bare, RECT, std::nullopt), std::nullopt);
+    EXPECT_NE(browser_for(state, RECT), nullptr);
 }
 
 // Another program changes the preset folder while the browser is open.
@@ -355,7 +383,7 @@ TEST_F(BrowserOnDisk, ChangedBehindTheBrowsersBack) {
     b.input(release(60, row_y(R_UBASS)), 0, state);
     EXPECT_TRUE(std::filesystem::exists(root() / "Alpha.preset") ||
                 std::filesystem::exists(root() / "bass" / "Alpha.preset"));
-    EXPECT_EQ(state.presets.name, std::nullopt);
+    EXPECT_EQ(state.presets().name(), std::nullopt);
 }
 
 // A file that is listed exists: it is never called gone, never replaced without asking, and an
@@ -365,7 +393,7 @@ TEST_F(BrowserOnDisk, ListedButUnreadablePresetsAreThere) {
     std::ofstream(root() / "Pads" / "Big.preset") << std::string(ondrel::presets::MAX_FILE_BYTES + 1, '#');
     std::vector<std::string> files;
     int imports = 0;
-    state.set_preset_io(ondrel::presets::SharedPresetIo::make(std::make_unique<Recorder>(&files, &imports)));
+    state.presets().set_preset_io(ondrel::presets::SharedPresetIo::make(std::make_unique<Recorder>(&files, &imports)));
     PresetBrowser b = open();
     pick_place(b, R_PADS);
     ASSERT_EQ(names(b), (std::vector<std::string>{"Alpha", "Big", "Latin", "My Pad"}));
@@ -373,9 +401,9 @@ TEST_F(BrowserOnDisk, ListedButUnreadablePresetsAreThere) {
     EXPECT_EQ(message(b), "“Latin” isn't a preset: the text isn't valid UTF-8");
     pick_preset(b, 1);
     EXPECT_EQ(message(b), "“Big” isn't a preset: file is larger than 4194304 bytes");
-    EXPECT_EQ(state.presets.name, std::nullopt);
+    EXPECT_EQ(state.presets().name(), std::nullopt);
 
-    state.presets.place.reset();
+    state.presets().set_preset_place(std::nullopt);
     const Rect save_as = *b.footer_button(5);
     Reply open_dialog = b.input(press(save_as.x + 1, save_as.y + 1), 0, state);
     auto* dialog = opened<SaveAs>(open_dialog);

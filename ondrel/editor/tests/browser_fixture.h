@@ -58,11 +58,11 @@ struct BrowserFixture : ::testing::Test {
         EXPECT_FALSE(store->write(PresetPath::make("Pads", "Alpha"), preset_text("Alpha")));
         EXPECT_FALSE(store->write(PresetPath::make("Pads", "My Pad"), preset_text("My Pad")));
         EXPECT_FALSE(store->write(PresetPath::make("bass", "Sub"), preset_text("Sub")));
-        state.set_presets(ondrel::editor::SharedPresetStore::make(std::move(store)), FACTORY);
+        state.presets().set_presets(ondrel::editor::SharedPresetStore::make(std::move(store)), FACTORY);
     }
     void SetUp() override { make_store(false); }
 
-    ondrel::presets::SharedStore store() { return ondrel::presets::SharedStore(state.presets.store); }
+    ondrel::presets::SharedStore store() { return ondrel::presets::SharedStore(state.presets().store()); }
     PresetBrowser open(Rect rect = RECT) { return PresetBrowser(rect, store(), FACTORY, state); }
 
     static float row_y(std::size_t row) { return 39.0f + 18.0f * static_cast<float>(row); }

@@ -93,22 +93,22 @@ TEST_F(BrowserTest, PlacesAndInitialPlace) {
 
 TEST_F(BrowserTest, SelectionFollowsTheCurrentPreset) {
     // The same name in two places: only the one in the current place is selected.
-    state.presets.name = "Alpha";
-    state.presets.place = UserPlace{"Pads"};
+    state.presets().set_preset_name("Alpha");
+    state.presets().set_preset_place(UserPlace{"Pads"});
     PresetBrowser b = open();
     EXPECT_EQ(b.place(), Place{UserPlace{"Pads"}});
     EXPECT_EQ(b.presets().selected(), 0u);
     EXPECT_EQ(b.places().selected(), R_PADS);
 
     // A name without a place: the first entry with it is selected and its place shown.
-    state.presets.place.reset();
-    state.presets.name = "Alpha";
+    state.presets().set_preset_place(std::nullopt);
+    state.presets().set_preset_name("Alpha");
     PresetBrowser c = open();
     EXPECT_EQ(c.place(), Place{UserPlace{}});
     EXPECT_EQ(c.presets().selected(), 0u);
 
     // A current folder that no longer exists: nothing selected, empty until an update rebuilds.
-    state.presets.place = UserPlace{"Gone"};
+    state.presets().set_preset_place(UserPlace{"Gone"});
     PresetBrowser d = open();
     EXPECT_EQ(d.places().selected(), std::nullopt);
     EXPECT_TRUE(d.entries().empty());
@@ -156,17 +156,17 @@ TEST_F(BrowserTest, LoadingAndKeys) {
     PresetBrowser b = open();
     // A factory preset whose text names another preset loads under the browser's name.
     EXPECT_EQ(tag(pick_preset(b, 1)), "Handled");
-    EXPECT_EQ(state.presets.name, "Wrong Name");
-    EXPECT_EQ(state.presets.place, Place{FactoryPlace{"Bass"}});
+    EXPECT_EQ(state.presets().name(), "Wrong Name");
+    EXPECT_EQ(state.presets().place(), Place{FactoryPlace{"Bass"}});
     EXPECT_EQ(state.model().value(ondrel_test::CUTOFF), 20.0f);
     EXPECT_EQ(b.update(state).kind, ondrel::panel::PanelRefresh::Kind::Whole);
     EXPECT_EQ(b.presets().selected(), 1u);
 
     // ArrowUp moves the selection, Enter loads it.
     EXPECT_EQ(tag(b.input(key(Key::ArrowUp), 0, state)), "Handled");
-    EXPECT_EQ(state.presets.name, "Wrong Name");
+    EXPECT_EQ(state.presets().name(), "Wrong Name");
     EXPECT_EQ(tag(b.input(key(Key::Enter), 0, state)), "Handled");
-    EXPECT_EQ(state.presets.name, "Deep Bass");
+    EXPECT_EQ(state.presets().name(), "Deep Bass");
     EXPECT_EQ(tag(b.input(key(Key::Enter, false, false), 0, state)), "Ignored");
     EXPECT_EQ(tag(b.load(99, state)), "Ignored");
 }
@@ -174,10 +174,10 @@ TEST_F(BrowserTest, LoadingAndKeys) {
 TEST_F(BrowserTest, FollowsTheEditor) {
     PresetBrowser b = open();
     EXPECT_EQ(b.update(state).kind, ondrel::panel::PanelRefresh::Kind::Nothing);
-    state.presets.notice = "Saved “X”";
+    state.presets().flash_preset("Saved “X”");
     EXPECT_EQ(b.update(state).kind, ondrel::panel::PanelRefresh::Kind::Whole);
     EXPECT_EQ(b.status(), "Saved “X”");
-    state.presets.notice.reset();
+    state.presets().expire_notice("Saved “X”");
     b.update(state);
     EXPECT_EQ(b.status(), std::nullopt);
 
@@ -223,8 +223,8 @@ TEST_F(BrowserTest, DragThresholdAndDropTargets) {
     EXPECT_FALSE(b.drag());
     EXPECT_TRUE(store().exists(PresetPath::make("Pads", "Alpha")));
 
-    state.presets.name = "Alpha";
-    state.presets.place = UserPlace{"Pads"};
+    state.presets().set_preset_name("Alpha");
+    state.presets().set_preset_place(UserPlace{"Pads"});
     b.input(press(px, py), 0, state);
     b.input(move(60, row_y(R_UBASS)), 0, state);
     const auto rects = b.drag_rects(*b.drag());
@@ -234,7 +234,7 @@ TEST_F(BrowserTest, DragThresholdAndDropTargets) {
     EXPECT_TRUE(store().exists(PresetPath::make("bass", "Alpha")));
     EXPECT_FALSE(store().exists(PresetPath::make("Pads", "Alpha")));
     EXPECT_EQ(b.place(), Place{UserPlace{"bass"}});
-    EXPECT_EQ(state.presets.place, Place{UserPlace{"bass"}});
+    EXPECT_EQ(state.presets().place(), Place{UserPlace{"bass"}});
 
     // A factory preset never starts a drag.
     pick_place(b, R_BASS);
@@ -290,14 +290,14 @@ TEST_F(BrowserTest, CloseAndFooter) {
     EXPECT_EQ(b.footer_labels(), (std::vector<std::string_view>{"Random", "Init", "Save", "Save As…"}));
     // Init loads the defaults and clears the status line.
     with_shared(b.shared(), [](Shared& s) { s.message = "old"; });
-    state.presets.name = "Deep Bass";
+    state.presets().set_preset_name("Deep Bass");
     const Rect init = *b.footer_button(1);
     EXPECT_EQ(tag(b.input(press(init.x + 1, init.y + 1), 0, state)), "Handled");
-    EXPECT_EQ(state.presets.name, std::nullopt);
+    EXPECT_EQ(state.presets().name(), std::nullopt);
     EXPECT_EQ(message(b), std::nullopt);
     const Rect random = *b.footer_button(0);
     EXPECT_EQ(tag(b.input(press(random.x + 1, random.y + 1), 0, state)), "Handled");
-    EXPECT_EQ(state.presets.name, "Random");
+    EXPECT_EQ(state.presets().name(), "Random");
     EXPECT_EQ(b.opaque(), (Rect{3, 3, 394, 294}));
 }
 

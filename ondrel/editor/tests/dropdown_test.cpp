@@ -106,11 +106,4 @@ TEST_F(DropDownTest, MenuSelectsTheCurrentLabelAndPicksAsOneGesture) {
     EXPECT_EQ(state.model().value(0), 15.0f);
 }
 
-TEST_F(DropDownTest, TheEditorsMenuRequestGetsThisMenu) {
-    ASSERT_TRUE(state.hooks.menu);
-    const auto panel = state.hooks.menu(state, 1, 1, 1.0f);
-    ASSERT_NE(dynamic_cast<const ondrel::list::List*>(panel.get()), nullptr);
-    EXPECT_EQ(panel->rect(), ondrel::dropdown::menu(state, 1, 1, 1.0f).rect());
-}
-
 }  // namespace

@@ -70,7 +70,7 @@ TEST_F(EditorStateTest, HostValuesAreTakenButNeverEchoedNorUndone) {
     EXPECT_EQ(state.values()[RES], 0.0f);    // a NaN keeps the stored value
     EXPECT_TRUE(log.sent.empty());
     EXPECT_FALSE(state.host_pending());
-    EXPECT_FALSE(state.presets.modified);
+    EXPECT_FALSE(state.presets().modified());
     EXPECT_TRUE(state.model().undo_stack().done().empty());
     state.handle_host(host::Single{RES, std::nanf("")});
     state.handle_host(host::Single{1000, 0.5f});
@@ -83,19 +83,19 @@ TEST_F(EditorStateTest, UiEditsReachTheLinkAndMarkThePresetModified) {
     state.edit(op::set_once(CUTOFF, 60.0f));
     EXPECT_EQ(sent_kinds(), (std::vector{EventKind::GestureBegin, EventKind::Value, EventKind::GestureEnd}));
     EXPECT_EQ(log.sent[1].value, 60.0f);
-    EXPECT_TRUE(state.presets.modified);
+    EXPECT_TRUE(state.presets().modified());
     EXPECT_TRUE(state.take_host_pending());
     EXPECT_FALSE(state.host_pending());
     EXPECT_EQ(state.model().log().size(), 0u);  // no view: compacted with the engine's cursor alone
 
-    state.presets.modified = false;
-    state.presets.loading = true;
-    state.edit(op::set_once(CUTOFF, 61.0f));
-    EXPECT_FALSE(state.presets.modified);
-    state.presets.loading = false;
+    ondrel_model::preset::Preset changes;  // a load's value changes mark nothing
+    changes.values = {{CUTOFF, 61.0f}};
+    state.presets().load_preset(changes);
+    EXPECT_EQ(state.values()[CUTOFF], 61.0f);
+    EXPECT_FALSE(state.presets().modified());
     state.edit(op::begin(RES));  // a gesture without a value change
     state.edit(op::end(RES));
-    EXPECT_FALSE(state.presets.modified);
+    EXPECT_FALSE(state.presets().modified());
 }
 
 TEST_F(EditorStateTest, AnOpenViewKeepsTheLogUntilItHasRead) {
@@ -177,7 +177,9 @@ TEST_F(EditorStateTest, DescriptionsComeFromTheBindingTheCommentOrTheParameter) 
     EXPECT_EQ(state.describe(KNOB), "Cutoff  50 %");
     EXPECT_EQ(state.describe(BROWSE), "Browse presets");
     EXPECT_EQ(state.describe(PRESET), std::nullopt);
-    state.presets.comment = "warm and round";
+    ondrel_model::preset::Preset commented;
+    commented.comment = "warm and round";
+    state.presets().load_preset(commented);
     EXPECT_EQ(state.describe(PRESET), "warm and round");
     EXPECT_EQ(state.describe(SCOPE), std::nullopt);
     EXPECT_EQ(state.describe(MENU), "Drive  Off");  // first watched parameter
@@ -252,8 +254,7 @@ TEST_F(EditorStateTest, RestoringIgnoresBadPairsAndClearsTheIdentityFirst) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        state.presets.modified = true;
-        state.presets.comment = "old";
+        state.restore_ui_state({{"preset.modified", "1"}, {"preset.comment", "old"}});
         state.restore_ui_state(c.pairs);
         EXPECT_EQ(state.ui_state(), c.after);
     }
@@ -261,14 +262,14 @@ TEST_F(EditorStateTest, RestoringIgnoresBadPairsAndClearsTheIdentityFirst) {
 
 TEST_F(EditorStateTest, FactoryPlacesNeedAKnownCategory) {
     static constexpr ondrel_model::preset::FactoryPreset FACTORY[] = {{"Pads", "Glass", ""}, {"", "Plain", ""}};
-    state.set_presets(SharedPresetStore::make(std::make_unique<ondrel::presets::MemoryStore>()), FACTORY);
+    state.presets().set_presets(SharedPresetStore::make(std::make_unique<ondrel::presets::MemoryStore>()), FACTORY);
     state.restore_ui_state({{"preset.place", "factory:Pads"}});
-    EXPECT_EQ(state.presets.place, (ondrel::browser::Place{ondrel::browser::FactoryPlace{"Pads"}}));
+    EXPECT_EQ(state.presets().place(), (ondrel::browser::Place{ondrel::browser::FactoryPlace{"Pads"}}));
     EXPECT_EQ(state.ui_state().back(), (std::pair<std::string, std::string>{"preset.place", "factory:Pads"}));
     state.restore_ui_state({{"preset.place", "factory:Leads"}});
-    EXPECT_FALSE(state.presets.place.has_value());
+    EXPECT_FALSE(state.presets().place().has_value());
     state.restore_ui_state({{"preset.place", "factory:"}});  // a factory category may be empty
-    EXPECT_EQ(state.presets.place, (ondrel::browser::Place{ondrel::browser::FactoryPlace{""}}));
+    EXPECT_EQ(state.presets().place(), (ondrel::browser::Place{ondrel::browser::FactoryPlace{""}}));
 }
 
 TEST_F(EditorStateTest, PresetLoadIsOneUiGroupAfterAMarker) {
@@ -276,13 +277,13 @@ TEST_F(EditorStateTest, PresetLoadIsOneUiGroupAfterAMarker) {
     ondrel_model::preset::Preset p;
     p.name = "Warm";
     p.values = {{CUTOFF, 20.0f}, {RES, 0.5f}};
-    state.load_preset(p);
+    state.presets().load_preset(p);
     ASSERT_FALSE(log.sent.empty());
     EXPECT_EQ(log.sent[0].kind, EventKind::Marker);
     EXPECT_EQ(state.values()[CUTOFF], 20.0f);
-    EXPECT_EQ(state.presets.name, "Warm");
-    EXPECT_FALSE(state.presets.modified);
-    EXPECT_FALSE(state.presets.loading);
+    EXPECT_EQ(state.presets().name(), "Warm");
+    EXPECT_FALSE(state.presets().modified());
+    EXPECT_FALSE(state.presets().loading());
     EXPECT_TRUE(state.host_pending());
     EXPECT_EQ(state.model().undo_stack().done().size(), 1u);
 }

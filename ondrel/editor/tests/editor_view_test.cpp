@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/invariant.h"
+#include "ondrel/editor/browser.h"
 #include "ondrel/editor/tests/view_fixture.h"
 #include "ondrel/messages.h"
 #include "ondrel/panels/dialog.h"
@@ -77,7 +78,7 @@ TEST_F(EditorViewTest, AnOutsidePressClosesThePanelWithoutReachingTheControl) {
     click(OUTSIDE);  // the second click goes to the knob: one click, no double click
     EXPECT_EQ(view->panel_count(), 0u);
     EXPECT_EQ(state.values()[CUTOFF], 50.0f);
-    EXPECT_EQ(state.presets.notice, std::nullopt);
+    EXPECT_EQ(state.presets().notice(), std::nullopt);
 }
 
 TEST_F(EditorViewTest, EscapeClosesOnlyTheTopOfTwo) {
@@ -151,100 +152,139 @@ TEST_F(EditorViewTest, HandledRepaintsThePanelAndPollsReachOnlyTheTop) {
 // ---- the tick
 
 TEST_F(EditorViewTest, TheFirstTickMixesTheRandomStateOnce) {
-    state.presets.rng = 0x1234;
+    state.presets().set_rng(0x1234);
     tick();
-    const std::uint64_t mixed = state.presets.rng;
+    const std::uint64_t mixed = state.presets().rng();
     EXPECT_NE(mixed, 0x1234u);
     tick();
-    EXPECT_EQ(state.presets.rng, mixed);
+    EXPECT_EQ(state.presets().rng(), mixed);
     // Another run of the host at the very same time still gets another state.
     ViewHarness other;
     other.open();
-    other.state.presets.rng = 0x1234;
+    other.state.presets().set_rng(0x1234);
     other.t = t - 32;
     other.tick();
     other.tick();
     ASSERT_EQ(other.t, t);
-    EXPECT_NE(other.state.presets.rng, mixed);
+    EXPECT_NE(other.state.presets().rng(), mixed);
 }
 
 TEST_F(EditorViewTest, NoticesLastFifteenHundredMilliseconds) {
-    state.presets.notice = "Saved “Pad”";
+    state.presets().flash_preset("Saved “Pad”");
     tick();
     const double shown = t;
     EXPECT_EQ(view->notice(), "Saved “Pad”");
     tick(shown + 1499 - t);
-    EXPECT_EQ(state.presets.notice, "Saved “Pad”");
-    state.presets.notice = "Exported “a.preset”";  // a new notice restarts the time
+    EXPECT_EQ(state.presets().notice(), "Saved “Pad”");
+    state.presets().flash_preset("Exported “a.preset”");  // a new notice restarts the time
     tick(1);  // the old notice's last moment: the new one stays and is timed from here
     tick(1499);
-    EXPECT_EQ(state.presets.notice, "Exported “a.preset”");
+    EXPECT_EQ(state.presets().notice(), "Exported “a.preset”");
     tick(1);
-    EXPECT_EQ(state.presets.notice, std::nullopt);
+    EXPECT_EQ(state.presets().notice(), std::nullopt);
     EXPECT_EQ(view->notice(), std::nullopt);
 }
+
+// A user store whose writes all fail.
+struct FullStore final : ondrel::presets::PresetStore {
+    std::vector<ondrel::presets::Folder> tree() const override { return inner.tree(); }
+    std::optional<std::string> read(const ondrel::presets::PresetPath& p) const override { return inner.read(p); }
+    ondrel::presets::Status write(const ondrel::presets::PresetPath&, std::string_view) override { return "disk full"; }
+    ondrel::presets::Status remove(const ondrel::presets::PresetPath& p) override { return inner.remove(p); }
+    ondrel::presets::Status add_folder(std::string_view n) override { return inner.add_folder(n); }
+    ondrel::presets::Status rename_folder(std::string_view a, std::string_view b) override {
+        return inner.rename_folder(a, b);
+    }
+    ondrel::presets::Status remove_folder(std::string_view n) override { return inner.remove_folder(n); }
+    ondrel::presets::MemoryStore inner;
+};
 
 TEST_F(EditorViewTest, TheRequestDispatchTable) {
     struct Case {
         const char* name;
         req::Request request;
-        std::function<void(EditorState&)> hooks;
+        std::function<void(EditorState&)> setup;
         std::optional<std::string> notice;
         std::size_t panels;
     };
     const auto panel_maker = [](auto&&...) -> ondrel::panel::BoxedPanel {
         return std::make_unique<ProbePanel>(PANEL_AREA, std::make_shared<ProbePanel::Seen>());
     };
+    const auto user_store = [](EditorState& s) {
+        s.presets().set_presets(SharedPresetStore::make(std::make_unique<ondrel::presets::MemoryStore>()), {});
+    };
     const Case cases[] = {
-        {"browser missing", req::Presets{BROWSE}, {}, std::string(ondrel::messages::NO_PRESET_BROWSER), 0},
-        {"browser", req::Presets{BROWSE}, [&](auto& s) { s.hooks.browser_for = panel_maker; }, std::nullopt, 1},
-        {"no user store", req::Presets{BROWSE},
-         [](auto& s) { s.hooks.browser_for = [](auto&&...) { return nullptr; }; }, std::nullopt, 0},
-        {"menu missing", req::Menu{KNOB, CUTOFF}, {}, std::string(ondrel::messages::NO_MENU), 0},
-        {"menu", req::Menu{KNOB, CUTOFF}, [&](auto& s) { s.hooks.menu = panel_maker; }, std::nullopt, 1},
+        {"browser", req::Presets{BROWSE}, user_store, std::nullopt, 1},
+        {"no user store", req::Presets{BROWSE}, {}, std::nullopt, 0},
+        {"menu", req::Menu{KNOB, CUTOFF}, {}, std::nullopt, 1},
         {"registered panel", req::Panel{MENU}, [&](auto& s) { s.set_panel(MENU, panel_maker); }, std::nullopt, 1},
         {"no registered panel", req::Panel{MENU}, {}, std::nullopt, 0},
-        {"step with a message", req::PresetStep{true},
-         [](auto& s) {
-             s.hooks.step_preset = [](auto&, bool) { return std::optional<std::string>("No more presets"); };
-         },
-         "No more presets", 0},
-        {"step missing", req::PresetStep{false}, {}, std::string(ondrel::messages::NO_PRESET_COMMAND), 0},
+        {"step with a message", req::PresetStep{true}, {}, std::string(ondrel::messages::NO_PRESETS_YET), 0},
         {"save in place", req::PresetSave{},
-         [](auto& s) {
-             s.presets.name = "Pad";
-             s.hooks.save_preset_in_place = [](auto&) { return SaveOutcome{save::Saved{}}; };
+         [&](auto& s) {
+             user_store(s);
+             s.presets().set_preset_name("Pad");
+             s.presets().set_preset_place(ondrel::browser::UserPlace{});
          },
          "Saved “Pad”", 0},
-        {"save needs save as", req::PresetSave{},
-         [&](auto& s) {
-             s.hooks.save_preset_in_place = [](auto&) { return SaveOutcome{save::NeedsSaveAs{}}; };
-             s.hooks.save_as_dialog = panel_maker;
-         },
-         std::nullopt, 1},
+        {"save needs save as", req::PresetSave{}, user_store, std::nullopt, 1},
         {"save fails", req::PresetSave{},
-         [](auto& s) { s.hooks.save_preset_in_place = [](auto&) { return SaveOutcome{save::Failed{"disk full"}}; }; },
+         [](auto& s) {
+             s.presets().set_presets(SharedPresetStore::make(std::make_unique<FullStore>()), {});
+             s.presets().set_preset_name("Pad");
+             s.presets().set_preset_place(ondrel::browser::UserPlace{});
+         },
          "disk full", 0},
-        {"save as missing", req::PresetSaveAs{}, {}, std::string(ondrel::messages::NO_SAVE_AS), 0},
-        {"init", req::PresetInit{}, [](auto& s) { s.hooks.init_preset = [](auto& st) { st.presets.notice = "init"; }; },
-         "init", 0},
-        {"randomise missing", req::PresetRandomise{}, {}, std::string(ondrel::messages::NO_PRESET_COMMAND), 0},
+        {"save as without a user store", req::PresetSaveAs{}, {}, std::nullopt, 0},
+        {"init", req::PresetInit{}, {}, std::nullopt, 0},
+        {"randomise", req::PresetRandomise{}, {}, std::nullopt, 0},
         {"show page from a knob", req::ShowPage{KNOB}, {}, std::nullopt, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ViewHarness f;
         f.open();
-        f.state.hooks = {};  // only what the case provides
-        if (c.hooks) c.hooks(f.state);
+        if (c.setup) c.setup(f.state);
         f.state.model().edit(Origin::Ui).request(c.request);
         f.tick();
-        EXPECT_EQ(f.state.presets.notice, c.notice);
+        EXPECT_EQ(f.state.presets().notice(), c.notice);
         EXPECT_EQ(f.view->panel_count(), c.panels);
         if (c.panels == 1) {
             // The browser and Save As fill or centre over the dialog area.
             EXPECT_EQ(EditorView::dialog_area(LAYOUT), (Rect{8, 8, 384, 284}));
         }
+    }
+}
+
+// A save asked for by the faceplate and one asked for in the browser leave the same outcome.
+TEST(EditorViewSaves, TheViewAndTheBrowserShowASavesOutcomeAlike) {
+    using ondrel::browser::FooterAction;
+    using ondrel::browser::PresetBrowser;
+    const std::function<std::unique_ptr<ondrel::presets::PresetStore>()> stores[] = {
+        [] { return std::make_unique<ondrel::presets::MemoryStore>(); },
+        [] { return std::make_unique<FullStore>(); },
+    };
+    const char* const expected[] = {"Saved “Pad”", "disk full"};
+    for (std::size_t i = 0; i < std::size(stores); ++i) {
+        SCOPED_TRACE(expected[i]);
+        ViewHarness f;
+        f.open();
+        auto& presets = f.state.presets();
+        presets.set_presets(SharedPresetStore::make(stores[i]()), {});
+        presets.set_preset_name("Pad");
+        presets.set_preset_place(ondrel::browser::UserPlace{});
+        f.state.model().edit(Origin::Ui).request(req::PresetSave{});
+        f.tick();
+        EXPECT_EQ(presets.notice(), expected[i]);
+        EXPECT_EQ(f.view->notice(), expected[i]);
+        presets.expire_notice(expected[i]);
+
+        PresetBrowser b({0, 0, 400, 300}, ondrel::presets::SharedStore(presets.store()), {}, f.state);
+        EXPECT_EQ(b.footer_command(FooterAction::Save, f.state).debug_text(), "Handled");
+        b.update(f.state);
+        EXPECT_EQ(presets.notice(), expected[i]);
+        EXPECT_EQ(b.status(), expected[i]);
+        EXPECT_EQ(presets.name(), "Pad");
     }
 }
 
@@ -272,17 +312,16 @@ TEST_F(EditorViewTest, ExchangeOutcomesBecomeNotices) {
     using Kind = ondrel::presets::IoEvent::Kind;
     auto io = std::make_unique<Io>();
     io->events = {{Kind::Failed, "Couldn't import: gone"}, {Kind::Exported, "a.preset"}};
-    state.set_preset_io(ondrel::presets::SharedPresetIo::make(std::move(io)));
+    state.presets().set_preset_io(ondrel::presets::SharedPresetIo::make(std::move(io)));
     tick();
-    EXPECT_EQ(state.presets.notice, "Exported “a.preset”");
-    std::string imported;
-    state.hooks.import_and_flash = [&](EditorState&, std::string text) { imported = std::move(text); };
+    EXPECT_EQ(state.presets().notice(), "Exported “a.preset”");
     {
-        auto io_ref = state.presets.io.try_borrow_mut();
-        static_cast<Io&>(***io_ref).events = {{Kind::Imported, "# ondrel preset\n"}};
+        auto io_ref = state.presets().io().try_borrow_mut();
+        static_cast<Io&>(***io_ref).events = {{Kind::Imported, "name = Picked\n"}};
     }
     tick();
-    EXPECT_EQ(imported, "# ondrel preset\n");
+    EXPECT_EQ(state.presets().name(), "Picked");
+    EXPECT_EQ(state.presets().notice(), "Imported “Picked”");
 }
 
 // ---- sync, damage and rendering
@@ -473,7 +512,7 @@ TEST(EditorViewWidgets, RegisteredWidgetsReplaceTheStockDrawing) {
     ViewHarness f;
     int knob_draws = 0, field_draws = 0;
     f.state.set_widget(KNOB, [&](const EditorState&) { return std::make_unique<CountingWidget>(&knob_draws); });
-    f.state.hooks.preset_field = [&](const EditorState&) { return std::make_unique<CountingWidget>(&field_draws); };
+    f.state.set_widget(PRESET, [&](const EditorState&) { return std::make_unique<CountingWidget>(&field_draws); });
     f.open();
     f.render();
     EXPECT_EQ(knob_draws, 1);

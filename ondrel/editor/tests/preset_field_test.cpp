@@ -47,14 +47,14 @@ struct PresetFieldTest : ::testing::Test {
 TEST_F(PresetFieldTest, UpdateReportsEachChangeOnce) {
     PresetField field;
     EXPECT_FALSE(field.update(state));  // nothing yet, like the fresh cache
-    state.presets.name = "Pad";
+    state.presets().set_preset_name("Pad");
     EXPECT_TRUE(field.update(state));
     EXPECT_FALSE(field.update(state));
-    state.presets.modified = true;
+    state.restore_ui_state({{"preset.name", "Pad"}, {"preset.modified", "1"}});
     EXPECT_TRUE(field.update(state));
-    state.presets.notice = "Saved \u201cPad\u201d";
+    state.presets().flash_preset("Saved \u201cPad\u201d");
     EXPECT_TRUE(field.update(state));
-    state.presets.notice.reset();
+    state.presets().expire_notice("Saved \u201cPad\u201d");
     EXPECT_TRUE(field.update(state));
     EXPECT_EQ(field.shown(), (ondrel::presets::FieldText{"Pad", std::nullopt, true}));
 }
@@ -87,22 +87,22 @@ TEST_F(PresetFieldTest, TextMarkAndNotice) {
         EXPECT_TRUE(light_near(init, r.x + 16.0f + 5.0f, cy, scale));  // "Init"
         EXPECT_FALSE(light_near(init, mark_x, cy, scale));
 
-        state.presets.name = "Pad";
-        state.presets.modified = true;
+        state.presets().set_preset_name("Pad");
+        state.restore_ui_state({{"preset.name", "Pad"}, {"preset.modified", "1"}});
         field.update(state);
         const auto modified = render(field, r, scale, false, "preset_field_modified" + suffix);
         EXPECT_TRUE(light_near(modified, mark_x, cy - 2.0f, scale));  // "*" just left of the right arrow
 
-        state.presets.notice = "Saved \u201cPad\u201d";
+        state.presets().flash_preset("Saved \u201cPad\u201d");
         field.update(state);
         const auto notice = render(field, r, scale, false, "preset_field_notice" + suffix);
         EXPECT_FALSE(light_near(notice, mark_x, cy - 2.0f, scale));
-        state.presets.modified = false;
+        state.restore_ui_state({{"preset.name", "Pad"}});
         field.update(state);
         const auto plain_notice = render(field, r, scale, false, "preset_field_notice_plain" + suffix);
         EXPECT_EQ(std::vector<std::uint8_t>(notice.data().begin(), notice.data().end()),
                   std::vector<std::uint8_t>(plain_notice.data().begin(), plain_notice.data().end()));
-        state.presets.notice.reset();
+        state.presets().expire_notice("Saved \u201cPad\u201d");
     }
 }
 

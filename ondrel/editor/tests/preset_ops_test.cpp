@@ -1,4 +1,4 @@
-#include "ondrel/editor/preset_ops.h"
+#include "ondrel/editor/preset_session.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,9 @@ std::string text_of(std::string_view name, float cutoff) {
 }
 
 struct PresetOpsTest : ::testing::Test {
-    PresetOpsTest() : state(make_state(log)) { state.presets.app = ondrel_model::preset::AppVersion{"fix", "0.1.4"}; }
+    PresetOpsTest() : state(make_state(log)) {
+        state.presets().set_app(ondrel_model::preset::AppVersion{"fix", "0.1.4"});
+    }
 
     // Factory presets, and a user store with "Root" in the root and "Inner" in folder "F".
     void with_store() {
@@ -40,9 +42,9 @@ struct PresetOpsTest : ::testing::Test {
         EXPECT_FALSE(store->add_folder("F"));
         EXPECT_FALSE(store->write(PresetPath::root("Root"), text_of("Root", 20)));
         EXPECT_FALSE(store->write(PresetPath::make("F", "Inner"), text_of("Inner", 30)));
-        state.set_presets(SharedPresetStore::make(std::move(store)), FACTORY);
+        state.presets().set_presets(SharedPresetStore::make(std::move(store)), FACTORY);
     }
-    ondrel::presets::SharedStore store() { return ondrel::presets::SharedStore(state.presets.store); }
+    ondrel::presets::SharedStore store() { return ondrel::presets::SharedStore(state.presets().store()); }
     std::vector<float> values() const { return {state.values().begin(), state.values().end()}; }
     std::size_t undo_steps() const { return state.model().undo_stack().done().size(); }
     void set(ParamIndex p, float v) { state.edit(op::set_once(p, v)); }
@@ -54,7 +56,7 @@ struct PresetOpsTest : ::testing::Test {
 TEST_F(PresetOpsTest, LoadIsOneUndoStepAndLeavesNoModifiedMark) {
     set(CUTOFF, 77.0f);
     set(RES, 0.9f);
-    EXPECT_TRUE(state.presets.modified);
+    EXPECT_TRUE(state.presets().modified());
     const auto before = values();
     const std::size_t steps = undo_steps();
     log.sent.clear();
@@ -62,11 +64,11 @@ TEST_F(PresetOpsTest, LoadIsOneUndoStepAndLeavesNoModifiedMark) {
     p.name = "Half";
     p.values = {{CUTOFF, 25.0f}, {WAVE, 2.0f}};  // the others take their defaults
     p.comment = "a comment";
-    state.load_preset(p);
+    state.presets().load_preset(p);
     EXPECT_EQ(undo_steps(), steps + 1);
-    EXPECT_FALSE(state.presets.modified);
-    EXPECT_EQ(state.presets.name, "Half");
-    EXPECT_EQ(state.presets.comment, "a comment");
+    EXPECT_FALSE(state.presets().modified());
+    EXPECT_EQ(state.presets().name(), "Half");
+    EXPECT_EQ(state.presets().comment(), "a comment");
     EXPECT_EQ(values(), (std::vector<float>{25.0f, 0.0f, 2.0f, 0.0f, 0.8f, 0.0f}));
     // The marker first, then ordinary gestures for the three changed parameters only.
     ASSERT_FALSE(log.sent.empty());
@@ -80,31 +82,31 @@ TEST_F(PresetOpsTest, LoadIsOneUndoStepAndLeavesNoModifiedMark) {
     EXPECT_EQ(values(), before);
 
     // The same sound again: only the marker goes out, and the name is taken over.
-    state.load_preset(p);
+    state.presets().load_preset(p);
     log.sent.clear();
     p.name = "Same";
-    state.load_preset(p);
+    state.presets().load_preset(p);
     ASSERT_EQ(log.sent.size(), 1u);
     EXPECT_EQ(log.sent[0].kind, EventKind::Marker);
-    EXPECT_EQ(state.presets.name, "Same");
+    EXPECT_EQ(state.presets().name(), "Same");
 }
 
 TEST_F(PresetOpsTest, InitLeavesNoIdentity) {
     with_store();
-    EXPECT_EQ(step_preset(state, true), std::nullopt);
+    EXPECT_EQ(state.presets().step_preset(true), std::nullopt);
     set(CUTOFF, 3.0f);
-    init_preset(state);
-    EXPECT_EQ(state.presets.name, std::nullopt);
-    EXPECT_EQ(state.presets.place, std::nullopt);
-    EXPECT_EQ(state.presets.comment, std::nullopt);
-    EXPECT_FALSE(state.presets.modified);
+    state.presets().init_preset();
+    EXPECT_EQ(state.presets().name(), std::nullopt);
+    EXPECT_EQ(state.presets().place(), std::nullopt);
+    EXPECT_EQ(state.presets().comment(), std::nullopt);
+    EXPECT_FALSE(state.presets().modified());
     EXPECT_EQ(state.values()[CUTOFF], 50.0f);
-    EXPECT_TRUE(std::holds_alternative<save::NeedsSaveAs>(save_preset_in_place(state)));
-    EXPECT_EQ(current_preset_text(state).first, "Init");
+    EXPECT_TRUE(std::holds_alternative<save::NeedsSaveAs>(state.presets().save_preset_in_place()));
+    EXPECT_EQ(state.presets().current_preset_text().first, "Init");
 }
 
 TEST_F(PresetOpsTest, SteppingRunsThroughFactoryThenUserPresetsAndWraps) {
-    EXPECT_EQ(step_preset(state, true), "No presets yet");  // no store
+    EXPECT_EQ(state.presets().step_preset(true), "No presets yet");  // no store
     with_store();
     struct Want {
         const char* name;
@@ -118,18 +120,18 @@ TEST_F(PresetOpsTest, SteppingRunsThroughFactoryThenUserPresetsAndWraps) {
                           {"Deep", FactoryPlace{"Bass"}, 10.0f}};  // wrapped
     for (const auto& w : order) {
         SCOPED_TRACE(w.name);
-        EXPECT_EQ(step_preset(state, true), std::nullopt);
-        EXPECT_EQ(state.presets.name, w.name);
-        EXPECT_EQ(state.presets.place, w.place);
+        EXPECT_EQ(state.presets().step_preset(true), std::nullopt);
+        EXPECT_EQ(state.presets().name(), w.name);
+        EXPECT_EQ(state.presets().place(), w.place);
         EXPECT_EQ(state.values()[CUTOFF], w.cutoff);
     }
-    EXPECT_EQ(step_preset(state, false), std::nullopt);  // back over the wrap
-    EXPECT_EQ(state.presets.name, "Inner");
+    EXPECT_EQ(state.presets().step_preset(false), std::nullopt);  // back over the wrap
+    EXPECT_EQ(state.presets().name(), "Inner");
 
     // Without a current preset, backward starts at the end.
-    init_preset(state);
-    EXPECT_EQ(step_preset(state, false), std::nullopt);
-    EXPECT_EQ(state.presets.name, "Inner");
+    state.presets().init_preset();
+    EXPECT_EQ(state.presets().step_preset(false), std::nullopt);
+    EXPECT_EQ(state.presets().name(), "Inner");
 }
 
 // Lists one more root preset than it can read: a file deleted behind the editor's back.
@@ -151,25 +153,25 @@ struct GhostStore final : ondrel::presets::PresetStore {
 };
 
 TEST_F(PresetOpsTest, SteppingEdgeCases) {
-    state.set_presets(SharedPresetStore::make(std::make_unique<ondrel::presets::MemoryStore>()), {});
-    EXPECT_EQ(step_preset(state, true), "No presets yet");
-    state.set_presets(state.presets.store, FACTORY);
-    EXPECT_EQ(step_preset(state, false), std::nullopt);
-    EXPECT_EQ(state.presets.name, "Wide");  // no user presets: the last factory preset
+    state.presets().set_presets(SharedPresetStore::make(std::make_unique<ondrel::presets::MemoryStore>()), {});
+    EXPECT_EQ(state.presets().step_preset(true), "No presets yet");
+    state.presets().set_presets(state.presets().store(), FACTORY);
+    EXPECT_EQ(state.presets().step_preset(false), std::nullopt);
+    EXPECT_EQ(state.presets().name(), "Wide");  // no user presets: the last factory preset
 
     auto ghost = std::make_unique<GhostStore>();
     ASSERT_FALSE(ghost->inner.write(PresetPath::root("Broken"), "name = Broken\ncolour = red\n"));
-    state.set_presets(SharedPresetStore::make(std::move(ghost)), FACTORY);
+    state.presets().set_presets(SharedPresetStore::make(std::move(ghost)), FACTORY);
     const auto before = values();
-    EXPECT_EQ(step_preset(state, true),
+    EXPECT_EQ(state.presets().step_preset(true),
               "\u201cBroken\u201d: line 2: unknown key \"colour\" (expected `format`, "
               "`product`, `version`, `name`, `category`, `author`, `comment` or `p<id>`)");
-    EXPECT_EQ(state.presets.name, "Wide");
-    state.presets.name = "Broken";
-    state.presets.place = UserPlace{std::nullopt};
-    EXPECT_EQ(step_preset(state, true), "\u201cGhost\u201d has gone");
+    EXPECT_EQ(state.presets().name(), "Wide");
+    state.presets().set_preset_name("Broken");
+    state.presets().set_preset_place(UserPlace{std::nullopt});
+    EXPECT_EQ(state.presets().step_preset(true), "\u201cGhost\u201d has gone");
     EXPECT_EQ(values(), before);
-    EXPECT_EQ(state.presets.name, "Broken");
+    EXPECT_EQ(state.presets().name(), "Broken");
 }
 
 struct SaveCase {
@@ -190,21 +192,21 @@ TEST_F(PresetOpsTest, SaveInPlaceDecisions) {
         SCOPED_TRACE(c.what);
         set(CUTOFF, 60.0f);
         set(CUTOFF, 61.0f);  // modified whatever came before
-        state.presets.place = c.place;
-        state.presets.name = c.name;
-        const auto outcome = save_preset_in_place(state);
+        state.presets().set_preset_place(c.place);
+        state.presets().set_preset_name(c.name);
+        const auto outcome = state.presets().save_preset_in_place();
         EXPECT_EQ(outcome.index(), static_cast<std::size_t>(c.outcome));
-        EXPECT_EQ(state.presets.modified, c.outcome != 0);
-        EXPECT_EQ(state.presets.name, c.name);
-        EXPECT_EQ(state.presets.place, c.place);
+        EXPECT_EQ(state.presets().modified(), c.outcome != 0);
+        EXPECT_EQ(state.presets().name(), c.name);
+        EXPECT_EQ(state.presets().place(), c.place);
     }
     const auto saved = store().read(PresetPath::make("F", "Inner"));
     ASSERT_TRUE(saved);
     EXPECT_NE(saved->find("\nproduct = fix\nversion = 0.1.4\nname = Inner\n"), std::string::npos);
     EXPECT_NE(saved->find("\np0 = 61  # Cutoff\n"), std::string::npos);
 
-    state.set_presets({}, FACTORY);
-    EXPECT_EQ(write_user_preset(state, "X", std::nullopt), "no presets");
+    state.presets().set_presets({}, FACTORY);
+    EXPECT_EQ(state.presets().write_user_preset("X", std::nullopt), "no presets");
 }
 
 // A preset saved, the instance's state saved and restored into a fresh instance: the same name,
@@ -212,18 +214,18 @@ TEST_F(PresetOpsTest, SaveInPlaceDecisions) {
 TEST_F(PresetOpsTest, SavedPresetSurvivesAStateRoundTrip) {
     with_store();
     set(CUTOFF, 12.0f);
-    ASSERT_EQ(write_user_preset(state, "Mine", std::string("F")), std::nullopt);
-    EXPECT_FALSE(state.presets.modified);
+    ASSERT_EQ(state.presets().write_user_preset("Mine", std::string("F")), std::nullopt);
+    EXPECT_FALSE(state.presets().modified());
     for (const bool edited : {false, true}) {
         SCOPED_TRACE(edited);
         if (edited) set(RES, 0.5f);
         FakeLink::Log other_log;
         auto fresh = make_state(other_log);
-        fresh.set_presets(state.presets.store, FACTORY);
+        fresh.presets().set_presets(state.presets().store(), FACTORY);
         fresh.restore_ui_state(state.ui_state());
-        EXPECT_EQ(fresh.presets.name, "Mine");
-        EXPECT_EQ(fresh.presets.place, (ondrel::browser::Place{UserPlace{"F"}}));
-        EXPECT_EQ(fresh.presets.modified, edited);
+        EXPECT_EQ(fresh.presets().name(), "Mine");
+        EXPECT_EQ(fresh.presets().place(), (ondrel::browser::Place{UserPlace{"F"}}));
+        EXPECT_EQ(fresh.presets().modified(), edited);
     }
 }
 
@@ -253,26 +255,26 @@ TEST_F(PresetOpsTest, ImportNotices) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         set(CUTOFF, 33.0f);
-        state.presets.name = "Before";
-        state.presets.place = UserPlace{std::nullopt};
+        state.presets().set_preset_name("Before");
+        state.presets().set_preset_place(UserPlace{std::nullopt});
         const auto before = values();
-        import_and_flash(state, c.text);
-        EXPECT_EQ(state.presets.notice, c.notice);
+        state.presets().import_and_flash(c.text);
+        EXPECT_EQ(state.presets().notice(), c.notice);
         if (c.loads) {
-            EXPECT_EQ(state.presets.place, std::nullopt);
-            EXPECT_NE(state.presets.name, "Before");
+            EXPECT_EQ(state.presets().place(), std::nullopt);
+            EXPECT_NE(state.presets().name(), "Before");
         } else {
             EXPECT_EQ(values(), before);
-            EXPECT_EQ(state.presets.name, "Before");
+            EXPECT_EQ(state.presets().name(), "Before");
         }
     }
     EXPECT_EQ(state.values()[RES], 0.0f);  // p1 = -3 clamped
-    import_and_flash(state, "name = Loud\np0 = 500\n");
+    state.presets().import_and_flash("name = Loud\np0 = 500\n");
     EXPECT_EQ(state.values()[CUTOFF], 100.0f);
 
     with_store();
-    import_and_flash(state, "# ondrel preset library\nlibrary = 1\n[A]\nname = A\np0 = 1\n");
-    EXPECT_EQ(state.presets.notice, "Imported 1 preset");
+    state.presets().import_and_flash("# ondrel preset library\nlibrary = 1\n[A]\nname = A\np0 = 1\n");
+    EXPECT_EQ(state.presets().notice(), "Imported 1 preset");
     EXPECT_TRUE(store().read(PresetPath::root("A")));
 }
 
@@ -289,23 +291,24 @@ TEST_F(PresetOpsTest, DropsTakeOnlyPresetFiles) {
         big << "name = Big\n" << std::string(ondrel::presets::MAX_FILE_BYTES + 1 - 11, '#');
     }
     using Files = std::vector<std::string>;
-    const auto drop = [&](Files files) { return import_drop(state, {std::move(files)}); };
+    const auto drop = [&](Files files) { return state.presets().import_drop({std::move(files)}); };
 
     EXPECT_FALSE(drop({path("notes.txt")}));
     EXPECT_FALSE(drop({path("plain")}));
-    EXPECT_EQ(state.presets.notice, std::nullopt);
+    EXPECT_EQ(state.presets().notice(), std::nullopt);
 
     EXPECT_TRUE(drop({path("notes.txt"), path("a.preset")}));
-    EXPECT_EQ(state.presets.notice, "Imported \u201cDropped\u201d");
+    EXPECT_EQ(state.presets().notice(), "Imported \u201cDropped\u201d");
     EXPECT_EQ(state.values()[CUTOFF], 7.0f);
 
     EXPECT_TRUE(drop({path("folder.preset")}));
-    EXPECT_EQ(state.presets.notice,
+    EXPECT_EQ(state.presets().notice(),
               m::fill(m::IMPORT_FAILED, path("folder.preset") + ": " + std::string(m::NOT_A_FILE)));
     EXPECT_TRUE(drop({path("big.preset")}));
-    EXPECT_EQ(state.presets.notice, m::fill(m::IMPORT_FAILED, m::fill(m::TOO_LARGE, ondrel::presets::MAX_FILE_BYTES)));
+    EXPECT_EQ(state.presets().notice(),
+              m::fill(m::IMPORT_FAILED, m::fill(m::TOO_LARGE, ondrel::presets::MAX_FILE_BYTES)));
     EXPECT_EQ(state.values()[CUTOFF], 7.0f);
-    EXPECT_EQ(state.presets.name, "Dropped");
+    EXPECT_EQ(state.presets().name(), "Dropped");
 
     // A library may be larger than one preset; text in another encoding gets our own words.
     {
@@ -316,71 +319,73 @@ TEST_F(PresetOpsTest, DropsTakeOnlyPresetFiles) {
     }
     with_store();
     EXPECT_TRUE(drop({path("all.presetbank")}));
-    EXPECT_EQ(state.presets.notice, "Imported 5 presets");
+    EXPECT_EQ(state.presets().notice(), "Imported 5 presets");
     EXPECT_TRUE(drop({path("latin.preset")}));
-    EXPECT_EQ(state.presets.notice, m::fill(m::IMPORT_FAILED, path("latin.preset") + ": " + std::string(m::NOT_UTF8)));
+    EXPECT_EQ(state.presets().notice(),
+              m::fill(m::IMPORT_FAILED, path("latin.preset") + ": " + std::string(m::NOT_UTF8)));
 
     // Another payload goes to the exchange; there is none.
-    EXPECT_FALSE(import_drop(state, {std::vector<std::uint32_t>{1, 2}}));
+    EXPECT_FALSE(state.presets().import_drop({std::vector<std::uint32_t>{1, 2}}));
 }
 
 TEST_F(PresetOpsTest, RandomWithoutARandomiser) {
     const ondrel::random::Seed seed{1234567};
-    randomise_preset_seeded(state, seed);
+    state.presets().randomise_preset_seeded(seed);
     auto g = seed.rng();
     const auto want = ondrel::random::uniform(g, SPECS);
     EXPECT_EQ(values(), want);
-    EXPECT_EQ(state.presets.name, "Random");
-    EXPECT_EQ(state.presets.comment, "Random, seed 15NM7");
-    EXPECT_EQ(state.presets.category, std::nullopt);
-    EXPECT_EQ(state.presets.place, std::nullopt);
-    EXPECT_FALSE(state.presets.modified);
+    EXPECT_EQ(state.presets().name(), "Random");
+    EXPECT_EQ(state.presets().comment(), "Random, seed 15NM7");
+    EXPECT_EQ(state.presets().category(), std::nullopt);
+    EXPECT_EQ(state.presets().place(), std::nullopt);
+    EXPECT_FALSE(state.presets().modified());
 }
 
 TEST_F(PresetOpsTest, RandomWithARandomiser) {
-    state.presets.randomiser = [](ondrel::random::Rng& g, std::span<const float> current, std::span<const float> d) {
-        RandomPatch p;
-        p.values.assign(current.begin(), current.end());
-        p.values[CUTOFF] = d[CUTOFF] + static_cast<float>(g.next() % 10);
-        p.name = "Amber Kettle";
-        p.category = "Bass";
-        p.title = "Random Bass";
-        return p;
-    };
-    state.presets.place = FactoryPlace{"Bass"};
-    randomise_preset_seeded(state, ondrel::random::Seed{0});
-    EXPECT_EQ(state.presets.name, "Amber Kettle");
-    EXPECT_EQ(state.presets.comment, "Random Bass, seed 00000");
-    EXPECT_EQ(state.presets.category, "Bass");
-    EXPECT_EQ(state.presets.place, std::nullopt);
+    state.presets().set_randomiser(
+        [](ondrel::random::Rng& g, std::span<const float> current, std::span<const float> d) {
+            RandomPatch p;
+            p.values.assign(current.begin(), current.end());
+            p.values[CUTOFF] = d[CUTOFF] + static_cast<float>(g.next() % 10);
+            p.name = "Amber Kettle";
+            p.category = "Bass";
+            p.title = "Random Bass";
+            return p;
+        });
+    state.presets().set_preset_place(FactoryPlace{"Bass"});
+    state.presets().randomise_preset_seeded(ondrel::random::Seed{0});
+    EXPECT_EQ(state.presets().name(), "Amber Kettle");
+    EXPECT_EQ(state.presets().comment(), "Random Bass, seed 00000");
+    EXPECT_EQ(state.presets().category(), "Bass");
+    EXPECT_EQ(state.presets().place(), std::nullopt);
     EXPECT_EQ(state.values()[CUTOFF], 50.0f + static_cast<float>(ondrel::random::Rng(0).next() % 10));
 
     // The editor's generator: one step for its next state, the second output's low 25 bits as the
     // seed.
-    state.presets.rng = 42;
+    state.presets().set_rng(42);
     ondrel::random::Rng g(42);
     const auto next_state = g.next();
     const auto seed = ondrel::random::Seed::draw(g);
-    randomise_preset(state);
-    EXPECT_EQ(state.presets.rng, next_state);
-    EXPECT_EQ(state.presets.comment, "Random Bass, seed " + seed.text());
+    state.presets().randomise_preset();
+    EXPECT_EQ(state.presets().rng(), next_state);
+    EXPECT_EQ(state.presets().comment(), "Random Bass, seed " + seed.text());
 }
 
 TEST_F(PresetOpsTest, SameKindTwiceIsRedrawnHalfTheTime) {
-    state.presets.randomiser = [](ondrel::random::Rng&, std::span<const float> current, std::span<const float>) {
+    state.presets().set_randomiser([](ondrel::random::Rng&, std::span<const float> current, std::span<const float>) {
         RandomPatch p;
         p.values.assign(current.begin(), current.end());
         p.name = "R";
         return p;
-    };
-    state.presets.random_kind = [](std::uint32_t seed) -> unsigned { return seed % 2; };
-    state.presets.rng = 9;
+    });
+    state.presets().set_random_kind([](std::uint32_t seed) -> unsigned { return seed % 2; });
+    state.presets().set_rng(9);
     int same = 0;
     std::optional<unsigned> last;
     for (int i = 0; i < 4000; ++i) {
-        randomise_preset(state);
-        same += last == state.presets.last_kind;
-        last = state.presets.last_kind;
+        state.presets().randomise_preset();
+        same += last == state.presets().last_kind();
+        last = state.presets().last_kind();
     }
     // Without the redraw half the pairs would repeat; with it 0.5 x (0.5 + 0.5 x 0.5) = 37.5 %.
     EXPECT_GT(same, 4000 * 0.33);
@@ -390,34 +395,21 @@ TEST_F(PresetOpsTest, SameKindTwiceIsRedrawnHalfTheTime) {
 TEST_F(PresetOpsTest, RunsStartFromDifferentGenerators) {
     FakeLink::Log other_log;
     auto other = make_state(other_log);
-    mix_random_state(state, 16.0);
-    mix_random_state(other, 16.0);
-    EXPECT_NE(state.presets.rng, other.presets.rng);
-    other.presets.rng = 0;  // never mixed: the first random sound mixes
-    randomise_preset(other);
-    EXPECT_NE(other.presets.rng, 0u);
+    state.presets().mix_random_state(16.0);
+    other.presets().mix_random_state(16.0);
+    EXPECT_NE(state.presets().rng(), other.presets().rng());
+    other.presets().set_rng(0);  // never mixed: the first random sound mixes
+    other.presets().randomise_preset();
+    EXPECT_NE(other.presets().rng(), 0u);
 }
 
 TEST_F(PresetOpsTest, PresetSetupSharesTheStore) {
-    EXPECT_FALSE(preset_setup(state));
+    EXPECT_FALSE(state.presets().preset_setup());
     with_store();
-    const auto setup = preset_setup(state);
+    const auto setup = state.presets().preset_setup();
     ASSERT_TRUE(setup);
     EXPECT_TRUE(setup->first.read(PresetPath::root("Root")));
     EXPECT_EQ(setup->second.size(), 2u);
-}
-
-TEST_F(PresetOpsTest, HooksAreInstalled) {
-    with_store();
-    install_preset_operations(state);
-    ASSERT_TRUE(state.hooks.preset_field);
-    EXPECT_NE(dynamic_cast<ondrel::presets::PresetField*>(state.hooks.preset_field(state).get()), nullptr);
-    ASSERT_TRUE(state.hooks.step_preset);
-    EXPECT_EQ(state.hooks.step_preset(state, true), std::nullopt);
-    EXPECT_EQ(state.presets.name, "Deep");
-    ASSERT_TRUE(state.hooks.import_and_flash);
-    state.hooks.import_and_flash(state, "name = Hooked\n");
-    EXPECT_EQ(state.presets.notice, "Imported \u201cHooked\u201d");
 }
 
 }  // namespace

@@ -1,0 +1,374 @@
+#include "ondrel/editor/preset_session.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <vector>
+
+#include "base/text.h"
+#include "ondrel/editor/editor_state.h"
+#include "ondrel/messages.h"
+#include "ondrel/presets/file_io.h"
+#include "ondrel/presets/random_patch.h"
+
+namespace ondrel::editor::presets {
+
+using browser::FactoryPlace;
+using browser::Place;
+using browser::UserPlace;
+using ondrel_model::preset::Preset;
+using ::ondrel::presets::PresetPath;
+using ::ondrel::presets::SharedStore;
+
+namespace {
+
+struct Entry {
+    Place place;
+    std::string name;
+};
+
+// Stepping order: the factory table, then the user store folder by folder.
+std::vector<Entry> step_list(Factory factory, SharedStore& store) {
+    std::vector<Entry> list;
+    for (const auto& f : factory) list.push_back({FactoryPlace{std::string(f.category)}, std::string(f.name)});
+    for (const auto& folder : store.tree())
+        for (const auto& name : folder.presets) list.push_back({UserPlace{folder.name}, name});
+    return list;
+}
+
+std::optional<std::string> entry_text(Factory factory, SharedStore& store, const Entry& e) {
+    if (const auto* f = std::get_if<FactoryPlace>(&e.place)) {
+        for (const auto& preset : factory)
+            if (preset.category == f->category && preset.name == e.name) return std::string(preset.text);
+        return std::nullopt;
+    }
+    return store.read(PresetPath::make(std::get<UserPlace>(e.place).folder, e.name));
+}
+
+// A listed file that is there but can't be read says why; only a vanished one has gone.
+std::string unread_message(const SharedStore& store, const Entry& e) {
+    if (const auto* user = std::get_if<UserPlace>(&e.place))
+        if (auto why = store.unreadable(PresetPath::make(user->folder, e.name)))
+            return messages::fill(messages::NOT_A_PRESET, e.name, *why);
+    return messages::fill(messages::PRESET_GONE, e.name);
+}
+
+std::vector<float> defaults(const EditorState& state) {
+    std::vector<float> values;
+    for (const auto& spec : state.model().specs()) values.push_back(spec.default_value);
+    return values;
+}
+
+// The last path component, with malformed UTF-8 shown as U+FFFD.
+std::string file_name(std::string_view path) {
+    const auto slash = path.find_last_of('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    std::string out;
+    for (std::size_t pos = 0; pos < name.size();) base::append_utf8(out, base::decode_utf8(name, pos));
+    return out;
+}
+
+std::uint64_t entropy_word() {
+    std::uint64_t word = 0;
+    if (getrandom(&word, sizeof word, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof word))
+        word = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return word;
+}
+
+constexpr std::string_view FACTORY_PREFIX = "factory:";
+constexpr std::string_view USER_PREFIX = "user:";
+
+}  // namespace
+
+PresetSession::PresetSession(SharedPresetStore store, Factory factory, Randomiser randomiser, RandomKind random_kind)
+    : store_(std::move(store)),
+      factory_(factory),
+      randomiser_(std::move(randomiser)),
+      random_kind_(std::move(random_kind)) {}
+
+EditorState& PresetSession::sound() const {
+    if (sound_ == nullptr) base::stop("preset session outside an editor state");
+    return *sound_;
+}
+
+void PresetSession::set_presets(SharedPresetStore store, Factory factory) {
+    store_ = std::move(store);
+    factory_ = factory;
+}
+
+void PresetSession::expire_notice(std::string_view shown) {
+    if (notice_ == shown) notice_.reset();
+}
+
+std::optional<std::pair<SharedStore, Factory>> PresetSession::preset_setup() const {
+    if (!store_) return std::nullopt;
+    return std::pair{SharedStore(store_), factory_};
+}
+
+// ---- the UI pairs
+
+void PresetSession::write_ui(std::vector<std::pair<std::string, std::string>>& pairs) const {
+    if (name_) pairs.emplace_back("preset.name", *name_);
+    if (comment_) pairs.emplace_back("preset.comment", *comment_);
+    if (place_) {
+        if (const auto* f = std::get_if<FactoryPlace>(&*place_)) {
+            pairs.emplace_back("preset.place", std::string(FACTORY_PREFIX) + f->category);
+        } else {
+            const auto& u = std::get<UserPlace>(*place_);
+            pairs.emplace_back("preset.place", std::string(USER_PREFIX) + u.folder.value_or(""));
+        }
+    }
+    if (modified_) pairs.emplace_back("preset.modified", "1");
+}
+
+void PresetSession::clear_identity() {
+    comment_.reset();
+    name_.reset();
+    place_.reset();
+    modified_ = false;
+}
+
+bool PresetSession::restore_ui(std::string_view key, const std::string& value) {
+    const std::string_view v = value;
+    if (key == "preset.name") {
+        name_ = value;
+    } else if (key == "preset.comment") {
+        comment_ = value;
+    } else if (key == "preset.place") {
+        place_.reset();
+        if (v.starts_with(FACTORY_PREFIX)) {
+            const std::string_view category = v.substr(FACTORY_PREFIX.size());
+            const bool known = std::ranges::any_of(factory_, [&](const auto& f) { return f.category == category; });
+            if (known) place_ = FactoryPlace{std::string(category)};
+        } else if (v.starts_with(USER_PREFIX)) {
+            const std::string_view folder = v.substr(USER_PREFIX.size());
+            place_ = UserPlace{folder.empty() ? std::nullopt : std::optional<std::string>(folder)};
+        }
+    } else if (key == "preset.modified") {
+        modified_ = v == "1";
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// ---- loading and saving
+
+void PresetSession::load_preset(const Preset& preset) {
+    auto& state = sound();
+    const std::vector<float> values = preset.values_for(state.model().specs());
+    state.flush_engine();  // earlier edits go out, and mark the preset, first
+    loading_ = true;
+    state.load_values(values);
+    loading_ = false;
+    name_ = preset.name;
+    comment_ = preset.comment;
+    category_.reset();
+    modified_ = false;
+}
+
+void PresetSession::init_preset() {
+    Preset init;
+    init.name = std::string(messages::INIT_NAME);
+    load_preset(init);
+    name_.reset();
+    place_.reset();
+}
+
+std::optional<std::string> PresetSession::step_preset(bool forward) {
+    if (!store_) return std::string(messages::NO_PRESETS_YET);
+    SharedStore store(store_);
+    const auto list = step_list(factory_, store);
+    if (list.empty()) return std::string(messages::NO_PRESETS_YET);
+    const std::size_t n = list.size();
+    std::optional<std::size_t> current;
+    if (place_ && name_) {
+        for (std::size_t i = 0; i < n && !current; ++i)
+            if (list[i].place == *place_ && list[i].name == *name_) current = i;
+    }
+    const std::size_t next = current ? (forward ? (*current + 1) % n : (*current + n - 1) % n) : (forward ? 0 : n - 1);
+    const Entry& entry = list[next];
+    const auto text = entry_text(factory_, store, entry);
+    if (!text) return unread_message(store, entry);
+    auto parsed = ondrel_model::preset::parse(*text);
+    if (const auto* error = std::get_if<ondrel_model::preset::PresetError>(&parsed))
+        return messages::fill(messages::PRESET_UNREADABLE, entry.name, error->message);
+    auto& preset = std::get<Preset>(parsed);
+    preset.name = entry.name;
+    load_preset(preset);
+    place_ = entry.place;
+    return std::nullopt;
+}
+
+Preset PresetSession::capture_preset(std::string name) const {
+    const auto& state = sound();
+    Preset p = Preset::capture(std::move(name), state.model().specs(), state.values());
+    if (app_) {
+        p.product = app_->product;
+        p.version = app_->version;
+    }
+    p.comment = comment_;
+    return p;
+}
+
+std::pair<std::string, std::string> PresetSession::current_preset_text() const {
+    std::string name = name_.value_or(std::string(messages::INIT_NAME));
+    std::string text = capture_preset(name).to_text(sound().model().specs());
+    return {std::move(name), std::move(text)};
+}
+
+::ondrel::presets::Status PresetSession::write_user_preset(const std::string& name,
+                                                           const std::optional<std::string>& folder) {
+    if (!store_) return std::string(messages::NO_PRESETS);
+    const std::string text = capture_preset(name).to_text(sound().model().specs());
+    SharedStore store(store_);
+    if (auto failure = store.write(PresetPath::make(folder, name), text)) return failure;
+    name_ = name;
+    place_ = UserPlace{folder};
+    modified_ = false;
+    return std::nullopt;
+}
+
+SaveOutcome PresetSession::save_preset_in_place() {
+    if (!place_ || std::holds_alternative<FactoryPlace>(*place_) || !name_) return save::NeedsSaveAs{};
+    const auto folder = std::get<UserPlace>(*place_).folder;
+    if (auto failure = write_user_preset(*name_, folder)) return save::Failed{std::move(*failure)};
+    return save::Saved{};
+}
+
+bool PresetSession::apply(const SaveOutcome& outcome) {
+    if (std::holds_alternative<save::NeedsSaveAs>(outcome)) return true;
+    if (const auto* failed = std::get_if<save::Failed>(&outcome)) {
+        flash_preset(failed->message);
+    } else {
+        flash_preset(messages::fill(messages::SAVED, name_.value_or(std::string())));
+    }
+    return false;
+}
+
+std::optional<::ondrel::presets::Result<::ondrel::library::Exported>> PresetSession::export_library_text() const {
+    if (!store_) return std::nullopt;
+    SharedStore store(store_);
+    return ::ondrel::library::export_library(store, app_, sound().model().specs());
+}
+
+// ---- importing
+
+::ondrel::presets::Result<std::string> PresetSession::import_preset_text(std::string_view text) {
+    // A name or text in another encoding would reach file names and the screen.
+    if (!base::is_valid_utf8(text)) return ::ondrel::presets::Failure{std::string(messages::NOT_UTF8)};
+    // Files are read with a library's cap; one preset keeps its own.
+    if (text.size() > ::ondrel::presets::MAX_FILE_BYTES)
+        return ::ondrel::presets::Failure{messages::fill(messages::TOO_LARGE, ::ondrel::presets::MAX_FILE_BYTES)};
+    auto parsed = ondrel_model::preset::parse(text);
+    if (const auto* error = std::get_if<ondrel_model::preset::PresetError>(&parsed))
+        return ::ondrel::presets::Failure{error->message};
+    const auto& preset = std::get<Preset>(parsed);
+    if (app_) {
+        if (auto refusal = app_->accepts(preset.product, preset.version))
+            return ::ondrel::presets::Failure{std::move(*refusal)};
+    }
+    load_preset(preset);
+    place_.reset();
+    return preset.name;
+}
+
+void PresetSession::flash_import_failure(std::string_view why) { flash_preset(::ondrel::presets::import_failed(why)); }
+
+void PresetSession::import_and_flash(std::string_view text) {
+    if (::ondrel::library::is_library(text)) {
+        const auto parsed = ::ondrel::library::parse_library(text);
+        if (const auto* failure = std::get_if<::ondrel::presets::Failure>(&parsed))
+            return flash_import_failure(failure->message);
+        const auto& lib = std::get<::ondrel::library::Library>(parsed);
+        if (app_) {
+            if (const auto refusal = ::ondrel::library::check_library(lib, *app_))
+                return flash_import_failure(*refusal);
+        }
+        if (!store_) return flash_import_failure(messages::NO_USER_PRESETS);
+        SharedStore store(store_);
+        return flash_preset(::ondrel::library::import_library(store, lib, app_).summary());
+    }
+    const auto imported = import_preset_text(text);
+    if (const auto* failure = std::get_if<::ondrel::presets::Failure>(&imported))
+        return flash_import_failure(failure->message);
+    flash_preset(messages::fill(messages::IMPORTED, std::get<std::string>(imported)));
+}
+
+bool PresetSession::import_drop(const ondrel_core::input::DropPayload& drop) {
+    const auto* files = std::get_if<std::vector<std::string>>(&drop.data);
+    if (files == nullptr) {
+        // The exchange busy with another call skips this drop rather than waiting.
+        auto io = io_.try_borrow_mut();
+        return io && **io && (**io)->import_dropped(drop);
+    }
+    bool taken = false;
+    for (const auto& path : *files) {
+        if (!::ondrel::presets::is_import_file(file_name(path))) continue;
+        taken = true;
+        // Regular files under the size cap only; a link the user dropped is followed.
+        auto read = ::ondrel::presets::read_text_at(AT_FDCWD, path, true, path);
+        if (const auto* failure = std::get_if<::ondrel::presets::Failure>(&read)) {
+            flash_import_failure(failure->message);
+            continue;
+        }
+        import_and_flash(std::get<std::string>(read));
+    }
+    return taken;
+}
+
+// ---- random sounds
+
+void PresetSession::mix_random_state(double tick_ms) {
+    const std::uint64_t mixed = rng_ ^ std::bit_cast<std::uint64_t>(tick_ms) ^ entropy_word();
+    ::ondrel::random::Rng g(mixed);
+    rng_ = g.next();
+}
+
+void PresetSession::randomise_preset() {
+    if (rng_ == 0) {
+        // No tick has mixed the generator yet: without this every run would start alike.
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        mix_random_state(std::chrono::duration<double, std::milli>(now).count());
+    }
+    ::ondrel::random::Rng g(rng_);
+    rng_ = g.next();
+    ::ondrel::random::Seed seed = ::ondrel::random::Seed::draw(g);
+    if (random_kind_) {
+        if (last_kind_ && *last_kind_ == random_kind_(seed.value) && g.next_f32() < 0.5f)
+            seed = ::ondrel::random::Seed::draw(g);
+        last_kind_ = random_kind_(seed.value);
+    }
+    randomise_preset_seeded(seed);
+}
+
+void PresetSession::randomise_preset_seeded(::ondrel::random::Seed seed) {
+    const auto& state = sound();
+    auto g = seed.rng();
+    const auto specs = state.model().specs();
+    RandomPatch patch;
+    std::string comment;
+    if (randomiser_) {
+        const std::vector<float> current(state.values().begin(), state.values().end());
+        patch = randomiser_(g, current, defaults(state));
+        comment = patch.title ? messages::fill(messages::RANDOM_COMMENT, *patch.title, seed.text())
+                              : messages::fill(messages::RANDOM_PLAIN_COMMENT, seed.text());
+    } else {
+        patch.values = ::ondrel::random::uniform(g, specs);
+        patch.name = std::string(messages::RANDOM_NAME);
+        comment = messages::fill(messages::RANDOM_PLAIN_COMMENT, seed.text());
+    }
+    Preset preset;
+    preset.name = patch.name;
+    const std::size_t n = std::min(specs.size(), patch.values.size());
+    for (std::size_t i = 0; i < n; ++i) preset.values.emplace_back(specs[i].id, patch.values[i]);
+    preset.comment = std::move(comment);
+    load_preset(preset);
+    place_.reset();
+    category_ = patch.category;
+}
+
+}  // namespace ondrel::editor::presets
