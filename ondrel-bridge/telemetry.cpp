@@ -59,8 +59,11 @@ void TelemetryTap::ring_store(std::uint32_t at, float sample) noexcept {
 void TelemetryTap::write_scope(std::span<const float> samples) noexcept {
     // Only the newest 4096 of a long run survive in the ring; the counter still counts them all.
     const std::size_t skip = samples.size() > SCOPE_LEN ? samples.size() - SCOPE_LEN : 0;
+    // The ring's words found once for the run rather than once per sample.
+    std::atomic<std::uint32_t>* const ring = &word(SCOPE);
     for (std::size_t j = skip; j < samples.size(); ++j) {
-        ring_store(counter_ + static_cast<std::uint32_t>(j), samples[j]);
+        // Relaxed: the counter's release store below publishes the samples it covers.
+        ring[(counter_ + static_cast<std::uint32_t>(j)) % SCOPE_LEN].store(bits(samples[j]), std::memory_order_relaxed);
     }
     counter_ += static_cast<std::uint32_t>(samples.size());
     word(SCOPE_COUNTER).store(counter_, std::memory_order_release);

@@ -18,7 +18,6 @@ struct RenderBank::Block {
     qel_dsp::Halves halves;  // the lanes that render this block
     float base_rate = 0.0f;
     // Targets of the smoothed values and the envelope weights of the plain "Amp" routes.
-    alignas(16) Lane8 lfo_out{};         // LFO 1 before its delay and fade
     alignas(16) Lane8 note1{}, note2{};  // oscillator notes without the "Pitch" route
     alignas(16) Lane8 pitch_target{}, sweep_target{};
     alignas(16) Lane8 pw1_target{}, pw2_target{};

@@ -113,10 +113,54 @@ struct RenderBank::NextSources {
     const RenderParams* p;
     const Block* block;
     Frame* frame;
+    // Two plain oscillators share nothing: the first runs in the first gap, the second in the
+    // next, each called directly (null: not needed), and their mix follows the second.
+    bool apart = false;
+    bool wide = false;
+    osc::PolyOscillator* first = nullptr;
+    osc::PolyOscillator* second = nullptr;
 
-    [[gnu::flatten]] static void run(void* context, int part) noexcept {
+    // The filter calls this four times a sample: it stays small, and a part with nothing to do
+    // returns before the registers and stack frame of the general parts are set up.
+    static void run(void* context, int part) noexcept {
         const NextSources& n = *static_cast<const NextSources*>(context);
-        n.bank->sources_part(*n.p, *n.block, *n.frame, part);
+        switch (part) {
+            case 0:
+                if (!n.apart) return n.part<0>();
+                if (n.first != nullptr) n.plain(*n.first, n.p->osc1_wave, n.block->pw1, n.frame->out1);
+                return;
+            case 1:
+                if (!n.apart) return n.part<1>();
+                if (n.second != nullptr) n.plain(*n.second, n.p->osc2_wave, n.block->pw2, n.frame->out2);
+                if (n.block->faded1 || n.block->faded2) return n.part<1>();
+                n.mix();
+                return;
+            case 2:
+                if (n.p->sub_level != 0.0f) n.part<2>();
+                return;
+            default:
+                if (n.p->noise_level != 0.0f) n.part<3>();
+                return;
+        }
+    }
+    void plain(osc::PolyOscillator& o, Wave w, const Lane8& pw, Lane8& out) const noexcept {
+        if (wide) {
+            o.process_avx2(w, pw, out, block->halves);
+        } else {
+            o.process(w, pw, out, block->halves);
+        }
+    }
+    // What the mix step gives without ring modulation.
+    void mix() const noexcept {
+        const F4 osc1_level = splat(p->osc1_level);
+        const F4 osc2_level = splat(p->osc2_level);
+        Frame& f = *frame;
+        for (std::size_t h = block->halves.begin; h < block->halves.end; h += 4)
+            put(f.mix, h, osc1_level * at(f.out1, h) + osc2_level * at(f.out2, h));
+    }
+    template <int PART>
+    [[gnu::noinline, gnu::flatten]] void part() const noexcept {
+        bank->sources_part(*p, *block, *frame, PART);
     }
     qel_dsp::filter::Gaps gaps() noexcept { return {&NextSources::run, this}; }
 };
@@ -154,6 +198,10 @@ void RenderBank::sources_part(const RenderParams& p, const Block& b, Frame& f, i
         }
     };
     NextSources next{this, &p, &b, &f};
+    next.apart = !p.sync && !b.fm_active && p.ring == RingMode::None;
+    next.wide = filter.wide;
+    next.first = b.osc1_needed ? &osc1 : nullptr;
+    next.second = b.osc2_needed ? &osc2 : nullptr;
     const qel_dsp::filter::Gaps gaps = next.gaps();
     refresh_at(0);
     sources(p, b, f);
@@ -419,8 +467,13 @@ void RenderBank::end_frame(const RenderParams& p, const LaneView& v, const Block
     filter.ramp(b.halves);
     const float age_limit = p.lfo1_delay + p.lfo1_fade;
     const float frame_time = 1.0f / b.base_rate;
-    for (float& a : age)
-        if (a < age_limit) a = std::min(a + frame_time, age_limit);
+    // Four lanes per instruction and no branch per lane: a lane below the limit moves on, never past it.
+    const F4 limit = splat(age_limit);
+    for (std::size_t h = 0; h < LANES; h += 4) {
+        const F4 a = at(age, h);
+        const F4 moved = a + splat(frame_time);
+        put(age, h, select(a < limit, select(limit < moved, limit, moved), a));
+    }
     if (b.envelopes_steady) return;
     for (std::size_t i = b.halves.begin; i < b.halves.end; ++i) {
         if (v.active[i] == 0) continue;

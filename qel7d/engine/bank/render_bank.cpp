@@ -40,7 +40,7 @@ using base::clamp01;
 }  // namespace
 
 RenderBank::RenderBank(std::uint64_t s, float r, BankOptions options) noexcept
-    : BankState(s, r), reference_(options.reference), skip_idle_half_(options.skip_idle_half) {
+    : BankState(s, r), reference_(options.reference), skip_idle_half_(options.skip_idle_half), recall_(options.recall) {
     seed_oscillators();
     for (std::size_t i = 0; i < LANES; ++i) {
         LaneLfo& l = lfo1[i];

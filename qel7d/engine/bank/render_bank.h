@@ -121,6 +121,9 @@ struct BankOptions {
     // A half with nothing sounding holds still; off, it renders along with the other (it adds
     // silence either way; its phases, envelopes and filter then move on).
     bool skip_idle_half = true;
+    // A lane's pitch, cutoff and pan conversions are reused while their inputs keep their bits;
+    // off, every control step converts them afresh (the same bits either way).
+    bool recall = true;
 };
 
 // Everything a bank keeps between renders. Only the bank's operations write it; others read it
@@ -280,8 +283,18 @@ private:
     static void audio_pair(PairPart first, PairPart second, const RenderParams& p, float* left, float* right) noexcept;
     void fade_targets_of(const RenderParams& p, std::size_t lane, Block& b) const noexcept;
 
+    // The last inputs (bit for bit) of one lane's conversion and what they gave; a held note
+    // repeats them every block.
+    struct Recall {
+        std::uint32_t a = 0, b = 0;
+        float out = 0.0f, out2 = 0.0f;
+        bool valid = false;
+    };
+
     bool reference_ = false;
     bool skip_idle_half_ = true;
+    bool recall_ = true;
+    std::array<Recall, 8> inc1_recall_{}, inc2_recall_{}, cutoff_recall_{}, gain_recall_{}, pan_recall_{};
 };
 
 }  // namespace qel7d_engine::bank

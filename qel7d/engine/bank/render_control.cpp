@@ -1,8 +1,11 @@
 // The control stage of a render: everything that is computed once per block.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "base/floats.h"
+#include "korvane-dsp/lanes.h"
 #include "qel7d/engine/bank/block.h"
 
 #include "base/numbers.h"
@@ -66,15 +69,30 @@ float one_pole_gain(float f, float os_rate) noexcept {
 // A one-pole target jump or step stores 0 rather than a non-finite value.
 using base::finite_or_zero;
 
+// The conversion of inputs a and b through `convert` (pure: the same bits in give the same bits
+// out), reused while both inputs keep their bits.
+template <class Recall, class Convert>
+void recall(Recall& m, bool on, float a, float b, Convert&& convert) noexcept {
+    const auto ka = std::bit_cast<std::uint32_t>(a);
+    const auto kb = std::bit_cast<std::uint32_t>(b);
+    if (on && m.valid && m.a == ka && m.b == kb) return;
+    convert(m.out, m.out2);
+    m.a = ka;
+    m.b = kb;
+    m.valid = true;
+}
+
 }  // namespace
 
 void RenderBank::advance_lfo1(const RenderParams& p, std::size_t frames) noexcept {
     // A short sub-block moves the phase by its share of a 32-frame control period.
     const float share = static_cast<float>(frames) / static_cast<float>(CONTROL_FRAMES);
-    for (LaneLfo& l : lfo1) {
-        const float octaves = clampf(lfo1_rate_mod[&l - lfo1.data()], -2.0f, 2.0f);
-        // exp2 of either zero is exactly 1; most lanes have no rate route.
-        const float hz = clampf((octaves == 0.0f ? 1.0f : std::exp2(octaves)) * p.lfo1_rate, 0.001f, 40.0f);
+    // exp2 of either zero is exactly 1, and 1 x rate is the rate: most lanes have no rate route.
+    const float plain_hz = clampf(p.lfo1_rate, 0.001f, 40.0f);
+    for (std::size_t i = 0; i < LANES; ++i) {
+        LaneLfo& l = lfo1[i];
+        const float octaves = clampf(lfo1_rate_mod[i], -2.0f, 2.0f);
+        const float hz = octaves == 0.0f ? plain_hz : clampf(std::exp2(octaves) * p.lfo1_rate, 0.001f, 40.0f);
         l.step = hz / l.control_rate;
         l.phase += l.step * share;
         if (l.phase >= 1.0f) {
@@ -134,11 +152,9 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
     return n > 0;
 }
 
-void RenderBank::advance_modulators(const RenderParams& p, std::size_t n, Block& b) noexcept {
+void RenderBank::advance_modulators(const RenderParams& p, std::size_t n, Block&) noexcept {
     // LFO 1 runs with last block's rate routes.
     advance_lfo1(p, n);
-    for (std::size_t i = 0; i < LANES; ++i)
-        b.lfo_out[i] = lfo_shape(static_cast<std::size_t>(p.lfo1_shape), lfo1[i].phase, lfo1[i].held);
     advance_drift(p.drift, n);
 }
 
@@ -154,8 +170,14 @@ bool RenderBank::choose_halves(const RenderParams& p, const LaneView& v, Block& 
     if (!live[0] && !live[1] && !reference_) {
         const float age_limit = p.lfo1_delay + p.lfo1_fade;
         const float dt = static_cast<float>(b.frames) / b.base_rate;
-        for (float& a : age)
-            if (a < age_limit) a = std::min(a + dt, age_limit);
+        // Four lanes per instruction, no branch per lane: a lane below the limit moves on, never past it.
+        using namespace korvane_dsp::lanes;
+        const F4 limit = splat(age_limit);
+        for (std::size_t h = 0; h < LANES; h += 4) {
+            const F4 a = load(age.data() + h);
+            const F4 moved = a + splat(dt);
+            store(age.data() + h, select(a < limit, select(limit < moved, limit, moved), a));
+        }
         return false;
     }
     b.halves = reference_ || !skip_idle_half_ || (live[0] && live[1]) ? qel_dsp::BOTH_HALVES
@@ -191,7 +213,9 @@ void RenderBank::compute_sources(const RenderParams& p, const LaneView& v, Routi
             lfo_gain = p.lfo1_fade <= 0.0f ? 1.0f : std::min((a - p.lfo1_delay) / p.lfo1_fade, 1.0f);
         r.sources[src(SourceId::Env1)][i] = env1[i].level;
         r.sources[src(SourceId::Env2)][i] = env2[i].level;
-        r.sources[src(SourceId::Lfo1)][i] = b.lfo_out[i] * lfo_gain;
+        // LFO 1's shape is read only for the lanes that render.
+        const float lfo_out = lfo_shape(static_cast<std::size_t>(p.lfo1_shape), lfo1[i].phase, lfo1[i].held);
+        r.sources[src(SourceId::Lfo1)][i] = lfo_out * lfo_gain;
         r.sources[src(SourceId::Lfo2)][i] = p.lfo2;
         r.sources[src(SourceId::Velocity)][i] = v.velocity[i];
         r.sources[src(SourceId::Key)][i] = (static_cast<float>(v.note[i]) - 60.0f) / 12.0f;
@@ -306,10 +330,13 @@ void RenderBank::lane_targets(const RenderParams& p, const LaneView& v, Routing&
             b.pitch_moving[i] = moved(b.pitch_target[i]) || moved(pitch_mod_b[i]) || moved(b.sweep_target[i]) ||
                                 moved(pitch_mod_a[i]) || moved(sweep_mod_b[i]) || moved(sweep_mod_a[i]);
         // m, n. Increments without the "Pitch" route, and sine shapers.
-        const float f1 = NOTE0_HZ * fast2(b.note1[i] / 12.0f);
-        const float f2 = NOTE0_HZ * fast2(b.note2[i] / 12.0f);
-        osc1.inc[i] = osc::increment(f1, p.os_rate);
-        osc2.inc[i] = osc::increment(f2, p.os_rate);
+        const auto increment_of = [&p](float note) {
+            return [note, &p](float& inc, float&) { inc = osc::increment(NOTE0_HZ * fast2(note / 12.0f), p.os_rate); };
+        };
+        recall(inc1_recall_[i], recall_, b.note1[i], p.os_rate, increment_of(b.note1[i]));
+        recall(inc2_recall_[i], recall_, b.note2[i], p.os_rate, increment_of(b.note2[i]));
+        osc1.inc[i] = inc1_recall_[i].out;
+        osc2.inc[i] = inc2_recall_[i].out;
         if (p.osc1_wave == Wave::Sine)
             osc1.sine.set(i, fm_mode ? PURE_SINE : osc1.profiles[i].at(osc1.inc[i] * p.os_rate));
         if (p.osc2_wave == Wave::Sine)
@@ -317,8 +344,10 @@ void RenderBank::lane_targets(const RenderParams& p, const LaneView& v, Routing&
         // o, p. Cutoff and resonance.
         const float note_track = p.key_track * (static_cast<float>(v.note[i]) - 12.0f);
         const float drift_track = p.key_track * 0.5f * (osc1.drift[i] + osc2.drift[i]);
-        r.fc[i] =
-            p.cutoff * fast2((S(DestId::Cutoff) + note_track + drift_track + 0.03f * p.drift * var_cutoff[i]) / 12.0f);
+        const float octaves = (S(DestId::Cutoff) + note_track + drift_track + 0.03f * p.drift * var_cutoff[i]) / 12.0f;
+        recall(cutoff_recall_[i], recall_, octaves, p.cutoff,
+               [&](float& fc, float&) { fc = p.cutoff * fast2(octaves); });
+        r.fc[i] = cutoff_recall_[i].out;
         r.res[i] = clampf(p.resonance + S(DestId::Resonance), 0.0f, 1.0f) * (1.0f + 0.07f * p.drift * var_res[i]);
     }
     for (std::size_t i = b.halves.begin; i < b.halves.end; ++i) {
@@ -332,8 +361,9 @@ void RenderBank::lane_targets(const RenderParams& p, const LaneView& v, Routing&
 void RenderBank::filter_ramps(const RenderParams& p, const Routing& r, Block& b) noexcept {
     // 9, 10. Filter targets and their per-frame ramps.
     for (std::size_t i = b.halves.begin; i < b.halves.end; ++i) {
-        const float f = clampf(r.fc[i], 5.0f, 0.45f * p.os_rate);
-        filter_g_target[i] = one_pole_gain(f, p.os_rate);
+        recall(gain_recall_[i], recall_, r.fc[i], p.os_rate,
+               [&](float& g, float&) { g = one_pole_gain(clampf(r.fc[i], 5.0f, 0.45f * p.os_rate), p.os_rate); });
+        filter_g_target[i] = gain_recall_[i].out;
         filter_k_target[i] = 4.2f * clampf(r.res[i], 0.0f, 1.0f);
         filter_drive_target[i] = p.drive > 0.0f ? p.drive : 0.0f;
     }
@@ -363,9 +393,13 @@ void RenderBank::prepare_voices(const RenderParams& p, Block& b) noexcept {
 
     // 13. Pan gains.
     for (std::size_t i = b.halves.begin; i < b.halves.end; ++i) {
-        const float angle = (clampf(pan_mod[i], -1.0f, 1.0f) + 1.0f) * (PI / 4.0f);
-        b.gain_l[i] = std::cos(angle) * SQRT2 * p.stack_gain;
-        b.gain_r[i] = std::sin(angle) * SQRT2 * p.stack_gain;
+        recall(pan_recall_[i], recall_, pan_mod[i], p.stack_gain, [&](float& l, float& r) {
+            const float angle = (clampf(pan_mod[i], -1.0f, 1.0f) + 1.0f) * (PI / 4.0f);
+            l = std::cos(angle) * SQRT2 * p.stack_gain;
+            r = std::sin(angle) * SQRT2 * p.stack_gain;
+        });
+        b.gain_l[i] = pan_recall_[i].out;
+        b.gain_r[i] = pan_recall_[i].out2;
     }
 
     // 14. A new run of Ring 2 on a Sine or Triangle starts its shaper afresh.

@@ -20,11 +20,6 @@ void ScopeBus::clear() noexcept {
     ++generation_;
 }
 
-void ScopeBus::write(float sample) noexcept {
-    samples_[write_count_ % RING] = std::isfinite(sample) ? sample : 0.0f;
-    ++write_count_;
-}
-
 void ScopeBus::drain_since(ScopeCursor& cursor, base::FnRef<void(std::span<const float>)> sink) noexcept {
     const std::uint64_t count = write_count_;
     const std::uint64_t oldest = count > RING ? count - RING : 0;

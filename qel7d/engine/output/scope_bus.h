@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,8 +39,12 @@ public:
     // Every sample 0, count 0.
     void clear() noexcept;
 
-    // One sample at count mod 8192; a non-finite sample is stored as 0.
-    void write(float sample) noexcept;
+    // One sample at count mod 8192; a non-finite sample is stored as 0. Inline: the engine writes
+    // one sample per frame.
+    void write(float sample) noexcept {
+        samples_[write_count_ % RING] = std::isfinite(sample) ? sample : 0.0f;
+        ++write_count_;
+    }
     std::uint64_t write_count() const noexcept { return write_count_; }
 
     // Hands out the samples from the cursor up to the count, in chunks of at most 256, advancing

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "base/numbers.h"
 #include "qel7d/engine/params/sync.h"
@@ -111,7 +112,12 @@ bank::RenderParams Synth::render_params(std::size_t factor) const noexcept {
     };
     bank::RenderParams r;
     r.xmod_mode = mode;
-    r.routes = matrix::RouteList::from_slots(slots_);
+    if (!routes_compiled_ || std::memcmp(compiled_slots_.data(), slots_.data(), sizeof slots_) != 0) {
+        compiled_routes_ = matrix::RouteList::from_slots(slots_);
+        compiled_slots_ = slots_;
+        routes_compiled_ = true;
+    }
+    r.routes = compiled_routes_;
     r.slots = &slots_;
     r.factor = factor;
     r.os_rate = sample_rate_ * static_cast<float>(factor);

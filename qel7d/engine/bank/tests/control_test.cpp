@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "qel7d/engine/bank/tests/bank_fixture.h"
 #include "qel7d/engine/qel_dsp/voice_math.h"
@@ -202,6 +206,61 @@ TEST_F(ControlTest, PanGainsAndStackGain) {
         EXPECT_NEAR(half.l[k], 0.5f * centre.l[k], 1e-6f);
         EXPECT_NEAR(hard_left.l[k], std::sqrt(2.0f) * centre.l[k], 1e-5f);
         EXPECT_NEAR(hard_left.r[k], 0.0f, 1e-6f);
+    }
+}
+
+// Pitch, cutoff and pan conversions are reused while their inputs keep their bits. Whatever input
+// changes mid-note (one after the other, each kept), the bank renders and holds exactly what a bank
+// that converts everything afresh renders and holds.
+TEST_F(ControlTest, ReusedConversionsFollowEveryInput) {
+    patch.slots[1] = slot(SourceId::ModWheel, DestId::Pan, 1.0f);
+    patch.slots[2] = slot(SourceId::Aftertouch, DestId::Cutoff, 24.0f);
+    patch.compile();
+    patch.p.osc2_level = 0.5f;
+    patch.p.cutoff = 2000.0f;
+    patch.p.resonance = 0.5f;
+    RenderBank fresh(7, RATE, BankOptions{.recall = false});
+    fresh.set_envelopes({0.001f, 0.05f, 0.7f, 0.02f}, {0.001f, 0.05f, 0.7f, 0.02f}, 0.0f);
+    Voices fv;
+    for (auto [b, w] : {std::pair{&bank, &v}, std::pair{&fresh, &fv}}) {
+        w->start(*b, 1, 48);
+        w->start(*b, 6, 67);
+    }
+    RenderParams& p = patch.p;
+    struct Change {
+        const char* what;
+        std::function<void(RenderBank&, Voices&)> apply;  // runs on both banks
+    };
+    const Change changes[] = {
+        {"nothing", [](RenderBank&, Voices&) {}},
+        {"cutoff", [&](RenderBank&, Voices&) { p.cutoff = 900.0f; }},
+        {"key track", [&](RenderBank&, Voices&) { p.key_track = 0.5f; }},
+        {"aftertouch route", [](RenderBank&, Voices& w) { w.pressure[6] = 0.8f; }},
+        {"drift", [&](RenderBank&, Voices&) { p.drift = 0.7f; }},
+        {"pitch offset", [&](RenderBank&, Voices&) { p.pitch_offset = 0.3f; }},
+        {"oscillator offset", [&](RenderBank&, Voices&) { p.osc2_offset = 7.0f; }},
+        {"detune", [](RenderBank&, Voices& w) { w.detune[1] = 13.0f; }},
+        {"factor", [&](RenderBank&, Voices&) { patch.set_factor(4); }},
+        {"pan route", [&](RenderBank&, Voices&) { p.mod_wheel = 0.9f; }},
+        {"stack gain", [&](RenderBank&, Voices&) { p.stack_gain = 0.5f; }},
+        {"new note", [](RenderBank& b, Voices& w) { w.start(b, 1, 60); }},
+        {"factor back", [&](RenderBank&, Voices&) { patch.set_factor(2); }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.apply(bank, v);
+        c.apply(fresh, fv);
+        for (int block = 0; block < 3; ++block) {
+            const Out out = render(bank, p, v);
+            const Out ref = render(fresh, p, fv);
+            for (std::size_t k = 0; k < out.l.size(); ++k) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(out.l[k]), std::bit_cast<std::uint32_t>(ref.l[k])) << block;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(out.r[k]), std::bit_cast<std::uint32_t>(ref.r[k])) << block;
+            }
+            ASSERT_EQ(bank.state().osc1.inc, fresh.state().osc1.inc);
+            ASSERT_EQ(bank.state().osc2.inc, fresh.state().osc2.inc);
+            ASSERT_EQ(bank.state().filter_g_target, fresh.state().filter_g_target);
+        }
     }
 }
 

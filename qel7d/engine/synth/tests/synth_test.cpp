@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "qel7d/engine/synth/synth.h"
@@ -97,6 +98,26 @@ TEST_F(SynthTest, RenderParamsFromTheLayer) {
     EXPECT_FLOAT_EQ(p.glide, 0.03f);
     EXPECT_EQ(p.fm_amount, 2.0f);
     EXPECT_EQ(p.ring, bank::RingMode::None);
+}
+
+// The routes are compiled again whenever a slot changes between control steps, however it is
+// changed: through the slot table or through a slot's depth parameter.
+TEST_F(SynthTest, RenderParamsFollowSlotChanges) {
+    using matrix::DestId;
+    using matrix::RouteList;
+    const auto same = [](const RouteList& a, const RouteList& b) {
+        return a.count == b.count && std::memcmp(a.routes.data(), b.routes.data(), sizeof a.routes) == 0;
+    };
+    ASSERT_TRUE(same(synth_.render_params(2).routes, RouteList::from_slots(synth_.slots())));
+    synth_.slots()[0].dest = DestId::Pan;
+    EXPECT_TRUE(same(synth_.render_params(2).routes, RouteList::from_slots(synth_.slots())));
+    synth_.slots()[5] = synth_.slots()[1];
+    synth_.slots()[5].enabled = true;
+    EXPECT_EQ(synth_.render_params(2).routes.count, 4u);
+    set(ParamId::slot_depth(1), 0.0f);
+    const RouteList after = synth_.render_params(2).routes;
+    EXPECT_EQ(after.count, 3u);
+    EXPECT_TRUE(same(after, RouteList::from_slots(synth_.slots())));
 }
 
 TEST_F(SynthTest, EnvelopeParametersResendToEveryBank) {
