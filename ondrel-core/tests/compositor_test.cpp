@@ -14,6 +14,7 @@
 
 #include "base/floats.h"
 #include "base/invariant.h"
+#include "base/testing/stop_message.h"
 #include "ondrel-core/assets.h"
 #include "ondrel-core/messages.h"
 #include "platform/raster/png.h"
@@ -134,15 +135,7 @@ constexpr float BARE_HEIGHT = 100;
 
 std::vector<IRect> pending(const Compositor& c) { return {c.pending().begin(), c.pending().end()}; }
 
-template <class Fn>
-std::string stop_message(Fn&& fn) {
-    try {
-        fn();
-    } catch (const base::Invariant& e) {
-        return e.what();
-    }
-    return "no stop";
-}
+using base::testing::stop_message;
 
 // A frame-sized target filled with the sentinel.
 struct Target {

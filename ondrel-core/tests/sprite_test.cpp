@@ -13,6 +13,7 @@
 
 #include "base/floats.h"
 #include "base/invariant.h"
+#include "base/testing/stop_message.h"
 #include "ondrel-core/assets.h"
 #include "ondrel-core/messages.h"
 #include "platform/raster/png.h"
@@ -77,15 +78,7 @@ WidgetState state(float value, bool dimmed = false) {
     return s;
 }
 
-template <class Fn>
-std::string stop_message(Fn&& fn) {
-    try {
-        fn();
-    } catch (const base::Invariant& e) {
-        return e.what();
-    }
-    return "no stop";
-}
+using base::testing::stop_message;
 
 TEST(SpriteFrameTest, FrameChoiceTables) {
     struct Film {

@@ -11,6 +11,7 @@
 
 #include "base/floats.h"
 #include "base/invariant.h"
+#include "base/testing/stop_message.h"
 #include "ondrel-core/messages.h"
 
 namespace {
@@ -27,15 +28,7 @@ using Px = std::array<std::uint8_t, 4>;
 
 using base::floats::NaN;
 
-template <class Fn>
-std::string stop_message(Fn&& fn) {
-    try {
-        fn();
-    } catch (const base::Invariant& e) {
-        return e.what();
-    }
-    return "no stop";
-}
+using base::testing::stop_message;
 
 void expect_db(float actual, float expected) {
     if (std::isinf(expected)) {

@@ -63,16 +63,24 @@ template <Wave W, Floats V>
 }
 
 // The naive wave (no corrections); Sine with the lane's shaper.
+// The naive (uncorrected) triangle, saw and pulse at phi.
 template <Wave W>
-[[gnu::always_inline]] inline F4 naive_of(const SineLanes& s, std::size_t h, F4 phi, F4 w) noexcept {
-    if constexpr (W == Wave::Sine) {
-        return shaped_sine(s, h, phi);
-    } else if constexpr (W == Wave::Triangle) {
+[[gnu::always_inline]] inline F4 naive_edges(F4 phi, F4 w) noexcept {
+    if constexpr (W == Wave::Triangle) {
         return splat(1.0f) - splat(4.0f) * abs(phi - splat(0.5f));
     } else if constexpr (W == Wave::Saw) {
         return splat(2.0f) * phi - splat(1.0f);
     } else {
         return select(phi < w, splat(1.0f), splat(-1.0f)) - (splat(2.0f) * w - splat(1.0f));
+    }
+}
+
+template <Wave W>
+[[gnu::always_inline]] inline F4 naive_of(const SineLanes& s, std::size_t h, F4 phi, F4 w) noexcept {
+    if constexpr (W == Wave::Sine) {
+        return shaped_sine(s, h, phi);
+    } else {
+        return naive_edges<W>(phi, w);
     }
 }
 
@@ -97,12 +105,8 @@ template <Wave W>
 [[gnu::always_inline]] inline F4 pure_naive(F4 phi, F4 w) noexcept {
     if constexpr (W == Wave::Sine) {
         return sine_poly(phi);
-    } else if constexpr (W == Wave::Triangle) {
-        return splat(1.0f) - splat(4.0f) * abs(phi - splat(0.5f));
-    } else if constexpr (W == Wave::Saw) {
-        return splat(2.0f) * phi - splat(1.0f);
     } else {
-        return select(phi < w, splat(1.0f), splat(-1.0f)) - (splat(2.0f) * w - splat(1.0f));
+        return naive_edges<W>(phi, w);
     }
 }
 template <Wave W>

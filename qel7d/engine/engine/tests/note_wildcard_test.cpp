@@ -21,9 +21,13 @@ protected:
         // Long releases: anything still sounding after a short render was released, not ended.
         adapter_.set_param(layer_id(0, ParamId::ENV1_RELEASE), 10.0f);
         adapter_.set_param(layer_id(0, ParamId::ENV2_RELEASE), 10.0f);
+        play_notes({64});
+    }
+    // Starts every note of NOTES and renders `frames`.
+    void play_notes(std::initializer_list<std::size_t> frames) {
         for (const auto& [ch, key] : NOTES)
             note_on(static_cast<std::uint8_t>(key), 0.8f, static_cast<std::uint8_t>(ch));
-        render({64});
+        render(frames);
     }
     // (channel, key) of the voices of layer 1 that are gated, or merely sounding.
     std::set<Note> voices(bool gated) {
@@ -53,9 +57,7 @@ TEST_F(NoteWildcardTest, NoteOffReleasesTheMatchingNotes) {
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
         adapter_.reset();
-        for (const auto& [ch, key] : NOTES)
-            note_on(static_cast<std::uint8_t>(key), 0.8f, static_cast<std::uint8_t>(ch));
-        render({256});
+        play_notes({256});
         adapter_.note(NoteEvent::note_off(c.channel, c.key, 0.0f));
         EXPECT_EQ(voices(true), c.left);
         render({4800});  // 100 ms: the released notes are still in their 10 s release
@@ -67,9 +69,7 @@ TEST_F(NoteWildcardTest, ChokeEndsTheMatchingVoicesAtOnce) {
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
         adapter_.reset();
-        for (const auto& [ch, key] : NOTES)
-            note_on(static_cast<std::uint8_t>(key), 0.8f, static_cast<std::uint8_t>(ch));
-        render({256});
+        play_notes({256});
         adapter_.note(NoteEvent::choke(c.channel, c.key));
         EXPECT_EQ(voices(true), c.left);
         render({480});  // 10 ms: past the voice-end fade
