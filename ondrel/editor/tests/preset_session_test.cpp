@@ -31,8 +31,8 @@ std::string text_of(std::string_view name, float cutoff) {
     return fmt::format("# ondrel preset\nformat = 1\nname = {}\np0 = {}\n", name, cutoff);
 }
 
-struct PresetOpsTest : ::testing::Test {
-    PresetOpsTest() : state(make_state(log)) {
+struct PresetSessionTest : ::testing::Test {
+    PresetSessionTest() : state(make_state(log)) {
         state.presets().set_app(ondrel_model::preset::AppVersion{"fix", "0.1.4"});
     }
 
@@ -53,7 +53,7 @@ struct PresetOpsTest : ::testing::Test {
     EditorState state;
 };
 
-TEST_F(PresetOpsTest, LoadIsOneUndoStepAndLeavesNoModifiedMark) {
+TEST_F(PresetSessionTest, LoadIsOneUndoStepAndLeavesNoModifiedMark) {
     set(CUTOFF, 77.0f);
     set(RES, 0.9f);
     EXPECT_TRUE(state.presets().modified());
@@ -91,7 +91,7 @@ TEST_F(PresetOpsTest, LoadIsOneUndoStepAndLeavesNoModifiedMark) {
     EXPECT_EQ(state.presets().name(), "Same");
 }
 
-TEST_F(PresetOpsTest, InitLeavesNoIdentity) {
+TEST_F(PresetSessionTest, InitLeavesNoIdentity) {
     with_store();
     EXPECT_EQ(state.presets().step_preset(true), std::nullopt);
     set(CUTOFF, 3.0f);
@@ -105,7 +105,7 @@ TEST_F(PresetOpsTest, InitLeavesNoIdentity) {
     EXPECT_EQ(state.presets().current_preset_text().first, "Init");
 }
 
-TEST_F(PresetOpsTest, SteppingRunsThroughFactoryThenUserPresetsAndWraps) {
+TEST_F(PresetSessionTest, SteppingRunsThroughFactoryThenUserPresetsAndWraps) {
     EXPECT_EQ(state.presets().step_preset(true), "No presets yet");  // no store
     with_store();
     struct Want {
@@ -152,7 +152,7 @@ struct GhostStore final : ondrel::presets::PresetStore {
     ondrel::presets::MemoryStore inner;
 };
 
-TEST_F(PresetOpsTest, SteppingEdgeCases) {
+TEST_F(PresetSessionTest, SteppingEdgeCases) {
     state.presets().set_presets(SharedPresetStore::make(std::make_unique<ondrel::presets::MemoryStore>()), {});
     EXPECT_EQ(state.presets().step_preset(true), "No presets yet");
     state.presets().set_presets(state.presets().store(), FACTORY);
@@ -181,7 +181,7 @@ struct SaveCase {
     int outcome;  // index into SaveOutcome
 };
 
-TEST_F(PresetOpsTest, SaveInPlaceDecisions) {
+TEST_F(PresetSessionTest, SaveInPlaceDecisions) {
     with_store();
     const SaveCase cases[] = {
         {"no place", std::nullopt, "Root", 1},           {"factory place", FactoryPlace{"Bass"}, "Deep", 1},
@@ -211,7 +211,7 @@ TEST_F(PresetOpsTest, SaveInPlaceDecisions) {
 
 // A preset saved, the instance's state saved and restored into a fresh instance: the same name,
 // place and modified mark come back.
-TEST_F(PresetOpsTest, SavedPresetSurvivesAStateRoundTrip) {
+TEST_F(PresetSessionTest, SavedPresetSurvivesAStateRoundTrip) {
     with_store();
     set(CUTOFF, 12.0f);
     ASSERT_EQ(state.presets().write_user_preset("Mine", std::string("F")), std::nullopt);
@@ -236,7 +236,7 @@ struct ImportCase {
     bool loads;
 };
 
-TEST_F(PresetOpsTest, ImportNotices) {
+TEST_F(PresetSessionTest, ImportNotices) {
     const std::string bad_utf8 = "name = Caf\xE9\np0 = 1\n";
     const ImportCase cases[] = {
         {"preset", "name = Good\np0 = 5\n", "Imported \u201cGood\u201d", true},
@@ -278,7 +278,7 @@ TEST_F(PresetOpsTest, ImportNotices) {
     EXPECT_TRUE(store().read(PresetPath::root("A")));
 }
 
-TEST_F(PresetOpsTest, DropsTakeOnlyPresetFiles) {
+TEST_F(PresetSessionTest, DropsTakeOnlyPresetFiles) {
     namespace m = ondrel::messages;
     base::testing::TempDir dir;
     const auto path = [&](const char* name) { return (dir.path() / name).string(); };
@@ -328,7 +328,7 @@ TEST_F(PresetOpsTest, DropsTakeOnlyPresetFiles) {
     EXPECT_FALSE(state.presets().import_drop({std::vector<std::uint32_t>{1, 2}}));
 }
 
-TEST_F(PresetOpsTest, RandomWithoutARandomiser) {
+TEST_F(PresetSessionTest, RandomWithoutARandomiser) {
     const ondrel::random::Seed seed{1234567};
     state.presets().randomise_preset_seeded(seed);
     auto g = seed.rng();
@@ -341,7 +341,7 @@ TEST_F(PresetOpsTest, RandomWithoutARandomiser) {
     EXPECT_FALSE(state.presets().modified());
 }
 
-TEST_F(PresetOpsTest, RandomWithARandomiser) {
+TEST_F(PresetSessionTest, RandomWithARandomiser) {
     state.presets().set_randomiser(
         [](ondrel::random::Rng& g, std::span<const float> current, std::span<const float> d) {
             RandomPatch p;
@@ -371,7 +371,7 @@ TEST_F(PresetOpsTest, RandomWithARandomiser) {
     EXPECT_EQ(state.presets().comment(), "Random Bass, seed " + seed.text());
 }
 
-TEST_F(PresetOpsTest, SameKindTwiceIsRedrawnHalfTheTime) {
+TEST_F(PresetSessionTest, SameKindTwiceIsRedrawnHalfTheTime) {
     state.presets().set_randomiser([](ondrel::random::Rng&, std::span<const float> current, std::span<const float>) {
         RandomPatch p;
         p.values.assign(current.begin(), current.end());
@@ -392,7 +392,7 @@ TEST_F(PresetOpsTest, SameKindTwiceIsRedrawnHalfTheTime) {
     EXPECT_LT(same, 4000 * 0.42);
 }
 
-TEST_F(PresetOpsTest, RunsStartFromDifferentGenerators) {
+TEST_F(PresetSessionTest, RunsStartFromDifferentGenerators) {
     FakeLink::Log other_log;
     auto other = make_state(other_log);
     state.presets().mix_random_state(16.0);
@@ -403,7 +403,7 @@ TEST_F(PresetOpsTest, RunsStartFromDifferentGenerators) {
     EXPECT_NE(other.presets().rng(), 0u);
 }
 
-TEST_F(PresetOpsTest, PresetSetupSharesTheStore) {
+TEST_F(PresetSessionTest, PresetSetupSharesTheStore) {
     EXPECT_FALSE(state.presets().preset_setup());
     with_store();
     const auto setup = state.presets().preset_setup();
