@@ -22,28 +22,22 @@ typedef std::int32_t I4 __attribute__((vector_size(16)));
 typedef float F8 __attribute__((vector_size(32)));
 typedef std::int32_t I8 __attribute__((vector_size(32)));
 
+// The float and mask vectors of one width, for either of them.
+template <class FloatV, class MaskV>
+struct Width {
+    using Float = FloatV;
+    using Mask = MaskV;
+};
 template <class V>
 struct Traits;
 template <>
-struct Traits<F4> {
-    using Mask = I4;
-    using Float = F4;
-};
+struct Traits<F4> : Width<F4, I4> {};
 template <>
-struct Traits<I4> {
-    using Mask = I4;
-    using Float = F4;
-};
+struct Traits<I4> : Width<F4, I4> {};
 template <>
-struct Traits<F8> {
-    using Mask = I8;
-    using Float = F8;
-};
+struct Traits<F8> : Width<F8, I8> {};
 template <>
-struct Traits<I8> {
-    using Mask = I8;
-    using Float = F8;
-};
+struct Traits<I8> : Width<F8, I8> {};
 
 template <class V>
 concept Floats = std::is_same_v<V, F4> || std::is_same_v<V, F8>;
