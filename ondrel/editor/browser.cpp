@@ -242,12 +242,13 @@ std::string_view footer_label(FooterAction action) noexcept {
 std::vector<FooterAction> PresetBrowser::footer_actions() const {
     using enum FooterAction;
     std::vector<FooterAction> actions;
+    actions.reserve(7);
     if (io_) {
-        actions.insert(actions.end(), {Export, Import});
+        for (const FooterAction a : {Export, Import}) actions.push_back(a);
         const auto io = io_.try_borrow();
         if (io && **io && (**io)->can_share()) actions.push_back(Share);
     }
-    actions.insert(actions.end(), {Random, Init, Save, SaveAs});
+    for (const FooterAction a : {Random, Init, Save, SaveAs}) actions.push_back(a);
     return actions;
 }
 
