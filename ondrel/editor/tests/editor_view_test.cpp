@@ -11,6 +11,7 @@
 #include "ondrel/messages.h"
 #include "ondrel/panels/dialog.h"
 #include "ondrel/panels/tests/preview.h"
+#include "ondrel/presets/tests/stores.h"
 
 namespace {
 
@@ -186,17 +187,8 @@ TEST_F(EditorViewTest, NoticesLastFifteenHundredMilliseconds) {
 }
 
 // A user store whose writes all fail.
-struct FullStore final : ondrel::presets::PresetStore {
-    std::vector<ondrel::presets::Folder> tree() const override { return inner.tree(); }
-    std::optional<std::string> read(const ondrel::presets::PresetPath& p) const override { return inner.read(p); }
-    ondrel::presets::Status write(const ondrel::presets::PresetPath&, std::string_view) override { return "disk full"; }
-    ondrel::presets::Status remove(const ondrel::presets::PresetPath& p) override { return inner.remove(p); }
-    ondrel::presets::Status add_folder(std::string_view n) override { return inner.add_folder(n); }
-    ondrel::presets::Status rename_folder(std::string_view a, std::string_view b) override {
-        return inner.rename_folder(a, b);
-    }
-    ondrel::presets::Status remove_folder(std::string_view n) override { return inner.remove_folder(n); }
-    ondrel::presets::MemoryStore inner;
+struct FullStore final : ondrel_test::OverMemory {
+    Status write(const PresetPath&, std::string_view) override { return "disk full"; }
 };
 
 TEST_F(EditorViewTest, TheRequestDispatchTable) {

@@ -11,6 +11,7 @@
 #include "ondrel/editor/tests/fixture.h"
 #include "ondrel/messages.h"
 #include "ondrel/presets/random_patch.h"
+#include "ondrel/presets/tests/stores.h"
 
 namespace {
 
@@ -135,21 +136,12 @@ TEST_F(PresetSessionTest, SteppingRunsThroughFactoryThenUserPresetsAndWraps) {
 }
 
 // Lists one more root preset than it can read: a file deleted behind the editor's back.
-struct GhostStore final : ondrel::presets::PresetStore {
+struct GhostStore final : ondrel_test::OverMemory {
     std::vector<ondrel::presets::Folder> tree() const override {
         auto t = inner.tree();
         t.front().presets.push_back("Ghost");
         return t;
     }
-    std::optional<std::string> read(const PresetPath& p) const override { return inner.read(p); }
-    ondrel::presets::Status write(const PresetPath& p, std::string_view t) override { return inner.write(p, t); }
-    ondrel::presets::Status remove(const PresetPath& p) override { return inner.remove(p); }
-    ondrel::presets::Status add_folder(std::string_view n) override { return inner.add_folder(n); }
-    ondrel::presets::Status rename_folder(std::string_view a, std::string_view b) override {
-        return inner.rename_folder(a, b);
-    }
-    ondrel::presets::Status remove_folder(std::string_view n) override { return inner.remove_folder(n); }
-    ondrel::presets::MemoryStore inner;
 };
 
 TEST_F(PresetSessionTest, SteppingEdgeCases) {

@@ -4,6 +4,7 @@
 
 #include "base/invariant.h"
 #include "ondrel/messages.h"
+#include "ondrel/presets/tests/stores.h"
 
 namespace {
 
@@ -166,19 +167,12 @@ TEST(SharedStore, SharesOneStoreAndRefusesReentry) {
     EXPECT_EQ(b.create_folder(), (Result<std::string>{"New Folder"}));
 
     // A store whose read calls back into the handle that shares it.
-    struct Reentrant final : PresetStore {
+    struct Reentrant final : ondrel_test::OverMemory {
         SharedStore* outer = nullptr;
-        MemoryStore inner;
-        std::vector<Folder> tree() const override { return inner.tree(); }
         std::optional<std::string> read(const PresetPath& p) const override {
             (void)outer->tree();
             return inner.read(p);
         }
-        Status write(const PresetPath& p, std::string_view t) override { return inner.write(p, t); }
-        Status remove(const PresetPath& p) override { return inner.remove(p); }
-        Status add_folder(std::string_view n) override { return inner.add_folder(n); }
-        Status rename_folder(std::string_view a, std::string_view b) override { return inner.rename_folder(a, b); }
-        Status remove_folder(std::string_view n) override { return inner.remove_folder(n); }
     };
     auto inner = std::make_unique<Reentrant>();
     Reentrant* raw = inner.get();

@@ -1,6 +1,9 @@
 #pragma once
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/testing/scratch.h"
 #include "ondrel/presets/dir_store.h"
@@ -15,5 +18,20 @@ inline std::unique_ptr<ondrel::presets::PresetStore> empty_store(std::optional<b
     dir.emplace();
     return std::make_unique<ondrel::presets::DirStore>(dir->path() / "presets");
 }
+
+// A memory store that tests wrap: every call goes to `inner` unless the test overrides it to plant a
+// fault (a failing write, a listed preset that cannot be read, a call back into the store).
+struct OverMemory : ondrel::presets::PresetStore {
+    using PresetPath = ondrel::presets::PresetPath;
+    using Status = ondrel::presets::Status;
+    std::vector<ondrel::presets::Folder> tree() const override { return inner.tree(); }
+    std::optional<std::string> read(const PresetPath& p) const override { return inner.read(p); }
+    Status write(const PresetPath& p, std::string_view t) override { return inner.write(p, t); }
+    Status remove(const PresetPath& p) override { return inner.remove(p); }
+    Status add_folder(std::string_view n) override { return inner.add_folder(n); }
+    Status rename_folder(std::string_view a, std::string_view b) override { return inner.rename_folder(a, b); }
+    Status remove_folder(std::string_view n) override { return inner.remove_folder(n); }
+    ondrel::presets::MemoryStore inner;
+};
 
 }  // namespace ondrel_test
