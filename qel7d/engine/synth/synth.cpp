@@ -41,7 +41,9 @@ Synth::Synth(const LayerState& state, const Seeds& seeds, float sample_rate) noe
       lfo2_rng_(seeds[4] | 1u),
       lfo2_control_rate_(sample_rate * 0.03125f),
       lfo2_increment_(CONTROL_FRAMES / sample_rate),
-      sample_rate_(sample_rate) {
+      sample_rate_(sample_rate),
+      compiled_slots_(slots_),
+      compiled_routes_(matrix::RouteList::from_slots(slots_)) {
     apply_envelopes();
 }
 
@@ -112,10 +114,9 @@ bank::RenderParams Synth::render_params(std::size_t factor) const noexcept {
     };
     bank::RenderParams r;
     r.xmod_mode = mode;
-    if (!routes_compiled_ || std::memcmp(compiled_slots_.data(), slots_.data(), sizeof slots_) != 0) {
+    if (std::memcmp(compiled_slots_.data(), slots_.data(), sizeof slots_) != 0) {
         compiled_routes_ = matrix::RouteList::from_slots(slots_);
         compiled_slots_ = slots_;
-        routes_compiled_ = true;
     }
     r.routes = compiled_routes_;
     r.slots = &slots_;

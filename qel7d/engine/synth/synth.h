@@ -118,9 +118,8 @@ private:
     float tempo_ = 120.0f;
     // The routes last compiled and the slots they came from (byte for byte): a patch that keeps its
     // slots compiles them once instead of every control step.
-    mutable matrix::MatrixTable compiled_slots_{};
-    mutable matrix::RouteList compiled_routes_{};
-    mutable bool routes_compiled_ = false;
+    mutable matrix::MatrixTable compiled_slots_;
+    mutable matrix::RouteList compiled_routes_;
 };
 
 }  // namespace qel7d_engine::synth
