@@ -174,7 +174,7 @@ void step(benchmark::State& state, Step which) {
     for (auto _ : state) {
         switch (which) {
             case Step::Render: s.render(); break;
-            case Step::Modulators: k.advance_modulators(p, FRAMES, b); break;
+            case Step::Modulators: k.advance_modulators(p, FRAMES); break;
             case Step::Halves: benchmark::DoNotOptimize(k.choose_halves(p, v, b)); break;
             case Step::AmpSlots:
                 r.amp_count = 0;

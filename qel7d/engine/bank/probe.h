@@ -20,9 +20,7 @@ struct RenderBank::Probe {
     bool control(const RenderParams& p, const LaneView& v, std::size_t frames, Block& b) noexcept {
         return bank.control(p, v, frames, b);
     }
-    void advance_modulators(const RenderParams& p, std::size_t frames, Block& b) noexcept {
-        bank.advance_modulators(p, frames, b);
-    }
+    void advance_modulators(const RenderParams& p, std::size_t frames) noexcept { bank.advance_modulators(p, frames); }
     bool choose_halves(const RenderParams& p, const LaneView& v, Block& b) noexcept {
         return bank.choose_halves(p, v, b);
     }

@@ -238,7 +238,7 @@ private:
     // ---- The steps of render, in order ----
     // Control stage, once per block; false when the audio stage must not run.
     bool control(const RenderParams& p, const LaneView& view, std::size_t frames, Block& b) noexcept;
-    void advance_modulators(const RenderParams& p, std::size_t frames, Block& b) noexcept;
+    void advance_modulators(const RenderParams& p, std::size_t frames) noexcept;
     // False for a silent bank (it only ages); otherwise decides the halves that render.
     bool choose_halves(const RenderParams& p, const LaneView& view, Block& b) noexcept;
     void collect_amp_slots(const RenderParams& p, Routing& r, Block& b) const noexcept;

@@ -137,7 +137,7 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
     const std::size_t factor = p.factor > 0 ? static_cast<std::size_t>(p.factor) : 1;
     b.frames = n;
     b.base_rate = p.os_rate / static_cast<float>(factor);
-    advance_modulators(p, n, b);
+    advance_modulators(p, n);
     if (!choose_halves(p, v, b)) return false;
     Routing r;
     collect_amp_slots(p, r, b);
@@ -152,7 +152,7 @@ bool RenderBank::control(const RenderParams& p, const LaneView& v, std::size_t n
     return n > 0;
 }
 
-void RenderBank::advance_modulators(const RenderParams& p, std::size_t n, Block&) noexcept {
+void RenderBank::advance_modulators(const RenderParams& p, std::size_t n) noexcept {
     // LFO 1 runs with last block's rate routes.
     advance_lfo1(p, n);
     advance_drift(p.drift, n);
