@@ -11,6 +11,7 @@
 #include "qel7d/engine/bank/block.h"
 #include "qel7d/engine/bank/render_bank.h"
 #include "qel7d/engine/qel_dsp/sub_square.h"
+#include "qel7d/engine/qel_dsp/voice_filter_kernels.h"
 #include "qel7d/engine/qel_dsp/voice_math.h"
 
 namespace qel7d_engine::bank {
@@ -120,26 +121,28 @@ struct RenderBank::NextSources {
     osc::PolyOscillator* first = nullptr;
     osc::PolyOscillator* second = nullptr;
 
-    // The filter calls this four times a sample: it stays small, and a part with nothing to do
-    // returns before the registers and stack frame of the general parts are set up.
-    static void run(void* context, int part) noexcept {
-        const NextSources& n = *static_cast<const NextSources*>(context);
+    bool sub = false;
+    bool noise = false;
+
+    // The filter runs this four times a sample with `part` a constant, so each place keeps only its
+    // own branch.
+    [[gnu::always_inline]] void operator()(int part) const noexcept {
         switch (part) {
             case 0:
-                if (!n.apart) return n.part<0>();
-                if (n.first != nullptr) n.plain(*n.first, n.p->osc1_wave, n.block->pw1, n.frame->out1);
+                if (!apart) return this->part<0>();
+                if (first != nullptr) plain(*first, p->osc1_wave, block->pw1, frame->out1);
                 return;
             case 1:
-                if (!n.apart) return n.part<1>();
-                if (n.second != nullptr) n.plain(*n.second, n.p->osc2_wave, n.block->pw2, n.frame->out2);
-                if (n.block->faded1 || n.block->faded2) return n.part<1>();
-                n.mix();
+                if (!apart) return this->part<1>();
+                if (second != nullptr) plain(*second, p->osc2_wave, block->pw2, frame->out2);
+                if (block->faded1 || block->faded2) return this->part<1>();
+                mix();
                 return;
             case 2:
-                if (n.p->sub_level != 0.0f) n.part<2>();
+                if (sub) this->part<2>();
                 return;
             default:
-                if (n.p->noise_level != 0.0f) n.part<3>();
+                if (noise) this->part<3>();
                 return;
         }
     }
@@ -162,11 +165,10 @@ struct RenderBank::NextSources {
     [[gnu::noinline, gnu::flatten]] void part() const noexcept {
         bank->sources_part(*p, *block, *frame, PART);
     }
-    qel_dsp::filter::Gaps gaps() noexcept { return {&NextSources::run, this}; }
 };
 
 void RenderBank::sources(const RenderParams& p, const Block& b, Frame& f) noexcept {
-    for (int part = 0; part < qel_dsp::filter::Gaps::COUNT; ++part) sources_part(p, b, f, part);
+    for (int part = 0; part < qel_dsp::filter::GAPS; ++part) sources_part(p, b, f, part);
 }
 
 void RenderBank::sources_part(const RenderParams& p, const Block& b, Frame& f, int part) noexcept {
@@ -202,7 +204,8 @@ void RenderBank::sources_part(const RenderParams& p, const Block& b, Frame& f, i
     next.wide = filter.wide;
     next.first = b.osc1_needed ? &osc1 : nullptr;
     next.second = b.osc2_needed ? &osc2 : nullptr;
-    const qel_dsp::filter::Gaps gaps = next.gaps();
+    next.sub = p.sub_level != 0.0f;
+    next.noise = p.noise_level != 0.0f;
     refresh_at(0);
     sources(p, b, f);
     for (std::size_t j = 0; j < b.frames; ++j) {
@@ -213,7 +216,7 @@ void RenderBank::sources_part(const RenderParams& p, const Block& b, Frame& f, i
                 filter.step(f.mix, f.y, b.halves);  // the block's last sample: no next one
             } else {
                 if (frame_end) refresh_at(j + 1);
-                filter.step(f.mix, f.y, b.halves, gaps);
+                qel_dsp::filter::kernels::step(filter, f.mix, f.y, b.halves, next);
             }
             add_output(b, f, left + j * factor + r, right + j * factor + r);
         }

@@ -2,92 +2,16 @@
 
 #include <cstring>
 
-#include "korvane-dsp/avx2_target.h"
-#include "korvane-dsp/lanes.h"
-#include "qel7d/engine/qel_dsp/voice_math.h"
+#include "qel7d/engine/qel_dsp/voice_filter_kernels.h"
 
 namespace qel7d_engine::qel_dsp::filter {
 
 namespace {
 
-using namespace korvane_dsp::lanes;
-
-// The work between the stages: none, or the caller's.
-struct NoGap {
-    [[gnu::always_inline]] void operator()(int) const noexcept {}
-};
-struct CallGap {
-    const Gaps& gaps;
-    [[gnu::always_inline]] void operator()(int k) const noexcept { gaps.run(gaps.context, k); }
-};
-
-// What one sample of the filter asks of its vector type beyond arithmetic, for a vector and for two
-// side by side.
-using qel_dsp::saturate;
-using qel_dsp::saturate_ratio;
-template <Floats V>
-[[gnu::always_inline]] inline V finite_or(V v, float fallback) noexcept {
-    return select(is_finite(v), v, splat<V>(fallback));
-}
-template <Floats V>
-[[gnu::always_inline]] inline Pair<V> saturate(Pair<V> e) noexcept {
-    return {saturate(e.lo), saturate(e.hi)};
-}
-template <Floats V>
-[[gnu::always_inline]] inline Pair<V> saturate_ratio(Pair<V> e) noexcept {
-    return {saturate_ratio(e.lo), saturate_ratio(e.hi)};
-}
-template <Floats V>
-[[gnu::always_inline]] inline Pair<V> finite_or(Pair<V> v, float fallback) noexcept {
-    return {finite_or(v.lo, fallback), finite_or(v.hi, fallback)};
-}
-
-// ---- SSE2: the two halves of the bank side by side ----
-// One sample is a long dependent chain per half, so the two chains are interleaved at every step
-// rather than run one after the other.
-namespace narrow {
-
-using V = L8;
-V load(const Lane8& a, std::size_t) noexcept { return load8(a.data()); }
-void store(Lane8& a, std::size_t, V v) noexcept {
-    korvane_dsp::lanes::store(a.data(), v.lo);
-    korvane_dsp::lanes::store(a.data() + 4, v.hi);
-}
-V splat_v(float v) noexcept { return {splat(v), splat(v)}; }
-
-#include "qel7d/engine/qel_dsp/voice_filter_sample.inc"
-
-}  // namespace narrow
-
-// ---- SSE2, one half of the bank: the lanes h to h + 3 alone ----
-namespace half {
-
-using V = F4;
-#include "qel7d/engine/qel_dsp/voice_filter_lanes.inc"
-
-}  // namespace half
-
-// ---- AVX2 ----
-KORVANE_AVX2_BEGIN
-
-// All eight lanes in one register.
-namespace wide {
-
-using V = F8;
-#include "qel7d/engine/qel_dsp/voice_filter_lanes.inc"
-
-}  // namespace wide
-
-// One half of the bank (lanes h to h + 3) in the same instruction set: blends and three-operand
-// forms keep the four-lane chain as short as the eight-lane one.
-namespace half_vex {
-
-using V = F4;
-#include "qel7d/engine/qel_dsp/voice_filter_lanes.inc"
-
-}  // namespace half_vex
+using namespace kernels;
 
 // ---- AVX2, two filters side by side ----
+KORVANE_AVX2_BEGIN
 // Each sample of a filter is one long dependent chain; two independent chains written as one
 // instruction stream let the processor run the one while the other waits.
 namespace wide_pair {
@@ -158,33 +82,9 @@ void step_both(VoiceFilter& x, const Lane8& in_x, Lane8& out_x, Halves hx, Voice
 }  // namespace wide_pair
 KORVANE_AVX2_END
 
-template <class Gap>
-void step_any(VoiceFilter& f, const Lane8& in, Lane8& out, Halves hs, const Gap& gap) noexcept {
-    if (hs.both()) {
-        if (f.wide) {
-            wide::step(f, in, out, 0, gap);
-        } else {
-            narrow::step(f, in, out, 0, gap);
-        }
-    } else if (hs.end == hs.begin + 4) {
-        if (f.wide) {
-            half_vex::step(f, in, out, hs.begin, gap);
-        } else {
-            half::step(f, in, out, hs.begin, gap);
-        }
-    } else {
-        // No lane to filter; the work still runs.
-        for (int k = 0; k < Gaps::COUNT; ++k) gap(k);
-    }
-}
-
 }  // namespace
 
-void VoiceFilter::step(const Lane8& in, Lane8& out, Halves hs) noexcept { step_any(*this, in, out, hs, NoGap{}); }
-
-void VoiceFilter::step(const Lane8& in, Lane8& out, Halves hs, const Gaps& gaps) noexcept {
-    step_any(*this, in, out, hs, CallGap{gaps});
-}
+void VoiceFilter::step(const Lane8& in, Lane8& out, Halves hs) noexcept { kernels::step(*this, in, out, hs, NoGap{}); }
 
 void VoiceFilter::step_pair(VoiceFilter& a, const Lane8& in_a, Lane8& out_a, Halves ha, VoiceFilter& b,
                             const Lane8& in_b, Lane8& out_b, Halves hb) noexcept {

@@ -18,15 +18,11 @@ using Lane8 = std::array<float, 8>;
 
 using FilterMode = params::FilterMode;
 
-// Work that shares nothing with a filter, run between its stages: one sample of the filter is a
-// long dependent chain, and the processor runs this work while the chain waits. run(context, k) is
-// called for k = 0 after the input is read and the ladder's input computed, then k = 1, 2, 3 after
-// the first three stages.
-struct Gaps {
-    static constexpr int COUNT = 4;
-    void (*run)(void* context, int k) noexcept;
-    void* context;
-};
+// Work that shares nothing with a filter can run between its stages: one sample of the filter is a
+// long dependent chain, and the processor runs that work while the chain waits. The places are
+// numbered 0 (after the input is read and the ladder's input computed) and 1, 2, 3 (after the first
+// three stages); kernels::step in voice_filter_kernels.h runs a sample with such work.
+inline constexpr int GAPS = 4;
 
 struct VoiceFilter {
     // One sample per lane. A stage memory that would become non-finite is stored as 0 and its
@@ -34,9 +30,6 @@ struct VoiceFilter {
     // output may still be non-finite. Only the given halves are read and written; one half alone
     // runs four lanes wide (in AVX2 instructions where `wide` is on).
     void step(const Lane8& in, Lane8& out, Halves hs = {}) noexcept;
-    // The same sample, with the gaps' work run between the stages. The work may write the input
-    // (it has been read) but not the output or the filter.
-    void step(const Lane8& in, Lane8& out, Halves hs, const Gaps& gaps) noexcept;
     // a.step(in_a, out_a, ha) and b.step(in_b, out_b, hb), with the same bits; where both run
     // wide in one mode, the two filters' samples run interleaved (a half left out is computed
     // along but not stored).

@@ -9,6 +9,7 @@
 
 #include "korvane-dsp/cpu_features.h"
 #include "qel7d/engine/qel_dsp/tests/reference.h"
+#include "qel7d/engine/qel_dsp/voice_filter_kernels.h"
 
 namespace {
 
@@ -230,12 +231,11 @@ namespace {
 
 // Work for the gaps that records its calls and then spoils the input, as the next sample's sources do.
 struct Recorder {
-    std::vector<int> calls;
-    Lane8* input = nullptr;
-    static void run(void* context, int k) noexcept {
-        auto& r = *static_cast<Recorder*>(context);
-        r.calls.push_back(k);
-        r.input->fill(std::numeric_limits<float>::quiet_NaN());
+    std::vector<int>* calls;
+    Lane8* input;
+    void operator()(int k) const noexcept {
+        calls->push_back(k);
+        input->fill(std::numeric_limits<float>::quiet_NaN());
     }
 };
 
@@ -254,18 +254,17 @@ TEST(VoiceFilterTest, WorkInTheGapsChangesNothing) {
             plain.filter_k.fill(3.5f);
             plain.wide = wide;
             VoiceFilter gapped = plain;
-            Recorder rec;
+            std::vector<int> calls;
             Lane8 spoiled;
-            rec.input = &spoiled;
-            const Gaps gaps{&Recorder::run, &rec};
+            const Recorder rec{&calls, &spoiled};
             for (int n = 0; n < 50; ++n) {
                 Lane8 in, a{}, b{};
                 for (std::size_t i = 0; i < 8; ++i) in[i] = std::sin(0.3f * static_cast<float>(n + 7 * i));
                 spoiled = in;
-                rec.calls.clear();
+                calls.clear();
                 plain.step(in, a, hs);
-                gapped.step(spoiled, b, hs, gaps);
-                ASSERT_EQ(rec.calls, in_order);
+                kernels::step(gapped, spoiled, b, hs, rec);
+                ASSERT_EQ(calls, in_order);
                 for (std::size_t i = 0; i < 8; ++i) {
                     ASSERT_TRUE(ref::same_bits(a[i], b[i])) << "sample " << n << " lane " << i;
                     ASSERT_TRUE(ref::same_bits(plain.filter_s3[i], gapped.filter_s3[i]));
