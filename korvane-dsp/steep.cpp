@@ -1,6 +1,7 @@
 #include "korvane-dsp/steep.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "korvane-dsp/avx2_target.h"
 #include "korvane-dsp/lanes.h"
@@ -13,6 +14,7 @@ using lanes::F4;
 
 constexpr std::size_t EVEN_TAPS = 43;  // h[0], h[2], ... h[84]
 constexpr std::size_t ODD_TAPS = 42;   // h[1], h[3], ... h[83]
+constexpr std::size_t PASS_OUTS = 32;  // outputs per pass of process_block
 
 struct PhaseTaps {
     std::array<float, EVEN_TAPS> even;
@@ -55,25 +57,86 @@ inline float dot(const float* __restrict taps, const float* __restrict x) noexce
 
 }  // namespace
 
-// dot<PROTOTYPE_TAPS, 3> in AVX2 instructions, the same bits: the first two accumulators side by
-// side in one eight-lane register, as their chunks lie side by side in memory.
+// dot<PROTOTYPE_TAPS, 3> for eight consecutive outputs at once in AVX2 instructions, one output
+// per lane: every accumulator of dot() becomes four lane-wise chains, one per position in its
+// chunks, so each lane adds the same products in the same order as dot() and gives its bits.
+// `even` and `odd` hold the window's samples at even and odd positions, oldest first, at the
+// newest sample of the first output; the window of the next output starts one later in both.
 KORVANE_AVX2_BEGIN
 namespace {
 
-[[gnu::noinline]] float prototype_dot_avx2(const float* __restrict x) noexcept {
-    using lanes::F8;
-    const float* taps = PROTOTYPE.data();
-    constexpr std::size_t CHUNKS = PROTOTYPE_TAPS / 4;
-    F8 acc01 = lanes::load<F8>(taps) * lanes::load<F8>(x);
-    F4 acc2 = lanes::load(taps + 8) * lanes::load(x + 8);
-    for (std::size_t c = 3; c < CHUNKS; c += 3) {
-        acc01 = acc01 + lanes::load<F8>(taps + 4 * c) * lanes::load<F8>(x + 4 * c);
-        acc2 = acc2 + lanes::load(taps + 4 * c + 8) * lanes::load(x + 4 * c + 8);
+using lanes::F8;
+
+// Tap I times window position I (I samples before the newest) of the eight outputs.
+template <std::size_t I>
+[[gnu::always_inline]] inline F8 tap_times(const float* even, const float* odd) noexcept {
+    return lanes::splat<F8>(PROTOTYPE[I]) * lanes::load<F8>((I % 2 == 0 ? even : odd) - I / 2);
+}
+
+// Position L of the chunks of accumulator A (chunks A, A + 3, ...), added in chunk order.
+template <std::size_t A, std::size_t L, std::size_t... MORE>
+[[gnu::always_inline]] inline F8 accumulate(const float* even, const float* odd,
+                                            std::index_sequence<MORE...>) noexcept {
+    F8 acc = tap_times<4 * A + L>(even, odd);
+    ((acc = acc + tap_times<4 * (A + 3 * (MORE + 1)) + L>(even, odd)), ...);
+    return acc;
+}
+
+template <std::size_t L>
+[[gnu::always_inline]] inline F8 position_total(const float* even, const float* odd) noexcept {
+    constexpr auto more = std::make_index_sequence<PROTOTYPE_TAPS / 4 / 3 - 1>{};
+    return (accumulate<0, L>(even, odd, more) + accumulate<1, L>(even, odd, more)) + accumulate<2, L>(even, odd, more);
+}
+
+// even[0] and odd[0]: the first output's newest sample and the one before it.
+[[gnu::always_inline]] inline F8 eight_outputs(const float* even, const float* odd) noexcept {
+    static_assert(PROTOTYPE_TAPS / 4 == 21 && PROTOTYPE_TAPS % 4 == 1,
+                  "three accumulators of seven chunks, one tap after");
+    const F8 y = (position_total<0>(even, odd) + position_total<1>(even, odd)) +
+                 (position_total<2>(even, odd) + position_total<3>(even, odd));
+    return y + tap_times<PROTOTYPE_TAPS - 1>(even, odd);
+}
+
+// The m outputs of a pass: `window` holds the 85 samples before it, newest first, and src its
+// 2m samples, oldest first.
+[[gnu::noinline]] void pass_avx2(const float* window, const float* src, std::size_t m, float* dst) noexcept {
+    // The pass's samples oldest first, split into even and odd positions: the window's oldest is
+    // position 0, src[0] position 85, and output k's newest sample (src[2k + 1]) position 2k + 86.
+    // The last group of eight may read up to seven outputs past the pass, from the zeros after it.
+    constexpr std::size_t SPLIT = PASS_OUTS + PROTOTYPE_TAPS / 2 + 8;
+    alignas(32) float even[SPLIT];
+    alignas(32) float odd[SPLIT];
+    // Eight of each from sixteen window samples, while a whole sixteen lies inside the window.
+    std::size_t j = 0;
+    for (; 2 * j + 16 <= PROTOTYPE_TAPS; j += 8) {
+        const float* w = window + PROTOTYPE_TAPS - 16 - 2 * j;
+        const F8 a = lanes::load<F8>(w);
+        const F8 b = lanes::load<F8>(w + 8);
+        lanes::store(even + j, F8{__builtin_shufflevector(a, b, 15, 13, 11, 9, 7, 5, 3, 1)});
+        lanes::store(odd + j, F8{__builtin_shufflevector(a, b, 14, 12, 10, 8, 6, 4, 2, 0)});
     }
-    const F4 total = lanes::fold(acc01) + acc2;
-    float y = lanes::hsum(total);
-    for (std::size_t i = 4 * CHUNKS; i < PROTOTYPE_TAPS; ++i) y = y + taps[i] * x[i];
-    return y;
+    for (std::size_t e = j; e <= PROTOTYPE_TAPS / 2; ++e) even[e] = window[PROTOTYPE_TAPS - 1 - 2 * e];
+    for (std::size_t o = j; o < PROTOTYPE_TAPS / 2; ++o) odd[o] = window[PROTOTYPE_TAPS - 2 - 2 * o];
+    float* const src_odd = even + PROTOTYPE_TAPS / 2 + 1;
+    float* const src_even = odd + PROTOTYPE_TAPS / 2;
+    std::size_t q = 0;
+    for (; q + 8 <= m; q += 8) {
+        const F8 a = lanes::load<F8>(src + 2 * q);
+        const F8 b = lanes::load<F8>(src + 2 * q + 8);
+        lanes::store(src_even + q, F8{__builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14)});
+        lanes::store(src_odd + q, F8{__builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15)});
+    }
+    for (; q < m; ++q) {
+        src_even[q] = src[2 * q];
+        src_odd[q] = src[2 * q + 1];
+    }
+    std::fill_n(src_even + m, 7, 0.0f);
+    std::fill_n(src_odd + m, 7, 0.0f);
+    for (std::size_t k = 0; k < m; k += 8) {
+        alignas(32) float y[8];
+        lanes::store(y, eight_outputs(src_odd + k, src_even + k));
+        std::copy_n(y, std::min<std::size_t>(8, m - k), dst + k);
+    }
 }
 
 }  // namespace
@@ -91,28 +154,28 @@ float SteepDecimatorF32::process(float x0, float x1) noexcept {
 }
 
 void SteepDecimatorF32::process_block(const float* src, float* dst, std::size_t n) noexcept {
-    constexpr std::size_t OUTS = 32;  // outputs per pass
-    // Newest first: the pass's inputs, then the window before them.
-    float rev[2 * OUTS + LENGTH];
     while (n > 0) {
-        const std::size_t m = std::min(n, OUTS);
-        for (std::size_t t = 0; t < 2 * m; ++t) rev[2 * m - 1 - t] = src[t];
-        std::copy_n(history_.data() + pos_, LENGTH, rev + 2 * m);
+        const std::size_t m = std::min(n, PASS_OUTS);
         if (wide) {
-            for (std::size_t k = 0; k < m; ++k) dst[k] = prototype_dot_avx2(rev + 2 * (m - 1 - k));
+            pass_avx2(history_.data() + pos_, src, m, dst);
         } else {
+            // Newest first: the pass's samples, then the window before them.
+            float rev[2 * PASS_OUTS + LENGTH];
+            for (std::size_t t = 0; t < 2 * m; ++t) rev[2 * m - 1 - t] = src[t];
+            std::copy_n(history_.data() + pos_, LENGTH, rev + 2 * m);
             for (std::size_t k = 0; k < m; ++k)
                 dst[k] = dot<PROTOTYPE_TAPS, 3>(PROTOTYPE.data(), rev + 2 * (m - 1 - k));
         }
-        // The ring as m calls leave it: the newest sample at the new position, older ones after it.
-        pos_ = (pos_ + 2 * LENGTH - 2 * m % LENGTH) % LENGTH;
-        // rev[k] goes to ring index (pos_ + k) mod 85: two runs, each stored in both copies.
-        const std::size_t head = LENGTH - pos_;
-        std::copy_n(rev, head, history_.data() + pos_);
-        std::copy_n(rev, head, history_.data() + pos_ + LENGTH);
-        std::copy_n(rev + head, pos_, history_.data());
-        std::copy_n(rev + head, pos_, history_.data() + LENGTH);
-        src += 2 * m;
+        // The ring as m calls leave it: the newest sample at the new position, older ones after
+        // it, each in both copies; the window's older samples stay where they are.
+        const std::size_t count = 2 * m;
+        pos_ = (pos_ + LENGTH - count) % LENGTH;
+        const std::size_t head = std::min(count, LENGTH - pos_);
+        std::reverse_copy(src + count - head, src + count, history_.data() + pos_);
+        std::reverse_copy(src, src + count - head, history_.data());
+        std::copy_n(history_.data() + pos_, head, history_.data() + pos_ + LENGTH);
+        std::copy_n(history_.data(), count - head, history_.data() + LENGTH);
+        src += count;
         dst += m;
         n -= m;
     }
