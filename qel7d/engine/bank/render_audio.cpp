@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <tuple>
+#include <type_traits>
 
 #include "base/floats.h"
 #include "korvane-dsp/lanes.h"
@@ -10,6 +11,7 @@
 #include "base/numbers.h"
 #include "qel7d/engine/bank/block.h"
 #include "qel7d/engine/bank/render_bank.h"
+#include "qel7d/engine/qel_dsp/poly_oscillator_kernels.h"
 #include "qel7d/engine/qel_dsp/sub_square.h"
 #include "qel7d/engine/qel_dsp/voice_filter_kernels.h"
 #include "qel7d/engine/qel_dsp/voice_math.h"
@@ -115,9 +117,8 @@ struct RenderBank::NextSources {
     const Block* block;
     Frame* frame;
     // Two plain oscillators share nothing: the first runs in the first gap, the second in the
-    // next, each called directly (null: not needed), and their mix follows the second.
+    // next (null: not needed), and their mix follows the second.
     bool apart = false;
-    bool wide = false;
     osc::PolyOscillator* first = nullptr;
     osc::PolyOscillator* second = nullptr;
 
@@ -125,16 +126,17 @@ struct RenderBank::NextSources {
     bool noise = false;
 
     // The filter runs this four times a sample with `part` a constant, so each place keeps only its
-    // own branch.
-    [[gnu::always_inline]] void operator()(int part) const noexcept {
+    // own branch; V is the filter kernel's vector type, and the oscillators run in its width.
+    template <class V>
+    [[gnu::always_inline]] void operator()(int part, V) const noexcept {
         switch (part) {
             case 0:
                 if (!apart) return this->part<0>();
-                if (first != nullptr) plain(*first, p->osc1_wave, block->pw1, frame->out1);
+                if (first != nullptr) plain<V>(*first, p->osc1_wave, block->pw1, frame->out1);
                 return;
             case 1:
                 if (!apart) return this->part<1>();
-                if (second != nullptr) plain(*second, p->osc2_wave, block->pw2, frame->out2);
+                if (second != nullptr) plain<V>(*second, p->osc2_wave, block->pw2, frame->out2);
                 if (block->faded1 || block->faded2) return this->part<1>();
                 mix();
                 return;
@@ -146,11 +148,14 @@ struct RenderBank::NextSources {
                 return;
         }
     }
-    void plain(osc::PolyOscillator& o, Wave w, const Lane8& pw, Lane8& out) const noexcept {
-        if (wide) {
-            o.process_avx2(w, pw, out, block->halves);
+    // The oscillator's own step, compiled in place: the bits of process() and process_avx2().
+    template <class V>
+    [[gnu::always_inline]] void plain(osc::PolyOscillator& o, Wave w, const Lane8& pw, Lane8& out) const noexcept {
+        if constexpr (std::is_same_v<V, F8>) {
+            osc::kernels::plain_sample<F8>(o, w, pw, out, 0);
         } else {
-            o.process(w, pw, out, block->halves);
+            for (std::size_t h = block->halves.begin; h < block->halves.end; h += 4)
+                osc::kernels::plain_sample<F4>(o, w, pw, out, h);
         }
     }
     // What the mix step gives without ring modulation.
@@ -201,7 +206,6 @@ void RenderBank::sources_part(const RenderParams& p, const Block& b, Frame& f, i
     };
     NextSources next{this, &p, &b, &f};
     next.apart = !p.sync && !b.fm_active && p.ring == RingMode::None;
-    next.wide = filter.wide;
     next.first = b.osc1_needed ? &osc1 : nullptr;
     next.second = b.osc2_needed ? &osc2 : nullptr;
     next.sub = p.sub_level != 0.0f;

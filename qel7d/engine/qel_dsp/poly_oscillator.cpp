@@ -5,6 +5,7 @@
 #include "base/numbers.h"
 #include "korvane-dsp/avx2_target.h"
 #include "korvane-dsp/xorshift.h"
+#include "qel7d/engine/qel_dsp/poly_oscillator_kernels.h"
 #include "qel7d/engine/qel_dsp/poly_waves.h"
 #include "qel7d/engine/qel_dsp/voice_math.h"
 
@@ -13,54 +14,10 @@ namespace qel7d_engine::qel_dsp::poly::oscillator {
 namespace {
 
 using namespace korvane_dsp::lanes;
+using namespace kernels;
 namespace waves = qel7d_engine::qel_dsp::poly::waves;
 
 constexpr float TWO_PI = 6.28318548f;
-
-template <Floats V = F4>
-[[gnu::always_inline]] inline V at(const Lane8& a, std::size_t h) noexcept {
-    return load<V>(a.data() + h);
-}
-// An oscillator's increment as every operation uses it: never past the limit, NaN at the limit.
-template <Floats V = F4>
-[[gnu::always_inline]] inline V inc_at(const PolyOscillator& o, std::size_t h) noexcept {
-    return min(at<V>(o.inc, h), splat<V>(MAX_INC));
-}
-template <Floats V>
-[[gnu::always_inline]] inline void put(Lane8& a, std::size_t h, V v) noexcept {
-    store(a.data() + h, v);
-}
-
-// The lane's shaped sine at phi.
-template <Floats V>
-[[gnu::always_inline]] inline V shaped_sine(const SineLanes& s, std::size_t h, V phi) noexcept {
-    return sine_shape(sine_poly(phi), at<V>(s.c0, h), at<V>(s.c1, h), at<V>(s.c2, h), at<V>(s.c3, h), at<V>(s.c5, h));
-}
-
-// The band-limited wave as process() renders it; the Sine uses the lane's shaper.
-template <Wave W, Floats V>
-[[gnu::always_inline]] inline waves::Parts<V> wave_parts(const SineLanes& s, std::size_t h, V phi, V dt, V w) noexcept {
-    if constexpr (W == Wave::Sine) {
-        const V y = shaped_sine(s, h, phi);
-        return {y, y, splat<V>(0.0f)};
-    } else if constexpr (W == Wave::Triangle) {
-        return waves::triangle(phi, dt);
-    } else if constexpr (W == Wave::Saw) {
-        return waves::saw(phi, dt);
-    } else {
-        return waves::pulse(phi, dt, w);
-    }
-}
-
-// naive + corr, with no addition for the uncorrected sine.
-template <Wave W, Floats V>
-[[gnu::always_inline]] inline V value_of(const waves::Parts<V>& p) noexcept {
-    if constexpr (W == Wave::Sine) {
-        return p.naive;
-    } else {
-        return p.naive + p.corr;
-    }
-}
 
 // The naive wave (no corrections); Sine with the lane's shaper.
 // The naive (uncorrected) triangle, saw and pulse at phi.
@@ -120,21 +77,6 @@ template <Wave W>
     } else {
         return splat(0.0f);
     }
-}
-
-// One sample of the lanes h to h + width of V; base and corr where given.
-template <Wave W, Floats V>
-[[gnu::always_inline]] inline void plain_at(PolyOscillator& o, const Lane8& pw, Lane8& out, Lane8* base, Lane8* corr,
-                                            std::size_t h) noexcept {
-    const V phi = at<V>(o.phase, h);
-    const V dt = inc_at<V>(o, h);
-    const waves::Parts<V> p = wave_parts<W>(o.sine, h, phi, dt, at<V>(pw, h));
-    put(out, h, value_of<W>(p));
-    if (base != nullptr) {
-        put(*base, h, p.base);
-        put(*corr, h, p.corr);
-    }
-    put(o.phase, h, waves::advance(phi, dt));
 }
 
 template <Wave W>

@@ -15,7 +15,8 @@ using namespace korvane_dsp::lanes;
 
 // No work between the stages.
 struct NoGap {
-    [[gnu::always_inline]] void operator()(int) const noexcept {}
+    template <class V>
+    [[gnu::always_inline]] void operator()(int, V) const noexcept {}
 };
 
 // What one sample of the filter asks of its vector type beyond arithmetic, for a vector and for two
@@ -86,8 +87,10 @@ using V = F4;
 
 KORVANE_AVX2_END
 
-// One sample of the given halves, gap(k) run after the input is read (k = 0) and after each of
-// the first three stages; where no lane is filtered the work still runs, in order.
+// One sample of the given halves, gap(k, V{}) run after the input is read (k = 0) and after each
+// of the first three stages, V the vector type of the kernel that runs (L8 for both halves in
+// SSE2, F4 for one half, F8 for both in AVX2); where no lane is filtered the work still runs, in
+// order, as for one half.
 template <class Gap>
 void step(VoiceFilter& f, const Lane8& in, Lane8& out, Halves hs, const Gap& gap) noexcept {
     if (hs.both()) {
@@ -103,7 +106,7 @@ void step(VoiceFilter& f, const Lane8& in, Lane8& out, Halves hs, const Gap& gap
             half::step(f, in, out, hs.begin, gap);
         }
     } else {
-        for (int k = 0; k < GAPS; ++k) gap(k);
+        for (int k = 0; k < GAPS; ++k) gap(k, F4{});
     }
 }
 

@@ -233,7 +233,8 @@ namespace {
 struct Recorder {
     std::vector<int>* calls;
     Lane8* input;
-    void operator()(int k) const noexcept {
+    template <class V>
+    void operator()(int k, V) const noexcept {
         calls->push_back(k);
         input->fill(std::numeric_limits<float>::quiet_NaN());
     }
