@@ -110,20 +110,42 @@ void RenderBank::refresh(const RenderParams& p, Block& b) noexcept {
     }
 }
 
-// The next sample's sources of a bank, handed to the filter's gaps.
-struct RenderBank::NextSources {
+// The audio stage's work around the filter, which runs the block's samples: per frame the
+// amplitudes and the frame's end, per sample the output, and in the gaps of each sample's filter
+// step the next sample's sources.
+struct RenderBank::AudioLoop {
     RenderBank* bank;
     const RenderParams* p;
-    const Block* block;
+    const LaneView* view;
+    Block* block;
     Frame* frame;
+    float* left;
+    float* right;
+    std::size_t frames;
+    std::size_t factor;
+    bool any_moving = false;
     // Two plain oscillators share nothing: the first runs in the first gap, the second in the
     // next (null: not needed), and their mix follows the second.
     bool apart = false;
     osc::PolyOscillator* first = nullptr;
     osc::PolyOscillator* second = nullptr;
-
     bool sub = false;
     bool noise = false;
+
+    void start_frame(std::size_t j) const noexcept { bank->amplitudes(*p, *view, *block, *frame, j); }
+    // The gaps of the frame's last sample run the next frame's first sources, so its refresh comes
+    // first; the two touch nothing in common.
+    void next_frame(std::size_t j) const noexcept { refresh_at(j + 1); }
+    void refresh_at(std::size_t j) const noexcept {
+        if (j % REFRESH_FRAMES == 0 && any_moving) {
+            bank->refresh(*p, *block);
+            frame->gains_dirty |= block->any_pan;
+        }
+    }
+    void sample(std::size_t j, std::size_t r) const noexcept {
+        bank->add_output(*block, *frame, left + j * factor + r, right + j * factor + r);
+    }
+    void end_frame(std::size_t) const noexcept { bank->end_frame(*p, *view, *block); }
 
     // The filter runs this four times a sample with `part` a constant, so each place keeps only its
     // own branch; V is the filter kernel's vector type, and the oscillators run in its width.
@@ -188,44 +210,23 @@ void RenderBank::sources_part(const RenderParams& p, const Block& b, Frame& f, i
     }
 }
 
-// The steps are written apart to be read and timed apart; flattened, the loop runs as one body.
-// Each sample's filter step runs the next sample's sources in its gaps, so the frame's refresh
-// comes before the previous frame's last filter step; the two touch nothing in common.
+// The steps are written apart to be read and timed apart; flattened, the loop runs as one body
+// inside the filter's.
 [[gnu::flatten]] void RenderBank::audio(const RenderParams& p, const LaneView& v, float* left, float* right,
                                         Block& b) noexcept {
     if (b.frames == 0) return;
-    const std::size_t factor = p.factor > 0 ? static_cast<std::size_t>(p.factor) : 1;
-    const bool any_moving = b.any_pitch || b.any_pw || b.any_xmod || b.any_pan;
     Frame f;
     f.amp = b.steady_amp;
-    const auto refresh_at = [&](std::size_t j) {
-        if (j % REFRESH_FRAMES == 0 && any_moving) {
-            refresh(p, b);
-            f.gains_dirty |= b.any_pan;
-        }
-    };
-    NextSources next{this, &p, &b, &f};
-    next.apart = !p.sync && !b.fm_active && p.ring == RingMode::None;
-    next.first = b.osc1_needed ? &osc1 : nullptr;
-    next.second = b.osc2_needed ? &osc2 : nullptr;
-    next.sub = p.sub_level != 0.0f;
-    next.noise = p.noise_level != 0.0f;
-    refresh_at(0);
+    AudioLoop loop{this, &p, &v, &b, &f, left, right, b.frames, p.factor > 0 ? static_cast<std::size_t>(p.factor) : 1};
+    loop.any_moving = b.any_pitch || b.any_pw || b.any_xmod || b.any_pan;
+    loop.apart = !p.sync && !b.fm_active && p.ring == RingMode::None;
+    loop.first = b.osc1_needed ? &osc1 : nullptr;
+    loop.second = b.osc2_needed ? &osc2 : nullptr;
+    loop.sub = p.sub_level != 0.0f;
+    loop.noise = p.noise_level != 0.0f;
+    loop.refresh_at(0);
     sources(p, b, f);
-    for (std::size_t j = 0; j < b.frames; ++j) {
-        amplitudes(p, v, b, f, j);
-        for (std::size_t r = 0; r < factor; ++r) {
-            const bool frame_end = r + 1 == factor;
-            if (frame_end && j + 1 == b.frames) {
-                filter.step(f.mix, f.y, b.halves);  // the block's last sample: no next one
-            } else {
-                if (frame_end) refresh_at(j + 1);
-                qel_dsp::filter::kernels::step(filter, f.mix, f.y, b.halves, next);
-            }
-            add_output(b, f, left + j * factor + r, right + j * factor + r);
-        }
-        end_frame(p, v, b);
-    }
+    qel_dsp::filter::kernels::run(filter, f.mix, f.y, b.halves, loop);
 }
 
 void RenderBank::amplitudes(const RenderParams& p, const LaneView& v, const Block& b, Frame& f,
@@ -450,7 +451,9 @@ void RenderBank::add_noise(const RenderParams& p, const Block& b, Frame& f) noex
             a.add_output(ba, fa, left + idx, right + idx);
             b.add_output(bb, fb, left + idx, right + idx);
         }
+        a.filter.ramp(ba.halves);
         a.end_frame(p, va, ba);
+        b.filter.ramp(bb.halves);
         b.end_frame(p, vb, bb);
     }
 }
@@ -470,8 +473,7 @@ void RenderBank::add_output(const Block& b, const Frame& f, float* left, float* 
 }
 
 void RenderBank::end_frame(const RenderParams& p, const LaneView& v, const Block& b) noexcept {
-    // Filter ramps, ages and the ends of faded voices.
-    filter.ramp(b.halves);
+    // Ages and the ends of faded voices; the filter ramps its coefficients itself.
     const float age_limit = p.lfo1_delay + p.lfo1_fade;
     const float frame_time = 1.0f / b.base_rate;
     // Four lanes per instruction and no branch per lane: a lane below the limit moves on, never past it.

@@ -233,7 +233,7 @@ private:
     struct Block;    // what the control stage hands to the audio stage (block.h)
     struct Routing;  // the control stage's modulation working values (block.h)
     struct Frame;    // the audio stage's working values of one sample (block.h)
-    struct NextSources;
+    struct AudioLoop;
 
     // ---- The steps of render, in order ----
     // Control stage, once per block; false when the audio stage must not run.

@@ -110,4 +110,23 @@ void step(VoiceFilter& f, const Lane8& in, Lane8& out, Halves hs, const Gap& gap
     }
 }
 
+// A block of samples of the given halves (both, or one) with the caller's work around them; see
+// run_block in voice_filter_sample.inc for the order. Other halves render nothing.
+template <class Loop>
+void run(VoiceFilter& f, const Lane8& in, Lane8& out, Halves hs, Loop& loop) noexcept {
+    if (hs.both()) {
+        if (f.wide) {
+            wide::run_block(f, in, out, 0, loop);
+        } else {
+            narrow::run_block(f, in, out, 0, loop);
+        }
+    } else if (hs.end == hs.begin + 4) {
+        if (f.wide) {
+            half_vex::run_block(f, in, out, hs.begin, loop);
+        } else {
+            half::run_block(f, in, out, hs.begin, loop);
+        }
+    }
+}
+
 }  // namespace qel7d_engine::qel_dsp::filter::kernels

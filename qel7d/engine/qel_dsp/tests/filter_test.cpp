@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "korvane-dsp/cpu_features.h"
@@ -272,6 +273,88 @@ TEST(VoiceFilterTest, WorkInTheGapsChangesNothing) {
                     ASSERT_TRUE(ref::same_bits(plain.filter_t4[i], gapped.filter_t4[i]));
                 }
             }
+        }
+    }
+}
+
+namespace {
+
+// A block's work around the filter that writes each sample's input in the gaps (as the bank's next
+// sources do), keeps every output and logs the calls around the samples.
+struct BlockLog {
+    std::size_t frames, factor;
+    Lane8* input;
+    std::vector<Lane8>* outputs;
+    const Lane8* output;
+    std::vector<std::string>* calls;
+    int* written;
+
+    void start_frame(std::size_t j) const { calls->push_back("start " + std::to_string(j)); }
+    void next_frame(std::size_t j) const { calls->push_back("next " + std::to_string(j)); }
+    void end_frame(std::size_t j) const { calls->push_back("end " + std::to_string(j)); }
+    void sample(std::size_t, std::size_t) const { outputs->push_back(*output); }
+    template <class V>
+    void operator()(int k, V) const noexcept {
+        if (k != 2) return;
+        ++*written;
+        for (std::size_t i = 0; i < 8; ++i) (*input)[i] = std::sin(0.37f * static_cast<float>(*written + 5 * i));
+    }
+};
+
+Lane8 input_at(int n) {
+    Lane8 in;
+    for (std::size_t i = 0; i < 8; ++i) in[i] = std::sin(0.37f * static_cast<float>(n + 5 * i));
+    return in;
+}
+
+}  // namespace
+
+// A block run gives the bits of one step per sample and one ramp per base frame, in every path,
+// with the caller's work in the gaps of every sample but the block's last and its calls around
+// the frames in order.
+TEST(VoiceFilterTest, BlockRunIsOneStepPerSampleAndOneRampPerFrame) {
+    using qel7d_engine::qel_dsp::Halves;
+    constexpr std::size_t FRAMES = 5, FACTOR = 2;
+    for (bool wide : {false, true}) {
+        if (wide && !korvane_dsp::cpu::has_avx2()) continue;
+        for (Halves hs : {Halves{0, 8}, LOW_HALF, HIGH_HALF}) {
+            SCOPED_TRACE(::testing::Message() << "wide " << wide << " lanes " << hs.begin << ".." << hs.end);
+            VoiceFilter one = worked_example();
+            one.filter_k.fill(3.5f);
+            one.filter_g_step.fill(0.01f);
+            one.filter_k_step.fill(-0.05f);
+            one.filter_drive_step.fill(0.1f);
+            one.filter_mode = FilterMode::Bp;
+            one.wide = wide;
+            VoiceFilter block = one;
+
+            std::vector<Lane8> want;
+            for (std::size_t n = 0; n < FRAMES * FACTOR; ++n) {
+                Lane8 out{};
+                one.step(input_at(static_cast<int>(n)), out, hs);
+                want.push_back(out);
+                if (n % FACTOR == FACTOR - 1) one.ramp(hs);
+            }
+
+            Lane8 in = input_at(0), out{};
+            std::vector<Lane8> got;
+            std::vector<std::string> calls;
+            int written = 0;
+            const BlockLog log{FRAMES, FACTOR, &in, &got, &out, &calls, &written};
+            kernels::run(block, in, out, hs, log);
+
+            EXPECT_EQ(written, static_cast<int>(FRAMES * FACTOR) - 1);
+            const std::vector<std::string> order = {"start 0", "next 0",  "end 0",   "start 1", "next 1",
+                                                    "end 1",   "start 2", "next 2",  "end 2",   "start 3",
+                                                    "next 3",  "end 3",   "start 4", "end 4"};
+            EXPECT_EQ(calls, order);
+            ASSERT_EQ(got.size(), want.size());
+            for (std::size_t n = 0; n < want.size(); ++n)
+                for (std::size_t i = hs.begin; i < hs.end; ++i)
+                    ASSERT_TRUE(ref::same_bits(got[n][i], want[n][i])) << "sample " << n << " lane " << i;
+            for (const auto field : {&VoiceFilter::filter_g, &VoiceFilter::filter_k, &VoiceFilter::filter_drive,
+                                     &VoiceFilter::filter_s1, &VoiceFilter::filter_s4, &VoiceFilter::filter_t3})
+                for (std::size_t i = 0; i < 8; ++i) ASSERT_TRUE(ref::same_bits((block.*field)[i], (one.*field)[i]));
         }
     }
 }
