@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -71,8 +72,19 @@ void OutputStage::decimate_block(std::span<const float> src_left, std::span<cons
         std::fill(dst_right.begin(), dst_right.end(), 0.0f);
         clear_delays();
     } else {
+        // A mono layer (the same samples in both channels, into decimators in the same state) is
+        // decimated once: the right channel's decimator takes the left's state and output.
+        const bool mono = src_left.size() == src_right.size() &&
+                          std::memcmp(src_left.data(), src_right.data(), src_left.size_bytes()) == 0 &&
+                          (in_step_ || left_.same_state(right_));
         left_.decimate(src_left, dst_left, factor);
-        right_.decimate(src_right, dst_right, factor);
+        if (mono) {
+            right_ = left_;
+            std::copy(dst_left.begin(), dst_left.end(), dst_right.begin());
+        } else {
+            right_.decimate(src_right, dst_right, factor);
+        }
+        in_step_ = mono;
         if (factor == 2) {
             delay_through(dst_left, delay_left_, delay_pos_);
             delay_through(dst_right, delay_right_, delay_pos_);

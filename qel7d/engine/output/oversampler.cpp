@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
+#include <type_traits>
 
 namespace qel7d_engine::output {
 
@@ -34,6 +36,11 @@ void Oversampler::decimate(std::span<const float> src, std::span<float> dst, std
         default: std::copy_n(src.data(), n, dst.data()); break;
     }
     std::fill(dst.begin() + static_cast<std::ptrdiff_t>(n), dst.end(), 0.0f);  // never leave stale frames
+}
+
+bool Oversampler::same_state(const Oversampler& other) const noexcept {
+    static_assert(std::is_trivially_copyable_v<Oversampler>);
+    return std::memcmp(this, &other, sizeof(Oversampler)) == 0;
 }
 
 void Oversampler::reset() noexcept {

@@ -17,6 +17,9 @@ public:
     void decimate(std::span<const float> src, std::span<float> dst, std::size_t factor) noexcept;
     void reset() noexcept;
     void set_wide(bool wide) noexcept { steep_.wide = wide; }
+    // Byte for byte the same state: the same input then gives the same output and state. (Bytes
+    // that hold no state can only make two equal decimators compare unequal.)
+    bool same_state(const Oversampler& other) const noexcept;
 
 private:
     HalfbandFir first_;

@@ -235,6 +235,36 @@ TEST(OutputStage, FactorTwoDelayDoesNotDependOnTheCuts) {
     for (std::size_t i = 0; i < 300; ++i) ASSERT_TRUE(same_bits(a_l[i], b_l[i]) && same_bits(a_r[i], b_r[i])) << i;
 }
 
+// Each channel comes out as it would with the other channel different: through mono blocks
+// (decimated once), stereo blocks, mono blocks again while the right channel's history still
+// differs, and a factor change.
+TEST(OutputStage, MonoBlocksGiveEachChannelsOwnBits) {
+    const std::vector<float> a = sine(0.013, 8, 40 * BLOCK);
+    const std::vector<float> b = sine(0.021, 8, 40 * BLOCK, 0.5);
+    OutputStage stage(48000.0f), ref_left(48000.0f), ref_right(48000.0f);
+    std::vector<float> l(BLOCK), r(BLOCK), want_l(BLOCK), want_r(BLOCK), other(BLOCK);
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < 40; ++k) {
+        SCOPED_TRACE(k);
+        const std::size_t factor = k < 25 ? 2 : 4;
+        const bool mono = k < 5 || (k >= 8 && k < 20) || k >= 22;
+        const std::span<const float> left(a.data() + at, BLOCK * factor);
+        const std::span<const float> right(mono ? a.data() + at : b.data() + at, BLOCK * factor);
+        // Unequal partners keep the references on the two-channel path.
+        std::vector<float> differs(left.begin(), left.end());
+        for (float& x : differs) x += 1.0f;
+        for (OutputStage* s : {&stage, &ref_left, &ref_right}) s->on_os_change(factor);
+        stage.decimate_block(left, right, l, r, factor, false);
+        ref_left.decimate_block(left, differs, want_l, other, factor, false);
+        ref_right.decimate_block(right, differs, want_r, other, factor, false);
+        for (std::size_t i = 0; i < BLOCK; ++i) {
+            ASSERT_TRUE(same_bits(l[i], want_l[i])) << i;
+            ASSERT_TRUE(same_bits(r[i], want_r[i])) << i;
+        }
+        at += BLOCK * factor;
+    }
+}
+
 // Phase delay of a 1 kHz tone at 48 kHz in host frames (measured 5.49, 5.49 and 7.49), and its gain:
 // the 2x delay lines 2x up with 4x exactly; 8x lags by the second half-band's 2 frames.
 TEST(OutputStage, FactorsAreRoughlyAlignedAtUnityGain) {
