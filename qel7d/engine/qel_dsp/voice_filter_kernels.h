@@ -87,46 +87,44 @@ using V = F4;
 
 KORVANE_AVX2_END
 
+// use(kernel, first lane) with the kernel that runs the given halves: both in one or two vectors,
+// or one half alone; false (nothing called) for other halves.
+template <class Use>
+bool with_kernel(const VoiceFilter& f, Halves hs, const Use& use) noexcept {
+    if (hs.both()) {
+        if (f.wide) {
+            use(wide::Kernel{}, 0);
+        } else {
+            use(narrow::Kernel{}, 0);
+        }
+        return true;
+    }
+    if (hs.end != hs.begin + 4) return false;
+    if (f.wide) {
+        use(half_vex::Kernel{}, hs.begin);
+    } else {
+        use(half::Kernel{}, hs.begin);
+    }
+    return true;
+}
+
 // One sample of the given halves, gap(k, V{}) run after the input is read (k = 0) and after each
 // of the first three stages, V the vector type of the kernel that runs (L8 for both halves in
 // SSE2, F4 for one half, F8 for both in AVX2); where no lane is filtered the work still runs, in
 // order, as for one half.
 template <class Gap>
 void step(VoiceFilter& f, const Lane8& in, Lane8& out, Halves hs, const Gap& gap) noexcept {
-    if (hs.both()) {
-        if (f.wide) {
-            wide::step(f, in, out, 0, gap);
-        } else {
-            narrow::step(f, in, out, 0, gap);
-        }
-    } else if (hs.end == hs.begin + 4) {
-        if (f.wide) {
-            half_vex::step(f, in, out, hs.begin, gap);
-        } else {
-            half::step(f, in, out, hs.begin, gap);
-        }
-    } else {
+    const bool filtered =
+        with_kernel(f, hs, [&](auto kernel, std::size_t h) { decltype(kernel)::sample(f, in, out, h, gap); });
+    if (!filtered)
         for (int k = 0; k < GAPS; ++k) gap(k, F4{});
-    }
 }
 
 // A block of samples of the given halves (both, or one) with the caller's work around them; see
 // run_block in voice_filter_sample.inc for the order. Other halves render nothing.
 template <class Loop>
 void run(VoiceFilter& f, const Lane8& in, Lane8& out, Halves hs, Loop& loop) noexcept {
-    if (hs.both()) {
-        if (f.wide) {
-            wide::run_block(f, in, out, 0, loop);
-        } else {
-            narrow::run_block(f, in, out, 0, loop);
-        }
-    } else if (hs.end == hs.begin + 4) {
-        if (f.wide) {
-            half_vex::run_block(f, in, out, hs.begin, loop);
-        } else {
-            half::run_block(f, in, out, hs.begin, loop);
-        }
-    }
+    with_kernel(f, hs, [&](auto kernel, std::size_t h) { decltype(kernel)::block(f, in, out, h, loop); });
 }
 
 }  // namespace qel7d_engine::qel_dsp::filter::kernels
