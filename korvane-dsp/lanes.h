@@ -177,10 +177,6 @@ KORVANE_LANE I4 sum_i16_fields(U2 a, U2 b) noexcept {
 #endif
 }
 
-// Lanes 0-3 plus lanes 4-7, lane by lane.
-KORVANE_LANE F4 fold(F8 v) noexcept {
-    return __builtin_shufflevector(v, v, 0, 1, 2, 3) + __builtin_shufflevector(v, v, 4, 5, 6, 7);
-}
 
 // Fixed order: (l0 + l1) + (l2 + l3).
 KORVANE_LANE float hsum(F4 v) noexcept { return (v[0] + v[1]) + (v[2] + v[3]); }

@@ -59,9 +59,9 @@ inline float dot(const float* __restrict taps, const float* __restrict x) noexce
 
 // dot<PROTOTYPE_TAPS, 3> for eight consecutive outputs at once in AVX2 instructions, one output
 // per lane: every accumulator of dot() becomes four lane-wise chains, one per position in its
-// chunks, so each lane adds the same products in the same order as dot() and gives its bits.
-// `even` and `odd` hold the window's samples at even and odd positions, oldest first, at the
-// newest sample of the first output; the window of the next output starts one later in both.
+// chunks, so each lane adds the same products in the same order as dot() and gives its bits. The
+// pass's samples are split into those at even and odd positions, so that the samples one tap
+// takes for eight consecutive outputs lie side by side.
 KORVANE_AVX2_BEGIN
 namespace {
 

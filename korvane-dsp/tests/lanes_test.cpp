@@ -136,8 +136,6 @@ TEST(Lanes, EightLanesGiveTheFourLaneBits) {
                     << c.name << " shift " << shift << " lane " << i;
             }
         }
-        const F4 folded = fold(x);
-        for (int i = 0; i < 4; ++i) ASSERT_TRUE(same_bits(folded[i], a[i] + a[i + 4])) << "fold lane " << i;
     }
 }
 

@@ -411,26 +411,12 @@ void fade_at(Wave wave, const Lane8& phase, const Lane8& pw, const FadeTargets& 
 // ---- AVX2 ----
 // Eight lanes per instruction for both halves, AVX2's four-lane forms for one.
 KORVANE_AVX2_BEGIN
-namespace {
-
-template <Wave W>
-void plain_avx2(PolyOscillator& o, const Lane8& pw, Lane8& out, Halves hs) noexcept {
-    if (hs.both()) {
-        plain_at<W, F8>(o, pw, out, nullptr, nullptr, 0);
-    } else {
-        for (std::size_t h = hs.begin; h < hs.end; h += 4) plain_at<W, F4>(o, pw, out, nullptr, nullptr, h);
-    }
-}
-
-}  // namespace
-
 void PolyOscillator::process_avx2(Wave wave, const Lane8& pw, Lane8& out, Halves hs) noexcept {
-    switch (wave) {
-        case Wave::Sine: plain_avx2<Wave::Sine>(*this, pw, out, hs); break;
-        case Wave::Triangle: plain_avx2<Wave::Triangle>(*this, pw, out, hs); break;
-        case Wave::Saw: plain_avx2<Wave::Saw>(*this, pw, out, hs); break;
-        case Wave::Pulse: plain_avx2<Wave::Pulse>(*this, pw, out, hs); break;
+    if (hs.both()) {
+        plain_sample<F8>(*this, wave, pw, out, 0);
+        return;
     }
+    for (std::size_t h = hs.begin; h < hs.end; h += 4) plain_sample<F4>(*this, wave, pw, out, h);
 }
 KORVANE_AVX2_END
 
