@@ -123,14 +123,38 @@ struct RenderBank::AudioLoop {
     float* right;
     std::size_t frames;
     std::size_t factor;
-    bool any_moving = false;
+    bool any_moving;
     // Two plain oscillators share nothing: the first runs in the first gap, the second in the
     // next (null: not needed), and their mix follows the second.
-    bool apart = false;
-    osc::PolyOscillator* first = nullptr;
-    osc::PolyOscillator* second = nullptr;
-    bool sub = false;
-    bool noise = false;
+    bool apart;
+    osc::PolyOscillator* first;
+    osc::PolyOscillator* second;
+    bool sub;
+    bool noise;
+
+    AudioLoop(RenderBank& k, const RenderParams& params, const LaneView& v, Block& b, Frame& f, float* l,
+              float* r) noexcept
+        : bank(&k),
+          p(&params),
+          view(&v),
+          block(&b),
+          frame(&f),
+          left(l),
+          right(r),
+          frames(b.frames),
+          factor(params.factor > 0 ? static_cast<std::size_t>(params.factor) : 1),
+          any_moving(b.any_pitch || b.any_pw || b.any_xmod || b.any_pan),
+          apart(!params.sync && !b.fm_active && params.ring == RingMode::None),
+          first(b.osc1_needed ? &k.osc1 : nullptr),
+          second(b.osc2_needed ? &k.osc2 : nullptr),
+          sub(params.sub_level != 0.0f),
+          noise(params.noise_level != 0.0f) {}
+    // The first frame's amplitudes and sample's sources; each sample's gaps then run the next one's.
+    void begin() const noexcept {
+        frame->amp = block->steady_amp;
+        refresh_at(0);
+        bank->sources(*p, *block, *frame);
+    }
 
     void start_frame(std::size_t j) const noexcept { bank->amplitudes(*p, *view, *block, *frame, j); }
     // The gaps of the frame's last sample run the next frame's first sources, so its refresh comes
@@ -210,22 +234,56 @@ void RenderBank::sources_part(const RenderParams& p, const Block& b, Frame& f, i
     }
 }
 
+namespace {
+
+// Two banks' loops in step: each piece of the first's work before the same piece of the second's.
+// In the gaps each bank's oscillators run in its own width: eight lanes where it renders both
+// halves.
+template <class Loop>
+struct BothLoops {
+    const Loop& a;
+    const Loop& b;
+    std::size_t frames;
+    std::size_t factor;
+
+    void start_frame(std::size_t j) const noexcept {
+        a.start_frame(j);
+        b.start_frame(j);
+    }
+    void next_frame(std::size_t j) const noexcept {
+        a.next_frame(j);
+        b.next_frame(j);
+    }
+    void sample(std::size_t j, std::size_t r) const noexcept {
+        a.sample(j, r);
+        b.sample(j, r);
+    }
+    void end_frame(std::size_t j) const noexcept {
+        a.end_frame(j);
+        b.end_frame(j);
+    }
+    template <class V>
+    [[gnu::always_inline]] void operator()(int part, V) const noexcept {
+        for (const Loop* l : {&a, &b}) {
+            if (l->block->halves.both()) {
+                (*l)(part, F8{});
+            } else {
+                (*l)(part, F4{});
+            }
+        }
+    }
+};
+
+}  // namespace
+
 // The steps are written apart to be read and timed apart; flattened, the loop runs as one body
 // inside the filter's.
 [[gnu::flatten]] void RenderBank::audio(const RenderParams& p, const LaneView& v, float* left, float* right,
                                         Block& b) noexcept {
     if (b.frames == 0) return;
     Frame f;
-    f.amp = b.steady_amp;
-    AudioLoop loop{this, &p, &v, &b, &f, left, right, b.frames, p.factor > 0 ? static_cast<std::size_t>(p.factor) : 1};
-    loop.any_moving = b.any_pitch || b.any_pw || b.any_xmod || b.any_pan;
-    loop.apart = !p.sync && !b.fm_active && p.ring == RingMode::None;
-    loop.first = b.osc1_needed ? &osc1 : nullptr;
-    loop.second = b.osc2_needed ? &osc2 : nullptr;
-    loop.sub = p.sub_level != 0.0f;
-    loop.noise = p.noise_level != 0.0f;
-    loop.refresh_at(0);
-    sources(p, b, f);
+    const AudioLoop loop(*this, p, v, b, f, left, right);
+    loop.begin();
     qel_dsp::filter::kernels::run(filter, f.mix, f.y, b.halves, loop);
 }
 
@@ -411,51 +469,23 @@ void RenderBank::add_noise(const RenderParams& p, const Block& b, Frame& f) noex
         put(f.mix, h, at(f.mix, h) + noise_level * at(f.nz, h));
 }
 
-// Both banks' frames in step, each sample of the one before the same sample of the other, so every
-// output sample receives the two banks' additions in the order two renders give them.
-[[gnu::flatten]] void RenderBank::audio_pair(PairPart first, PairPart second, const RenderParams& p, float* left,
-                                             float* right) noexcept {
+// Both banks' blocks in step, each sample of the one before the same sample of the other, so every
+// output sample receives the two banks' additions in the order two renders give them. Where the
+// two filters cannot run as one kernel, the first bank's block and then the second's give the same
+// order.
+void RenderBank::audio_pair(PairPart first, PairPart second, const RenderParams& p, float* left,
+                            float* right) noexcept {
     RenderBank &a = first.bank, &b = second.bank;
-    const LaneView &va = first.view, &vb = second.view;
-    Block &ba = first.block, &bb = second.block;
-    const std::size_t factor = p.factor > 0 ? static_cast<std::size_t>(p.factor) : 1;
-    const bool moving_a = ba.any_pitch || ba.any_pw || ba.any_xmod || ba.any_pan;
-    const bool moving_b = bb.any_pitch || bb.any_pw || bb.any_xmod || bb.any_pan;
+    const qel_dsp::Halves ha = first.block.halves, hb = second.block.halves;
     Frame fa, fb;
-    fa.amp = ba.steady_amp;
-    fb.amp = bb.steady_amp;
-    for (std::size_t j = 0; j < ba.frames; ++j) {
-        if (j % REFRESH_FRAMES == 0) {
-            if (moving_a) {
-                a.refresh(p, ba);
-                fa.gains_dirty |= ba.any_pan;
-            }
-            if (moving_b) {
-                b.refresh(p, bb);
-                fb.gains_dirty |= bb.any_pan;
-            }
-        }
-        a.amplitudes(p, va, ba, fa, j);
-        b.amplitudes(p, vb, bb, fb, j);
-        for (std::size_t r = 0; r < factor; ++r) {
-            for (auto [k, bk, fk] : {std::tuple{&a, &ba, &fa}, std::tuple{&b, &bb, &fb}}) {
-                k->oscillators(p, *bk, *fk);
-                k->oscillator_fades(p, *bk, *fk);
-                k->mix_oscillators(p, *bk, *fk);
-                k->add_sub(p, *bk, *fk);
-                k->add_noise(p, *bk, *fk);
-            }
-            qel_dsp::filter::VoiceFilter::step_pair(a.filter, fa.mix, fa.y, ba.halves, b.filter, fb.mix, fb.y,
-                                                    bb.halves);
-            const std::size_t idx = j * factor + r;
-            a.add_output(ba, fa, left + idx, right + idx);
-            b.add_output(bb, fb, left + idx, right + idx);
-        }
-        a.filter.ramp(ba.halves);
-        a.end_frame(p, va, ba);
-        b.filter.ramp(bb.halves);
-        b.end_frame(p, vb, bb);
-    }
+    const AudioLoop la(a, p, first.view, first.block, fa, left, right);
+    const AudioLoop lb(b, p, second.view, second.block, fb, left, right);
+    la.begin();
+    lb.begin();
+    const BothLoops<AudioLoop> both{la, lb, la.frames, la.factor};
+    if (qel_dsp::filter::kernels::run_pair(a.filter, fa.mix, fa.y, ha, b.filter, fb.mix, fb.y, hb, both)) return;
+    qel_dsp::filter::kernels::run(a.filter, fa.mix, fa.y, ha, la);
+    qel_dsp::filter::kernels::run(b.filter, fb.mix, fb.y, hb, lb);
 }
 
 void RenderBank::add_output(const Block& b, const Frame& f, float* left, float* right) const noexcept {

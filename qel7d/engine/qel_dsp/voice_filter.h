@@ -30,11 +30,6 @@ struct VoiceFilter {
     // output may still be non-finite. Only the given halves are read and written; one half alone
     // runs four lanes wide (in AVX2 instructions where `wide` is on).
     void step(const Lane8& in, Lane8& out, Halves hs = {}) noexcept;
-    // a.step(in_a, out_a, ha) and b.step(in_b, out_b, hb), with the same bits; where both run
-    // wide in one mode, the two filters' samples run interleaved (a half left out is computed
-    // along but not stored).
-    static void step_pair(VoiceFilter& a, const Lane8& in_a, Lane8& out_a, Halves ha, VoiceFilter& b, const Lane8& in_b,
-                          Lane8& out_b, Halves hb) noexcept;
     // Once per base frame: every coefficient of the given halves moves by its step.
     void ramp(Halves hs = {}) noexcept;
     // Stage memories 0, gain ratios 1; coefficients, mode and slope stay.
