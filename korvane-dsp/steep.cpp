@@ -1,6 +1,7 @@
 #include "korvane-dsp/steep.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "korvane-dsp/avx2_target.h"
@@ -184,6 +185,11 @@ void SteepDecimatorF32::process_block(const float* src, float* dst, std::size_t 
 void SteepDecimatorF32::clear() noexcept {
     history_.fill(0.0f);
     pos_ = 0;
+}
+
+bool SteepDecimatorF32::same_state(const SteepDecimatorF32& other) const noexcept {
+    return pos_ == other.pos_ && wide == other.wide &&
+           std::memcmp(history_.data(), other.history_.data(), sizeof history_) == 0;
 }
 
 SteepInterpolatorF32::Pair SteepInterpolatorF32::process(float x) noexcept {

@@ -44,6 +44,8 @@ public:
     // and src[2k + 1]. Faster, as no window is read right after its newest samples are written.
     void process_block(const float* src, float* dst, std::size_t n) noexcept;
     void clear() noexcept;
+    // The same history and instruction set, bit for bit: the same input then gives the same output.
+    bool same_state(const SteepDecimatorF32& other) const noexcept;
 
     // process_block in AVX2 instructions (the same bits); on by default where the processor has
     // them, tests switch it off.

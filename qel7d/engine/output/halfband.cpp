@@ -1,7 +1,9 @@
 #include "qel7d/engine/output/halfband.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "base/floats.h"
 #include "korvane-dsp/lanes.h"
 
 namespace qel7d_engine::output {
@@ -61,6 +63,12 @@ void HalfbandFir::process_block(const float* src, float* dst, std::size_t n) noe
 void HalfbandFir::reset() noexcept {
     ring_.fill(0.0f);
     pos_ = 0;
+}
+
+bool HalfbandFir::same_state(const HalfbandFir& other) const noexcept {
+    return pos_ == other.pos_ && base::same_bits(centre_, other.centre_) &&
+           std::memcmp(taps_.data(), other.taps_.data(), sizeof taps_) == 0 &&
+           std::memcmp(ring_.data(), other.ring_.data(), sizeof ring_) == 0;
 }
 
 }  // namespace qel7d_engine::output

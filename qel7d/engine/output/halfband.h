@@ -27,6 +27,8 @@ public:
     // and src[2k + 1]. Neighbouring outputs run side by side in vector lanes.
     void process_block(const float* src, float* dst, std::size_t n) noexcept;
     void reset() noexcept;
+    // The same taps and history, bit for bit: the same input then gives the same output.
+    bool same_state(const HalfbandFir& other) const noexcept;
 
 private:
     static constexpr std::size_t MASK = RING - 1;

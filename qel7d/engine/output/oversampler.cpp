@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
-#include <type_traits>
 
 namespace qel7d_engine::output {
 
@@ -39,8 +37,7 @@ void Oversampler::decimate(std::span<const float> src, std::span<float> dst, std
 }
 
 bool Oversampler::same_state(const Oversampler& other) const noexcept {
-    static_assert(std::is_trivially_copyable_v<Oversampler>);
-    return std::memcmp(this, &other, sizeof(Oversampler)) == 0;
+    return first_.same_state(other.first_) && second_.same_state(other.second_) && steep_.same_state(other.steep_);
 }
 
 void Oversampler::reset() noexcept {

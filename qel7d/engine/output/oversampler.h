@@ -17,8 +17,7 @@ public:
     void decimate(std::span<const float> src, std::span<float> dst, std::size_t factor) noexcept;
     void reset() noexcept;
     void set_wide(bool wide) noexcept { steep_.wide = wide; }
-    // Byte for byte the same state: the same input then gives the same output and state. (Bytes
-    // that hold no state can only make two equal decimators compare unequal.)
+    // Every stage in the same state, bit for bit: the same input then gives the same output.
     bool same_state(const Oversampler& other) const noexcept;
 
 private:

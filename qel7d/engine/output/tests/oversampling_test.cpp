@@ -7,7 +7,9 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <new>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -169,6 +171,35 @@ TEST(Oversampler, ResetClearsAllStages) {
         used.decimate(src, out, factor);
         fresh.decimate(src, ref, factor);
         for (std::size_t i = 0; i < 64; ++i) ASSERT_TRUE(same_bits(out[i], ref[i])) << i;
+    }
+}
+
+// Decimators that took the same samples compare as the same state, whatever bytes lie between
+// their fields; one sample apart in any stage, or a reset of one, and they differ.
+TEST(Oversampler, SameStateFollowsTheSamplesTaken) {
+    for (std::size_t factor : {2u, 4u, 8u}) {
+        SCOPED_TRACE(factor);
+        alignas(Oversampler) unsigned char raw_a[sizeof(Oversampler)], raw_b[sizeof(Oversampler)];
+        std::memset(raw_a, 0x00, sizeof raw_a);
+        std::memset(raw_b, 0xA5, sizeof raw_b);
+        Oversampler& a = *new (raw_a) Oversampler;
+        Oversampler& b = *new (raw_b) Oversampler;
+        EXPECT_TRUE(a.same_state(b));
+        const auto src = sine(0.05, factor, 40);
+        std::vector<float> out(40);
+        a.decimate(src, out, factor);
+        EXPECT_FALSE(a.same_state(b));
+        b.decimate(src, out, factor);
+        EXPECT_TRUE(a.same_state(b));
+        auto other = src;
+        other[3] = 0.25f;
+        a.decimate(src, out, factor);
+        b.decimate(other, out, factor);
+        EXPECT_FALSE(a.same_state(b));
+        a.reset();
+        EXPECT_FALSE(a.same_state(b));
+        b.reset();
+        EXPECT_TRUE(a.same_state(b));
     }
 }
 
