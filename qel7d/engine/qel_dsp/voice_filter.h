@@ -21,7 +21,7 @@ using FilterMode = params::FilterMode;
 // Work that shares nothing with a filter can run between its stages: one sample of the filter is a
 // long dependent chain, and the processor runs that work while the chain waits. The places are
 // numbered 0 (after the input is read and the ladder's input computed) and 1, 2, 3 (after the first
-// three stages); kernels::step in voice_filter_kernels.h runs a sample with such work.
+// three stages); voice_filter_kernels.h runs a sample or a block of samples with such work.
 inline constexpr int GAPS = 4;
 
 struct VoiceFilter {
