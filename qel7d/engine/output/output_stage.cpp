@@ -73,13 +73,14 @@ void OutputStage::decimate_block(std::span<const float> src_left, std::span<cons
         clear_delays();
     } else {
         // A mono layer (the same samples in both channels, into decimators in the same state) is
-        // decimated once: the right channel's decimator takes the left's state and output.
+        // decimated once: the right channel takes the left's output, and its decimator takes the
+        // left's state only when the channels part.
         const bool mono = src_left.size() == src_right.size() &&
                           std::memcmp(src_left.data(), src_right.data(), src_left.size_bytes()) == 0 &&
                           (in_step_ || left_.same_state(right_));
+        if (!mono && in_step_) right_ = left_;
         left_.decimate(src_left, dst_left, factor);
         if (mono) {
-            right_ = left_;
             std::copy(dst_left.begin(), dst_left.end(), dst_right.begin());
         } else {
             right_.decimate(src_right, dst_right, factor);

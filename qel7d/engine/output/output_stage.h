@@ -52,7 +52,7 @@ private:
 
     Oversampler left_;
     Oversampler right_;
-    bool in_step_ = false;  // right_ was last made a copy of left_
+    bool in_step_ = false;  // the last block was mono: right_ stands for left_'s state, not its own
     std::uint64_t silent_run_ = 0;
     std::size_t factor_ = 1;
     std::size_t fade_left_ = 0;
