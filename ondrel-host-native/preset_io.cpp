@@ -31,7 +31,7 @@ IoEvent event(IoEvent::Kind kind, std::string text) { return IoEvent{kind, std::
 }  // namespace
 
 fd::Request export_request(std::string_view file_name, unsigned long window) {
-    const std::string_view ext = fs::path(file_name).extension().native();
+    const std::string ext = fs::path(file_name).extension().native();
     const bool library = ext.size() > 1 && ext.substr(1) == LIBRARY_EXTENSION;
     return fd::Request{fd::Mode::Save, std::string(library ? m::EXPORT_LIBRARY_TITLE : m::EXPORT_PRESET_TITLE), window,
                        std::string(file_name),

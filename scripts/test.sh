@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the bounded fuzz runs, then the unit and end-to-end tests.
-# Two more builds only compile: the install's Release build (build-release-check/) and the libraries
-# and tests with clang (build-clang/), both with warnings as errors.
+# The tests run on the optimisation users load (the install's Release flags, -O3 -DNDEBUG). One more
+# build only compiles: the libraries and tests with clang (build-clang/). Warnings are errors in both.
 #
 # Includes must follow the layers of the README's folder map (scripts/layers.sh).
 # Warnings are errors. FORMAT_CHECK: "on" (the default) also checks the tracked C++ sources
@@ -15,16 +15,12 @@ if [ "$FORMAT_CHECK" = on ]; then
   scripts/format.sh --check
 fi
 scripts/layers.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DQEL7D_BENCH=ON \
-      -DQEL7D_WERROR=ON
-cmake --build build -j "$jobs"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-# What scripts/install.sh builds (Release, -O3), warnings as errors: the optimiser's flow analysis
-# warns where the test build's does not.
-cmake -S . -B build-release-check -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQEL7D_BENCH=OFF \
-      -DQEL7D_WERROR=ON "${launcher[@]}" >/dev/null
-cmake --build build-release-check -j "$jobs"
+# The build type scripts/install.sh uses: a fault that only the optimiser brings out shows here.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQEL7D_BENCH=ON \
+      -DQEL7D_WERROR=ON "${launcher[@]}"
+cmake --build build -j "$jobs"
 # Every library and test program with clang too, warnings as errors; built, not run (the build/ run
 # above is the one that counts): the code must stay portable C++ beyond what one compiler accepts.
 cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \

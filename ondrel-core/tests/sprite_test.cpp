@@ -34,8 +34,8 @@ constexpr Px CLEAR{0, 0, 0, 0};
 constexpr Px COLOURS[] = {{200, 0, 0, 255},   {0, 200, 0, 255},   {0, 0, 200, 255},    {200, 200, 0, 255},
                           {0, 200, 200, 255}, {200, 0, 200, 255}, {100, 100, 100, 255}};
 
-// Frames that are solid colours (frame k in COLOURS[k]), or an image given pixel by pixel, each
-// stored at scale 1; the storage stays put while skins point into it.
+// Frames that are solid colours (frame k in COLOURS[k], cycling past the table's end), or an image
+// given pixel by pixel, each stored at scale 1; the storage stays put while skins point into it.
 struct Frames {
     EmbeddedPngs& add(std::uint32_t w, std::uint32_t h, Px c) {
         auto pm = ::raster::Pixmap::make(w, h);
@@ -51,7 +51,7 @@ struct Frames {
     // n solid frames of one size.
     oc::raster::SharedSkinRaster skin(std::size_t n, std::uint32_t w, std::uint32_t h) {
         std::vector<EmbeddedPngs> set;
-        for (std::size_t k = 0; k < n; ++k) set.push_back(add(w, h, COLOURS[k]));
+        for (std::size_t k = 0; k < n; ++k) set.push_back(add(w, h, COLOURS[k % std::size(COLOURS)]));
         sets.push_back(std::move(set));
         return oc::raster::SharedSkinRaster::make(&sets.back(), std::span<const EmbeddedPngs>(sets.back()));
     }
