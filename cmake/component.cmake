@@ -44,6 +44,9 @@ function(qel7d_component)
     if(tests)
       add_executable(${C_NAME}_tests ${tests})
       target_link_libraries(${C_NAME}_tests PRIVATE ${C_NAME} ${C_TEST_DEPS} GTest::gtest_main GTest::gmock)
+      # g++ 12 at -O3 warns of overlapping copies inside std::string's own assignment of short
+      # literals, which the tests do often; the libraries keep the warning.
+      target_compile_options(${C_NAME}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
       if(C_TEST_ENV)
         gtest_discover_tests(${C_NAME}_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${C_TEST_ENV}")
       else()
