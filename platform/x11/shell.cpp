@@ -89,6 +89,25 @@ const char* compose_locale() {
 
 bool latin_letter(xkb_keysym_t sym) { return (sym >= 'a' && sym <= 'z') || (sym >= 'A' && sym <= 'Z'); }
 
+// The letter a US keyboard has at a key, by the key's XKB name ("AC01" is the first letter key of the
+// middle row), or 0 for keys without one. The names are those of the keymap's keycodes, so this
+// holds whichever keycode set the server uses.
+xkb_keysym_t us_letter_at(const char* key_name) {
+    if (key_name == nullptr) return 0;
+    const std::string_view name(key_name);
+    if (name.size() != 4 || name[0] != 'A' || name[2] < '0' || name[2] > '9' || name[3] < '0' || name[3] > '9')
+        return 0;
+    std::string_view row;
+    switch (name[1]) {
+        case 'D': row = "qwertyuiop"; break;
+        case 'C': row = "asdfghjkl"; break;
+        case 'B': row = "zxcvbnm"; break;
+        default: return 0;
+    }
+    const auto column = static_cast<std::size_t>((name[2] - '0') * 10 + (name[3] - '0'));
+    return column >= 1 && column <= row.size() ? xkb_keysym_t(row[column - 1]) : 0;
+}
+
 class X11Window final : public Window, public Context {
 public:
     X11Window(const libs::Xcb& x, xcb_connection_t* c) : x_(x), c_(c) {}
@@ -138,6 +157,7 @@ private:
     void setup_keyboard();
     void load_keymap();
     void keyboard_changed(const xcb_generic_event_t* e);
+    xkb_keysym_t shortcut_sym(xcb_keycode_t code, xkb_keysym_t sym) const;
     std::string shortcut_text(xcb_keycode_t code, xkb_keysym_t sym) const;
     std::string typed_text(xcb_keycode_t code, xkb_keysym_t sym);
     std::string plain_text(xcb_keycode_t code) const;
@@ -543,18 +563,22 @@ void X11Window::key(const xcb_key_press_event_t* e, bool down) {
 
 // Shortcuts are matched by the key's symbol, not by what Control makes of it (Ctrl+A types 0x01);
 // a key without a Latin letter in the active layout takes the first layout's that has one there,
-// so Ctrl+A selects all on a Cyrillic layout as well.
-std::string X11Window::shortcut_text(xcb_keycode_t code, xkb_keysym_t sym) const {
-    if (!latin_letter(sym)) {
-        const xkb_layout_index_t layouts = k_->xkb_keymap_num_layouts_for_key(kmap_, code);
-        for (xkb_layout_index_t l = 0; l < layouts; ++l) {
-            const xkb_keysym_t* syms = nullptr;
-            if (k_->xkb_keymap_key_get_syms_by_level(kmap_, code, l, 0, &syms) == 1 && latin_letter(syms[0])) {
-                sym = syms[0];
-                break;
-            }
-        }
+// and when none has, the letter a US keyboard has at that place, so Ctrl+A selects all on a
+// Cyrillic layout as well, with or without a Latin layout beside it.
+xkb_keysym_t X11Window::shortcut_sym(xcb_keycode_t code, xkb_keysym_t sym) const {
+    if (latin_letter(sym)) return sym;
+    const xkb_layout_index_t layouts = k_->xkb_keymap_num_layouts_for_key(kmap_, code);
+    for (xkb_layout_index_t l = 0; l < layouts; ++l) {
+        const xkb_keysym_t* syms = nullptr;
+        if (k_->xkb_keymap_key_get_syms_by_level(kmap_, code, l, 0, &syms) == 1 && latin_letter(syms[0]))
+            return syms[0];
     }
+    const xkb_keysym_t placed = us_letter_at(k_->xkb_keymap_key_get_name(kmap_, code));
+    return placed != 0 ? placed : sym;
+}
+
+std::string X11Window::shortcut_text(xcb_keycode_t code, xkb_keysym_t sym) const {
+    sym = shortcut_sym(code, sym);
     char buf[8];
     const int n = k_->xkb_keysym_to_utf8(sym, buf, sizeof buf);  // with its terminating NUL
     return n > 1 ? text::printable(std::string_view(buf, static_cast<std::size_t>(n - 1))) : std::string();
