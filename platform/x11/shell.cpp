@@ -142,6 +142,15 @@ private:
     Error map(bool on);
     bool check_alive();
     void dispatch(xcb_generic_event_t* e);
+    void exposed();
+    void configured(const xcb_configure_notify_event_t& c);
+    void destroyed(const xcb_destroy_notify_event_t& d);
+    void pointer_moved(const xcb_motion_notify_event_t& m);
+    void button(const xcb_button_press_event_t& b, bool press);
+    void wheel(xcb_button_t b, Modifiers mods);
+    void pointer_entered(const xcb_enter_notify_event_t& n);
+    void pointer_left(const xcb_leave_notify_event_t& n);
+    void focus_changed(const xcb_focus_in_event_t& f, bool in);
     void send(const Event& e) {
         if (handler_) (void)handler_->event(e);
     }
@@ -442,91 +451,110 @@ void X11Window::pump() {
     if (!gone_) x_.xcb_flush(c_);
 }
 
+template <class E>
+const E& as(const xcb_generic_event_t* e) {
+    return *reinterpret_cast<const E*>(e);
+}
+
+// The X buttons 4 to 7 are the wheel's steps: up, down, left, right.
+constexpr bool wheel_button(xcb_button_t b) { return b >= 4 && b <= 7; }
+
+MouseButton mouse_button(xcb_button_t b) {
+    switch (b) {
+        case 1: return MouseButton::Left;
+        case 2: return MouseButton::Middle;
+        case 3: return MouseButton::Right;
+        case 8: return MouseButton::Back;
+        case 9: return MouseButton::Forward;
+        default: return MouseButton::Other;
+    }
+}
+
 void X11Window::dispatch(xcb_generic_event_t* e) {
-    if (xkb_event_ != 0 && (e->response_type & 0x7f) == xkb_event_) return keyboard_changed(e);
-    switch (e->response_type & 0x7f) {
-        case 0:  // an error of an earlier request; requests on a window that went away end here
-            break;
-        case XCB_EXPOSE:
-            if (handler_) handler_->damage();
-            redraw_ = true;
-            break;
-        case XCB_CONFIGURE_NOTIFY: {
-            const auto* c = reinterpret_cast<xcb_configure_notify_event_t*>(e);
-            if (c->window != window_ || (c->width == width_ && c->height == height_)) break;
-            width_ = c->width;
-            height_ = c->height;
-            if (handler_) {
-                const WindowInfo info = size();
-                if (auto err = handler_->resize(info)) log_line(*err);
-                send(ev::Resized{info});
-            }
-            redraw_ = true;
-            break;
-        }
-        case XCB_DESTROY_NOTIFY:
-            if (reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window == window_) {
-                // The host destroyed its window and ours with it.
-                send(ev::Closing{});
-                gone_ = true;
-            }
-            break;
-        case XCB_MOTION_NOTIFY: {
-            const auto* m = reinterpret_cast<xcb_motion_notify_event_t*>(e);
-            send(ev::PointerMoved{double(m->event_x), double(m->event_y), modifiers_of(m->state)});
-            break;
-        }
-        case XCB_BUTTON_PRESS:
-        case XCB_BUTTON_RELEASE: {
-            const auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
-            const bool press = (e->response_type & 0x7f) == XCB_BUTTON_PRESS;
-            const auto mods = modifiers_of(b->state);
-            if (b->detail >= 4 && b->detail <= 7) {
-                if (!press) break;
-                const double dy = b->detail == 4 ? 1.0 : b->detail == 5 ? -1.0 : 0.0;
-                const double dx = b->detail == 7 ? 1.0 : b->detail == 6 ? -1.0 : 0.0;
-                send(ev::WheelScrolled{dx, dy, true, mods});
-                break;
-            }
-            MouseButton button = MouseButton::Other;
-            switch (b->detail) {
-                case 1: button = MouseButton::Left; break;
-                case 2: button = MouseButton::Middle; break;
-                case 3: button = MouseButton::Right; break;
-                case 8: button = MouseButton::Back; break;
-                case 9: button = MouseButton::Forward; break;
-                default: break;
-            }
-            if (press) {
-                send(ev::ButtonPressed{button, b->detail, mods});
-            } else {
-                send(ev::ButtonReleased{button, b->detail, mods});
-            }
-            break;
-        }
-        case XCB_ENTER_NOTIFY: {
-            const auto* n = reinterpret_cast<xcb_enter_notify_event_t*>(e);
-            send(ev::PointerEntered{});
-            send(ev::PointerMoved{double(n->event_x), double(n->event_y), modifiers_of(n->state)});
-            break;
-        }
-        case XCB_LEAVE_NOTIFY:
-            if (reinterpret_cast<xcb_leave_notify_event_t*>(e)->mode == XCB_NOTIFY_MODE_NORMAL) send(ev::PointerLeft{});
-            break;
-        case XCB_FOCUS_IN:
-            if (reinterpret_cast<xcb_focus_in_event_t*>(e)->detail != XCB_NOTIFY_DETAIL_POINTER)
-                send(ev::FocusGained{});
-            break;
-        case XCB_FOCUS_OUT:
-            if (reinterpret_cast<xcb_focus_out_event_t*>(e)->detail != XCB_NOTIFY_DETAIL_POINTER) send(ev::FocusLost{});
-            break;
-        case XCB_KEY_PRESS:
-        case XCB_KEY_RELEASE:
-            key(reinterpret_cast<xcb_key_press_event_t*>(e), (e->response_type & 0x7f) == XCB_KEY_PRESS);
-            break;
-        case XCB_CLIENT_MESSAGE: client_message(reinterpret_cast<xcb_client_message_event_t*>(e)); break;
-        case XCB_SELECTION_NOTIFY: selection(reinterpret_cast<xcb_selection_notify_event_t*>(e)); break;
-        default: break;
+    const std::uint8_t type = e->response_type & 0x7f;
+    if (xkb_event_ != 0 && type == xkb_event_) return keyboard_changed(e);
+    switch (type) {
+        case XCB_EXPOSE: return exposed();
+        case XCB_CONFIGURE_NOTIFY: return configured(as<xcb_configure_notify_event_t>(e));
+        case XCB_DESTROY_NOTIFY: return destroyed(as<xcb_destroy_notify_event_t>(e));
+        case XCB_MOTION_NOTIFY: return pointer_moved(as<xcb_motion_notify_event_t>(e));
+        case XCB_BUTTON_PRESS: return button(as<xcb_button_press_event_t>(e), true);
+        case XCB_BUTTON_RELEASE: return button(as<xcb_button_release_event_t>(e), false);
+        case XCB_ENTER_NOTIFY: return pointer_entered(as<xcb_enter_notify_event_t>(e));
+        case XCB_LEAVE_NOTIFY: return pointer_left(as<xcb_leave_notify_event_t>(e));
+        case XCB_FOCUS_IN: return focus_changed(as<xcb_focus_in_event_t>(e), true);
+        case XCB_FOCUS_OUT: return focus_changed(as<xcb_focus_out_event_t>(e), false);
+        case XCB_KEY_PRESS: return key(&as<xcb_key_press_event_t>(e), true);
+        case XCB_KEY_RELEASE: return key(&as<xcb_key_release_event_t>(e), false);
+        case XCB_CLIENT_MESSAGE: return client_message(&as<xcb_client_message_event_t>(e));
+        case XCB_SELECTION_NOTIFY: return selection(&as<xcb_selection_notify_event_t>(e));
+        // 0 is an error of an earlier request; requests on a window that went away end there.
+        default: return;
+    }
+}
+
+void X11Window::exposed() {
+    if (handler_) handler_->damage();
+    redraw_ = true;
+}
+
+void X11Window::configured(const xcb_configure_notify_event_t& c) {
+    if (c.window != window_ || (c.width == width_ && c.height == height_)) return;
+    width_ = c.width;
+    height_ = c.height;
+    if (handler_) {
+        const WindowInfo info = size();
+        if (auto err = handler_->resize(info)) log_line(*err);
+        send(ev::Resized{info});
+    }
+    redraw_ = true;
+}
+
+void X11Window::destroyed(const xcb_destroy_notify_event_t& d) {
+    if (d.window != window_) return;
+    // The host destroyed its window and ours with it.
+    send(ev::Closing{});
+    gone_ = true;
+}
+
+void X11Window::pointer_moved(const xcb_motion_notify_event_t& m) {
+    send(ev::PointerMoved{double(m.event_x), double(m.event_y), modifiers_of(m.state)});
+}
+
+void X11Window::button(const xcb_button_press_event_t& b, bool press) {
+    const auto mods = modifiers_of(b.state);
+    if (wheel_button(b.detail)) {
+        if (press) wheel(b.detail, mods);
+    } else if (press) {
+        send(ev::ButtonPressed{mouse_button(b.detail), b.detail, mods});
+    } else {
+        send(ev::ButtonReleased{mouse_button(b.detail), b.detail, mods});
+    }
+}
+
+// One wheel button press is one line.
+void X11Window::wheel(xcb_button_t b, Modifiers mods) {
+    const double dy = b == 4 ? 1.0 : b == 5 ? -1.0 : 0.0;
+    const double dx = b == 7 ? 1.0 : b == 6 ? -1.0 : 0.0;
+    send(ev::WheelScrolled{dx, dy, true, mods});
+}
+
+void X11Window::pointer_entered(const xcb_enter_notify_event_t& n) {
+    send(ev::PointerEntered{});
+    send(ev::PointerMoved{double(n.event_x), double(n.event_y), modifiers_of(n.state)});
+}
+
+void X11Window::pointer_left(const xcb_leave_notify_event_t& n) {
+    if (n.mode == XCB_NOTIFY_MODE_NORMAL) send(ev::PointerLeft{});
+}
+
+// Focus moving to or from the window under the pointer is not the window's own.
+void X11Window::focus_changed(const xcb_focus_in_event_t& f, bool in) {
+    if (f.detail == XCB_NOTIFY_DETAIL_POINTER) return;
+    if (in) {
+        send(ev::FocusGained{});
+    } else {
+        send(ev::FocusLost{});
     }
 }
 
