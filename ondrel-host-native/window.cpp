@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <any>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -63,6 +64,13 @@ x11_shell::MouseCursor shell_cursor(Cursor c) {
     return x11_shell::MouseCursor::Default;
 }
 
+// What the next present covers besides the rectangles the view repainted.
+enum class PresentMode : std::uint8_t {
+    Damage,         // those rectangles only
+    WindowDamaged,  // the window's content was lost: the whole surface, from the buffer that kept it
+    WholeFrame,     // every pixel of the frame, converted anew
+};
+
 struct Inner {
     Inner(std::unique_ptr<View> v, ::raster::Pixmap f, EditorShared s, ondrel::presets::SharedPresetIo io,
           present::soft::Presenter p, translate::Translator t, float bw, float bh, float z, bool keys)
@@ -90,7 +98,7 @@ struct Inner {
     double scale = 1.0;
     double applied_ui = 0.0;  // the UI scale the frame was last made for (0: none yet)
     bool keys_only_with_panel;
-    std::uint8_t present_mode = 2;  // 0 damage only, 1 the window's content was damaged, 2 whole frame
+    PresentMode present_mode = PresentMode::WholeFrame;
     Cursor cursor = Cursor::Arrow;
     std::optional<double> last_tick;
     bool keyboard = false;  // the keyboard focus was asked for
@@ -114,7 +122,7 @@ struct Inner {
         if (!next) base::stop(messages::NON_EMPTY_EDITOR);
         frame = std::move(*next);
         if (auto err = presenter.resize(w, h)) return err;
-        present_mode = 2;
+        present_mode = PresentMode::WholeFrame;
         applied_ui = ui;
         return std::nullopt;
     }
@@ -122,9 +130,10 @@ struct Inner {
     x11_shell::Error draw() {
         std::vector<ondrel_core::geom::IRect> rects;
         if (!state.is_borrowed()) rects = view->render(frame.as_mut());
-        auto done = presenter.present(frame.as_ref(), rects, present_mode == 2, present_mode == 1);
+        auto done = presenter.present(frame.as_ref(), rects, present_mode == PresentMode::WholeFrame,
+                                      present_mode == PresentMode::WindowDamaged);
         if (auto* err = std::get_if<std::string>(&done)) return std::move(*err);
-        if (std::get<bool>(done) || present_mode == 1) present_mode = 0;
+        if (std::get<bool>(done) || present_mode == PresentMode::WindowDamaged) present_mode = PresentMode::Damage;
         return std::nullopt;
     }
 
@@ -135,7 +144,7 @@ struct Inner {
         if (!state.is_borrowed()) view->tick(now);
     }
 
-    bool redraw_due() const { return present_mode == 2 || view->has_damage(); }
+    bool redraw_due() const { return present_mode == PresentMode::WholeFrame || view->has_damage(); }
 };
 
 // Inner behind a single-thread shared cell with a borrow flag; the ticker keeps a weak reference.
@@ -201,7 +210,7 @@ public:
 
     void damage() override {
         Borrow inner(*cell_);
-        if (inner && inner->present_mode == 0) inner->present_mode = 1;
+        if (inner && inner->present_mode == PresentMode::Damage) inner->present_mode = PresentMode::WindowDamaged;
     }
 
     x11_shell::Error resize(const x11_shell::WindowInfo& info) override {
@@ -256,7 +265,7 @@ public:
                 const auto info = *std::exchange(deferred_, std::nullopt);
                 if (!inner->apply_scale(info.scale)) raise_redraw(*inner.operator->(), context_);
             }
-            if (std::exchange(draw_missed_, false)) inner->present_mode = 2;
+            if (std::exchange(draw_missed_, false)) inner->present_mode = PresentMode::WholeFrame;
             inner->tick();
             follow_keyboard(*inner.operator->(), context_);
             raise_redraw(*inner.operator->(), context_);

@@ -111,6 +111,7 @@ Loaded* load() {
         BIND(l->libxkb, t, xkb_state_key_get_utf8);
         BIND(l->libxkb, t, xkb_keymap_num_layouts_for_key);
         BIND(l->libxkb, t, xkb_keymap_key_get_syms_by_level);
+        BIND(l->libxkb, t, xkb_keymap_key_get_name);
         BIND(l->libxkb, t, xkb_keysym_to_utf8);
         BIND(l->libxkb, t, xkb_compose_table_new_from_locale);
         BIND(l->libxkb, t, xkb_compose_table_unref);

@@ -92,6 +92,7 @@ struct Xkb {
     X11_SHELL_FN(xkb_state_key_get_utf8);
     X11_SHELL_FN(xkb_keymap_num_layouts_for_key);
     X11_SHELL_FN(xkb_keymap_key_get_syms_by_level);
+    X11_SHELL_FN(xkb_keymap_key_get_name);
     X11_SHELL_FN(xkb_keysym_to_utf8);
     X11_SHELL_FN(xkb_compose_table_new_from_locale);
     X11_SHELL_FN(xkb_compose_table_unref);

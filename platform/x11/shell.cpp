@@ -89,6 +89,25 @@ const char* compose_locale() {
 
 bool latin_letter(xkb_keysym_t sym) { return (sym >= 'a' && sym <= 'z') || (sym >= 'A' && sym <= 'Z'); }
 
+// The letter a US keyboard has at a key, by the key's XKB name ("AC01" is the first letter key of the
+// middle row), or 0 for keys without one. The names are those of the keymap's keycodes, so this
+// holds whichever keycode set the server uses.
+xkb_keysym_t us_letter_at(const char* key_name) {
+    if (key_name == nullptr) return 0;
+    const std::string_view name(key_name);
+    if (name.size() != 4 || name[0] != 'A' || name[2] < '0' || name[2] > '9' || name[3] < '0' || name[3] > '9')
+        return 0;
+    std::string_view row;
+    switch (name[1]) {
+        case 'D': row = "qwertyuiop"; break;
+        case 'C': row = "asdfghjkl"; break;
+        case 'B': row = "zxcvbnm"; break;
+        default: return 0;
+    }
+    const auto column = static_cast<std::size_t>((name[2] - '0') * 10 + (name[3] - '0'));
+    return column >= 1 && column <= row.size() ? xkb_keysym_t(row[column - 1]) : 0;
+}
+
 class X11Window final : public Window, public Context {
 public:
     X11Window(const libs::Xcb& x, xcb_connection_t* c) : x_(x), c_(c) {}
@@ -123,6 +142,15 @@ private:
     Error map(bool on);
     bool check_alive();
     void dispatch(xcb_generic_event_t* e);
+    void exposed();
+    void configured(const xcb_configure_notify_event_t& c);
+    void destroyed(const xcb_destroy_notify_event_t& d);
+    void pointer_moved(const xcb_motion_notify_event_t& m);
+    void button(const xcb_button_press_event_t& b, bool press);
+    void wheel(xcb_button_t b, Modifiers mods);
+    void pointer_entered(const xcb_enter_notify_event_t& n);
+    void pointer_left(const xcb_leave_notify_event_t& n);
+    void focus_changed(const xcb_focus_in_event_t& f, bool in);
     void send(const Event& e) {
         if (handler_) (void)handler_->event(e);
     }
@@ -138,6 +166,7 @@ private:
     void setup_keyboard();
     void load_keymap();
     void keyboard_changed(const xcb_generic_event_t* e);
+    xkb_keysym_t shortcut_sym(xcb_keycode_t code, xkb_keysym_t sym) const;
     std::string shortcut_text(xcb_keycode_t code, xkb_keysym_t sym) const;
     std::string typed_text(xcb_keycode_t code, xkb_keysym_t sym);
     std::string plain_text(xcb_keycode_t code) const;
@@ -422,91 +451,110 @@ void X11Window::pump() {
     if (!gone_) x_.xcb_flush(c_);
 }
 
+template <class E>
+const E& as(const xcb_generic_event_t* e) {
+    return *reinterpret_cast<const E*>(e);
+}
+
+// The X buttons 4 to 7 are the wheel's steps: up, down, left, right.
+constexpr bool wheel_button(xcb_button_t b) { return b >= 4 && b <= 7; }
+
+MouseButton mouse_button(xcb_button_t b) {
+    switch (b) {
+        case 1: return MouseButton::Left;
+        case 2: return MouseButton::Middle;
+        case 3: return MouseButton::Right;
+        case 8: return MouseButton::Back;
+        case 9: return MouseButton::Forward;
+        default: return MouseButton::Other;
+    }
+}
+
 void X11Window::dispatch(xcb_generic_event_t* e) {
-    if (xkb_event_ != 0 && (e->response_type & 0x7f) == xkb_event_) return keyboard_changed(e);
-    switch (e->response_type & 0x7f) {
-        case 0:  // an error of an earlier request; requests on a window that went away end here
-            break;
-        case XCB_EXPOSE:
-            if (handler_) handler_->damage();
-            redraw_ = true;
-            break;
-        case XCB_CONFIGURE_NOTIFY: {
-            const auto* c = reinterpret_cast<xcb_configure_notify_event_t*>(e);
-            if (c->window != window_ || (c->width == width_ && c->height == height_)) break;
-            width_ = c->width;
-            height_ = c->height;
-            if (handler_) {
-                const WindowInfo info = size();
-                if (auto err = handler_->resize(info)) log_line(*err);
-                send(ev::Resized{info});
-            }
-            redraw_ = true;
-            break;
-        }
-        case XCB_DESTROY_NOTIFY:
-            if (reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window == window_) {
-                // The host destroyed its window and ours with it.
-                send(ev::Closing{});
-                gone_ = true;
-            }
-            break;
-        case XCB_MOTION_NOTIFY: {
-            const auto* m = reinterpret_cast<xcb_motion_notify_event_t*>(e);
-            send(ev::PointerMoved{double(m->event_x), double(m->event_y), modifiers_of(m->state)});
-            break;
-        }
-        case XCB_BUTTON_PRESS:
-        case XCB_BUTTON_RELEASE: {
-            const auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
-            const bool press = (e->response_type & 0x7f) == XCB_BUTTON_PRESS;
-            const auto mods = modifiers_of(b->state);
-            if (b->detail >= 4 && b->detail <= 7) {
-                if (!press) break;
-                const double dy = b->detail == 4 ? 1.0 : b->detail == 5 ? -1.0 : 0.0;
-                const double dx = b->detail == 7 ? 1.0 : b->detail == 6 ? -1.0 : 0.0;
-                send(ev::WheelScrolled{dx, dy, true, mods});
-                break;
-            }
-            MouseButton button = MouseButton::Other;
-            switch (b->detail) {
-                case 1: button = MouseButton::Left; break;
-                case 2: button = MouseButton::Middle; break;
-                case 3: button = MouseButton::Right; break;
-                case 8: button = MouseButton::Back; break;
-                case 9: button = MouseButton::Forward; break;
-                default: break;
-            }
-            if (press) {
-                send(ev::ButtonPressed{button, b->detail, mods});
-            } else {
-                send(ev::ButtonReleased{button, b->detail, mods});
-            }
-            break;
-        }
-        case XCB_ENTER_NOTIFY: {
-            const auto* n = reinterpret_cast<xcb_enter_notify_event_t*>(e);
-            send(ev::PointerEntered{});
-            send(ev::PointerMoved{double(n->event_x), double(n->event_y), modifiers_of(n->state)});
-            break;
-        }
-        case XCB_LEAVE_NOTIFY:
-            if (reinterpret_cast<xcb_leave_notify_event_t*>(e)->mode == XCB_NOTIFY_MODE_NORMAL) send(ev::PointerLeft{});
-            break;
-        case XCB_FOCUS_IN:
-            if (reinterpret_cast<xcb_focus_in_event_t*>(e)->detail != XCB_NOTIFY_DETAIL_POINTER)
-                send(ev::FocusGained{});
-            break;
-        case XCB_FOCUS_OUT:
-            if (reinterpret_cast<xcb_focus_out_event_t*>(e)->detail != XCB_NOTIFY_DETAIL_POINTER) send(ev::FocusLost{});
-            break;
-        case XCB_KEY_PRESS:
-        case XCB_KEY_RELEASE:
-            key(reinterpret_cast<xcb_key_press_event_t*>(e), (e->response_type & 0x7f) == XCB_KEY_PRESS);
-            break;
-        case XCB_CLIENT_MESSAGE: client_message(reinterpret_cast<xcb_client_message_event_t*>(e)); break;
-        case XCB_SELECTION_NOTIFY: selection(reinterpret_cast<xcb_selection_notify_event_t*>(e)); break;
-        default: break;
+    const std::uint8_t type = e->response_type & 0x7f;
+    if (xkb_event_ != 0 && type == xkb_event_) return keyboard_changed(e);
+    switch (type) {
+        case XCB_EXPOSE: return exposed();
+        case XCB_CONFIGURE_NOTIFY: return configured(as<xcb_configure_notify_event_t>(e));
+        case XCB_DESTROY_NOTIFY: return destroyed(as<xcb_destroy_notify_event_t>(e));
+        case XCB_MOTION_NOTIFY: return pointer_moved(as<xcb_motion_notify_event_t>(e));
+        case XCB_BUTTON_PRESS: return button(as<xcb_button_press_event_t>(e), true);
+        case XCB_BUTTON_RELEASE: return button(as<xcb_button_release_event_t>(e), false);
+        case XCB_ENTER_NOTIFY: return pointer_entered(as<xcb_enter_notify_event_t>(e));
+        case XCB_LEAVE_NOTIFY: return pointer_left(as<xcb_leave_notify_event_t>(e));
+        case XCB_FOCUS_IN: return focus_changed(as<xcb_focus_in_event_t>(e), true);
+        case XCB_FOCUS_OUT: return focus_changed(as<xcb_focus_out_event_t>(e), false);
+        case XCB_KEY_PRESS: return key(&as<xcb_key_press_event_t>(e), true);
+        case XCB_KEY_RELEASE: return key(&as<xcb_key_release_event_t>(e), false);
+        case XCB_CLIENT_MESSAGE: return client_message(&as<xcb_client_message_event_t>(e));
+        case XCB_SELECTION_NOTIFY: return selection(&as<xcb_selection_notify_event_t>(e));
+        // 0 is an error of an earlier request; requests on a window that went away end there.
+        default: return;
+    }
+}
+
+void X11Window::exposed() {
+    if (handler_) handler_->damage();
+    redraw_ = true;
+}
+
+void X11Window::configured(const xcb_configure_notify_event_t& c) {
+    if (c.window != window_ || (c.width == width_ && c.height == height_)) return;
+    width_ = c.width;
+    height_ = c.height;
+    if (handler_) {
+        const WindowInfo info = size();
+        if (auto err = handler_->resize(info)) log_line(*err);
+        send(ev::Resized{info});
+    }
+    redraw_ = true;
+}
+
+void X11Window::destroyed(const xcb_destroy_notify_event_t& d) {
+    if (d.window != window_) return;
+    // The host destroyed its window and ours with it.
+    send(ev::Closing{});
+    gone_ = true;
+}
+
+void X11Window::pointer_moved(const xcb_motion_notify_event_t& m) {
+    send(ev::PointerMoved{double(m.event_x), double(m.event_y), modifiers_of(m.state)});
+}
+
+void X11Window::button(const xcb_button_press_event_t& b, bool press) {
+    const auto mods = modifiers_of(b.state);
+    if (wheel_button(b.detail)) {
+        if (press) wheel(b.detail, mods);
+    } else if (press) {
+        send(ev::ButtonPressed{mouse_button(b.detail), b.detail, mods});
+    } else {
+        send(ev::ButtonReleased{mouse_button(b.detail), b.detail, mods});
+    }
+}
+
+// One wheel button press is one line.
+void X11Window::wheel(xcb_button_t b, Modifiers mods) {
+    const double dy = b == 4 ? 1.0 : b == 5 ? -1.0 : 0.0;
+    const double dx = b == 7 ? 1.0 : b == 6 ? -1.0 : 0.0;
+    send(ev::WheelScrolled{dx, dy, true, mods});
+}
+
+void X11Window::pointer_entered(const xcb_enter_notify_event_t& n) {
+    send(ev::PointerEntered{});
+    send(ev::PointerMoved{double(n.event_x), double(n.event_y), modifiers_of(n.state)});
+}
+
+void X11Window::pointer_left(const xcb_leave_notify_event_t& n) {
+    if (n.mode == XCB_NOTIFY_MODE_NORMAL) send(ev::PointerLeft{});
+}
+
+// Focus moving to or from the window under the pointer is not the window's own.
+void X11Window::focus_changed(const xcb_focus_in_event_t& f, bool in) {
+    if (f.detail == XCB_NOTIFY_DETAIL_POINTER) return;
+    if (in) {
+        send(ev::FocusGained{});
+    } else {
+        send(ev::FocusLost{});
     }
 }
 
@@ -543,18 +591,22 @@ void X11Window::key(const xcb_key_press_event_t* e, bool down) {
 
 // Shortcuts are matched by the key's symbol, not by what Control makes of it (Ctrl+A types 0x01);
 // a key without a Latin letter in the active layout takes the first layout's that has one there,
-// so Ctrl+A selects all on a Cyrillic layout as well.
-std::string X11Window::shortcut_text(xcb_keycode_t code, xkb_keysym_t sym) const {
-    if (!latin_letter(sym)) {
-        const xkb_layout_index_t layouts = k_->xkb_keymap_num_layouts_for_key(kmap_, code);
-        for (xkb_layout_index_t l = 0; l < layouts; ++l) {
-            const xkb_keysym_t* syms = nullptr;
-            if (k_->xkb_keymap_key_get_syms_by_level(kmap_, code, l, 0, &syms) == 1 && latin_letter(syms[0])) {
-                sym = syms[0];
-                break;
-            }
-        }
+// and when none has, the letter a US keyboard has at that place, so Ctrl+A selects all on a
+// Cyrillic layout as well, with or without a Latin layout beside it.
+xkb_keysym_t X11Window::shortcut_sym(xcb_keycode_t code, xkb_keysym_t sym) const {
+    if (latin_letter(sym)) return sym;
+    const xkb_layout_index_t layouts = k_->xkb_keymap_num_layouts_for_key(kmap_, code);
+    for (xkb_layout_index_t l = 0; l < layouts; ++l) {
+        const xkb_keysym_t* syms = nullptr;
+        if (k_->xkb_keymap_key_get_syms_by_level(kmap_, code, l, 0, &syms) == 1 && latin_letter(syms[0]))
+            return syms[0];
     }
+    const xkb_keysym_t placed = us_letter_at(k_->xkb_keymap_key_get_name(kmap_, code));
+    return placed != 0 ? placed : sym;
+}
+
+std::string X11Window::shortcut_text(xcb_keycode_t code, xkb_keysym_t sym) const {
+    sym = shortcut_sym(code, sym);
     char buf[8];
     const int n = k_->xkb_keysym_to_utf8(sym, buf, sizeof buf);  // with its terminating NUL
     return n > 1 ? text::printable(std::string_view(buf, static_cast<std::size_t>(n - 1))) : std::string();

@@ -224,6 +224,56 @@ TEST_F(ShellTest, PointerWheelAndKeysArriveAsShellEvents) {
     EXPECT_EQ(keys[1], (std::pair<std::string, std::string>{"", "Enter"}));
 }
 
+bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Shortcut keys typed through XTEST carry a Latin letter whatever the layout: the first configured
+// layout's that has one at the key, else the one a US keyboard has there.
+TEST_F(ShellTest, ShortcutsCarryTheLatinLetterOfTheKey) {
+    if (!run("command -v xdotool") || !run("command -v setxkbmap")) GTEST_SKIP() << "xdotool and setxkbmap are needed";
+    struct Case {
+        const char* layout;
+        const char* key;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"ru", "Cyrillic_shorti", "q"},    // the upper row, first and last letter
+        {"ru", "Cyrillic_ze", "p"},        //
+        {"ru", "Cyrillic_ef", "a"},        // the middle row
+        {"ru", "Cyrillic_de", "l"},        //
+        {"ru", "Cyrillic_ya", "z"},        // the lower row
+        {"ru", "Cyrillic_softsign", "m"},  //
+        {"ru", "Cyrillic_zhe", "\u0436"},  // no letter there on a US keyboard
+        {"ru,fr", "Cyrillic_ef", "q"},     // a configured Latin layout comes first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + " " + c.key);
+        ASSERT_TRUE(run(std::string("setxkbmap ") + c.layout));
+        auto win = open();
+        // The focus can go to the window only once the server has mapped it.
+        ASSERT_TRUE(drive(*win, [&] {
+            xcb_set_input_focus(host.c, XCB_INPUT_FOCUS_PARENT, handles.window, XCB_CURRENT_TIME);
+            auto* r = xcb_get_input_focus_reply(host.c, xcb_get_input_focus(host.c), nullptr);
+            const bool focused = r != nullptr && r->focus == handles.window;
+            std::free(r);
+            return focused;
+        }));
+        events.clear();
+        ASSERT_TRUE(run(std::string("xdotool key ctrl+") + c.key));
+        const xs::ev::Key* shortcut = nullptr;
+        EXPECT_TRUE(drive(*win, [&] {
+            for (const auto& e : events)
+                if (const auto* k = std::get_if<xs::ev::Key>(&e);
+                    k && k->down && k->modifiers.control && k->name.empty())
+                    shortcut = k;
+            return shortcut != nullptr;
+        }));
+        if (shortcut != nullptr) {
+            EXPECT_EQ(shortcut->text, c.text);
+        }
+    }
+    ASSERT_TRUE(run("setxkbmap us"));
+}
+
 // The host plays the drag source: XdndEnter, Position, Drop, then answers the selection request.
 struct Drop {
     xcb_window_t source;

@@ -212,6 +212,12 @@ TEST_F(WindowInput, KeysOnEveryLayout) {
          nullptr,
          {"Cyrillic_a Cyrillic_be", "ctrl+Cyrillic_ef", "Cyrillic_ve"},
          "\u0432"},
+        // No configured layout has a Latin letter there: the key's place on a Latin keyboard decides.
+        {"ctrl+a on a lone Cyrillic layout",
+         "ru",
+         nullptr,
+         {"Cyrillic_ghe Cyrillic_de", "ctrl+Cyrillic_ef", "Cyrillic_zhe"},
+         "\u0436"},
         {"a dead acute composes", "es", nullptr, {"ntilde dead_acute e"}, "\u00f1\u00e9"},
         {"a layout loaded while open", "us", "de", {"z y"}, "zy"},
     };
