@@ -71,7 +71,7 @@ void GestureRecognizer::on_press(const Layout& layout, const input::raw::Press& 
         return;
     }
     focused_ = k;
-    out.emplace_back(*k, event::Press{e.modifiers, e.position, e.button, e.code});
+    out.emplace_back(*k, e);
     if (e.button == Button::Left) state_ = PressedLeft{*k, e.position};
     else state_ = Pressed{e.button, e.code, k};
     press_ms_ = time_ms;
@@ -81,11 +81,11 @@ void GestureRecognizer::on_release(const Layout& layout, const input::raw::Relea
     if (const auto* p = std::get_if<Pressed>(&state_)) {
         if (e.button != p->button) return;
         if (e.button == Button::Other && e.code != p->code) return;
-        if (p->control) out.emplace_back(*p->control, event::Release{e.modifiers, e.position, e.button, e.code});
+        if (p->control) out.emplace_back(*p->control, e);
     } else if (const auto* p = std::get_if<PressedLeft>(&state_)) {
         if (e.button != Button::Left) return;
         const ControlId k = p->control;
-        out.emplace_back(k, event::Release{e.modifiers, e.position, Button::Left, e.code});
+        out.emplace_back(k, e);
         std::uint8_t count = 1;
         if (last_click_ && last_click_->control == k && press_ms_ - last_click_->released_ms <= config_.multi_click_ms)
             count = last_click_->count == 255 ? 255 : static_cast<std::uint8_t>(last_click_->count + 1);
@@ -94,7 +94,7 @@ void GestureRecognizer::on_release(const Layout& layout, const input::raw::Relea
     } else if (const auto* p = std::get_if<Dragging>(&state_)) {
         if (e.button != Button::Left) return;
         const ControlId k = p->control;
-        out.emplace_back(k, event::Release{e.modifiers, e.position, Button::Left, e.code});
+        out.emplace_back(k, e);
         out.emplace_back(k, event::DragEnd{hit(layout, e.position), e.modifiers});
         last_click_.reset();  // a click right after a drag is a single click
     } else {

@@ -30,19 +30,10 @@ struct DropFiles {
 struct DropOther {
     DropPayload payload;
 };
-struct Press {
-    Modifiers modifiers;
-    Point position;
-    Button button = Button::Left;
-    std::uint8_t code = 0;
-};
-// The button that pressed the control went up, wherever the pointer is.
-struct Release {
-    Modifiers modifiers;
-    Point position;
-    Button button = Button::Left;
-    std::uint8_t code = 0;
-};
+// A press on the control, and the release of the button that pressed it wherever the pointer is
+// then: the raw events themselves, passed on unchanged.
+using input::raw::Press;
+using input::raw::Release;
 // Left press and release without a drag; 1 single, 2 double, ... saturating at 255.
 struct Click {
     Modifiers modifiers;

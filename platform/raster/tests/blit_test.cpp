@@ -190,6 +190,101 @@ TEST(BlitTranslatedTest, TheClipRowIsWeightedAndNothingOutsideIsTouched) {
     }
 }
 
+// The translated blit worked out one destination pixel at a time: the four source neighbours (none
+// outside the image) mixed with the offset's weights, cut to the clip row's coverage, drawn
+// source-over.
+Pixmap expected_blit(const Pixmap& dst, const Pixmap& src, float tx, float ty, float clip_top) {
+    Pixmap out = dst;
+    const float fx = std::floor(tx), fy = std::floor(ty);
+    if (!(std::fabs(fx) < 1e8f) || !(std::fabs(fy) < 1e8f)) return out;
+    const auto ix = static_cast<std::int64_t>(fx), iy = static_cast<std::int64_t>(fy);
+    const auto a = static_cast<std::uint32_t>(std::lround((tx - fx) * 256.0f));
+    const auto b = static_cast<std::uint32_t>(std::lround((ty - fy) * 256.0f));
+    const std::uint32_t weights[4] = {(256 - a) * (256 - b), a * (256 - b), (256 - a) * b, a * b};
+    const auto source = [&](std::int64_t x, std::int64_t y) {
+        return x < 0 || y < 0 || x >= src.width() || y >= src.height() ? Px{} : at(src, x, y);
+    };
+    const auto div255 = [](std::uint32_t v) { return (v + 128 + ((v + 128) >> 8)) >> 8; };
+    for (std::int64_t y = 0; y < dst.height(); ++y) {
+        std::uint32_t cover = 256;
+        if (clip_top > static_cast<float>(y)) {
+            if (!(static_cast<float>(y) + 1.0f > clip_top)) continue;
+            cover = static_cast<std::uint32_t>(std::lround((static_cast<float>(y) + 1.0f - clip_top) * 256.0f));
+        }
+        for (std::int64_t x = 0; x < dst.width(); ++x) {
+            const std::int64_t sx = x - ix, sy = y - iy;
+            const Px near[4] = {source(sx, sy), source(sx - 1, sy), source(sx, sy - 1), source(sx - 1, sy - 1)};
+            std::uint32_t mixed[4] = {};
+            for (int c = 0; c < 4; ++c) {
+                for (int n = 0; n < 4; ++n) mixed[c] += near[n][c] * weights[n];
+                mixed[c] = (((mixed[c] + 32768) >> 16) * cover + 128) >> 8;
+            }
+            if (mixed[3] == 0) continue;
+            auto px = out.data_mut().subspan(static_cast<std::size_t>(y * dst.width() + x) * 4, 4);
+            for (int c = 0; c < 4; ++c) {
+                px[c] = static_cast<std::uint8_t>(std::min(mixed[c] + div255(px[c] * (255 - mixed[3])), 255u));
+            }
+        }
+    }
+    return out;
+}
+
+TEST(BlitTranslatedTest, MatchesThePerPixelReferenceExactly) {
+    // Premultiplied, varied alphas, and a transparent band longer than the blit's runs in all
+    // rows but one.
+    auto image = *Pixmap::make(40, 6);
+    for (std::uint32_t y = 0; y < 6; ++y) {
+        for (std::uint32_t x = 0; x < 40; ++x) {
+            const bool band = x >= 12 && x < 33 && y != 2;
+            const auto a = static_cast<std::uint8_t>(band ? 0 : (x * 37 + y * 91 + 11) % 256);
+            auto px = image.data_mut().subspan((std::size_t{y} * 40 + x) * 4, 4);
+            px[0] = static_cast<std::uint8_t>(a * ((x * 13 + y) % 256) / 255);
+            px[1] = static_cast<std::uint8_t>(a / 3);
+            px[2] = static_cast<std::uint8_t>(a * ((x * 5 + y * 77) % 256) / 255);
+            px[3] = a;
+        }
+    }
+    const Pixmap opaque = [] {
+        auto p = *Pixmap::make(3, 2);
+        p.fill(raster::Color::from_rgba8(200, 100, 50, 255));
+        return p;
+    }();
+    const float none = -std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        const Pixmap& src;
+        float x, y, clip_top;
+    };
+    const Case cases[] = {
+        {"fractions inside", image, 2.25f, 1.5f, none},
+        {"whole pixels", image, 3.0f, 4.0f, none},
+        {"across the left and top edges", image, -3.75f, -2.125f, none},
+        {"across the right and bottom edges", image, 20.5f, 8.625f, none},
+        {"a fraction that rounds to a whole weight", image, 0.999f, 1.001f, none},
+        {"negative fractions", image, -1.3f, -0.7f, none},
+        {"the clip through a row", image, 1.5f, 1.25f, 3.5f},
+        {"the clip on a row boundary", image, 1.5f, 1.25f, 4.0f},
+        {"the clip above the image", image, 1.5f, 1.25f, 0.75f},
+        {"the clip in the last row", image, 1.5f, 1.25f, 7.9f},
+        {"the clip leaving no coverage", image, 1.5f, 1.25f, 7.999f},
+        {"the clip below the image", image, 1.5f, 1.25f, 8.0f},
+        {"the clip across the top edge", image, 4.5f, -2.5f, 1.125f},
+        {"a NaN clip", image, 1.5f, 1.25f, nan},
+        {"a tiny opaque image", opaque, 5.5f, 5.5f, 5.75f},
+        {"far away", image, -5e7f, 3.0f, none},
+        {"NaN", image, nan, 3.0f, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pixmap dst = patterned(48, 12, 5);
+        const Pixmap want = expected_blit(dst, c.src, c.x, c.y, c.clip_top);
+        raster::blit_translated(dst.as_mut(), c.src.as_ref(), c.x, c.y, c.clip_top);
+        for (std::int64_t y = 0; y < 12; ++y) {
+            for (std::int64_t x = 0; x < 48; ++x) ASSERT_EQ(at(dst, x, y), at(want, x, y)) << x << "," << y;
+        }
+    }
+}
+
 TEST(VisibleBoundsTest, HoldsEveryPixelThatIsNotTransparent) {
     Pixmap p = *Pixmap::make(7, 5);
     EXPECT_EQ(raster::visible_bounds(p.as_ref()), std::nullopt);
