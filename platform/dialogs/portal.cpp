@@ -66,6 +66,11 @@ class Message {
 public:
     Message(const dbus::Api& d, DBusMessage* m) : d_(&d), m_(m) {}
     Message(Message&& o) noexcept : d_(o.d_), m_(std::exchange(o.m_, nullptr)) {}
+    Message& operator=(Message&& o) noexcept {
+        std::swap(d_, o.d_);
+        std::swap(m_, o.m_);
+        return *this;
+    }
     Message(const Message&) = delete;
     Message& operator=(const Message&) = delete;
     ~Message() {
@@ -108,9 +113,9 @@ public:
         }
     }
 
-    // Sends a call and waits for its answer; `from` (when given) must have sent it. Other
-    // messages that arrive meanwhile are kept for later.
-    Answer call(const Message& msg, const char* from, Clock::duration timeout) {
+    // Sends a call and waits for its answer from `from`. Other messages that arrive meanwhile (a
+    // reply someone else sends with the call's serial among them) are kept for later.
+    Answer call(const Message& msg, const std::string& from, Clock::duration timeout) {
         dbus_uint32_t serial = 0;
         if (msg.get() == nullptr || !d_.dbus_connection_send(conn_, msg.get(), &serial)) return {};
         const auto deadline = Clock::now() + timeout;
@@ -120,16 +125,12 @@ public:
             std::optional<Message> in;
             answer.status = next(in, deadline);
             if (answer.status != Status::Ok) break;
-            const int type = d_.dbus_message_get_type(in->get());
-            const char* sender = d_.dbus_message_get_sender(in->get());
-            const bool ours = (type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) &&
-                              d_.dbus_message_get_reply_serial(in->get()) == serial &&
-                              (from == nullptr || (sender != nullptr && std::string_view(sender) == from));
-            if (!ours) {
+            if (!answers(in->get(), serial, from)) {
                 others.push_back(std::move(*in));
                 continue;
             }
-            if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN) answer.reply.emplace(std::move(*in));
+            if (d_.dbus_message_get_type(in->get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN)
+                answer.reply.emplace(std::move(*in));
             break;
         }
         for (auto& m : others) held_.push_back(std::move(m));
@@ -149,6 +150,16 @@ public:
     }
 
 private:
+    // Whether `m` answers call `serial`: a method return from `from`, or an error from `from` or
+    // from the bus itself (the bus names every sender, so neither can be forged by a peer).
+    bool answers(DBusMessage* m, dbus_uint32_t serial, const std::string& from) const {
+        const char* sender = d_.dbus_message_get_sender(m);
+        if (sender == nullptr || d_.dbus_message_get_reply_serial(m) != serial) return false;
+        const int type = d_.dbus_message_get_type(m);
+        if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN) return from == sender;
+        return type == DBUS_MESSAGE_TYPE_ERROR && (from == sender || std::string_view(sender) == BUS);
+    }
+
     const dbus::Api& d_;
     DBusConnection* conn_;
     const Stop& stop_;
@@ -302,30 +313,30 @@ std::optional<Outcome> run_portal(const Request& request, const std::string& bus
         }
         return bus.call(m, BUS, timeout);
     };
-    const auto owned = bus_call("NameHasOwner", false, CALL_TIMEOUT);
+    // The portal's unique name: only what that name sends counts.
+    auto owned = bus_call("GetNameOwner", false, CALL_TIMEOUT);
     if (owned.status == Status::Stopped) return Cancelled{};
-    if (!owned.reply) return std::nullopt;
-    DBusMessageIter oit;
-    dbus_bool_t present = 0;
-    if (d.dbus_message_iter_init(owned.reply->get(), &oit) &&
-        d.dbus_message_iter_get_arg_type(&oit) == DBUS_TYPE_BOOLEAN)
-        d.dbus_message_iter_get_basic(&oit, &present);
-    if (!present) {
+    if (!owned.reply) {
         const auto started = bus_call("StartServiceByName", true, START_TIMEOUT);
         if (started.status == Status::Stopped) return Cancelled{};
         if (!started.reply) return std::nullopt;
+        owned = bus_call("GetNameOwner", false, CALL_TIMEOUT);
+        if (owned.status == Status::Stopped) return Cancelled{};
     }
+    const char* owner_name = owned.reply ? string_arg(d, owned.reply->get()) : nullptr;
+    if (owner_name == nullptr) return std::nullopt;
+    const std::string owner = owner_name;
 
     const std::string token = fmt::format("qel{}", next_token.fetch_add(1) + 1);
     std::string handle = fmt::format("{}/request/{}/{}", PORTAL_PATH, sender_part(me), token);
     const auto watch = [&](const std::string& path) {
         const std::string rule =
-            fmt::format("type='signal',sender='{}',interface='{}',member='Response',path='{}'", PORTAL, REQUEST, path);
+            fmt::format("type='signal',sender='{}',interface='{}',member='Response',path='{}'", owner, REQUEST, path);
         d.dbus_bus_add_match(conn.get(), rule.c_str(), nullptr);  // no error asked for: never waits
     };
     watch(handle);
 
-    Message call(d, d.dbus_message_new_method_call(PORTAL, PORTAL_PATH, CHOOSER,
+    Message call(d, d.dbus_message_new_method_call(owner.c_str(), PORTAL_PATH, CHOOSER,
                                                    request.mode == Mode::Save ? "SaveFile" : "OpenFile"));
     if (call.get() == nullptr) return std::nullopt;
     DBusMessageIter args;
@@ -346,22 +357,16 @@ std::optional<Outcome> run_portal(const Request& request, const std::string& bus
     });
 
     // Closes the portal's request when the dialog is dropped. Stopped before the portal answered the
-    // call, the dialog it may already show sits at the path the token names, reached by the
-    // portal's well-known name.
-    const auto close_request = [&](const char* portal) {
-        Message close(d, d.dbus_message_new_method_call(portal, handle.c_str(), REQUEST, "Close"));
+    // call, the dialog it may already show sits at the path the token names.
+    const auto close_request = [&] {
+        Message close(d, d.dbus_message_new_method_call(owner.c_str(), handle.c_str(), REQUEST, "Close"));
         if (close.get() != nullptr && d.dbus_connection_send(conn.get(), close.get(), nullptr)) bus.flush_briefly();
         return Cancelled{};
     };
 
-    const auto opened = bus.call(call, nullptr, CALL_TIMEOUT);
-    if (opened.status == Status::Stopped) return close_request(PORTAL);
+    const auto opened = bus.call(call, owner, CALL_TIMEOUT);
+    if (opened.status == Status::Stopped) return close_request();
     if (!opened.reply) return std::nullopt;  // no file chooser behind the name
-    // The bus names the sender of a reply, so this is the portal's own unique name: only its
-    // Response is believed, whoever else sends one to the request's path.
-    const char* owner_name = d.dbus_message_get_sender(opened.reply->get());
-    if (owner_name == nullptr) return std::nullopt;
-    const std::string owner = owner_name;
     if (const char* path = string_arg(d, opened.reply->get(), DBUS_TYPE_OBJECT_PATH);
         path != nullptr && handle != path) {
         handle = path;
@@ -371,7 +376,7 @@ std::optional<Outcome> run_portal(const Request& request, const std::string& bus
     for (;;) {
         std::optional<Message> in;
         const Status status = bus.next(in, std::nullopt);
-        if (status == Status::Stopped) return close_request(owner.c_str());
+        if (status == Status::Stopped) return close_request();
         if (status != Status::Ok) return Failed{std::string(messages::DIALOG_FAILED)};
         DBusMessage* raw = in->get();
         const char* path = d.dbus_message_get_path(raw);

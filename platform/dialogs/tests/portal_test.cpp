@@ -90,9 +90,16 @@ TEST_F(Portal, CancelAndFailureResponses) {
     }
 }
 
-TEST_F(Portal, OnlyThePortalsOwnResponseIsBelieved) {
-    FakePortal fake(bus_.address(), {true, 0, {"file:///home/u/Pad.preset"}, "file:///home/u/.bashrc"});
-    EXPECT_EQ(run(SAVE), Outcome{Chosen{"/home/u/Pad.preset"}});
+// Another peer sends Responses to the request's path, and may answer the call itself first (with a
+// request path of its own, where it then responds, or with an error): only the portal counts.
+TEST_F(Portal, OnlyThePortalsOwnAnswersAreBelieved) {
+    using Forgery = FakePortal::Forgery;
+    for (const auto forgery : {Forgery::None, Forgery::Return, Forgery::Error}) {
+        SCOPED_TRACE(static_cast<int>(forgery));
+        FakePortal fake(bus_.address(),
+                        {true, 0, {"file:///home/u/Pad.preset"}, "file:///forged/Pad.preset", 0, forgery});
+        EXPECT_EQ(run(SAVE), Outcome{Chosen{"/home/u/Pad.preset"}});
+    }
 }
 
 // A bus that accepts the connection and never answers, and a portal that the bus can start but
@@ -188,7 +195,9 @@ TEST_F(Portal, DroppingADialogThePortalHasNotAnsweredClosesTheRequest) {
     auto dialog = start(OPEN, Backends{});
     for (int i = 0; i < 4000 && fake.calls().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(fake.calls().size(), 1u);
-    const std::string token = fake.calls()[0].substr(fake.calls()[0].find("'handle_token': '") + 17, 4);
+    const std::string call = fake.calls()[0];
+    const std::size_t at = call.find("'handle_token': '") + 17;
+    const std::string token = call.substr(at, call.find('\'', at) - at);
     dialog.reset();
     for (int i = 0; i < 4000 && fake.calls().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto calls = fake.calls();
