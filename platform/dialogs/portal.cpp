@@ -1,5 +1,5 @@
-// The desktop portal's file chooser (org.freedesktop.portal.FileChooser) over a private
-// connection to the session bus.
+// The desktop portal's file chooser (org.freedesktop.portal.FileChooser) over a connection of our
+// own to the session bus.
 #include <sys/stat.h>
 
 #include <atomic>
@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/dialogs/bus_socket.h"
 #include "platform/dialogs/dbus_api.h"
 #include "platform/dialogs/messages.h"
 #include "platform/dialogs/runners.h"
@@ -30,70 +31,20 @@ constexpr const char* BUS_PATH = "/org/freedesktop/DBus";
 constexpr auto CALL_TIMEOUT = std::chrono::seconds(5);
 // A portal started on demand may take a while on a cold desktop.
 constexpr auto START_TIMEOUT = std::chrono::seconds(10);
-constexpr int WAIT_SLICE_MS = 10;
 // How long a dropped dialog may spend handing its Close to the bus.
 constexpr auto CLOSE_GRACE = std::chrono::milliseconds(40);
 
-using Clock = std::chrono::steady_clock;
-
-// A private connection, not yet registered on the bus: the greeting is sent like any other call
-// so that nothing here ever blocks on the bus.
-class Connection {
-public:
-    Connection(const dbus::Api& d, const std::string& address) : d_(d) {
-        DBusError err;
-        d_.dbus_error_init(&err);
-        conn_ = d_.dbus_connection_open_private(address.c_str(), &err);
-        d_.dbus_error_free(&err);
-        // A lost bus must never end the host's process.
-        if (conn_ != nullptr) d_.dbus_connection_set_exit_on_disconnect(conn_, false);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    ~Connection() {
-        if (conn_ == nullptr) return;
-        d_.dbus_connection_close(conn_);
-        d_.dbus_connection_unref(conn_);
-    }
-    DBusConnection* get() const noexcept { return conn_; }
-
-private:
-    const dbus::Api& d_;
-    DBusConnection* conn_ = nullptr;
-};
-
-class Message {
-public:
-    Message(const dbus::Api& d, DBusMessage* m) : d_(&d), m_(m) {}
-    Message(Message&& o) noexcept : d_(o.d_), m_(std::exchange(o.m_, nullptr)) {}
-    Message& operator=(Message&& o) noexcept {
-        std::swap(d_, o.d_);
-        std::swap(m_, o.m_);
-        return *this;
-    }
-    Message(const Message&) = delete;
-    Message& operator=(const Message&) = delete;
-    ~Message() {
-        if (m_ != nullptr) d_->dbus_message_unref(m_);
-    }
-    DBusMessage* get() const noexcept { return m_; }
-
-private:
-    const dbus::Api* d_;
-    DBusMessage* m_;
-};
-
-// Waits on the connection in short slices, so a stop is seen within one slice whatever the bus
-// does (a bus that never answers, a service that never starts).
+// Waits on the bus for the next message, keeping those that arrive while a call waits for its
+// answer. Every wait also watches the stop, so a stop is seen at once whatever the bus does.
 class Waiter {
 public:
-    enum class Status { Ok, Stopped, Lost, TimedOut };
+    using Status = BusSocket::Status;
     struct Answer {
         Status status = Status::Lost;
         std::optional<Message> reply;  // a method return (an error reply counts as none)
     };
 
-    Waiter(const dbus::Api& d, DBusConnection* conn, const Stop& stop) : d_(d), conn_(conn), stop_(stop) {}
+    Waiter(const dbus::Api& d, BusSocket& socket, const Stop& stop) : d_(d), socket_(socket), stop_(stop) {}
 
     // The next incoming message, waiting at most until `deadline`.
     Status next(std::optional<Message>& out, std::optional<Clock::time_point> deadline) {
@@ -104,20 +55,19 @@ public:
                 held_.pop_front();
                 return Status::Ok;
             }
-            if (DBusMessage* raw = d_.dbus_connection_pop_message(conn_)) {
-                out.emplace(d_, raw);
+            if (auto in = socket_.pop()) {
+                out.emplace(std::move(*in));
                 return Status::Ok;
             }
-            if (deadline && Clock::now() >= *deadline) return Status::TimedOut;
-            if (!d_.dbus_connection_read_write(conn_, WAIT_SLICE_MS)) return Status::Lost;
+            if (const Status s = socket_.wait(deadline); s != Status::Ok) return s;
         }
     }
 
-    // Sends a call and waits for its answer from `from`. Other messages that arrive meanwhile (a
-    // reply someone else sends with the call's serial among them) are kept for later.
+    // Sends a call and waits for its answer from `from`. Other messages that arrive meanwhile
+    // (a reply someone else sends with the call's serial among them) are kept for later.
     Answer call(const Message& msg, const std::string& from, Clock::duration timeout) {
-        dbus_uint32_t serial = 0;
-        if (msg.get() == nullptr || !d_.dbus_connection_send(conn_, msg.get(), &serial)) return {};
+        const std::uint32_t serial = socket_.send(msg);
+        if (serial == 0) return {};
         const auto deadline = Clock::now() + timeout;
         std::vector<Message> others;
         Answer answer;
@@ -137,22 +87,13 @@ public:
         return answer;
     }
 
-    // Hands what is still queued to the bus, for a short while at most; the first hand-over is tried
-    // whatever the clock says, so a thread that was scheduled late still sends its Close.
-    void flush_briefly() {
-        const auto until = Clock::now() + CLOSE_GRACE;
-        int wait_ms = 0;
-        while (d_.dbus_connection_has_messages_to_send(conn_)) {
-            if (!d_.dbus_connection_read_write(conn_, wait_ms)) return;
-            if (Clock::now() >= until) return;
-            wait_ms = 5;
-        }
-    }
+    // Hands what is still queued to the bus, for a short while at most.
+    void flush_briefly() { socket_.flush(Clock::now() + CLOSE_GRACE); }
 
 private:
     // Whether `m` answers call `serial`: a method return from `from`, or an error from `from` or
     // from the bus itself (the bus names every sender, so neither can be forged by a peer).
-    bool answers(DBusMessage* m, dbus_uint32_t serial, const std::string& from) const {
+    bool answers(DBusMessage* m, std::uint32_t serial, const std::string& from) const {
         const char* sender = d_.dbus_message_get_sender(m);
         if (sender == nullptr || d_.dbus_message_get_reply_serial(m) != serial) return false;
         const int type = d_.dbus_message_get_type(m);
@@ -161,7 +102,7 @@ private:
     }
 
     const dbus::Api& d_;
-    DBusConnection* conn_;
+    BusSocket& socket_;
     const Stop& stop_;
     std::deque<Message> held_;
 };
@@ -291,9 +232,10 @@ std::optional<Outcome> run_portal(const Request& request, const std::string& bus
     const dbus::Api* api = dbus::api();
     if (api == nullptr) return std::nullopt;
     const dbus::Api& d = *api;
-    Connection conn(d, bus_address);
-    if (conn.get() == nullptr) return std::nullopt;
-    Waiter bus(d, conn.get(), stop);
+    BusSocket socket(d, stop);
+    if (const auto opened = socket.open(bus_address, Clock::now() + CALL_TIMEOUT); opened != Waiter::Status::Ok)
+        return opened == Waiter::Status::Stopped ? std::optional<Outcome>(Cancelled{}) : std::nullopt;
+    Waiter bus(d, socket, stop);
 
     const auto hello =
         bus.call(Message(d, d.dbus_message_new_method_call(BUS, BUS_PATH, BUS, "Hello")), BUS, CALL_TIMEOUT);
@@ -332,7 +274,14 @@ std::optional<Outcome> run_portal(const Request& request, const std::string& bus
     const auto watch = [&](const std::string& path) {
         const std::string rule =
             fmt::format("type='signal',sender='{}',interface='{}',member='Response',path='{}'", owner, REQUEST, path);
-        d.dbus_bus_add_match(conn.get(), rule.c_str(), nullptr);  // no error asked for: never waits
+        // Asks for no answer, so it never waits.
+        Message add(d, d.dbus_message_new_method_call(BUS, BUS_PATH, BUS, "AddMatch"));
+        if (add.get() == nullptr) return;
+        DBusMessageIter it;
+        d.dbus_message_iter_init_append(add.get(), &it);
+        Writer(d, &it).string(rule);
+        d.dbus_message_set_no_reply(add.get(), 1);
+        socket.send(add);
     };
     watch(handle);
 
@@ -360,7 +309,7 @@ std::optional<Outcome> run_portal(const Request& request, const std::string& bus
     // call, the dialog it may already show sits at the path the token names.
     const auto close_request = [&] {
         Message close(d, d.dbus_message_new_method_call(owner.c_str(), handle.c_str(), REQUEST, "Close"));
-        if (close.get() != nullptr && d.dbus_connection_send(conn.get(), close.get(), nullptr)) bus.flush_briefly();
+        if (socket.send(close) != 0) bus.flush_briefly();
         return Cancelled{};
     };
 
