@@ -215,6 +215,172 @@ const char* string_arg(const dbus::Api& d, DBusMessage* msg, int type = DBUS_TYP
 
 std::atomic<std::uint64_t> next_token{0};
 
+Outcome dialog_failed() { return Failed{std::string(messages::DIALOG_FAILED)}; }
+
+// What the portal's Response means.
+Outcome outcome_of(const std::optional<Response>& response) {
+    if (!response) return dialog_failed();
+    if (response->code == 1) return Cancelled{};
+    if (response->code != 0 || !response->uri) return dialog_failed();
+    auto local = file_uri_path(*response->uri);
+    if (!local) return Failed{fmt::format(fmt::runtime(messages::NOT_A_LOCAL_FILE), clean_text(*response->uri))};
+    return Chosen{std::move(*local)};
+}
+
+// One file chooser request, step by step. A step that cannot go on leaves the dialog's end in
+// `end_`: cancelled when the dialog was dropped, none when there is no portal to ask (then the
+// next back end is tried).
+class PortalRequest {
+public:
+    PortalRequest(const dbus::Api& d, const Request& request, const Stop& stop)
+        : d_(d), request_(request), socket_(d, stop), bus_(d, socket_, stop) {}
+
+    std::optional<Outcome> run(const std::string& address) {
+        if (!connect(address) || !find_portal() || !open_dialog()) return end_;
+        return await_response();
+    }
+
+private:
+    using Status = Waiter::Status;
+
+    // Joins the bus and learns our own unique name.
+    bool connect(const std::string& address) {
+        const Status opened = socket_.open(address, Clock::now() + CALL_TIMEOUT);
+        if (opened != Status::Ok) return give_up(opened);
+        const auto hello = bus_.call(to_bus("Hello", [](const Writer&) {}), BUS, CALL_TIMEOUT);
+        const char* me = hello.reply ? string_arg(d_, hello.reply->get()) : nullptr;
+        if (me == nullptr) return give_up(hello.status);
+        me_ = me;
+        return true;
+    }
+
+    // The portal's unique name, asked of the bus: only what that name sends counts. A portal that
+    // is not running is started first; a name nobody can start means no portal.
+    bool find_portal() {
+        const auto owner_call = [&] {
+            return bus_.call(to_bus("GetNameOwner", [](const Writer& w) { w.string(PORTAL); }), BUS, CALL_TIMEOUT);
+        };
+        auto owner = owner_call();
+        if (!owner.reply) {
+            const auto started = bus_.call(to_bus("StartServiceByName",
+                                                  [](const Writer& w) {
+                                                      w.string(PORTAL);
+                                                      w.uint32(0);
+                                                  }),
+                                           BUS, START_TIMEOUT);
+            if (!started.reply) return give_up(started.status);
+            owner = owner_call();
+        }
+        const char* name = owner.reply ? string_arg(d_, owner.reply->get()) : nullptr;
+        if (name == nullptr) return give_up(owner.status);
+        owner_ = name;
+        return true;
+    }
+
+    // Asks the portal for the dialog and learns the path its Response will come from.
+    bool open_dialog() {
+        const std::string token = fmt::format("qel{}", next_token.fetch_add(1) + 1);
+        handle_ = fmt::format("{}/request/{}/{}", PORTAL_PATH, sender_part(me_.c_str()), token);
+        watch();
+        const auto opened = bus_.call(chooser_call(token), owner_, CALL_TIMEOUT);
+        if (opened.status == Status::Stopped) {
+            end_ = close_request();
+            return false;
+        }
+        if (!opened.reply) return false;  // no file chooser behind the name
+        if (const char* path = string_arg(d_, opened.reply->get(), DBUS_TYPE_OBJECT_PATH);
+            path != nullptr && handle_ != path) {
+            handle_ = path;
+            watch();
+        }
+        return true;
+    }
+
+    std::optional<Outcome> await_response() {
+        for (;;) {
+            std::optional<Message> in;
+            const Status status = bus_.next(in, std::nullopt);
+            if (status == Status::Stopped) return close_request();
+            if (status != Status::Ok) return dialog_failed();
+            if (is_response(in->get())) return outcome_of(read_response(d_, in->get()));
+        }
+    }
+
+    // The end of a step that cannot go on.
+    bool give_up(Status status) {
+        if (status == Status::Stopped) end_ = Cancelled{};
+        return false;
+    }
+
+    template <class F>
+    Message to_bus(const char* method, F&& args) const {
+        Message m(d_, d_.dbus_message_new_method_call(BUS, BUS_PATH, BUS, method));
+        if (m.get() != nullptr) {
+            DBusMessageIter it;
+            d_.dbus_message_iter_init_append(m.get(), &it);
+            args(Writer(d_, &it));
+        }
+        return m;
+    }
+
+    // Has the bus pass on the portal's Response at the request's path; the match asks for no
+    // answer, so it never waits.
+    void watch() {
+        const std::string rule = fmt::format("type='signal',sender='{}',interface='{}',member='Response',path='{}'",
+                                             owner_, REQUEST, handle_);
+        const Message add = to_bus("AddMatch", [&](const Writer& w) { w.string(rule); });
+        if (add.get() == nullptr) return;
+        d_.dbus_message_set_no_reply(add.get(), 1);
+        socket_.send(add);
+    }
+
+    Message chooser_call(const std::string& token) const {
+        const bool save = request_.mode == Mode::Save;
+        Message call(d_, d_.dbus_message_new_method_call(owner_.c_str(), PORTAL_PATH, CHOOSER,
+                                                         save ? "SaveFile" : "OpenFile"));
+        if (call.get() == nullptr) return call;
+        DBusMessageIter args;
+        d_.dbus_message_iter_init_append(call.get(), &args);
+        const Writer w(d_, &args);
+        w.string(portal_parent(request_.parent));
+        w.string(request_.title);
+        w.container(DBUS_TYPE_ARRAY, "{sv}", [&](const Writer& o) {
+            o.entry("handle_token", "s", [&](const Writer& v) { v.string(token); });
+            o.entry("modal", "b", [&](const Writer& v) { v.boolean(true); });
+            if (!save) o.entry("multiple", "b", [&](const Writer& v) { v.boolean(false); });
+            o.entry("filters", "a(sa(us))", [&](const Writer& v) {
+                v.container(DBUS_TYPE_ARRAY, "(sa(us))", [&](const Writer& a) { a.filter(request_.filter); });
+            });
+            o.entry("current_filter", "(sa(us))", [&](const Writer& v) { v.filter(request_.filter); });
+            if (save && request_.suggested_name)
+                o.entry("current_name", "s", [&](const Writer& v) { v.string(*request_.suggested_name); });
+        });
+        return call;
+    }
+
+    bool is_response(DBusMessage* m) const {
+        const char* path = d_.dbus_message_get_path(m);
+        const char* sender = d_.dbus_message_get_sender(m);
+        return d_.dbus_message_is_signal(m, REQUEST, "Response") && path != nullptr && handle_ == path &&
+               sender != nullptr && owner_ == sender;
+    }
+
+    // Closes the portal's request when the dialog is dropped. Stopped before the portal answered
+    // the call, the dialog it may already show sits at the path the token names.
+    Outcome close_request() {
+        const Message close(d_, d_.dbus_message_new_method_call(owner_.c_str(), handle_.c_str(), REQUEST, "Close"));
+        if (socket_.send(close) != 0) bus_.flush_briefly();
+        return Cancelled{};
+    }
+
+    const dbus::Api& d_;
+    const Request& request_;
+    BusSocket socket_;
+    Waiter bus_;
+    std::string me_, owner_, handle_;
+    std::optional<Outcome> end_;
+};
+
 }  // namespace
 
 std::string session_bus_address() {
@@ -228,119 +394,9 @@ std::string session_bus_address() {
 }
 
 std::optional<Outcome> run_portal(const Request& request, const std::string& bus_address, const Stop& stop) {
-    using Status = Waiter::Status;
     const dbus::Api* api = dbus::api();
     if (api == nullptr) return std::nullopt;
-    const dbus::Api& d = *api;
-    BusSocket socket(d, stop);
-    if (const auto opened = socket.open(bus_address, Clock::now() + CALL_TIMEOUT); opened != Waiter::Status::Ok)
-        return opened == Waiter::Status::Stopped ? std::optional<Outcome>(Cancelled{}) : std::nullopt;
-    Waiter bus(d, socket, stop);
-
-    const auto hello =
-        bus.call(Message(d, d.dbus_message_new_method_call(BUS, BUS_PATH, BUS, "Hello")), BUS, CALL_TIMEOUT);
-    if (hello.status == Status::Stopped) return Cancelled{};
-    const char* me = hello.reply ? string_arg(d, hello.reply->get()) : nullptr;
-    if (me == nullptr) return std::nullopt;
-
-    // Started on demand when it is not running; a name nobody can start means no portal.
-    const auto bus_call = [&](const char* method, bool with_flags, Clock::duration timeout) {
-        Message m(d, d.dbus_message_new_method_call(BUS, BUS_PATH, BUS, method));
-        if (m.get() != nullptr) {
-            DBusMessageIter it;
-            d.dbus_message_iter_init_append(m.get(), &it);
-            const Writer w(d, &it);
-            w.string(PORTAL);
-            if (with_flags) w.uint32(0);
-        }
-        return bus.call(m, BUS, timeout);
-    };
-    // The portal's unique name: only what that name sends counts.
-    auto owned = bus_call("GetNameOwner", false, CALL_TIMEOUT);
-    if (owned.status == Status::Stopped) return Cancelled{};
-    if (!owned.reply) {
-        const auto started = bus_call("StartServiceByName", true, START_TIMEOUT);
-        if (started.status == Status::Stopped) return Cancelled{};
-        if (!started.reply) return std::nullopt;
-        owned = bus_call("GetNameOwner", false, CALL_TIMEOUT);
-        if (owned.status == Status::Stopped) return Cancelled{};
-    }
-    const char* owner_name = owned.reply ? string_arg(d, owned.reply->get()) : nullptr;
-    if (owner_name == nullptr) return std::nullopt;
-    const std::string owner = owner_name;
-
-    const std::string token = fmt::format("qel{}", next_token.fetch_add(1) + 1);
-    std::string handle = fmt::format("{}/request/{}/{}", PORTAL_PATH, sender_part(me), token);
-    const auto watch = [&](const std::string& path) {
-        const std::string rule =
-            fmt::format("type='signal',sender='{}',interface='{}',member='Response',path='{}'", owner, REQUEST, path);
-        // Asks for no answer, so it never waits.
-        Message add(d, d.dbus_message_new_method_call(BUS, BUS_PATH, BUS, "AddMatch"));
-        if (add.get() == nullptr) return;
-        DBusMessageIter it;
-        d.dbus_message_iter_init_append(add.get(), &it);
-        Writer(d, &it).string(rule);
-        d.dbus_message_set_no_reply(add.get(), 1);
-        socket.send(add);
-    };
-    watch(handle);
-
-    Message call(d, d.dbus_message_new_method_call(owner.c_str(), PORTAL_PATH, CHOOSER,
-                                                   request.mode == Mode::Save ? "SaveFile" : "OpenFile"));
-    if (call.get() == nullptr) return std::nullopt;
-    DBusMessageIter args;
-    d.dbus_message_iter_init_append(call.get(), &args);
-    const Writer w(d, &args);
-    w.string(portal_parent(request.parent));
-    w.string(request.title);
-    w.container(DBUS_TYPE_ARRAY, "{sv}", [&](const Writer& o) {
-        o.entry("handle_token", "s", [&](const Writer& v) { v.string(token); });
-        o.entry("modal", "b", [&](const Writer& v) { v.boolean(true); });
-        if (request.mode == Mode::Open) o.entry("multiple", "b", [&](const Writer& v) { v.boolean(false); });
-        o.entry("filters", "a(sa(us))", [&](const Writer& v) {
-            v.container(DBUS_TYPE_ARRAY, "(sa(us))", [&](const Writer& a) { a.filter(request.filter); });
-        });
-        o.entry("current_filter", "(sa(us))", [&](const Writer& v) { v.filter(request.filter); });
-        if (request.mode == Mode::Save && request.suggested_name)
-            o.entry("current_name", "s", [&](const Writer& v) { v.string(*request.suggested_name); });
-    });
-
-    // Closes the portal's request when the dialog is dropped. Stopped before the portal answered the
-    // call, the dialog it may already show sits at the path the token names.
-    const auto close_request = [&] {
-        Message close(d, d.dbus_message_new_method_call(owner.c_str(), handle.c_str(), REQUEST, "Close"));
-        if (socket.send(close) != 0) bus.flush_briefly();
-        return Cancelled{};
-    };
-
-    const auto opened = bus.call(call, owner, CALL_TIMEOUT);
-    if (opened.status == Status::Stopped) return close_request();
-    if (!opened.reply) return std::nullopt;  // no file chooser behind the name
-    if (const char* path = string_arg(d, opened.reply->get(), DBUS_TYPE_OBJECT_PATH);
-        path != nullptr && handle != path) {
-        handle = path;
-        watch(handle);
-    }
-
-    for (;;) {
-        std::optional<Message> in;
-        const Status status = bus.next(in, std::nullopt);
-        if (status == Status::Stopped) return close_request();
-        if (status != Status::Ok) return Failed{std::string(messages::DIALOG_FAILED)};
-        DBusMessage* raw = in->get();
-        const char* path = d.dbus_message_get_path(raw);
-        const char* sender = d.dbus_message_get_sender(raw);
-        if (!d.dbus_message_is_signal(raw, REQUEST, "Response") || path == nullptr || handle != path ||
-            sender == nullptr || owner != sender)
-            continue;
-        const auto response = read_response(d, raw);
-        if (!response) return Failed{std::string(messages::DIALOG_FAILED)};
-        if (response->code == 1) return Cancelled{};
-        if (response->code != 0 || !response->uri) return Failed{std::string(messages::DIALOG_FAILED)};
-        auto local = file_uri_path(*response->uri);
-        if (!local) return Failed{fmt::format(fmt::runtime(messages::NOT_A_LOCAL_FILE), clean_text(*response->uri))};
-        return Chosen{std::move(*local)};
-    }
+    return PortalRequest(*api, request, stop).run(bus_address);
 }
 
 }  // namespace file_dialogs::detail
