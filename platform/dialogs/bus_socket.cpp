@@ -143,7 +143,7 @@ BusSocket::Status BusSocket::wait(std::optional<Clock::time_point> deadline) {
         if (n < 0 && errno != EINTR) return Status::Lost;
         if (n == 0) return Status::TimedOut;
         if (n > 0 && fds[1].revents != 0) return Status::Stopped;
-        if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) return read_some();
+        if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) != 0) return read_some();
     }
 }
 
