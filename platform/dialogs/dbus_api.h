@@ -20,7 +20,11 @@ namespace file_dialogs::dbus {
     X(dbus_message_iter_init) X(dbus_message_iter_get_arg_type) X(dbus_message_iter_get_basic)            \
     X(dbus_message_iter_next) X(dbus_message_iter_recurse) X(dbus_message_get_type)                       \
     X(dbus_message_get_member) X(dbus_message_get_interface) X(dbus_message_get_reply_serial)           \
-    X(dbus_connection_has_messages_to_send) X(dbus_message_set_destination)
+    X(dbus_connection_has_messages_to_send) X(dbus_message_set_destination)                               \
+    X(dbus_parse_address) X(dbus_address_entry_get_method) X(dbus_address_entry_get_value)                \
+    X(dbus_address_entries_free) X(dbus_message_set_serial) X(dbus_message_marshal)                       \
+    X(dbus_message_demarshal) X(dbus_message_demarshal_bytes_needed) X(dbus_message_set_no_reply)         \
+    X(dbus_free)
 // clang-format on
 
 struct Api {

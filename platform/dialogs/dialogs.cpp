@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -164,107 +166,150 @@ std::optional<Outcome> zenity_reply(std::optional<int> exit_code, std::string_vi
 
 namespace detail {
 
-std::optional<Outcome> run_zenity(const Request& request, const std::string& command, const Stop& stop) {
-    const auto args = zenity_arguments(request, command);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+namespace {
 
-    int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return Failed{std::generic_category().message(errno)};
-    if (::pipe2(err, O_CLOEXEC) != 0) {
-        const int e = errno;
-        ::close(out[0]);
-        ::close(out[1]);
-        return Failed{std::generic_category().message(e)};
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    // The host's other descriptors (files, pipes, sockets it did not mark close-on-exec) stay
-    // with the host.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+// A zenity that was started, with the read ends of its output and error pipes.
+struct Child {
     pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    int out = -1;
+    int err = -1;
+};
+// Why zenity did not start: the outcome to report, or none when there is no zenity to run.
+using NotStarted = std::optional<Outcome>;
+
+// Two close-on-exec pipes; on failure neither stays open and the error number is answered.
+int open_pipes(int (&out)[2], int (&err)[2]) {
+    if (::pipe2(out, O_CLOEXEC) != 0) return errno;
+    if (::pipe2(err, O_CLOEXEC) == 0) return 0;
+    const int e = errno;
+    ::close(out[0]);
+    ::close(out[1]);
+    return e;
+}
+
+// How zenity is started: its output and errors on our pipes, its input from /dev/null, none of
+// the host's other descriptors (files, pipes, sockets it did not mark close-on-exec), and no
+// blocked or ignored signal of the host's that would keep it from ending.
+class SpawnSetup {
+public:
+    SpawnSetup(int out, int err) {
+        posix_spawn_file_actions_init(&actions_);
+        posix_spawn_file_actions_adddup2(&actions_, out, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions_, err, STDERR_FILENO);
+        posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+        posix_spawnattr_init(&attr_);
+        sigset_t none, defaults;
+        sigemptyset(&none);
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        sigaddset(&defaults, SIGTERM);
+        posix_spawnattr_setsigmask(&attr_, &none);
+        posix_spawnattr_setsigdefault(&attr_, &defaults);
+        posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions_);
+        posix_spawnattr_destroy(&attr_);
+    }
+    // posix_spawnp's answer: 0, or an error number.
+    int spawn(pid_t& pid, const std::vector<std::string>& args) const {
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        return ::posix_spawnp(&pid, argv[0], &actions_, &attr_, argv.data(), environ);
+    }
+
+private:
+    posix_spawn_file_actions_t actions_;
+    posix_spawnattr_t attr_;
+};
+
+std::variant<Child, NotStarted> spawn_zenity(const std::vector<std::string>& args) {
+    int out[2], err[2];
+    if (const int e = open_pipes(out, err); e != 0) return NotStarted{Failed{std::generic_category().message(e)}};
+    pid_t pid = 0;
+    const int spawned = SpawnSetup(out[1], err[1]).spawn(pid, args);
     ::close(out[1]);
     ::close(err[1]);
-    if (spawned != 0) {
-        ::close(out[0]);
-        ::close(err[0]);
-        if (spawned == ENOENT || spawned == EACCES || spawned == ENOTDIR) return std::nullopt;
-        return Failed{std::generic_category().message(spawned)};
-    }
+    if (spawned == 0) return Child{pid, out[0], err[0]};
+    ::close(out[0]);
+    ::close(err[0]);
+    if (spawned == ENOENT || spawned == EACCES || spawned == ENOTDIR) return NotStarted{};
+    return NotStarted{Failed{std::generic_category().message(spawned)}};
+}
 
-    // The chosen path on standard output; the start of the error output, which tells a zenity
-    // that could not open a display from one whose dialog was cancelled.
-    std::string chosen, errors;
-    bool stopped = false;
-    int open_fds[2] = {out[0], err[0]};
+// Reads what one of zenity's pipes holds, keeping at most `limit` bytes; at the pipe's end `fd`
+// becomes -1.
+void read_some(int& fd, std::string& into, std::size_t limit) {
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) return;
+    if (n <= 0) {
+        fd = -1;
+        return;
+    }
+    into.append(buffer, std::min(static_cast<std::size_t>(n), limit - std::min(limit, into.size())));
+}
+
+// Collects the chosen path on standard output and the start of the error output (which tells a
+// zenity that could not open a display from one whose dialog was cancelled) until both end;
+// false when the dialog is dropped first.
+bool read_replies(const Child& child, const Stop& stop, std::string& chosen, std::string& errors) {
+    int open_fds[2] = {child.out, child.err};
     while (open_fds[0] >= 0 || open_fds[1] >= 0) {
         pollfd fds[3] = {{open_fds[0], POLLIN, 0}, {open_fds[1], POLLIN, 0}, {stop.fd, POLLIN, 0}};
         if (::poll(fds, 3, -1) < 0) {
             if (errno == EINTR) continue;
-            stopped = true;
-            break;
+            return false;
         }
-        if (fds[2].revents != 0 || stop.requested()) {
-            stopped = true;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (open_fds[i] < 0 || fds[i].revents == 0) continue;
-            char buffer[4096];
-            const ssize_t n = ::read(open_fds[i], buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                open_fds[i] = -1;
-                continue;
-            }
-            if (i == 0) chosen.append(buffer, static_cast<std::size_t>(n));
-            else if (errors.size() < ZENITY_ERRORS_KEPT)
-                errors.append(buffer, std::min(static_cast<std::size_t>(n), ZENITY_ERRORS_KEPT - errors.size()));
-        }
+        if (fds[2].revents != 0 || stop.requested()) return false;
+        if (open_fds[0] >= 0 && fds[0].revents != 0) read_some(open_fds[0], chosen, SIZE_MAX);
+        if (open_fds[1] >= 0 && fds[1].revents != 0) read_some(open_fds[1], errors, ZENITY_ERRORS_KEPT);
     }
-    ::close(out[0]);
-    ::close(err[0]);
-    int status = 0;
-    // Its output is closed; a child that stays on after that still gives way to a stop. One
-    // reaped by someone else (a host reaping every child) counts as a plain exit.
-    for (bool reaped = false; !stopped && !reaped;) {
+    return true;
+}
+
+// Waits for zenity's exit once its output is closed; a child that stays on after that still gives
+// way to a stop (false). One reaped by someone else (a host reaping every child) counts as a plain
+// exit.
+bool wait_exit(pid_t pid, const Stop& stop, int& status) {
+    for (;;) {
         const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid || (r < 0 && errno != EINTR)) {
-            reaped = true;
-            continue;
-        }
+        if (r == pid || (r < 0 && errno != EINTR)) return true;
         pollfd wake{stop.fd, POLLIN, 0};
-        if (::poll(&wake, 1, WAIT_SLICE_MS) > 0 || stop.requested()) stopped = true;
+        if (::poll(&wake, 1, WAIT_SLICE_MS) > 0 || stop.requested()) return false;
     }
-    if (stopped) {
-        // Asked to go; one that lingers is killed, so the caller's join is short.
-        ::kill(pid, SIGTERM);
-        for (int i = 0; i < 50; ++i) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) return Cancelled{};
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
-        }
-        ::kill(pid, SIGKILL);
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        return Cancelled{};
+}
+
+// Ends a dropped dialog's zenity; one that lingers is killed, so the caller's join is short.
+Outcome end_child(pid_t pid) {
+    int status = 0;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 50; ++i) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return Cancelled{};
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return Cancelled{};
+}
+
+}  // namespace
+
+std::optional<Outcome> run_zenity(const Request& request, const std::string& command, const Stop& stop) {
+    auto spawned = spawn_zenity(zenity_arguments(request, command));
+    if (const auto* not_started = std::get_if<NotStarted>(&spawned)) return *not_started;
+    const Child child = std::get<Child>(spawned);
+    std::string chosen, errors;
+    const bool replied = read_replies(child, stop, chosen, errors);
+    ::close(child.out);
+    ::close(child.err);
+    int status = 0;
+    if (!replied || !wait_exit(child.pid, stop, status)) return end_child(child.pid);
     return zenity_reply(WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt, chosen, errors);
 }
 

@@ -1,5 +1,5 @@
-// The desktop portal's file chooser (org.freedesktop.portal.FileChooser) over a private
-// connection to the session bus.
+// The desktop portal's file chooser (org.freedesktop.portal.FileChooser) over a connection of our
+// own to the session bus.
 #include <sys/stat.h>
 
 #include <atomic>
@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/dialogs/bus_socket.h"
 #include "platform/dialogs/dbus_api.h"
 #include "platform/dialogs/messages.h"
 #include "platform/dialogs/runners.h"
@@ -30,65 +31,20 @@ constexpr const char* BUS_PATH = "/org/freedesktop/DBus";
 constexpr auto CALL_TIMEOUT = std::chrono::seconds(5);
 // A portal started on demand may take a while on a cold desktop.
 constexpr auto START_TIMEOUT = std::chrono::seconds(10);
-constexpr int WAIT_SLICE_MS = 10;
 // How long a dropped dialog may spend handing its Close to the bus.
 constexpr auto CLOSE_GRACE = std::chrono::milliseconds(40);
 
-using Clock = std::chrono::steady_clock;
-
-// A private connection, not yet registered on the bus: the greeting is sent like any other call
-// so that nothing here ever blocks on the bus.
-class Connection {
-public:
-    Connection(const dbus::Api& d, const std::string& address) : d_(d) {
-        DBusError err;
-        d_.dbus_error_init(&err);
-        conn_ = d_.dbus_connection_open_private(address.c_str(), &err);
-        d_.dbus_error_free(&err);
-        // A lost bus must never end the host's process.
-        if (conn_ != nullptr) d_.dbus_connection_set_exit_on_disconnect(conn_, false);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    ~Connection() {
-        if (conn_ == nullptr) return;
-        d_.dbus_connection_close(conn_);
-        d_.dbus_connection_unref(conn_);
-    }
-    DBusConnection* get() const noexcept { return conn_; }
-
-private:
-    const dbus::Api& d_;
-    DBusConnection* conn_ = nullptr;
-};
-
-class Message {
-public:
-    Message(const dbus::Api& d, DBusMessage* m) : d_(&d), m_(m) {}
-    Message(Message&& o) noexcept : d_(o.d_), m_(std::exchange(o.m_, nullptr)) {}
-    Message(const Message&) = delete;
-    Message& operator=(const Message&) = delete;
-    ~Message() {
-        if (m_ != nullptr) d_->dbus_message_unref(m_);
-    }
-    DBusMessage* get() const noexcept { return m_; }
-
-private:
-    const dbus::Api* d_;
-    DBusMessage* m_;
-};
-
-// Waits on the connection in short slices, so a stop is seen within one slice whatever the bus
-// does (a bus that never answers, a service that never starts).
+// Waits on the bus for the next message, keeping those that arrive while a call waits for its
+// answer. Every wait also watches the stop, so a stop is seen at once whatever the bus does.
 class Waiter {
 public:
-    enum class Status { Ok, Stopped, Lost, TimedOut };
+    using Status = BusSocket::Status;
     struct Answer {
         Status status = Status::Lost;
         std::optional<Message> reply;  // a method return (an error reply counts as none)
     };
 
-    Waiter(const dbus::Api& d, DBusConnection* conn, const Stop& stop) : d_(d), conn_(conn), stop_(stop) {}
+    Waiter(const dbus::Api& d, BusSocket& socket, const Stop& stop) : d_(d), socket_(socket), stop_(stop) {}
 
     // The next incoming message, waiting at most until `deadline`.
     Status next(std::optional<Message>& out, std::optional<Clock::time_point> deadline) {
@@ -99,20 +55,19 @@ public:
                 held_.pop_front();
                 return Status::Ok;
             }
-            if (DBusMessage* raw = d_.dbus_connection_pop_message(conn_)) {
-                out.emplace(d_, raw);
+            if (auto in = socket_.pop()) {
+                out.emplace(std::move(*in));
                 return Status::Ok;
             }
-            if (deadline && Clock::now() >= *deadline) return Status::TimedOut;
-            if (!d_.dbus_connection_read_write(conn_, WAIT_SLICE_MS)) return Status::Lost;
+            if (const Status s = socket_.wait(deadline); s != Status::Ok) return s;
         }
     }
 
-    // Sends a call and waits for its answer; `from` (when given) must have sent it. Other
-    // messages that arrive meanwhile are kept for later.
-    Answer call(const Message& msg, const char* from, Clock::duration timeout) {
-        dbus_uint32_t serial = 0;
-        if (msg.get() == nullptr || !d_.dbus_connection_send(conn_, msg.get(), &serial)) return {};
+    // Sends a call and waits for its answer from `from`. Other messages that arrive meanwhile
+    // (a reply someone else sends with the call's serial among them) are kept for later.
+    Answer call(const Message& msg, const std::string& from, Clock::duration timeout) {
+        const std::uint32_t serial = socket_.send(msg);
+        if (serial == 0) return {};
         const auto deadline = Clock::now() + timeout;
         std::vector<Message> others;
         Answer answer;
@@ -120,37 +75,34 @@ public:
             std::optional<Message> in;
             answer.status = next(in, deadline);
             if (answer.status != Status::Ok) break;
-            const int type = d_.dbus_message_get_type(in->get());
-            const char* sender = d_.dbus_message_get_sender(in->get());
-            const bool ours = (type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) &&
-                              d_.dbus_message_get_reply_serial(in->get()) == serial &&
-                              (from == nullptr || (sender != nullptr && std::string_view(sender) == from));
-            if (!ours) {
+            if (!answers(in->get(), serial, from)) {
                 others.push_back(std::move(*in));
                 continue;
             }
-            if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN) answer.reply.emplace(std::move(*in));
+            if (d_.dbus_message_get_type(in->get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN)
+                answer.reply.emplace(std::move(*in));
             break;
         }
         for (auto& m : others) held_.push_back(std::move(m));
         return answer;
     }
 
-    // Hands what is still queued to the bus, for a short while at most; the first hand-over is tried
-    // whatever the clock says, so a thread that was scheduled late still sends its Close.
-    void flush_briefly() {
-        const auto until = Clock::now() + CLOSE_GRACE;
-        int wait_ms = 0;
-        while (d_.dbus_connection_has_messages_to_send(conn_)) {
-            if (!d_.dbus_connection_read_write(conn_, wait_ms)) return;
-            if (Clock::now() >= until) return;
-            wait_ms = 5;
-        }
-    }
+    // Hands what is still queued to the bus, for a short while at most.
+    void flush_briefly() { socket_.flush(Clock::now() + CLOSE_GRACE); }
 
 private:
+    // Whether `m` answers call `serial`: a method return from `from`, or an error from `from` or
+    // from the bus itself (the bus names every sender, so neither can be forged by a peer).
+    bool answers(DBusMessage* m, std::uint32_t serial, const std::string& from) const {
+        const char* sender = d_.dbus_message_get_sender(m);
+        if (sender == nullptr || d_.dbus_message_get_reply_serial(m) != serial) return false;
+        const int type = d_.dbus_message_get_type(m);
+        if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN) return from == sender;
+        return type == DBUS_MESSAGE_TYPE_ERROR && (from == sender || std::string_view(sender) == BUS);
+    }
+
     const dbus::Api& d_;
-    DBusConnection* conn_;
+    BusSocket& socket_;
     const Stop& stop_;
     std::deque<Message> held_;
 };
@@ -263,6 +215,172 @@ const char* string_arg(const dbus::Api& d, DBusMessage* msg, int type = DBUS_TYP
 
 std::atomic<std::uint64_t> next_token{0};
 
+Outcome dialog_failed() { return Failed{std::string(messages::DIALOG_FAILED)}; }
+
+// What the portal's Response means.
+Outcome outcome_of(const std::optional<Response>& response) {
+    if (!response) return dialog_failed();
+    if (response->code == 1) return Cancelled{};
+    if (response->code != 0 || !response->uri) return dialog_failed();
+    auto local = file_uri_path(*response->uri);
+    if (!local) return Failed{fmt::format(fmt::runtime(messages::NOT_A_LOCAL_FILE), clean_text(*response->uri))};
+    return Chosen{std::move(*local)};
+}
+
+// One file chooser request, step by step. A step that cannot go on leaves the dialog's end in
+// `end_`: cancelled when the dialog was dropped, none when there is no portal to ask (then the
+// next back end is tried).
+class PortalRequest {
+public:
+    PortalRequest(const dbus::Api& d, const Request& request, const Stop& stop)
+        : d_(d), request_(request), socket_(d, stop), bus_(d, socket_, stop) {}
+
+    std::optional<Outcome> run(const std::string& address) {
+        if (!connect(address) || !find_portal() || !open_dialog()) return end_;
+        return await_response();
+    }
+
+private:
+    using Status = Waiter::Status;
+
+    // Joins the bus and learns our own unique name.
+    bool connect(const std::string& address) {
+        const Status opened = socket_.open(address, Clock::now() + CALL_TIMEOUT);
+        if (opened != Status::Ok) return give_up(opened);
+        const auto hello = bus_.call(to_bus("Hello", [](const Writer&) {}), BUS, CALL_TIMEOUT);
+        const char* me = hello.reply ? string_arg(d_, hello.reply->get()) : nullptr;
+        if (me == nullptr) return give_up(hello.status);
+        me_ = me;
+        return true;
+    }
+
+    // The portal's unique name, asked of the bus: only what that name sends counts. A portal that
+    // is not running is started first; a name nobody can start means no portal.
+    bool find_portal() {
+        const auto owner_call = [&] {
+            return bus_.call(to_bus("GetNameOwner", [](const Writer& w) { w.string(PORTAL); }), BUS, CALL_TIMEOUT);
+        };
+        auto owner = owner_call();
+        if (!owner.reply) {
+            const auto started = bus_.call(to_bus("StartServiceByName",
+                                                  [](const Writer& w) {
+                                                      w.string(PORTAL);
+                                                      w.uint32(0);
+                                                  }),
+                                           BUS, START_TIMEOUT);
+            if (!started.reply) return give_up(started.status);
+            owner = owner_call();
+        }
+        const char* name = owner.reply ? string_arg(d_, owner.reply->get()) : nullptr;
+        if (name == nullptr) return give_up(owner.status);
+        owner_ = name;
+        return true;
+    }
+
+    // Asks the portal for the dialog and learns the path its Response will come from.
+    bool open_dialog() {
+        const std::string token = fmt::format("qel{}", next_token.fetch_add(1) + 1);
+        handle_ = fmt::format("{}/request/{}/{}", PORTAL_PATH, sender_part(me_.c_str()), token);
+        watch();
+        const auto opened = bus_.call(chooser_call(token), owner_, CALL_TIMEOUT);
+        if (opened.status == Status::Stopped) {
+            end_ = close_request();
+            return false;
+        }
+        if (!opened.reply) return false;  // no file chooser behind the name
+        if (const char* path = string_arg(d_, opened.reply->get(), DBUS_TYPE_OBJECT_PATH);
+            path != nullptr && handle_ != path) {
+            handle_ = path;
+            watch();
+        }
+        return true;
+    }
+
+    std::optional<Outcome> await_response() {
+        for (;;) {
+            std::optional<Message> in;
+            const Status status = bus_.next(in, std::nullopt);
+            if (status == Status::Stopped) return close_request();
+            if (status != Status::Ok) return dialog_failed();
+            if (is_response(in->get())) return outcome_of(read_response(d_, in->get()));
+        }
+    }
+
+    // The end of a step that cannot go on.
+    bool give_up(Status status) {
+        if (status == Status::Stopped) end_ = Cancelled{};
+        return false;
+    }
+
+    template <class F>
+    Message to_bus(const char* method, F&& args) const {
+        Message m(d_, d_.dbus_message_new_method_call(BUS, BUS_PATH, BUS, method));
+        if (m.get() != nullptr) {
+            DBusMessageIter it;
+            d_.dbus_message_iter_init_append(m.get(), &it);
+            args(Writer(d_, &it));
+        }
+        return m;
+    }
+
+    // Has the bus pass on the portal's Response at the request's path; the match asks for no
+    // answer, so it never waits.
+    void watch() {
+        const std::string rule = fmt::format("type='signal',sender='{}',interface='{}',member='Response',path='{}'",
+                                             owner_, REQUEST, handle_);
+        const Message add = to_bus("AddMatch", [&](const Writer& w) { w.string(rule); });
+        if (add.get() == nullptr) return;
+        d_.dbus_message_set_no_reply(add.get(), 1);
+        socket_.send(add);
+    }
+
+    Message chooser_call(const std::string& token) const {
+        const bool save = request_.mode == Mode::Save;
+        Message call(d_, d_.dbus_message_new_method_call(owner_.c_str(), PORTAL_PATH, CHOOSER,
+                                                         save ? "SaveFile" : "OpenFile"));
+        if (call.get() == nullptr) return call;
+        DBusMessageIter args;
+        d_.dbus_message_iter_init_append(call.get(), &args);
+        const Writer w(d_, &args);
+        w.string(portal_parent(request_.parent));
+        w.string(request_.title);
+        w.container(DBUS_TYPE_ARRAY, "{sv}", [&](const Writer& o) {
+            o.entry("handle_token", "s", [&](const Writer& v) { v.string(token); });
+            o.entry("modal", "b", [&](const Writer& v) { v.boolean(true); });
+            if (!save) o.entry("multiple", "b", [&](const Writer& v) { v.boolean(false); });
+            o.entry("filters", "a(sa(us))", [&](const Writer& v) {
+                v.container(DBUS_TYPE_ARRAY, "(sa(us))", [&](const Writer& a) { a.filter(request_.filter); });
+            });
+            o.entry("current_filter", "(sa(us))", [&](const Writer& v) { v.filter(request_.filter); });
+            if (save && request_.suggested_name)
+                o.entry("current_name", "s", [&](const Writer& v) { v.string(*request_.suggested_name); });
+        });
+        return call;
+    }
+
+    bool is_response(DBusMessage* m) const {
+        const char* path = d_.dbus_message_get_path(m);
+        const char* sender = d_.dbus_message_get_sender(m);
+        return d_.dbus_message_is_signal(m, REQUEST, "Response") && path != nullptr && handle_ == path &&
+               sender != nullptr && owner_ == sender;
+    }
+
+    // Closes the portal's request when the dialog is dropped. Stopped before the portal answered
+    // the call, the dialog it may already show sits at the path the token names.
+    Outcome close_request() {
+        const Message close(d_, d_.dbus_message_new_method_call(owner_.c_str(), handle_.c_str(), REQUEST, "Close"));
+        if (socket_.send(close) != 0) bus_.flush_briefly();
+        return Cancelled{};
+    }
+
+    const dbus::Api& d_;
+    const Request& request_;
+    BusSocket socket_;
+    Waiter bus_;
+    std::string me_, owner_, handle_;
+    std::optional<Outcome> end_;
+};
+
 }  // namespace
 
 std::string session_bus_address() {
@@ -276,117 +394,9 @@ std::string session_bus_address() {
 }
 
 std::optional<Outcome> run_portal(const Request& request, const std::string& bus_address, const Stop& stop) {
-    using Status = Waiter::Status;
     const dbus::Api* api = dbus::api();
     if (api == nullptr) return std::nullopt;
-    const dbus::Api& d = *api;
-    Connection conn(d, bus_address);
-    if (conn.get() == nullptr) return std::nullopt;
-    Waiter bus(d, conn.get(), stop);
-
-    const auto hello =
-        bus.call(Message(d, d.dbus_message_new_method_call(BUS, BUS_PATH, BUS, "Hello")), BUS, CALL_TIMEOUT);
-    if (hello.status == Status::Stopped) return Cancelled{};
-    const char* me = hello.reply ? string_arg(d, hello.reply->get()) : nullptr;
-    if (me == nullptr) return std::nullopt;
-
-    // Started on demand when it is not running; a name nobody can start means no portal.
-    const auto bus_call = [&](const char* method, bool with_flags, Clock::duration timeout) {
-        Message m(d, d.dbus_message_new_method_call(BUS, BUS_PATH, BUS, method));
-        if (m.get() != nullptr) {
-            DBusMessageIter it;
-            d.dbus_message_iter_init_append(m.get(), &it);
-            const Writer w(d, &it);
-            w.string(PORTAL);
-            if (with_flags) w.uint32(0);
-        }
-        return bus.call(m, BUS, timeout);
-    };
-    const auto owned = bus_call("NameHasOwner", false, CALL_TIMEOUT);
-    if (owned.status == Status::Stopped) return Cancelled{};
-    if (!owned.reply) return std::nullopt;
-    DBusMessageIter oit;
-    dbus_bool_t present = 0;
-    if (d.dbus_message_iter_init(owned.reply->get(), &oit) &&
-        d.dbus_message_iter_get_arg_type(&oit) == DBUS_TYPE_BOOLEAN)
-        d.dbus_message_iter_get_basic(&oit, &present);
-    if (!present) {
-        const auto started = bus_call("StartServiceByName", true, START_TIMEOUT);
-        if (started.status == Status::Stopped) return Cancelled{};
-        if (!started.reply) return std::nullopt;
-    }
-
-    const std::string token = fmt::format("qel{}", next_token.fetch_add(1) + 1);
-    std::string handle = fmt::format("{}/request/{}/{}", PORTAL_PATH, sender_part(me), token);
-    const auto watch = [&](const std::string& path) {
-        const std::string rule =
-            fmt::format("type='signal',sender='{}',interface='{}',member='Response',path='{}'", PORTAL, REQUEST, path);
-        d.dbus_bus_add_match(conn.get(), rule.c_str(), nullptr);  // no error asked for: never waits
-    };
-    watch(handle);
-
-    Message call(d, d.dbus_message_new_method_call(PORTAL, PORTAL_PATH, CHOOSER,
-                                                   request.mode == Mode::Save ? "SaveFile" : "OpenFile"));
-    if (call.get() == nullptr) return std::nullopt;
-    DBusMessageIter args;
-    d.dbus_message_iter_init_append(call.get(), &args);
-    const Writer w(d, &args);
-    w.string(portal_parent(request.parent));
-    w.string(request.title);
-    w.container(DBUS_TYPE_ARRAY, "{sv}", [&](const Writer& o) {
-        o.entry("handle_token", "s", [&](const Writer& v) { v.string(token); });
-        o.entry("modal", "b", [&](const Writer& v) { v.boolean(true); });
-        if (request.mode == Mode::Open) o.entry("multiple", "b", [&](const Writer& v) { v.boolean(false); });
-        o.entry("filters", "a(sa(us))", [&](const Writer& v) {
-            v.container(DBUS_TYPE_ARRAY, "(sa(us))", [&](const Writer& a) { a.filter(request.filter); });
-        });
-        o.entry("current_filter", "(sa(us))", [&](const Writer& v) { v.filter(request.filter); });
-        if (request.mode == Mode::Save && request.suggested_name)
-            o.entry("current_name", "s", [&](const Writer& v) { v.string(*request.suggested_name); });
-    });
-
-    // Closes the portal's request when the dialog is dropped. Stopped before the portal answered the
-    // call, the dialog it may already show sits at the path the token names, reached by the
-    // portal's well-known name.
-    const auto close_request = [&](const char* portal) {
-        Message close(d, d.dbus_message_new_method_call(portal, handle.c_str(), REQUEST, "Close"));
-        if (close.get() != nullptr && d.dbus_connection_send(conn.get(), close.get(), nullptr)) bus.flush_briefly();
-        return Cancelled{};
-    };
-
-    const auto opened = bus.call(call, nullptr, CALL_TIMEOUT);
-    if (opened.status == Status::Stopped) return close_request(PORTAL);
-    if (!opened.reply) return std::nullopt;  // no file chooser behind the name
-    // The bus names the sender of a reply, so this is the portal's own unique name: only its
-    // Response is believed, whoever else sends one to the request's path.
-    const char* owner_name = d.dbus_message_get_sender(opened.reply->get());
-    if (owner_name == nullptr) return std::nullopt;
-    const std::string owner = owner_name;
-    if (const char* path = string_arg(d, opened.reply->get(), DBUS_TYPE_OBJECT_PATH);
-        path != nullptr && handle != path) {
-        handle = path;
-        watch(handle);
-    }
-
-    for (;;) {
-        std::optional<Message> in;
-        const Status status = bus.next(in, std::nullopt);
-        if (status == Status::Stopped) return close_request(owner.c_str());
-        if (status != Status::Ok) return Failed{std::string(messages::DIALOG_FAILED)};
-        DBusMessage* raw = in->get();
-        const char* path = d.dbus_message_get_path(raw);
-        const char* sender = d.dbus_message_get_sender(raw);
-        if (!d.dbus_message_is_signal(raw, REQUEST, "Response") || path == nullptr || handle != path ||
-            sender == nullptr || owner != sender)
-            continue;
-        const auto response = read_response(d, raw);
-        if (!response) return Failed{std::string(messages::DIALOG_FAILED)};
-        if (response->code == 1) return Cancelled{};
-        if (response->code != 0 || !response->uri) return Failed{std::string(messages::DIALOG_FAILED)};
-        auto local = file_uri_path(*response->uri);
-        if (!local) return Failed{fmt::format(fmt::runtime(messages::NOT_A_LOCAL_FILE), clean_text(*response->uri))};
-        return Chosen{std::move(*local)};
-    }
+    return PortalRequest(*api, request, stop).run(bus_address);
 }
 
 }  // namespace file_dialogs::detail

@@ -64,6 +64,8 @@ private:
 
 class FakePortal {
 public:
+    // How another peer answers the portal's call before the portal does.
+    enum class Forgery : std::uint8_t { None, Return, Error };
     struct Answer {
         bool respond = true;  // false: the dialog stays open until closed
         std::uint32_t code = 0;
@@ -73,6 +75,9 @@ public:
         std::string forged;
         // How long the portal takes to answer the call itself (a portal busy elsewhere).
         int reply_delay_ms = 0;
+        // Not None: that peer also answers the call itself, first: with a request path of its own
+        // (where it then sends a Response with the forged URI), or with an error.
+        Forgery forge_call = Forgery::None;
     };
 
     FakePortal(const std::string& address, Answer answer) : answer_(std::move(answer)) {
@@ -88,7 +93,7 @@ public:
         }
         d_->dbus_error_free(&err);
         d_->dbus_error_init(&err);
-        if (!answer_.forged.empty()) {
+        if (!answer_.forged.empty() || answer_.forge_call != Forgery::None) {
             forger_ = d_->dbus_connection_open_private(address.c_str(), &err);
             if (forger_ != nullptr) {
                 d_->dbus_connection_set_exit_on_disconnect(forger_, false);
@@ -207,6 +212,7 @@ private:
             calls_.push_back(fmt::format("{}({})", member, args));
         }
         const char* caller = d_->dbus_message_get_sender(msg);
+        forge_answer(msg, caller);
         forge(handle, caller);
         std::this_thread::sleep_for(std::chrono::milliseconds(answer_.reply_delay_ms));
         DBusMessage* reply = d_->dbus_message_new_method_return(msg);
@@ -223,8 +229,30 @@ private:
         d_->dbus_connection_flush(conn_);
     }
 
+    // A method return (or error) for the caller's call, sent by another peer: the bus passes on
+    // replies nobody asked it for.
+    void forge_answer(DBusMessage* call, const char* caller) {
+        if (forger_ == nullptr || answer_.forge_call == Forgery::None) return;
+        const std::string path = "/org/freedesktop/portal/desktop/request/forged";
+        DBusMessage* reply = nullptr;
+        if (answer_.forge_call == Forgery::Error) {
+            reply = d_->dbus_message_new_error(call, "org.freedesktop.DBus.Error.Failed", "forged");
+        } else {
+            reply = d_->dbus_message_new_method_return(call);
+            DBusMessageIter it;
+            d_->dbus_message_iter_init_append(reply, &it);
+            const char* p = path.c_str();
+            d_->dbus_message_iter_append_basic(&it, DBUS_TYPE_OBJECT_PATH, &p);
+        }
+        d_->dbus_connection_send(forger_, reply, nullptr);
+        d_->dbus_message_unref(reply);
+        respond(forger_, path, {answer_.forged}, caller);
+        d_->dbus_connection_flush(forger_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
     void forge(const std::string& handle, const char* caller) {
-        if (forger_ == nullptr) return;
+        if (forger_ == nullptr || answer_.forged.empty()) return;
         respond(forger_, handle, {answer_.forged}, caller);
         respond(forger_, handle, {answer_.forged}, nullptr);
         d_->dbus_connection_flush(forger_);

@@ -3,8 +3,10 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <cstddef>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <regex>
 
 #include "platform/dialogs/dialogs.h"
@@ -90,9 +92,16 @@ TEST_F(Portal, CancelAndFailureResponses) {
     }
 }
 
-TEST_F(Portal, OnlyThePortalsOwnResponseIsBelieved) {
-    FakePortal fake(bus_.address(), {true, 0, {"file:///home/u/Pad.preset"}, "file:///home/u/.bashrc"});
-    EXPECT_EQ(run(SAVE), Outcome{Chosen{"/home/u/Pad.preset"}});
+// Another peer sends Responses to the request's path, and may answer the call itself first (with a
+// request path of its own, where it then responds, or with an error): only the portal counts.
+TEST_F(Portal, OnlyThePortalsOwnAnswersAreBelieved) {
+    using Forgery = FakePortal::Forgery;
+    for (const auto forgery : {Forgery::None, Forgery::Return, Forgery::Error}) {
+        SCOPED_TRACE(static_cast<int>(forgery));
+        FakePortal fake(bus_.address(),
+                        {true, 0, {"file:///home/u/Pad.preset"}, "file:///forged/Pad.preset", 0, forgery});
+        EXPECT_EQ(run(SAVE), Outcome{Chosen{"/home/u/Pad.preset"}});
+    }
 }
 
 // A bus that accepts the connection and never answers, and a portal that the bus can start but
@@ -155,6 +164,95 @@ TEST_F(Portal, DroppingReturnsAtOnceWhateverTheBusDoes) {
     if (pid > 0) ::kill(pid, SIGTERM);
 }
 
+// A bus socket whose listener never accepts and whose backlog is full: connecting to it would wait
+// until someone accepts. The drop still returns; a watchdog frees the socket when it does not.
+TEST_F(Portal, DroppingReturnsWhileTheBusSocketIsJammed) {
+    const fs::path jammed = scratch_.path() / "jammed";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, jammed.c_str(), sizeof addr.sun_path - 1);
+    const auto* sa = reinterpret_cast<const sockaddr*>(&addr);
+    ASSERT_EQ(::bind(listener, sa, sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    const auto connect_now = [&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int r = ::connect(fd, sa, sizeof addr) == 0 ? 0 : errno;
+        return std::pair{fd, r};
+    };
+    const auto [filler, filled] = connect_now();
+    ASSERT_EQ(filled, 0);
+    const auto [probe, refused] = connect_now();
+    ::close(probe);
+    ASSERT_EQ(refused, EAGAIN) << "the backlog is not full";
+
+    Env address("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + jammed.string());
+    auto dialog = start(OPEN, Backends{true, false, "zenity"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(dialog->poll());
+    std::promise<std::chrono::steady_clock::duration> took;
+    auto dropped = took.get_future();
+    std::thread dropper([&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        dialog.reset();
+        took.set_value(std::chrono::steady_clock::now() - t0);
+    });
+    const bool returned = dropped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the drop waits for the bus";
+    if (!returned) ::close(listener);
+    dropper.join();
+    std::cout << "jammed bus socket: dropped in "
+              << std::chrono::duration_cast<std::chrono::microseconds>(dropped.get()).count() << " us\n";
+    ::close(filler);
+    if (returned) ::close(listener);
+}
+
+// The address may list several transports: the first unix socket that takes the connection is
+// used, a missing one and other kinds of transport are passed over.
+TEST_F(Portal, UsesTheFirstUnixSocketOfTheAddressThatTakesIt) {
+    FakePortal fake(bus_.address(), {true, 0, {"file:///tmp/Pad.preset"}, ""});
+    const std::string before[] = {"unix:path=" + (scratch_.path() / "missing").string() + ";",
+                                  "tcp:host=127.0.0.1,port=9;"};
+    for (const auto& b : before) {
+        SCOPED_TRACE(b);
+        Env address("DBUS_SESSION_BUS_ADDRESS", b + bus_.address());
+        EXPECT_EQ(run(OPEN), Outcome{Chosen{"/tmp/Pad.preset"}});
+    }
+}
+
+// A bus at an abstract socket name that turns us away after our greeting: no portal, so zenity is
+// asked instead.
+TEST_F(Portal, ABusThatRefusesUsMeansNoPortal) {
+    const std::string name = fmt::format("qel7d-test-{}", ::getpid());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&addr), size), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    Env address("DBUS_SESSION_BUS_ADDRESS", "unix:abstract=" + name);
+    Env out("ZENITY_OUT", "/tmp/z.preset\n");
+
+    auto dialog = start(OPEN, Backends{});
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 20000), 1);
+    const int peer = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    std::string greeting;
+    char c;
+    for (pollfd q{peer, POLLIN, 0};
+         greeting.find('\n') == std::string::npos && ::poll(&q, 1, 20000) == 1 && ::read(peer, &c, 1) == 1;)
+        greeting += c;
+    EXPECT_EQ(greeting.substr(0, 15), std::string("\0AUTH EXTERNAL ", 15));
+    ASSERT_EQ(::write(peer, "REJECTED EXTERNAL\r\n", 19), 19);
+    EXPECT_EQ(wait(*dialog), Outcome{Chosen{"/tmp/z.preset"}});
+    ::close(peer);
+    ::close(listener);
+}
+
 TEST_F(Portal, FallsBackToZenityWithoutTheService) {
     Env out("ZENITY_OUT", "/tmp/z.preset\n");
     EXPECT_EQ(run(OPEN), Outcome{Chosen{"/tmp/z.preset"}});
@@ -188,7 +286,9 @@ TEST_F(Portal, DroppingADialogThePortalHasNotAnsweredClosesTheRequest) {
     auto dialog = start(OPEN, Backends{});
     for (int i = 0; i < 4000 && fake.calls().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(fake.calls().size(), 1u);
-    const std::string token = fake.calls()[0].substr(fake.calls()[0].find("'handle_token': '") + 17, 4);
+    const std::string call = fake.calls()[0];
+    const std::size_t at = call.find("'handle_token': '") + 17;
+    const std::string token = call.substr(at, call.find('\'', at) - at);
     dialog.reset();
     for (int i = 0; i < 4000 && fake.calls().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto calls = fake.calls();
