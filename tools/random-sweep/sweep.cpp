@@ -40,21 +40,20 @@ std::vector<float> sound(std::uint32_t seed, std::size_t layer) {
     return qel7d::random::random_sound(layer, rng, defaults(), defaults()).values;
 }
 
-Player::Player(const test_host::Module& module) : plugin_(module, host_), block_(BLOCK) {
-    if (!plugin_.activate(RATE, BLOCK, BLOCK) || !plugin_.start_processing())
-        throw test_host::HostError("the plug-in would not start");
-}
+Player::Player(const test_host::Module& module) : module_(module), block_(BLOCK) {}
 
 Peak Player::play(std::span<const float> values, std::span<const std::int16_t> keys) {
+    test_host::PluginInstance plugin(module_, host_);
+    if (!plugin.activate(RATE, BLOCK, BLOCK) || !plugin.start_processing())
+        throw test_host::HostError("the plug-in would not start");
     test_host::OutputList out;
     test_host::EventList none;
-    plugin_.reset();
     {
         test_host::EventList set;
         for (std::uint32_t id = 0; id < values.size(); ++id) set.param(0, id, values[id]);
-        plugin_.process_into(block_, set, out);
+        plugin.process_into(block_, set, out);
     }
-    for (std::uint32_t b = 1; b < blocks_of(SETTLE_SECONDS); ++b) plugin_.process_into(block_, none, out);
+    for (std::uint32_t b = 1; b < blocks_of(SETTLE_SECONDS); ++b) plugin.process_into(block_, none, out);
     test_host::EventList on, off;
     for (std::int16_t key : keys) {
         on.note_on(0, key, VELOCITY);
@@ -64,7 +63,7 @@ Peak Player::play(std::span<const float> values, std::span<const std::int16_t> k
     const std::uint32_t held = blocks_of(HOLD_SECONDS), total = held + blocks_of(RELEASE_SECONDS);
     for (std::uint32_t b = 0; b < total; ++b) {
         out.clear();
-        if (plugin_.process_into(block_, b == 0 ? on : b == held ? off : none, out) == clap_abi::CLAP_PROCESS_ERROR)
+        if (plugin.process_into(block_, b == 0 ? on : b == held ? off : none, out) == clap_abi::CLAP_PROCESS_ERROR)
             throw test_host::HostError("the plug-in reported a processing error");
         for (const auto* channel : {&block_.left, &block_.right})
             for (float x : *channel) {

@@ -33,9 +33,9 @@ struct Peak {
     bool finite = true;
 };
 
-// One instance of the module's plug-in, active and processing, that plays one sound after another:
-// each starts from a reset with every value sent as a parameter event, so no sound hears the one
-// before it.
+// Plays one sound after another, each on a new instance of the module's plug-in, so no sound hears
+// the one before it: a reset keeps what a fresh instance would not have (the beat count, the voice
+// allocator's random generators, each layer's LFO 2).
 class Player {
 public:
     explicit Player(const test_host::Module& module);
@@ -46,8 +46,8 @@ public:
     Peak play(std::span<const float> values, std::span<const std::int16_t> keys);
 
 private:
+    const test_host::Module& module_;
     test_host::TestHost host_;
-    test_host::PluginInstance plugin_;
     test_host::StereoBlock block_;
 };
 

@@ -49,6 +49,20 @@ void EventList::clear() {
     storage_.clear();
 }
 
+clap_event_transport playing_at(double tempo) noexcept {
+    clap_event_transport t{};
+    t.header = {.size = sizeof(clap_event_transport),
+                .time = 0,
+                .space_id = CLAP_CORE_EVENT_SPACE_ID,
+                .type = CLAP_EVENT_TRANSPORT,
+                .flags = 0};
+    t.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_IS_PLAYING;
+    t.tempo = tempo;
+    t.tsig_num = 4;
+    t.tsig_denom = 4;
+    return t;
+}
+
 std::uint32_t EventList::list_size(const clap_input_events* list) {
     return static_cast<std::uint32_t>(static_cast<const EventList*>(list->ctx)->entries_.size());
 }

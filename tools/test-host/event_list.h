@@ -51,6 +51,10 @@ private:
     clap_abi::clap_input_events list_;
 };
 
+// A transport that plays at `tempo` beats per minute and gives no beat timeline, so the plug-in
+// keeps its own count of beats.
+clap_abi::clap_event_transport playing_at(double tempo) noexcept;
+
 class OutputList {
 public:
     explicit OutputList(std::size_t capacity = SIZE_MAX);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "platform/clap/streams.h"
 #include "tools/test-host/messages.h"
@@ -121,6 +122,15 @@ std::optional<clap_param_info> PluginInstance::param_info(std::uint32_t index) c
     clap_param_info info{};
     if (ext == nullptr || !ext->get_info(plugin_, index, &info)) return std::nullopt;
     return info;
+}
+
+std::optional<clap_param_info> PluginInstance::param_named(std::string_view name) const {
+    const std::uint32_t count = param_count();
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (auto info = param_info(i);
+            info && name == std::string_view(info->name, strnlen(info->name, CLAP_NAME_SIZE)))
+            return info;
+    return std::nullopt;
 }
 
 std::optional<double> PluginInstance::param_value(clap_id id) const {

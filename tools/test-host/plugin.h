@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clap/abi.h"
@@ -67,6 +68,8 @@ public:
     // ---- params
     std::uint32_t param_count() const;
     std::optional<clap_abi::clap_param_info> param_info(std::uint32_t index) const;
+    // The parameter the plug-in lists under this name, as a user finds it in the host.
+    std::optional<clap_abi::clap_param_info> param_named(std::string_view name) const;
     std::optional<double> param_value(clap_abi::clap_id id) const;
     std::optional<std::string> value_to_text(clap_abi::clap_id id, double value, std::uint32_t capacity = 256) const;
     std::optional<double> text_to_value(clap_abi::clap_id id, const char* text) const;

@@ -15,6 +15,11 @@ constexpr double GRID_TOLERANCE = 1e-9;
 // The grid searches land within three steps of their estimate; the cap only guards against
 // beats so large that adding one step no longer changes them.
 constexpr int GRID_WALK_LIMIT = 8;
+// Step indices stop here instead of wrapping to 0, which would make every step due again. Only
+// beats beyond 2^64 steps reach it, and there every call plays one step.
+constexpr std::uint64_t LAST_STEP = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t after(std::uint64_t step) noexcept { return step < LAST_STEP ? step + 1 : LAST_STEP; }
 
 float clamp_unit(float v) noexcept { return v >= 0.0f ? std::min(v, 1.0f) : 0.0f; }
 
@@ -34,7 +39,7 @@ double Arp::step_start(std::uint64_t m) const noexcept {
 std::uint64_t Arp::first_step_at(double beat) const noexcept {
     const double estimate = std::floor((beat - origin_) / step_length_) - 1.0;
     std::uint64_t m = estimate > 0.0 ? base::sat_cast<std::uint64_t>(estimate) : 0;
-    for (int i = 0; i < GRID_WALK_LIMIT && step_start(m) < beat - GRID_TOLERANCE; ++i) ++m;
+    for (int i = 0; i < GRID_WALK_LIMIT && m < LAST_STEP && step_start(m) < beat - GRID_TOLERANCE; ++i) ++m;
     return m;
 }
 
@@ -143,10 +148,13 @@ std::uint32_t Arp::next_random() noexcept {
 
 void Arp::advance(NoteSink sink, double target) noexcept {
     if (!std::isfinite(target)) return;
+    // One step per call at most: where the beat is too coarse to tell steps apart (an absurd tempo
+    // or position), the step after this one may still look due, and it waits for the next call.
+    bool stepped = false;
     for (;;) {
         const bool gate_due = gate_open_ && target >= gate_end_;
         const double step_at = step_start(next_step_);
-        const bool step_due = running_ && target >= step_at;
+        const bool step_due = !stepped && running_ && target >= step_at;
         if (gate_due && (!step_due || step_at > gate_end_)) {
             gate_open_ = false;
             sink(ArpEvent::off(sounding_channel_, sounding_key_));
@@ -160,13 +168,15 @@ void Arp::advance(NoteSink sink, double target) noexcept {
             const auto jump = base::sat_cast<std::uint64_t>(estimate);
             if (step_start(jump) <= target) p = jump;
         }
-        for (int i = 0; i < GRID_WALK_LIMIT && step_start(p + 1) <= target; ++i) ++p;
-        next_step_ = p + 1;
-        if (count_ > 0) play_step(sink, p);
+        for (int i = 0; i < GRID_WALK_LIMIT && p < LAST_STEP && step_start(p + 1) <= target; ++i) ++p;
+        next_step_ = after(p);
+        stepped = true;
+        // A gate that rounds to nothing at this beat sounds until the next call rather than not at all.
+        if (count_ > 0 && play_step(sink, p) && gate_end_ <= step_start(p)) return;
     }
 }
 
-void Arp::play_step(NoteSink sink, std::uint64_t p) noexcept {
+bool Arp::play_step(NoteSink sink, std::uint64_t p) noexcept {
     const std::size_t length = count_ * octaves_;
     const std::size_t cycle = mode_ == Mode::UpDown && length > 1 ? 2 * length - 2 : length;
     for (std::size_t attempt = 0; attempt < cycle; ++attempt) {
@@ -208,14 +218,15 @@ void Arp::play_step(NoteSink sink, std::uint64_t p) noexcept {
             sink(on);
         }
         const double s0 = step_start(p);
-        const double s1 = step_start(p + 1);
+        const double s1 = step_start(after(p));
         // A full gate ends exactly on the next step, so the next On still comes before this Off.
         gate_end_ = gate_fraction_ >= 1.0 ? s1 : s0 + (s1 - s0) * gate_fraction_;
         gate_open_ = true;
         sounding_channel_ = on.channel;
         sounding_key_ = on.key;
-        return;
+        return true;
     }
+    return false;
 }
 
 void Arp::stop(NoteSink sink) noexcept {

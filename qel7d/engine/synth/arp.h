@@ -98,7 +98,8 @@ public:
     // Drops the entries that are up; with none left the pattern stops (an open gate still ends).
     void retain_down() noexcept;
 
-    // Plays every step and gate end due up to `target` (beats); steps skipped on the way are lost.
+    // Plays the gate ends due up to `target` (beats) and at most one step, the last one due; the
+    // steps skipped on the way are lost, so however far the target jumps the work stays bounded.
     void advance(NoteSink sink, double target) noexcept;
     // Sends Off for a sounding note and closes its gate; clears the held keys, the running state
     // and the pattern position. Settings stay.
@@ -142,7 +143,8 @@ private:
     void rebuild_order() noexcept;
     // The first step m >= floor((beat - origin) / length) - 1 that starts at or after beat.
     std::uint64_t first_step_at(double beat) const noexcept;
-    void play_step(NoteSink sink, std::uint64_t p) noexcept;
+    // False when every attempt gave a note above 127 and nothing played.
+    bool play_step(NoteSink sink, std::uint64_t p) noexcept;
     std::uint32_t next_random() noexcept;
 
     bool running_ = false;

@@ -75,6 +75,22 @@ TEST_P(RandomRender, EverySoundWithinItsBound) {
         }
 }
 
+// A sound peaks as on a fresh instance, whatever the player played before it: a sweep's figures
+// do not depend on the order of its seeds.
+TEST(RandomSweepTest, ASoundPeaksTheSameAloneAndAfterOthers) {
+    TESTKIT_REQUIRE_MODULE(path, "QEL7D_MODULE");
+    const test_host::Module module(path);
+    constexpr std::uint32_t SEED = 2562;  // a Bass sound whose peak moved with what came before
+    const auto values = random_sweep::sound(SEED, 0);
+    const auto keys = std::span<const std::int16_t>(random_sweep::SINGLE);
+    const float alone = random_sweep::Player(module).play(values, keys).peak;
+
+    random_sweep::Player player(module);
+    for (std::uint32_t seed : random_sweep::seeds_of(Flavour::Bass, 0, 3))
+        for (std::size_t layer = 0; layer < 2; ++layer) player.play(random_sweep::sound(seed, layer), keys);
+    EXPECT_EQ(player.play(values, keys).peak, alone);
+}
+
 std::vector<Case> cases() {
     std::vector<Case> all;
     for (std::uint8_t f = 0; f < Flavour::COUNT; ++f) all.insert(all.end(), {{f, false}, {f, true}});

@@ -273,6 +273,46 @@ TEST(ArpTimingTest, LateAdvanceSkipsStepsAndClosesTheGateFirst) {
     EXPECT_EQ(r.events[3].event, ArpEvent::off(0, 64));
 }
 
+// Where the beat is too coarse to tell steps apart (an absurd tempo, or beats past 2^64 steps), a
+// call plays the step due and no more, its note sounds past the call, the step index never wraps
+// back, and the pattern walks on.
+TEST(ArpTimingTest, CoarseBeatsPlayAtMostOneStepPerAdvance) {
+    const double BEATS[] = {1e16, 1e17, 2.4e18, 1e20, 1e300, std::numeric_limits<double>::max()};
+    for (const FirstStep first : {FirstStep::AtKey, FirstStep::OnHostGrid})
+        for (const double beat : BEATS) {
+            SCOPED_TRACE(testing::Message() << "beat " << beat << (first == FirstStep::AtKey ? " at key" : " on grid"));
+            Arp a;
+            Rig r(a);
+            r.set(Field::Rate, 5.0f);  // 1/32
+            a.key_down(0, 60, first, 1.0f, beat);
+            a.key_down(0, 64, first, 1.0f, beat);
+            std::vector<int> keys;
+            double target = beat;
+            for (int call = 0; call < 40; ++call) {
+                SCOPED_TRACE(testing::Message() << "call " << call);
+                const std::uint64_t step = a.next_step();
+                const bool due = a.step_start(step) <= target;
+                const std::size_t before = r.events.size();
+                r.advance(target);
+                std::size_t ons = 0;
+                for (std::size_t i = before; i < r.events.size(); ++i)
+                    if (r.events[i].event.kind == Kind::On) {
+                        ++ons;
+                        keys.push_back(r.events[i].event.key);
+                    }
+                ASSERT_EQ(ons, due ? 1u : 0u);
+                ASSERT_GE(a.next_step(), step);
+                // A gate too short for the beat's resolution still lasts until the next call.
+                EXPECT_TRUE(!due || a.gate_open());
+                // Every other call moves on by the beat's resolution.
+                const double up = std::nextafter(target, std::numeric_limits<double>::infinity());
+                if (call % 2 == 1 && std::isfinite(up)) target = up;
+            }
+            EXPECT_GE(keys.size(), 20u);
+            for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i], i % 2 == 0 ? 60 : 64) << "note " << i;
+        }
+}
+
 // ---- Grid ----
 
 TEST(ArpGridTest, StartsAtOnceWhenStoppedAndOnTheHostGridWhenPlaying) {
