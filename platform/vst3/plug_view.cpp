@@ -55,6 +55,8 @@ tresult Component::View::attached(void* parent, FIDString type) {
     return c_.guarded("view.attached", kResultFalse, [&]() -> tresult {
         MainCall call(c_);
         if (parent == nullptr || isPlatformTypeSupported(type) != kResultTrue || attached_) return kResultFalse;
+        // Another view shows the plug-in's one editor: opening it here would take it from there.
+        if (c_.view_ != nullptr) return kResultFalse;
         const clap_plugin_gui* g = gui();
         const clap_plugin* p = c_.plugin_;
         if (g == nullptr || !g->create(p, CLAP_WINDOW_API_X11, false)) return kResultFalse;

@@ -10,6 +10,9 @@
 // The editor as a VST3 plug view: an X11 child of the host's window through the plug-in's CLAP
 // gui, sized by the plug-in's zoom steps, with the host's run loop watching the display connection
 // and ticking the editor. Every call holds the instance's main-thread lock.
+//
+// The plug-in has one editor, so an instance has at most one attached view: a host that makes a
+// second view attaches it only after the first is removed.
 namespace vst3_face {
 
 constexpr std::uint32_t EDITOR_TIMER_MS = 16;
@@ -77,7 +80,7 @@ private:
     Ticker ticker_;
     Watcher watcher_;
     bool watching_ = false;
-    bool attached_ = false;
+    bool attached_ = false;        // this view opened the plug-in's editor
     std::optional<double> scale_;  // the host's content scale, when it gave one
 };
 
