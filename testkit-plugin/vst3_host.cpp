@@ -169,6 +169,34 @@ tresult PlugFrame::resizeView(IPlugView* view, ViewRect* rect) {
     return view->onSize(rect);
 }
 
+tresult AllocatingFrame::queryInterface(const char* iid, void** obj) {
+    if (obj != nullptr && linux_ui::IRunLoop::IID.matches(iid)) {
+        *obj = static_cast<linux_ui::IRunLoop*>(&loop);
+        return kResultOk;
+    }
+    return answer<IPlugFrame>(this, iid, obj);
+}
+
+tresult AllocatingFrame::resizeView(IPlugView* view, ViewRect* rect) {
+    if (view == nullptr || rect == nullptr) return kInvalidArgument;
+    if (allocating_) {
+        dropped.push_back(*rect);
+        return kResultFalse;
+    }
+    taken.push_back(*rect);
+    allocate(view, rect->right - rect->left, rect->bottom - rect->top);
+    return kResultOk;
+}
+
+void AllocatingFrame::allocate(IPlugView* view, int32 width, int32 height) {
+    if (size_host) size_host(width, height);
+    allocating_ = true;
+    ViewRect r{0, 0, width, height};
+    view->onSize(&r);
+    allocating_ = false;
+    if (size_embedded) size_embedded(width, height);
+}
+
 tresult HostApplication::queryInterface(const char* iid, void** obj) {
     if (run_loop_ != nullptr && linux_ui::IRunLoop::IID.matches(iid) && obj != nullptr) {
         *obj = run_loop_;

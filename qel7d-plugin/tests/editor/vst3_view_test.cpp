@@ -1,5 +1,6 @@
 // The editor through the VST3 face under hosts that do what hosts met in use do: make two views of
-// one instance. The module in a real X server, our VST3 test host around it.
+// one instance, or lay out the plug-in's window themselves. The module in a real X server, our
+// VST3 test host around it.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -98,6 +99,63 @@ TEST_F(Vst3Views, ASecondViewOfOneInstanceLeavesTheFirstItsEditor) {
 
     EXPECT_FALSE(x_errors(parent_a));
     EXPECT_FALSE(x_errors(parent_b));
+}
+
+// A host that lays out the plug-in's window itself drops the resizeView the editor sends from
+// inside onSize; the editor asks again after onSize has returned, so the host's window, the
+// editor's window and the view end at the same zoom step, without an empty band.
+TEST_F(Vst3Views, AHostThatLaysOutTheWindowEndsAtTheStepTheEditorShows) {
+    make();
+    vst3_host::RunLoop loop;
+    vst3_host::AllocatingFrame frame(loop);
+    IPlugView* v = view(frame);
+    ASSERT_NE(v, nullptr);
+    Parent host(1060, 586);
+    ASSERT_EQ(attach(v, host), kResultOk);
+    const xcb_window_t editor = host.children(host.window).at(0);
+    const auto resize = [&](xcb_window_t w, int width, int height) {
+        const std::uint32_t size[] = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+        xcb_configure_window(host.c, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+        xcb_flush(host.c);
+    };
+    frame.size_host = [&](int32 w, int32 h) { resize(host.window, w, h); };
+    frame.size_embedded = [&](int32 w, int32 h) { resize(editor, w, h); };
+    const auto view_size = [&] {
+        ViewRect r{};
+        EXPECT_EQ(v->getSize(&r), kResultOk);
+        return Size{r.right - r.left, r.bottom - r.top};
+    };
+    loop.run(50);
+
+    struct Drag {
+        Size to, step;
+    };
+    const Drag drags[] = {
+        {{1400, 800}, {1325, 733}},   // between 1.25 and 1.5
+        {{2000, 1000}, {1590, 879}},  // between 1.5 and 2.0
+        {{1000, 700}, {795, 440}},    // below 1.0: the smallest step
+        {{1060, 586}, {1060, 586}},   // a step: nothing to ask for
+    };
+    for (const Drag& d : drags) {
+        SCOPED_TRACE(testing::Message() << d.to.first << " x " << d.to.second);
+        frame.dropped.clear();
+        frame.taken.clear();
+        frame.allocate(v, d.to.first, d.to.second);
+        // Settled: the host's window, the editor's window and the view agree (a first draw at a new
+        // size may hold the loop up for a while).
+        for (int i = 0; i < 100 && !(host.size(host.window) == host.size(editor) && host.size(editor) == view_size());
+             ++i)
+            loop.run(50);
+        loop.run(50);
+        EXPECT_TRUE(frame.dropped.empty());
+        EXPECT_EQ(frame.taken.size(), d.to == d.step ? 0u : 1u);
+        EXPECT_EQ(host.size(host.window), d.step);
+        EXPECT_EQ(host.size(editor), d.step);
+        EXPECT_EQ(view_size(), d.step);
+        if (d.step == Size{1325, 733}) host.screenshot(host.window, "editor_vst3_laid_out_by_host.png");
+    }
+    EXPECT_EQ(v->removed(), kResultOk);
+    EXPECT_FALSE(x_errors(host));
 }
 
 }  // namespace
