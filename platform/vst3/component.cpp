@@ -177,18 +177,23 @@ SpeakerArrangement arrangement_for(std::uint32_t channels) noexcept {
 
 // Marks this thread as inside one of the instance's audio-thread calls, so that what it logs goes
 // through the audio log rather than stdio, which takes a lock. A member, not a thread-local: a
-// loaded module's thread-locals are allocated on a thread's first touch.
+// loaded module's thread-locals are allocated on a thread's first touch. Only the outermost call
+// marks, and only when no other thread is marked (a host that overlaps calls gets stdio for one).
 class Component::AudioCall {
 public:
-    explicit AudioCall(Component& c) noexcept
-        : c_(c), outer_(c.audio_thread_.exchange(std::this_thread::get_id(), std::memory_order_relaxed)) {}
-    ~AudioCall() { c_.audio_thread_.store(outer_, std::memory_order_relaxed); }
+    explicit AudioCall(Component& c) noexcept : c_(c) {
+        std::thread::id none{};
+        marked_ = c.audio_thread_.compare_exchange_strong(none, std::this_thread::get_id(), std::memory_order_relaxed);
+    }
+    ~AudioCall() {
+        if (marked_) c_.audio_thread_.store(std::thread::id{}, std::memory_order_relaxed);
+    }
     AudioCall(const AudioCall&) = delete;
     AudioCall& operator=(const AudioCall&) = delete;
 
 private:
     Component& c_;
-    std::thread::id outer_;
+    bool marked_ = false;
 };
 
 void Component::log(std::string_view text, std::string_view detail) const noexcept {

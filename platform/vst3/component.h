@@ -248,7 +248,7 @@ private:
     std::atomic<int32> restart_flags_{0};
 
     // Audio side.
-    std::atomic<std::thread::id> audio_thread_{};  // inside an audio-thread call, when not the default id
+    std::atomic<std::thread::id> audio_thread_{};  // the thread inside an audio-thread call; none: default
     static_assert(std::atomic<std::thread::id>::is_always_lock_free);
     bool started_ = false;  // start_processing answered true; audio thread (or the host's stop)
     EventQueue queue_;
