@@ -1,7 +1,9 @@
 #pragma once
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,7 +51,8 @@ public:
     void fire();  // calls every registered timer once, on the calling thread
     // Runs the loop on the calling thread for `ms` milliseconds: waits on the watched descriptors,
     // calls onFDIsSet for each one poll reports ready (readable or failed) and each timer when due.
-    // Answers the number of onFDIsSet calls.
+    // Timers keep their schedule from one call to the next, so a loop run in short slices whose
+    // descriptors keep it busy still fires them. Answers the number of onFDIsSet calls.
     int run(int ms);
     struct Entry {
         linux_ui::ITimerHandler* handler;
@@ -62,6 +65,9 @@ public:
     std::vector<Entry> timers;
     std::vector<Watch> watches;
     int fd_registrations = 0;
+
+private:
+    std::map<linux_ui::ITimerHandler*, std::chrono::steady_clock::time_point> due_;  // next call of each timer
 };
 
 // The host's frame around a plug-in view; it offers the host's run loop, as hosts on Linux do, and
