@@ -141,12 +141,13 @@ TEST_F(Vst3Views, AHostThatLaysOutTheWindowEndsAtTheStepTheEditorShows) {
         frame.dropped.clear();
         frame.taken.clear();
         frame.allocate(v, d.to.first, d.to.second);
-        // Settled: the host's window, the editor's window and the view agree (a first draw at a new
-        // size may hold the loop up for a while).
-        for (int i = 0; i < 100 && !(host.size(host.window) == host.size(editor) && host.size(editor) == view_size());
-             ++i)
+        // Settled: the host's window, the editor's window and the view agree on two checks in a row
+        // (a first draw at a new size may hold the loop up for a while).
+        for (int i = 0, agreed = 0; i < 100 && agreed < 2; ++i) {
             loop.run(50);
-        loop.run(50);
+            const Size shown = view_size();
+            agreed = host.size(host.window) == shown && host.size(editor) == shown ? agreed + 1 : 0;
+        }
         EXPECT_TRUE(frame.dropped.empty());
         EXPECT_EQ(frame.taken.size(), d.to == d.step ? 0u : 1u);
         EXPECT_EQ(host.size(host.window), d.step);
