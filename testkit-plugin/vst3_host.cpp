@@ -110,6 +110,7 @@ tresult RunLoop::unregisterTimer(linux_ui::ITimerHandler* handler) {
     const auto it = std::find_if(timers.begin(), timers.end(), [&](const Entry& e) { return e.handler == handler; });
     if (it == timers.end()) return kInvalidArgument;
     timers.erase(it);
+    due_.erase(handler);
     handler->release();
     return kResultOk;
 }
@@ -123,13 +124,12 @@ int RunLoop::run(int ms) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const auto end = start + std::chrono::milliseconds(ms);
-    std::map<linux_ui::ITimerHandler*, Clock::time_point> due;
     int calls = 0;
     for (auto now = start; now < end; now = Clock::now()) {
         // A handler may unregister itself or another one from its callback: each is looked up again.
         auto next = end;
         for (const Entry& e : std::vector(timers)) {
-            auto [it, fresh] = due.try_emplace(e.handler, now + std::chrono::milliseconds(e.ms));
+            auto [it, fresh] = due_.try_emplace(e.handler, now + std::chrono::milliseconds(e.ms));
             if (now >= it->second) {
                 it->second = now + std::chrono::milliseconds(e.ms);
                 if (std::any_of(timers.begin(), timers.end(), [&](const Entry& t) { return t.handler == e.handler; }))
@@ -167,6 +167,34 @@ tresult PlugFrame::resizeView(IPlugView* view, ViewRect* rect) {
     if (view == nullptr || rect == nullptr) return kInvalidArgument;
     resizes.push_back(*rect);
     return view->onSize(rect);
+}
+
+tresult AllocatingFrame::queryInterface(const char* iid, void** obj) {
+    if (obj != nullptr && linux_ui::IRunLoop::IID.matches(iid)) {
+        *obj = static_cast<linux_ui::IRunLoop*>(&loop);
+        return kResultOk;
+    }
+    return answer<IPlugFrame>(this, iid, obj);
+}
+
+tresult AllocatingFrame::resizeView(IPlugView* view, ViewRect* rect) {
+    if (view == nullptr || rect == nullptr) return kInvalidArgument;
+    if (allocating_) {
+        dropped.push_back(*rect);
+        return kResultFalse;
+    }
+    taken.push_back(*rect);
+    allocate(view, rect->right - rect->left, rect->bottom - rect->top);
+    return kResultOk;
+}
+
+void AllocatingFrame::allocate(IPlugView* view, int32 width, int32 height) {
+    if (size_host) size_host(width, height);
+    allocating_ = true;
+    ViewRect r{0, 0, width, height};
+    view->onSize(&r);
+    allocating_ = false;
+    if (size_embedded) size_embedded(width, height);
 }
 
 tresult HostApplication::queryInterface(const char* iid, void** obj) {

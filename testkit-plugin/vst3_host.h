@@ -1,6 +1,9 @@
 #pragma once
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,7 +51,8 @@ public:
     void fire();  // calls every registered timer once, on the calling thread
     // Runs the loop on the calling thread for `ms` milliseconds: waits on the watched descriptors,
     // calls onFDIsSet for each one poll reports ready (readable or failed) and each timer when due.
-    // Answers the number of onFDIsSet calls.
+    // Timers keep their schedule from one call to the next, so a loop run in short slices whose
+    // descriptors keep it busy still fires them. Answers the number of onFDIsSet calls.
     int run(int ms);
     struct Entry {
         linux_ui::ITimerHandler* handler;
@@ -61,6 +65,9 @@ public:
     std::vector<Entry> timers;
     std::vector<Watch> watches;
     int fd_registrations = 0;
+
+private:
+    std::map<linux_ui::ITimerHandler*, std::chrono::steady_clock::time_point> due_;  // next call of each timer
 };
 
 // The host's frame around a plug-in view; it offers the host's run loop, as hosts on Linux do, and
@@ -74,6 +81,30 @@ public:
     tresult resizeView(IPlugView* view, ViewRect* rect) override;
     RunLoop& loop;
     std::vector<ViewRect> resizes;
+};
+
+// A frame whose host lays out the plug-in's window itself, as toolkit hosts do: a size the user
+// drags the host's window to is allocated to it, passed to onSize from inside that allocation, where
+// a resizeView coming back is dropped by the host's guard against re-entrance, and then given to
+// the embedded window as well. A resizeView outside an allocation starts one of the size asked for.
+// The windows are sized by the hooks, which the test supplies.
+class AllocatingFrame final : public IPlugFrame {
+public:
+    explicit AllocatingFrame(RunLoop& loop) : loop(loop) {}
+    tresult queryInterface(const char* iid, void** obj) override;
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+    tresult resizeView(IPlugView* view, ViewRect* rect) override;
+    void allocate(IPlugView* view, int32 width, int32 height);  // the user sizes the host's window
+
+    RunLoop& loop;
+    std::function<void(int32 width, int32 height)> size_host;      // the host's window
+    std::function<void(int32 width, int32 height)> size_embedded;  // the plug-in's window in it
+    std::vector<ViewRect> dropped;                                 // asked for from inside an allocation
+    std::vector<ViewRect> taken;                                   // asked for outside one, and allocated
+
+private:
+    bool allocating_ = false;
 };
 
 class HostApplication final : public IHostApplication {

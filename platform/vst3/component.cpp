@@ -175,27 +175,29 @@ SpeakerArrangement arrangement_for(std::uint32_t channels) noexcept {
 
 }  // namespace
 
-namespace {
-
-// The instance whose audio-thread call this thread is inside, if any: what it logs goes through
-// its audio log rather than stdio, which takes a lock.
-thread_local const Component* audio_call = nullptr;
-
-class AudioCall {
+// Marks this thread as inside one of the instance's audio-thread calls, so that what it logs goes
+// through the audio log rather than stdio, which takes a lock. A member, not a thread-local: a
+// loaded module's thread-locals are allocated on a thread's first touch. Only the outermost call
+// marks, and only when no other thread is marked (a host that overlaps calls gets stdio for one).
+class Component::AudioCall {
 public:
-    explicit AudioCall(const Component* c) noexcept : outer_(audio_call) { audio_call = c; }
-    ~AudioCall() { audio_call = outer_; }
+    explicit AudioCall(Component& c) noexcept : c_(c) {
+        std::thread::id none{};
+        marked_ = c.audio_thread_.compare_exchange_strong(none, std::this_thread::get_id(), std::memory_order_relaxed);
+    }
+    ~AudioCall() {
+        if (marked_) c_.audio_thread_.store(std::thread::id{}, std::memory_order_relaxed);
+    }
     AudioCall(const AudioCall&) = delete;
     AudioCall& operator=(const AudioCall&) = delete;
 
 private:
-    const Component* outer_;
+    Component& c_;
+    bool marked_ = false;
 };
 
-}  // namespace
-
 void Component::log(std::string_view text, std::string_view detail) const noexcept {
-    if (audio_call == this) {
+    if (audio_thread_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
         audio_log_.push(text, detail);
         return;
     }
@@ -547,7 +549,7 @@ tresult Component::setupProcessing(ProcessSetup& setup) {
 }
 
 tresult Component::setProcessing(TBool state) {
-    const AudioCall scope(this);
+    const AudioCall scope(*this);
     // Processing starts lazily in the first process call, on the audio thread.
     if (!state && started_ && plugin_ != nullptr && plugin_->stop_processing != nullptr) {
         plugin_->stop_processing(plugin_);
@@ -557,7 +559,7 @@ tresult Component::setProcessing(TBool state) {
 }
 
 tresult Component::process(ProcessData& data) {
-    const AudioCall scope(this);
+    const AudioCall scope(*this);
     if (!active_.load(std::memory_order_acquire) || plugin_ == nullptr) return kNotInitialized;
     if (data.symbolicSampleSize != kSample32) return kInvalidArgument;
     if (!started_) {

@@ -169,6 +169,7 @@ public:
 private:
     friend class View;
     class MainCall;
+    class AudioCall;
     struct Timer {
         clap_abi::clap_id id;
         std::uint32_t period_ms;
@@ -247,6 +248,8 @@ private:
     std::atomic<int32> restart_flags_{0};
 
     // Audio side.
+    std::atomic<std::thread::id> audio_thread_{};  // the thread inside an audio-thread call; none: default
+    static_assert(std::atomic<std::thread::id>::is_always_lock_free);
     bool started_ = false;  // start_processing answered true; audio thread (or the host's stop)
     EventQueue queue_;
     BlockCutter cutter_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/vst3/component_call.h"
 
@@ -55,6 +56,8 @@ tresult Component::View::attached(void* parent, FIDString type) {
     return c_.guarded("view.attached", kResultFalse, [&]() -> tresult {
         MainCall call(c_);
         if (parent == nullptr || isPlatformTypeSupported(type) != kResultTrue || attached_) return kResultFalse;
+        // Another view shows the plug-in's one editor: opening it here would take it from there.
+        if (c_.view_ != nullptr) return kResultFalse;
         const clap_plugin_gui* g = gui();
         const clap_plugin* p = c_.plugin_;
         if (g == nullptr || !g->create(p, CLAP_WINDOW_API_X11, false)) return kResultFalse;
@@ -99,6 +102,7 @@ void Component::View::watch_fds() {
 void Component::View::detach() noexcept {
     if (!attached_) return;
     attached_ = false;
+    pending_resize_.reset();
     if (loop_ != nullptr) {
         if (watching_) loop_->unregisterEventHandler(&watcher_);
         watching_ = false;
@@ -170,14 +174,29 @@ tresult Component::View::onSize(ViewRect* size) {
         const clap_plugin_gui* g = gui();
         std::uint32_t w = 0, h = 0;
         if (g == nullptr || !rect_size(size, w, h)) return kResultFalse;
-        return g->set_size(c_.plugin_, w, h) ? kResultOk : kResultFalse;
+        pending_resize_.reset();  // the host's latest size decides what the plug-in asks for
+        const bool outer = std::exchange(in_on_size_, true);
+        const bool taken = g->set_size(c_.plugin_, w, h);
+        in_on_size_ = outer;
+        return taken ? kResultOk : kResultFalse;
     });
 }
 
 bool Component::View::request_resize(std::uint32_t width, std::uint32_t height) {
     if (frame_ == nullptr || !attached_) return false;
     ViewRect r{0, 0, side(width), side(height)};
+    if (in_on_size_ && loop_ != nullptr) {
+        pending_resize_ = r;
+        return true;
+    }
     return frame_->resizeView(this, &r) == kResultOk;
+}
+
+void Component::View::send_pending_resize() {
+    if (!pending_resize_) return;
+    ViewRect r = *pending_resize_;
+    pending_resize_.reset();
+    if (frame_ != nullptr && attached_) frame_->resizeView(this, &r);
 }
 
 tresult Component::View::setFrame(IPlugFrame* frame) {
@@ -192,6 +211,7 @@ tresult Component::View::setContentScaleFactor(float factor) {
         // The plug-in judges the factor: a refused one changes nothing.
         if (g == nullptr || !g->set_scale(c_.plugin_, factor)) return kResultFalse;
         scale_ = factor;
+        pending_resize_.reset();  // the size below supersedes it
         ViewRect r{};
         if (attached_ && frame_ != nullptr && size_now(r)) frame_->resizeView(this, &r);
         return kResultOk;
@@ -209,7 +229,15 @@ tresult Component::View::Ticker::queryInterface(const char* iid, void** obj) {
     return kNoInterface;
 }
 
-void Component::View::Ticker::onTimer() { view->c_.idle_from_run_loop(); }
+void Component::View::Ticker::onTimer() {
+    Component& c = view->c_;
+    c.guarded("view.onTimer", 0, [&] {
+        MainCall call(c);
+        view->send_pending_resize();
+        return 0;
+    });
+    c.idle_from_run_loop();
+}
 
 tresult Component::View::Watcher::queryInterface(const char* iid, void** obj) {
     if (obj == nullptr) return kInvalidArgument;

@@ -10,6 +10,11 @@
 // The editor as a VST3 plug view: an X11 child of the host's window through the plug-in's CLAP
 // gui, sized by the plug-in's zoom steps, with the host's run loop watching the display connection
 // and ticking the editor. Every call holds the instance's main-thread lock.
+//
+// The plug-in has one editor, so an instance has at most one attached view: a host that makes a
+// second view attaches it only after the first is removed. A size the plug-in asks for while the
+// host is inside onSize goes out at the next run-loop tick, since hosts that call onSize from their
+// own size handling drop a resizeView that comes back from within it.
 namespace vst3_face {
 
 constexpr std::uint32_t EDITOR_TIMER_MS = 16;
@@ -48,7 +53,8 @@ public:
     // Unregisters from the host's run loop and closes the plug-in's editor; the component calls it
     // when it ends before the view is removed. Caller holds the main-thread lock.
     void detach() noexcept;
-    // The plug-in asks for a size in physical pixels; the host's frame decides.
+    // The plug-in asks for a size in physical pixels; the host's frame decides, now or, when asked
+    // from inside onSize, at the next tick.
     bool request_resize(std::uint32_t width, std::uint32_t height);
 
 private:
@@ -69,6 +75,7 @@ private:
 
     const clap_abi::clap_plugin_gui* gui() const noexcept;
     bool size_now(ViewRect& out) const;  // the plug-in's current size; caller holds the lock
+    void send_pending_resize();          // caller holds the lock
 
     std::atomic<uint32> refs_{1};
     Component& c_;
@@ -77,8 +84,10 @@ private:
     Ticker ticker_;
     Watcher watcher_;
     bool watching_ = false;
-    bool attached_ = false;
-    std::optional<double> scale_;  // the host's content scale, when it gave one
+    bool attached_ = false;                   // this view opened the plug-in's editor
+    bool in_on_size_ = false;                 // the host is inside onSize
+    std::optional<ViewRect> pending_resize_;  // asked for inside onSize, sent at the next tick
+    std::optional<double> scale_;             // the host's content scale, when it gave one
 };
 
 }  // namespace vst3_face

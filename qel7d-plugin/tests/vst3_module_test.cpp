@@ -7,8 +7,10 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/testing/heap_calls.h"
 #include "platform/vst3/text.h"
 #include "platform/vst3/uuid.h"
 #include "qel7d/version.h"
@@ -169,6 +171,29 @@ TEST_F(Vst3Module, StateIsTheClapStateAndTextsAgree) {
     auto& q = make();
     ASSERT_EQ(q.load(vst3_state), kResultOk);
     EXPECT_EQ(q.state(), vst3_state);
+}
+
+// Hosts move an instance between audio threads; the first blocks on each new one, notes and
+// automation included, make no heap call, not even for a thread-local the loader would allocate.
+TEST_F(Vst3Module, NewAudioThreadsProcessWithoutHeapCalls) {
+    auto& p = make();
+    ASSERT_EQ(p.setup(48000.0, 256), kResultOk);
+    ASSERT_EQ(p.activate(true), kResultOk);
+    for (int thread = 0; thread < 2; ++thread) {
+        std::size_t heap_calls = ~std::size_t{0};
+        std::thread audio([&] {
+            heap_calls = base::testing::heap_calls_in([&] {
+                p.events.note_on(0, 0, 60, 0.9f);
+                p.changes.add(19, 10, p.controller->plainParamToNormalized(19, 1500.0));
+                for (int b = 0; b < 4; ++b) p.process(256);
+                p.events.note_off(0, 0, 60);
+                p.process(256);
+            });
+        });
+        audio.join();
+        EXPECT_EQ(heap_calls, 0u) << "audio thread " << thread;
+    }
+    ASSERT_EQ(p.activate(false), kResultOk);
 }
 
 }  // namespace

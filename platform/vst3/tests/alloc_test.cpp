@@ -1,11 +1,13 @@
-// process and flush allocate nothing, with notes, parameter changes and edits flowing.
+// process and flush allocate nothing, with notes, parameter changes and edits flowing, and on a
+// thread that has never called into the module before.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 #include "base/testing/alloc_count.h"
+#include "base/testing/heap_calls.h"
 #include "platform/vst3/tests/fixture.h"
 
 namespace vst3_face {
@@ -43,6 +45,40 @@ TEST_F(AllocTest, ProcessNeverAllocates) {
     EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(component().dropped_events(), 0u);
     p.controller->setComponentHandler(nullptr);
+}
+
+// The module loaded as hosts load it, with dlopen: the loader allocates a module's thread-local
+// storage on each thread's first touch, so nothing on the audio path may touch any.
+struct ModuleAllocTest : testkit::Vst3ModuleTest {
+    ModuleAllocTest() : Vst3ModuleTest("QEL7D_FAKE_MODULE", testkit::fake::ID) {}
+};
+
+TEST_F(ModuleAllocTest, TheFirstProcessOnANewAudioThreadAllocatesNothing) {
+    // The counter sees what it should.
+    ASSERT_EQ(base::testing::heap_calls_in([] {
+                  void* volatile block = std::malloc(8);
+                  std::free(block);
+              }),
+              1u);
+    auto& p = make();
+    ASSERT_EQ(p.setup(48000.0, 256), kResultOk);
+    ASSERT_EQ(p.activate(true), kResultOk);
+    // Hosts move an instance between audio threads: each one's first calls are counted.
+    for (int thread = 0; thread < 2; ++thread) {
+        std::size_t heap_calls = ~std::size_t{0};
+        std::thread audio([&] {
+            heap_calls = base::testing::heap_calls_in([&] {
+                p.events.note_on(0, 0, 60, 0.5f);
+                p.process(256);
+                p.process(0);
+                p.events.note_off(3, 0, 60);
+                p.process(256);
+            });
+        });
+        audio.join();
+        EXPECT_EQ(heap_calls, 0u) << "audio thread " << thread;
+    }
+    p.activate(false);
 }
 
 }  // namespace

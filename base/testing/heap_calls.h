@@ -1,0 +1,17 @@
+#pragma once
+#include <cstddef>
+
+#include "base/fn_ref.h"
+
+// Counting heap calls at the level of malloc, in tests. A test program that links the
+// `base_heap_calls` object library gets malloc, calloc, realloc and the aligned forms that count
+// what the calling thread asks for while a counted region runs, and hand the work to the C
+// library's allocator. Below operator new: the loader allocates a loaded module's thread-local
+// storage with malloc on a thread's first touch, which an operator new counter never sees. Modules
+// loaded with dlopen use these, since the program defines them.
+namespace base::testing {
+
+// malloc-level heap calls made by the calling thread while `f` runs.
+std::size_t heap_calls_in(FnRef<void()> f);
+
+}  // namespace base::testing

@@ -1,0 +1,162 @@
+// The editor through the VST3 face under hosts that do what hosts met in use do: make two views of
+// one instance, or lay out the plug-in's window themselves. The module in a real X server, our
+// VST3 test host around it.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "qel7d-plugin/tests/editor/x11_host.h"
+#include "testkit-plugin/module_fixtures.h"
+#include "testkit-plugin/vst3_host.h"
+
+namespace {
+
+using namespace vst3_face;
+using x11_host::Parent;
+using Size = std::pair<int, int>;
+
+struct Vst3Views : testkit::Vst3ModuleTest {
+    Vst3Views() : Vst3ModuleTest("QEL7D_MODULE", "labs.korvane.qel7d") {}
+    void TearDown() override {
+        for (IPlugView* v : views) v->release();
+        Vst3ModuleTest::TearDown();
+    }
+    IPlugView* view(IPlugFrame& frame) {
+        IPlugView* v = plug->controller->createView("editor");
+        EXPECT_NE(v, nullptr);
+        if (v == nullptr) return nullptr;
+        views.push_back(v);
+        IPlugViewContentScaleSupport* scale = nullptr;
+        if (v->queryInterface(IPlugViewContentScaleSupport::IID.data(), reinterpret_cast<void**>(&scale)) ==
+            kResultOk) {
+            EXPECT_EQ(scale->setContentScaleFactor(1.0f), kResultOk);  // sizes in steps of the layout
+            scale->release();
+        }
+        EXPECT_EQ(v->setFrame(&frame), kResultOk);
+        return v;
+    }
+    static tresult attach(IPlugView* v, const Parent& parent) {
+        return v->attached(reinterpret_cast<void*>(std::uintptr_t{parent.window}), kPlatformTypeX11EmbedWindowID);
+    }
+    // Errors and a broken connection are what the host would see of an X error its calls caused.
+    static bool x_errors(const Parent& parent) {
+        bool any = xcb_connection_has_error(parent.c) != 0;
+        std::free(xcb_get_input_focus_reply(parent.c, xcb_get_input_focus(parent.c), nullptr));  // a round trip
+        while (xcb_generic_event_t* e = xcb_poll_for_event(parent.c)) {
+            any = any || e->response_type == 0;
+            std::free(e);
+        }
+        return any;
+    }
+    std::vector<IPlugView*> views;
+};
+
+// One editor per instance: a second view cannot take it from the first, and removing a view
+// closes only the editor that view opened.
+TEST_F(Vst3Views, ASecondViewOfOneInstanceLeavesTheFirstItsEditor) {
+    make();
+    vst3_host::RunLoop loop_a, loop_b;
+    vst3_host::PlugFrame frame_a(loop_a), frame_b(loop_b);
+    IPlugView* a = view(frame_a);
+    IPlugView* b = view(frame_b);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    Parent parent_a(1200, 700), parent_b(1200, 700);
+
+    ASSERT_EQ(attach(a, parent_a), kResultOk);
+    const auto shown = parent_a.children(parent_a.window);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(attach(b, parent_b), kResultFalse);
+    EXPECT_EQ(parent_a.children(parent_a.window), shown);
+    EXPECT_TRUE(parent_b.children(parent_b.window).empty());
+    EXPECT_TRUE(loop_b.timers.empty());
+    EXPECT_TRUE(loop_b.watches.empty());
+
+    // The refused view has nothing to remove; the first still shows and runs the editor.
+    EXPECT_EQ(b->removed(), kResultFalse);
+    loop_a.run(50);
+    EXPECT_EQ(parent_a.children(parent_a.window), shown);
+    EXPECT_EQ(parent_a.size(shown[0]), (Size{1060, 586}));
+    EXPECT_EQ(loop_a.timers.size(), 1u);
+    EXPECT_EQ(loop_a.watches.size(), 1u);
+
+    // Once the first view is removed, the instance opens a view again.
+    ASSERT_EQ(a->removed(), kResultOk);
+    EXPECT_TRUE(parent_a.children(parent_a.window).empty());
+    EXPECT_TRUE(loop_a.timers.empty());
+    EXPECT_TRUE(loop_a.watches.empty());
+    ASSERT_EQ(attach(b, parent_b), kResultOk);
+    ASSERT_EQ(parent_b.children(parent_b.window).size(), 1u);
+    loop_b.run(50);
+    EXPECT_EQ(parent_b.size(parent_b.children(parent_b.window)[0]), (Size{1060, 586}));
+    EXPECT_EQ(attach(a, parent_a), kResultFalse);
+    EXPECT_TRUE(parent_a.children(parent_a.window).empty());
+    EXPECT_EQ(b->removed(), kResultOk);
+    EXPECT_TRUE(parent_b.children(parent_b.window).empty());
+
+    EXPECT_FALSE(x_errors(parent_a));
+    EXPECT_FALSE(x_errors(parent_b));
+}
+
+// A host that lays out the plug-in's window itself drops the resizeView the editor sends from
+// inside onSize; the editor asks again after onSize has returned, so the host's window, the
+// editor's window and the view end at the same zoom step, without an empty band.
+TEST_F(Vst3Views, AHostThatLaysOutTheWindowEndsAtTheStepTheEditorShows) {
+    make();
+    vst3_host::RunLoop loop;
+    vst3_host::AllocatingFrame frame(loop);
+    IPlugView* v = view(frame);
+    ASSERT_NE(v, nullptr);
+    Parent host(1060, 586);
+    ASSERT_EQ(attach(v, host), kResultOk);
+    const xcb_window_t editor = host.children(host.window).at(0);
+    const auto resize = [&](xcb_window_t w, int width, int height) {
+        const std::uint32_t size[] = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+        xcb_configure_window(host.c, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+        xcb_flush(host.c);
+    };
+    frame.size_host = [&](int32 w, int32 h) { resize(host.window, w, h); };
+    frame.size_embedded = [&](int32 w, int32 h) { resize(editor, w, h); };
+    const auto view_size = [&] {
+        ViewRect r{};
+        EXPECT_EQ(v->getSize(&r), kResultOk);
+        return Size{r.right - r.left, r.bottom - r.top};
+    };
+    loop.run(50);
+
+    struct Drag {
+        Size to, step;
+    };
+    const Drag drags[] = {
+        {{1400, 800}, {1325, 733}},   // between 1.25 and 1.5
+        {{2000, 1000}, {1590, 879}},  // between 1.5 and 2.0
+        {{1000, 700}, {795, 440}},    // below 1.0: the smallest step
+        {{1060, 586}, {1060, 586}},   // a step: nothing to ask for
+    };
+    for (const Drag& d : drags) {
+        SCOPED_TRACE(testing::Message() << d.to.first << " x " << d.to.second);
+        frame.dropped.clear();
+        frame.taken.clear();
+        frame.allocate(v, d.to.first, d.to.second);
+        // Settled: the host's window, the editor's window and the view agree on two checks in a row
+        // (a first draw at a new size may hold the loop up for a while).
+        for (int i = 0, agreed = 0; i < 100 && agreed < 2; ++i) {
+            loop.run(50);
+            const Size shown = view_size();
+            agreed = host.size(host.window) == shown && host.size(editor) == shown ? agreed + 1 : 0;
+        }
+        EXPECT_TRUE(frame.dropped.empty());
+        EXPECT_EQ(frame.taken.size(), d.to == d.step ? 0u : 1u);
+        EXPECT_EQ(host.size(host.window), d.step);
+        EXPECT_EQ(host.size(editor), d.step);
+        EXPECT_EQ(view_size(), d.step);
+        if (d.step == Size{1325, 733}) host.screenshot(host.window, "editor_vst3_laid_out_by_host.png");
+    }
+    EXPECT_EQ(v->removed(), kResultOk);
+    EXPECT_FALSE(x_errors(host));
+}
+
+}  // namespace
