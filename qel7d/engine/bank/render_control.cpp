@@ -7,6 +7,7 @@
 #include "base/floats.h"
 #include "korvane-dsp/lanes.h"
 #include "qel7d/engine/bank/block.h"
+#include "qel7d/engine/bank/constants.h"
 
 #include "base/numbers.h"
 #include "qel7d/engine/bank/render_bank.h"
@@ -24,10 +25,6 @@ using qel_dsp::adsr::AdsrStage;
 namespace osc = qel_dsp::poly::oscillator;
 
 constexpr float EPS = 0.0001f;
-constexpr float NOTE0_HZ = 8.175799f;
-constexpr float PI = 3.14159274f;
-constexpr float SQRT2 = 1.41421354f;
-constexpr osc::SineCoeffs PURE_SINE{};
 
 constexpr auto clampf = base::clamp_or_lo;
 bool moved(float v) noexcept { return std::fabs(v) > EPS; }
