@@ -133,6 +133,43 @@ KORVANE_LANE V frac(V v) noexcept {
     return v - floor(v);
 }
 
+// Every second value of 2 x WIDTH in a row, a's lanes first, moved without change: even_lanes gives
+// those at even places (a0, a2, ..., b0, b2, ...) and odd_lanes those at odd places (a1, a3, ...);
+// the _reversed forms read the 2 x WIDTH values last first (from b's last lane) before choosing, so
+// even_lanes_reversed gives b[W - 1], b[W - 3], ..., a1 and odd_lanes_reversed b[W - 2], ..., a0.
+template <Floats V>
+KORVANE_LANE V even_lanes(V a, V b) noexcept {
+    if constexpr (WIDTH<V> == 4) {
+        return V{__builtin_shufflevector(a, b, 0, 2, 4, 6)};
+    } else {
+        return V{__builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14)};
+    }
+}
+template <Floats V>
+KORVANE_LANE V odd_lanes(V a, V b) noexcept {
+    if constexpr (WIDTH<V> == 4) {
+        return V{__builtin_shufflevector(a, b, 1, 3, 5, 7)};
+    } else {
+        return V{__builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15)};
+    }
+}
+template <Floats V>
+KORVANE_LANE V even_lanes_reversed(V a, V b) noexcept {
+    if constexpr (WIDTH<V> == 4) {
+        return V{__builtin_shufflevector(a, b, 7, 5, 3, 1)};
+    } else {
+        return V{__builtin_shufflevector(a, b, 15, 13, 11, 9, 7, 5, 3, 1)};
+    }
+}
+template <Floats V>
+KORVANE_LANE V odd_lanes_reversed(V a, V b) noexcept {
+    if constexpr (WIDTH<V> == 4) {
+        return V{__builtin_shufflevector(a, b, 6, 4, 2, 0)};
+    } else {
+        return V{__builtin_shufflevector(a, b, 14, 12, 10, 8, 6, 4, 2, 0)};
+    }
+}
+
 // True when any lane of the mask is set (movmskps).
 KORVANE_LANE bool any(I4 mask) noexcept { return __builtin_ia32_movmskps(std::bit_cast<F4>(mask)) != 0; }
 

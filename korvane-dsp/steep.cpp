@@ -68,74 +68,81 @@ namespace {
 
 using lanes::F8;
 
-// Tap I times window position I (I samples before the newest) of the eight outputs.
+// newest: the newest samples of eight consecutive outputs (two samples apart in the stream, side by
+// side here); before: the sample before each. Tap I takes the sample I places before an output's
+// newest, from `newest` for even I and from `before` for odd I.
 template <std::size_t I>
-[[gnu::always_inline]] inline F8 tap_times(const float* even, const float* odd) noexcept {
-    return lanes::splat<F8>(PROTOTYPE[I]) * lanes::load<F8>((I % 2 == 0 ? even : odd) - I / 2);
+[[gnu::always_inline]] inline F8 tap_times(const float* newest, const float* before) noexcept {
+    return lanes::splat<F8>(PROTOTYPE[I]) * lanes::load<F8>((I % 2 == 0 ? newest : before) - I / 2);
 }
 
 // Position L of the chunks of accumulator A (chunks A, A + 3, ...), added in chunk order.
 template <std::size_t A, std::size_t L, std::size_t... MORE>
-[[gnu::always_inline]] inline F8 accumulate(const float* even, const float* odd,
+[[gnu::always_inline]] inline F8 accumulate(const float* newest, const float* before,
                                             std::index_sequence<MORE...>) noexcept {
-    F8 acc = tap_times<4 * A + L>(even, odd);
-    ((acc = acc + tap_times<4 * (A + 3 * (MORE + 1)) + L>(even, odd)), ...);
+    F8 acc = tap_times<4 * A + L>(newest, before);
+    ((acc = acc + tap_times<4 * (A + 3 * (MORE + 1)) + L>(newest, before)), ...);
     return acc;
 }
 
 template <std::size_t L>
-[[gnu::always_inline]] inline F8 position_total(const float* even, const float* odd) noexcept {
+[[gnu::always_inline]] inline F8 position_total(const float* newest, const float* before) noexcept {
     constexpr auto more = std::make_index_sequence<PROTOTYPE_TAPS / 4 / 3 - 1>{};
-    return (accumulate<0, L>(even, odd, more) + accumulate<1, L>(even, odd, more)) + accumulate<2, L>(even, odd, more);
+    return (accumulate<0, L>(newest, before, more) + accumulate<1, L>(newest, before, more)) +
+           accumulate<2, L>(newest, before, more);
 }
 
-// even[0] and odd[0]: the first output's newest sample and the one before it.
-[[gnu::always_inline]] inline F8 eight_outputs(const float* even, const float* odd) noexcept {
+// newest[0] and before[0]: the first output's newest sample and the one before it.
+[[gnu::always_inline]] inline F8 eight_outputs(const float* newest, const float* before) noexcept {
     static_assert(PROTOTYPE_TAPS / 4 == 21 && PROTOTYPE_TAPS % 4 == 1,
                   "three accumulators of seven chunks, one tap after");
-    const F8 y = (position_total<0>(even, odd) + position_total<1>(even, odd)) +
-                 (position_total<2>(even, odd) + position_total<3>(even, odd));
-    return y + tap_times<PROTOTYPE_TAPS - 1>(even, odd);
+    const F8 y = (position_total<0>(newest, before) + position_total<1>(newest, before)) +
+                 (position_total<2>(newest, before) + position_total<3>(newest, before));
+    return y + tap_times<PROTOTYPE_TAPS - 1>(newest, before);
 }
 
 // The m outputs of a pass: `window` holds the 85 samples before it, newest first, and src its
 // 2m samples, oldest first.
 [[gnu::noinline]] void pass_avx2(const float* window, const float* src, std::size_t m, float* dst) noexcept {
-    // The pass's samples oldest first, split into even and odd positions: the window's oldest is
-    // position 0, src[0] position 85, and output k's newest sample (src[2k + 1]) position 2k + 86.
-    // The last group of eight may read up to seven outputs past the pass, from the zeros after it.
+    // The pass's samples oldest first, split by the parity of their position: the window's oldest
+    // is position 0, src[0] position 85, and output k's newest sample (src[2k + 1]) position
+    // 2k + 86. Every output's newest sample is thus at an even position, so at_even feeds the even
+    // taps and at_odd the odd ones. The last group of eight may read up to seven outputs past the
+    // pass, from the zeros after it.
     constexpr std::size_t SPLIT = PASS_OUTS + PROTOTYPE_TAPS / 2 + 8;
-    alignas(32) float even[SPLIT];
-    alignas(32) float odd[SPLIT];
-    // Eight of each from sixteen window samples, while a whole sixteen lies inside the window.
+    alignas(32) float at_even[SPLIT];
+    alignas(32) float at_odd[SPLIT];
+    // Eight of each from sixteen window samples, while a whole sixteen lies inside the window; the
+    // window is newest first, so its samples are read last first.
     std::size_t j = 0;
     for (; 2 * j + 16 <= PROTOTYPE_TAPS; j += 8) {
         const float* w = window + PROTOTYPE_TAPS - 16 - 2 * j;
         const F8 a = lanes::load<F8>(w);
         const F8 b = lanes::load<F8>(w + 8);
-        lanes::store(even + j, F8{__builtin_shufflevector(a, b, 15, 13, 11, 9, 7, 5, 3, 1)});
-        lanes::store(odd + j, F8{__builtin_shufflevector(a, b, 14, 12, 10, 8, 6, 4, 2, 0)});
+        lanes::store(at_even + j, lanes::even_lanes_reversed(a, b));
+        lanes::store(at_odd + j, lanes::odd_lanes_reversed(a, b));
     }
-    for (std::size_t e = j; e <= PROTOTYPE_TAPS / 2; ++e) even[e] = window[PROTOTYPE_TAPS - 1 - 2 * e];
-    for (std::size_t o = j; o < PROTOTYPE_TAPS / 2; ++o) odd[o] = window[PROTOTYPE_TAPS - 2 - 2 * o];
-    float* const src_odd = even + PROTOTYPE_TAPS / 2 + 1;
-    float* const src_even = odd + PROTOTYPE_TAPS / 2;
+    for (std::size_t e = j; e <= PROTOTYPE_TAPS / 2; ++e) at_even[e] = window[PROTOTYPE_TAPS - 1 - 2 * e];
+    for (std::size_t o = j; o < PROTOTYPE_TAPS / 2; ++o) at_odd[o] = window[PROTOTYPE_TAPS - 2 - 2 * o];
+    // Each output's two samples: the earlier, src[2q], at an odd position, the later at an even one.
+    float* const earlier = at_odd + PROTOTYPE_TAPS / 2;
+    float* const later = at_even + PROTOTYPE_TAPS / 2 + 1;
     std::size_t q = 0;
     for (; q + 8 <= m; q += 8) {
         const F8 a = lanes::load<F8>(src + 2 * q);
         const F8 b = lanes::load<F8>(src + 2 * q + 8);
-        lanes::store(src_even + q, F8{__builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14)});
-        lanes::store(src_odd + q, F8{__builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15)});
+        lanes::store(earlier + q, lanes::even_lanes(a, b));
+        lanes::store(later + q, lanes::odd_lanes(a, b));
     }
     for (; q < m; ++q) {
-        src_even[q] = src[2 * q];
-        src_odd[q] = src[2 * q + 1];
+        earlier[q] = src[2 * q];
+        later[q] = src[2 * q + 1];
     }
-    std::fill_n(src_even + m, 7, 0.0f);
-    std::fill_n(src_odd + m, 7, 0.0f);
+    std::fill_n(earlier + m, 7, 0.0f);
+    std::fill_n(later + m, 7, 0.0f);
     for (std::size_t k = 0; k < m; k += 8) {
         alignas(32) float y[8];
-        lanes::store(y, eight_outputs(src_odd + k, src_even + k));
+        lanes::store(y, eight_outputs(later + k, earlier + k));
         std::copy_n(y, std::min<std::size_t>(8, m - k), dst + k);
     }
 }

@@ -101,6 +101,23 @@ TEST(Lanes, IntegerLanes) {
     EXPECT_EQ(m[1], words[1] * 0x2545F4914F6CDD1Dull);
 }
 
+// The value at place p of the 2 x 8 inputs is p, so each result lane names the place it came from.
+TEST(Lanes, SplitsTakeEverySecondValue) {
+    const F8 a = {0, 1, 2, 3, 4, 5, 6, 7}, b = {8, 9, 10, 11, 12, 13, 14, 15};
+    const struct {
+        const char* name;
+        F8 got;
+        float want[8];
+    } cases[] = {
+        {"even_lanes", even_lanes(a, b), {0, 2, 4, 6, 8, 10, 12, 14}},
+        {"odd_lanes", odd_lanes(a, b), {1, 3, 5, 7, 9, 11, 13, 15}},
+        {"even_lanes_reversed", even_lanes_reversed(a, b), {15, 13, 11, 9, 7, 5, 3, 1}},
+        {"odd_lanes_reversed", odd_lanes_reversed(a, b), {14, 12, 10, 8, 6, 4, 2, 0}},
+    };
+    for (const auto& c : cases)
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(c.got[i], c.want[i]) << c.name << " lane " << i;
+}
+
 // Every helper gives each of eight lanes the bits it gives in four lanes, so a kernel written over V
 // computes the same at either width; the edge inputs sit in different lanes of the two halves.
 TEST(Lanes, EightLanesGiveTheFourLaneBits) {
@@ -129,6 +146,13 @@ TEST(Lanes, EightLanesGiveTheFourLaneBits) {
             {"signed_by", signed_by(x, y), signed_by(load(a), load(b)), signed_by(load(a + 4), load(b + 4))},
             {"finite", select(is_finite(x), x, splat<F8>(7.0f)), select(is_finite(load(a)), load(a), splat(7.0f)),
              select(is_finite(load(a + 4)), load(a + 4), splat(7.0f))},
+            // The splits of sixteen values: each half of the result is the split of eight of them.
+            {"even_lanes", even_lanes(x, y), even_lanes(load(a), load(a + 4)), even_lanes(load(b), load(b + 4))},
+            {"odd_lanes", odd_lanes(x, y), odd_lanes(load(a), load(a + 4)), odd_lanes(load(b), load(b + 4))},
+            {"even_lanes_reversed", even_lanes_reversed(x, y), even_lanes_reversed(load(b), load(b + 4)),
+             even_lanes_reversed(load(a), load(a + 4))},
+            {"odd_lanes_reversed", odd_lanes_reversed(x, y), odd_lanes_reversed(load(b), load(b + 4)),
+             odd_lanes_reversed(load(a), load(a + 4))},
         };
         for (const auto& c : cases) {
             for (int i = 0; i < 4; ++i) {

@@ -52,6 +52,9 @@ struct AmpSlot {
 struct RenderBank::Routing {
     static constexpr std::size_t SOURCES = 12;
     static constexpr std::size_t DESTS = 15;
+    // The sum of the routes to d on one lane.
+    float sum(matrix::DestId d, std::size_t lane) const noexcept { return sums[static_cast<std::size_t>(d) - 1][lane]; }
+
     AmpSlot amp_slots[matrix::SLOT_COUNT];
     std::size_t amp_count = 0;
     float sources[SOURCES][LANES];  // per source, per lane

@@ -10,6 +10,7 @@
 
 #include "base/numbers.h"
 #include "qel7d/engine/bank/block.h"
+#include "qel7d/engine/bank/constants.h"
 #include "qel7d/engine/bank/render_bank.h"
 #include "qel7d/engine/qel_dsp/poly_oscillator_kernels.h"
 #include "qel7d/engine/qel_dsp/sub_square.h"
@@ -25,13 +26,9 @@ using qel_dsp::fast2;
 using qel_dsp::adsr::AdsrStage;
 namespace osc = qel_dsp::poly::oscillator;
 
-constexpr float NOTE0_HZ = 8.175799f;
-constexpr float PI = 3.14159274f;
-constexpr float SQRT2 = 1.41421354f;
 constexpr float DIODE_SCALE = 1.12201846f;
 constexpr float RING2_GAIN = 0.47f;
 constexpr std::size_t REFRESH_FRAMES = 16;
-constexpr osc::SineCoeffs PURE_SINE{};
 
 F4 at(const Lane8& a, std::size_t h) noexcept { return load(a.data() + h); }
 void put(Lane8& a, std::size_t h, F4 v) noexcept { store(a.data() + h, v); }

@@ -244,7 +244,21 @@ private:
     void collect_amp_slots(const RenderParams& p, Routing& r, Block& b) const noexcept;
     void compute_sources(const RenderParams& p, const LaneView& view, Routing& r, const Block& b) const noexcept;
     void sum_routes(const RenderParams& p, Routing& r, const Block& b) const noexcept;
+    // Per lane, in the steps that follow: glide and notes, the targets of the smoothed values,
+    // amplitude weights, a started lane's latches, an active lane's moving flags, and the
+    // oscillators' and filter's inputs. The steps are inline: the control stage alone defines and
+    // uses them.
     void lane_targets(const RenderParams& p, const LaneView& view, Routing& r, Block& b) noexcept;
+    inline void glide_and_notes(const RenderParams& p, const LaneView& view, std::size_t lane, float glide_c,
+                                Block& b) noexcept;
+    inline void route_targets(const RenderParams& p, const Routing& r, std::size_t lane, Block& b) noexcept;
+    inline void amp_weights(const Routing& r, std::size_t lane, Block& b) const noexcept;
+    inline void note_start(const Routing& r, std::size_t lane, const Block& b) noexcept;
+    inline void moving_flags(const RenderParams& p, const Routing& r, std::size_t lane, Block& b) const noexcept;
+    inline void widths_and_amount(const RenderParams& p, std::size_t lane, Block& b) const noexcept;
+    inline void increments(const RenderParams& p, std::size_t lane, const Block& b) noexcept;
+    inline void cutoff_and_resonance(const RenderParams& p, const LaneView& view, std::size_t lane,
+                                     Routing& r) noexcept;
     void filter_ramps(const RenderParams& p, const Routing& r, Block& b) noexcept;
     void prepare_voices(const RenderParams& p, Block& b) noexcept;
     void steady_test(const RenderParams& p, const LaneView& view, Block& b) const noexcept;

@@ -7,6 +7,7 @@
 #include "base/floats.h"
 #include "korvane-dsp/lanes.h"
 #include "qel7d/engine/bank/block.h"
+#include "qel7d/engine/bank/constants.h"
 
 #include "base/numbers.h"
 #include "qel7d/engine/bank/render_bank.h"
@@ -24,14 +25,9 @@ using qel_dsp::adsr::AdsrStage;
 namespace osc = qel_dsp::poly::oscillator;
 
 constexpr float EPS = 0.0001f;
-constexpr float NOTE0_HZ = 8.175799f;
-constexpr float PI = 3.14159274f;
-constexpr float SQRT2 = 1.41421354f;
-constexpr osc::SineCoeffs PURE_SINE{};
 
 constexpr auto clampf = base::clamp_or_lo;
 bool moved(float v) noexcept { return std::fabs(v) > EPS; }
-std::size_t dest(DestId d) noexcept { return static_cast<std::size_t>(d) - 1; }
 std::size_t src(SourceId s) noexcept { return static_cast<std::size_t>(s) - 1; }
 
 // Brings a scale source into 0..1 by its scale mode, then shapes it.
@@ -244,112 +240,129 @@ void RenderBank::sum_routes(const RenderParams& p, Routing& r, const Block& b) c
     }
 }
 
+inline void RenderBank::glide_and_notes(const RenderParams& p, const LaneView& v, std::size_t i, float glide_c,
+                                        Block& b) noexcept {
+    const auto key = static_cast<float>(v.note[i]);
+    if (triggered[i] != 0) {
+        if (p.glide <= 0.0f || glide_ready[i] == 0) glide_note[i] = key;
+        glide_ready[i] = 1;
+    }
+    glide_note[i] = finite_or_zero(glide_note[i] + (key - glide_note[i]) * glide_c);
+    const float base_note = glide_note[i] + p.pitch_offset;
+    b.note1[i] = base_note + p.osc1_offset + v.detune[i] / 100.0f + osc1.drift[i];
+    b.note2[i] = base_note + p.osc2_offset + v.detune[i] / 100.0f + osc2.drift[i];
+}
+
+inline void RenderBank::route_targets(const RenderParams& p, const Routing& r, std::size_t i, Block& b) noexcept {
+    b.pitch_target[i] = r.sum(DestId::Pitch, i);
+    b.sweep_target[i] = r.sum(DestId::CrossModSweep, i);
+    b.pw1_target[i] = r.sum(DestId::Osc1Pwm, i) + r.sum(DestId::PwmBoth, i);
+    b.pw2_target[i] = r.sum(DestId::Osc2Pwm, i) + r.sum(DestId::PwmBoth, i);
+    b.xmod_target[i] = p.xmod_mode == params::CrossModType::Fm ? r.sum(DestId::CrossModAmt, i) : 0.0f;
+    b.pan_target[i] = clampf(r.sum(DestId::Pan, i), -1.0f, 1.0f);
+    // Rate routes act on the next block.
+    lfo1_rate_mod[i] = finite_or_zero(r.sum(DestId::Lfo1Rate, i));
+}
+
+inline void RenderBank::amp_weights(const Routing& r, std::size_t i, Block& b) const noexcept {
+    // Plain envelope routes become weights, the rest the amp target.
+    float env1_weight = 0.0f, env2_weight = 0.0f, amp_target = 0.0f;
+    for (std::size_t k = 0; k < r.amp_count; ++k) {
+        const AmpSlot& a = r.amp_slots[k];
+        const float scale = a.has_scale ? scale_of(a.scale_mode, a.scale_shape, r.sources[a.scale_source][i]) : 1.0f;
+        const float g = a.depth * scale;
+        const bool plain = a.curve_polarity == 0 && a.curve_shape == 0;
+        if (plain && a.source == src(SourceId::Env1)) {
+            env1_weight += g;
+        } else if (plain && a.source == src(SourceId::Env2)) {
+            env2_weight += g;
+        } else {
+            amp_target += g * curve_of(a.curve_polarity, a.curve_shape, r.sources[a.source][i]);
+        }
+    }
+    b.env1_amp_weight[i] = env1_weight;
+    b.env2_amp_weight[i] = env2_weight;
+    b.amp_target[i] = amp_target;
+}
+
+inline void RenderBank::note_start(const Routing& r, std::size_t i, const Block& b) noexcept {
+    // The start latches the lane's envelope scaling and drops the old note's modulation.
+    const float k1 = std::exp2(clampf(r.sum(DestId::Env1Scale, i), -1.0f, 1.0f));
+    const float k2 = std::exp2(clampf(r.sum(DestId::Env2Scale, i), -1.0f, 1.0f));
+    const float o1 = finite_or_zero(r.sum(DestId::Env1Sustain, i));
+    const float o2 = finite_or_zero(r.sum(DestId::Env2Sustain, i));
+    if (k1 != env1_time_scale[i] || k2 != env2_time_scale[i] || o1 != env1_sustain_offset[i] ||
+        o2 != env2_sustain_offset[i]) {
+        env1_time_scale[i] = k1;
+        env2_time_scale[i] = k2;
+        env1_sustain_offset[i] = o1;
+        env2_sustain_offset[i] = o2;
+        derive_lane(i);
+    }
+    pitch_mod_a[i] = pitch_mod_b[i] = finite_or_zero(b.pitch_target[i]);
+    sweep_mod_a[i] = sweep_mod_b[i] = finite_or_zero(b.sweep_target[i]);
+    pw1_mod[i] = finite_or_zero(b.pw1_target[i]);
+    pw2_mod[i] = finite_or_zero(b.pw2_target[i]);
+    xmod_amount_mod[i] = finite_or_zero(b.xmod_target[i]);
+    pan_mod[i] = finite_or_zero(b.pan_target[i]);
+    amp_mod[i] = finite_or_zero(b.amp_target[i]);
+}
+
+inline void RenderBank::moving_flags(const RenderParams& p, const Routing& r, std::size_t i, Block& b) const noexcept {
+    b.pw_moving[i] = moved(pw1_mod[i]) || moved(b.pw1_target[i] - pw1_mod[i]) || moved(b.pw2_target[i] - pw2_mod[i]) ||
+                     moved(pw2_mod[i]);
+    b.pan_moving[i] = moved(pan_mod[i]) || moved(b.pan_target[i] - pan_mod[i]);
+    if (p.xmod_mode == params::CrossModType::Fm)
+        b.xmod_moving[i] = moved(xmod_amount_mod[i]) || moved(r.sum(DestId::CrossModAmt, i) - xmod_amount_mod[i]);
+    b.pitch_moving[i] = moved(b.pitch_target[i]) || moved(pitch_mod_b[i]) || moved(b.sweep_target[i]) ||
+                        moved(pitch_mod_a[i]) || moved(sweep_mod_b[i]) || moved(sweep_mod_a[i]);
+}
+
+inline void RenderBank::widths_and_amount(const RenderParams& p, std::size_t i, Block& b) const noexcept {
+    b.pw1[i] = clampf(p.pw1 + pw1_mod[i], 0.05f, 0.95f);
+    b.pw2[i] = clampf(p.pw2 + pw2_mod[i], 0.05f, 0.95f);
+    b.xmod_amount[i] = std::max(p.fm_amount + xmod_amount_mod[i], 0.0f);
+}
+
+inline void RenderBank::increments(const RenderParams& p, std::size_t i, const Block& b) noexcept {
+    // Without the "Pitch" route, which the audio stage's refresh adds; sine shapers follow them.
+    const auto increment_of = [&p](float note) {
+        return [note, &p](float& inc, float&) { inc = osc::increment(NOTE0_HZ * fast2(note / 12.0f), p.os_rate); };
+    };
+    recall(inc1_recall_[i], recall_, b.note1[i], p.os_rate, increment_of(b.note1[i]));
+    recall(inc2_recall_[i], recall_, b.note2[i], p.os_rate, increment_of(b.note2[i]));
+    osc1.inc[i] = inc1_recall_[i].out;
+    osc2.inc[i] = inc2_recall_[i].out;
+    const bool fm_mode = p.xmod_mode == params::CrossModType::Fm;
+    if (p.osc1_wave == Wave::Sine) osc1.sine.set(i, fm_mode ? PURE_SINE : osc1.profiles[i].at(osc1.inc[i] * p.os_rate));
+    if (p.osc2_wave == Wave::Sine) osc2.sine.set(i, fm_mode ? PURE_SINE : osc2.profiles[i].at(osc2.inc[i] * p.os_rate));
+}
+
+inline void RenderBank::cutoff_and_resonance(const RenderParams& p, const LaneView& v, std::size_t i,
+                                             Routing& r) noexcept {
+    const float note_track = p.key_track * (static_cast<float>(v.note[i]) - 12.0f);
+    const float drift_track = p.key_track * 0.5f * (osc1.drift[i] + osc2.drift[i]);
+    const float octaves =
+        (r.sum(DestId::Cutoff, i) + note_track + drift_track + 0.03f * p.drift * var_cutoff[i]) / 12.0f;
+    recall(cutoff_recall_[i], recall_, octaves, p.cutoff, [&](float& fc, float&) { fc = p.cutoff * fast2(octaves); });
+    r.fc[i] = cutoff_recall_[i].out;
+    r.res[i] = clampf(p.resonance + r.sum(DestId::Resonance, i), 0.0f, 1.0f) * (1.0f + 0.07f * p.drift * var_res[i]);
+}
+
 void RenderBank::lane_targets(const RenderParams& p, const LaneView& v, Routing& r, Block& b) noexcept {
     const float glide_c =
         p.glide > 0.0f ? 1.0f - std::exp(-(static_cast<float>(b.frames) / b.base_rate) / p.glide) : 1.0f;
-    const bool fm_mode = p.xmod_mode == params::CrossModType::Fm;
     for (std::size_t i = b.halves.begin; i < b.halves.end; ++i) {
-        const auto S = [&](DestId d) { return r.sums[dest(d)][i]; };
-        const bool active = v.active[i] != 0;
-        const bool starts = triggered[i] != 0;
-        const auto key = static_cast<float>(v.note[i]);
-        // a, b. Note and glide.
-        if (starts) {
-            if (p.glide <= 0.0f || glide_ready[i] == 0) glide_note[i] = key;
-            glide_ready[i] = 1;
-        }
-        glide_note[i] = finite_or_zero(glide_note[i] + (key - glide_note[i]) * glide_c);
-        // c. Oscillator notes.
-        const float base_note = glide_note[i] + p.pitch_offset;
-        b.note1[i] = base_note + p.osc1_offset + v.detune[i] / 100.0f + osc1.drift[i];
-        b.note2[i] = base_note + p.osc2_offset + v.detune[i] / 100.0f + osc2.drift[i];
-        // d. Targets.
-        b.pitch_target[i] = S(DestId::Pitch);
-        b.sweep_target[i] = S(DestId::CrossModSweep);
-        b.pw1_target[i] = S(DestId::Osc1Pwm) + S(DestId::PwmBoth);
-        b.pw2_target[i] = S(DestId::Osc2Pwm) + S(DestId::PwmBoth);
-        b.xmod_target[i] = fm_mode ? S(DestId::CrossModAmt) : 0.0f;
-        b.pan_target[i] = clampf(S(DestId::Pan), -1.0f, 1.0f);
-        // e. Amplitude routes: plain envelope routes become weights, the rest the amp target.
-        float env1_weight = 0.0f, env2_weight = 0.0f, amp_target = 0.0f;
-        for (std::size_t k = 0; k < r.amp_count; ++k) {
-            const AmpSlot& a = r.amp_slots[k];
-            const float scale =
-                a.has_scale ? scale_of(a.scale_mode, a.scale_shape, r.sources[a.scale_source][i]) : 1.0f;
-            const float g = a.depth * scale;
-            const bool plain = a.curve_polarity == 0 && a.curve_shape == 0;
-            if (plain && a.source == src(SourceId::Env1)) {
-                env1_weight += g;
-            } else if (plain && a.source == src(SourceId::Env2)) {
-                env2_weight += g;
-            } else {
-                amp_target += g * curve_of(a.curve_polarity, a.curve_shape, r.sources[a.source][i]);
-            }
-        }
-        b.env1_amp_weight[i] = env1_weight;
-        b.env2_amp_weight[i] = env2_weight;
-        b.amp_target[i] = amp_target;
-        // f. Rate routes act on the next block.
-        lfo1_rate_mod[i] = finite_or_zero(S(DestId::Lfo1Rate));
-        // g. A note start latches its envelope scaling and drops the old note's modulation.
-        if (starts) {
-            const float k1 = std::exp2(clampf(S(DestId::Env1Scale), -1.0f, 1.0f));
-            const float k2 = std::exp2(clampf(S(DestId::Env2Scale), -1.0f, 1.0f));
-            const float o1 = finite_or_zero(S(DestId::Env1Sustain));
-            const float o2 = finite_or_zero(S(DestId::Env2Sustain));
-            if (k1 != env1_time_scale[i] || k2 != env2_time_scale[i] || o1 != env1_sustain_offset[i] ||
-                o2 != env2_sustain_offset[i]) {
-                env1_time_scale[i] = k1;
-                env2_time_scale[i] = k2;
-                env1_sustain_offset[i] = o1;
-                env2_sustain_offset[i] = o2;
-                derive_lane(i);
-            }
-            pitch_mod_a[i] = pitch_mod_b[i] = finite_or_zero(b.pitch_target[i]);
-            sweep_mod_a[i] = sweep_mod_b[i] = finite_or_zero(b.sweep_target[i]);
-            pw1_mod[i] = finite_or_zero(b.pw1_target[i]);
-            pw2_mod[i] = finite_or_zero(b.pw2_target[i]);
-            xmod_amount_mod[i] = finite_or_zero(b.xmod_target[i]);
-            pan_mod[i] = finite_or_zero(b.pan_target[i]);
-            amp_mod[i] = finite_or_zero(amp_target);
-        }
-        // i. Moving flags.
-        if (active) {
-            b.pw_moving[i] = moved(pw1_mod[i]) || moved(b.pw1_target[i] - pw1_mod[i]) ||
-                             moved(b.pw2_target[i] - pw2_mod[i]) || moved(pw2_mod[i]);
-            b.pan_moving[i] = moved(pan_mod[i]) || moved(b.pan_target[i] - pan_mod[i]);
-        }
-        // j, k. Pulse widths and cross-mod amount.
-        b.pw1[i] = clampf(p.pw1 + pw1_mod[i], 0.05f, 0.95f);
-        b.pw2[i] = clampf(p.pw2 + pw2_mod[i], 0.05f, 0.95f);
-        b.xmod_amount[i] = std::max(p.fm_amount + xmod_amount_mod[i], 0.0f);
-        if (fm_mode && active)
-            b.xmod_moving[i] = moved(xmod_amount_mod[i]) || moved(S(DestId::CrossModAmt) - xmod_amount_mod[i]);
-        // l. Pitch moving.
-        if (active)
-            b.pitch_moving[i] = moved(b.pitch_target[i]) || moved(pitch_mod_b[i]) || moved(b.sweep_target[i]) ||
-                                moved(pitch_mod_a[i]) || moved(sweep_mod_b[i]) || moved(sweep_mod_a[i]);
-        // m, n. Increments without the "Pitch" route, and sine shapers.
-        const auto increment_of = [&p](float note) {
-            return [note, &p](float& inc, float&) { inc = osc::increment(NOTE0_HZ * fast2(note / 12.0f), p.os_rate); };
-        };
-        recall(inc1_recall_[i], recall_, b.note1[i], p.os_rate, increment_of(b.note1[i]));
-        recall(inc2_recall_[i], recall_, b.note2[i], p.os_rate, increment_of(b.note2[i]));
-        osc1.inc[i] = inc1_recall_[i].out;
-        osc2.inc[i] = inc2_recall_[i].out;
-        if (p.osc1_wave == Wave::Sine)
-            osc1.sine.set(i, fm_mode ? PURE_SINE : osc1.profiles[i].at(osc1.inc[i] * p.os_rate));
-        if (p.osc2_wave == Wave::Sine)
-            osc2.sine.set(i, fm_mode ? PURE_SINE : osc2.profiles[i].at(osc2.inc[i] * p.os_rate));
-        // o, p. Cutoff and resonance.
-        const float note_track = p.key_track * (static_cast<float>(v.note[i]) - 12.0f);
-        const float drift_track = p.key_track * 0.5f * (osc1.drift[i] + osc2.drift[i]);
-        const float octaves = (S(DestId::Cutoff) + note_track + drift_track + 0.03f * p.drift * var_cutoff[i]) / 12.0f;
-        recall(cutoff_recall_[i], recall_, octaves, p.cutoff,
-               [&](float& fc, float&) { fc = p.cutoff * fast2(octaves); });
-        r.fc[i] = cutoff_recall_[i].out;
-        r.res[i] = clampf(p.resonance + S(DestId::Resonance), 0.0f, 1.0f) * (1.0f + 0.07f * p.drift * var_res[i]);
+        glide_and_notes(p, v, i, glide_c, b);
+        route_targets(p, r, i, b);
+        amp_weights(r, i, b);
+        if (triggered[i] != 0) note_start(r, i, b);
+        if (v.active[i] != 0) moving_flags(p, r, i, b);
+        widths_and_amount(p, i, b);
+        increments(p, i, b);
+        cutoff_and_resonance(p, v, i, r);
     }
+    // The block's flags.
     for (std::size_t i = b.halves.begin; i < b.halves.end; ++i) {
         b.any_pitch |= b.pitch_moving[i] != 0;
         b.any_pw |= b.pw_moving[i] != 0;

@@ -11,21 +11,23 @@
 // Written once over the vector type: every width and instruction set gives the same bits.
 namespace qel7d_engine::qel_dsp::poly::oscillator::kernels {
 
-using namespace korvane_dsp::lanes;
+namespace lanes = korvane_dsp::lanes;
+using lanes::F4;
+using lanes::Floats;
 namespace waves = qel7d_engine::qel_dsp::poly::waves;
 
 template <Floats V = F4>
 [[gnu::always_inline]] inline V at(const Lane8& a, std::size_t h) noexcept {
-    return load<V>(a.data() + h);
+    return lanes::load<V>(a.data() + h);
 }
 // An oscillator's increment as every operation uses it: never past the limit, NaN at the limit.
 template <Floats V = F4>
 [[gnu::always_inline]] inline V inc_at(const PolyOscillator& o, std::size_t h) noexcept {
-    return min(at<V>(o.inc, h), splat<V>(MAX_INC));
+    return lanes::min(at<V>(o.inc, h), lanes::splat<V>(MAX_INC));
 }
 template <Floats V>
 [[gnu::always_inline]] inline void put(Lane8& a, std::size_t h, V v) noexcept {
-    store(a.data() + h, v);
+    lanes::store(a.data() + h, v);
 }
 
 // The lane's shaped sine at phi.
@@ -39,7 +41,7 @@ template <Wave W, Floats V>
 [[gnu::always_inline]] inline waves::Parts<V> wave_parts(const SineLanes& s, std::size_t h, V phi, V dt, V w) noexcept {
     if constexpr (W == Wave::Sine) {
         const V y = shaped_sine(s, h, phi);
-        return {y, y, splat<V>(0.0f)};
+        return {y, y, lanes::splat<V>(0.0f)};
     } else if constexpr (W == Wave::Triangle) {
         return waves::triangle(phi, dt);
     } else if constexpr (W == Wave::Saw) {
