@@ -39,6 +39,7 @@ public:
     void begin_batch() override;
     [[nodiscard]] Status end_batch() override;
     [[nodiscard]] Status write(const PresetPath& path, std::string_view text) override;
+    [[nodiscard]] Status write_new(const PresetPath& path, std::string_view text) override;
     [[nodiscard]] Status remove(const PresetPath& path) override;
     [[nodiscard]] Status add_folder(std::string_view name) override;
     [[nodiscard]] Status rename_folder(std::string_view old_name, std::string_view new_name) override;
@@ -53,6 +54,7 @@ public:
     void set_write_fault(std::function<int(std::size_t written)> fault) { write_fault_ = std::move(fault); }
 
 private:
+    [[nodiscard]] Status save(const PresetPath& path, std::string_view text, Replace replace);
     Result<std::filesystem::path> root() const;
     Result<std::filesystem::path> ensure_within(const std::filesystem::path& path) const;
     Result<std::filesystem::path> existing_folder(std::string_view name) const;

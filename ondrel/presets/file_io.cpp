@@ -100,7 +100,7 @@ int FlushBatch::flush() {
     return first;
 }
 
-int write_file_at(int dir_fd, const std::string& name, std::string_view text, FlushBatch* batch,
+int write_file_at(int dir_fd, const std::string& name, std::string_view text, Replace replace, FlushBatch* batch,
                   const WriteFault& fault) {
     // Created exclusively and never through a link, under a fresh hidden name.
     std::string temp;
@@ -130,10 +130,15 @@ int write_file_at(int dir_fd, const std::string& name, std::string_view text, Fl
     }
     struct stat old {};
     const bool replaces = ::fstatat(dir_fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (replaces && replace == Replace::No) return fail(EEXIST);
     const bool now = batch == nullptr || replaces;
     if (now && ::fdatasync(fd.get()) != 0) return fail(errno);
     if (::close(fd.release()) != 0) return fail(errno);
-    if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) return fail(errno);
+    if (replace == Replace::Yes) {
+        if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) return fail(errno);
+    } else if (const int err = rename_noreplace_at(dir_fd, temp, dir_fd, name)) {
+        return fail(err);
+    }
     if (!now) {
         batch->add(dir_fd, name);
         return 0;

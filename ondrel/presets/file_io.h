@@ -71,11 +71,13 @@ private:
 };
 
 // Writes text as `name` in `dir_fd`: a hidden temporary file created exclusively (never through
-// a link) is written, flushed, renamed into place and the folder flushed. With a batch the two
-// flushes wait for the batch, unless the write replaces an existing file (its old text must not be
-// lost to a crash between rename and write-back). The temporary file never survives a failure.
-[[nodiscard]] int write_file_at(int dir_fd, const std::string& name, std::string_view text, FlushBatch* batch = nullptr,
-                                const WriteFault& fault = {});
+// a link) is written, flushed, renamed into place and the folder flushed. With Replace::No it is
+// put in place only where nothing is, also when something appeared just before (EEXIST). With a
+// batch the two flushes wait for the batch, unless the write replaces an existing file (its old
+// text must not be lost to a crash between rename and write-back). The temporary file never
+// survives a failure.
+[[nodiscard]] int write_file_at(int dir_fd, const std::string& name, std::string_view text, Replace replace,
+                                FlushBatch* batch = nullptr, const WriteFault& fault = {});
 // Renames without ever replacing: EEXIST when something is at the target, also when it appeared
 // just before. A target that is the source itself (a case-only rename on a file system that
 // ignores case) is renamed over. Does not flush.

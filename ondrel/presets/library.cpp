@@ -300,7 +300,8 @@ LibraryImport import_library(PresetStore& store, const Library& library, const s
         const std::size_t at = std::get<std::size_t>(index);
         const auto& trimmed = std::get<std::string>(name);
         std::string chosen = working.free_name(at, trimmed);
-        if (auto failed = store.write(PresetPath{chosen, working.name(at)}, text)) {
+        // Never over a preset saved since the listing: that one is the user's, not a clash.
+        if (auto failed = store.write_new(PresetPath{chosen, working.name(at)}, text)) {
             problem(*failed);
             continue;
         }
