@@ -59,6 +59,13 @@ std::optional<std::uint32_t> format_number(std::string_view v) {
     return n;
 }
 
+// Whether a store's message already quotes the preset, so a problem need not name it again.
+bool names(std::string_view message, const PresetPath& path) {
+    const std::string shown = path.display();
+    return message.find(fmt::format("\u201c{}\u201d", shown)) != std::string_view::npos ||
+           message.find(fmt::format("\"{}\"", shown)) != std::string_view::npos;
+}
+
 std::string_view strip_line_feeds(std::string_view s) {
     while (!s.empty() && s.front() == '\n') s.remove_prefix(1);
     while (!s.empty() && s.back() == '\n') s.remove_suffix(1);
@@ -301,8 +308,10 @@ LibraryImport import_library(PresetStore& store, const Library& library, const s
         const auto& trimmed = std::get<std::string>(name);
         std::string chosen = working.free_name(at, trimmed);
         // Never over a preset saved since the listing: that one is the user's, not a clash.
-        if (auto failed = store.write_new(PresetPath{chosen, working.name(at)}, text)) {
-            problem(*failed);
+        const PresetPath target{chosen, working.name(at)};
+        if (auto failed = store.write_new(target, text)) {
+            if (names(*failed, target)) result.problems.push_back(std::move(*failed));
+            else problem(*failed);
             continue;
         }
         ++result.imported;

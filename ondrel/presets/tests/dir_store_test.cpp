@@ -331,10 +331,24 @@ TEST_F(DirStoreTest, UnconfirmedWritesNeverReplaceWhatAppearedMeanwhile) {
         "# ondrel preset library\nlibrary = 1\n[Keys/P]\nname = P\n[Keys/Q]\nname = Q\n");
     const auto result =
         ondrel::library::import_library(importing, std::get<ondrel::library::Library>(lib), std::nullopt);
-    EXPECT_EQ(result.summary(),
-              "Imported 1 preset (1 skipped: \u201cKeys/P\u201d: a preset called \"Keys/P\" already exists)");
+    EXPECT_EQ(result.summary(), "Imported 1 preset (1 skipped: a preset called \"Keys/P\" already exists)");
     EXPECT_EQ(store_.read({"P", "Keys"}), "theirs");
     EXPECT_EQ(store_.read({"Q", "Keys"}), "name = Q\n");
+}
+
+// An import's problem names the preset once, whether or not the store's message names it.
+TEST_F(DirStoreTest, ImportProblemsNameThePresetOnce) {
+    const auto lib = std::get<ondrel::library::Library>(
+        ondrel::library::parse_library("# ondrel preset library\nlibrary = 1\n[Imp/P14]\nname = P\n"));
+    store_.set_write_fault([](std::size_t) { return ENOSPC; });
+    EXPECT_EQ(ondrel::library::import_library(store_, lib, std::nullopt).problems,
+              (std::vector<std::string>{"Couldn't save \u201cImp/P14\u201d: No space left on device"}));
+
+    struct Refuses : ondrel_test::OverMemory {
+        Status write(const PresetPath&, std::string_view) override { return "the disk is on fire"; }
+    } refuses;
+    EXPECT_EQ(ondrel::library::import_library(refuses, lib, std::nullopt).problems,
+              (std::vector<std::string>{"\u201cImp/P14\u201d: the disk is on fire"}));
 }
 
 // A listed preset file is there even when it holds no readable preset.
