@@ -29,6 +29,9 @@ std::string error_text(const fs::path& path, const std::error_code& ec) {
 
 std::string cause(int err) { return std::generic_category().message(err); }
 
+// Folders a batch keeps open between its writes.
+constexpr std::size_t OPEN_FOLDERS = 16;
+
 // File names hold at most 255 bytes; a preset's carries its extension.
 constexpr std::size_t MAX_FILE_NAME = 255;
 
@@ -296,7 +299,11 @@ Status DirStore::save(const PresetPath& path, std::string_view text, Replace rep
     if (!dir_fd) return failed_with(errno);
     if (const int err = write_file_at(dir_fd.get(), file_name(p), text, replace, batch_.get(), write_fault_))
         return failed_with(err);
-    if (batch_) batch_dirs_.emplace(p.folder, std::move(dir_fd));
+    if (batch_) {
+        // Bounded, whatever the number of folders: a forgotten folder is proven again.
+        if (batch_dirs_.size() >= OPEN_FOLDERS) batch_dirs_.clear();
+        batch_dirs_.emplace(p.folder, std::move(dir_fd));
+    }
     return std::nullopt;
 }
 

@@ -67,7 +67,7 @@ private:
     std::filesystem::path root_;
     std::function<int(std::size_t)> write_fault_;
     std::unique_ptr<FlushBatch> batch_;
-    std::map<std::optional<std::string>, Fd> batch_dirs_;  // folders proven inside the root
+    std::map<std::optional<std::string>, Fd> batch_dirs_;  // a few folders proven inside the root
 };
 
 // The store the plug-in hands its editor: the folder store for the product when a user data

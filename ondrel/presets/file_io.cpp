@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -65,38 +66,32 @@ std::string system_error(std::string_view shown, int err) {
 // ---- store primitives -----------------------------------------------------------------------
 
 FlushBatch::~FlushBatch() {
-    for (const auto& d : dirs_) ::close(d.fd);
+    for (const auto& f : file_systems_) ::close(f.fd);
 }
 
-void FlushBatch::add(int dir_fd, std::string name) {
+void FlushBatch::add(int dir_fd) {
     struct stat st {};
-    if (::fstat(dir_fd, &st) != 0) return;
-    std::size_t index = 0;
-    while (index < dirs_.size() && !(dirs_[index].dev == st.st_dev && dirs_[index].ino == st.st_ino)) ++index;
-    if (index == dirs_.size()) {
-        const int fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-        if (fd < 0) return;
-        dirs_.push_back({fd, st.st_dev, st.st_ino});
+    if (::fstat(dir_fd, &st) != 0) {
+        if (failed_ == 0) failed_ = errno;
+        return;
     }
-    files_.emplace_back(index, std::move(name));
+    for (const auto& f : file_systems_)
+        if (f.dev == st.st_dev) return;
+    const int fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        if (failed_ == 0) failed_ = errno;
+        return;
+    }
+    file_systems_.push_back({fd, st.st_dev});
 }
 
 int FlushBatch::flush() {
-    int first = 0;
-    // Every file's write-back is started first; then one flush of each file system carries the
-    // files and, after them, the folders that name them. Flushing file by file would wait for the
-    // device once per file.
-    for (const auto& [dir, name] : files_) {
-        Fd fd(::openat(dirs_[dir].fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-        if (fd) ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    }
-    std::vector<dev_t> done;
-    for (const auto& d : dirs_) {
-        if (std::find(done.begin(), done.end(), d.dev) != done.end()) continue;
-        done.push_back(d.dev);
-        if (::syncfs(d.fd) != 0 && first == 0) first = errno;
-    }
-    files_.clear();
+    // One flush of each file system carries the files (their write-back already started) and,
+    // after them, the folders that name them. Flushing file by file would wait for the device
+    // once per file.
+    int first = std::exchange(failed_, 0);
+    for (const auto& f : file_systems_)
+        if (::syncfs(f.fd) != 0 && first == 0) first = errno;
     return first;
 }
 
@@ -133,6 +128,8 @@ int write_file_at(int dir_fd, const std::string& name, std::string_view text, Re
     if (replaces && replace == Replace::No) return fail(EEXIST);
     const bool now = batch == nullptr || replaces;
     if (now && ::fdatasync(fd.get()) != 0) return fail(errno);
+    // Started now, so that the batch's one flush finds the data on its way.
+    if (!now) ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     if (::close(fd.release()) != 0) return fail(errno);
     if (replace == Replace::Yes) {
         if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) return fail(errno);
@@ -140,7 +137,7 @@ int write_file_at(int dir_fd, const std::string& name, std::string_view text, Re
         return fail(err);
     }
     if (!now) {
-        batch->add(dir_fd, name);
+        batch->add(dir_fd);
         return 0;
     }
     return flush_folder(dir_fd);

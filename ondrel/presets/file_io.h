@@ -45,29 +45,28 @@ std::string system_error(std::string_view shown, int err);
 // these, so what they report as done survives a power cut and never replaces what another
 // instance made meanwhile. Failures are errno values; callers name the preset in the message.
 
-// Files whose flush is put off until a batch ends: written and renamed into place first, then
-// flushed together (the files, then their folders, with one flush of their file system) before
-// the batch reports.
+// Writes whose flush is put off until a batch ends: each file's write-back starts as it is
+// written; it is renamed into place, and one flush of every file system written to carries the
+// files and then their folders before the batch reports. Holds one descriptor per file system,
+// however many folders the batch writes to.
 class FlushBatch {
 public:
     FlushBatch() = default;
     FlushBatch(const FlushBatch&) = delete;
     FlushBatch& operator=(const FlushBatch&) = delete;
     ~FlushBatch();
-    // Keeps its own descriptor of the folder.
-    void add(int dir_fd, std::string name);
-    // 0, or the first errno met (every file and folder is still tried).
+    // A file was written in the folder `dir_fd`.
+    void add(int dir_fd);
+    // 0, or the first errno met (every file system is still tried).
     [[nodiscard]] int flush();
-    std::size_t size() const noexcept { return files_.size(); }
 
 private:
-    struct Dir {
+    struct FileSystem {
         int fd;
         dev_t dev;
-        ino_t ino;
     };
-    std::vector<Dir> dirs_;
-    std::vector<std::pair<std::size_t, std::string>> files_;  // (index into dirs_, name)
+    std::vector<FileSystem> file_systems_;
+    int failed_ = 0;  // a folder whose file system could not be kept
 };
 
 // Writes text as `name` in `dir_fd`: a hidden temporary file created exclusively (never through

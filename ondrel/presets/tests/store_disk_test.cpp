@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,6 +195,35 @@ pid_t child(F&& f) {
         ::_exit(0);
     }
     return pid;
+}
+
+// An import of many folders under a low descriptor limit (in a child, so the limit goes with it):
+// the import holds a bounded number of descriptors, and still flushes everything before it
+// reports.
+TEST(StoreOnDisk, ImportingManyFoldersHoldsFewDescriptors) {
+    base::testing::TempDir tmp;
+    std::string text = "# ondrel preset library\nlibrary = 1\n";
+    for (int f = 0; f < 100; ++f)
+        for (int p = 0; p < 2; ++p) text += fmt::format("[F{}/P{}]\nname = P{}\n", f, p, p);
+    const auto lib = std::get<ondrel::library::Library>(ondrel::library::parse_library(text));
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = child([&] {
+        const rlimit low{40, 40};
+        if (::setrlimit(RLIMIT_NOFILE, &low) != 0) ::_exit(2);
+        DirStore store(tmp.path() / "presets");
+        const std::string summary = ondrel::library::import_library(store, lib, std::nullopt).summary();
+        (void)!::write(out[1], summary.data(), summary.size());
+    });
+    ::close(out[1]);
+    std::string summary(512, '\0');
+    const ssize_t n = ::read(out[0], summary.data(), summary.size());
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    summary.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_EQ(summary, "Imported 200 presets");
+    EXPECT_EQ(DirStore(tmp.path() / "presets").tree().size(), 101u);
 }
 
 class TwoInstances : public ::testing::TestWithParam<const char*> {};
