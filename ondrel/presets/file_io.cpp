@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <system_error>
 #include <utility>
 
@@ -215,6 +217,60 @@ Result<std::string> read_text_at(int dir_fd, const std::string& name, bool follo
 
 namespace ondrel::presets {
 
+namespace {
+
+constexpr int CHOSEN_FLAGS = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+constexpr int MAX_LINKS = 40;
+
+// Opens the chosen file, creating it when missing. `made` then names the file created here, at
+// the end of the links that lead to it, so that a failed export can take it away again.
+// Non-blocking so a FIFO put under the name meanwhile cannot hang the open.
+Fd open_chosen(int dir_fd, const std::string& name, std::optional<std::string>& made) {
+    std::string path = name;
+    for (int link = 0; link < MAX_LINKS; ++link) {
+        Fd fd(::openat(dir_fd, path.c_str(), CHOSEN_FLAGS | O_CREAT | O_EXCL, 0666));
+        if (fd) {
+            made = path;
+            return fd;
+        }
+        if (errno != EEXIST) return fd;
+        fd = Fd(::openat(dir_fd, path.c_str(), CHOSEN_FLAGS));
+        if (fd || errno != ENOENT) return fd;
+        // A dangling link: followed here, so that the file made at its end is known.
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlinkat(dir_fd, path.c_str(), target.data(), target.size());
+        if (n < 0 && errno == EINVAL) continue;  // no link any more: gone meanwhile
+        if (n < 0) return Fd();
+        if (static_cast<std::size_t>(n) == target.size()) {
+            errno = ENAMETOOLONG;
+            return Fd();
+        }
+        target.resize(static_cast<std::size_t>(n));
+        const std::size_t slash = path.rfind('/');
+        path = target.starts_with('/') || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+    }
+    errno = ELOOP;
+    return Fd();
+}
+
+// Whether the free space holds what writing `size` bytes over the file adds, counting the
+// blocks that map a file's blocks where there are no extents. Only reserving it is sure; this is
+// for file systems that cannot reserve.
+int room_for(int fd, const struct stat& st, std::size_t size) {
+    struct statvfs vfs {};
+    if (::fstatvfs(fd, &vfs) != 0) return errno;
+    const std::uint64_t block = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
+    if (block == 0) return 0;
+    const std::uint64_t needed = (size + block - 1) / block;
+    const std::uint64_t held = static_cast<std::uint64_t>(st.st_blocks) * 512 / block;
+    if (needed <= held) return 0;
+    const std::uint64_t more = needed - held;
+    const std::uint64_t mapping = more / std::max<std::uint64_t>(1, block / 4) + 3;
+    return vfs.f_bavail >= more + mapping ? 0 : ENOSPC;
+}
+
+}  // namespace
+
 Status write_in_place_at(int dir_fd, const std::string& name, std::string_view text, std::string_view shown,
                          const WriteFault& fault) {
     const auto failed = [&](int err) { return system_error(shown, err); };
@@ -223,27 +279,26 @@ Status write_in_place_at(int dir_fd, const std::string& name, std::string_view t
     };
     struct stat st {};
     if (::fstatat(dir_fd, name.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode)) return not_a_file();
-    // Non-blocking so a FIFO put under the name meanwhile cannot hang the open. A file made here
-    // is known, so that a failed write does not leave it behind; a dangling link makes its target.
-    constexpr int FLAGS = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    bool made = true;
-    Fd fd(::openat(dir_fd, name.c_str(), FLAGS | O_CREAT | O_EXCL, 0666));
-    if (!fd && errno == EEXIST) {
-        made = false;
-        fd = Fd(::openat(dir_fd, name.c_str(), FLAGS));
-        if (!fd && errno == ENOENT) fd = Fd(::openat(dir_fd, name.c_str(), FLAGS | O_CREAT, 0666));
-    }
+    std::optional<std::string> made;
+    Fd fd = open_chosen(dir_fd, name, made);
     if (!fd) return failed(errno);
     const auto fail = [&](int err) {
-        if (made) ::unlinkat(dir_fd, name.c_str(), 0);
+        // Only the file made here, and only while it is still the one written.
+        struct stat now {
+        }, ours{};
+        if (made && ::fstat(fd.get(), &ours) == 0 && ::fstatat(dir_fd, made->c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            now.st_dev == ours.st_dev && now.st_ino == ours.st_ino)
+            ::unlinkat(dir_fd, made->c_str(), 0);
         return failed(err);
     };
     if (::fstat(fd.get(), &st) != 0) return fail(errno);
     if (!S_ISREG(st.st_mode)) return not_a_file();
-    // A full disk shows here, before any of the old text is overwritten.
-    if (!text.empty() && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(text.size())) != 0 &&
-        errno != EOPNOTSUPP && errno != ENOSYS)
-        return fail(errno);
+    // A full disk shows here, before any of the old text is overwritten; the file keeps its
+    // length until the whole text is in.
+    if (!text.empty() && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(text.size())) != 0) {
+        if (errno != EOPNOTSUPP && errno != ENOSYS) return fail(errno);
+        if (const int err = room_for(fd.get(), st, text.size())) return fail(err);
+    }
     std::size_t written = 0;
     while (written < text.size()) {
         if (fault)

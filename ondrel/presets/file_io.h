@@ -98,8 +98,10 @@ namespace ondrel::presets {
 // Writes text into the file `name` in the folder `dir_fd` itself (the exchange's chosen file),
 // creating it when missing: a link is followed, and the file keeps its mode, owner and links; a
 // file that exists needs no write permission on its folder. Room for the text is taken before the
-// old text is overwritten, and the text is flushed before success. Only regular files are
-// written; a file made here is removed again when writing fails. Failures are "<shown>: <cause>".
+// old text is overwritten (where the file system cannot take it ahead, the free space is checked
+// instead), the file is shortened only after the whole text is in, and the text is flushed before
+// success. Only regular files are written; a file made here, also one made at the end of a
+// dangling link, is removed again when writing fails. Failures are "<shown>: <cause>".
 [[nodiscard]] Status write_in_place_at(int dir_fd, const std::string& name, std::string_view text,
                                        std::string_view shown, const WriteFault& fault = {});
 

@@ -1,6 +1,7 @@
 // The folder store on real file systems: a power cut right after saves, two plug-in instances
 // changing one folder at once, and a full disk. Mounting needs root; without it (or without loop
 // devices) the mounting tests skip and say why.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -21,6 +22,7 @@
 
 #include "base/testing/scratch.h"
 #include "ondrel/presets/dir_store.h"
+#include "ondrel/presets/file_io.h"
 #include "ondrel/presets/library.h"
 
 namespace {
@@ -61,7 +63,8 @@ public:
             std::ofstream(image).close();
             fs::resize_file(image, bytes);
             // No lazy initialisation: nothing may write behind the test's back.
-            const std::string options = journal ? "-E lazy_itable_init=0,lazy_journal_init=0" : "";
+            // Pages and blocks of one size, as on the disks users have.
+            const std::string options = journal ? "-E lazy_itable_init=0,lazy_journal_init=0" : "-b 4096";
             if (run(fmt::format("mkfs.{} -q -F {} '{}'", type, options, image.string())) != 0) {
                 why = fmt::format("mkfs.{} is not available", type);
                 return std::nullopt;
@@ -175,6 +178,65 @@ TEST(StoreOnDisk, AFullDiskSaysSoAndLeavesNothing) {
     for (const auto& e : fs::directory_iterator(at / "presets"))
         EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
 }
+
+// Fills the file system holding `file` to its last byte.
+void fill(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(1 << 16, 'f');
+    for (std::size_t piece = chunk.size(); piece > 0; piece /= 4)
+        while (::write(fd, chunk.data(), piece) == static_cast<ssize_t>(piece)) {
+        }
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Exporting onto a full disk, on a file system that takes the room ahead (tmpfs) and on one that
+// cannot (ext2): the chosen file keeps its old text, and a file the export made is gone again,
+// also at the end of a dangling link.
+class ExportInPlace : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ExportInPlace, AFullDiskKeepsTheOldTextAndLeavesNothingNew) {
+    base::testing::TempDir tmp;
+    const std::string_view kind = GetParam();
+    const fs::path at = tmp.path() / "disk";
+    std::string why;
+    std::optional<TmpfsMount> tmpfs;
+    std::optional<LoopMount> ext2;
+    if (kind == "tmpfs") {
+        auto made = TmpfsMount::make(at, "1m", why);
+        if (!made) GTEST_SKIP() << "export to a full tmpfs not shown: " << why;
+        tmpfs.emplace(std::move(*made));
+    } else {
+        auto made = LoopMount::make(tmp.path() / "disk.img", at, true, why, "ext2", 8 << 20);
+        if (!made) GTEST_SKIP() << "export to a full ext2 image not shown: " << why;
+        ext2.emplace(std::move(*made));
+    }
+    std::string old;
+    for (int i = 0; old.size() < 3000; ++i) old += fmt::format("p{} = 0.5\n", i);
+    std::ofstream(at / "Old.preset") << old;
+    fs::create_directories(at / "elsewhere");
+    fs::create_symlink("elsewhere/New.preset", at / "Link.preset");
+    fill(at / "filler");
+
+    const std::string text(60000, 'n');
+    const auto export_to = [&](const char* name) {
+        return write_in_place_at(AT_FDCWD, (at / name).string(), text, name);
+    };
+    for (const char* name : {"Old.preset", "Link.preset", "Fresh.preset"})
+        EXPECT_EQ(export_to(name), fmt::format("{}: No space left on device", name));
+    EXPECT_TRUE(slurp(at / "Old.preset") == old) << "the old text was overwritten";
+    EXPECT_TRUE(fs::is_symlink(at / "Link.preset"));
+    EXPECT_FALSE(fs::exists(at / "elsewhere" / "New.preset"));
+    EXPECT_FALSE(fs::exists(at / "Fresh.preset"));
+
+    fs::remove(at / "filler");
+    for (const char* name : {"Old.preset", "Link.preset"}) EXPECT_EQ(export_to(name), std::nullopt);
+    EXPECT_TRUE(slurp(at / "Old.preset") == text);
+    EXPECT_TRUE(slurp(at / "elsewhere" / "New.preset") == text);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, ExportInPlace, ::testing::Values("tmpfs", "ext2"));
 
 // Two instances on one folder, in lock-step rounds, on each kind of file system: whatever the
 // interleaving, exactly one of two clashing changes is done, and every preset either side
