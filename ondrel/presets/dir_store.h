@@ -13,7 +13,7 @@
 // User presets as files in the user's data folder: one "<name>.preset" file per preset in the root
 // or in one of its sub-folders (one level). Every write goes to a hidden temporary file beside the
 // target and is renamed over it, so a reader sees the old text or the new one, never a part; what
-// a change reports as done is on the disk, and renames never replace what exists.
+// a change reports as done is on the disk, and renames and new saves never replace what exists.
 // Only regular files and real directories inside the root are listed, read or changed; links are
 // never followed out of it. Holds only the root's path and reads the disk afresh every time.
 // Main thread only.
