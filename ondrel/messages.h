@@ -96,6 +96,7 @@ inline constexpr std::string_view LIBRARY_TOO_MANY = "the library holds more tha
 inline constexpr std::string_view EXPORT_TOO_LARGE = "the library would be larger than {} bytes";
 inline constexpr std::string_view EXPORT_TOO_MANY = "the library would hold more than {} presets";
 inline constexpr std::string_view LEFT_OUT = "Left out {} preset{} that can't be read: {}";
+inline constexpr std::string_view LEFT_OUT_REFUSED = "Left out {} preset{} that can't be imported again: {} ({})";
 inline constexpr std::string_view IMPORT_FOLDER_PROBLEM = "folder \u201c{}\u201d: {}";
 inline constexpr std::string_view IMPORT_PRESET_PROBLEM = "\u201c{}\u201d: {}";
 inline constexpr std::string_view SUMMARY = "Imported {} preset{}";

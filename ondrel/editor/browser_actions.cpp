@@ -369,7 +369,8 @@ std::optional<dialog::SaveAs> save_as_dialog(EditorState& state, const Rect& ove
                                           return reply::Close{};
                                       }))});
                               }
-                              if (auto failed = state.presets().write_user_preset(name, where))
+                              // Not confirmed: a preset saved under the name since the check stays.
+                              if (auto failed = state.presets().write_user_preset(name, where, presets::Replace::No))
                                   return std::move(*failed);
                               state.presets().apply(editor::save::Saved{});
                               return Reply(reply::Close{});

@@ -221,11 +221,15 @@ std::pair<std::string, std::string> PresetSession::current_preset_text() const {
 }
 
 ::ondrel::presets::Status PresetSession::write_user_preset(const std::string& name,
-                                                           const std::optional<std::string>& folder) {
+                                                           const std::optional<std::string>& folder,
+                                                           ::ondrel::presets::Replace replace) {
     if (!store_) return std::string(messages::NO_PRESETS);
     const std::string text = capture_preset(name).to_text(sound().model().specs());
     SharedStore store(store_);
-    if (auto failure = store.write(PresetPath::make(folder, name), text)) return failure;
+    const auto path = PresetPath::make(folder, name);
+    if (auto failure =
+            replace == ::ondrel::presets::Replace::Yes ? store.write(path, text) : store.write_new(path, text))
+        return failure;
     name_ = name;
     place_ = UserPlace{folder};
     modified_ = false;

@@ -101,9 +101,12 @@ public:
     // (the current name or "Init", the text of the current sound under that name)
     std::pair<std::string, std::string> current_preset_text() const;
     // Nothing on success (the preset becomes the current one, unmodified), else the failure text
-    // with nothing changed.
-    [[nodiscard]] ::ondrel::presets::Status write_user_preset(const std::string& name,
-                                                              const std::optional<std::string>& folder);
+    // with nothing changed. Only Replace::Yes (a confirmed save) takes the place of a preset
+    // already there; with Replace::No one that appeared meanwhile fails with the already-exists
+    // message.
+    [[nodiscard]] ::ondrel::presets::Status write_user_preset(
+        const std::string& name, const std::optional<std::string>& folder,
+        ::ondrel::presets::Replace replace = ::ondrel::presets::Replace::Yes);
     SaveOutcome save_preset_in_place();
     // Shows a save's outcome as the notice: "Saved “name”" or the failure text. True when the
     // preset has no user place to be saved in and needs Save As.

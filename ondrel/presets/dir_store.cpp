@@ -29,6 +29,9 @@ std::string error_text(const fs::path& path, const std::error_code& ec) {
 
 std::string cause(int err) { return std::generic_category().message(err); }
 
+// Folders a batch keeps open between its writes.
+constexpr std::size_t OPEN_FOLDERS = 16;
+
 // File names hold at most 255 bytes; a preset's carries its extension.
 constexpr std::size_t MAX_FILE_NAME = 255;
 
@@ -265,30 +268,42 @@ std::optional<std::string> DirStore::unreadable(const PresetPath& path) const {
     return std::nullopt;
 }
 
-Status DirStore::write(const PresetPath& path, std::string_view text) {
+Status DirStore::write(const PresetPath& path, std::string_view text) { return save(path, text, Replace::Yes); }
+
+Status DirStore::write_new(const PresetPath& path, std::string_view text) { return save(path, text, Replace::No); }
+
+Status DirStore::save(const PresetPath& path, std::string_view text, Replace replace) {
     auto v = valid_path(path);
     if (auto* e = failed(v)) return e->message;
     const auto& p = std::get<PresetPath>(v);
     if (auto e = too_long(p)) return e;
-    const auto failed_with = [&](std::string_view why) { return m::fill(m::SAVE_FAILED, p.display(), why); };
+    const auto failed_with = [&](int err) {
+        return err == EEXIST ? m::fill(m::PRESET_EXISTS, p.display())
+                             : m::fill(m::SAVE_FAILED, p.display(), cause(err));
+    };
     // A batch proves each folder once and keeps it open: an import writes thousands of presets.
     if (batch_)
         if (const auto it = batch_dirs_.find(p.folder); it != batch_dirs_.end()) {
-            if (const int err = write_file_at(it->second.get(), file_name(p), text, batch_.get(), write_fault_))
-                return failed_with(cause(err));
+            if (const int err =
+                    write_file_at(it->second.get(), file_name(p), text, replace, batch_.get(), write_fault_))
+                return failed_with(err);
             return std::nullopt;
         }
-    if (auto e = failure_of(root())) return failed_with(*e);
+    if (auto e = failure_of(root())) return m::fill(m::SAVE_FAILED, p.display(), *e);
     const fs::path directory = dir(p);
     if (p.folder && !lexists(directory))
         if (auto failure = add_folder(*p.folder)) return failure;
     auto within = ensure_within(directory);
     if (auto* e = failed(within)) return e->message;
     Fd dir_fd = open_folder(std::get<fs::path>(within));
-    if (!dir_fd) return failed_with(cause(errno));
-    if (const int err = write_file_at(dir_fd.get(), file_name(p), text, batch_.get(), write_fault_))
-        return failed_with(cause(err));
-    if (batch_) batch_dirs_.emplace(p.folder, std::move(dir_fd));
+    if (!dir_fd) return failed_with(errno);
+    if (const int err = write_file_at(dir_fd.get(), file_name(p), text, replace, batch_.get(), write_fault_))
+        return failed_with(err);
+    if (batch_) {
+        // Bounded, whatever the number of folders: a forgotten folder is proven again.
+        if (batch_dirs_.size() >= OPEN_FOLDERS) batch_dirs_.clear();
+        batch_dirs_.emplace(p.folder, std::move(dir_fd));
+    }
     return std::nullopt;
 }
 

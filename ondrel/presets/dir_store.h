@@ -13,7 +13,7 @@
 // User presets as files in the user's data folder: one "<name>.preset" file per preset in the root
 // or in one of its sub-folders (one level). Every write goes to a hidden temporary file beside the
 // target and is renamed over it, so a reader sees the old text or the new one, never a part; what
-// a change reports as done is on the disk, and renames never replace what exists.
+// a change reports as done is on the disk, and renames and new saves never replace what exists.
 // Only regular files and real directories inside the root are listed, read or changed; links are
 // never followed out of it. Holds only the root's path and reads the disk afresh every time.
 // Main thread only.
@@ -39,6 +39,7 @@ public:
     void begin_batch() override;
     [[nodiscard]] Status end_batch() override;
     [[nodiscard]] Status write(const PresetPath& path, std::string_view text) override;
+    [[nodiscard]] Status write_new(const PresetPath& path, std::string_view text) override;
     [[nodiscard]] Status remove(const PresetPath& path) override;
     [[nodiscard]] Status add_folder(std::string_view name) override;
     [[nodiscard]] Status rename_folder(std::string_view old_name, std::string_view new_name) override;
@@ -53,6 +54,7 @@ public:
     void set_write_fault(std::function<int(std::size_t written)> fault) { write_fault_ = std::move(fault); }
 
 private:
+    [[nodiscard]] Status save(const PresetPath& path, std::string_view text, Replace replace);
     Result<std::filesystem::path> root() const;
     Result<std::filesystem::path> ensure_within(const std::filesystem::path& path) const;
     Result<std::filesystem::path> existing_folder(std::string_view name) const;
@@ -65,7 +67,7 @@ private:
     std::filesystem::path root_;
     std::function<int(std::size_t)> write_fault_;
     std::unique_ptr<FlushBatch> batch_;
-    std::map<std::optional<std::string>, Fd> batch_dirs_;  // folders proven inside the root
+    std::map<std::optional<std::string>, Fd> batch_dirs_;  // a few folders proven inside the root
 };
 
 // The store the plug-in hands its editor: the folder store for the product when a user data

@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -65,42 +68,36 @@ std::string system_error(std::string_view shown, int err) {
 // ---- store primitives -----------------------------------------------------------------------
 
 FlushBatch::~FlushBatch() {
-    for (const auto& d : dirs_) ::close(d.fd);
+    for (const auto& f : file_systems_) ::close(f.fd);
 }
 
-void FlushBatch::add(int dir_fd, std::string name) {
+void FlushBatch::add(int dir_fd) {
     struct stat st {};
-    if (::fstat(dir_fd, &st) != 0) return;
-    std::size_t index = 0;
-    while (index < dirs_.size() && !(dirs_[index].dev == st.st_dev && dirs_[index].ino == st.st_ino)) ++index;
-    if (index == dirs_.size()) {
-        const int fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-        if (fd < 0) return;
-        dirs_.push_back({fd, st.st_dev, st.st_ino});
+    if (::fstat(dir_fd, &st) != 0) {
+        if (failed_ == 0) failed_ = errno;
+        return;
     }
-    files_.emplace_back(index, std::move(name));
+    for (const auto& f : file_systems_)
+        if (f.dev == st.st_dev) return;
+    const int fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        if (failed_ == 0) failed_ = errno;
+        return;
+    }
+    file_systems_.push_back({fd, st.st_dev});
 }
 
 int FlushBatch::flush() {
-    int first = 0;
-    // Every file's write-back is started first; then one flush of each file system carries the
-    // files and, after them, the folders that name them. Flushing file by file would wait for the
-    // device once per file.
-    for (const auto& [dir, name] : files_) {
-        Fd fd(::openat(dirs_[dir].fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-        if (fd) ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    }
-    std::vector<dev_t> done;
-    for (const auto& d : dirs_) {
-        if (std::find(done.begin(), done.end(), d.dev) != done.end()) continue;
-        done.push_back(d.dev);
-        if (::syncfs(d.fd) != 0 && first == 0) first = errno;
-    }
-    files_.clear();
+    // One flush of each file system carries the files (their write-back already started) and,
+    // after them, the folders that name them. Flushing file by file would wait for the device
+    // once per file.
+    int first = std::exchange(failed_, 0);
+    for (const auto& f : file_systems_)
+        if (::syncfs(f.fd) != 0 && first == 0) first = errno;
     return first;
 }
 
-int write_file_at(int dir_fd, const std::string& name, std::string_view text, FlushBatch* batch,
+int write_file_at(int dir_fd, const std::string& name, std::string_view text, Replace replace, FlushBatch* batch,
                   const WriteFault& fault) {
     // Created exclusively and never through a link, under a fresh hidden name.
     std::string temp;
@@ -130,12 +127,19 @@ int write_file_at(int dir_fd, const std::string& name, std::string_view text, Fl
     }
     struct stat old {};
     const bool replaces = ::fstatat(dir_fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (replaces && replace == Replace::No) return fail(EEXIST);
     const bool now = batch == nullptr || replaces;
     if (now && ::fdatasync(fd.get()) != 0) return fail(errno);
+    // Started now, so that the batch's one flush finds the data on its way.
+    if (!now) ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     if (::close(fd.release()) != 0) return fail(errno);
-    if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) return fail(errno);
+    if (replace == Replace::Yes) {
+        if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) return fail(errno);
+    } else if (const int err = rename_noreplace_at(dir_fd, temp, dir_fd, name)) {
+        return fail(err);
+    }
     if (!now) {
-        batch->add(dir_fd, name);
+        batch->add(dir_fd);
         return 0;
     }
     return flush_folder(dir_fd);
@@ -213,6 +217,60 @@ Result<std::string> read_text_at(int dir_fd, const std::string& name, bool follo
 
 namespace ondrel::presets {
 
+namespace {
+
+constexpr int CHOSEN_FLAGS = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+constexpr int MAX_LINKS = 40;
+
+// Opens the chosen file, creating it when missing. `made` then names the file created here, at
+// the end of the links that lead to it, so that a failed export can take it away again.
+// Non-blocking so a FIFO put under the name meanwhile cannot hang the open.
+Fd open_chosen(int dir_fd, const std::string& name, std::optional<std::string>& made) {
+    std::string path = name;
+    for (int link = 0; link < MAX_LINKS; ++link) {
+        Fd fd(::openat(dir_fd, path.c_str(), CHOSEN_FLAGS | O_CREAT | O_EXCL, 0666));
+        if (fd) {
+            made = path;
+            return fd;
+        }
+        if (errno != EEXIST) return fd;
+        fd = Fd(::openat(dir_fd, path.c_str(), CHOSEN_FLAGS));
+        if (fd || errno != ENOENT) return fd;
+        // A dangling link: followed here, so that the file made at its end is known.
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlinkat(dir_fd, path.c_str(), target.data(), target.size());
+        if (n < 0 && errno == EINVAL) continue;  // no link any more: gone meanwhile
+        if (n < 0) return Fd();
+        if (static_cast<std::size_t>(n) == target.size()) {
+            errno = ENAMETOOLONG;
+            return Fd();
+        }
+        target.resize(static_cast<std::size_t>(n));
+        const std::size_t slash = path.rfind('/');
+        path = target.starts_with('/') || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+    }
+    errno = ELOOP;
+    return Fd();
+}
+
+// Whether the free space holds what writing `size` bytes over the file adds, counting the
+// blocks that map a file's blocks where there are no extents. Only reserving it is sure; this is
+// for file systems that cannot reserve.
+int room_for(int fd, const struct stat& st, std::size_t size) {
+    struct statvfs vfs {};
+    if (::fstatvfs(fd, &vfs) != 0) return errno;
+    const std::uint64_t block = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
+    if (block == 0) return 0;
+    const std::uint64_t needed = (size + block - 1) / block;
+    const std::uint64_t held = static_cast<std::uint64_t>(st.st_blocks) * 512 / block;
+    if (needed <= held) return 0;
+    const std::uint64_t more = needed - held;
+    const std::uint64_t mapping = more / std::max<std::uint64_t>(1, block / 4) + 3;
+    return vfs.f_bavail >= more + mapping ? 0 : ENOSPC;
+}
+
+}  // namespace
+
 Status write_in_place_at(int dir_fd, const std::string& name, std::string_view text, std::string_view shown,
                          const WriteFault& fault) {
     const auto failed = [&](int err) { return system_error(shown, err); };
@@ -221,27 +279,26 @@ Status write_in_place_at(int dir_fd, const std::string& name, std::string_view t
     };
     struct stat st {};
     if (::fstatat(dir_fd, name.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode)) return not_a_file();
-    // Non-blocking so a FIFO put under the name meanwhile cannot hang the open. A file made here
-    // is known, so that a failed write does not leave it behind; a dangling link makes its target.
-    constexpr int FLAGS = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    bool made = true;
-    Fd fd(::openat(dir_fd, name.c_str(), FLAGS | O_CREAT | O_EXCL, 0666));
-    if (!fd && errno == EEXIST) {
-        made = false;
-        fd = Fd(::openat(dir_fd, name.c_str(), FLAGS));
-        if (!fd && errno == ENOENT) fd = Fd(::openat(dir_fd, name.c_str(), FLAGS | O_CREAT, 0666));
-    }
+    std::optional<std::string> made;
+    Fd fd = open_chosen(dir_fd, name, made);
     if (!fd) return failed(errno);
     const auto fail = [&](int err) {
-        if (made) ::unlinkat(dir_fd, name.c_str(), 0);
+        // Only the file made here, and only while it is still the one written.
+        struct stat now {
+        }, ours{};
+        if (made && ::fstat(fd.get(), &ours) == 0 && ::fstatat(dir_fd, made->c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            now.st_dev == ours.st_dev && now.st_ino == ours.st_ino)
+            ::unlinkat(dir_fd, made->c_str(), 0);
         return failed(err);
     };
     if (::fstat(fd.get(), &st) != 0) return fail(errno);
     if (!S_ISREG(st.st_mode)) return not_a_file();
-    // A full disk shows here, before any of the old text is overwritten.
-    if (!text.empty() && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(text.size())) != 0 &&
-        errno != EOPNOTSUPP && errno != ENOSYS)
-        return fail(errno);
+    // A full disk shows here, before any of the old text is overwritten; the file keeps its
+    // length until the whole text is in.
+    if (!text.empty() && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(text.size())) != 0) {
+        if (errno != EOPNOTSUPP && errno != ENOSYS) return fail(errno);
+        if (const int err = room_for(fd.get(), st, text.size())) return fail(err);
+    }
     std::size_t written = 0;
     while (written < text.size()) {
         if (fault)

@@ -45,37 +45,38 @@ std::string system_error(std::string_view shown, int err);
 // these, so what they report as done survives a power cut and never replaces what another
 // instance made meanwhile. Failures are errno values; callers name the preset in the message.
 
-// Files whose flush is put off until a batch ends: written and renamed into place first, then
-// flushed together (the files, then their folders, with one flush of their file system) before
-// the batch reports.
+// Writes whose flush is put off until a batch ends: each file's write-back starts as it is
+// written; it is renamed into place, and one flush of every file system written to carries the
+// files and then their folders before the batch reports. Holds one descriptor per file system,
+// however many folders the batch writes to.
 class FlushBatch {
 public:
     FlushBatch() = default;
     FlushBatch(const FlushBatch&) = delete;
     FlushBatch& operator=(const FlushBatch&) = delete;
     ~FlushBatch();
-    // Keeps its own descriptor of the folder.
-    void add(int dir_fd, std::string name);
-    // 0, or the first errno met (every file and folder is still tried).
+    // A file was written in the folder `dir_fd`.
+    void add(int dir_fd);
+    // 0, or the first errno met (every file system is still tried).
     [[nodiscard]] int flush();
-    std::size_t size() const noexcept { return files_.size(); }
 
 private:
-    struct Dir {
+    struct FileSystem {
         int fd;
         dev_t dev;
-        ino_t ino;
     };
-    std::vector<Dir> dirs_;
-    std::vector<std::pair<std::size_t, std::string>> files_;  // (index into dirs_, name)
+    std::vector<FileSystem> file_systems_;
+    int failed_ = 0;  // a folder whose file system could not be kept
 };
 
 // Writes text as `name` in `dir_fd`: a hidden temporary file created exclusively (never through
-// a link) is written, flushed, renamed into place and the folder flushed. With a batch the two
-// flushes wait for the batch, unless the write replaces an existing file (its old text must not be
-// lost to a crash between rename and write-back). The temporary file never survives a failure.
-[[nodiscard]] int write_file_at(int dir_fd, const std::string& name, std::string_view text, FlushBatch* batch = nullptr,
-                                const WriteFault& fault = {});
+// a link) is written, flushed, renamed into place and the folder flushed. With Replace::No it is
+// put in place only where nothing is, also when something appeared just before (EEXIST). With a
+// batch the two flushes wait for the batch, unless the write replaces an existing file (its old
+// text must not be lost to a crash between rename and write-back). The temporary file never
+// survives a failure.
+[[nodiscard]] int write_file_at(int dir_fd, const std::string& name, std::string_view text, Replace replace,
+                                FlushBatch* batch = nullptr, const WriteFault& fault = {});
 // Renames without ever replacing: EEXIST when something is at the target, also when it appeared
 // just before. A target that is the source itself (a case-only rename on a file system that
 // ignores case) is renamed over. Does not flush.
@@ -97,8 +98,10 @@ namespace ondrel::presets {
 // Writes text into the file `name` in the folder `dir_fd` itself (the exchange's chosen file),
 // creating it when missing: a link is followed, and the file keeps its mode, owner and links; a
 // file that exists needs no write permission on its folder. Room for the text is taken before the
-// old text is overwritten, and the text is flushed before success. Only regular files are
-// written; a file made here is removed again when writing fails. Failures are "<shown>: <cause>".
+// old text is overwritten (where the file system cannot take it ahead, the free space is checked
+// instead), the file is shortened only after the whole text is in, and the text is flushed before
+// success. Only regular files are written; a file made here, also one made at the end of a
+// dangling link, is removed again when writing fails. Failures are "<shown>: <cause>".
 [[nodiscard]] Status write_in_place_at(int dir_fd, const std::string& name, std::string_view text,
                                        std::string_view shown, const WriteFault& fault = {});
 

@@ -59,6 +59,13 @@ std::optional<std::uint32_t> format_number(std::string_view v) {
     return n;
 }
 
+// Whether a store's message already quotes the preset, so a problem need not name it again.
+bool names(std::string_view message, const PresetPath& path) {
+    const std::string shown = path.display();
+    return message.find(fmt::format("\u201c{}\u201d", shown)) != std::string_view::npos ||
+           message.find(fmt::format("\"{}\"", shown)) != std::string_view::npos;
+}
+
 std::string_view strip_line_feeds(std::string_view s) {
     while (!s.empty() && s.front() == '\n') s.remove_prefix(1);
     while (!s.empty() && s.back() == '\n') s.remove_suffix(1);
@@ -161,11 +168,13 @@ std::optional<std::string> check_library(const Library& library, const AppVersio
 presets::Result<Exported> export_library(const PresetStore& store, const std::optional<AppVersion>& app,
                                          ondrel_model::param::ParamTable specs) {
     Exported out;
+    const auto too_large = [&] { return out.text.size() > presets::MAX_LIBRARY_BYTES; };
     out.text = fmt::format("{}\nlibrary = {}\n", m::LIBRARY_HEADER, FORMAT_VERSION);
     if (app) out.text += fmt::format("product = {}\nversion = {}\n", app->product, app->version);
     for (const auto& folder : store.tree()) {
         if (folder.presets.empty()) {
             if (folder.name) out.text += fmt::format("\n[{}/]\n", *folder.name);
+            if (too_large()) return Failure{m::fill(m::EXPORT_TOO_LARGE, presets::MAX_LIBRARY_BYTES)};
             continue;
         }
         for (const auto& name : folder.presets) {
@@ -178,11 +187,16 @@ presets::Result<Exported> export_library(const PresetStore& store, const std::op
                 out.left_out.push_back(path.display());
                 continue;
             }
+            // The import of this library would skip it: a backup that cannot come back is none.
+            if (app)
+                if (auto refused = app->accepts(preset->product, preset->version)) {
+                    out.refused.push_back({path.display(), std::move(*refused)});
+                    continue;
+                }
             if (out.count == presets::MAX_LIBRARY_PRESETS)
                 return Failure{m::fill(m::EXPORT_TOO_MANY, presets::MAX_LIBRARY_PRESETS)};
             out.text += fmt::format("\n[{}]\n{}", path.display(), preset->to_text(specs));
-            if (out.text.size() > presets::MAX_LIBRARY_BYTES)
-                return Failure{m::fill(m::EXPORT_TOO_LARGE, presets::MAX_LIBRARY_BYTES)};
+            if (too_large()) return Failure{m::fill(m::EXPORT_TOO_LARGE, presets::MAX_LIBRARY_BYTES)};
             ++out.count;
         }
     }
@@ -190,12 +204,23 @@ presets::Result<Exported> export_library(const PresetStore& store, const std::op
 }
 
 std::optional<std::string> Exported::left_out_notice() const {
-    if (left_out.empty()) return std::nullopt;
     constexpr std::size_t NAMED = 3;
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < left_out.size() && i < NAMED; ++i) names.push_back(fmt::format("“{}”", left_out[i]));
-    if (left_out.size() > NAMED) names.emplace_back("…");
-    return m::fill(m::LEFT_OUT, left_out.size(), left_out.size() == 1 ? "" : "s", fmt::join(names, ", "));
+    const auto named = [](std::size_t count, const auto& path_of) {
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < count && i < NAMED; ++i) names.push_back(fmt::format("“{}”", path_of(i)));
+        if (count > NAMED) names.emplace_back("…");
+        return fmt::format("{}", fmt::join(names, ", "));
+    };
+    std::vector<std::string> parts;
+    if (!left_out.empty())
+        parts.push_back(m::fill(m::LEFT_OUT, left_out.size(), left_out.size() == 1 ? "" : "s",
+                                named(left_out.size(), [&](std::size_t i) { return left_out[i]; })));
+    if (!refused.empty())
+        parts.push_back(m::fill(m::LEFT_OUT_REFUSED, refused.size(), refused.size() == 1 ? "" : "s",
+                                named(refused.size(), [&](std::size_t i) { return refused[i].path; }),
+                                refused.front().why));
+    if (parts.empty()) return std::nullopt;
+    return fmt::format("{}", fmt::join(parts, ". "));
 }
 
 namespace {
@@ -300,8 +325,11 @@ LibraryImport import_library(PresetStore& store, const Library& library, const s
         const std::size_t at = std::get<std::size_t>(index);
         const auto& trimmed = std::get<std::string>(name);
         std::string chosen = working.free_name(at, trimmed);
-        if (auto failed = store.write(PresetPath{chosen, working.name(at)}, text)) {
-            problem(*failed);
+        // Never over a preset saved since the listing: that one is the user's, not a clash.
+        const PresetPath target{chosen, working.name(at)};
+        if (auto failed = store.write_new(target, text)) {
+            if (names(*failed, target)) result.problems.push_back(std::move(*failed));
+            else problem(*failed);
             continue;
         }
         ++result.imported;

@@ -38,11 +38,18 @@ struct LibraryImport {
 };
 
 struct Exported {
+    struct Refused {
+        std::string path;  // display path
+        std::string why;   // the import's reason
+        bool operator==(const Refused&) const = default;
+    };
     std::string text;
     std::size_t count = 0;              // presets written
     std::vector<std::string> left_out;  // display paths of presets that could not be read
+    std::vector<Refused> refused;       // presets the running program's import would refuse
 
-    // "Left out 2 presets that can't be read: “Keys/Latin”, “Big”"; none when nothing was.
+    // "Left out 2 presets that can't be read: “Keys/Latin”, “Big”. Left out 1 preset that can't
+    // be imported again: “Old” (<why>)"; none when nothing was.
     std::optional<std::string> left_out_notice() const;
 };
 
@@ -52,7 +59,8 @@ bool is_library(std::string_view text);
 // Whether the running program takes the library's product and version; none when it does.
 [[nodiscard]] std::optional<std::string> check_library(const Library& library, const AppVersion& app);
 // Every preset that reads and parses, written anew from its parsed form (with the parameter names
-// of `specs` as comments); refused when the library would be larger than an import takes.
+// of `specs` as comments), except those of another product or version than `app`; refused when
+// the library would be larger or hold more presets than an import takes.
 [[nodiscard]] presets::Result<Exported> export_library(const PresetStore& store, const std::optional<AppVersion>& app,
                                                        ondrel_model::param::ParamTable specs = {});
 // Never fails as a whole; what is written before a problem stays. Without an app, presets are not

@@ -99,8 +99,16 @@ Status relocate(PresetStore& store, const PresetPath& source, const PresetPath& 
     if (store.read(target)) return m::fill(m::PRESET_EXISTS, target.display());
     auto text = store.read(source);
     if (!text) return m::fill(m::NO_PRESET, source.display());
-    if (auto failed = store.write(target, *text)) return failed;
+    if (auto failed = store.write_new(target, *text)) return failed;
     return store.remove(source);
+}
+
+Status PresetStore::write_new(const PresetPath& path, std::string_view text) {
+    auto v = valid_path(path);
+    if (auto* e = std::get_if<Failure>(&v)) return e->message;
+    const auto& p = std::get<PresetPath>(v);
+    if (exists(p)) return m::fill(m::PRESET_EXISTS, p.display());
+    return write(p, text);
 }
 
 Status PresetStore::rename(const PresetPath& path, std::string_view new_name) {
@@ -282,6 +290,9 @@ Result<std::string> SharedStore::create_folder() {
 }
 std::optional<std::string> SharedStore::unreadable(const PresetPath& path) const {
     return shared([&](const PresetStore& s) { return s.unreadable(path); });
+}
+Status SharedStore::write_new(const PresetPath& path, std::string_view text) {
+    return exclusive([&](PresetStore& s) { return s.write_new(path, text); });
 }
 void SharedStore::begin_batch() {
     exclusive([](PresetStore& s) { s.begin_batch(); });

@@ -33,6 +33,9 @@ struct Failure {
 template <class T>
 using Result = std::variant<T, Failure>;
 
+// Whether a write may take the place of a preset already under its name.
+enum class Replace : bool { No, Yes };
+
 struct PresetPath {
     std::string name;
     std::optional<std::string> folder;  // none: the root
@@ -81,6 +84,10 @@ public:
     [[nodiscard]] virtual Result<std::string> create_folder();
     // Why a preset that is there (`exists`) cannot be read; none when it reads or is not there.
     virtual std::optional<std::string> unreadable(const PresetPath&) const { return std::nullopt; }
+    // Writes a preset where none is, never replacing one: fails with the already-exists message
+    // also when one appeared since the caller looked. A store shared with other programs must
+    // make the check and the write one step.
+    [[nodiscard]] virtual Status write_new(const PresetPath& path, std::string_view text);
     // Writes between these two may wait for one flush at the end; what `end_batch` reports as
     // done is kept. Nested batches are not supported.
     virtual void begin_batch() {}
@@ -106,8 +113,8 @@ std::string free_folder_name(const std::vector<Folder>& tree, const std::functio
 std::string import_failed(std::string_view cause);
 std::string export_failed(std::string_view cause);
 
-// Copies source to target through read and write, then removes the source; a failed write
-// leaves the source untouched.
+// Copies source to target through read and a write that never replaces, then removes the
+// source; a failed write leaves the source untouched.
 [[nodiscard]] Status relocate(PresetStore& store, const PresetPath& source, const PresetPath& target);
 
 // ---- MemoryStore --------------------------------------------------------------------------
@@ -156,6 +163,7 @@ public:
     [[nodiscard]] Status move_to(const PresetPath& path, std::optional<std::string_view> folder) override;
     [[nodiscard]] Result<std::string> create_folder() override;
     std::optional<std::string> unreadable(const PresetPath& path) const override;
+    [[nodiscard]] Status write_new(const PresetPath& path, std::string_view text) override;
     void begin_batch() override;
     [[nodiscard]] Status end_batch() override;
 

@@ -386,6 +386,43 @@ TEST_F(BrowserOnDisk, ChangedBehindTheBrowsersBack) {
     EXPECT_EQ(state.presets().name(), std::nullopt);
 }
 
+// Another instance saves the name between the dialog's look and its write: the Save As says the
+// name exists and keeps the other preset; a confirmed Replace then replaces it.
+TEST_F(BrowserOnDisk, SaveAsNeverTakesThePlaceOfAPresetSavedMeanwhile) {
+    struct OtherSavesAfterTheLook : ondrel_test::Forwarding {
+        using Forwarding::Forwarding;
+        bool exists(const PresetPath& p) const override {
+            const bool there = inner->exists(p);
+            if (!there) {
+                EXPECT_FALSE(ondrel::presets::DirStore(root).write(p, "name = Theirs\n"));
+            }
+            return there;
+        }
+        std::filesystem::path root;
+    };
+    auto hooked = std::make_unique<OtherSavesAfterTheLook>(std::make_unique<ondrel::presets::DirStore>(root()));
+    hooked->root = root();
+    state.presets().set_presets(ondrel::editor::SharedPresetStore::make(std::move(hooked)), FACTORY);
+    state.presets().set_preset_place(std::nullopt);
+    const auto before = state.presets().name();
+    auto dialog = save_as_dialog(state, RECT, "Pads");
+    ASSERT_TRUE(dialog);
+    dialog->input(key(Key::Home), 0, state);
+    dialog->input(key(Key::End, true), 0, state);
+    for (const char32_t c : std::u32string(U"Fresh")) dialog->input(chr(c), 0, state);
+    EXPECT_EQ(tag(dialog->input(key(Key::Enter), 0, state)), "Handled");
+    EXPECT_EQ(dialog->error(), "a preset called \"Pads/Fresh\" already exists");
+    EXPECT_EQ(store().read(PresetPath::make("Pads", "Fresh")), "name = Theirs\n");
+    EXPECT_EQ(state.presets().name(), before);
+
+    Reply ask = dialog->input(key(Key::Enter), 0, state);  // now listed: asks first
+    auto* confirm = opened<Confirm>(ask);
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(tag(confirm->input(key(Key::Enter), 0, state)), "Close");
+    EXPECT_NE(store().read(PresetPath::make("Pads", "Fresh")), "name = Theirs\n");
+    EXPECT_EQ(state.presets().name(), "Fresh");
+}
+
 // A file that is listed exists: it is never called gone, never replaced without asking, and an
 // export of everything names it as left out.
 TEST_F(BrowserOnDisk, ListedButUnreadablePresetsAreThere) {

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto exported = export_library(store, std::nullopt);
     const auto* out = std::get_if<Exported>(&exported);
-    if (out == nullptr || out->count + out->left_out.size() != result.imported) std::abort();
+    if (out == nullptr || out->count + out->left_out.size() + out->refused.size() != result.imported) std::abort();
     const auto again = parse_library(out->text);
     const auto* back = std::get_if<Library>(&again);
     if (back == nullptr || back->presets.size() != out->count) std::abort();

@@ -7,9 +7,14 @@
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "base/testing/scratch.h"
+#include "ondrel/presets/library.h"
+#include "ondrel/presets/tests/stores.h"
 
 namespace {
 
@@ -260,6 +265,90 @@ TEST_F(DirStoreTest, RenamesNeverReplace) {
     EXPECT_EQ(store_.rename({"A", std::nullopt}, "B"), "a preset called \"B\" already exists");
     EXPECT_EQ(store_.read({"B", std::nullopt}), "b");
     EXPECT_EQ(store_.read({"A", std::nullopt}), "a");
+}
+
+// Another instance on the same folder acts between this one's look and its write: a write the
+// user did not confirm never takes the place of what the other one made meanwhile.
+TEST_F(DirStoreTest, UnconfirmedWritesNeverReplaceWhatAppearedMeanwhile) {
+    DirStore other(root());
+    ASSERT_FALSE(other.write({"X", std::nullopt}, "x"));
+    ASSERT_FALSE(other.write({"N", "Keys"}, "k"));
+    struct Case {
+        PresetPath path;
+        std::function<Status()> meanwhile;
+        std::string_view kept;
+    };
+    const Case cases[] = {
+        {{"Saved", std::nullopt},
+         [&] {
+             return other.write({"Saved", std::nullopt}, "theirs");
+         },
+         "theirs"},
+        {{"Renamed", std::nullopt},
+         [&] {
+             return other.rename({"X", std::nullopt}, "Renamed");
+         },
+         "x"},
+        {{"N", std::nullopt},
+         [&] {
+             return other.move_to({"N", "Keys"}, std::nullopt);
+         },
+         "k"},
+        {{"Pad", "Keys"},
+         [&] {
+             return other.write({"Pad", "Keys"}, "theirs");
+         },
+         "theirs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.display());
+        EXPECT_FALSE(store_.exists(c.path));
+        ASSERT_FALSE(c.meanwhile());
+        EXPECT_EQ(store_.write_new(c.path, "mine"),
+                  fmt::format("a preset called \"{}\" already exists", c.path.display()));
+        EXPECT_EQ(store_.read(c.path), c.kept);
+    }
+    EXPECT_FALSE(store_.write_new({"Fresh", std::nullopt}, "mine"));
+    EXPECT_EQ(store_.read({"Fresh", std::nullopt}), "mine");
+    EXPECT_FALSE(store_.write({"Saved", std::nullopt}, "mine"));  // confirmed: replaces
+    EXPECT_EQ(store_.read({"Saved", std::nullopt}), "mine");
+    EXPECT_EQ(entries(root()),
+              (std::vector<std::string>{"Fresh.preset", "Keys", "N.preset", "Renamed.preset", "Saved.preset"}));
+
+    // An import checks its clashes against one listing; a preset saved after it is skipped and
+    // named, and the rest is imported.
+    struct ListsThenOtherSaves : ondrel_test::Forwarding {
+        using Forwarding::Forwarding;
+        std::vector<Folder> tree() const override {
+            auto listed = inner->tree();
+            EXPECT_FALSE(other->write({"P", "Keys"}, "theirs"));
+            return listed;
+        }
+        DirStore* other = nullptr;
+    } importing(std::make_unique<DirStore>(root()));
+    importing.other = &other;
+    const auto lib = ondrel::library::parse_library(
+        "# ondrel preset library\nlibrary = 1\n[Keys/P]\nname = P\n[Keys/Q]\nname = Q\n");
+    const auto result =
+        ondrel::library::import_library(importing, std::get<ondrel::library::Library>(lib), std::nullopt);
+    EXPECT_EQ(result.summary(), "Imported 1 preset (1 skipped: a preset called \"Keys/P\" already exists)");
+    EXPECT_EQ(store_.read({"P", "Keys"}), "theirs");
+    EXPECT_EQ(store_.read({"Q", "Keys"}), "name = Q\n");
+}
+
+// An import's problem names the preset once, whether or not the store's message names it.
+TEST_F(DirStoreTest, ImportProblemsNameThePresetOnce) {
+    const auto lib = std::get<ondrel::library::Library>(
+        ondrel::library::parse_library("# ondrel preset library\nlibrary = 1\n[Imp/P14]\nname = P\n"));
+    store_.set_write_fault([](std::size_t) { return ENOSPC; });
+    EXPECT_EQ(ondrel::library::import_library(store_, lib, std::nullopt).problems,
+              (std::vector<std::string>{"Couldn't save \u201cImp/P14\u201d: No space left on device"}));
+
+    struct Refuses : ondrel_test::OverMemory {
+        Status write(const PresetPath&, std::string_view) override { return "the disk is on fire"; }
+    } refuses;
+    EXPECT_EQ(ondrel::library::import_library(refuses, lib, std::nullopt).problems,
+              (std::vector<std::string>{"\u201cImp/P14\u201d: the disk is on fire"}));
 }
 
 // A listed preset file is there even when it holds no readable preset.

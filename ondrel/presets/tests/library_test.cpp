@@ -202,6 +202,35 @@ TEST(LibraryExport, RefusesWhatTheImportWouldRefuse) {
     const auto out = exported(large, std::nullopt);  // 16 of 4 MiB: just under the cap, and imports
     EXPECT_EQ(out.count, 16u);
     EXPECT_EQ(parsed(out.text).presets.size(), 16u);
+
+    // Folder lines count too: "\n[<name>/]\n" filling the room to the byte, and one byte more.
+    const std::size_t room = p::MAX_LIBRARY_BYTES - out.text.size();
+    ASSERT_GT(room, 5u);
+    ASSERT_FALSE(large.add_folder(std::string(room - 5, 'f')));
+    EXPECT_EQ(exported(large, std::nullopt).text.size(), p::MAX_LIBRARY_BYTES);
+    ASSERT_FALSE(large.rename_folder(std::string(room - 5, 'f'), std::string(room - 4, 'f')));
+    r = export_library(large, std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<Failure>(r));
+    EXPECT_EQ(std::get<Failure>(r).message, "the library would be larger than 67108864 bytes");
+}
+
+// Presets of another version or product are left out of an export the running program makes, as
+// its import would refuse them, and the notice names them with the reason.
+TEST(LibraryExport, LeavesOutAndNamesWhatTheImportWouldRefuse) {
+    MemoryStore store;
+    ASSERT_FALSE(store.write({"Old", "Keys"}, preset("Old", "version = 0.0.9\n")));
+    ASSERT_FALSE(store.write({"Theirs", std::nullopt}, preset("Theirs", "product = elsewhere\n")));
+    ASSERT_FALSE(store.write({"Fine", std::nullopt}, preset("Fine", "version = 0.1.2\n")));
+    ASSERT_FALSE(store.write({"Broken", std::nullopt}, "name = Broken\n[x]\n"));
+    const AppVersion app{"qel-7d", "0.1.4"};
+    const auto out = exported(store, app);
+    EXPECT_EQ(out.count, 1u);
+    EXPECT_EQ(out.left_out_notice(),
+              "Left out 1 preset that can't be read: \u201cBroken\u201d. Left out 2 presets that can't be imported "
+              "again: \u201cTheirs\u201d, \u201cKeys/Old\u201d (it is a elsewhere preset, not qel-7d)");
+    MemoryStore fresh;
+    EXPECT_EQ(import_library(fresh, parsed(out.text), app).summary(), "Imported 1 preset");
+    EXPECT_EQ(exported(store, std::nullopt).count, 3u);  // nothing to judge by
 }
 
 TEST(LibraryImport, RenamesClashesAndReportsProblems) {

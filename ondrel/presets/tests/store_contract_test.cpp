@@ -47,6 +47,17 @@ TEST_P(StoreContract, RenameAndMove) {
     EXPECT_EQ(s().read({"Sub", std::nullopt}), "b");
 }
 
+TEST_P(StoreContract, WriteNewNeverReplaces) {
+    ASSERT_FALSE(s().write({"Pad", "Keys"}, "old"));
+    EXPECT_EQ(s().write_new({" Pad ", " Keys "}, "new"), "a preset called \"Keys/Pad\" already exists");
+    EXPECT_EQ(s().write_new({"Pad", "Keys/"}, "new"), "\"Keys/\" can't be a folder name (no / \\ : or leading dot)");
+    EXPECT_EQ(s().read({"Pad", "Keys"}), "old");
+    EXPECT_FALSE(s().write_new({" Pad ", std::nullopt}, "new"));
+    EXPECT_FALSE(s().write_new({"Lead", "Leads"}, "lead"));
+    EXPECT_EQ(s().read({"Pad", std::nullopt}), "new");
+    EXPECT_EQ(s().read({"Lead", "Leads"}), "lead");
+}
+
 TEST_P(StoreContract, CreateFolderTakesTheFirstFreeName) {
     ASSERT_FALSE(s().add_folder("New Folder"));
     ASSERT_FALSE(s().add_folder("new folder 2"));

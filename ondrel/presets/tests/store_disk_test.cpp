@@ -1,22 +1,28 @@
 // The folder store on real file systems: a power cut right after saves, two plug-in instances
 // changing one folder at once, and a full disk. Mounting needs root; without it (or without loop
 // devices) the mounting tests skip and say why.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "base/testing/scratch.h"
 #include "ondrel/presets/dir_store.h"
+#include "ondrel/presets/file_io.h"
 #include "ondrel/presets/library.h"
 
 namespace {
@@ -42,22 +48,25 @@ std::string output_of(const std::string& command) {
     return out;
 }
 
-// An ext4 image on a loop device, mounted; unmounted and detached at the end.
+// A file system image (ext4 or ext2) on a loop device, mounted; unmounted and detached at the end.
 class LoopMount {
 public:
     // Empty when it can't be made; `why` then says what was missing.
-    static std::optional<LoopMount> make(const fs::path& image, const fs::path& at, bool format, std::string& why) {
+    static std::optional<LoopMount> make(const fs::path& image, const fs::path& at, bool format, std::string& why,
+                                         std::string_view type = "ext4", std::uintmax_t bytes = 32 << 20) {
         if (::geteuid() != 0) {
             why = "needs root to mount a loop device";
             return std::nullopt;
         }
+        const bool journal = type != "ext2";
         if (format) {
             std::ofstream(image).close();
-            fs::resize_file(image, 32 << 20);
+            fs::resize_file(image, bytes);
             // No lazy initialisation: nothing may write behind the test's back.
-            if (run(fmt::format("mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 '{}'", image.string())) !=
-                0) {
-                why = "mkfs.ext4 is not available";
+            // Pages and blocks of one size, as on the disks users have.
+            const std::string options = journal ? "-E lazy_itable_init=0,lazy_journal_init=0" : "-b 4096";
+            if (run(fmt::format("mkfs.{} -q -F {} '{}'", type, options, image.string())) != 0) {
+                why = fmt::format("mkfs.{} is not available", type);
                 return std::nullopt;
             }
         }
@@ -69,7 +78,8 @@ public:
         }
         fs::create_directories(at);
         // A long commit interval: nothing reaches the disk unless it is flushed.
-        if (::mount(m.device_.c_str(), at.c_str(), "ext4", 0, "commit=600") != 0) {
+        const std::string type_name(type);
+        if (::mount(m.device_.c_str(), at.c_str(), type_name.c_str(), 0, journal ? "commit=600" : nullptr) != 0) {
             why = fmt::format("mounting {} failed: {}", m.device_, std::strerror(errno));
             run(fmt::format("losetup -d {}", m.device_));
             return std::nullopt;
@@ -88,6 +98,30 @@ public:
 private:
     LoopMount() = default;
     std::string device_;
+    fs::path at_;
+};
+
+// A small tmpfs, unmounted at the end.
+class TmpfsMount {
+public:
+    static std::optional<TmpfsMount> make(const fs::path& at, std::string_view size, std::string& why) {
+        fs::create_directories(at);
+        if (::geteuid() != 0 || ::mount("tmpfs", at.c_str(), "tmpfs", 0, fmt::format("size={}", size).c_str()) != 0) {
+            why = "needs root to mount a tmpfs";
+            return std::nullopt;
+        }
+        TmpfsMount m;
+        m.at_ = at;
+        return m;
+    }
+    TmpfsMount(TmpfsMount&& o) noexcept : at_(std::move(o.at_)) { o.at_.clear(); }
+    TmpfsMount& operator=(TmpfsMount&&) = delete;
+    ~TmpfsMount() {
+        if (!at_.empty()) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+
+private:
+    TmpfsMount() = default;
     fs::path at_;
 };
 
@@ -131,9 +165,9 @@ TEST(StoreOnDisk, WhatWasReportedDoneSurvivesAPowerCut) {
 TEST(StoreOnDisk, AFullDiskSaysSoAndLeavesNothing) {
     base::testing::TempDir tmp;
     const fs::path at = tmp.path() / "full";
-    fs::create_directories(at);
-    if (::geteuid() != 0 || ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "full disk not shown: needs root to mount a small tmpfs";
+    std::string why;
+    const auto mounted = TmpfsMount::make(at, "64k", why);
+    if (!mounted) GTEST_SKIP() << "full disk not shown: " << why;
     DirStore store(at / "presets");
     Status failed;
     int saved = 0;
@@ -143,13 +177,76 @@ TEST(StoreOnDisk, AFullDiskSaysSoAndLeavesNothing) {
     EXPECT_EQ(*failed, fmt::format("Couldn't save “Pad {}”: No space left on device", saved - 1));
     for (const auto& e : fs::directory_iterator(at / "presets"))
         EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
-    ::umount2(at.c_str(), MNT_DETACH);
 }
 
-// Two instances on one folder, in lock-step rounds: whatever the interleaving, no preset is lost.
+// Fills the file system holding `file` to its last byte.
+void fill(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(1 << 16, 'f');
+    for (std::size_t piece = chunk.size(); piece > 0; piece /= 4)
+        while (::write(fd, chunk.data(), piece) == static_cast<ssize_t>(piece)) {
+        }
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Exporting onto a full disk, on a file system that takes the room ahead (tmpfs) and on one that
+// cannot (ext2): the chosen file keeps its old text, and a file the export made is gone again,
+// also at the end of a dangling link.
+class ExportInPlace : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ExportInPlace, AFullDiskKeepsTheOldTextAndLeavesNothingNew) {
+    base::testing::TempDir tmp;
+    const std::string_view kind = GetParam();
+    const fs::path at = tmp.path() / "disk";
+    std::string why;
+    std::optional<TmpfsMount> tmpfs;
+    std::optional<LoopMount> ext2;
+    if (kind == "tmpfs") {
+        auto made = TmpfsMount::make(at, "1m", why);
+        if (!made) GTEST_SKIP() << "export to a full tmpfs not shown: " << why;
+        tmpfs.emplace(std::move(*made));
+    } else {
+        auto made = LoopMount::make(tmp.path() / "disk.img", at, true, why, "ext2", 8 << 20);
+        if (!made) GTEST_SKIP() << "export to a full ext2 image not shown: " << why;
+        ext2.emplace(std::move(*made));
+    }
+    std::string old;
+    for (int i = 0; old.size() < 3000; ++i) old += fmt::format("p{} = 0.5\n", i);
+    std::ofstream(at / "Old.preset") << old;
+    fs::create_directories(at / "elsewhere");
+    fs::create_symlink("elsewhere/New.preset", at / "Link.preset");
+    fill(at / "filler");
+
+    const std::string text(60000, 'n');
+    const auto export_to = [&](const char* name) {
+        return write_in_place_at(AT_FDCWD, (at / name).string(), text, name);
+    };
+    for (const char* name : {"Old.preset", "Link.preset", "Fresh.preset"})
+        EXPECT_EQ(export_to(name), fmt::format("{}: No space left on device", name));
+    EXPECT_TRUE(slurp(at / "Old.preset") == old) << "the old text was overwritten";
+    EXPECT_TRUE(fs::is_symlink(at / "Link.preset"));
+    EXPECT_FALSE(fs::exists(at / "elsewhere" / "New.preset"));
+    EXPECT_FALSE(fs::exists(at / "Fresh.preset"));
+
+    fs::remove(at / "filler");
+    for (const char* name : {"Old.preset", "Link.preset"}) EXPECT_EQ(export_to(name), std::nullopt);
+    EXPECT_TRUE(slurp(at / "Old.preset") == text);
+    EXPECT_TRUE(slurp(at / "elsewhere" / "New.preset") == text);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, ExportInPlace, ::testing::Values("tmpfs", "ext2"));
+
+// Two instances on one folder, in lock-step rounds, on each kind of file system: whatever the
+// interleaving, exactly one of two clashing changes is done, and every preset either side
+// reported saved or renamed is where it said, with its text.
+constexpr int ROUNDS = 300;
+constexpr int PHASES = 3;
+
 struct Rounds {
     pthread_barrier_t barrier;
-    int ok[2][200];
+    int ok[2][PHASES][ROUNDS];
 };
 
 template <class F>
@@ -162,16 +259,65 @@ pid_t child(F&& f) {
     return pid;
 }
 
-TEST(StoreOnDisk, TwoInstancesNeverLoseAPreset) {
-    constexpr int ROUNDS = 200;
+// An import of many folders under a low descriptor limit (in a child, so the limit goes with it):
+// the import holds a bounded number of descriptors, and still flushes everything before it
+// reports.
+TEST(StoreOnDisk, ImportingManyFoldersHoldsFewDescriptors) {
     base::testing::TempDir tmp;
-    const fs::path root = tmp.path() / "presets";
-    DirStore setup(root);
-    for (int i = 0; i < ROUNDS; ++i) {
-        ASSERT_FALSE(setup.write({fmt::format("X{}", i), std::nullopt}, "x"));
-        ASSERT_FALSE(setup.write({fmt::format("Y{}", i), std::nullopt}, "y"));
-        ASSERT_FALSE(setup.write({fmt::format("A{}", i), std::nullopt}, "a"));
+    std::string text = "# ondrel preset library\nlibrary = 1\n";
+    for (int f = 0; f < 100; ++f)
+        for (int p = 0; p < 2; ++p) text += fmt::format("[F{}/P{}]\nname = P{}\n", f, p, p);
+    const auto lib = std::get<ondrel::library::Library>(ondrel::library::parse_library(text));
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = child([&] {
+        const rlimit low{40, 40};
+        if (::setrlimit(RLIMIT_NOFILE, &low) != 0) ::_exit(2);
+        DirStore store(tmp.path() / "presets");
+        const std::string summary = ondrel::library::import_library(store, lib, std::nullopt).summary();
+        (void)!::write(out[1], summary.data(), summary.size());
+    });
+    ::close(out[1]);
+    std::string summary(512, '\0');
+    const ssize_t n = ::read(out[0], summary.data(), summary.size());
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    summary.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_EQ(summary, "Imported 200 presets");
+    EXPECT_EQ(DirStore(tmp.path() / "presets").tree().size(), 101u);
+}
+
+class TwoInstances : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TwoInstances, NeverLoseAPreset) {
+    base::testing::TempDir tmp;
+    const std::string_view kind = GetParam();
+    std::string why;
+    std::optional<TmpfsMount> tmpfs;
+    std::optional<LoopMount> ext4;
+    fs::path at = tmp.path();
+    if (kind == "tmpfs") {
+        at = tmp.path() / "tmpfs";
+        auto made = TmpfsMount::make(at, "64m", why);
+        if (!made) GTEST_SKIP() << "race on tmpfs not run: " << why;
+        tmpfs.emplace(std::move(*made));
+    } else if (kind == "ext4") {
+        at = tmp.path() / "ext4";
+        auto made = LoopMount::make(tmp.path() / "disk.img", at, true, why);
+        if (!made) GTEST_SKIP() << "race on an ext4 image not run: " << why;
+        ext4.emplace(std::move(*made));
     }
+    const fs::path root = at / "presets";
+    DirStore setup(root);
+    const auto name = [](char c, int i) { return PresetPath{fmt::format("{}{}", c, i), std::nullopt}; };
+    setup.begin_batch();
+    for (int i = 0; i < ROUNDS; ++i) {
+        ASSERT_FALSE(setup.write(name('X', i), "x"));
+        ASSERT_FALSE(setup.write(name('Y', i), "y"));
+        ASSERT_FALSE(setup.write(name('A', i), "a"));
+    }
+    ASSERT_FALSE(setup.end_batch());
     auto* shared = static_cast<Rounds*>(
         ::mmap(nullptr, sizeof(Rounds), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(shared, MAP_FAILED);
@@ -180,16 +326,19 @@ TEST(StoreOnDisk, TwoInstancesNeverLoseAPreset) {
     pthread_barrierattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
     pthread_barrier_init(&shared->barrier, &attr, 2);
 
-    // One renames X→T and then A→B; the other renames Y→T and then saves a new B.
+    // Per round: both rename onto T; one renames A→B while the other saves a new B; both save a
+    // new N.
     const auto instance = [&](int which) {
         DirStore store(root);
         for (int i = 0; i < ROUNDS; ++i) {
+            const auto done = [&](int phase, const Status& s) { shared->ok[which][phase][i] = !s.has_value(); };
             pthread_barrier_wait(&shared->barrier);
-            const PresetPath from{fmt::format("{}{}", which == 0 ? 'X' : 'Y', i), std::nullopt};
-            shared->ok[which][i] = !store.rename(from, fmt::format("T{}", i)).has_value();
+            done(0, store.rename(name(which == 0 ? 'X' : 'Y', i), fmt::format("T{}", i)));
             pthread_barrier_wait(&shared->barrier);
-            if (which == 0) (void)store.rename({fmt::format("A{}", i), std::nullopt}, fmt::format("B{}", i));
-            else (void)store.write({fmt::format("B{}", i), std::nullopt}, "new");
+            done(1,
+                 which == 0 ? store.rename(name('A', i), fmt::format("B{}", i)) : store.write_new(name('B', i), "new"));
+            pthread_barrier_wait(&shared->barrier);
+            done(2, store.write_new(name('N', i), which == 0 ? "from A" : "from B"));
         }
     };
     const pid_t a = child([&] { instance(0); });
@@ -199,20 +348,31 @@ TEST(StoreOnDisk, TwoInstancesNeverLoseAPreset) {
     ::waitpid(b, &status, 0);
 
     DirStore store(root);
-    int both = 0, renamed_over = 0, new_b_lost = 0;
+    const auto text = [&](char c, int i) { return store.read(name(c, i)); };
+    const std::optional<std::string> none;
+    int lost = 0, not_one = 0;
     for (int i = 0; i < ROUNDS; ++i) {
-        if (shared->ok[0][i] && shared->ok[1][i]) ++both;
-        const int left = store.exists({fmt::format("X{}", i), std::nullopt}) +
-                         store.exists({fmt::format("Y{}", i), std::nullopt}) +
-                         store.exists({fmt::format("T{}", i), std::nullopt});
-        if (left != 2) ++renamed_over;
-        if (store.read({fmt::format("B{}", i), std::nullopt}) != "new") ++new_b_lost;
+        const auto& ok_a = shared->ok[0];
+        const auto& ok_b = shared->ok[1];
+        for (int phase = 0; phase < PHASES; ++phase) not_one += ok_a[phase][i] + ok_b[phase][i] != 1;
+        const bool kept[] = {
+            !ok_a[0][i] || (text('T', i) == "x" && text('X', i) == none && text('Y', i) == "y"),
+            !ok_b[0][i] || (text('T', i) == "y" && text('Y', i) == none && text('X', i) == "x"),
+            !ok_a[1][i] || (text('B', i) == "a" && text('A', i) == none),
+            !ok_b[1][i] || (text('B', i) == "new" && text('A', i) == "a"),
+            !ok_a[2][i] || text('N', i) == "from A",
+            !ok_b[2][i] || text('N', i) == "from B",
+        };
+        lost += std::count(std::begin(kept), std::end(kept), false);
     }
-    EXPECT_EQ(both, 0);
-    EXPECT_EQ(renamed_over, 0);
-    EXPECT_EQ(new_b_lost, 0);
+    EXPECT_EQ(lost, 0) << "presets lost in " << ROUNDS << " rounds on " << kind;
+    EXPECT_EQ(not_one, 0) << "of " << ROUNDS * PHASES << " clashes on " << kind;
+    for (const auto& e : fs::directory_iterator(root))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
     pthread_barrier_destroy(&shared->barrier);
     ::munmap(shared, sizeof(Rounds));
 }
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, TwoInstances, ::testing::Values("local", "tmpfs", "ext4"));
 
 }  // namespace

@@ -34,4 +34,28 @@ struct OverMemory : ondrel::presets::PresetStore {
     ondrel::presets::MemoryStore inner;
 };
 
+// Any store with every call passed on, for tests that act between two of its calls (another
+// program saving after a look and before the write).
+struct Forwarding : ondrel::presets::PresetStore {
+    using PresetPath = ondrel::presets::PresetPath;
+    using Status = ondrel::presets::Status;
+    explicit Forwarding(std::unique_ptr<PresetStore> store) : inner(std::move(store)) {}
+    std::vector<ondrel::presets::Folder> tree() const override { return inner->tree(); }
+    std::optional<std::string> read(const PresetPath& p) const override { return inner->read(p); }
+    Status write(const PresetPath& p, std::string_view t) override { return inner->write(p, t); }
+    Status remove(const PresetPath& p) override { return inner->remove(p); }
+    Status add_folder(std::string_view n) override { return inner->add_folder(n); }
+    Status rename_folder(std::string_view a, std::string_view b) override { return inner->rename_folder(a, b); }
+    Status remove_folder(std::string_view n) override { return inner->remove_folder(n); }
+    bool exists(const PresetPath& p) const override { return inner->exists(p); }
+    Status rename(const PresetPath& p, std::string_view n) override { return inner->rename(p, n); }
+    Status move_to(const PresetPath& p, std::optional<std::string_view> f) override { return inner->move_to(p, f); }
+    ondrel::presets::Result<std::string> create_folder() override { return inner->create_folder(); }
+    std::optional<std::string> unreadable(const PresetPath& p) const override { return inner->unreadable(p); }
+    Status write_new(const PresetPath& p, std::string_view t) override { return inner->write_new(p, t); }
+    void begin_batch() override { inner->begin_batch(); }
+    Status end_batch() override { return inner->end_batch(); }
+    std::unique_ptr<PresetStore> inner;
+};
+
 }  // namespace ondrel_test
