@@ -216,10 +216,10 @@ Reply PresetBrowser::export_menu() {
                                      (**exchange)->export_(file, text);
                              };
                              if (item == 0) {
-                                 const auto [name, text] = state.presets().current_preset_text();
+                                 const auto [name, text] = state.presets().current_preset_text(state);
                                  send(fill(messages::PRESET_FILE, name), text);
                              } else if (item == 1) {
-                                 const auto all = state.presets().export_library_text();
+                                 const auto all = state.presets().export_library_text(state);
                                  const auto* made = all ? std::get_if<library::Exported>(&*all) : nullptr;
                                  if (all && made == nullptr) {
                                      finish(shared, presets::export_failed(std::get<presets::Failure>(*all).message));
@@ -240,38 +240,15 @@ Reply PresetBrowser::export_menu() {
 Reply PresetBrowser::load(std::size_t row, EditorState& state) {
     if (row >= entries_.size()) return reply::Ignored{};
     const Entry entry = entries_[row];
-    std::optional<std::string> text;
-    if (const auto path = user_path(entry)) {
-        text = with_shared(shared_, [&](Shared& s) { return s.store.read(*path); });
-    } else {
-        const auto& category = std::get<FactoryPlace>(entry.place).category;
-        const auto factory = with_shared(shared_, [](Shared& s) { return s.factory; });
-        const auto it = std::find_if(factory.begin(), factory.end(),
-                                     [&](const auto& p) { return p.category == category && p.name == entry.name; });
-        if (it != factory.end()) text = std::string(it->text);
-    }
-    if (!text) {
-        const auto path = user_path(entry);
-        if (auto why =
-                path ? with_shared(shared_, [&](Shared& s) { return s.store.unreadable(*path); }) : std::nullopt) {
-            with_shared(shared_, [&](Shared& s) { s.message = fill(messages::NOT_A_PRESET, entry.name, *why); });
-            return reply::Handled{};
-        }
+    auto failed = state.presets().load_listed(state, entry.place, entry.name);
+    if (failed && failed->gone) {
         // Gone from the store behind the browser's back: say so and show what is left.
-        finish(shared_, fill(messages::PRESET_GONE, entry.name));
+        finish(shared_, std::move(failed->message));
         return reply::Handled{};
     }
-    auto parsed = ondrel_model::preset::parse(*text);
-    if (const auto* error = std::get_if<ondrel_model::preset::PresetError>(&parsed)) {
-        with_shared(shared_,
-                    [&](Shared& s) { s.message = fill(messages::PRESET_UNREADABLE, entry.name, error->message); });
-        return reply::Handled{};
-    }
-    auto& preset = std::get<ondrel_model::preset::Preset>(parsed);
-    preset.name = entry.name;
-    state.presets().load_preset(preset);
-    state.presets().set_preset_place(entry.place);
-    with_shared(shared_, [](Shared& s) { s.message.reset(); });
+    std::optional<std::string> message;
+    if (failed) message = std::move(failed->message);
+    with_shared(shared_, [&](Shared& s) { s.message = std::move(message); });
     return reply::Handled{};
 }
 
@@ -282,11 +259,12 @@ Reply PresetBrowser::footer_command(FooterAction action, EditorState& state) {
     };
     auto& presets = state.presets();
     switch (action) {
-        case FooterAction::Random: presets.randomise_preset(); return cleared();
-        case FooterAction::Init: presets.init_preset(); return cleared();
+        case FooterAction::Random: presets.randomise_preset(state); return cleared();
+        case FooterAction::Init: presets.init_preset(state); return cleared();
         case FooterAction::Save:
             // The outcome reaches the status line through the notice at the next update.
-            if (presets.apply(presets.save_preset_in_place())) return save_as(state);
+            if (std::holds_alternative<editor::save::NeedsSaveAs>(presets.save_preset_in_place(state)))
+                return save_as(state);
             return reply::Handled{};
         case FooterAction::SaveAs: return save_as(state);
         case FooterAction::Export: return export_menu();
@@ -362,16 +340,16 @@ std::optional<dialog::SaveAs> save_as_dialog(EditorState& state, const Rect& ove
                                       confirm, std::move(ask), std::string(messages::REPLACE),
                                       [name, where](EditorState& state) -> Reply {
                                           auto& presets = state.presets();
-                                          auto failed = presets.write_user_preset(name, where);
-                                          presets.apply(
+                                          auto failed = presets.write_user_preset(state, name, where);
+                                          presets.show(
                                               failed ? editor::SaveOutcome{editor::save::Failed{std::move(*failed)}}
                                                      : editor::SaveOutcome{editor::save::Saved{}});
                                           return reply::Close{};
                                       }))});
                               }
-                              if (auto failed = state.presets().write_user_preset(name, where))
+                              if (auto failed = state.presets().write_user_preset(state, name, where))
                                   return std::move(*failed);
-                              state.presets().apply(editor::save::Saved{});
+                              state.presets().show(editor::save::Saved{});
                               return Reply(reply::Close{});
                           });
 }

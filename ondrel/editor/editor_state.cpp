@@ -63,8 +63,12 @@ std::string svg_id(const Layout& layout, const Control& control) {
 
 EditorState::EditorState(const Layout& layout, ParamTable specs,
                          std::vector<ondrel_model::binding::BoxedBinding> bindings,
-                         std::unique_ptr<ondrel_bridge::link::EngineLink> link)
-    : layout_(&layout), model_(specs), controller_(std::move(bindings)), link_(std::move(link)) {
+                         std::unique_ptr<ondrel_bridge::link::EngineLink> link, presets::Parts preset_parts)
+    : layout_(&layout),
+      model_(specs),
+      controller_(std::move(bindings)),
+      link_(std::move(link)),
+      presets_(std::move(preset_parts)) {
     if (controller_.size() != layout.controls.size()) base::stop(messages::ONE_BINDING_PER_CONTROL);
     for (const Control& control : layout.controls) {
         auto& binding = controller_.binding(control.id);
@@ -245,6 +249,7 @@ void EditorState::restore_ui_state(const UiPairs& pairs) {
 }
 
 void EditorState::load_values(std::span<const float> values) {
+    flush_engine();  // earlier edits go out first
     link_->send(EngineEvent::marker());
     host_pending_ = true;
     edit([&](ondrel_model::model::Edit& e) { e.load_values(values); });

@@ -103,21 +103,27 @@ auto group(F f) {
 }
 }  // namespace op
 
-class EditorState {
+class EditorState final : public presets::Sound {
 public:
     // `layout` is static. One binding per control in ControlId order; every parameter a binding
     // names must exist and every binding must accept its control, else construction stops with the
     // control's artwork id and the reason.
     EditorState(const Layout& layout, ParamTable specs, std::vector<ondrel_model::binding::BoxedBinding> bindings,
-                std::unique_ptr<ondrel_bridge::link::EngineLink> link);
+                std::unique_ptr<ondrel_bridge::link::EngineLink> link, presets::Parts preset_parts = {});
 
+    // The preset session is built here from its parts; only the exchange is attached later.
     const Layout& layout() const noexcept { return *layout_; }
     ondrel_model::model::Model& model() noexcept { return model_; }
     const ondrel_model::model::Model& model() const noexcept { return model_; }
     ondrel_model::controller::Controller& controller() noexcept { return controller_; }
     const ondrel_model::controller::Controller& controller() const noexcept { return controller_; }
     ondrel_bridge::link::EngineLink& link() noexcept { return *link_; }
-    std::span<const float> values() const noexcept { return model_.values(); }
+
+    // ---- the sound the preset session loads and captures
+    ParamTable specs() const override { return model_.specs(); }
+    std::span<const float> values() const noexcept override { return model_.values(); }
+    void load_values(std::span<const float> values) override;
+
     // The controls bound to a parameter, in layout order (once per naming).
     std::span<const ControlId> controls_of(ParamIndex p) const { return param_controls_.at(p); }
 
@@ -186,15 +192,9 @@ public:
     // Drops the log entries that every open reader has passed.
     void compact_log();
 
-    // The preset session; a mutable access binds it to this state, whose sound it loads.
-    presets::PresetSession& presets() noexcept {
-        presets_.sound_ = this;
-        return presets_;
-    }
-    const presets::PresetSession& presets() const noexcept {
-        presets_.sound_ = const_cast<EditorState*>(this);  // read only through the const session
-        return presets_;
-    }
+    // The preset session; its operations act on this state as their sound.
+    presets::PresetSession& presets() noexcept { return presets_; }
+    const presets::PresetSession& presets() const noexcept { return presets_; }
 
     live::Live live;
     theme::Theme theme{};
@@ -204,11 +204,6 @@ public:
     EditorHooks hooks;
 
 private:
-    friend class presets::PresetSession;
-    // The preset session's load: a marker, then one undo group of origin Ui; the host sees
-    // ordinary gestures.
-    void load_values(std::span<const float> values);
-
     const Layout* layout_;
     ondrel_model::model::Model model_;
     ondrel_model::controller::Controller controller_;

@@ -195,7 +195,8 @@ struct Recorder final : ondrel::presets::PresetIo {
 TEST_P(BrowserActions, ExportAndImport) {
     std::vector<std::string> files;
     int imports = 0;
-    state.presets().set_preset_io(ondrel::presets::SharedPresetIo::make(std::make_unique<Recorder>(&files, &imports)));
+    state.presets().attach_exchange(
+        ondrel::presets::SharedPresetIo::make(std::make_unique<Recorder>(&files, &imports)));
     PresetBrowser b = open();
     EXPECT_EQ(b.footer_labels(),
               (std::vector<std::string_view>{"Export", "Import", "Random", "Init", "Save", "Save As…"}));
@@ -230,7 +231,8 @@ TEST_P(BrowserActions, ExportAndImport) {
 TEST_F(BrowserFixture, FooterButtonsCarryTheirActions) {
     std::vector<std::string> files;
     int imports = 0;
-    state.presets().set_preset_io(ondrel::presets::SharedPresetIo::make(std::make_unique<Recorder>(&files, &imports)));
+    state.presets().attach_exchange(
+        ondrel::presets::SharedPresetIo::make(std::make_unique<Recorder>(&files, &imports)));
     PresetBrowser b = open();
     using enum FooterAction;
     ASSERT_EQ(b.footer_actions(), (std::vector<FooterAction>{Export, Import, Random, Init, Save, SaveAs}));
@@ -393,7 +395,8 @@ TEST_F(BrowserOnDisk, ListedButUnreadablePresetsAreThere) {
     std::ofstream(root() / "Pads" / "Big.preset") << std::string(ondrel::presets::MAX_FILE_BYTES + 1, '#');
     std::vector<std::string> files;
     int imports = 0;
-    state.presets().set_preset_io(ondrel::presets::SharedPresetIo::make(std::make_unique<Recorder>(&files, &imports)));
+    state.presets().attach_exchange(
+        ondrel::presets::SharedPresetIo::make(std::make_unique<Recorder>(&files, &imports)));
     PresetBrowser b = open();
     pick_place(b, R_PADS);
     ASSERT_EQ(names(b), (std::vector<std::string>{"Alpha", "Big", "Latin", "My Pad"}));

@@ -56,6 +56,9 @@ struct ProbePanel final : ondrel::panel::Panel {
 };
 
 struct ViewHarness {
+    ViewHarness() = default;
+    explicit ViewHarness(ondrel::editor::presets::Parts presets) : state(make_state(log, std::move(presets))) {}
+
     FakeLink::Log log;
     ondrel::editor::EditorState state = make_state(log);
     std::unique_ptr<ondrel::editor::EditorView> view;
