@@ -358,7 +358,7 @@ PresetBrowser::PresetBrowser(const Rect& rect, presets::SharedStore store, Facto
 
 textfield::TextField PresetBrowser::new_search() const {
     return textfield::TextField(search_rect(), std::string(),
-                                [](std::string, editor::EditorState&) -> Reply { return reply::Ignored{}; });
+                                [](std::string, panel::Context&) -> Reply { return reply::Ignored{}; });
 }
 
 std::vector<std::string> PresetBrowser::place_labels() const {
@@ -381,7 +381,7 @@ void PresetBrowser::rebuild_places() {
     dimmed.reserve(rows_.size());
     for (const auto& r : rows_) dimmed.push_back(r.kind == PlaceRow::Kind::Header);
     Pick pick = place_pick_;
-    list::List l = list::List(places_rect(), place_labels(), [pick](std::size_t row, editor::EditorState&) -> Reply {
+    list::List l = list::List(places_rect(), place_labels(), [pick](std::size_t row, panel::Context&) -> Reply {
                        if (auto cell = pick.try_borrow_mut()) **cell = row;
                        return reply::Handled{};
                    }).with_dimmed(std::move(dimmed));
@@ -408,7 +408,7 @@ void PresetBrowser::filter_presets(const editor::EditorState& state) {
         if (keep) entries_.push_back(all_[i]);
     }
     Pick pick = preset_pick_;
-    list::List l(presets_rect(), preset_labels(), [pick](std::size_t row, editor::EditorState&) -> Reply {
+    list::List l(presets_rect(), preset_labels(), [pick](std::size_t row, panel::Context&) -> Reply {
         if (auto cell = pick.try_borrow_mut()) **cell = row;
         return reply::Handled{};
     });
@@ -426,7 +426,8 @@ std::optional<std::string> PresetBrowser::status() const {
     return with_shared(shared_, [](Shared& s) { return s.message ? s.message : s.store.problem(); });
 }
 
-panel::PanelRefresh PresetBrowser::update(editor::EditorState& state) {
+panel::PanelRefresh PresetBrowser::update(panel::Context& context) {
+    auto& state = editor::state_of(context);
     bool changed = false;
     Seen now = seen(state);
     if (now != seen_) {
@@ -515,7 +516,8 @@ std::optional<Rect> PresetBrowser::opaque() const { return dialog::inset_opaque(
 
 // ---- input ------------------------------------------------------------------------------------
 
-Reply PresetBrowser::input(const panel::RawKind& event, double, editor::EditorState& state) {
+Reply PresetBrowser::input(const panel::RawKind& event, double, panel::Context& context) {
+    auto& state = editor::state_of(context);
     return panel::split(
         event, [&](const raw::Press& p) { return press(p, event, state); },
         [&](const raw::Release&) { return release(event, state); },

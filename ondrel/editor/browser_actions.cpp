@@ -44,7 +44,8 @@ void finish(const SharedState& shared, std::optional<std::string> message, std::
 textfield::TextField preset_rename(SharedState shared, const Rect& row, PresetPath path, Place place) {
     std::string name = path.name;
     return textfield::TextField(row, std::move(name),
-                                [shared, path, place](std::string text, EditorState& state) -> Reply {
+                                [shared, path, place](std::string text, panel::Context& context) -> Reply {
+                                    auto& state = editor::state_of(context);
                                     const auto failed =
                                         with_shared(shared, [&](Shared& s) { return s.store.rename(path, text); });
                                     finish(shared, failed);
@@ -58,7 +59,8 @@ textfield::TextField preset_rename(SharedState shared, const Rect& row, PresetPa
 textfield::TextField folder_rename(SharedState shared, const Rect& row, std::string folder, AfterRename after) {
     std::string text = folder;
     return textfield::TextField(
-        row, std::move(text), [shared, folder, after](std::string text, EditorState& state) -> Reply {
+        row, std::move(text), [shared, folder, after](std::string text, panel::Context& context) -> Reply {
+            auto& state = editor::state_of(context);
             const auto failed = with_shared(shared, [&](Shared& s) { return s.store.rename_folder(folder, text); });
             if (failed) {
                 finish(shared, failed);
@@ -77,7 +79,8 @@ textfield::TextField folder_rename(SharedState shared, const Rect& row, std::str
 panel::BoxedPanel preset_delete(SharedState shared, const Rect& confirm, PresetPath path, Place place) {
     std::string ask = fill(messages::DELETE_ASK, path.name);
     return boxed(dialog::Confirm(confirm, std::move(ask), std::string(messages::DELETE),
-                                 [shared, path, place](EditorState& state) -> Reply {
+                                 [shared, path, place](panel::Context& context) -> Reply {
+                                     auto& state = editor::state_of(context);
                                      const auto failed =
                                          with_shared(shared, [&](Shared& s) { return s.store.remove(path); });
                                      if (!failed && is_current(state, place, path.name))
@@ -98,7 +101,8 @@ panel::BoxedPanel folder_delete(SharedState shared, const Rect& confirm, std::st
                       : n == 1 ? fill(messages::DELETE_FOLDER_ONE, folder)
                                : fill(messages::DELETE_FOLDER_MANY, folder, n);
     return boxed(dialog::Confirm(confirm, std::move(ask), std::string(messages::DELETE),
-                                 [shared, folder](EditorState& state) -> Reply {
+                                 [shared, folder](panel::Context& context) -> Reply {
+                                     auto& state = editor::state_of(context);
                                      const auto failed =
                                          with_shared(shared, [&](Shared& s) { return s.store.remove_folder(folder); });
                                      if (!failed && state.presets().place() == Place{UserPlace{folder}}) {
@@ -124,7 +128,8 @@ list::List move_menu(SharedState shared, const Rect& anchor, PresetPath path, Pl
     const float height = list::ROW * static_cast<float>(std::max<std::size_t>(destinations.size(), 1)) + 6.0f;
     const Rect rect = menu_at(anchor.x, anchor.y, height, bounds_w, bounds_h);
     return list::List(rect, std::move(items),
-                      [shared, path, place, destinations](std::size_t row, EditorState& state) -> Reply {
+                      [shared, path, place, destinations](std::size_t row, panel::Context& context) -> Reply {
+                          auto& state = editor::state_of(context);
                           if (row >= destinations.size()) return reply::Close{};
                           const auto& d = destinations[row];
                           const auto failed =
@@ -154,7 +159,7 @@ Reply PresetBrowser::preset_menu(std::size_t row, float px, float py) {
     return reply::Open{
         boxed(list::List(menu, std::move(items),
                          [shared = shared_, path = *path, place, row_rect, menu, confirm, bw,
-                          bh](std::size_t item, EditorState&) -> Reply {
+                          bh](std::size_t item, panel::Context&) -> Reply {
                              switch (item) {
                                  case 0: return reply::Replace{boxed(preset_rename(shared, row_rect, path, place))};
                                  case 1: return reply::Replace{boxed(move_menu(shared, menu, path, place, bw, bh))};
@@ -174,7 +179,7 @@ Reply PresetBrowser::folder_menu(std::size_t row, float px, float py) {
     std::vector<std::string> items{std::string(messages::RENAME), std::string(messages::DELETE)};
     return reply::Open{boxed(list::List(
         menu, std::move(items),
-        [shared = shared_, folder = *folder, after, row_rect, confirm](std::size_t item, EditorState&) -> Reply {
+        [shared = shared_, folder = *folder, after, row_rect, confirm](std::size_t item, panel::Context&) -> Reply {
             switch (item) {
                 case 0: return reply::Replace{boxed(folder_rename(shared, row_rect, folder, after))};
                 case 1: return reply::Replace{folder_delete(shared, confirm, folder)};
@@ -210,7 +215,8 @@ Reply PresetBrowser::export_menu() {
     std::vector<std::string> items{std::string(messages::THIS_PRESET), std::string(messages::ALL_USER_PRESETS)};
     return reply::Open{
         boxed(list::List(export_menu_rect(), std::move(items),
-                         [shared = shared_, io = io_](std::size_t item, EditorState& state) -> Reply {
+                         [shared = shared_, io = io_](std::size_t item, panel::Context& context) -> Reply {
+                             auto& state = editor::state_of(context);
                              const auto send = [&](std::string_view file, std::string_view text) {
                                  if (auto exchange = io.try_borrow_mut(); exchange && **exchange)
                                      (**exchange)->export_(file, text);
@@ -330,7 +336,8 @@ std::optional<dialog::SaveAs> save_as_dialog(EditorState& state, const Rect& ove
     const Rect confirm = dialog::centred_over(260.0f, 74.0f, bw, bh, over);
     return dialog::SaveAs(rect, std::move(name), std::move(folder), std::move(folders), bw, bh,
                           [store, confirm](std::string entered, dialog::SaveAs::Folder where,
-                                           EditorState& state) -> dialog::SaveAs::Outcome {
+                                           panel::Context& context) -> dialog::SaveAs::Outcome {
+                              auto& state = editor::state_of(context);
                               auto valid = presets::valid_name(entered);
                               if (const auto* failure = std::get_if<presets::Failure>(&valid)) return failure->message;
                               std::string name = std::get<std::string>(std::move(valid));
@@ -338,7 +345,8 @@ std::optional<dialog::SaveAs> save_as_dialog(EditorState& state, const Rect& ove
                                   std::string ask = fill(messages::REPLACE_ASK, name);
                                   return Reply(reply::Replace{boxed(dialog::Confirm(
                                       confirm, std::move(ask), std::string(messages::REPLACE),
-                                      [name, where](EditorState& state) -> Reply {
+                                      [name, where](panel::Context& context) -> Reply {
+                                          auto& state = editor::state_of(context);
                                           auto& presets = state.presets();
                                           auto failed = presets.write_user_preset(state, name, where);
                                           presets.show(

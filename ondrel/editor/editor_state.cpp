@@ -188,7 +188,7 @@ void EditorState::set_widget(ControlId control, widget::WidgetFactory factory) {
     register_once(widgets_, control, std::move(factory));
 }
 
-void EditorState::set_panel(ControlId control, panel::PanelFactory factory) {
+void EditorState::set_panel(ControlId control, PanelFactory factory) {
     register_once(panels_, control, std::move(factory));
 }
 
@@ -196,9 +196,7 @@ const widget::WidgetFactory* EditorState::widget_factory(ControlId control) cons
     return find_factory(widgets_, control);
 }
 
-const panel::PanelFactory* EditorState::panel_factory(ControlId control) const {
-    return find_factory(panels_, control);
-}
+const PanelFactory* EditorState::panel_factory(ControlId control) const { return find_factory(panels_, control); }
 
 void EditorState::set_meter_source(ControlId control, std::uint8_t kind, std::uint32_t index) {
     auto* source = live.meter(control);

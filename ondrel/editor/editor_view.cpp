@@ -268,7 +268,7 @@ void EditorView::carry_out(EditorState& state, const req::Request& request) {
             } else if constexpr (std::is_same_v<R, req::Panel>) {
                 const auto* factory = state.panel_factory(r.control);
                 if (factory == nullptr) return;
-                const panel::PanelFactory make = *factory;  // the panel may re-register
+                const PanelFactory make = *factory;  // the panel may re-register
                 if (auto p = make(state)) {
                     open_panel(state, std::move(p));
                     panel_owners_.back() = r.control;  // its button lights while the panel is open

@@ -199,7 +199,8 @@ list::List Table::menu(ParamIndex param, const Rect& c, float frame_width, float
     const float x = std::max(std::min(c.x, frame_width - 2.0f - width), 2.0f);
 
     std::vector<std::string> items(labels.begin(), labels.end());
-    auto pick = [param, setter = std::move(setter)](std::size_t index, editor::EditorState& state) -> Reply {
+    auto pick = [param, setter = std::move(setter)](std::size_t index, panel::Context& context) -> Reply {
+        auto& state = editor::state_of(context);
         std::function<void(Edit&, float)> through;
         if (setter) through = [s = *setter](Edit& e, float v) { s(e, static_cast<std::size_t>(v)); };
         state.edit(editor::op::set_through(param, static_cast<float>(index), std::move(through)));
@@ -329,9 +330,10 @@ void Table::end_drag(editor::EditorState& state) {
     if (const auto d = std::exchange(drag_, std::nullopt)) state.edit(editor::op::end(d->param));
 }
 
-void Table::close(editor::EditorState& state) { end_drag(state); }
+void Table::close(panel::Context& context) { end_drag(editor::state_of(context)); }
 
-Reply Table::input(const ondrel_core::input::RawKind& event, double, editor::EditorState& state) {
+Reply Table::input(const ondrel_core::input::RawKind& event, double, panel::Context& context) {
+    auto& state = editor::state_of(context);
     return panel::split(
         event, [&](const raw::Press& p) { return press(p, state); },
         [&](const raw::Move& m) { return moved(m, state); }, [&](const raw::Release&) { return release(state); },
@@ -427,9 +429,9 @@ Reply Table::wheel(const raw::Wheel& w, editor::EditorState& state) {
     return scroll_ != before ? Reply(panel::reply::Handled{}) : Reply(panel::reply::Ignored{});
 }
 
-panel::PanelRefresh Table::update(editor::EditorState& state) {
+panel::PanelRefresh Table::update(panel::Context& context) {
     std::vector<Rect> rects;
-    for (const std::size_t row : refresh(state.model()))
+    for (const std::size_t row : refresh(editor::state_of(context).model()))
         if (const auto r = row_rect(row)) rects.push_back(*r);
     if (rects.empty()) return panel::PanelRefresh::nothing();
     return panel::PanelRefresh::some(std::move(rects));

@@ -154,11 +154,11 @@ panel::Cursor List::cursor(float x, float y) const { return row_at(x, y) ? panel
 
 std::optional<Rect> List::opaque() const { return dialog::inset_opaque(rect_); }
 
-Reply List::input(const panel::RawKind& event, double, editor::EditorState& state) {
+Reply List::input(const panel::RawKind& event, double, panel::Context& context) {
     return panel::split(
-        event, [&](const raw::Press& p) { return press(p); }, [&](const raw::Release& r) { return release(r, state); },
-        [&](const raw::Move& m) { return moved(m); }, [&](const raw::Wheel& w) { return wheel(w); },
-        [&](const raw::Key& k) { return key(k, state); });
+        event, [&](const raw::Press& p) { return press(p); },
+        [&](const raw::Release& r) { return release(r, context); }, [&](const raw::Move& m) { return moved(m); },
+        [&](const raw::Wheel& w) { return wheel(w); }, [&](const raw::Key& k) { return key(k, context); });
 }
 
 // A press on the thumb grabs it, elsewhere in the bar's column pages; on a row it selects.
@@ -184,14 +184,14 @@ Reply List::press(const raw::Press& p) {
     return panel::reply::Handled{};
 }
 
-Reply List::release(const raw::Release& r, editor::EditorState& state) {
+Reply List::release(const raw::Release& r, panel::Context& context) {
     if (drag_) {
         drag_.reset();
         return panel::reply::Handled{};
     }
     const auto pressed = std::exchange(pressed_, std::nullopt);
     const auto row = row_at(r.position.x, r.position.y);
-    if (pressed && row == pressed) return on_pick_(*row, state);
+    if (pressed && row == pressed) return on_pick_(*row, context);
     return panel::reply::Ignored{};
 }
 
@@ -223,7 +223,7 @@ Reply List::wheel(const raw::Wheel& w) {
     return panel::reply::Handled{};
 }
 
-Reply List::key(const raw::Key& k, editor::EditorState& state) {
+Reply List::key(const raw::Key& k, panel::Context& context) {
     if (!k.down || items_.empty() || !k.key.is_named()) return panel::reply::Ignored{};
     const std::size_t last = items_.size() - 1;
     const auto page = static_cast<std::size_t>(std::max(std::floor(visible() / ROW), 1.0f));
@@ -231,7 +231,7 @@ Reply List::key(const raw::Key& k, editor::EditorState& state) {
     switch (k.key.code - Key::NAMED_BASE) {
         case Key::Enter:
             if (!selected_) return panel::reply::Ignored{};
-            return on_pick_(*selected_, state);
+            return on_pick_(*selected_, context);
         case Key::ArrowUp: row = selected_ ? (*selected_ > 0 ? *selected_ - 1 : 0) : 0; break;
         case Key::ArrowDown: row = selected_ ? std::min(*selected_ + 1, last) : 0; break;
         case Key::Home: row = 0; break;

@@ -21,7 +21,7 @@ namespace ondrel::list {
 using panel::Rect;
 using panel::Reply;
 
-using OnPick = std::function<Reply(std::size_t row, editor::EditorState& state)>;
+using OnPick = std::function<Reply(std::size_t row, panel::Context& context)>;
 // Draws a small mark before a row's text: (pixmap, rect, row, colour, transform).
 using Glyph =
     std::function<void(::raster::PixmapMut&, const Rect&, std::size_t, theme::Rgba, const ::raster::Transform&)>;
@@ -81,7 +81,7 @@ public:
     Rect rect() const override { return rect_; }
     void draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) const override;
     panel::Cursor cursor(float x, float y) const override;
-    Reply input(const panel::RawKind& event, double time_ms, editor::EditorState& state) override;
+    Reply input(const panel::RawKind& event, double time_ms, panel::Context& context) override;
     std::optional<Rect> opaque() const override;
 
 private:
@@ -96,10 +96,10 @@ private:
     std::optional<Rect> hover_rect(std::size_t row) const noexcept;
     void scroll_into_view(std::size_t row) noexcept;
     Reply press(const ondrel_core::input::raw::Press& p);
-    Reply release(const ondrel_core::input::raw::Release& r, editor::EditorState& state);
+    Reply release(const ondrel_core::input::raw::Release& r, panel::Context& context);
     Reply moved(const ondrel_core::input::raw::Move& m);
     Reply wheel(const ondrel_core::input::raw::Wheel& w);
-    Reply key(const ondrel_core::input::raw::Key& k, editor::EditorState& state);
+    Reply key(const ondrel_core::input::raw::Key& k, panel::Context& context);
 
     Rect rect_;
     ListGeometry geometry_;
