@@ -23,13 +23,6 @@ constexpr float ROW = list::ROW;
 constexpr float DRAG_SLOP = 4.0f;  // pointer travel (strictly more) that turns a press into a drag
 constexpr theme::Rgba DROP_OUTLINE{226, 38, 46, 255};
 
-std::optional<Rect> clipped(const Rect& r, const Rect& to) noexcept {
-    const float x0 = std::max(r.x, to.x), y0 = std::max(r.y, to.y);
-    const float x1 = std::min(r.x + r.w, to.x + to.w), y1 = std::min(r.y + r.h, to.y + to.h);
-    if (!(x1 > x0 && y1 > y0)) return std::nullopt;
-    return Rect{x0, y0, x1 - x0, y1 - y0};
-}
-
 Rect grown(const Rect& r) noexcept { return {r.x - 2.0f, r.y - 2.0f, r.w + 4.0f, r.h + 4.0f}; }
 
 bool is_named(const Key& key, Key::Named n) noexcept { return key == Key::named(n); }
@@ -197,11 +190,11 @@ Rect PresetBrowser::search_rect() const noexcept { return geometry_.search; }
 Rect PresetBrowser::close_zone() const noexcept { return geometry_.close_zone; }
 
 std::optional<Rect> PresetBrowser::place_row(std::size_t index) const noexcept {
-    return clipped(row_in(geometry_.place_rows, index, places_.scroll()), geometry_.place_rows);
+    return row_in(geometry_.place_rows, index, places_.scroll()).intersect(geometry_.place_rows);
 }
 
 std::optional<Rect> PresetBrowser::preset_row(std::size_t index) const noexcept {
-    return clipped(row_in(geometry_.preset_rows, index, presets_.scroll()), geometry_.preset_rows);
+    return row_in(geometry_.preset_rows, index, presets_.scroll()).intersect(geometry_.preset_rows);
 }
 
 // The lists' own hit test is the row area, less the scroll bar's column while one shows: a press

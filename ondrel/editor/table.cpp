@@ -38,13 +38,6 @@ std::optional<Rect> clip_y(const Rect& r, float top, float bottom) {
     return Rect{r.x, y0, r.w, y1 - y0};
 }
 
-std::optional<Rect> intersect(const Rect& a, const Rect& b) {
-    const float x0 = std::max(a.x, b.x), x1 = std::min(a.x + a.w, b.x + b.w);
-    const float y0 = std::max(a.y, b.y), y1 = std::min(a.y + a.h, b.y + b.h);
-    if (!(x1 > x0) || !(y1 > y0)) return std::nullopt;
-    return Rect{x0, y0, x1 - x0, y1 - y0};
-}
-
 void stroke(::raster::PixmapMut& pixmap, const std::optional<::raster::Path>& path, Rgba colour, float width,
             ::raster::LineCap cap, const ::raster::Transform& t) {
     if (!path) return;
@@ -216,7 +209,7 @@ list::List Table::menu(ParamIndex param, const Rect& c, float frame_width, float
 
 void Table::text(const tooltip::Lettering& lettering, ::raster::PixmapMut& pixmap, std::string_view text,
                  const Rect& cell, float x, Rgba colour, const Rect& clip, const ::raster::Transform& t) {
-    const auto area = intersect(cell, clip);
+    const auto area = cell.intersect(clip);
     if (!area) return;
     const auto [ascent, descent] = lettering.line_metrics(dialog::TEXT_SIZE);
     const float baseline = cell.y + cell.h / 2.0f + (ascent + descent) / 2.0f;
@@ -306,10 +299,7 @@ void Table::draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) cons
     if (overflow > 0.0f) {
         const Rect& track = g.track;
         list::fill(pixmap, track, theme.scroll_track, t);
-        const float th = std::min(track.h, std::max(16.0f, visible() * track.h / content()));
-        const float ttop = std::round(sy * (track.y + (track.h - th) * scroll_ / overflow)) / sy;
-        const float tbottom = std::round(sy * (ttop + th)) / sy;
-        list::fill(pixmap, Rect{track.x, ttop, track.w, tbottom - ttop}, theme.scroll_thumb, t);
+        list::fill(pixmap, list::scroll_thumb(track, visible(), content(), scroll_, sy), theme.scroll_thumb, t);
     }
     dialog::outline(pixmap, r, t);
 }

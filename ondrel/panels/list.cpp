@@ -17,14 +17,6 @@ namespace {
 
 using namespace ondrel_core::input;
 
-// A rectangle cut to another; none when nothing is left.
-std::optional<Rect> clipped(const Rect& r, const Rect& to) noexcept {
-    const float x0 = std::max(r.x, to.x), y0 = std::max(r.y, to.y);
-    const float x1 = std::min(r.x + r.w, to.x + to.w), y1 = std::min(r.y + r.h, to.y + to.h);
-    if (!(x1 > x0 && y1 > y0)) return std::nullopt;
-    return Rect{x0, y0, x1 - x0, y1 - y0};
-}
-
 }  // namespace
 
 ListGeometry::ListGeometry(const Rect& r) noexcept
@@ -71,13 +63,14 @@ void fill(::raster::PixmapMut& pixmap, const Rect& rect, theme::Rgba colour, con
     if (r) pixmap.fill_rect(*r, ::raster::Paint::solid(colour.color()), t);
 }
 
-Rect List::thumb() const noexcept {
-    const Rect& track = geometry_.track;
-    const float height = std::min(track.h, std::max(16.0f, visible() * track.h / content()));
-    const float top = base::round_half(track.y + (track.h - height) * scroll_ / overflow());
-    const float bottom = base::round_half(top + height);
+Rect scroll_thumb(const Rect& track, float visible, float content, float scroll, float scale) noexcept {
+    const float height = std::min(track.h, std::max(16.0f, visible * track.h / content));
+    const float top = base::round_half(scale * (track.y + (track.h - height) * scroll / (content - visible))) / scale;
+    const float bottom = base::round_half(scale * (top + height)) / scale;
     return {track.x, top, track.w, bottom - top};
 }
+
+Rect List::thumb() const noexcept { return scroll_thumb(geometry_.track, visible(), content(), scroll_, 1.0f); }
 
 std::optional<std::size_t> List::row_at(float px, float py) const noexcept {
     const ListGeometry& g = geometry_;
@@ -90,7 +83,7 @@ std::optional<std::size_t> List::row_at(float px, float py) const noexcept {
 
 std::optional<Rect> List::hover_rect(std::size_t row) const noexcept {
     const Rect& rows = geometry_.rows;
-    return clipped({rows.x, row_top(row), rows.w, ROW}, rows);
+    return Rect{rows.x, row_top(row), rows.w, ROW}.intersect(rows);
 }
 
 void List::scroll_into_view(std::size_t row) noexcept {
@@ -124,7 +117,7 @@ void List::draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) const
     for (std::size_t i = first; i < items_.size(); ++i) {
         const float top = row_top(i);
         if (!(top < area_bottom)) break;
-        if (const auto row = clipped({area.x, top, area.w, ROW}, area)) {
+        if (const auto row = Rect{area.x, top, area.w, ROW}.intersect(area)) {
             if (selected_ == i) {
                 fill(pixmap, *row, theme.accent, t);
             } else if (hovered_ == i) {

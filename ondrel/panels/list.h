@@ -33,6 +33,11 @@ inline constexpr float FRAME_Y = 6.0f;  // the frame above and below the rows, t
 constexpr float height_for(float rows) noexcept { return rows * ROW + FRAME_Y; }
 inline float rows_in(float height) noexcept { return std::floor((height - FRAME_Y) / ROW); }
 
+// The thumb of a vertical scroll bar over content that overflows the visible height: at least
+// 16 px high (at most the track), placed by how far the content is scrolled, its edges on whole
+// pixels at `scale`.
+Rect scroll_thumb(const Rect& track, float visible, float content, float scroll, float scale) noexcept;
+
 // A plain (not rounded) rectangle; used for row and scroll-bar fills.
 void fill(::raster::PixmapMut& pixmap, const Rect& rect, theme::Rgba colour, const ::raster::Transform& t);
 
