@@ -30,7 +30,7 @@ struct Setup {
                                    "name = x\n");
             }
         }
-        state.presets().set_presets(ondrel::editor::SharedPresetStore::make(std::move(store)), {});
+        state = ondrel_test::make_state(log, {.store = ondrel::editor::SharedPresetStore::make(std::move(store))});
         state.presets().set_preset_name("Preset 7 250");
         state.presets().set_preset_place(UserPlace{"Folder 07"});
     }

@@ -129,8 +129,8 @@ void BM_BrowserKeystroke20000(benchmark::State& state) {
         (void)store->write(PresetPath{fmt::format("Preset {}", i), fmt::format("Folder {}", i % 10)}, "name = x\n");
     (void)store->end_batch();
     ondrel_test::FakeLink::Log log;
-    ondrel::editor::EditorState editor = ondrel_test::make_state(log);
-    editor.presets().set_presets(ondrel::editor::SharedPresetStore::make(std::move(store)), {});
+    ondrel::editor::EditorState editor =
+        ondrel_test::make_state(log, {.store = ondrel::editor::SharedPresetStore::make(std::move(store))});
     PresetBrowser b({0, 0, 520, 320}, SharedStore(editor.presets().store()), {}, editor);
     const bool draw = state.range(0) != 0;
     auto pixmap = raster::Pixmap::make(520, 320);

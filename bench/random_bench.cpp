@@ -57,7 +57,7 @@ void BM_LoadFactoryPreset(benchmark::State& state) {
         // Alternating presets, so every load changes values.
         const auto& f = qel7d::factory::FACTORY[i++ % qel7d::factory::FACTORY.size()];
         const auto parsed = ondrel_model::preset::parse(f.text);
-        editor.presets().load_preset(std::get<ondrel_model::preset::Preset>(parsed));
+        editor.presets().load_preset(editor, std::get<ondrel_model::preset::Preset>(parsed));
         benchmark::DoNotOptimize(editor.values().data());
     }
 }

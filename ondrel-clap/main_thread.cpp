@@ -58,15 +58,9 @@ MainThread::MainThread(const ondrel::plugin::PluginUi& ui, const clap_host* host
     for (const auto& spec : ui.params) defaults.push_back(spec.default_value);
     auto bridge = ondrel_bridge::native::bridge_with_frame(defaults, defaults.size(), RING_CAPACITY, ui.frame);
     auto editor_link = std::make_unique<ondrel_bridge::native::UiLink>(std::move(bridge.ui));
-    editor_ = base::Shared<EditorState>::make(ui.state(std::move(editor_link)));
-    {
-        auto state = editor_.try_borrow_mut();
-        auto& presets = (*state)->presets();
-        presets.set_app(ondrel_model::preset::AppVersion{std::string(ui.product), std::string(ui.version)});
-        if (!user_store) user_store = ondrel::presets::user_store(ui.vendor, ui.product);
-        presets.set_presets(base::Shared<std::unique_ptr<ondrel::presets::PresetStore>>::make(std::move(user_store)),
-                            ui.factory_presets);
-    }
+    if (!user_store) user_store = ondrel::presets::user_store(ui.vendor, ui.product);
+    editor_ = base::Shared<EditorState>::make(
+        ui.state(std::move(editor_link), ondrel::editor::SharedPresetStore::make(std::move(user_store))));
     link_.emplace(std::move(bridge.engine));
 }
 

@@ -96,9 +96,9 @@ std::optional<IoEvent> NativePresetIo::take_event() {
 }
 
 void attach(ondrel::editor::EditorState& state, unsigned long window) {
-    state.presets().set_preset_io(ondrel::presets::SharedPresetIo::make(std::make_unique<NativePresetIo>(window)));
+    state.presets().attach_exchange(ondrel::presets::SharedPresetIo::make(std::make_unique<NativePresetIo>(window)));
 }
 
-void detach(ondrel::editor::EditorState& state) { state.presets().set_preset_io({}); }
+void detach(ondrel::editor::EditorState& state) { state.presets().detach_exchange(); }
 
 }  // namespace ondrel_host_native::preset_io

@@ -1,7 +1,6 @@
 #include "qel7d-plugin/qel7d_plugin.h"
 
 #include "qel7d/faceplate/faceplate.h"
-#include "qel7d/factory/factory.h"
 #include "qel7d/params.h"
 #include "qel7d/state.h"
 #include "qel7d/version.h"
@@ -18,7 +17,6 @@ const ondrel::plugin::PluginUi UI{
     .version = qel7d::VERSION,
     .display_name = "qel-7d",
     .params = qel7d::PARAMS,
-    .factory_presets = qel7d::factory::FACTORY,
     .faceplate = &qel7d::faceplate::FACEPLATE,
     .state = &qel7d::state,
     .frame = 0,

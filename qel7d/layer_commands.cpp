@@ -56,7 +56,8 @@ ondrel::panel::BoxedPanel confirm(const ondrel::editor::EditorState& state, std:
 void install(ondrel::editor::EditorState& state, layers::EditLayer cell) {
     state.set_panel(COPY_LAYER, [](ondrel::editor::EditorState& s) {
         return confirm(s, std::string(messages::CONFIRM_COPY_LAYER), std::string(messages::ACTION_COPY),
-                       [](ondrel::editor::EditorState& st) -> ondrel::panel::Reply {
+                       [](ondrel::panel::Context& context) -> ondrel::panel::Reply {
+                           auto& st = ondrel::editor::state_of(context);
                            st.edit([](ondrel_model::model::Edit& e) { copy_layer(e); });
                            return ondrel::panel::reply::Close{};
                        });
@@ -67,7 +68,8 @@ void install(ondrel::editor::EditorState& state, layers::EditLayer cell) {
         const std::uint32_t layer = !pages.empty() && pages[0] <= 1 ? pages[0] : cell.get();
         return confirm(s, fmt::format(fmt::runtime(messages::CONFIRM_RESET_LAYER), layer + 1),
                        std::string(messages::ACTION_RESET),
-                       [layer](ondrel::editor::EditorState& st) -> ondrel::panel::Reply {
+                       [layer](ondrel::panel::Context& context) -> ondrel::panel::Reply {
+                           auto& st = ondrel::editor::state_of(context);
                            st.edit([layer](ondrel_model::model::Edit& e) { reset_layer(e, layer); });
                            return ondrel::panel::reply::Close{};
                        });

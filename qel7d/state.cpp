@@ -6,6 +6,7 @@
 #include "qel7d/bindings.h"
 #include "qel7d/controls.h"
 #include "qel7d/faceplate/faceplate.h"
+#include "qel7d/factory/factory.h"
 #include "qel7d/layer_commands.h"
 #include "qel7d/layers.h"
 #include "qel7d/live.h"
@@ -16,22 +17,27 @@
 
 namespace qel7d {
 
-ondrel::editor::EditorState state(std::unique_ptr<ondrel_bridge::link::EngineLink> link) {
+ondrel::editor::EditorState state(std::unique_ptr<ondrel_bridge::link::EngineLink> link,
+                                  ondrel::editor::SharedPresetStore user_store) {
     const layers::EditLayer edit_layer;
     auto controls = controls::controls_for(edit_layer).into_array();
     std::vector<ondrel_model::binding::BoxedBinding> bindings(std::make_move_iterator(controls.begin()),
                                                               std::make_move_iterator(controls.end()));
-    ondrel::editor::EditorState s(faceplate::LAYOUT, PARAMS, std::move(bindings), std::move(link));
+    ondrel::editor::presets::Parts presets{
+        .store = std::move(user_store),
+        .factory = factory::FACTORY,
+        .app = ondrel_model::preset::AppVersion{"qel-7d", VERSION},
+        // The randomiser reads the edited layer when a sound is asked for, not now.
+        .randomiser = random::randomiser([cell = edit_layer] { return cell.get(); }),
+        .random_kind = random::random_kind(),
+    };
+    ondrel::editor::EditorState s(faceplate::LAYOUT, PARAMS, std::move(bindings), std::move(link), std::move(presets));
     s.set_described_below(controls::TIPLESS_FIRST);
     live::install(s);
     matrix::install(s);
-    // The randomiser reads the edited layer when a sound is asked for, not now.
-    s.presets().set_randomiser(random::randomiser([cell = edit_layer] { return cell.get(); }));
-    s.presets().set_random_kind(random::random_kind());
     layer_commands::install(s, edit_layer);
     s.hooks.page_shown = layers::follow_pages(edit_layer);
     s.theme.accent = ACCENT;
-    s.presets().set_app(ondrel_model::preset::AppVersion{"qel-7d", VERSION});
     return s;
 }
 

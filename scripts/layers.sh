@@ -58,7 +58,7 @@ while IFS= read -r file; do
       bad=1
     fi
   done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
-done < <(git ls-files '*.h' '*.cpp')
+done < <(git ls-files '*.h' '*.cpp' '*.inc')
 
 if ((bad)); then
   echo "layers: includes reach up (see above)" >&2

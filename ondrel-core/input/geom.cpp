@@ -41,6 +41,13 @@ IRect IRect::union_with(const IRect& o) const noexcept {
                  base::sat_cast<int>(double(b - t))};
 }
 
+std::optional<Rect> Rect::intersect(const Rect& o) const noexcept {
+    const float x0 = std::max(x, o.x), y0 = std::max(y, o.y);
+    const float x1 = std::min(x + w, o.x + o.w), y1 = std::min(y + h, o.y + o.h);
+    if (!(x1 > x0 && y1 > y0)) return std::nullopt;
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
 IRect Rect::to_physical(float scale) const noexcept {
     const int x0 = base::sat_cast<int>(std::floor(x * scale));
     const int y0 = base::sat_cast<int>(std::floor(y * scale));

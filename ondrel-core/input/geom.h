@@ -49,6 +49,8 @@ struct Rect {
     // coordinate is never inside.
     bool contains(float px, float py) const noexcept { return px >= x && px < x + w && py >= y && py < y + h; }
     bool contains(Point p) const noexcept { return contains(p.x, p.y); }
+    // The part this rectangle shares with `other`; none when they only touch or either is empty.
+    std::optional<Rect> intersect(const Rect& other) const noexcept;
     // Origin floored, far edge ceiled, so every touched pixel is covered; conversions saturate
     // (NaN gives 0) and sizes never go negative.
     IRect to_physical(float scale) const noexcept;

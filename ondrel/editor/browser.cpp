@@ -23,13 +23,6 @@ constexpr float ROW = list::ROW;
 constexpr float DRAG_SLOP = 4.0f;  // pointer travel (strictly more) that turns a press into a drag
 constexpr theme::Rgba DROP_OUTLINE{226, 38, 46, 255};
 
-std::optional<Rect> clipped(const Rect& r, const Rect& to) noexcept {
-    const float x0 = std::max(r.x, to.x), y0 = std::max(r.y, to.y);
-    const float x1 = std::min(r.x + r.w, to.x + to.w), y1 = std::min(r.y + r.h, to.y + to.h);
-    if (!(x1 > x0 && y1 > y0)) return std::nullopt;
-    return Rect{x0, y0, x1 - x0, y1 - y0};
-}
-
 Rect grown(const Rect& r) noexcept { return {r.x - 2.0f, r.y - 2.0f, r.w + 4.0f, r.h + 4.0f}; }
 
 bool is_named(const Key& key, Key::Named n) noexcept { return key == Key::named(n); }
@@ -197,11 +190,11 @@ Rect PresetBrowser::search_rect() const noexcept { return geometry_.search; }
 Rect PresetBrowser::close_zone() const noexcept { return geometry_.close_zone; }
 
 std::optional<Rect> PresetBrowser::place_row(std::size_t index) const noexcept {
-    return clipped(row_in(geometry_.place_rows, index, places_.scroll()), geometry_.place_rows);
+    return row_in(geometry_.place_rows, index, places_.scroll()).intersect(geometry_.place_rows);
 }
 
 std::optional<Rect> PresetBrowser::preset_row(std::size_t index) const noexcept {
-    return clipped(row_in(geometry_.preset_rows, index, presets_.scroll()), geometry_.preset_rows);
+    return row_in(geometry_.preset_rows, index, presets_.scroll()).intersect(geometry_.preset_rows);
 }
 
 // The lists' own hit test is the row area, less the scroll bar's column while one shows: a press
@@ -358,7 +351,7 @@ PresetBrowser::PresetBrowser(const Rect& rect, presets::SharedStore store, Facto
 
 textfield::TextField PresetBrowser::new_search() const {
     return textfield::TextField(search_rect(), std::string(),
-                                [](std::string, editor::EditorState&) -> Reply { return reply::Ignored{}; });
+                                [](std::string, panel::Context&) -> Reply { return reply::Ignored{}; });
 }
 
 std::vector<std::string> PresetBrowser::place_labels() const {
@@ -381,7 +374,7 @@ void PresetBrowser::rebuild_places() {
     dimmed.reserve(rows_.size());
     for (const auto& r : rows_) dimmed.push_back(r.kind == PlaceRow::Kind::Header);
     Pick pick = place_pick_;
-    list::List l = list::List(places_rect(), place_labels(), [pick](std::size_t row, editor::EditorState&) -> Reply {
+    list::List l = list::List(places_rect(), place_labels(), [pick](std::size_t row, panel::Context&) -> Reply {
                        if (auto cell = pick.try_borrow_mut()) **cell = row;
                        return reply::Handled{};
                    }).with_dimmed(std::move(dimmed));
@@ -408,7 +401,7 @@ void PresetBrowser::filter_presets(const editor::EditorState& state) {
         if (keep) entries_.push_back(all_[i]);
     }
     Pick pick = preset_pick_;
-    list::List l(presets_rect(), preset_labels(), [pick](std::size_t row, editor::EditorState&) -> Reply {
+    list::List l(presets_rect(), preset_labels(), [pick](std::size_t row, panel::Context&) -> Reply {
         if (auto cell = pick.try_borrow_mut()) **cell = row;
         return reply::Handled{};
     });
@@ -426,7 +419,8 @@ std::optional<std::string> PresetBrowser::status() const {
     return with_shared(shared_, [](Shared& s) { return s.message ? s.message : s.store.problem(); });
 }
 
-panel::PanelRefresh PresetBrowser::update(editor::EditorState& state) {
+panel::PanelRefresh PresetBrowser::update(panel::Context& context) {
+    auto& state = editor::state_of(context);
     bool changed = false;
     Seen now = seen(state);
     if (now != seen_) {
@@ -515,7 +509,8 @@ std::optional<Rect> PresetBrowser::opaque() const { return dialog::inset_opaque(
 
 // ---- input ------------------------------------------------------------------------------------
 
-Reply PresetBrowser::input(const panel::RawKind& event, double, editor::EditorState& state) {
+Reply PresetBrowser::input(const panel::RawKind& event, double, panel::Context& context) {
+    auto& state = editor::state_of(context);
     return panel::split(
         event, [&](const raw::Press& p) { return press(p, event, state); },
         [&](const raw::Release&) { return release(event, state); },

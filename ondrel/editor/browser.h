@@ -25,6 +25,10 @@ namespace ondrel::editor {
 class EditorState;
 }
 
+namespace ondrel::editor {
+class EditorState;
+}
+
 // The preset browser: a modal panel with the places (factory categories, the user root and folders,
 // a row that creates a folder) on the left and the presets of the chosen place, or of every place
 // while a search text is entered, on the right. Its menus, rename fields and confirmations are
@@ -206,10 +210,10 @@ public:
     Rect rect() const override { return rect_; }
     void draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) const override;
     panel::Cursor cursor(float x, float y) const override;
-    Reply input(const panel::RawKind& event, double time_ms, editor::EditorState& state) override;
+    Reply input(const panel::RawKind& event, double time_ms, panel::Context& context) override;
     std::optional<Rect> opaque() const override;
     bool takes_text() const override { return true; }
-    panel::PanelRefresh update(editor::EditorState& state) override;
+    panel::PanelRefresh update(panel::Context& context) override;
 
 private:
     textfield::TextField new_search() const;

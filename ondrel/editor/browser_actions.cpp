@@ -44,7 +44,8 @@ void finish(const SharedState& shared, std::optional<std::string> message, std::
 textfield::TextField preset_rename(SharedState shared, const Rect& row, PresetPath path, Place place) {
     std::string name = path.name;
     return textfield::TextField(row, std::move(name),
-                                [shared, path, place](std::string text, EditorState& state) -> Reply {
+                                [shared, path, place](std::string text, panel::Context& context) -> Reply {
+                                    auto& state = editor::state_of(context);
                                     const auto failed =
                                         with_shared(shared, [&](Shared& s) { return s.store.rename(path, text); });
                                     finish(shared, failed);
@@ -58,7 +59,8 @@ textfield::TextField preset_rename(SharedState shared, const Rect& row, PresetPa
 textfield::TextField folder_rename(SharedState shared, const Rect& row, std::string folder, AfterRename after) {
     std::string text = folder;
     return textfield::TextField(
-        row, std::move(text), [shared, folder, after](std::string text, EditorState& state) -> Reply {
+        row, std::move(text), [shared, folder, after](std::string text, panel::Context& context) -> Reply {
+            auto& state = editor::state_of(context);
             const auto failed = with_shared(shared, [&](Shared& s) { return s.store.rename_folder(folder, text); });
             if (failed) {
                 finish(shared, failed);
@@ -77,7 +79,8 @@ textfield::TextField folder_rename(SharedState shared, const Rect& row, std::str
 panel::BoxedPanel preset_delete(SharedState shared, const Rect& confirm, PresetPath path, Place place) {
     std::string ask = fill(messages::DELETE_ASK, path.name);
     return boxed(dialog::Confirm(confirm, std::move(ask), std::string(messages::DELETE),
-                                 [shared, path, place](EditorState& state) -> Reply {
+                                 [shared, path, place](panel::Context& context) -> Reply {
+                                     auto& state = editor::state_of(context);
                                      const auto failed =
                                          with_shared(shared, [&](Shared& s) { return s.store.remove(path); });
                                      if (!failed && is_current(state, place, path.name))
@@ -98,7 +101,8 @@ panel::BoxedPanel folder_delete(SharedState shared, const Rect& confirm, std::st
                       : n == 1 ? fill(messages::DELETE_FOLDER_ONE, folder)
                                : fill(messages::DELETE_FOLDER_MANY, folder, n);
     return boxed(dialog::Confirm(confirm, std::move(ask), std::string(messages::DELETE),
-                                 [shared, folder](EditorState& state) -> Reply {
+                                 [shared, folder](panel::Context& context) -> Reply {
+                                     auto& state = editor::state_of(context);
                                      const auto failed =
                                          with_shared(shared, [&](Shared& s) { return s.store.remove_folder(folder); });
                                      if (!failed && state.presets().place() == Place{UserPlace{folder}}) {
@@ -124,7 +128,8 @@ list::List move_menu(SharedState shared, const Rect& anchor, PresetPath path, Pl
     const float height = list::ROW * static_cast<float>(std::max<std::size_t>(destinations.size(), 1)) + 6.0f;
     const Rect rect = menu_at(anchor.x, anchor.y, height, bounds_w, bounds_h);
     return list::List(rect, std::move(items),
-                      [shared, path, place, destinations](std::size_t row, EditorState& state) -> Reply {
+                      [shared, path, place, destinations](std::size_t row, panel::Context& context) -> Reply {
+                          auto& state = editor::state_of(context);
                           if (row >= destinations.size()) return reply::Close{};
                           const auto& d = destinations[row];
                           const auto failed =
@@ -154,7 +159,7 @@ Reply PresetBrowser::preset_menu(std::size_t row, float px, float py) {
     return reply::Open{
         boxed(list::List(menu, std::move(items),
                          [shared = shared_, path = *path, place, row_rect, menu, confirm, bw,
-                          bh](std::size_t item, EditorState&) -> Reply {
+                          bh](std::size_t item, panel::Context&) -> Reply {
                              switch (item) {
                                  case 0: return reply::Replace{boxed(preset_rename(shared, row_rect, path, place))};
                                  case 1: return reply::Replace{boxed(move_menu(shared, menu, path, place, bw, bh))};
@@ -174,7 +179,7 @@ Reply PresetBrowser::folder_menu(std::size_t row, float px, float py) {
     std::vector<std::string> items{std::string(messages::RENAME), std::string(messages::DELETE)};
     return reply::Open{boxed(list::List(
         menu, std::move(items),
-        [shared = shared_, folder = *folder, after, row_rect, confirm](std::size_t item, EditorState&) -> Reply {
+        [shared = shared_, folder = *folder, after, row_rect, confirm](std::size_t item, panel::Context&) -> Reply {
             switch (item) {
                 case 0: return reply::Replace{boxed(folder_rename(shared, row_rect, folder, after))};
                 case 1: return reply::Replace{folder_delete(shared, confirm, folder)};
@@ -210,16 +215,17 @@ Reply PresetBrowser::export_menu() {
     std::vector<std::string> items{std::string(messages::THIS_PRESET), std::string(messages::ALL_USER_PRESETS)};
     return reply::Open{
         boxed(list::List(export_menu_rect(), std::move(items),
-                         [shared = shared_, io = io_](std::size_t item, EditorState& state) -> Reply {
+                         [shared = shared_, io = io_](std::size_t item, panel::Context& context) -> Reply {
+                             auto& state = editor::state_of(context);
                              const auto send = [&](std::string_view file, std::string_view text) {
                                  if (auto exchange = io.try_borrow_mut(); exchange && **exchange)
                                      (**exchange)->export_(file, text);
                              };
                              if (item == 0) {
-                                 const auto [name, text] = state.presets().current_preset_text();
+                                 const auto [name, text] = state.presets().current_preset_text(state);
                                  send(fill(messages::PRESET_FILE, name), text);
                              } else if (item == 1) {
-                                 const auto all = state.presets().export_library_text();
+                                 const auto all = state.presets().export_library_text(state);
                                  const auto* made = all ? std::get_if<library::Exported>(&*all) : nullptr;
                                  if (all && made == nullptr) {
                                      finish(shared, presets::export_failed(std::get<presets::Failure>(*all).message));
@@ -240,38 +246,15 @@ Reply PresetBrowser::export_menu() {
 Reply PresetBrowser::load(std::size_t row, EditorState& state) {
     if (row >= entries_.size()) return reply::Ignored{};
     const Entry entry = entries_[row];
-    std::optional<std::string> text;
-    if (const auto path = user_path(entry)) {
-        text = with_shared(shared_, [&](Shared& s) { return s.store.read(*path); });
-    } else {
-        const auto& category = std::get<FactoryPlace>(entry.place).category;
-        const auto factory = with_shared(shared_, [](Shared& s) { return s.factory; });
-        const auto it = std::find_if(factory.begin(), factory.end(),
-                                     [&](const auto& p) { return p.category == category && p.name == entry.name; });
-        if (it != factory.end()) text = std::string(it->text);
-    }
-    if (!text) {
-        const auto path = user_path(entry);
-        if (auto why =
-                path ? with_shared(shared_, [&](Shared& s) { return s.store.unreadable(*path); }) : std::nullopt) {
-            with_shared(shared_, [&](Shared& s) { s.message = fill(messages::NOT_A_PRESET, entry.name, *why); });
-            return reply::Handled{};
-        }
+    auto failed = state.presets().load_listed(state, entry.place, entry.name);
+    if (failed && failed->gone) {
         // Gone from the store behind the browser's back: say so and show what is left.
-        finish(shared_, fill(messages::PRESET_GONE, entry.name));
+        finish(shared_, std::move(failed->message));
         return reply::Handled{};
     }
-    auto parsed = ondrel_model::preset::parse(*text);
-    if (const auto* error = std::get_if<ondrel_model::preset::PresetError>(&parsed)) {
-        with_shared(shared_,
-                    [&](Shared& s) { s.message = fill(messages::PRESET_UNREADABLE, entry.name, error->message); });
-        return reply::Handled{};
-    }
-    auto& preset = std::get<ondrel_model::preset::Preset>(parsed);
-    preset.name = entry.name;
-    state.presets().load_preset(preset);
-    state.presets().set_preset_place(entry.place);
-    with_shared(shared_, [](Shared& s) { s.message.reset(); });
+    std::optional<std::string> message;
+    if (failed) message = std::move(failed->message);
+    with_shared(shared_, [&](Shared& s) { s.message = std::move(message); });
     return reply::Handled{};
 }
 
@@ -282,11 +265,12 @@ Reply PresetBrowser::footer_command(FooterAction action, EditorState& state) {
     };
     auto& presets = state.presets();
     switch (action) {
-        case FooterAction::Random: presets.randomise_preset(); return cleared();
-        case FooterAction::Init: presets.init_preset(); return cleared();
+        case FooterAction::Random: presets.randomise_preset(state); return cleared();
+        case FooterAction::Init: presets.init_preset(state); return cleared();
         case FooterAction::Save:
             // The outcome reaches the status line through the notice at the next update.
-            if (presets.apply(presets.save_preset_in_place())) return save_as(state);
+            if (std::holds_alternative<editor::save::NeedsSaveAs>(presets.save_preset_in_place(state)))
+                return save_as(state);
             return reply::Handled{};
         case FooterAction::SaveAs: return save_as(state);
         case FooterAction::Export: return export_menu();
@@ -350,31 +334,34 @@ std::optional<dialog::SaveAs> save_as_dialog(EditorState& state, const Rect& ove
     const float bw = state.layout().width, bh = state.layout().height;
     const Rect rect = dialog::centred_over(280.0f, 130.0f, bw, bh, over);
     const Rect confirm = dialog::centred_over(260.0f, 74.0f, bw, bh, over);
-    return dialog::SaveAs(rect, std::move(name), std::move(folder), std::move(folders), bw, bh,
-                          [store, confirm](std::string entered, dialog::SaveAs::Folder where,
-                                           EditorState& state) -> dialog::SaveAs::Outcome {
-                              auto valid = presets::valid_name(entered);
-                              if (const auto* failure = std::get_if<presets::Failure>(&valid)) return failure->message;
-                              std::string name = std::get<std::string>(std::move(valid));
-                              if (store.exists(PresetPath::make(where, name))) {
-                                  std::string ask = fill(messages::REPLACE_ASK, name);
-                                  return Reply(reply::Replace{boxed(dialog::Confirm(
-                                      confirm, std::move(ask), std::string(messages::REPLACE),
-                                      [name, where](EditorState& state) -> Reply {
-                                          auto& presets = state.presets();
-                                          auto failed = presets.write_user_preset(name, where);
-                                          presets.apply(
-                                              failed ? editor::SaveOutcome{editor::save::Failed{std::move(*failed)}}
-                                                     : editor::SaveOutcome{editor::save::Saved{}});
-                                          return reply::Close{};
-                                      }))});
-                              }
-                              // Not confirmed: a preset saved under the name since the check stays.
-                              if (auto failed = state.presets().write_user_preset(name, where, presets::Replace::No))
-                                  return std::move(*failed);
-                              state.presets().apply(editor::save::Saved{});
-                              return Reply(reply::Close{});
-                          });
+    return dialog::SaveAs(
+        rect, std::move(name), std::move(folder), std::move(folders), bw, bh,
+        [store, confirm](std::string entered, dialog::SaveAs::Folder where,
+                         panel::Context& context) -> dialog::SaveAs::Outcome {
+            auto& state = editor::state_of(context);
+            auto valid = presets::valid_name(entered);
+            if (const auto* failure = std::get_if<presets::Failure>(&valid)) return failure->message;
+            std::string name = std::get<std::string>(std::move(valid));
+            if (store.exists(PresetPath::make(where, name))) {
+                std::string ask = fill(messages::REPLACE_ASK, name);
+                return Reply(reply::Replace{boxed(
+                    dialog::Confirm(confirm, std::move(ask), std::string(messages::REPLACE),
+                                    [name, where](panel::Context& context) -> Reply {
+                                        auto& state = editor::state_of(context);
+                                        auto& presets = state.presets();
+                                        auto failed = presets.write_user_preset(state, name, where);
+                                        presets.show(failed
+                                                         ? editor::SaveOutcome{editor::save::Failed{std::move(*failed)}}
+                                                         : editor::SaveOutcome{editor::save::Saved{}});
+                                        return reply::Close{};
+                                    }))});
+            }
+            // Not confirmed: a preset saved under the name since the check stays.
+            if (auto failed = state.presets().write_user_preset(state, name, where, presets::Replace::No))
+                return std::move(*failed);
+            state.presets().show(editor::save::Saved{});
+            return Reply(reply::Close{});
+        });
 }
 
 panel::BoxedPanel browser_for(EditorState& state, const Rect& rect) {

@@ -78,7 +78,8 @@ list::List menu(editor::EditorState& state, ondrel_core::layout::ControlId contr
 
     const float current = std::round(state.model().value(param));
     const std::size_t count = items.size();
-    list::List menu({x, top, width, height}, std::move(items), [param](std::size_t row, editor::EditorState& s) {
+    list::List menu({x, top, width, height}, std::move(items), [param](std::size_t row, panel::Context& context) {
+        auto& s = editor::state_of(context);
         s.edit(editor::op::set_once(param, static_cast<float>(row)));
         return panel::Reply{panel::reply::Close{}};
     });

@@ -8,6 +8,10 @@
 #include "ondrel/panels/list.h"
 #include "ondrel/panels/tooltip.h"
 
+namespace ondrel::editor {
+class EditorState;
+}
+
 // A drop-down control: the field shows its parameter's current label; clicking it opens a menu of
 // all the labels under (or over) the control, and picking one sets the parameter as one gesture.
 // Editor thread only.

@@ -63,8 +63,12 @@ std::string svg_id(const Layout& layout, const Control& control) {
 
 EditorState::EditorState(const Layout& layout, ParamTable specs,
                          std::vector<ondrel_model::binding::BoxedBinding> bindings,
-                         std::unique_ptr<ondrel_bridge::link::EngineLink> link)
-    : layout_(&layout), model_(specs), controller_(std::move(bindings)), link_(std::move(link)) {
+                         std::unique_ptr<ondrel_bridge::link::EngineLink> link, presets::Parts preset_parts)
+    : layout_(&layout),
+      model_(specs),
+      controller_(std::move(bindings)),
+      link_(std::move(link)),
+      presets_(std::move(preset_parts)) {
     if (controller_.size() != layout.controls.size()) base::stop(messages::ONE_BINDING_PER_CONTROL);
     for (const Control& control : layout.controls) {
         auto& binding = controller_.binding(control.id);
@@ -184,7 +188,7 @@ void EditorState::set_widget(ControlId control, widget::WidgetFactory factory) {
     register_once(widgets_, control, std::move(factory));
 }
 
-void EditorState::set_panel(ControlId control, panel::PanelFactory factory) {
+void EditorState::set_panel(ControlId control, PanelFactory factory) {
     register_once(panels_, control, std::move(factory));
 }
 
@@ -192,9 +196,7 @@ const widget::WidgetFactory* EditorState::widget_factory(ControlId control) cons
     return find_factory(widgets_, control);
 }
 
-const panel::PanelFactory* EditorState::panel_factory(ControlId control) const {
-    return find_factory(panels_, control);
-}
+const PanelFactory* EditorState::panel_factory(ControlId control) const { return find_factory(panels_, control); }
 
 void EditorState::set_meter_source(ControlId control, std::uint8_t kind, std::uint32_t index) {
     auto* source = live.meter(control);
@@ -245,6 +247,7 @@ void EditorState::restore_ui_state(const UiPairs& pairs) {
 }
 
 void EditorState::load_values(std::span<const float> values) {
+    flush_engine();  // earlier edits go out first
     link_->send(EngineEvent::marker());
     host_pending_ = true;
     edit([&](ondrel_model::model::Edit& e) { e.load_values(values); });

@@ -48,6 +48,9 @@ public:
 
 class EditorState;
 
+// Builds the panel of a control (registered with EditorState::set_panel).
+using PanelFactory = std::function<panel::BoxedPanel(EditorState&)>;
+
 // Where the instrument follows the editor. An empty slot is not called.
 struct EditorHooks {
     // Told after a group shows another page, whoever asked (a tab, a request, restored UI pairs).
@@ -103,13 +106,14 @@ auto group(F f) {
 }
 }  // namespace op
 
-class EditorState {
+class EditorState final : public presets::Sound, public panel::Context {
 public:
     // `layout` is static. One binding per control in ControlId order; every parameter a binding
     // names must exist and every binding must accept its control, else construction stops with the
     // control's artwork id and the reason.
+    // The preset session is built here from its parts; only the exchange is attached later.
     EditorState(const Layout& layout, ParamTable specs, std::vector<ondrel_model::binding::BoxedBinding> bindings,
-                std::unique_ptr<ondrel_bridge::link::EngineLink> link);
+                std::unique_ptr<ondrel_bridge::link::EngineLink> link, presets::Parts preset_parts = {});
 
     const Layout& layout() const noexcept { return *layout_; }
     ondrel_model::model::Model& model() noexcept { return model_; }
@@ -117,7 +121,12 @@ public:
     ondrel_model::controller::Controller& controller() noexcept { return controller_; }
     const ondrel_model::controller::Controller& controller() const noexcept { return controller_; }
     ondrel_bridge::link::EngineLink& link() noexcept { return *link_; }
-    std::span<const float> values() const noexcept { return model_.values(); }
+
+    // ---- the sound the preset session loads and captures
+    ParamTable specs() const override { return model_.specs(); }
+    std::span<const float> values() const noexcept override { return model_.values(); }
+    void load_values(std::span<const float> values) override;
+
     // The controls bound to a parameter, in layout order (once per naming).
     std::span<const ControlId> controls_of(ParamIndex p) const { return param_controls_.at(p); }
 
@@ -165,9 +174,9 @@ public:
 
     // One entry per control; a second registration replaces the first.
     void set_widget(ControlId control, widget::WidgetFactory factory);
-    void set_panel(ControlId control, panel::PanelFactory factory);
+    void set_panel(ControlId control, PanelFactory factory);
     const widget::WidgetFactory* widget_factory(ControlId control) const;
-    const panel::PanelFactory* panel_factory(ControlId control) const;
+    const PanelFactory* panel_factory(ControlId control) const;
 
     // ---- live telemetry
     // Binds a meter control to the output peaks (kind 0) or an engine meter pair; restarts its
@@ -186,15 +195,9 @@ public:
     // Drops the log entries that every open reader has passed.
     void compact_log();
 
-    // The preset session; a mutable access binds it to this state, whose sound it loads.
-    presets::PresetSession& presets() noexcept {
-        presets_.sound_ = this;
-        return presets_;
-    }
-    const presets::PresetSession& presets() const noexcept {
-        presets_.sound_ = const_cast<EditorState*>(this);  // read only through the const session
-        return presets_;
-    }
+    // The preset session; its operations act on this state as their sound.
+    presets::PresetSession& presets() noexcept { return presets_; }
+    const presets::PresetSession& presets() const noexcept { return presets_; }
 
     live::Live live;
     theme::Theme theme{};
@@ -204,17 +207,12 @@ public:
     EditorHooks hooks;
 
 private:
-    friend class presets::PresetSession;
-    // The preset session's load: a marker, then one undo group of origin Ui; the host sees
-    // ordinary gestures.
-    void load_values(std::span<const float> values);
-
     const Layout* layout_;
     ondrel_model::model::Model model_;
     ondrel_model::controller::Controller controller_;
     std::unique_ptr<ondrel_bridge::link::EngineLink> link_;
     std::vector<std::vector<ControlId>> param_controls_;
-    std::vector<std::pair<ControlId, panel::PanelFactory>> panels_;
+    std::vector<std::pair<ControlId, PanelFactory>> panels_;
     std::vector<std::pair<ControlId, widget::WidgetFactory>> widgets_;
     std::vector<std::uint16_t> pages_;
     std::uint64_t engine_cursor_ = 0;
@@ -225,6 +223,10 @@ private:
     base::Shared<int> view_token_ = base::Shared<int>::make(0);
     presets::PresetSession presets_;
 };
+
+// The editor state a panel call was handed: the view hands every panel its state, so the kit's
+// callbacks of this editor's panels can read and change it.
+inline EditorState& state_of(panel::Context& context) { return dynamic_cast<EditorState&>(context); }
 
 // The artwork id of a control: "radio.{group}.{index in the group}" or "{kind}.{key}".
 std::string svg_id(const Layout& layout, const ondrel_core::layout::Control& control);

@@ -160,7 +160,7 @@ void EditorView::take_exchange(EditorState& state) {
         if (!event) return;
         using Kind = ::ondrel::presets::IoEvent::Kind;
         switch (event->kind) {
-            case Kind::Imported: presets.import_and_flash(event->text); break;
+            case Kind::Imported: presets.import_and_flash(state, event->text); break;
             case Kind::Exported: presets.flash_preset(messages::fill(messages::EXPORTED, event->text)); break;
             case Kind::Failed: presets.flash_preset(event->text); break;
         }
@@ -181,12 +181,12 @@ void EditorView::handle(EditorState& state, const RawKind& event, double time_ms
         },
         event);
     if (const auto* drop = std::get_if<raw::DropFiles>(&event);
-        drop != nullptr && state.presets().import_drop(drop->payload)) {
+        drop != nullptr && state.presets().import_drop(state, drop->payload)) {
         sync(state);
         return;
     }
     if (const auto* drop = std::get_if<raw::DropOther>(&event);
-        drop != nullptr && state.presets().import_drop(drop->payload)) {
+        drop != nullptr && state.presets().import_drop(state, drop->payload)) {
         sync(state);
         return;
     }
@@ -268,7 +268,7 @@ void EditorView::carry_out(EditorState& state, const req::Request& request) {
             } else if constexpr (std::is_same_v<R, req::Panel>) {
                 const auto* factory = state.panel_factory(r.control);
                 if (factory == nullptr) return;
-                const panel::PanelFactory make = *factory;  // the panel may re-register
+                const PanelFactory make = *factory;  // the panel may re-register
                 if (auto p = make(state)) {
                     open_panel(state, std::move(p));
                     panel_owners_.back() = r.control;  // its button lights while the panel is open
@@ -284,16 +284,16 @@ void EditorView::carry_out(EditorState& state, const req::Request& request) {
                     return;
                 state.show_page(*group, kind.position);
             } else if constexpr (std::is_same_v<R, req::PresetStep>) {
-                if (auto notice = state.presets().step_preset(r.forward)) state.presets().flash_preset(*notice);
+                state.presets().step_preset(state, r.forward);
             } else if constexpr (std::is_same_v<R, req::PresetSave>) {
-                auto& presets = state.presets();
-                if (presets.apply(presets.save_preset_in_place())) open_save_as(state);
+                const auto saved = state.presets().save_preset_in_place(state);
+                if (std::holds_alternative<save::NeedsSaveAs>(saved)) open_save_as(state);
             } else if constexpr (std::is_same_v<R, req::PresetSaveAs>) {
                 open_save_as(state);
             } else if constexpr (std::is_same_v<R, req::PresetInit>) {
-                state.presets().init_preset();
+                state.presets().init_preset(state);
             } else if constexpr (std::is_same_v<R, req::PresetRandomise>) {
-                state.presets().randomise_preset();
+                state.presets().randomise_preset(state);
             } else if constexpr (std::is_same_v<R, req::MatchLevel>) {
                 state.match_level(r.meter, r.param, r.target_db);
             }

@@ -11,11 +11,14 @@
 #include "ondrel-model/preset.h"
 #include "ondrel/editor/editor_state.h"
 
-// What a product tells the framework about itself: identity, parameters, factory presets,
-// artwork and how its editor state is built. One constant per product.
+// What a product tells the framework about itself: identity, parameters, artwork and how its
+// editor state is built. One constant per product.
 namespace ondrel::plugin {
 
-using EditorStateFn = editor::EditorState (*)(std::unique_ptr<ondrel_bridge::link::EngineLink> link);
+// Builds the editor state with its whole preset session (factory presets, app, randomiser) over
+// the instance's user store; an empty store means no user presets.
+using EditorStateFn = editor::EditorState (*)(std::unique_ptr<ondrel_bridge::link::EngineLink> link,
+                                              editor::SharedPresetStore user_store);
 
 struct PluginUi {
     std::string_view vendor;
@@ -23,7 +26,6 @@ struct PluginUi {
     std::string_view version;
     std::string_view display_name;
     ondrel_model::param::ParamTable params;
-    std::span<const ondrel_model::preset::FactoryPreset> factory_presets;
     const ondrel_core::raster::EmbeddedPngs* faceplate = nullptr;  // none until the artwork exists
     EditorStateFn state = nullptr;
     std::uint32_t frame = 0;  // 32-bit words of the engine frame in the telemetry block

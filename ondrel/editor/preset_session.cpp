@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "base/text.h"
-#include "ondrel/editor/editor_state.h"
 #include "ondrel/messages.h"
 #include "ondrel/presets/file_io.h"
 #include "ondrel/presets/random_patch.h"
@@ -39,26 +38,27 @@ std::vector<Entry> step_list(Factory factory, SharedStore& store) {
     return list;
 }
 
-std::optional<std::string> entry_text(Factory factory, SharedStore& store, const Entry& e) {
+// None for a preset that is not there (or a user preset without a store).
+std::optional<std::string> entry_text(Factory factory, const SharedStore& store, const Entry& e) {
     if (const auto* f = std::get_if<FactoryPlace>(&e.place)) {
         for (const auto& preset : factory)
             if (preset.category == f->category && preset.name == e.name) return std::string(preset.text);
         return std::nullopt;
     }
+    if (!store) return std::nullopt;
     return store.read(PresetPath::make(std::get<UserPlace>(e.place).folder, e.name));
 }
 
-// A listed file that is there but can't be read says why; only a vanished one has gone.
-std::string unread_message(const SharedStore& store, const Entry& e) {
-    if (const auto* user = std::get_if<UserPlace>(&e.place))
-        if (auto why = store.unreadable(PresetPath::make(user->folder, e.name)))
-            return messages::fill(messages::NOT_A_PRESET, e.name, *why);
-    return messages::fill(messages::PRESET_GONE, e.name);
+// Why a listed file that is there can't be read; nothing for one that has gone.
+std::optional<std::string> unreadable(const SharedStore& store, const Entry& e) {
+    const auto* user = std::get_if<UserPlace>(&e.place);
+    if (user == nullptr || !store) return std::nullopt;
+    return store.unreadable(PresetPath::make(user->folder, e.name));
 }
 
-std::vector<float> defaults(const EditorState& state) {
+std::vector<float> defaults(const Sound& sound) {
     std::vector<float> values;
-    for (const auto& spec : state.model().specs()) values.push_back(spec.default_value);
+    for (const auto& spec : sound.specs()) values.push_back(spec.default_value);
     return values;
 }
 
@@ -83,29 +83,15 @@ constexpr std::string_view USER_PREFIX = "user:";
 
 }  // namespace
 
-PresetSession::PresetSession(SharedPresetStore store, Factory factory, Randomiser randomiser, RandomKind random_kind)
-    : store_(std::move(store)),
-      factory_(factory),
-      randomiser_(std::move(randomiser)),
-      random_kind_(std::move(random_kind)) {}
-
-EditorState& PresetSession::sound() const {
-    if (sound_ == nullptr) base::stop("preset session outside an editor state");
-    return *sound_;
-}
-
-void PresetSession::set_presets(SharedPresetStore store, Factory factory) {
-    store_ = std::move(store);
-    factory_ = factory;
-}
+PresetSession::PresetSession(Parts parts) : parts_(std::move(parts)) {}
 
 void PresetSession::expire_notice(std::string_view shown) {
     if (notice_ == shown) notice_.reset();
 }
 
 std::optional<std::pair<SharedStore, Factory>> PresetSession::preset_setup() const {
-    if (!store_) return std::nullopt;
-    return std::pair{SharedStore(store_), factory_};
+    if (!parts_.store) return std::nullopt;
+    return std::pair{SharedStore(parts_.store), parts_.factory};
 }
 
 // ---- the UI pairs
@@ -141,7 +127,8 @@ bool PresetSession::restore_ui(std::string_view key, const std::string& value) {
         place_.reset();
         if (v.starts_with(FACTORY_PREFIX)) {
             const std::string_view category = v.substr(FACTORY_PREFIX.size());
-            const bool known = std::ranges::any_of(factory_, [&](const auto& f) { return f.category == category; });
+            const bool known =
+                std::ranges::any_of(parts_.factory, [&](const auto& f) { return f.category == category; });
             if (known) place_ = FactoryPlace{std::string(category)};
         } else if (v.starts_with(USER_PREFIX)) {
             const std::string_view folder = v.substr(USER_PREFIX.size());
@@ -157,12 +144,10 @@ bool PresetSession::restore_ui(std::string_view key, const std::string& value) {
 
 // ---- loading and saving
 
-void PresetSession::load_preset(const Preset& preset) {
-    auto& state = sound();
-    const std::vector<float> values = preset.values_for(state.model().specs());
-    state.flush_engine();  // earlier edits go out, and mark the preset, first
+void PresetSession::load_preset(Sound& sound, const Preset& preset) {
+    const std::vector<float> values = preset.values_for(sound.specs());
     loading_ = true;
-    state.load_values(values);
+    sound.load_values(values);
     loading_ = false;
     name_ = preset.name;
     comment_ = preset.comment;
@@ -170,19 +155,37 @@ void PresetSession::load_preset(const Preset& preset) {
     modified_ = false;
 }
 
-void PresetSession::init_preset() {
+void PresetSession::init_preset(Sound& sound) {
     Preset init;
     init.name = std::string(messages::INIT_NAME);
-    load_preset(init);
+    load_preset(sound, init);
     name_.reset();
     place_.reset();
 }
 
-std::optional<std::string> PresetSession::step_preset(bool forward) {
-    if (!store_) return std::string(messages::NO_PRESETS_YET);
-    SharedStore store(store_);
-    const auto list = step_list(factory_, store);
-    if (list.empty()) return std::string(messages::NO_PRESETS_YET);
+std::optional<NotLoaded> PresetSession::load_listed(Sound& sound, const Place& place, const std::string& name) {
+    const SharedStore store(parts_.store);
+    const Entry entry{place, name};
+    const auto text = entry_text(parts_.factory, store, entry);
+    if (!text) {
+        if (auto why = unreadable(store, entry)) return NotLoaded{messages::fill(messages::NOT_A_PRESET, name, *why)};
+        return NotLoaded{messages::fill(messages::PRESET_GONE, name), true};
+    }
+    auto parsed = ondrel_model::preset::parse(*text);
+    if (const auto* error = std::get_if<ondrel_model::preset::PresetError>(&parsed))
+        return NotLoaded{messages::fill(messages::PRESET_UNREADABLE, name, error->message)};
+    auto& preset = std::get<Preset>(parsed);
+    preset.name = name;
+    load_preset(sound, preset);
+    place_ = place;
+    return std::nullopt;
+}
+
+void PresetSession::step_preset(Sound& sound, bool forward) {
+    if (!parts_.store) return flash_preset(messages::NO_PRESETS_YET);
+    SharedStore store(parts_.store);
+    const auto list = step_list(parts_.factory, store);
+    if (list.empty()) return flash_preset(messages::NO_PRESETS_YET);
     const std::size_t n = list.size();
     std::optional<std::size_t> current;
     if (place_ && name_) {
@@ -190,42 +193,31 @@ std::optional<std::string> PresetSession::step_preset(bool forward) {
             if (list[i].place == *place_ && list[i].name == *name_) current = i;
     }
     const std::size_t next = current ? (forward ? (*current + 1) % n : (*current + n - 1) % n) : (forward ? 0 : n - 1);
-    const Entry& entry = list[next];
-    const auto text = entry_text(factory_, store, entry);
-    if (!text) return unread_message(store, entry);
-    auto parsed = ondrel_model::preset::parse(*text);
-    if (const auto* error = std::get_if<ondrel_model::preset::PresetError>(&parsed))
-        return messages::fill(messages::PRESET_UNREADABLE, entry.name, error->message);
-    auto& preset = std::get<Preset>(parsed);
-    preset.name = entry.name;
-    load_preset(preset);
-    place_ = entry.place;
-    return std::nullopt;
+    if (auto failed = load_listed(sound, list[next].place, list[next].name)) flash_preset(failed->message);
 }
 
-Preset PresetSession::capture_preset(std::string name) const {
-    const auto& state = sound();
-    Preset p = Preset::capture(std::move(name), state.model().specs(), state.values());
-    if (app_) {
-        p.product = app_->product;
-        p.version = app_->version;
+Preset PresetSession::capture_preset(const Sound& sound, std::string name) const {
+    Preset p = Preset::capture(std::move(name), sound.specs(), sound.values());
+    if (parts_.app) {
+        p.product = parts_.app->product;
+        p.version = parts_.app->version;
     }
     p.comment = comment_;
     return p;
 }
 
-std::pair<std::string, std::string> PresetSession::current_preset_text() const {
+std::pair<std::string, std::string> PresetSession::current_preset_text(const Sound& sound) const {
     std::string name = name_.value_or(std::string(messages::INIT_NAME));
-    std::string text = capture_preset(name).to_text(sound().model().specs());
+    std::string text = capture_preset(sound, name).to_text(sound.specs());
     return {std::move(name), std::move(text)};
 }
 
-::ondrel::presets::Status PresetSession::write_user_preset(const std::string& name,
+::ondrel::presets::Status PresetSession::write_user_preset(const Sound& sound, const std::string& name,
                                                            const std::optional<std::string>& folder,
                                                            ::ondrel::presets::Replace replace) {
-    if (!store_) return std::string(messages::NO_PRESETS);
-    const std::string text = capture_preset(name).to_text(sound().model().specs());
-    SharedStore store(store_);
+    if (!parts_.store) return std::string(messages::NO_PRESETS);
+    const std::string text = capture_preset(sound, name).to_text(sound.specs());
+    SharedStore store(parts_.store);
     const auto path = PresetPath::make(folder, name);
     if (auto failure =
             replace == ::ondrel::presets::Replace::Yes ? store.write(path, text) : store.write_new(path, text))
@@ -236,32 +228,34 @@ std::pair<std::string, std::string> PresetSession::current_preset_text() const {
     return std::nullopt;
 }
 
-SaveOutcome PresetSession::save_preset_in_place() {
+SaveOutcome PresetSession::save_preset_in_place(const Sound& sound) {
     if (!place_ || std::holds_alternative<FactoryPlace>(*place_) || !name_) return save::NeedsSaveAs{};
     const auto folder = std::get<UserPlace>(*place_).folder;
-    if (auto failure = write_user_preset(*name_, folder)) return save::Failed{std::move(*failure)};
-    return save::Saved{};
+    SaveOutcome outcome = save::Saved{};
+    if (auto failure = write_user_preset(sound, *name_, folder)) outcome = save::Failed{std::move(*failure)};
+    show(outcome);
+    return outcome;
 }
 
-bool PresetSession::apply(const SaveOutcome& outcome) {
-    if (std::holds_alternative<save::NeedsSaveAs>(outcome)) return true;
+void PresetSession::show(const SaveOutcome& outcome) {
+    if (std::holds_alternative<save::NeedsSaveAs>(outcome)) return;
     if (const auto* failed = std::get_if<save::Failed>(&outcome)) {
         flash_preset(failed->message);
     } else {
         flash_preset(messages::fill(messages::SAVED, name_.value_or(std::string())));
     }
-    return false;
 }
 
-std::optional<::ondrel::presets::Result<::ondrel::library::Exported>> PresetSession::export_library_text() const {
-    if (!store_) return std::nullopt;
-    SharedStore store(store_);
-    return ::ondrel::library::export_library(store, app_, sound().model().specs());
+std::optional<::ondrel::presets::Result<::ondrel::library::Exported>> PresetSession::export_library_text(
+    const Sound& sound) const {
+    if (!parts_.store) return std::nullopt;
+    SharedStore store(parts_.store);
+    return ::ondrel::library::export_library(store, parts_.app, sound.specs());
 }
 
 // ---- importing
 
-::ondrel::presets::Result<std::string> PresetSession::import_preset_text(std::string_view text) {
+::ondrel::presets::Result<std::string> PresetSession::import_preset_text(Sound& sound, std::string_view text) {
     // A name or text in another encoding would reach file names and the screen.
     if (!base::is_valid_utf8(text)) return ::ondrel::presets::Failure{std::string(messages::NOT_UTF8)};
     // Files are read with a library's cap; one preset keeps its own.
@@ -271,38 +265,38 @@ std::optional<::ondrel::presets::Result<::ondrel::library::Exported>> PresetSess
     if (const auto* error = std::get_if<ondrel_model::preset::PresetError>(&parsed))
         return ::ondrel::presets::Failure{error->message};
     const auto& preset = std::get<Preset>(parsed);
-    if (app_) {
-        if (auto refusal = app_->accepts(preset.product, preset.version))
+    if (parts_.app) {
+        if (auto refusal = parts_.app->accepts(preset.product, preset.version))
             return ::ondrel::presets::Failure{std::move(*refusal)};
     }
-    load_preset(preset);
+    load_preset(sound, preset);
     place_.reset();
     return preset.name;
 }
 
 void PresetSession::flash_import_failure(std::string_view why) { flash_preset(::ondrel::presets::import_failed(why)); }
 
-void PresetSession::import_and_flash(std::string_view text) {
+void PresetSession::import_and_flash(Sound& sound, std::string_view text) {
     if (::ondrel::library::is_library(text)) {
         const auto parsed = ::ondrel::library::parse_library(text);
         if (const auto* failure = std::get_if<::ondrel::presets::Failure>(&parsed))
             return flash_import_failure(failure->message);
         const auto& lib = std::get<::ondrel::library::Library>(parsed);
-        if (app_) {
-            if (const auto refusal = ::ondrel::library::check_library(lib, *app_))
+        if (parts_.app) {
+            if (const auto refusal = ::ondrel::library::check_library(lib, *parts_.app))
                 return flash_import_failure(*refusal);
         }
-        if (!store_) return flash_import_failure(messages::NO_USER_PRESETS);
-        SharedStore store(store_);
-        return flash_preset(::ondrel::library::import_library(store, lib, app_).summary());
+        if (!parts_.store) return flash_import_failure(messages::NO_USER_PRESETS);
+        SharedStore store(parts_.store);
+        return flash_preset(::ondrel::library::import_library(store, lib, parts_.app).summary());
     }
-    const auto imported = import_preset_text(text);
+    const auto imported = import_preset_text(sound, text);
     if (const auto* failure = std::get_if<::ondrel::presets::Failure>(&imported))
         return flash_import_failure(failure->message);
     flash_preset(messages::fill(messages::IMPORTED, std::get<std::string>(imported)));
 }
 
-bool PresetSession::import_drop(const ondrel_core::input::DropPayload& drop) {
+bool PresetSession::import_drop(Sound& sound, const ondrel_core::input::DropPayload& drop) {
     const auto* files = std::get_if<std::vector<std::string>>(&drop.data);
     if (files == nullptr) {
         // The exchange busy with another call skips this drop rather than waiting.
@@ -319,7 +313,7 @@ bool PresetSession::import_drop(const ondrel_core::input::DropPayload& drop) {
             flash_import_failure(failure->message);
             continue;
         }
-        import_and_flash(std::get<std::string>(read));
+        import_and_flash(sound, std::get<std::string>(read));
     }
     return taken;
 }
@@ -332,7 +326,7 @@ void PresetSession::mix_random_state(double tick_ms) {
     rng_ = g.next();
 }
 
-void PresetSession::randomise_preset() {
+void PresetSession::randomise_preset(Sound& sound) {
     if (rng_ == 0) {
         // No tick has mixed the generator yet: without this every run would start alike.
         const auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -341,23 +335,22 @@ void PresetSession::randomise_preset() {
     ::ondrel::random::Rng g(rng_);
     rng_ = g.next();
     ::ondrel::random::Seed seed = ::ondrel::random::Seed::draw(g);
-    if (random_kind_) {
-        if (last_kind_ && *last_kind_ == random_kind_(seed.value) && g.next_f32() < 0.5f)
+    if (const auto& kind = parts_.random_kind) {
+        if (last_kind_ && *last_kind_ == kind(seed.value) && g.next_f32() < 0.5f)
             seed = ::ondrel::random::Seed::draw(g);
-        last_kind_ = random_kind_(seed.value);
+        last_kind_ = kind(seed.value);
     }
-    randomise_preset_seeded(seed);
+    randomise_preset_seeded(sound, seed);
 }
 
-void PresetSession::randomise_preset_seeded(::ondrel::random::Seed seed) {
-    const auto& state = sound();
+void PresetSession::randomise_preset_seeded(Sound& sound, ::ondrel::random::Seed seed) {
     auto g = seed.rng();
-    const auto specs = state.model().specs();
+    const auto specs = sound.specs();
     RandomPatch patch;
     std::string comment;
-    if (randomiser_) {
-        const std::vector<float> current(state.values().begin(), state.values().end());
-        patch = randomiser_(g, current, defaults(state));
+    if (parts_.randomiser) {
+        const std::vector<float> current(sound.values().begin(), sound.values().end());
+        patch = parts_.randomiser(g, current, defaults(sound));
         comment = patch.title ? messages::fill(messages::RANDOM_COMMENT, *patch.title, seed.text())
                               : messages::fill(messages::RANDOM_PLAIN_COMMENT, seed.text());
     } else {
@@ -370,7 +363,7 @@ void PresetSession::randomise_preset_seeded(::ondrel::random::Seed seed) {
     const std::size_t n = std::min(specs.size(), patch.values.size());
     for (std::size_t i = 0; i < n; ++i) preset.values.emplace_back(specs[i].id, patch.values[i]);
     preset.comment = std::move(comment);
-    load_preset(preset);
+    load_preset(sound, preset);
     place_.reset();
     category_ = patch.category;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,9 +10,9 @@
 #include <variant>
 #include <vector>
 
-#include "base/invariant.h"
 #include "base/shared.h"
 #include "ondrel-core/input/input.h"
+#include "ondrel-model/param.h"
 #include "ondrel-model/preset.h"
 #include "ondrel/presets/library.h"
 #include "ondrel/presets/place.h"
@@ -24,12 +25,12 @@
 // the notice the preset field shows, the user store with the factory list, the preset exchange and
 // the randomiser; and the operations on them: loading and stepping through presets, saving in place,
 // writing and capturing user presets, importing preset and library texts and dropped files, and
-// random sounds from 25-bit seeds. Its fields change only through these methods. Store, parse,
-// version and file errors never stop anything: they leave a notice or an answer and the current
-// sound as it was. Main thread only.
+// random sounds from 25-bit seeds. Its fields change only through these methods; the sound it loads
+// and captures is handed to each operation, so the session keeps no reference to its owner. Store,
+// parse, version and file errors never stop anything: they leave a notice or an answer and the
+// current sound as it was. The operations the preset field starts show their outcome as the notice
+// themselves; the ones a panel builds on return it for the panel to show. Main thread only.
 namespace ondrel::editor {
-
-class EditorState;
 
 using SharedPresetStore = base::Shared<std::unique_ptr<::ondrel::presets::PresetStore>>;
 
@@ -52,10 +53,38 @@ using Randomiser = std::function<RandomPatch(random::Rng&, std::span<const float
 // seed → the kind of sound it makes.
 using RandomKind = std::function<unsigned(std::uint32_t)>;
 
+// The sound a session loads presets into and captures them from: the editor state's parameters.
+class Sound {
+public:
+    virtual ondrel_model::param::ParamTable specs() const = 0;
+    virtual std::span<const float> values() const = 0;
+    // A preset load: earlier edits go out first, then a marker and one undo group of origin Ui; the
+    // host sees ordinary gestures.
+    virtual void load_values(std::span<const float> values) = 0;
+
+protected:
+    ~Sound() = default;
+};
+
+// What a session is built from. Any part may be missing: no store, no user presets; no app, no
+// product or version written or checked; no randomiser, uniform random values.
+struct Parts {
+    SharedPresetStore store{};
+    Factory factory{};
+    std::optional<ondrel_model::preset::AppVersion> app{};
+    Randomiser randomiser{};
+    RandomKind random_kind{};
+};
+
+// Why a listed preset was not loaded.
+struct NotLoaded {
+    std::string message;
+    bool gone = false;  // it has left the store, so the list that offered it is out of date
+};
+
 class PresetSession {
 public:
-    explicit PresetSession(SharedPresetStore store = {}, Factory factory = {}, Randomiser randomiser = {},
-                           RandomKind random_kind = {});
+    explicit PresetSession(Parts parts = {});
 
     // ---- what the editor shows and saves
     const std::optional<std::string>& name() const noexcept { return name_; }  // none after an init
@@ -64,24 +93,28 @@ public:
     const std::optional<std::string>& comment() const noexcept { return comment_; }
     const std::optional<std::string>& category() const noexcept { return category_; }  // of a random sound
     const std::optional<Place>& place() const noexcept { return place_; }
-    const SharedPresetStore& store() const noexcept { return store_; }  // empty: none
-    Factory factory() const noexcept { return factory_; }
+    const SharedPresetStore& store() const noexcept { return parts_.store; }  // empty: none
+    Factory factory() const noexcept { return parts_.factory; }
     const ::ondrel::presets::SharedPresetIo& io() const noexcept { return io_; }  // empty: none attached
-    const std::optional<ondrel_model::preset::AppVersion>& app() const noexcept { return app_; }
-    const Randomiser& randomiser() const noexcept { return randomiser_; }
-    const RandomKind& random_kind() const noexcept { return random_kind_; }
+    const std::optional<ondrel_model::preset::AppVersion>& app() const noexcept { return parts_.app; }
+    const Randomiser& randomiser() const noexcept { return parts_.randomiser; }
+    const RandomKind& random_kind() const noexcept { return parts_.random_kind; }
     std::optional<unsigned> last_kind() const noexcept { return last_kind_; }
     std::uint64_t rng() const noexcept { return rng_; }
     bool loading() const noexcept { return loading_; }  // a preset load is in progress
 
-    // ---- hook-up
-    void set_presets(SharedPresetStore store, Factory factory);
-    void set_preset_io(::ondrel::presets::SharedPresetIo io) { io_ = std::move(io); }
-    void set_randomiser(Randomiser randomiser) { randomiser_ = std::move(randomiser); }
-    void set_random_kind(RandomKind random_kind) { random_kind_ = std::move(random_kind); }
-    void set_app(std::optional<ondrel_model::preset::AppVersion> app) { app_ = std::move(app); }
+    // ---- the exchange
+    // The exchange talks through the editor window, so it comes and goes with the window.
+    void attach_exchange(::ondrel::presets::SharedPresetIo io) { io_ = std::move(io); }
+    void detach_exchange() { io_ = {}; }
+
+    // ---- the current preset
     void set_preset_name(std::optional<std::string> name) { name_ = std::move(name); }
     void set_preset_place(std::optional<Place> place) { place_ = std::move(place); }
+    // A value change outside a load: the preset is modified.
+    void mark_modified() noexcept {
+        if (!loading_) modified_ = true;
+    }
     // The notice shown in the preset field for 1.5 s.
     void flash_preset(std::string_view text) { notice_ = std::string(text); }
     // Drops the notice when it is still `shown`: a newer one keeps its time.
@@ -89,44 +122,53 @@ public:
     // A store handle over the shared store, and the factory list; none without a user store.
     std::optional<std::pair<::ondrel::presets::SharedStore, Factory>> preset_setup() const;
 
+    // ---- the UI pairs the instance saves with the project
+    void write_ui(std::vector<std::pair<std::string, std::string>>& pairs) const;
+    void clear_identity();
+    // False when the key is not the session's.
+    bool restore_ui(std::string_view key, const std::string& value);
+
     // ---- loading and saving
     // One undo group; the preset becomes the current one, unmodified, with its comment.
-    void load_preset(const ondrel_model::preset::Preset& preset);
+    void load_preset(Sound& sound, const ondrel_model::preset::Preset& preset);
     // The preset named "Init" with every default; afterwards no name, place or comment.
-    void init_preset();
+    void init_preset(Sound& sound);
+    // A preset of the factory list or the user store, by place and name: it becomes the current one.
+    [[nodiscard]] std::optional<NotLoaded> load_listed(Sound& sound, const Place& place, const std::string& name);
     // Every factory preset, then every user preset in tree order, wrapping at both ends. A notice
     // when nothing was loaded.
-    std::optional<std::string> step_preset(bool forward);
-    ondrel_model::preset::Preset capture_preset(std::string name) const;
+    void step_preset(Sound& sound, bool forward);
+    ondrel_model::preset::Preset capture_preset(const Sound& sound, std::string name) const;
     // (the current name or "Init", the text of the current sound under that name)
-    std::pair<std::string, std::string> current_preset_text() const;
+    std::pair<std::string, std::string> current_preset_text(const Sound& sound) const;
     // Nothing on success (the preset becomes the current one, unmodified), else the failure text
     // with nothing changed. Only Replace::Yes (a confirmed save) takes the place of a preset
     // already there; with Replace::No one that appeared meanwhile fails with the already-exists
     // message.
     [[nodiscard]] ::ondrel::presets::Status write_user_preset(
-        const std::string& name, const std::optional<std::string>& folder,
+        const Sound& sound, const std::string& name, const std::optional<std::string>& folder,
         ::ondrel::presets::Replace replace = ::ondrel::presets::Replace::Yes);
-    SaveOutcome save_preset_in_place();
-    // Shows a save's outcome as the notice: "Saved “name”" or the failure text. True when the
-    // preset has no user place to be saved in and needs Save As.
-    bool apply(const SaveOutcome& outcome);
+    // Saves where the preset came from and shows the outcome; NeedsSaveAs, with nothing shown, when
+    // it has no user place to be saved in.
+    [[nodiscard]] SaveOutcome save_preset_in_place(const Sound& sound);
+    // Shows a save's outcome as the notice: "Saved “name”" or the failure text.
+    void show(const SaveOutcome& outcome);
     // None without a user store; a failure when the library would be larger than an import takes.
-    std::optional<::ondrel::presets::Result<::ondrel::library::Exported>> export_library_text() const;
+    std::optional<::ondrel::presets::Result<::ondrel::library::Exported>> export_library_text(const Sound& sound) const;
 
     // ---- importing
     // The imported preset's name, or why it was refused.
-    [[nodiscard]] ::ondrel::presets::Result<std::string> import_preset_text(std::string_view text);
+    [[nodiscard]] ::ondrel::presets::Result<std::string> import_preset_text(Sound& sound, std::string_view text);
     // A preset or a whole library; the outcome becomes the notice.
-    void import_and_flash(std::string_view text);
+    void import_and_flash(Sound& sound, std::string_view text);
     // A file list: every file whose name ends in ".preset" or ".presetbank", read under the size
     // cap. Anything else goes to the exchange when one is attached. Whether the drop was taken.
-    bool import_drop(const ondrel_core::input::DropPayload& drop);
+    bool import_drop(Sound& sound, const ondrel_core::input::DropPayload& drop);
 
     // ---- random sounds
     // A fresh seed from the editor's generator (one redraw when it would repeat the last kind).
-    void randomise_preset();
-    void randomise_preset_seeded(::ondrel::random::Seed seed);
+    void randomise_preset(Sound& sound);
+    void randomise_preset_seeded(Sound& sound, ::ondrel::random::Seed seed);
     // Mixes the editor's generator with the tick time and an entropy word from the system, so
     // random sounds differ between runs. The first tick calls it; a random sound asked for before
     // it mixes with the clock.
@@ -135,34 +177,16 @@ public:
     void set_rng(std::uint64_t state) noexcept { rng_ = state; }
 
 private:
-    friend class ::ondrel::editor::EditorState;
-
-    // The editor state owning this session; it binds itself at every mutable access, so the
-    // session follows the state when that is moved.
-    EditorState& sound() const;
-    // For the state: a value change outside a load, and the preset's part of the UI pairs.
-    void mark_modified() noexcept {
-        if (!loading_) modified_ = true;
-    }
-    void write_ui(std::vector<std::pair<std::string, std::string>>& pairs) const;
-    void clear_identity();
-    // False when the key is not the session's.
-    bool restore_ui(std::string_view key, const std::string& value);
     void flash_import_failure(std::string_view why);
 
-    mutable EditorState* sound_ = nullptr;
+    Parts parts_;
     std::optional<std::string> name_;
     std::optional<std::string> notice_;
     bool modified_ = false;
     std::optional<std::string> comment_;
     std::optional<std::string> category_;
     std::optional<Place> place_;
-    SharedPresetStore store_;
-    Factory factory_{};
     ::ondrel::presets::SharedPresetIo io_;
-    std::optional<ondrel_model::preset::AppVersion> app_;
-    Randomiser randomiser_;
-    RandomKind random_kind_;
     std::optional<unsigned> last_kind_;
     std::uint64_t rng_ = 0;  // mixed once with the first tick's time, advanced by every draw
     bool loading_ = false;

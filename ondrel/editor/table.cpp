@@ -38,13 +38,6 @@ std::optional<Rect> clip_y(const Rect& r, float top, float bottom) {
     return Rect{r.x, y0, r.w, y1 - y0};
 }
 
-std::optional<Rect> intersect(const Rect& a, const Rect& b) {
-    const float x0 = std::max(a.x, b.x), x1 = std::min(a.x + a.w, b.x + b.w);
-    const float y0 = std::max(a.y, b.y), y1 = std::min(a.y + a.h, b.y + b.h);
-    if (!(x1 > x0) || !(y1 > y0)) return std::nullopt;
-    return Rect{x0, y0, x1 - x0, y1 - y0};
-}
-
 void stroke(::raster::PixmapMut& pixmap, const std::optional<::raster::Path>& path, Rgba colour, float width,
             ::raster::LineCap cap, const ::raster::Transform& t) {
     if (!path) return;
@@ -199,7 +192,8 @@ list::List Table::menu(ParamIndex param, const Rect& c, float frame_width, float
     const float x = std::max(std::min(c.x, frame_width - 2.0f - width), 2.0f);
 
     std::vector<std::string> items(labels.begin(), labels.end());
-    auto pick = [param, setter = std::move(setter)](std::size_t index, editor::EditorState& state) -> Reply {
+    auto pick = [param, setter = std::move(setter)](std::size_t index, panel::Context& context) -> Reply {
+        auto& state = editor::state_of(context);
         std::function<void(Edit&, float)> through;
         if (setter) through = [s = *setter](Edit& e, float v) { s(e, static_cast<std::size_t>(v)); };
         state.edit(editor::op::set_through(param, static_cast<float>(index), std::move(through)));
@@ -215,7 +209,7 @@ list::List Table::menu(ParamIndex param, const Rect& c, float frame_width, float
 
 void Table::text(const tooltip::Lettering& lettering, ::raster::PixmapMut& pixmap, std::string_view text,
                  const Rect& cell, float x, Rgba colour, const Rect& clip, const ::raster::Transform& t) {
-    const auto area = intersect(cell, clip);
+    const auto area = cell.intersect(clip);
     if (!area) return;
     const auto [ascent, descent] = lettering.line_metrics(dialog::TEXT_SIZE);
     const float baseline = cell.y + cell.h / 2.0f + (ascent + descent) / 2.0f;
@@ -305,10 +299,7 @@ void Table::draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) cons
     if (overflow > 0.0f) {
         const Rect& track = g.track;
         list::fill(pixmap, track, theme.scroll_track, t);
-        const float th = std::min(track.h, std::max(16.0f, visible() * track.h / content()));
-        const float ttop = std::round(sy * (track.y + (track.h - th) * scroll_ / overflow)) / sy;
-        const float tbottom = std::round(sy * (ttop + th)) / sy;
-        list::fill(pixmap, Rect{track.x, ttop, track.w, tbottom - ttop}, theme.scroll_thumb, t);
+        list::fill(pixmap, list::scroll_thumb(track, visible(), content(), scroll_, sy), theme.scroll_thumb, t);
     }
     dialog::outline(pixmap, r, t);
 }
@@ -329,9 +320,10 @@ void Table::end_drag(editor::EditorState& state) {
     if (const auto d = std::exchange(drag_, std::nullopt)) state.edit(editor::op::end(d->param));
 }
 
-void Table::close(editor::EditorState& state) { end_drag(state); }
+void Table::close(panel::Context& context) { end_drag(editor::state_of(context)); }
 
-Reply Table::input(const ondrel_core::input::RawKind& event, double, editor::EditorState& state) {
+Reply Table::input(const ondrel_core::input::RawKind& event, double, panel::Context& context) {
+    auto& state = editor::state_of(context);
     return panel::split(
         event, [&](const raw::Press& p) { return press(p, state); },
         [&](const raw::Move& m) { return moved(m, state); }, [&](const raw::Release&) { return release(state); },
@@ -427,9 +419,9 @@ Reply Table::wheel(const raw::Wheel& w, editor::EditorState& state) {
     return scroll_ != before ? Reply(panel::reply::Handled{}) : Reply(panel::reply::Ignored{});
 }
 
-panel::PanelRefresh Table::update(editor::EditorState& state) {
+panel::PanelRefresh Table::update(panel::Context& context) {
     std::vector<Rect> rects;
-    for (const std::size_t row : refresh(state.model()))
+    for (const std::size_t row : refresh(editor::state_of(context).model()))
         if (const auto r = row_rect(row)) rects.push_back(*r);
     if (rects.empty()) return panel::PanelRefresh::nothing();
     return panel::PanelRefresh::some(std::move(rects));

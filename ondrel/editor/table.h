@@ -14,6 +14,10 @@
 #include "ondrel/panels/theme.h"
 #include "ondrel/panels/tooltip.h"
 
+namespace ondrel::editor {
+class EditorState;
+}
+
 // The kit's editable grid of parameter cells: a modal panel with a header of column titles, rows of
 // cells bound to parameters, a vertical scroll bar and an optional close box. A toggle box flips, a
 // choice opens a menu of the parameter's labels, a value bar is dragged, wheeled or reset, an action
@@ -132,11 +136,11 @@ public:
     Rect rect() const override { return rect_; }
     void draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) const override;
     ondrel_core::input::Cursor cursor(float x, float y) const override;
-    Reply input(const ondrel_core::input::RawKind& event, double time_ms, editor::EditorState& state) override;
+    Reply input(const ondrel_core::input::RawKind& event, double time_ms, panel::Context& context) override;
     std::optional<Rect> opaque() const override;
-    panel::PanelRefresh update(editor::EditorState& state) override;
+    panel::PanelRefresh update(panel::Context& context) override;
     // Ends an open value drag.
-    void close(editor::EditorState& state) override;
+    void close(panel::Context& context) override;
 
     void set_closable(bool closable) noexcept { closable_ = closable; }
     bool closable() const noexcept { return closable_; }

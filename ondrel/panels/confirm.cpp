@@ -51,11 +51,11 @@ panel::Cursor Confirm::cursor(float x, float y) const {
 
 std::optional<Rect> Confirm::opaque() const { return inset_opaque(rect_); }
 
-Reply Confirm::input(const panel::RawKind& event, double, editor::EditorState& state) {
+Reply Confirm::input(const panel::RawKind& event, double, panel::Context& context) {
     if (const auto* press = std::get_if<raw::Press>(&event)) {
         const auto b = button_at(rect_, press->position.x, press->position.y);
         if (b == 0) return panel::reply::Close{};
-        if (b == 1) return on_confirm_(state);
+        if (b == 1) return on_confirm_(context);
         return panel::reply::Handled{};
     }
     if (const auto* move = std::get_if<raw::Move>(&event)) {
@@ -66,7 +66,7 @@ Reply Confirm::input(const panel::RawKind& event, double, editor::EditorState& s
         return Reply::repaint(std::move(rects));
     }
     if (const auto* k = std::get_if<raw::Key>(&event)) {
-        if (k->down && k->key == Key::named(Key::Enter)) return on_confirm_(state);
+        if (k->down && k->key == Key::named(Key::Enter)) return on_confirm_(context);
     }
     return panel::reply::Ignored{};
 }

@@ -25,7 +25,7 @@ std::vector<Rect> hover_change(const Rect& dialog, std::optional<int> before, st
 
 class Confirm final : public panel::Panel {
 public:
-    using OnConfirm = std::function<Reply(editor::EditorState& state)>;
+    using OnConfirm = std::function<Reply(panel::Context& context)>;
 
     Confirm(const Rect& rect, std::string message, std::string action, OnConfirm on_confirm);
 
@@ -36,7 +36,7 @@ public:
     Rect rect() const override { return rect_; }
     void draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) const override;
     panel::Cursor cursor(float x, float y) const override;
-    Reply input(const panel::RawKind& event, double time_ms, editor::EditorState& state) override;
+    Reply input(const panel::RawKind& event, double time_ms, panel::Context& context) override;
     std::optional<Rect> opaque() const override;
 
 private:

@@ -17,14 +17,6 @@ namespace {
 
 using namespace ondrel_core::input;
 
-// A rectangle cut to another; none when nothing is left.
-std::optional<Rect> clipped(const Rect& r, const Rect& to) noexcept {
-    const float x0 = std::max(r.x, to.x), y0 = std::max(r.y, to.y);
-    const float x1 = std::min(r.x + r.w, to.x + to.w), y1 = std::min(r.y + r.h, to.y + to.h);
-    if (!(x1 > x0 && y1 > y0)) return std::nullopt;
-    return Rect{x0, y0, x1 - x0, y1 - y0};
-}
-
 }  // namespace
 
 ListGeometry::ListGeometry(const Rect& r) noexcept
@@ -71,13 +63,14 @@ void fill(::raster::PixmapMut& pixmap, const Rect& rect, theme::Rgba colour, con
     if (r) pixmap.fill_rect(*r, ::raster::Paint::solid(colour.color()), t);
 }
 
-Rect List::thumb() const noexcept {
-    const Rect& track = geometry_.track;
-    const float height = std::min(track.h, std::max(16.0f, visible() * track.h / content()));
-    const float top = base::round_half(track.y + (track.h - height) * scroll_ / overflow());
-    const float bottom = base::round_half(top + height);
+Rect scroll_thumb(const Rect& track, float visible, float content, float scroll, float scale) noexcept {
+    const float height = std::min(track.h, std::max(16.0f, visible * track.h / content));
+    const float top = base::round_half(scale * (track.y + (track.h - height) * scroll / (content - visible))) / scale;
+    const float bottom = base::round_half(scale * (top + height)) / scale;
     return {track.x, top, track.w, bottom - top};
 }
+
+Rect List::thumb() const noexcept { return scroll_thumb(geometry_.track, visible(), content(), scroll_, 1.0f); }
 
 std::optional<std::size_t> List::row_at(float px, float py) const noexcept {
     const ListGeometry& g = geometry_;
@@ -90,7 +83,7 @@ std::optional<std::size_t> List::row_at(float px, float py) const noexcept {
 
 std::optional<Rect> List::hover_rect(std::size_t row) const noexcept {
     const Rect& rows = geometry_.rows;
-    return clipped({rows.x, row_top(row), rows.w, ROW}, rows);
+    return Rect{rows.x, row_top(row), rows.w, ROW}.intersect(rows);
 }
 
 void List::scroll_into_view(std::size_t row) noexcept {
@@ -124,7 +117,7 @@ void List::draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) const
     for (std::size_t i = first; i < items_.size(); ++i) {
         const float top = row_top(i);
         if (!(top < area_bottom)) break;
-        if (const auto row = clipped({area.x, top, area.w, ROW}, area)) {
+        if (const auto row = Rect{area.x, top, area.w, ROW}.intersect(area)) {
             if (selected_ == i) {
                 fill(pixmap, *row, theme.accent, t);
             } else if (hovered_ == i) {
@@ -154,11 +147,11 @@ panel::Cursor List::cursor(float x, float y) const { return row_at(x, y) ? panel
 
 std::optional<Rect> List::opaque() const { return dialog::inset_opaque(rect_); }
 
-Reply List::input(const panel::RawKind& event, double, editor::EditorState& state) {
+Reply List::input(const panel::RawKind& event, double, panel::Context& context) {
     return panel::split(
-        event, [&](const raw::Press& p) { return press(p); }, [&](const raw::Release& r) { return release(r, state); },
-        [&](const raw::Move& m) { return moved(m); }, [&](const raw::Wheel& w) { return wheel(w); },
-        [&](const raw::Key& k) { return key(k, state); });
+        event, [&](const raw::Press& p) { return press(p); },
+        [&](const raw::Release& r) { return release(r, context); }, [&](const raw::Move& m) { return moved(m); },
+        [&](const raw::Wheel& w) { return wheel(w); }, [&](const raw::Key& k) { return key(k, context); });
 }
 
 // A press on the thumb grabs it, elsewhere in the bar's column pages; on a row it selects.
@@ -184,14 +177,14 @@ Reply List::press(const raw::Press& p) {
     return panel::reply::Handled{};
 }
 
-Reply List::release(const raw::Release& r, editor::EditorState& state) {
+Reply List::release(const raw::Release& r, panel::Context& context) {
     if (drag_) {
         drag_.reset();
         return panel::reply::Handled{};
     }
     const auto pressed = std::exchange(pressed_, std::nullopt);
     const auto row = row_at(r.position.x, r.position.y);
-    if (pressed && row == pressed) return on_pick_(*row, state);
+    if (pressed && row == pressed) return on_pick_(*row, context);
     return panel::reply::Ignored{};
 }
 
@@ -223,7 +216,7 @@ Reply List::wheel(const raw::Wheel& w) {
     return panel::reply::Handled{};
 }
 
-Reply List::key(const raw::Key& k, editor::EditorState& state) {
+Reply List::key(const raw::Key& k, panel::Context& context) {
     if (!k.down || items_.empty() || !k.key.is_named()) return panel::reply::Ignored{};
     const std::size_t last = items_.size() - 1;
     const auto page = static_cast<std::size_t>(std::max(std::floor(visible() / ROW), 1.0f));
@@ -231,7 +224,7 @@ Reply List::key(const raw::Key& k, editor::EditorState& state) {
     switch (k.key.code - Key::NAMED_BASE) {
         case Key::Enter:
             if (!selected_) return panel::reply::Ignored{};
-            return on_pick_(*selected_, state);
+            return on_pick_(*selected_, context);
         case Key::ArrowUp: row = selected_ ? (*selected_ > 0 ? *selected_ - 1 : 0) : 0; break;
         case Key::ArrowDown: row = selected_ ? std::min(*selected_ + 1, last) : 0; break;
         case Key::Home: row = 0; break;

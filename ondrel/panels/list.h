@@ -21,7 +21,7 @@ namespace ondrel::list {
 using panel::Rect;
 using panel::Reply;
 
-using OnPick = std::function<Reply(std::size_t row, editor::EditorState& state)>;
+using OnPick = std::function<Reply(std::size_t row, panel::Context& context)>;
 // Draws a small mark before a row's text: (pixmap, rect, row, colour, transform).
 using Glyph =
     std::function<void(::raster::PixmapMut&, const Rect&, std::size_t, theme::Rgba, const ::raster::Transform&)>;
@@ -32,6 +32,11 @@ inline constexpr float FRAME_Y = 6.0f;  // the frame above and below the rows, t
 // The height of a list showing `rows` rows, and how many whole rows a height has room for.
 constexpr float height_for(float rows) noexcept { return rows * ROW + FRAME_Y; }
 inline float rows_in(float height) noexcept { return std::floor((height - FRAME_Y) / ROW); }
+
+// The thumb of a vertical scroll bar over content that overflows the visible height: at least
+// 16 px high (at most the track), placed by how far the content is scrolled, its edges on whole
+// pixels at `scale`.
+Rect scroll_thumb(const Rect& track, float visible, float content, float scroll, float scale) noexcept;
 
 // A plain (not rounded) rectangle; used for row and scroll-bar fills.
 void fill(::raster::PixmapMut& pixmap, const Rect& rect, theme::Rgba colour, const ::raster::Transform& t);
@@ -81,7 +86,7 @@ public:
     Rect rect() const override { return rect_; }
     void draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) const override;
     panel::Cursor cursor(float x, float y) const override;
-    Reply input(const panel::RawKind& event, double time_ms, editor::EditorState& state) override;
+    Reply input(const panel::RawKind& event, double time_ms, panel::Context& context) override;
     std::optional<Rect> opaque() const override;
 
 private:
@@ -96,10 +101,10 @@ private:
     std::optional<Rect> hover_rect(std::size_t row) const noexcept;
     void scroll_into_view(std::size_t row) noexcept;
     Reply press(const ondrel_core::input::raw::Press& p);
-    Reply release(const ondrel_core::input::raw::Release& r, editor::EditorState& state);
+    Reply release(const ondrel_core::input::raw::Release& r, panel::Context& context);
     Reply moved(const ondrel_core::input::raw::Move& m);
     Reply wheel(const ondrel_core::input::raw::Wheel& w);
-    Reply key(const ondrel_core::input::raw::Key& k, editor::EditorState& state);
+    Reply key(const ondrel_core::input::raw::Key& k, panel::Context& context);
 
     Rect rect_;
     ListGeometry geometry_;

@@ -15,10 +15,6 @@
 #include "platform/raster/pixmap.h"
 #include "platform/raster/transform.h"
 
-namespace ondrel::editor {
-class EditorState;
-}
-
 // Everything modal in the editor is a panel: it owns a rectangle of the faceplate, draws above the
 // widgets, takes the input while it is on top of the editor view's stack, and answers each input
 // with a Reply saying what to repaint and whether to close, open or replace panels. Panels never
@@ -32,6 +28,14 @@ using ondrel_core::input::RawKind;
 
 class Panel;
 using BoxedPanel = std::unique_ptr<Panel>;
+
+// What a panel is handed with every call: the editor showing it, as far as the kit knows it. The
+// kit's own panels read nothing of it and never keep it; they pass it on to their owners'
+// callbacks, which may recognise their editor's state in it.
+class Context {
+public:
+    virtual ~Context() = default;
+};
 
 namespace reply {
 struct Ignored {};
@@ -122,26 +126,24 @@ public:
     virtual void draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) const = 0;
     // The cursor for a pointer inside the panel.
     virtual Cursor cursor(float x, float y) const = 0;
-    virtual Reply input(const RawKind& event, double time_ms, editor::EditorState& state) = 0;
+    virtual Reply input(const RawKind& event, double time_ms, Context& context) = 0;
     // A rectangle the panel covers completely.
     virtual std::optional<Rect> opaque() const { return std::nullopt; }
     // Whether the window should keep key input from the host while this panel is on top.
     virtual bool takes_text() const { return false; }
     // Once per view tick, top panel only.
-    virtual Reply poll(editor::EditorState&) { return {}; }
+    virtual Reply poll(Context&) { return {}; }
     // During every view sync, every open panel bottom to top, to follow model changes.
-    virtual PanelRefresh update(editor::EditorState&) { return {}; }
+    virtual PanelRefresh update(Context&) { return {}; }
     // The view is about to drop the panel from its stack (closed, replaced, cancelled with the window):
     // a gesture the panel opened must end here.
-    virtual void close(editor::EditorState&) {}
+    virtual void close(Context&) {}
 };
 
 // The view's stack holds each panel in a single-thread shared cell, so its overlay can borrow it for
 // drawing.
 using SharedPanel = base::Shared<BoxedPanel>;
 using PanelStack = std::vector<SharedPanel>;
-// Builds the panel of a control (registered with EditorState::set_panel).
-using PanelFactory = std::function<BoxedPanel(editor::EditorState&)>;
 
 // The compositor's overlay for an open panel. It passes on the panel's opaque rectangle only when
 // `opaque` is set (a fully opaque theme background), so widgets under a see-through panel repaint.

@@ -72,7 +72,7 @@ Rect SaveAs::error_rect() const noexcept {
 // the dialog's own width and only needs the frame's height to choose below or above.
 SaveAs::SaveAs(const Rect& rect, std::string name, Folder folder, std::vector<std::string> folders,
                float /*frame_width*/, float frame_height, OnSave on_save)
-    : name_(name_field(rect), std::move(name), [](std::string, editor::EditorState&) { return Reply{}; }),
+    : name_(name_field(rect), std::move(name), [](std::string, panel::Context&) { return Reply{}; }),
       folders_(std::move(folders)),
       folder_(base::Shared<Folder>::make(std::move(folder))),
       on_save_(std::move(on_save)),
@@ -90,8 +90,8 @@ std::string SaveAs::debug_text() const {
     return fmt::format("SaveAs {{ name: \"{}\", folder: {} }}", name_.text(), f ? fmt::format("\"{}\"", *f) : "none");
 }
 
-Reply SaveAs::save(editor::EditorState& state) {
-    Outcome outcome = on_save_(name_.text(), folder(), state);
+Reply SaveAs::save(panel::Context& context) {
+    Outcome outcome = on_save_(name_.text(), folder(), context);
     if (auto* reply = std::get_if<Reply>(&outcome)) return std::move(*reply);
     error_ = std::move(std::get<std::string>(outcome));
     return panel::reply::Handled{};
@@ -113,7 +113,7 @@ list::List SaveAs::folder_list() {
     auto cell = folder_;
     auto names = folders_;
     return list::List({rect_.x + 62.0f, top, rect_.w - 72.0f, height}, std::move(items),
-                      [cell, names](std::size_t row, editor::EditorState&) -> Reply {
+                      [cell, names](std::size_t row, panel::Context&) -> Reply {
                           if (auto f = cell.try_borrow_mut()) **f = row == 0 ? Folder{} : Folder{names[row - 1]};
                           return panel::reply::Close{};
                       })
@@ -163,33 +163,33 @@ panel::Cursor SaveAs::cursor(float x, float y) const {
 
 std::optional<Rect> SaveAs::opaque() const { return inset_opaque(rect_); }
 
-Reply SaveAs::input(const panel::RawKind& event, double time_ms, editor::EditorState& state) {
+Reply SaveAs::input(const panel::RawKind& event, double time_ms, panel::Context& context) {
     const float x = rect_.x, y = rect_.y, w = rect_.w, h = rect_.h;
     if (const auto* press = std::get_if<raw::Press>(&event)) {
         const float px = press->position.x, py = press->position.y;
         if (px >= x + 62.0f && px < x + w - 10.0f) {
-            if (py >= y + 10.0f && py < y + 30.0f) return name_.input(event, time_ms, state);
+            if (py >= y + 10.0f && py < y + 30.0f) return name_.input(event, time_ms, context);
             if (py >= y + 38.0f && py < y + 58.0f)
                 return panel::reply::Open{std::make_unique<list::List>(folder_list())};
         }
         if (py >= y + h - 32.0f && py < y + h - 10.0f) {
             if (px >= x + w - 160.0f && px < x + w - 88.0f) return panel::reply::Close{};
-            if (px >= x + w - 82.0f && px < x + w - 10.0f) return save(state);
+            if (px >= x + w - 82.0f && px < x + w - 10.0f) return save(context);
         }
         return panel::reply::Handled{};
     }
     if (const auto* move = std::get_if<raw::Move>(&event)) {
-        Reply field = name_.input(event, time_ms, state);
+        Reply field = name_.input(event, time_ms, context);
         const auto b = button_at(rect_, move->position.x, move->position.y);
         if (b == hovered_) return field;
         auto rects = hover_change(rect_, hovered_, b);
         hovered_ = b;
         return Reply::repaint(std::move(rects)).and_(std::move(field));
     }
-    if (std::holds_alternative<raw::Release>(event)) return name_.input(event, time_ms, state);
+    if (std::holds_alternative<raw::Release>(event)) return name_.input(event, time_ms, context);
     if (const auto* k = std::get_if<raw::Key>(&event)) {
-        if (k->down && k->key == Key::named(Key::Enter)) return save(state);
-        return name_.input(event, time_ms, state);
+        if (k->down && k->key == Key::named(Key::Enter)) return save(context);
+        return name_.input(event, time_ms, context);
     }
     return panel::reply::Ignored{};
 }

@@ -25,7 +25,7 @@ class SaveAs final : public panel::Panel {
 public:
     using Folder = std::optional<std::string>;  // none: the root
     using Outcome = std::variant<Reply, std::string>;
-    using OnSave = std::function<Outcome(std::string name, Folder folder, editor::EditorState& state)>;
+    using OnSave = std::function<Outcome(std::string name, Folder folder, panel::Context& context)>;
 
     SaveAs(const Rect& rect, std::string name, Folder folder, std::vector<std::string> folders, float frame_width,
            float frame_height, OnSave on_save);
@@ -41,7 +41,7 @@ public:
     // Where the error message is drawn.
     Rect error_rect() const noexcept;
 
-    Reply save(editor::EditorState& state);
+    Reply save(panel::Context& context);
     // The list that picks the folder, placed below the folder box (above when it doesn't fit).
     list::List folder_list();
 
@@ -55,7 +55,7 @@ public:
     Rect rect() const override { return rect_; }
     void draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) const override;
     panel::Cursor cursor(float x, float y) const override;
-    Reply input(const panel::RawKind& event, double time_ms, editor::EditorState& state) override;
+    Reply input(const panel::RawKind& event, double time_ms, panel::Context& context) override;
     std::optional<Rect> opaque() const override;
     bool takes_text() const override { return true; }
 

@@ -140,7 +140,7 @@ void TextField::draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) 
     dialog::outline_in(pixmap, rect_, theme.outline, t, px);
 }
 
-Reply TextField::input(const panel::RawKind& event, double, editor::EditorState& state) {
+Reply TextField::input(const panel::RawKind& event, double, panel::Context& context) {
     if (const auto* press = std::get_if<raw::Press>(&event)) {
         caret_from(press->position.x);
         if (!press->modifiers.shift) anchor_ = caret_;
@@ -158,18 +158,18 @@ Reply TextField::input(const panel::RawKind& event, double, editor::EditorState&
         dragging_ = false;
         return panel::reply::Ignored{};
     }
-    if (const auto* k = std::get_if<raw::Key>(&event)) return key(*k, state);
+    if (const auto* k = std::get_if<raw::Key>(&event)) return key(*k, context);
     return panel::reply::Ignored{};
 }
 
-Reply TextField::key(const raw::Key& k, editor::EditorState& state) {
+Reply TextField::key(const raw::Key& k, panel::Context& context) {
     if (!k.down) return panel::reply::Ignored{};
     const bool shift = k.modifiers.shift != 0;
     const std::size_t end = len(text_);
     if (k.key.is_named()) {
         const auto [sel_start, sel_end] = selection();
         switch (k.key.code - Key::NAMED_BASE) {
-            case Key::Enter: return on_submit_(text_, state);
+            case Key::Enter: return on_submit_(text_, context);
             case Key::Backspace:
                 if (!delete_selection() && caret_ > 0) {
                     anchor_ = caret_ - 1;

@@ -21,7 +21,7 @@ using panel::Reply;
 
 class TextField final : public panel::Panel {
 public:
-    using OnSubmit = std::function<Reply(std::string text, editor::EditorState& state)>;
+    using OnSubmit = std::function<Reply(std::string text, panel::Context& context)>;
 
     static constexpr std::size_t LIMIT = 64;
 
@@ -50,14 +50,14 @@ public:
     Rect rect() const override { return rect_; }
     void draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) const override;
     panel::Cursor cursor(float, float) const override { return panel::Cursor::Text; }
-    Reply input(const panel::RawKind& event, double time_ms, editor::EditorState& state) override;
+    Reply input(const panel::RawKind& event, double time_ms, panel::Context& context) override;
     bool takes_text() const override { return true; }
 
 private:
     std::size_t byte_of(std::size_t index) const noexcept;
     void keep_caret_visible() const;
     void caret_from(float px);
-    Reply key(const ondrel_core::input::raw::Key& k, editor::EditorState& state);
+    Reply key(const ondrel_core::input::raw::Key& k, panel::Context& context);
 
     std::string text_;
     tooltip::Lettering lettering_;

@@ -21,14 +21,15 @@ struct Driver {
     ondrel_test::HeadlessRun run;
     double now = 5000.0;
 
-    explicit Driver(float zoom) : run(INSTRUMENT, zoom) {
+    explicit Driver(float zoom) : run(INSTRUMENT, zoom, ondrel::editor::SharedPresetStore::make(user_presets())) {}
+
+    static std::unique_ptr<ondrel::presets::PresetStore> user_presets() {
         auto store = std::make_unique<ondrel::presets::MemoryStore>();
         for (const char* name : {"Night Pad", "Wide Brass"}) {
             EXPECT_FALSE(store->write(PresetPath::make("Mine", name), qel7d::factory::FACTORY[0].text));
         }
         EXPECT_FALSE(store->write(PresetPath::root("Scratch"), qel7d::factory::FACTORY[0].text));
-        run.state().presets().set_presets(ondrel::editor::SharedPresetStore::make(std::move(store)),
-                                          qel7d::factory::FACTORY);
+        return store;
     }
     void send(const ondrel_core::input::RawKind& e) {
         now += 1;

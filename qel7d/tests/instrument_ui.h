@@ -1,6 +1,6 @@
 #pragma once
 // The instrument as the editor's headless tests see it: its parameters, faceplate and state
-// assembly, without factory presets.
+// assembly.
 #include "ondrel/editor/plugin_description.h"
 #include "qel7d/faceplate/faceplate.h"
 #include "qel7d/params.h"
@@ -14,7 +14,6 @@ inline const ondrel::plugin::PluginUi INSTRUMENT{.vendor = "Korvane Labs",
                                                  .version = qel7d::VERSION,
                                                  .display_name = "qel-7d",
                                                  .params = qel7d::PARAMS,
-                                                 .factory_presets = {},
                                                  .faceplate = &qel7d::faceplate::FACEPLATE,
                                                  .state = &qel7d::state,
                                                  .frame = 0,

@@ -34,7 +34,7 @@ TEST(PanelsOverTheFaceplate, ConfirmAndSaveAsAtBothZooms) {
             ondrel::panel::Rect{390, 228, 280, 130}, "Glass Pad", std::string("Pads"),
             std::vector<std::string>{"Bass", "Keys", "Pads"}, 1060.0f, 586.0f,
             [](std::string, ondrel::dialog::SaveAs::Folder,
-               ondrel::editor::EditorState&) -> ondrel::dialog::SaveAs::Outcome {
+               ondrel::panel::Context&) -> ondrel::dialog::SaveAs::Outcome {
                 return std::string("A preset called \"Glass Pad\" already exists");
             });
         auto folders = std::make_unique<ondrel::list::List>(save_as->folder_list());

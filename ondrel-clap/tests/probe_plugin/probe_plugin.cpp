@@ -69,8 +69,10 @@ constexpr ondrel_core::raster::EmbeddedPngs PROBE_PAGES[] = {NO_ART, NO_ART, NO_
 constexpr ondrel_core::layout::PageGroup PROBE_GROUPS[] = {{"main", PROBE_PAGES, {0, 0, 1060, 586}}};
 constexpr ondrel_core::layout::Layout PROBE_LAYOUT{{}, PROBE_GROUPS, 1060.0f, 586.0f};
 
-ondrel::editor::EditorState probe_state(std::unique_ptr<ondrel_bridge::link::EngineLink> link) {
-    return ondrel::editor::EditorState(PROBE_LAYOUT, testkit::PARAMS, {}, std::move(link));
+ondrel::editor::EditorState probe_state(std::unique_ptr<ondrel_bridge::link::EngineLink> link,
+                                        ondrel::editor::SharedPresetStore user_store) {
+    return ondrel::editor::EditorState(PROBE_LAYOUT, testkit::PARAMS, {}, std::move(link),
+                                       {.store = std::move(user_store), .app = {{"probe", "0.1.4"}}});
 }
 
 constexpr std::string_view FEATURES[] = {"instrument", "synthesizer", "stereo"};
@@ -84,7 +86,6 @@ struct ProbePlugin {
             .version = "0.1.4",
             .display_name = "probe",
             .params = testkit::PARAMS,
-            .factory_presets = {},
             .faceplate = nullptr,
             .state = &probe_state,
             .frame = 0,

@@ -46,6 +46,11 @@ TEST(GeomTest, IntersectionNeedsPositiveOverlap) {
     EXPECT_FALSE(a.intersects({2, 2, 0, 5}));  // empty
     EXPECT_TRUE(a.intersects({9, 9, 5, 5}));
     EXPECT_EQ(a.intersect({5, -5, 10, 10}), (IRect{5, 0, 5, 5}));
+
+    const Rect f{0.0f, 0.0f, 10.0f, 10.0f};
+    EXPECT_FALSE(f.intersect({10.0f, 0.0f, 5.0f, 5.0f}).has_value());  // shared edge
+    EXPECT_FALSE(f.intersect({2.0f, 2.0f, 0.0f, 5.0f}).has_value());   // empty
+    EXPECT_EQ(f.intersect({5.5f, -5.0f, 10.0f, 10.25f}), (Rect{5.5f, 0.0f, 4.5f, 5.25f}));
 }
 
 TEST(GeomTest, UnionIgnoresEmptySide) {

@@ -195,7 +195,8 @@ struct Recorder final : ondrel::presets::PresetIo {
 TEST_P(BrowserActions, ExportAndImport) {
     std::vector<std::string> files;
     int imports = 0;
-    state.presets().set_preset_io(ondrel::presets::SharedPresetIo::make(std::make_unique<Recorder>(&files, &imports)));
+    state.presets().attach_exchange(
+        ondrel::presets::SharedPresetIo::make(std::make_unique<Recorder>(&files, &imports)));
     PresetBrowser b = open();
     EXPECT_EQ(b.footer_labels(),
               (std::vector<std::string_view>{"Export", "Import", "Random", "Init", "Save", "Save As…"}));
@@ -230,7 +231,8 @@ TEST_P(BrowserActions, ExportAndImport) {
 TEST_F(BrowserFixture, FooterButtonsCarryTheirActions) {
     std::vector<std::string> files;
     int imports = 0;
-    state.presets().set_preset_io(ondrel::presets::SharedPresetIo::make(std::make_unique<Recorder>(&files, &imports)));
+    state.presets().attach_exchange(
+        ondrel::presets::SharedPresetIo::make(std::make_unique<Recorder>(&files, &imports)));
     PresetBrowser b = open();
     using enum FooterAction;
     ASSERT_EQ(b.footer_actions(), (std::vector<FooterAction>{Export, Import, Random, Init, Save, SaveAs}));
@@ -402,8 +404,7 @@ TEST_F(BrowserOnDisk, SaveAsNeverTakesThePlaceOfAPresetSavedMeanwhile) {
     };
     auto hooked = std::make_unique<OtherSavesAfterTheLook>(std::make_unique<ondrel::presets::DirStore>(root()));
     hooked->root = root();
-    state.presets().set_presets(ondrel::editor::SharedPresetStore::make(std::move(hooked)), FACTORY);
-    state.presets().set_preset_place(std::nullopt);
+    state = make_state(log, {.store = ondrel::editor::SharedPresetStore::make(std::move(hooked)), .factory = FACTORY});
     const auto before = state.presets().name();
     auto dialog = save_as_dialog(state, RECT, "Pads");
     ASSERT_TRUE(dialog);
@@ -430,7 +431,8 @@ TEST_F(BrowserOnDisk, ListedButUnreadablePresetsAreThere) {
     std::ofstream(root() / "Pads" / "Big.preset") << std::string(ondrel::presets::MAX_FILE_BYTES + 1, '#');
     std::vector<std::string> files;
     int imports = 0;
-    state.presets().set_preset_io(ondrel::presets::SharedPresetIo::make(std::make_unique<Recorder>(&files, &imports)));
+    state.presets().attach_exchange(
+        ondrel::presets::SharedPresetIo::make(std::make_unique<Recorder>(&files, &imports)));
     PresetBrowser b = open();
     pick_place(b, R_PADS);
     ASSERT_EQ(names(b), (std::vector<std::string>{"Alpha", "Big", "Latin", "My Pad"}));

@@ -58,7 +58,8 @@ struct BrowserFixture : ::testing::Test {
         EXPECT_FALSE(store->write(PresetPath::make("Pads", "Alpha"), preset_text("Alpha")));
         EXPECT_FALSE(store->write(PresetPath::make("Pads", "My Pad"), preset_text("My Pad")));
         EXPECT_FALSE(store->write(PresetPath::make("bass", "Sub"), preset_text("Sub")));
-        state.presets().set_presets(ondrel::editor::SharedPresetStore::make(std::move(store)), FACTORY);
+        state =
+            make_state(log, {.store = ondrel::editor::SharedPresetStore::make(std::move(store)), .factory = FACTORY});
     }
     void SetUp() override { make_store(false); }
 

@@ -90,7 +90,7 @@ TEST_F(EditorStateTest, UiEditsReachTheLinkAndMarkThePresetModified) {
 
     ondrel_model::preset::Preset changes;  // a load's value changes mark nothing
     changes.values = {{CUTOFF, 61.0f}};
-    state.presets().load_preset(changes);
+    state.presets().load_preset(state, changes);
     EXPECT_EQ(state.values()[CUTOFF], 61.0f);
     EXPECT_FALSE(state.presets().modified());
     state.edit(op::begin(RES));  // a gesture without a value change
@@ -179,7 +179,7 @@ TEST_F(EditorStateTest, DescriptionsComeFromTheBindingTheCommentOrTheParameter) 
     EXPECT_EQ(state.describe(PRESET), std::nullopt);
     ondrel_model::preset::Preset commented;
     commented.comment = "warm and round";
-    state.presets().load_preset(commented);
+    state.presets().load_preset(state, commented);
     EXPECT_EQ(state.describe(PRESET), "warm and round");
     EXPECT_EQ(state.describe(SCOPE), std::nullopt);
     EXPECT_EQ(state.describe(MENU), "Drive  Off");  // first watched parameter
@@ -262,7 +262,8 @@ TEST_F(EditorStateTest, RestoringIgnoresBadPairsAndClearsTheIdentityFirst) {
 
 TEST_F(EditorStateTest, FactoryPlacesNeedAKnownCategory) {
     static constexpr ondrel_model::preset::FactoryPreset FACTORY[] = {{"Pads", "Glass", ""}, {"", "Plain", ""}};
-    state.presets().set_presets(SharedPresetStore::make(std::make_unique<ondrel::presets::MemoryStore>()), FACTORY);
+    state = make_state(log, {.store = SharedPresetStore::make(std::make_unique<ondrel::presets::MemoryStore>()),
+                             .factory = FACTORY});
     state.restore_ui_state({{"preset.place", "factory:Pads"}});
     EXPECT_EQ(state.presets().place(), (ondrel::browser::Place{ondrel::browser::FactoryPlace{"Pads"}}));
     EXPECT_EQ(state.ui_state().back(), (std::pair<std::string, std::string>{"preset.place", "factory:Pads"}));
@@ -277,7 +278,7 @@ TEST_F(EditorStateTest, PresetLoadIsOneUiGroupAfterAMarker) {
     ondrel_model::preset::Preset p;
     p.name = "Warm";
     p.values = {{CUTOFF, 20.0f}, {RES, 0.5f}};
-    state.presets().load_preset(p);
+    state.presets().load_preset(state, p);
     ASSERT_FALSE(log.sent.empty());
     EXPECT_EQ(log.sent[0].kind, EventKind::Marker);
     EXPECT_EQ(state.values()[CUTOFF], 20.0f);

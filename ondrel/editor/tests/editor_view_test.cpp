@@ -195,6 +195,7 @@ TEST_F(EditorViewTest, TheRequestDispatchTable) {
     struct Case {
         const char* name;
         req::Request request;
+        SharedPresetStore store;  // empty: no user store
         std::function<void(EditorState&)> setup;
         std::optional<std::string> notice;
         std::size_t panels;
@@ -202,39 +203,30 @@ TEST_F(EditorViewTest, TheRequestDispatchTable) {
     const auto panel_maker = [](auto&&...) -> ondrel::panel::BoxedPanel {
         return std::make_unique<ProbePanel>(PANEL_AREA, std::make_shared<ProbePanel::Seen>());
     };
-    const auto user_store = [](EditorState& s) {
-        s.presets().set_presets(SharedPresetStore::make(std::make_unique<ondrel::presets::MemoryStore>()), {});
+    const auto memory = [] { return SharedPresetStore::make(std::make_unique<ondrel::presets::MemoryStore>()); };
+    const auto current_pad = [](EditorState& s) {
+        s.presets().set_preset_name("Pad");
+        s.presets().set_preset_place(ondrel::browser::UserPlace{});
     };
     const Case cases[] = {
-        {"browser", req::Presets{BROWSE}, user_store, std::nullopt, 1},
-        {"no user store", req::Presets{BROWSE}, {}, std::nullopt, 0},
-        {"menu", req::Menu{KNOB, CUTOFF}, {}, std::nullopt, 1},
-        {"registered panel", req::Panel{MENU}, [&](auto& s) { s.set_panel(MENU, panel_maker); }, std::nullopt, 1},
-        {"no registered panel", req::Panel{MENU}, {}, std::nullopt, 0},
-        {"step with a message", req::PresetStep{true}, {}, std::string(ondrel::messages::NO_PRESETS_YET), 0},
-        {"save in place", req::PresetSave{},
-         [&](auto& s) {
-             user_store(s);
-             s.presets().set_preset_name("Pad");
-             s.presets().set_preset_place(ondrel::browser::UserPlace{});
-         },
-         "Saved “Pad”", 0},
-        {"save needs save as", req::PresetSave{}, user_store, std::nullopt, 1},
-        {"save fails", req::PresetSave{},
-         [](auto& s) {
-             s.presets().set_presets(SharedPresetStore::make(std::make_unique<FullStore>()), {});
-             s.presets().set_preset_name("Pad");
-             s.presets().set_preset_place(ondrel::browser::UserPlace{});
-         },
+        {"browser", req::Presets{BROWSE}, memory(), {}, std::nullopt, 1},
+        {"no user store", req::Presets{BROWSE}, {}, {}, std::nullopt, 0},
+        {"menu", req::Menu{KNOB, CUTOFF}, {}, {}, std::nullopt, 1},
+        {"registered panel", req::Panel{MENU}, {}, [&](auto& s) { s.set_panel(MENU, panel_maker); }, std::nullopt, 1},
+        {"no registered panel", req::Panel{MENU}, {}, {}, std::nullopt, 0},
+        {"step with a message", req::PresetStep{true}, {}, {}, std::string(ondrel::messages::NO_PRESETS_YET), 0},
+        {"save in place", req::PresetSave{}, memory(), current_pad, "Saved “Pad”", 0},
+        {"save needs save as", req::PresetSave{}, memory(), {}, std::nullopt, 1},
+        {"save fails", req::PresetSave{}, SharedPresetStore::make(std::make_unique<FullStore>()), current_pad,
          "disk full", 0},
-        {"save as without a user store", req::PresetSaveAs{}, {}, std::nullopt, 0},
-        {"init", req::PresetInit{}, {}, std::nullopt, 0},
-        {"randomise", req::PresetRandomise{}, {}, std::nullopt, 0},
-        {"show page from a knob", req::ShowPage{KNOB}, {}, std::nullopt, 0},
+        {"save as without a user store", req::PresetSaveAs{}, {}, {}, std::nullopt, 0},
+        {"init", req::PresetInit{}, {}, {}, std::nullopt, 0},
+        {"randomise", req::PresetRandomise{}, {}, {}, std::nullopt, 0},
+        {"show page from a knob", req::ShowPage{KNOB}, {}, {}, std::nullopt, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ViewHarness f;
+        ViewHarness f({.store = c.store});
         f.open();
         if (c.setup) c.setup(f.state);
         f.state.model().edit(Origin::Ui).request(c.request);
@@ -259,10 +251,9 @@ TEST(EditorViewSaves, TheViewAndTheBrowserShowASavesOutcomeAlike) {
     const char* const expected[] = {"Saved “Pad”", "disk full"};
     for (std::size_t i = 0; i < std::size(stores); ++i) {
         SCOPED_TRACE(expected[i]);
-        ViewHarness f;
+        ViewHarness f({.store = SharedPresetStore::make(stores[i]())});
         f.open();
         auto& presets = f.state.presets();
-        presets.set_presets(SharedPresetStore::make(stores[i]()), {});
         presets.set_preset_name("Pad");
         presets.set_preset_place(ondrel::browser::UserPlace{});
         f.state.model().edit(Origin::Ui).request(req::PresetSave{});
@@ -304,7 +295,7 @@ TEST_F(EditorViewTest, ExchangeOutcomesBecomeNotices) {
     using Kind = ondrel::presets::IoEvent::Kind;
     auto io = std::make_unique<Io>();
     io->events = {{Kind::Failed, "Couldn't import: gone"}, {Kind::Exported, "a.preset"}};
-    state.presets().set_preset_io(ondrel::presets::SharedPresetIo::make(std::move(io)));
+    state.presets().attach_exchange(ondrel::presets::SharedPresetIo::make(std::move(io)));
     tick();
     EXPECT_EQ(state.presets().notice(), "Exported “a.preset”");
     {

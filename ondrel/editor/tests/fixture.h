@@ -118,8 +118,8 @@ struct FakeLink final : ondrel_bridge::link::EngineLink {
     Log& log_;
 };
 
-inline ondrel::editor::EditorState make_state(FakeLink::Log& log) {
-    return ondrel::editor::EditorState(LAYOUT, SPECS, bindings(), std::make_unique<FakeLink>(log));
+inline ondrel::editor::EditorState make_state(FakeLink::Log& log, ondrel::editor::presets::Parts presets = {}) {
+    return ondrel::editor::EditorState(LAYOUT, SPECS, bindings(), std::make_unique<FakeLink>(log), std::move(presets));
 }
 
 // A plain grey faceplate.

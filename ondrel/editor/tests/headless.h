@@ -22,8 +22,8 @@ namespace raw = ondrel_core::input::raw;
 class HeadlessRun {
 public:
     // The faceplate artwork of `ui` when it has one, else a plain grey plate.
-    HeadlessRun(const ondrel::plugin::PluginUi& ui, float scale = 1.0f)
-        : state_(ui.state(std::make_unique<FakeLink>(log_))) {
+    HeadlessRun(const ondrel::plugin::PluginUi& ui, float scale = 1.0f, ondrel::editor::SharedPresetStore store = {})
+        : state_(ui.state(std::make_unique<FakeLink>(log_), std::move(store))) {
         std::unique_ptr<ondrel_core::raster::RasterSource> plate;
         const auto grey = raster::Color::from_rgba8(58, 60, 66, 255);
         if (ui.faceplate != nullptr) plate = std::make_unique<ondrel_core::raster::EmbeddedRaster>(*ui.faceplate, grey);

@@ -7,8 +7,9 @@ namespace {
 using namespace ondrel_test;
 using ondrel_bridge::event::EventKind;
 
-ondrel::editor::EditorState tiny_state(std::unique_ptr<ondrel_bridge::link::EngineLink> link) {
-    return ondrel::editor::EditorState(LAYOUT, SPECS, bindings(), std::move(link));
+ondrel::editor::EditorState tiny_state(std::unique_ptr<ondrel_bridge::link::EngineLink> link,
+                                       ondrel::editor::SharedPresetStore user_store) {
+    return ondrel::editor::EditorState(LAYOUT, SPECS, bindings(), std::move(link), {.store = std::move(user_store)});
 }
 
 const ondrel::plugin::PluginUi TINY{.vendor = "Test",
@@ -16,7 +17,6 @@ const ondrel::plugin::PluginUi TINY{.vendor = "Test",
                                     .version = "0.1.0",
                                     .display_name = "Tiny",
                                     .params = SPECS,
-                                    .factory_presets = {},
                                     .faceplate = nullptr,
                                     .state = &tiny_state,
                                     .frame = 0,

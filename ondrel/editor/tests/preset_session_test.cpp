@@ -32,18 +32,30 @@ std::string text_of(std::string_view name, float cutoff) {
     return fmt::format("# ondrel preset\nformat = 1\nname = {}\np0 = {}\n", name, cutoff);
 }
 
-struct PresetSessionTest : ::testing::Test {
-    PresetSessionTest() : state(make_state(log)) {
-        state.presets().set_app(ondrel_model::preset::AppVersion{"fix", "0.1.4"});
-    }
+const ondrel_model::preset::AppVersion APP{"fix", "0.1.4"};
 
-    // Factory presets, and a user store with "Root" in the root and "Inner" in folder "F".
+struct PresetSessionTest : ::testing::Test {
+    PresetSessionTest() : state(make_state(log, {.app = APP})) {}
+
+    // A fresh state whose session has these parts and the fixture's app.
+    void rebuild(presets::Parts parts) {
+        parts.app = APP;
+        state = make_state(log, std::move(parts));
+    }
+    // A fresh state with the factory presets and a user store with "Root" in the root and "Inner"
+    // in folder "F".
     void with_store() {
         auto store = std::make_unique<ondrel::presets::MemoryStore>();
         EXPECT_FALSE(store->add_folder("F"));
         EXPECT_FALSE(store->write(PresetPath::root("Root"), text_of("Root", 20)));
         EXPECT_FALSE(store->write(PresetPath::make("F", "Inner"), text_of("Inner", 30)));
-        state.presets().set_presets(SharedPresetStore::make(std::move(store)), FACTORY);
+        rebuild({.store = SharedPresetStore::make(std::move(store)), .factory = FACTORY});
+    }
+    // Steps and returns the notice the step left; none when it loaded a preset.
+    std::optional<std::string> step(bool forward) {
+        if (const auto shown = state.presets().notice()) state.presets().expire_notice(*shown);
+        state.presets().step_preset(state, forward);
+        return state.presets().notice();
     }
     ondrel::presets::SharedStore store() { return ondrel::presets::SharedStore(state.presets().store()); }
     std::vector<float> values() const { return {state.values().begin(), state.values().end()}; }
@@ -65,7 +77,7 @@ TEST_F(PresetSessionTest, LoadIsOneUndoStepAndLeavesNoModifiedMark) {
     p.name = "Half";
     p.values = {{CUTOFF, 25.0f}, {WAVE, 2.0f}};  // the others take their defaults
     p.comment = "a comment";
-    state.presets().load_preset(p);
+    state.presets().load_preset(state, p);
     EXPECT_EQ(undo_steps(), steps + 1);
     EXPECT_FALSE(state.presets().modified());
     EXPECT_EQ(state.presets().name(), "Half");
@@ -83,10 +95,10 @@ TEST_F(PresetSessionTest, LoadIsOneUndoStepAndLeavesNoModifiedMark) {
     EXPECT_EQ(values(), before);
 
     // The same sound again: only the marker goes out, and the name is taken over.
-    state.presets().load_preset(p);
+    state.presets().load_preset(state, p);
     log.sent.clear();
     p.name = "Same";
-    state.presets().load_preset(p);
+    state.presets().load_preset(state, p);
     ASSERT_EQ(log.sent.size(), 1u);
     EXPECT_EQ(log.sent[0].kind, EventKind::Marker);
     EXPECT_EQ(state.presets().name(), "Same");
@@ -94,20 +106,20 @@ TEST_F(PresetSessionTest, LoadIsOneUndoStepAndLeavesNoModifiedMark) {
 
 TEST_F(PresetSessionTest, InitLeavesNoIdentity) {
     with_store();
-    EXPECT_EQ(state.presets().step_preset(true), std::nullopt);
+    EXPECT_EQ(step(true), std::nullopt);
     set(CUTOFF, 3.0f);
-    state.presets().init_preset();
+    state.presets().init_preset(state);
     EXPECT_EQ(state.presets().name(), std::nullopt);
     EXPECT_EQ(state.presets().place(), std::nullopt);
     EXPECT_EQ(state.presets().comment(), std::nullopt);
     EXPECT_FALSE(state.presets().modified());
     EXPECT_EQ(state.values()[CUTOFF], 50.0f);
-    EXPECT_TRUE(std::holds_alternative<save::NeedsSaveAs>(state.presets().save_preset_in_place()));
-    EXPECT_EQ(state.presets().current_preset_text().first, "Init");
+    EXPECT_TRUE(std::holds_alternative<save::NeedsSaveAs>(state.presets().save_preset_in_place(state)));
+    EXPECT_EQ(state.presets().current_preset_text(state).first, "Init");
 }
 
 TEST_F(PresetSessionTest, SteppingRunsThroughFactoryThenUserPresetsAndWraps) {
-    EXPECT_EQ(state.presets().step_preset(true), "No presets yet");  // no store
+    EXPECT_EQ(step(true), "No presets yet");  // no store
     with_store();
     struct Want {
         const char* name;
@@ -121,17 +133,17 @@ TEST_F(PresetSessionTest, SteppingRunsThroughFactoryThenUserPresetsAndWraps) {
                           {"Deep", FactoryPlace{"Bass"}, 10.0f}};  // wrapped
     for (const auto& w : order) {
         SCOPED_TRACE(w.name);
-        EXPECT_EQ(state.presets().step_preset(true), std::nullopt);
+        EXPECT_EQ(step(true), std::nullopt);
         EXPECT_EQ(state.presets().name(), w.name);
         EXPECT_EQ(state.presets().place(), w.place);
         EXPECT_EQ(state.values()[CUTOFF], w.cutoff);
     }
-    EXPECT_EQ(state.presets().step_preset(false), std::nullopt);  // back over the wrap
+    EXPECT_EQ(step(false), std::nullopt);  // back over the wrap
     EXPECT_EQ(state.presets().name(), "Inner");
 
     // Without a current preset, backward starts at the end.
-    state.presets().init_preset();
-    EXPECT_EQ(state.presets().step_preset(false), std::nullopt);
+    state.presets().init_preset(state);
+    EXPECT_EQ(step(false), std::nullopt);
     EXPECT_EQ(state.presets().name(), "Inner");
 }
 
@@ -145,23 +157,25 @@ struct GhostStore final : ondrel_test::OverMemory {
 };
 
 TEST_F(PresetSessionTest, SteppingEdgeCases) {
-    state.presets().set_presets(SharedPresetStore::make(std::make_unique<ondrel::presets::MemoryStore>()), {});
-    EXPECT_EQ(state.presets().step_preset(true), "No presets yet");
-    state.presets().set_presets(state.presets().store(), FACTORY);
-    EXPECT_EQ(state.presets().step_preset(false), std::nullopt);
+    rebuild({.store = SharedPresetStore::make(std::make_unique<ondrel::presets::MemoryStore>())});
+    EXPECT_EQ(step(true), "No presets yet");
+    rebuild({.store = state.presets().store(), .factory = FACTORY});
+    EXPECT_EQ(step(false), std::nullopt);
     EXPECT_EQ(state.presets().name(), "Wide");  // no user presets: the last factory preset
 
     auto ghost = std::make_unique<GhostStore>();
     ASSERT_FALSE(ghost->inner.write(PresetPath::root("Broken"), "name = Broken\ncolour = red\n"));
-    state.presets().set_presets(SharedPresetStore::make(std::move(ghost)), FACTORY);
+    rebuild({.store = SharedPresetStore::make(std::move(ghost)), .factory = FACTORY});
+    state.presets().set_preset_name("Wide");
+    state.presets().set_preset_place(FactoryPlace{"Pad"});
     const auto before = values();
-    EXPECT_EQ(state.presets().step_preset(true),
+    EXPECT_EQ(step(true),
               "\u201cBroken\u201d: line 2: unknown key \"colour\" (expected `format`, "
               "`product`, `version`, `name`, `category`, `author`, `comment` or `p<id>`)");
     EXPECT_EQ(state.presets().name(), "Wide");
     state.presets().set_preset_name("Broken");
     state.presets().set_preset_place(UserPlace{std::nullopt});
-    EXPECT_EQ(state.presets().step_preset(true), "\u201cGhost\u201d has gone");
+    EXPECT_EQ(step(true), "\u201cGhost\u201d has gone");
     EXPECT_EQ(values(), before);
     EXPECT_EQ(state.presets().name(), "Broken");
 }
@@ -186,7 +200,7 @@ TEST_F(PresetSessionTest, SaveInPlaceDecisions) {
         set(CUTOFF, 61.0f);  // modified whatever came before
         state.presets().set_preset_place(c.place);
         state.presets().set_preset_name(c.name);
-        const auto outcome = state.presets().save_preset_in_place();
+        const auto outcome = state.presets().save_preset_in_place(state);
         EXPECT_EQ(outcome.index(), static_cast<std::size_t>(c.outcome));
         EXPECT_EQ(state.presets().modified(), c.outcome != 0);
         EXPECT_EQ(state.presets().name(), c.name);
@@ -197,8 +211,8 @@ TEST_F(PresetSessionTest, SaveInPlaceDecisions) {
     EXPECT_NE(saved->find("\nproduct = fix\nversion = 0.1.4\nname = Inner\n"), std::string::npos);
     EXPECT_NE(saved->find("\np0 = 61  # Cutoff\n"), std::string::npos);
 
-    state.presets().set_presets({}, FACTORY);
-    EXPECT_EQ(state.presets().write_user_preset("X", std::nullopt), "no presets");
+    rebuild({.factory = FACTORY});
+    EXPECT_EQ(state.presets().write_user_preset(state, "X", std::nullopt), "no presets");
 }
 
 // A preset saved, the instance's state saved and restored into a fresh instance: the same name,
@@ -206,14 +220,13 @@ TEST_F(PresetSessionTest, SaveInPlaceDecisions) {
 TEST_F(PresetSessionTest, SavedPresetSurvivesAStateRoundTrip) {
     with_store();
     set(CUTOFF, 12.0f);
-    ASSERT_EQ(state.presets().write_user_preset("Mine", std::string("F")), std::nullopt);
+    ASSERT_EQ(state.presets().write_user_preset(state, "Mine", std::string("F")), std::nullopt);
     EXPECT_FALSE(state.presets().modified());
     for (const bool edited : {false, true}) {
         SCOPED_TRACE(edited);
         if (edited) set(RES, 0.5f);
         FakeLink::Log other_log;
-        auto fresh = make_state(other_log);
-        fresh.presets().set_presets(state.presets().store(), FACTORY);
+        auto fresh = make_state(other_log, {.store = state.presets().store(), .factory = FACTORY, .app = APP});
         fresh.restore_ui_state(state.ui_state());
         EXPECT_EQ(fresh.presets().name(), "Mine");
         EXPECT_EQ(fresh.presets().place(), (ondrel::browser::Place{UserPlace{"F"}}));
@@ -250,7 +263,7 @@ TEST_F(PresetSessionTest, ImportNotices) {
         state.presets().set_preset_name("Before");
         state.presets().set_preset_place(UserPlace{std::nullopt});
         const auto before = values();
-        state.presets().import_and_flash(c.text);
+        state.presets().import_and_flash(state, c.text);
         EXPECT_EQ(state.presets().notice(), c.notice);
         if (c.loads) {
             EXPECT_EQ(state.presets().place(), std::nullopt);
@@ -261,11 +274,11 @@ TEST_F(PresetSessionTest, ImportNotices) {
         }
     }
     EXPECT_EQ(state.values()[RES], 0.0f);  // p1 = -3 clamped
-    state.presets().import_and_flash("name = Loud\np0 = 500\n");
+    state.presets().import_and_flash(state, "name = Loud\np0 = 500\n");
     EXPECT_EQ(state.values()[CUTOFF], 100.0f);
 
     with_store();
-    state.presets().import_and_flash("# ondrel preset library\nlibrary = 1\n[A]\nname = A\np0 = 1\n");
+    state.presets().import_and_flash(state, "# ondrel preset library\nlibrary = 1\n[A]\nname = A\np0 = 1\n");
     EXPECT_EQ(state.presets().notice(), "Imported 1 preset");
     EXPECT_TRUE(store().read(PresetPath::root("A")));
 }
@@ -283,7 +296,7 @@ TEST_F(PresetSessionTest, DropsTakeOnlyPresetFiles) {
         big << "name = Big\n" << std::string(ondrel::presets::MAX_FILE_BYTES + 1 - 11, '#');
     }
     using Files = std::vector<std::string>;
-    const auto drop = [&](Files files) { return state.presets().import_drop({std::move(files)}); };
+    const auto drop = [&](Files files) { return state.presets().import_drop(state, {std::move(files)}); };
 
     EXPECT_FALSE(drop({path("notes.txt")}));
     EXPECT_FALSE(drop({path("plain")}));
@@ -317,12 +330,12 @@ TEST_F(PresetSessionTest, DropsTakeOnlyPresetFiles) {
               m::fill(m::IMPORT_FAILED, path("latin.preset") + ": " + std::string(m::NOT_UTF8)));
 
     // Another payload goes to the exchange; there is none.
-    EXPECT_FALSE(state.presets().import_drop({std::vector<std::uint32_t>{1, 2}}));
+    EXPECT_FALSE(state.presets().import_drop(state, {std::vector<std::uint32_t>{1, 2}}));
 }
 
 TEST_F(PresetSessionTest, RandomWithoutARandomiser) {
     const ondrel::random::Seed seed{1234567};
-    state.presets().randomise_preset_seeded(seed);
+    state.presets().randomise_preset_seeded(state, seed);
     auto g = seed.rng();
     const auto want = ondrel::random::uniform(g, SPECS);
     EXPECT_EQ(values(), want);
@@ -334,18 +347,17 @@ TEST_F(PresetSessionTest, RandomWithoutARandomiser) {
 }
 
 TEST_F(PresetSessionTest, RandomWithARandomiser) {
-    state.presets().set_randomiser(
-        [](ondrel::random::Rng& g, std::span<const float> current, std::span<const float> d) {
-            RandomPatch p;
-            p.values.assign(current.begin(), current.end());
-            p.values[CUTOFF] = d[CUTOFF] + static_cast<float>(g.next() % 10);
-            p.name = "Amber Kettle";
-            p.category = "Bass";
-            p.title = "Random Bass";
-            return p;
-        });
+    rebuild({.randomiser = [](ondrel::random::Rng& g, std::span<const float> current, std::span<const float> d) {
+        RandomPatch p;
+        p.values.assign(current.begin(), current.end());
+        p.values[CUTOFF] = d[CUTOFF] + static_cast<float>(g.next() % 10);
+        p.name = "Amber Kettle";
+        p.category = "Bass";
+        p.title = "Random Bass";
+        return p;
+    }});
     state.presets().set_preset_place(FactoryPlace{"Bass"});
-    state.presets().randomise_preset_seeded(ondrel::random::Seed{0});
+    state.presets().randomise_preset_seeded(state, ondrel::random::Seed{0});
     EXPECT_EQ(state.presets().name(), "Amber Kettle");
     EXPECT_EQ(state.presets().comment(), "Random Bass, seed 00000");
     EXPECT_EQ(state.presets().category(), "Bass");
@@ -358,24 +370,25 @@ TEST_F(PresetSessionTest, RandomWithARandomiser) {
     ondrel::random::Rng g(42);
     const auto next_state = g.next();
     const auto seed = ondrel::random::Seed::draw(g);
-    state.presets().randomise_preset();
+    state.presets().randomise_preset(state);
     EXPECT_EQ(state.presets().rng(), next_state);
     EXPECT_EQ(state.presets().comment(), "Random Bass, seed " + seed.text());
 }
 
 TEST_F(PresetSessionTest, SameKindTwiceIsRedrawnHalfTheTime) {
-    state.presets().set_randomiser([](ondrel::random::Rng&, std::span<const float> current, std::span<const float>) {
-        RandomPatch p;
-        p.values.assign(current.begin(), current.end());
-        p.name = "R";
-        return p;
-    });
-    state.presets().set_random_kind([](std::uint32_t seed) -> unsigned { return seed % 2; });
+    rebuild({.randomiser =
+                 [](ondrel::random::Rng&, std::span<const float> current, std::span<const float>) {
+                     RandomPatch p;
+                     p.values.assign(current.begin(), current.end());
+                     p.name = "R";
+                     return p;
+                 },
+             .random_kind = [](std::uint32_t seed) -> unsigned { return seed % 2; }});
     state.presets().set_rng(9);
     int same = 0;
     std::optional<unsigned> last;
     for (int i = 0; i < 4000; ++i) {
-        state.presets().randomise_preset();
+        state.presets().randomise_preset(state);
         same += last == state.presets().last_kind();
         last = state.presets().last_kind();
     }
@@ -391,7 +404,7 @@ TEST_F(PresetSessionTest, RunsStartFromDifferentGenerators) {
     other.presets().mix_random_state(16.0);
     EXPECT_NE(state.presets().rng(), other.presets().rng());
     other.presets().set_rng(0);  // never mixed: the first random sound mixes
-    other.presets().randomise_preset();
+    other.presets().randomise_preset(other);
     EXPECT_NE(other.presets().rng(), 0u);
 }
 

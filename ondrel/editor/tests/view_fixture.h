@@ -35,20 +35,20 @@ struct ProbePanel final : ondrel::panel::Panel {
         ondrel::dialog::outline(pixmap, area, t);
     }
     Cursor cursor(float, float) const override { return Cursor::Text; }
-    ondrel::panel::Reply input(const ondrel_core::input::RawKind& e, double, ondrel::editor::EditorState&) override {
+    ondrel::panel::Reply input(const ondrel_core::input::RawKind& e, double, ondrel::panel::Context&) override {
         seen->inputs.push_back(e.index());
         return next ? next() : ondrel::panel::Reply(ondrel::panel::reply::Handled{});
     }
     std::optional<Rect> opaque() const override { return area; }
-    ondrel::panel::Reply poll(ondrel::editor::EditorState&) override {
+    ondrel::panel::Reply poll(ondrel::panel::Context&) override {
         ++seen->polls;
         return {};
     }
-    ondrel::panel::PanelRefresh update(ondrel::editor::EditorState&) override {
+    ondrel::panel::PanelRefresh update(ondrel::panel::Context&) override {
         ++seen->updates;
         return {};
     }
-    void close(ondrel::editor::EditorState&) override { ++seen->closes; }
+    void close(ondrel::panel::Context&) override { ++seen->closes; }
 
     Rect area;
     std::shared_ptr<Seen> seen;
@@ -56,6 +56,9 @@ struct ProbePanel final : ondrel::panel::Panel {
 };
 
 struct ViewHarness {
+    ViewHarness() = default;
+    explicit ViewHarness(ondrel::editor::presets::Parts presets) : state(make_state(log, std::move(presets))) {}
+
     FakeLink::Log log;
     ondrel::editor::EditorState state = make_state(log);
     std::unique_ptr<ondrel::editor::EditorView> view;

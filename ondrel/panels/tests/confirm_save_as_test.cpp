@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ondrel/editor/tests/fixture.h"
+#include <fmt/format.h>
+
 #include "ondrel/messages.h"
 #include "ondrel/panels/confirm.h"
 #include "ondrel/panels/dialog.h"
@@ -19,13 +20,12 @@ using ondrel::panel::Reply;
 namespace reply = ondrel::panel::reply;
 
 struct ConfirmTest : ::testing::Test {
-    ondrel_test::FakeLink::Log log;
-    ondrel::editor::EditorState state = ondrel_test::make_state(log);
+    NoEditor context;
     int confirmed = 0;
 
     // 300 × 100 at (50, 50): Cancel (190, 118, 72, 22), action (268, 118, 72, 22).
     Confirm confirm() {
-        return Confirm({50, 50, 300, 100}, "Delete “Bass”?", "Delete", [this](ondrel::editor::EditorState&) -> Reply {
+        return Confirm({50, 50, 300, 100}, "Delete “Bass”?", "Delete", [this](ondrel::panel::Context&) -> Reply {
             ++confirmed;
             return reply::Handled{};
         });
@@ -52,25 +52,25 @@ TEST_F(ConfirmTest, ConfirmPressesByEdge) {
         SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
         Confirm d = confirm();
         confirmed = 0;
-        EXPECT_EQ(tag(d.input(press(c.x, c.y), 0, state)), c.reply);
+        EXPECT_EQ(tag(d.input(press(c.x, c.y), 0, context)), c.reply);
         EXPECT_EQ(confirmed, c.confirmed);
     }
 }
 
 TEST_F(ConfirmTest, ConfirmHoverEnterAndGeometry) {
     Confirm d = confirm();
-    EXPECT_EQ(tag(d.input(move(200, 125), 0, state)), "Repaint(..)");
-    EXPECT_EQ(tag(d.input(move(210, 126), 0, state)), "Ignored");
-    Reply r = d.input(move(300, 125), 0, state);
+    EXPECT_EQ(tag(d.input(move(200, 125), 0, context)), "Repaint(..)");
+    EXPECT_EQ(tag(d.input(move(210, 126), 0, context)), "Ignored");
+    Reply r = d.input(move(300, 125), 0, context);
     EXPECT_EQ(std::get<reply::Repaint>(r.value()).rects,
               (std::vector<Rect>{{190, 118, 72, 22}, {268, 118, 72, 22}}));  // Cancel first
     EXPECT_EQ(d.cursor(300, 125), ondrel::panel::Cursor::Hand);
     EXPECT_EQ(d.cursor(60, 60), ondrel::panel::Cursor::Arrow);
     // Enter confirms wherever the pointer is, each time; key-up and other keys do nothing.
-    d.input(key(Key::Enter), 0, state);
-    d.input(key(Key::Enter), 0, state);
-    EXPECT_EQ(tag(d.input(key(Key::Enter, false, false), 0, state)), "Ignored");
-    EXPECT_EQ(tag(d.input(chr(U'y'), 0, state)), "Ignored");
+    d.input(key(Key::Enter), 0, context);
+    d.input(key(Key::Enter), 0, context);
+    EXPECT_EQ(tag(d.input(key(Key::Enter, false, false), 0, context)), "Ignored");
+    EXPECT_EQ(tag(d.input(chr(U'y'), 0, context)), "Ignored");
     EXPECT_EQ(confirmed, 2);
     EXPECT_EQ(d.opaque(), (Rect{53, 53, 294, 94}));
     EXPECT_EQ(Confirm({0, 0, 6, 100}, "", "", nullptr).opaque(), std::nullopt);
@@ -84,7 +84,7 @@ struct SaveAsTest : ConfirmTest {
     SaveAs make(std::vector<std::string> folders, SaveAs::Folder folder = std::nullopt,
                 Rect rect = {390, 228, 280, 130}, float frame_h = 586) {
         return SaveAs(rect, "My Pad", std::move(folder), std::move(folders), 1060, frame_h,
-                      [this](std::string name, SaveAs::Folder f, ondrel::editor::EditorState&) -> SaveAs::Outcome {
+                      [this](std::string name, SaveAs::Folder f, ondrel::panel::Context&) -> SaveAs::Outcome {
                           saves.emplace_back(std::move(name), std::move(f));
                           SaveAs::Outcome a = std::move(answers.front());
                           answers.erase(answers.begin());
@@ -96,16 +96,16 @@ struct SaveAsTest : ConfirmTest {
 TEST_F(SaveAsTest, PressRouting) {
     SaveAs d = make({"Keys"});
     // Name field: the press goes to the field (caret to the start).
-    EXPECT_EQ(tag(d.input(press(453, 240), 0, state)), "Handled");
+    EXPECT_EQ(tag(d.input(press(453, 240), 0, context)), "Handled");
     EXPECT_EQ(d.name().caret(), 0u);
     // Folder box opens the folder list.
-    Reply r = d.input(press(500, 270), 0, state);
+    Reply r = d.input(press(500, 270), 0, context);
     EXPECT_EQ(tag(r), "Open(..)");
     // Between the buttons, and beside the field column: swallowed.
-    EXPECT_EQ(tag(d.input(press(585, 330), 0, state)), "Handled");
-    EXPECT_EQ(tag(d.input(press(400, 240), 0, state)), "Handled");
+    EXPECT_EQ(tag(d.input(press(585, 330), 0, context)), "Handled");
+    EXPECT_EQ(tag(d.input(press(400, 240), 0, context)), "Handled");
     // Cancel.
-    EXPECT_EQ(tag(d.input(press(512, 330), 0, state)), "Close");
+    EXPECT_EQ(tag(d.input(press(512, 330), 0, context)), "Close");
     EXPECT_TRUE(saves.empty());
 }
 
@@ -114,12 +114,12 @@ TEST_F(SaveAsTest, SaveHandsOverTheTextAsTypedAndShowsTheLatestError) {
     answers.emplace_back(std::string("first"));
     answers.emplace_back(std::string("A preset named “ x” exists"));
     answers.emplace_back(Reply{reply::Close{}});
-    d.input(chr(U' '), 0, state);
-    d.input(chr(U'x'), 0, state);
-    EXPECT_EQ(tag(d.input(key(Key::Enter), 0, state)), "Handled");
-    EXPECT_EQ(tag(d.input(press(600, 330), 0, state)), "Handled");  // Save button
+    d.input(chr(U' '), 0, context);
+    d.input(chr(U'x'), 0, context);
+    EXPECT_EQ(tag(d.input(key(Key::Enter), 0, context)), "Handled");
+    EXPECT_EQ(tag(d.input(press(600, 330), 0, context)), "Handled");  // Save button
     EXPECT_EQ(*d.error(), "A preset named “ x” exists");
-    EXPECT_EQ(tag(d.input(key(Key::Enter), 0, state)), "Close");
+    EXPECT_EQ(tag(d.input(key(Key::Enter), 0, context)), "Close");
     ASSERT_EQ(saves.size(), 3u);
     EXPECT_EQ(saves[0].first, " x");  // not trimmed
     EXPECT_EQ(saves[0].second, std::optional<std::string>("Pads"));
@@ -136,18 +136,18 @@ TEST_F(SaveAsTest, FolderListPlacementAndPick) {
     }
     // Twelve folders: eight rows, 150 px, the current folder selected and centred.
     std::vector<std::string> twelve;
-    for (int i = 0; i < 12; ++i) twelve.push_back("F" + std::to_string(i));
+    for (int i = 0; i < 12; ++i) twelve.push_back(fmt::format("F{}", i));
     {
         SaveAs d = make(twelve, std::string("F9"));
         auto list = d.folder_list();
         EXPECT_EQ(list.rect().h, 150.0f);
         EXPECT_EQ(list.selected(), std::optional<std::size_t>(10));
         // The pick writes the folder back through the shared cell.
-        list.input(key(Key::Home), 0, state);
-        EXPECT_EQ(tag(list.input(key(Key::Enter), 0, state)), "Close");
+        list.input(key(Key::Home), 0, context);
+        EXPECT_EQ(tag(list.input(key(Key::Enter), 0, context)), "Close");
         EXPECT_EQ(d.folder(), std::nullopt);
-        list.input(key(Key::End), 0, state);
-        list.input(key(Key::Enter), 0, state);
+        list.input(key(Key::End), 0, context);
+        list.input(key(Key::Enter), 0, context);
         EXPECT_EQ(d.folder(), std::optional<std::string>("F11"));
     }
     // Near the frame's bottom the list opens above the box; too large for either side, at y = 2.
@@ -167,10 +167,10 @@ TEST_F(SaveAsTest, FolderListPlacementAndPick) {
 
 TEST_F(SaveAsTest, HoverCombinesWithTheField) {
     SaveAs d = make({});
-    Reply r = d.input(move(600, 330), 0, state);
+    Reply r = d.input(move(600, 330), 0, context);
     ASSERT_EQ(tag(r), "Repaint(..)");
     EXPECT_EQ(std::get<reply::Repaint>(r.value()).rects, (std::vector<Rect>{{588, 326, 72, 22}}));
-    EXPECT_EQ(tag(d.input(move(601, 330), 0, state)), "Ignored");
+    EXPECT_EQ(tag(d.input(move(601, 330), 0, context)), "Ignored");
     EXPECT_TRUE(d.takes_text());
 }
 
@@ -218,12 +218,12 @@ TEST_F(SaveAsTest, PicturesOverAFaceplate) {
     const auto t = raster::Transform::from_row(2, 0, 0, 2, 0, 0);
     SaveAs d = make({"Keys", "Pads"}, std::string("Pads"));
     answers.emplace_back(std::string("Couldn't save “Warm Evolving Pad 3”: No space left on device"));
-    d.input(key(Key::Enter), 0, state);
-    d.input(move(600, 330), 0, state);
+    d.input(key(Key::Enter), 0, context);
+    d.input(move(600, 330), 0, context);
     d.draw(target, t);
     d.folder_list().draw(target, t);
     Confirm c({400, 256, 260, 74}, "Copy Layer 1 onto Layer 2?", "Copy", nullptr);
-    c.input(move(450, 310), 0, state);
+    c.input(move(450, 310), 0, context);
     c.draw(target, raster::Transform::from_row(2, 0, 0, 2, 0, -200));
     EXPECT_FALSE(ondrel_test::write_preview("save_as_and_confirm_2x", pixmap->as_ref()).empty());
 }

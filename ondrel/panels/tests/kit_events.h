@@ -4,7 +4,7 @@
 #include "ondrel-core/input/input.h"
 #include "ondrel/panels/panel.h"
 
-// Raw events for driving panels in tests.
+// Raw events for driving panels in tests, and the context they are driven in.
 namespace ondrel_test::events {
 
 using namespace ondrel_core::input;
@@ -24,5 +24,8 @@ inline RawKind chr(char32_t c, bool ctrl = false) {
 }
 
 inline std::string tag(const ondrel::panel::Reply& r) { return r.debug_text(); }
+
+// The editor as the kit's panels see it: they only hand it on to their owners' callbacks.
+struct NoEditor final : ondrel::panel::Context {};
 
 }  // namespace ondrel_test::events

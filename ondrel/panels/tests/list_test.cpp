@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ondrel/editor/tests/fixture.h"
 #include "ondrel/panels/tests/kit_events.h"
 #include "ondrel/panels/tests/preview.h"
 #include "platform/raster/pixmap.h"
@@ -21,12 +20,11 @@ std::vector<std::string> rows(std::size_t n) {
 }
 
 struct ListTest : ::testing::Test {
-    ondrel_test::FakeLink::Log log;
-    ondrel::editor::EditorState state = ondrel_test::make_state(log);
+    NoEditor context;
     std::vector<std::size_t> picked;
 
     List make(std::size_t n, Rect rect = {10, 10, 100, 100}) {
-        return List(rect, rows(n), [this](std::size_t row, ondrel::editor::EditorState&) -> Reply {
+        return List(rect, rows(n), [this](std::size_t row, ondrel::panel::Context&) -> Reply {
             picked.push_back(row);
             return ondrel::panel::reply::Close{};
         });
@@ -40,14 +38,14 @@ TEST_F(ListTest, MetricsAndScrollBar) {
     EXPECT_EQ(ten.track(), (Rect{102, 15, 5, 90}));
     EXPECT_EQ(ten.thumb(), (Rect{102, 15, 5, 47}));
     // Scrolled to the end the thumb sits at the track's bottom.
-    for (int i = 0; i < 10; ++i) ten.input(wheel(-1), 0, state);
+    for (int i = 0; i < 10; ++i) ten.input(wheel(-1), 0, context);
     EXPECT_FLOAT_EQ(ten.scroll(), 86.0f);
     EXPECT_EQ(ten.thumb(), (Rect{102, 58, 5, 47}));
 
     // 5 rows: no bar, and the wheel never scrolls.
     List five = make(5);
     EXPECT_FALSE(five.shows_bar());
-    EXPECT_EQ(tag(five.input(wheel(-3), 0, state)), "Ignored");
+    EXPECT_EQ(tag(five.input(wheel(-3), 0, context)), "Ignored");
     EXPECT_EQ(five.scroll(), 0.0f);
     // Rows reach x + w − 1 without a bar, x + w − 9 with one.
     EXPECT_EQ(five.row_at(108.5f, 14), std::optional<std::size_t>(0));
@@ -62,58 +60,58 @@ TEST_F(ListTest, MetricsAndScrollBar) {
 TEST_F(ListTest, PickNeedsPressAndReleaseOnTheSameRow) {
     List list = make(5);
     // Row i spans y + 3 + 18 i.
-    EXPECT_EQ(tag(list.input(press(50, 13 + 18 * 3 + 1), 0, state)), "Handled");
+    EXPECT_EQ(tag(list.input(press(50, 13 + 18 * 3 + 1), 0, context)), "Handled");
     EXPECT_EQ(list.selected(), std::optional<std::size_t>(3));
-    EXPECT_EQ(tag(list.input(release(50, 13 + 18 * 4 + 1), 0, state)), "Ignored");
+    EXPECT_EQ(tag(list.input(release(50, 13 + 18 * 4 + 1), 0, context)), "Ignored");
     EXPECT_TRUE(picked.empty());
     EXPECT_EQ(list.selected(), std::optional<std::size_t>(3));
 
-    EXPECT_EQ(tag(list.input(press(50, 14), 0, state)), "Handled");
-    EXPECT_EQ(tag(list.input(release(50, 30), 0, state)), "Close");
+    EXPECT_EQ(tag(list.input(press(50, 14), 0, context)), "Handled");
+    EXPECT_EQ(tag(list.input(release(50, 30), 0, context)), "Close");
     EXPECT_EQ(picked, (std::vector<std::size_t>{0}));
 
     // Below the last row, and on the outline, nothing.
-    EXPECT_EQ(tag(list.input(press(50, 13 + 18 * 5 + 1), 0, state)), "Ignored");
-    EXPECT_EQ(tag(list.input(press(10.5f, 20), 0, state)), "Ignored");
+    EXPECT_EQ(tag(list.input(press(50, 13 + 18 * 5 + 1), 0, context)), "Ignored");
+    EXPECT_EQ(tag(list.input(press(10.5f, 20), 0, context)), "Ignored");
 }
 
 TEST_F(ListTest, TrackPagesAndThumbDrags) {
     List list = make(10);
     // A press on the track below the thumb pages down by V − 18 = 76.
-    EXPECT_EQ(tag(list.input(press(103, 90), 0, state)), "Handled");
+    EXPECT_EQ(tag(list.input(press(103, 90), 0, context)), "Handled");
     EXPECT_FLOAT_EQ(list.scroll(), 76.0f);
-    EXPECT_EQ(tag(list.input(press(103, 14), 0, state)), "Handled");
+    EXPECT_EQ(tag(list.input(press(103, 14), 0, context)), "Handled");
     EXPECT_FLOAT_EQ(list.scroll(), 0.0f);
     // The pixel left of the track pages too, but is no row.
-    EXPECT_EQ(tag(list.input(press(101, 100), 0, state)), "Handled");
+    EXPECT_EQ(tag(list.input(press(101, 100), 0, context)), "Handled");
     EXPECT_FLOAT_EQ(list.scroll(), 76.0f);
-    list.input(wheel(10), 0, state);
+    list.input(wheel(10), 0, context);
 
     // A press on the thumb grabs it without moving the list; dragging by the travel scrolls to the end.
-    EXPECT_EQ(tag(list.input(press(103, 20), 0, state)), "Handled");
+    EXPECT_EQ(tag(list.input(press(103, 20), 0, context)), "Handled");
     EXPECT_FLOAT_EQ(list.scroll(), 0.0f);
-    EXPECT_EQ(tag(list.input(move(103, 20 + 43), 0, state)), "Handled");
+    EXPECT_EQ(tag(list.input(move(103, 20 + 43), 0, context)), "Handled");
     EXPECT_FLOAT_EQ(list.scroll(), 86.0f);
-    EXPECT_EQ(tag(list.input(move(103, 500), 0, state)), "Handled");
+    EXPECT_EQ(tag(list.input(move(103, 500), 0, context)), "Handled");
     EXPECT_FLOAT_EQ(list.scroll(), 86.0f);
-    EXPECT_EQ(tag(list.input(release(103, 500), 0, state)), "Handled");
+    EXPECT_EQ(tag(list.input(release(103, 500), 0, context)), "Handled");
     EXPECT_TRUE(picked.empty());
 }
 
 TEST_F(ListTest, HoverRepaintsOldRowThenNewRow) {
     List list = make(5);
-    Reply r = list.input(move(50, 14), 0, state);
+    Reply r = list.input(move(50, 14), 0, context);
     ASSERT_EQ(tag(r), "Repaint(..)");
     EXPECT_EQ(std::get<ondrel::panel::reply::Repaint>(r.value()).rects, (std::vector<Rect>{{11, 13, 98, 18}}));
-    EXPECT_EQ(tag(list.input(move(60, 15), 0, state)), "Ignored");
-    r = list.input(move(50, 32), 0, state);
+    EXPECT_EQ(tag(list.input(move(60, 15), 0, context)), "Ignored");
+    r = list.input(move(50, 32), 0, context);
     EXPECT_EQ(std::get<ondrel::panel::reply::Repaint>(r.value()).rects,
               (std::vector<Rect>{{11, 13, 98, 18}, {11, 31, 98, 18}}));
     // Leaving the rows repaints the old one only; Leave itself keeps the hover.
-    r = list.input(move(500, 500), 0, state);
+    r = list.input(move(500, 500), 0, context);
     EXPECT_EQ(std::get<ondrel::panel::reply::Repaint>(r.value()).rects, (std::vector<Rect>{{11, 31, 98, 18}}));
-    list.input(move(50, 14), 0, state);
-    EXPECT_EQ(tag(list.input(ondrel_core::input::raw::Leave{}, 0, state)), "Ignored");
+    list.input(move(50, 14), 0, context);
+    EXPECT_EQ(tag(list.input(ondrel_core::input::raw::Leave{}, 0, context)), "Ignored");
     EXPECT_EQ(list.hovered(), std::optional<std::size_t>(0));
 }
 
@@ -141,7 +139,7 @@ TEST_F(ListTest, KeysMoveTheSelectionAndScrollItIntoView) {
         SCOPED_TRACE(testing::Message() << "key " << c.key);
         List list = make(20);
         if (c.start) list = std::move(list).with_selected(*c.start);
-        EXPECT_EQ(tag(list.input(key(c.key), 0, state)), "Handled");
+        EXPECT_EQ(tag(list.input(key(c.key), 0, context)), "Handled");
         EXPECT_EQ(list.selected(), std::optional<std::size_t>(c.expected));
         // The selection is inside the visible rows.
         const float top = 18.0f * static_cast<float>(c.expected);
@@ -149,18 +147,18 @@ TEST_F(ListTest, KeysMoveTheSelectionAndScrollItIntoView) {
         EXPECT_GE(list.scroll() + 94.0f, top + 18.0f);
     }
     List list = make(20);
-    EXPECT_EQ(tag(list.input(key(Key::Enter), 0, state)), "Ignored");  // nothing selected
-    list.input(key(Key::End), 0, state);
-    EXPECT_EQ(tag(list.input(key(Key::Enter), 0, state)), "Close");
+    EXPECT_EQ(tag(list.input(key(Key::Enter), 0, context)), "Ignored");  // nothing selected
+    list.input(key(Key::End), 0, context);
+    EXPECT_EQ(tag(list.input(key(Key::Enter), 0, context)), "Close");
     EXPECT_EQ(picked, (std::vector<std::size_t>{19}));
     for (const auto k : {Key::Escape, Key::Tab, Key::ArrowLeft, Key::Backspace}) {
-        EXPECT_EQ(tag(list.input(key(k), 0, state)), "Ignored");
+        EXPECT_EQ(tag(list.input(key(k), 0, context)), "Ignored");
     }
-    EXPECT_EQ(tag(list.input(chr(U'x'), 0, state)), "Ignored");
-    EXPECT_EQ(tag(list.input(key(Key::ArrowDown, false, false), 0, state)), "Ignored");  // key-up
+    EXPECT_EQ(tag(list.input(chr(U'x'), 0, context)), "Ignored");
+    EXPECT_EQ(tag(list.input(key(Key::ArrowDown, false, false), 0, context)), "Ignored");  // key-up
     List empty = make(0);
-    EXPECT_EQ(tag(empty.input(key(Key::ArrowDown), 0, state)), "Ignored");
-    EXPECT_EQ(tag(empty.input(press(50, 14), 0, state)), "Ignored");
+    EXPECT_EQ(tag(empty.input(key(Key::ArrowDown), 0, context)), "Ignored");
+    EXPECT_EQ(tag(empty.input(press(50, 14), 0, context)), "Ignored");
 }
 
 TEST_F(ListTest, WithSelectedCentresButStaysInRange) {
@@ -189,7 +187,7 @@ TEST_F(ListTest, PartlyShownRowGetsNoGlyph) {
     const ondrel::list::Glyph glyph = [&](raster::PixmapMut&, const Rect&, std::size_t row, ondrel::theme::Rgba,
                                           const raster::Transform&) { drawn.push_back(row); };
     List list = make(10).with_glyph(glyph);
-    list.input(wheel(-0.5f), 0, state);  // scroll 9: row 0 is cut at the top
+    list.input(wheel(-0.5f), 0, context);  // scroll 9: row 0 is cut at the top
     auto pixmap = raster::Pixmap::make(200, 200);
     auto target = pixmap->as_mut();
     list.draw(target, raster::Transform::identity());

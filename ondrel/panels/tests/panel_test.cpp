@@ -11,7 +11,7 @@ struct Stub final : Panel {
     Rect rect() const override { return {}; }
     void draw(raster::PixmapMut&, const raster::Transform&) const override {}
     Cursor cursor(float, float) const override { return Cursor::Arrow; }
-    Reply input(const RawKind&, double, ondrel::editor::EditorState&) override { return {}; }
+    Reply input(const RawKind&, double, Context&) override { return {}; }
 };
 
 constexpr Rect A{1, 2, 3, 4};

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <string_view>
 
-#include "ondrel/editor/tests/fixture.h"
 #include "ondrel/panels/tests/kit_events.h"
 #include "platform/raster/pixmap.h"
 
@@ -17,12 +16,11 @@ using ondrel::panel::Reply;
 using ondrel::textfield::TextField;
 
 struct TextFieldTest : ::testing::Test {
-    ondrel_test::FakeLink::Log log;
-    ondrel::editor::EditorState state = ondrel_test::make_state(log);
+    NoEditor context;
     std::vector<std::string> submitted;
 
     TextField make(std::string text, Rect rect = {10, 10, 200, 20}) {
-        return TextField(rect, std::move(text), [this](std::string t, ondrel::editor::EditorState&) -> Reply {
+        return TextField(rect, std::move(text), [this](std::string t, ondrel::panel::Context&) -> Reply {
             submitted.push_back(std::move(t));
             return ondrel::panel::reply::Close{};
         });
@@ -102,7 +100,7 @@ TEST_F(TextFieldTest, KeyScripts) {
         for (std::size_t i = 0; i < s.steps.size(); ++i) {
             SCOPED_TRACE(i);
             const Step& step = s.steps[i];
-            EXPECT_EQ(tag(field.input(step.event, 0, state)), step.reply);
+            EXPECT_EQ(tag(field.input(step.event, 0, context)), step.reply);
             EXPECT_EQ(field.text(), step.text);
             EXPECT_EQ(field.caret(), step.caret);
             EXPECT_EQ(field.anchor(), step.anchor);
@@ -120,12 +118,12 @@ TEST_F(TextFieldTest, LimitOfSixtyFourCharacters) {
     EXPECT_EQ(field.caret(), 64u);
     EXPECT_EQ(field.anchor(), 0u);
 
-    field.input(key(Key::End), 0, state);
-    field.input(chr(U'x'), 0, state);
+    field.input(key(Key::End), 0, context);
+    field.input(chr(U'x'), 0, context);
     EXPECT_EQ(TextField::len(field.text()), 64u);  // full: ignored
     // A selection of three is replaced by one.
-    for (int i = 0; i < 3; ++i) field.input(key(Key::ArrowLeft, true), 0, state);
-    field.input(chr(U'x'), 0, state);
+    for (int i = 0; i < 3; ++i) field.input(key(Key::ArrowLeft, true), 0, context);
+    field.input(chr(U'x'), 0, context);
     EXPECT_EQ(TextField::len(field.text()), 62u);
     EXPECT_EQ(field.text().back(), 'x');
 
@@ -143,7 +141,7 @@ TEST_F(TextFieldTest, LimitOfSixtyFourCharacters) {
 
 TEST_F(TextFieldTest, EnterSubmitsACopyOfTheText) {
     TextField field = make("Pad");
-    EXPECT_EQ(tag(field.input(key(Key::Enter), 0, state)), "Close");
+    EXPECT_EQ(tag(field.input(key(Key::Enter), 0, context)), "Close");
     EXPECT_EQ(submitted, (std::vector<std::string>{"Pad"}));
     EXPECT_EQ(field.text(), "Pad");
 }
@@ -151,24 +149,24 @@ TEST_F(TextFieldTest, EnterSubmitsACopyOfTheText) {
 TEST_F(TextFieldTest, PointerPlacesTheCaretAndDragsASelection) {
     TextField field = make("abcdef");
     // Far left and far right of the text.
-    EXPECT_EQ(tag(field.input(press(11, 20), 0, state)), "Handled");
+    EXPECT_EQ(tag(field.input(press(11, 20), 0, context)), "Handled");
     EXPECT_EQ(field.caret(), 0u);
     EXPECT_EQ(field.anchor(), 0u);
-    EXPECT_EQ(tag(field.input(move(205, 20), 0, state)), "Repaint(..)");
+    EXPECT_EQ(tag(field.input(move(205, 20), 0, context)), "Repaint(..)");
     EXPECT_EQ(field.caret(), 6u);
     EXPECT_EQ(field.anchor(), 0u);
-    EXPECT_EQ(tag(field.input(release(205, 20), 0, state)), "Ignored");
-    EXPECT_EQ(tag(field.input(move(11, 20), 0, state)), "Ignored");  // no drag any more
+    EXPECT_EQ(tag(field.input(release(205, 20), 0, context)), "Ignored");
+    EXPECT_EQ(tag(field.input(move(11, 20), 0, context)), "Ignored");  // no drag any more
     // A shift-press extends the selection from the anchor.
-    field.input(key(Key::End), 0, state);
-    field.input(press(11, 20, true), 0, state);
+    field.input(key(Key::End), 0, context);
+    field.input(press(11, 20, true), 0, context);
     EXPECT_EQ(field.caret(), 0u);
     EXPECT_EQ(field.anchor(), 6u);
     // The nearest boundary wins: half-way into the second character's advance goes to index 1 or 2.
     const float x1 = field.x_of(1), x2 = field.x_of(2);
-    field.input(press(16 + x1 + (x2 - x1) * 0.4f, 20), 0, state);
+    field.input(press(16 + x1 + (x2 - x1) * 0.4f, 20), 0, context);
     EXPECT_EQ(field.caret(), 1u);
-    field.input(press(16 + x1 + (x2 - x1) * 0.6f, 20), 0, state);
+    field.input(press(16 + x1 + (x2 - x1) * 0.6f, 20), 0, context);
     EXPECT_EQ(field.caret(), 2u);
 
     // Across kerned pairs and wide letters the caret lands on the nearest boundary as measured
@@ -180,35 +178,35 @@ TEST_F(TextFieldTest, PointerPlacesTheCaretAndDragsASelection) {
         std::size_t nearest = 0;
         for (std::size_t i = 1; i <= n; ++i)
             if (std::abs(kerned.x_of(i) - target) < std::abs(kerned.x_of(nearest) - target)) nearest = i;
-        kerned.input(press(px, 20), 0, state);
-        kerned.input(release(px, 20), 0, state);
+        kerned.input(press(px, 20), 0, context);
+        kerned.input(release(px, 20), 0, context);
         EXPECT_EQ(kerned.caret(), nearest) << px;
     }
 }
 
 TEST_F(TextFieldTest, LongTextScrollsToKeepTheCaretInView) {
     TextField field = make("", {0, 0, 60, 20});
-    for (int i = 0; i < 30; ++i) field.input(chr(U'W'), 0, state);
+    for (int i = 0; i < 30; ++i) field.input(chr(U'W'), 0, context);
     const float visible = 60.0f - 12.0f;
     EXPECT_GT(field.scroll(), 0.0f);
     const float caret = field.x_of(field.caret()) - field.scroll();
     EXPECT_GE(caret, 0.0f);
     EXPECT_LE(caret, visible);
-    field.input(key(Key::Home), 0, state);
+    field.input(key(Key::Home), 0, context);
     EXPECT_EQ(field.scroll(), 0.0f);
     // A press at the right edge may pick a boundary past it; the text scrolls to show it.
-    field.input(press(59, 10), 0, state);
-    field.input(release(59, 10), 0, state);
+    field.input(press(59, 10), 0, context);
+    field.input(release(59, 10), 0, context);
     EXPECT_GT(field.caret(), 0u);
     EXPECT_GE(field.x_of(field.caret()) - field.scroll(), 0.0f);
     EXPECT_LE(field.x_of(field.caret()) - field.scroll(), visible);
-    field.input(key(Key::End), 0, state);
+    field.input(key(Key::End), 0, context);
     // Deleting back to a short text brings the scroll back to 0.
-    for (int i = 0; i < 28; ++i) field.input(key(Key::Backspace), 0, state);
+    for (int i = 0; i < 28; ++i) field.input(key(Key::Backspace), 0, context);
     EXPECT_EQ(field.scroll(), 0.0f);
 
     // Drawing at another scale re-measures and still keeps the caret in view.
-    for (int i = 0; i < 30; ++i) field.input(chr(U'W'), 0, state);
+    for (int i = 0; i < 30; ++i) field.input(chr(U'W'), 0, context);
     auto pixmap = raster::Pixmap::make(120, 40);
     auto target = pixmap->as_mut();
     field.draw(target, raster::Transform::from_row(2, 0, 0, 2, 0, 0));
@@ -222,8 +220,8 @@ TEST_F(TextFieldTest, PanelDefaults) {
     EXPECT_TRUE(field.takes_text());
     EXPECT_EQ(field.cursor(0, 0), ondrel::panel::Cursor::Text);
     EXPECT_EQ(field.opaque(), std::nullopt);
-    EXPECT_EQ(tag(field.input(wheel(1), 0, state)), "Ignored");
-    EXPECT_EQ(tag(field.input(ondrel_core::input::raw::FocusLost{}, 0, state)), "Ignored");
+    EXPECT_EQ(tag(field.input(wheel(1), 0, context)), "Ignored");
+    EXPECT_EQ(tag(field.input(ondrel_core::input::raw::FocusLost{}, 0, context)), "Ignored");
 }
 
 }  // namespace

@@ -625,7 +625,7 @@ TEST(FactoryTest, LoadingSwitchesUnlistedArpeggiatorsOff) {
     auto state = qel7d::state(std::make_unique<ondrel_bridge::testing::NullLink>());
     state.model().edit(ondrel_model::Origin::Ui).set(qel7d::arp_param_id(0, 0), 1.0f);
     state.model().edit(ondrel_model::Origin::Ui).set(qel7d::arp_param_id(1, 0), 1.0f);
-    state.presets().load_preset(std::get<Preset>(ondrel_model::preset::parse(FACTORY[0].text)));
+    state.presets().load_preset(state, std::get<Preset>(ondrel_model::preset::parse(FACTORY[0].text)));
     EXPECT_EQ(state.values()[qel7d::arp_param_id(0, 0)], 0.0f);
     EXPECT_EQ(state.values()[qel7d::arp_param_id(1, 0)], 0.0f);
     EXPECT_EQ(state.presets().name(), std::string("Filter Envelope Bass"));
