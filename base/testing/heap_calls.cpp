@@ -3,6 +3,17 @@
 #include <cerrno>
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QEL7D_HEAP_CALLS_COUNTED 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QEL7D_HEAP_CALLS_COUNTED 0
+#endif
+#endif
+#ifndef QEL7D_HEAP_CALLS_COUNTED
+#define QEL7D_HEAP_CALLS_COUNTED 1
+#endif
+
 // The C library's own entry points, which the definitions below forward to.
 extern "C" void* __libc_malloc(std::size_t);
 extern "C" void* __libc_calloc(std::size_t, std::size_t);
@@ -14,13 +25,15 @@ namespace {
 thread_local bool counting = false;  // the program's own thread-locals: no heap call to reach them
 thread_local std::size_t calls = 0;
 
-void count() noexcept {
+[[maybe_unused]] void count() noexcept {
     if (counting) ++calls;
 }
 
 }  // namespace
 
 namespace base::testing {
+
+bool heap_calls_counted() noexcept { return QEL7D_HEAP_CALLS_COUNTED != 0; }
 
 std::size_t heap_calls_in(FnRef<void()> f) {
     calls = 0;
@@ -32,6 +45,7 @@ std::size_t heap_calls_in(FnRef<void()> f) {
 
 }  // namespace base::testing
 
+#if QEL7D_HEAP_CALLS_COUNTED
 extern "C" {
 
 void* malloc(std::size_t n) {
@@ -69,3 +83,4 @@ int posix_memalign(void** out, std::size_t align, std::size_t n) {
 }
 
 }  // extern "C"
+#endif

@@ -176,6 +176,7 @@ TEST_F(Vst3Module, StateIsTheClapStateAndTextsAgree) {
 // Hosts move an instance between audio threads; the first blocks on each new one, notes and
 // automation included, make no heap call, not even for a thread-local the loader would allocate.
 TEST_F(Vst3Module, NewAudioThreadsProcessWithoutHeapCalls) {
+    if (!base::testing::heap_calls_counted()) GTEST_SKIP() << "heap calls are not counted in this build";
     auto& p = make();
     ASSERT_EQ(p.setup(48000.0, 256), kResultOk);
     ASSERT_EQ(p.activate(true), kResultOk);

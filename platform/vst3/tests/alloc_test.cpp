@@ -54,6 +54,7 @@ struct ModuleAllocTest : testkit::Vst3ModuleTest {
 };
 
 TEST_F(ModuleAllocTest, TheFirstProcessOnANewAudioThreadAllocatesNothing) {
+    if (!base::testing::heap_calls_counted()) GTEST_SKIP() << "heap calls are not counted in this build";
     // The counter sees what it should.
     ASSERT_EQ(base::testing::heap_calls_in([] {
                   void* volatile block = std::malloc(8);
