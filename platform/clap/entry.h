@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "base/kept.h"
 #include "platform/clap/abi.h"
 
 // The module's entry and its plug-in factory, for a product with one plug-in. A product supplies
@@ -76,7 +77,7 @@ template <class P>
 struct EntryGlue {
     // Never destroyed: a host may call deinit after the process's exit handlers have run.
     static EntryHolder& holder() noexcept {
-        static EntryHolder* h = new EntryHolder(P::descriptor_info(), &P::create);
+        static EntryHolder* h = base::kept_for_process(new EntryHolder(P::descriptor_info(), &P::create));
         return *h;
     }
     static bool init(const char* /*plugin_path: not needed*/) noexcept { return holder().init(); }

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "base/kept.h"
 #include "platform/vst3/factory.h"
 
 namespace vst3_face {
@@ -19,7 +20,7 @@ struct ModuleState {
 // Never destroyed: a host may release the factory and call ModuleExit after the process's exit
 // handlers have run, and must find everything where it was.
 ModuleState& state() {
-    static ModuleState* s = new ModuleState;
+    static ModuleState* s = base::kept_for_process(new ModuleState);
     return *s;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/x11/libs.h"
 
 
+#include "base/kept.h"
 #include "platform/dl/dl.h"
 
 namespace x11_shell::libs {
@@ -25,7 +26,7 @@ void note(Loaded& l, const platform_dl::Library& lib) {
 }
 
 Loaded* load() {
-    auto* l = new Loaded;  // lives for the process
+    auto* l = base::kept_for_process(new Loaded);
     l->libxcb = platform_dl::Library::open("libxcb.so.1");
     {
         auto& lib = l->libxcb;
