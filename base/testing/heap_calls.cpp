@@ -3,16 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QEL7D_HEAP_CALLS_COUNTED 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QEL7D_HEAP_CALLS_COUNTED 0
-#endif
-#endif
-#ifndef QEL7D_HEAP_CALLS_COUNTED
-#define QEL7D_HEAP_CALLS_COUNTED 1
-#endif
+#include "base/kept.h"
+
+// The address sanitizer's allocator must see every call: there the C library is left alone.
+#define QEL7D_HEAP_CALLS_COUNTED (!BASE_ADDRESS_SANITIZER)
 
 // The C library's own entry points, which the definitions below forward to.
 extern "C" void* __libc_malloc(std::size_t);
