@@ -8,6 +8,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -156,17 +157,28 @@ private:
     DBusMessageIter* it_;
 };
 
-std::string sender_part(const char* unique_name) {
-    std::string s = unique_name != nullptr && *unique_name == ':' ? unique_name + 1 : (unique_name ? unique_name : "");
+// A unique connection name as the portal's request paths carry it: ":1.42" → "1_42".
+std::string sender_part(const std::string& unique_name) {
+    std::string s = unique_name.substr(1);
     for (char& c : s)
         if (c == '.') c = '_';
     return s;
 }
 
+// Names and paths from the bus are checked before any message carries them: libdbus aborts the
+// process on an invalid one. A unique name must also make a request path, as the portal forms
+// one from ours; so no hyphen, which bus names allow and paths do not.
+bool valid_unique_name(const dbus::Api& d, const char* name) {
+    return name != nullptr && name[0] == ':' && d.dbus_validate_bus_name(name, nullptr) &&
+           std::string_view(name).find('-') == std::string_view::npos;
+}
+bool valid_path(const dbus::Api& d, const char* path) { return path != nullptr && d.dbus_validate_path(path, nullptr); }
+
 // The Response signal's (code, first URI).
 struct Response {
     std::uint32_t code = 2;
     std::optional<std::string> uri;
+    bool valid = true;  // false: the URI is not valid UTF-8
 };
 
 std::optional<Response> read_response(const dbus::Api& d, DBusMessage* msg) {
@@ -195,7 +207,8 @@ std::optional<Response> read_response(const dbus::Api& d, DBusMessage* msg) {
                 if (d.dbus_message_iter_get_arg_type(&uris) == DBUS_TYPE_STRING) {
                     const char* uri = nullptr;
                     d.dbus_message_iter_get_basic(&uris, &uri);
-                    if (uri != nullptr) r.uri = uri;
+                    if (uri != nullptr && !d.dbus_validate_utf8(uri, nullptr)) r.valid = false;
+                    if (uri != nullptr && r.valid) r.uri = uri;
                 }
             }
         }
@@ -216,10 +229,12 @@ const char* string_arg(const dbus::Api& d, DBusMessage* msg, int type = DBUS_TYP
 std::atomic<std::uint64_t> next_token{0};
 
 Outcome dialog_failed() { return Failed{std::string(messages::DIALOG_FAILED)}; }
+Outcome no_dialog() { return Failed{std::string(messages::NO_DIALOG)}; }
 
 // What the portal's Response means.
 Outcome outcome_of(const std::optional<Response>& response) {
     if (!response) return dialog_failed();
+    if (!response->valid) return no_dialog();
     if (response->code == 1) return Cancelled{};
     if (response->code != 0 || !response->uri) return dialog_failed();
     auto local = file_uri_path(*response->uri);
@@ -250,6 +265,7 @@ private:
         const auto hello = bus_.call(to_bus("Hello", [](const Writer&) {}), BUS, CALL_TIMEOUT);
         const char* me = hello.reply ? string_arg(d_, hello.reply->get()) : nullptr;
         if (me == nullptr) return give_up(hello.status);
+        if (!valid_unique_name(d_, me)) return refuse();
         me_ = me;
         return true;
     }
@@ -273,6 +289,7 @@ private:
         }
         const char* name = owner.reply ? string_arg(d_, owner.reply->get()) : nullptr;
         if (name == nullptr) return give_up(owner.status);
+        if (!valid_unique_name(d_, name)) return refuse();
         owner_ = name;
         return true;
     }
@@ -280,7 +297,8 @@ private:
     // Asks the portal for the dialog and learns the path its Response will come from.
     bool open_dialog() {
         const std::string token = fmt::format("qel{}", next_token.fetch_add(1) + 1);
-        handle_ = fmt::format("{}/request/{}/{}", PORTAL_PATH, sender_part(me_.c_str()), token);
+        handle_ = fmt::format("{}/request/{}/{}", PORTAL_PATH, sender_part(me_), token);
+        if (!valid_path(d_, handle_.c_str())) return refuse();
         watch();
         const auto opened = bus_.call(chooser_call(token), owner_, CALL_TIMEOUT);
         if (opened.status == Status::Stopped) {
@@ -290,6 +308,7 @@ private:
         if (!opened.reply) return false;  // no file chooser behind the name
         if (const char* path = string_arg(d_, opened.reply->get(), DBUS_TYPE_OBJECT_PATH);
             path != nullptr && handle_ != path) {
+            if (!valid_path(d_, path)) return refuse();
             handle_ = path;
             watch();
         }
@@ -309,6 +328,11 @@ private:
     // The end of a step that cannot go on.
     bool give_up(Status status) {
         if (status == Status::Stopped) end_ = Cancelled{};
+        return false;
+    }
+    // The end when the bus gave a name or path that no message may carry.
+    bool refuse() {
+        end_ = no_dialog();
         return false;
     }
 
