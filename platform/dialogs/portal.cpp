@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "base/fn_ref.h"
 #include "platform/dialogs/bus_socket.h"
 #include "platform/dialogs/dbus_api.h"
 #include "platform/dialogs/messages.h"
@@ -34,9 +35,12 @@ constexpr auto CALL_TIMEOUT = std::chrono::seconds(5);
 constexpr auto START_TIMEOUT = std::chrono::seconds(10);
 // How long a dropped dialog may spend handing its Close to the bus.
 constexpr auto CLOSE_GRACE = std::chrono::milliseconds(40);
+// Messages kept while a call waits: only the request's Response is ever wanted, and only once.
+constexpr std::size_t MAX_KEPT = 4;
 
-// Waits on the bus for the next message, keeping those that arrive while a call waits for its
-// answer. Every wait also watches the stop, so a stop is seen at once whatever the bus does.
+// Waits on the bus for the next message, keeping the few wanted ones that arrive while a call
+// waits for its answer. Every wait also watches the stop, so a stop is seen at once whatever the
+// bus does.
 class Waiter {
 public:
     using Status = BusSocket::Status;
@@ -64,9 +68,11 @@ public:
         }
     }
 
-    // Sends a call and waits for its answer from `from`. Other messages that arrive meanwhile
-    // (a reply someone else sends with the call's serial among them) are kept for later.
-    Answer call(const Message& msg, const std::string& from, Clock::duration timeout) {
+    // Sends a call and waits for its answer from `from`. Of the other messages that arrive
+    // meanwhile, the first few that `keep` wants are kept for later; the rest (a reply someone
+    // else sends with the call's serial among them) are dropped as they come.
+    Answer call(const Message& msg, const std::string& from, Clock::duration timeout,
+                base::FnRef<bool(DBusMessage*)> keep = keep_none) {
         const std::uint32_t serial = socket_.send(msg);
         if (serial == 0) return {};
         const auto deadline = Clock::now() + timeout;
@@ -77,7 +83,7 @@ public:
             answer.status = next(in, deadline);
             if (answer.status != Status::Ok) break;
             if (!answers(in->get(), serial, from)) {
-                others.push_back(std::move(*in));
+                if (held_.size() + others.size() < MAX_KEPT && keep(in->get())) others.push_back(std::move(*in));
                 continue;
             }
             if (d_.dbus_message_get_type(in->get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN)
@@ -92,6 +98,8 @@ public:
     void flush_briefly() { socket_.flush(Clock::now() + CLOSE_GRACE); }
 
 private:
+    static constexpr auto keep_none = [](DBusMessage*) { return false; };
+
     // Whether `m` answers call `serial`: a method return from `from`, or an error from `from` or
     // from the bus itself (the bus names every sender, so neither can be forged by a peer).
     bool answers(DBusMessage* m, std::uint32_t serial, const std::string& from) const {
@@ -300,7 +308,8 @@ private:
         handle_ = fmt::format("{}/request/{}/{}", PORTAL_PATH, sender_part(me_), token);
         if (!valid_path(d_, handle_.c_str())) return refuse();
         watch();
-        const auto opened = bus_.call(chooser_call(token), owner_, CALL_TIMEOUT);
+        const auto opened =
+            bus_.call(chooser_call(token), owner_, CALL_TIMEOUT, [this](DBusMessage* m) { return is_response(m); });
         if (opened.status == Status::Stopped) {
             end_ = close_request();
             return false;

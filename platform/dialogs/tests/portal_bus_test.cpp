@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <cstdio>
 #include <iostream>
 
 #include <fmt/format.h>
 
+#include "base/kept.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/dialogs/messages.h"
 #include "platform/dialogs/tests/scripted_bus.h"
@@ -107,6 +109,40 @@ TEST_F(PortalBus, NamesTheBusGivesAreCheckedBeforeUse) {
         std::cout << c.what << ": rc " << end.rc << ", " << end.report << "\n";
         EXPECT_EQ(end.rc, 0);
         EXPECT_EQ(end.report, c.report);
+    }
+}
+
+// Messages addressed to the dialog that it will never read, sent while its call waits: many small
+// ones (the dialog dropped after them or amid them), and one nearly as large as a message may be.
+// None is kept, so the heap the dialog holds and the process's resident peak stay small and the
+// drop has nothing to free.
+TEST_F(PortalBus, AFloodWhileACallWaitsIsNotKept) {
+    struct Case {
+        const char* what;
+        std::size_t small, huge;
+        bool amid = false;
+    };
+    const Case cases[] = {
+        {"400000 small messages", 400000, 0},
+        {"amid 400000 small messages", 400000, 0, true},
+        {"one 100 MiB signal", 0, std::size_t{100} << 20},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        ScriptedBus bus(scratch_.path() / fmt::format("bus{}", i), {":1.7", ":1.3", false, c.small, c.huge, c.amid});
+        ASSERT_TRUE(bus.listening());
+        const ChildEnd end = run(bus);
+        std::size_t held = 0, peak = 0, drop_us = 0;
+        const bool dropped = std::sscanf(end.report.c_str(), "dropped %zu %zu %zu", &held, &peak, &drop_us) == 3;
+        std::cout << c.what << ": rc " << end.rc << ", heap held " << held / 1024 << " KiB, resident peak +"
+                  << peak / 1024 << " KiB, dropped in " << drop_us << " us\n";
+        EXPECT_EQ(end.rc, 0);
+        ASSERT_TRUE(dropped) << end.report;
+        // The sanitizer's allocator keeps freed memory in quarantine: the figures mean nothing there.
+        if (BASE_ADDRESS_SANITIZER) continue;
+        EXPECT_LT(held, std::size_t{4} << 20);
+        EXPECT_LT(peak, std::size_t{32} << 20);
     }
 }
 
