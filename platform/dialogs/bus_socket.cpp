@@ -21,6 +21,9 @@ constexpr int CONNECT_RETRY_MS = 10;
 // The server's lines during authentication are short; anything longer is not a bus.
 constexpr std::size_t MAX_AUTH_LINE = 4096;
 constexpr std::size_t READ_CHUNK = 4096;
+// What the dialogs read is small (a name, a path, one URI); a larger message is passed over as it
+// streams in, never held.
+constexpr int MAX_MESSAGE = 1 << 20;
 
 // Milliseconds until `t` for poll, rounded up so a wait never ends just before its deadline.
 int ms_until(Clock::time_point t) {
@@ -120,10 +123,19 @@ std::uint32_t BusSocket::send(const Message& message) {
 }
 
 std::optional<Message> BusSocket::pop() {
-    const int have = static_cast<int>(std::min<std::size_t>(in_.size(), INT_MAX));
-    const int needed = d_.dbus_message_demarshal_bytes_needed(in_.data(), have);
+    int needed = 0;
+    for (;;) {
+        const std::size_t passed = std::min(skip_, in_.size());
+        in_.erase(0, passed);
+        skip_ -= passed;
+        if (skip_ > 0) return std::nullopt;
+        needed = d_.dbus_message_demarshal_bytes_needed(in_.data(),
+                                                        static_cast<int>(std::min<std::size_t>(in_.size(), INT_MAX)));
+        if (needed <= MAX_MESSAGE) break;
+        skip_ = static_cast<std::size_t>(needed);
+    }
     if (needed < 0) broken_ = true;
-    if (needed <= 0 || needed > have) return std::nullopt;
+    if (needed <= 0 || static_cast<std::size_t>(needed) > in_.size()) return std::nullopt;
     DBusError err;
     d_.dbus_error_init(&err);
     DBusMessage* m = d_.dbus_message_demarshal(in_.data(), needed, &err);
@@ -189,6 +201,7 @@ BusSocket::Status BusSocket::read_some() {
 void BusSocket::close() noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    skip_ = 0;
     in_.clear();
     out_.clear();
 }

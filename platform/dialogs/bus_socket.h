@@ -55,7 +55,7 @@ public:
     Status open(const std::string& address, Clock::time_point deadline);
     // Queues a message under the next serial; answers the serial, or 0 when it cannot be sent.
     std::uint32_t send(const Message& message);
-    // The next whole message that has arrived, if any.
+    // The next whole message that has arrived, if any; one too large for the dialogs is dropped.
     std::optional<Message> pop();
     // Writes what is queued and reads what arrives, until something arrived (Ok), the deadline
     // passed, the bus went away or the dialog is stopped.
@@ -83,6 +83,7 @@ private:
     int fd_ = -1;
     bool broken_ = false;  // the bus sent what is not a message
     std::uint32_t serial_ = 0;
+    std::size_t skip_ = 0;  // bytes of a message too large to hold still to pass over
     std::string out_, in_;
 };
 

@@ -24,7 +24,8 @@ namespace file_dialogs::dbus {
     X(dbus_parse_address) X(dbus_address_entry_get_method) X(dbus_address_entry_get_value)                \
     X(dbus_address_entries_free) X(dbus_message_set_serial) X(dbus_message_marshal)                       \
     X(dbus_message_demarshal) X(dbus_message_demarshal_bytes_needed) X(dbus_message_set_no_reply)         \
-    X(dbus_free)
+    X(dbus_free) X(dbus_validate_bus_name) X(dbus_validate_path) X(dbus_validate_utf8)                 \
+    X(dbus_message_set_sender)
 // clang-format on
 
 struct Api {

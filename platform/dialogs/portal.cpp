@@ -8,11 +8,13 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/fn_ref.h"
 #include "platform/dialogs/bus_socket.h"
 #include "platform/dialogs/dbus_api.h"
 #include "platform/dialogs/messages.h"
@@ -33,9 +35,12 @@ constexpr auto CALL_TIMEOUT = std::chrono::seconds(5);
 constexpr auto START_TIMEOUT = std::chrono::seconds(10);
 // How long a dropped dialog may spend handing its Close to the bus.
 constexpr auto CLOSE_GRACE = std::chrono::milliseconds(40);
+// Messages kept while a call waits: only the request's Response is ever wanted, and only once.
+constexpr std::size_t MAX_KEPT = 4;
 
-// Waits on the bus for the next message, keeping those that arrive while a call waits for its
-// answer. Every wait also watches the stop, so a stop is seen at once whatever the bus does.
+// Waits on the bus for the next message, keeping the few wanted ones that arrive while a call
+// waits for its answer. Every wait also watches the stop, so a stop is seen at once whatever the
+// bus does.
 class Waiter {
 public:
     using Status = BusSocket::Status;
@@ -63,9 +68,11 @@ public:
         }
     }
 
-    // Sends a call and waits for its answer from `from`. Other messages that arrive meanwhile
-    // (a reply someone else sends with the call's serial among them) are kept for later.
-    Answer call(const Message& msg, const std::string& from, Clock::duration timeout) {
+    // Sends a call and waits for its answer from `from`. Of the other messages that arrive
+    // meanwhile, the first few that `keep` wants are kept for later; the rest (a reply someone
+    // else sends with the call's serial among them) are dropped as they come.
+    Answer call(const Message& msg, const std::string& from, Clock::duration timeout,
+                base::FnRef<bool(DBusMessage*)> keep = keep_none) {
         const std::uint32_t serial = socket_.send(msg);
         if (serial == 0) return {};
         const auto deadline = Clock::now() + timeout;
@@ -76,7 +83,7 @@ public:
             answer.status = next(in, deadline);
             if (answer.status != Status::Ok) break;
             if (!answers(in->get(), serial, from)) {
-                others.push_back(std::move(*in));
+                if (held_.size() + others.size() < MAX_KEPT && keep(in->get())) others.push_back(std::move(*in));
                 continue;
             }
             if (d_.dbus_message_get_type(in->get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN)
@@ -91,6 +98,8 @@ public:
     void flush_briefly() { socket_.flush(Clock::now() + CLOSE_GRACE); }
 
 private:
+    static constexpr auto keep_none = [](DBusMessage*) { return false; };
+
     // Whether `m` answers call `serial`: a method return from `from`, or an error from `from` or
     // from the bus itself (the bus names every sender, so neither can be forged by a peer).
     bool answers(DBusMessage* m, std::uint32_t serial, const std::string& from) const {
@@ -156,17 +165,28 @@ private:
     DBusMessageIter* it_;
 };
 
-std::string sender_part(const char* unique_name) {
-    std::string s = unique_name != nullptr && *unique_name == ':' ? unique_name + 1 : (unique_name ? unique_name : "");
+// A unique connection name as the portal's request paths carry it: ":1.42" → "1_42".
+std::string sender_part(const std::string& unique_name) {
+    std::string s = unique_name.substr(1);
     for (char& c : s)
         if (c == '.') c = '_';
     return s;
 }
 
+// Names and paths from the bus are checked before any message carries them: libdbus aborts the
+// process on an invalid one. A unique name must also make a request path, as the portal forms
+// one from ours; so no hyphen, which bus names allow and paths do not.
+bool valid_unique_name(const dbus::Api& d, const char* name) {
+    return name != nullptr && name[0] == ':' && d.dbus_validate_bus_name(name, nullptr) &&
+           std::string_view(name).find('-') == std::string_view::npos;
+}
+bool valid_path(const dbus::Api& d, const char* path) { return path != nullptr && d.dbus_validate_path(path, nullptr); }
+
 // The Response signal's (code, first URI).
 struct Response {
     std::uint32_t code = 2;
     std::optional<std::string> uri;
+    bool valid = true;  // false: the URI is not valid UTF-8
 };
 
 std::optional<Response> read_response(const dbus::Api& d, DBusMessage* msg) {
@@ -195,7 +215,8 @@ std::optional<Response> read_response(const dbus::Api& d, DBusMessage* msg) {
                 if (d.dbus_message_iter_get_arg_type(&uris) == DBUS_TYPE_STRING) {
                     const char* uri = nullptr;
                     d.dbus_message_iter_get_basic(&uris, &uri);
-                    if (uri != nullptr) r.uri = uri;
+                    if (uri != nullptr && !d.dbus_validate_utf8(uri, nullptr)) r.valid = false;
+                    if (uri != nullptr && r.valid) r.uri = uri;
                 }
             }
         }
@@ -216,10 +237,12 @@ const char* string_arg(const dbus::Api& d, DBusMessage* msg, int type = DBUS_TYP
 std::atomic<std::uint64_t> next_token{0};
 
 Outcome dialog_failed() { return Failed{std::string(messages::DIALOG_FAILED)}; }
+Outcome no_dialog() { return Failed{std::string(messages::NO_DIALOG)}; }
 
 // What the portal's Response means.
 Outcome outcome_of(const std::optional<Response>& response) {
     if (!response) return dialog_failed();
+    if (!response->valid) return no_dialog();
     if (response->code == 1) return Cancelled{};
     if (response->code != 0 || !response->uri) return dialog_failed();
     auto local = file_uri_path(*response->uri);
@@ -250,6 +273,7 @@ private:
         const auto hello = bus_.call(to_bus("Hello", [](const Writer&) {}), BUS, CALL_TIMEOUT);
         const char* me = hello.reply ? string_arg(d_, hello.reply->get()) : nullptr;
         if (me == nullptr) return give_up(hello.status);
+        if (!valid_unique_name(d_, me)) return refuse();
         me_ = me;
         return true;
     }
@@ -273,6 +297,7 @@ private:
         }
         const char* name = owner.reply ? string_arg(d_, owner.reply->get()) : nullptr;
         if (name == nullptr) return give_up(owner.status);
+        if (!valid_unique_name(d_, name)) return refuse();
         owner_ = name;
         return true;
     }
@@ -280,9 +305,11 @@ private:
     // Asks the portal for the dialog and learns the path its Response will come from.
     bool open_dialog() {
         const std::string token = fmt::format("qel{}", next_token.fetch_add(1) + 1);
-        handle_ = fmt::format("{}/request/{}/{}", PORTAL_PATH, sender_part(me_.c_str()), token);
+        handle_ = fmt::format("{}/request/{}/{}", PORTAL_PATH, sender_part(me_), token);
+        if (!valid_path(d_, handle_.c_str())) return refuse();
         watch();
-        const auto opened = bus_.call(chooser_call(token), owner_, CALL_TIMEOUT);
+        const auto opened =
+            bus_.call(chooser_call(token), owner_, CALL_TIMEOUT, [this](DBusMessage* m) { return is_response(m); });
         if (opened.status == Status::Stopped) {
             end_ = close_request();
             return false;
@@ -290,6 +317,7 @@ private:
         if (!opened.reply) return false;  // no file chooser behind the name
         if (const char* path = string_arg(d_, opened.reply->get(), DBUS_TYPE_OBJECT_PATH);
             path != nullptr && handle_ != path) {
+            if (!valid_path(d_, path)) return refuse();
             handle_ = path;
             watch();
         }
@@ -309,6 +337,11 @@ private:
     // The end of a step that cannot go on.
     bool give_up(Status status) {
         if (status == Status::Stopped) end_ = Cancelled{};
+        return false;
+    }
+    // The end when the bus gave a name or path that no message may carry.
+    bool refuse() {
+        end_ = no_dialog();
         return false;
     }
 
