@@ -341,6 +341,7 @@ tresult Component::terminate() {
         watched_fds_.clear();
         if (handler_ != nullptr) handler_->release();
         handler_ = nullptr;
+        restart_flags_.store(0);
         return kResultOk;
     });
 }
@@ -480,7 +481,10 @@ tresult Component::component_set_state(IBStream* state) {
         if (state == nullptr) return kInvalidArgument;
         if (state_ext_ == nullptr || state_ext_->load == nullptr) return kResultOk;
         const clap_istream in{.ctx = state, .read = &stream_read};
-        return state_ext_->load(plugin_, &in) ? kResultOk : kResultFalse;
+        in_state_load_ = true;
+        const bool loaded = state_ext_->load(plugin_, &in);
+        in_state_load_ = false;
+        return loaded ? kResultOk : kResultFalse;
     });
 }
 
@@ -628,12 +632,16 @@ uint32 Component::getProcessContextRequirements() {
 
 // ---- Main-thread service ---------------------------------------------------------------------
 
-void Component::on_helper_tick() noexcept {
+HostNotice Component::on_helper_tick() noexcept {
     std::unique_lock<std::recursive_mutex> lock(main_, std::try_to_lock);
-    if (!lock.owns_lock()) return;  // the UI thread is acting as main thread right now
+    if (!lock.owns_lock()) return {};  // the UI thread is acting as main thread right now
     ++main_depth_;
     service_main();
     --main_depth_;
+    const int32 flags = restart_flags_.exchange(0);
+    if (flags == 0 || handler_ == nullptr) return {};
+    handler_->addRef();
+    return HostNotice{handler_, flags};
 }
 
 void Component::service_main() noexcept {
@@ -670,24 +678,25 @@ void Component::flush_main(const clap_input_events* in) {
     params_ext_->flush(plugin_, in != nullptr ? in : &empty, &out_main_);
 }
 
-void Component::deliver_to_host() noexcept {
+void Component::deliver_to_host(bool notices) noexcept {
+    ++main_depth_;  // calls the handler makes back into us deliver nothing
     guarded("deliver to host", 0, [&] {
-        ++main_depth_;  // calls the handler makes back into us deliver nothing
         Edit e;
         if (handler_ == nullptr) {
             while (audio_edits_.try_pop(e)) {
             }
             main_edits_.clear();
             restart_flags_.store(0);
-        } else {
-            for (std::size_t i = 0; i < main_edits_.size(); ++i) apply_edit(main_edits_[i]);
-            main_edits_.clear();
-            while (audio_edits_.try_pop(e)) apply_edit(e);
-            if (const int32 flags = restart_flags_.exchange(0)) handler_->restartComponent(flags);
+            return 0;
         }
-        --main_depth_;
+        for (std::size_t i = 0; i < main_edits_.size(); ++i) apply_edit(main_edits_[i]);
+        main_edits_.clear();
+        while (audio_edits_.try_pop(e)) apply_edit(e);
+        if (notices)
+            if (const int32 flags = restart_flags_.exchange(0)) handler_->restartComponent(flags);
         return 0;
     });
+    --main_depth_;
 }
 
 void Component::apply_edit(const Edit& e) {
@@ -720,7 +729,7 @@ void Component::apply_edit(const Edit& e) {
 
 void Component::idle_from_run_loop() noexcept {
     guarded("run loop timer", 0, [&] {
-        MainCall call(*this);
+        MainCall call(*this, MainCall::Kind::Tick);
         service_main();
         return 0;
     });
