@@ -193,6 +193,7 @@ private:
     void idle_from_run_loop() noexcept;
 
     bool initialized() const noexcept { return plugin_ != nullptr; }
+    void bind_host_side() noexcept;  // the CLAP host table and output event lists the plug-in is given
     void read_buses();
     void service_main() noexcept;                 // caller holds main_
     void deliver_to_host(bool notices) noexcept;  // UI thread, caller holds main_
