@@ -340,6 +340,36 @@ tresult ComponentHandler::restartComponent(int32 flags) {
     return kResultOk;
 }
 
+// ---- LockingHost -------------------------------------------------------------------------------
+
+tresult LockingHost::queryInterface(const char* iid, void** obj) { return answer<IComponentHandler>(this, iid, obj); }
+
+tresult LockingHost::restartComponent(int32 flags) {
+    ++waiting;
+    std::lock_guard<std::mutex> held(lock);
+    --waiting;
+    Notice n{flags, std::this_thread::get_id(), {}};
+    if ((flags & kParamValuesChanged) != 0 && controller != nullptr)
+        for (ParamID id : watched) n.values.push_back(controller->getParamNormalized(id));
+    std::lock_guard<std::mutex> r(record_);
+    notices_.push_back(std::move(n));
+    return kResultOk;
+}
+
+tresult LockingHost::load_preset(Plug& plug, const std::vector<std::uint8_t>& bytes) {
+    std::lock_guard<std::mutex> held(lock);
+    MemoryStream s(bytes);
+    const tresult r = plug.component->setState(&s);
+    MemoryStream again(bytes);
+    if (r == kResultOk) plug.controller->setComponentState(&again);
+    return r;
+}
+
+std::vector<LockingHost::Notice> LockingHost::notices() const {
+    std::lock_guard<std::mutex> r(record_);
+    return notices_;
+}
+
 // ---- LoadedModule ------------------------------------------------------------------------------
 
 LoadedModule::LoadedModule(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {

@@ -1,11 +1,14 @@
 #pragma once
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/vst3/abi.h"
@@ -289,6 +292,39 @@ private:
     int32 max_block_ = 0;
     float* channels_[2] = {nullptr, nullptr};
     AudioBusBuffers bus_{};
+};
+
+// A host that keeps loading state and hearing its plug-ins' notices under one lock, as some hosts
+// do: `load_preset` holds `lock` (not recursive) around setState and setComponentState, and
+// restartComponent takes it again. A notice sent from inside the load therefore waits for its own
+// thread for good; run such tests in a child (child.h). On a values-changed notice the host reads
+// back the values of `watched` through `controller`. Notices may come from any thread.
+class LockingHost final : public IComponentHandler {
+public:
+    tresult queryInterface(const char* iid, void** obj) override;
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+    tresult beginEdit(ParamID) override { return kResultOk; }
+    tresult performEdit(ParamID, ParamValue) override { return kResultOk; }
+    tresult endEdit(ParamID) override { return kResultOk; }
+    tresult restartComponent(int32 flags) override;
+
+    tresult load_preset(Plug& plug, const std::vector<std::uint8_t>& bytes);
+    struct Notice {
+        int32 flags;
+        std::thread::id thread;
+        std::vector<ParamValue> values;  // of `watched`, read inside the notice
+    };
+    std::vector<Notice> notices() const;  // a copy
+
+    std::mutex lock;
+    IEditController* controller = nullptr;
+    std::vector<ParamID> watched;
+    std::atomic<int> waiting{0};  // notices waiting for the lock right now
+
+private:
+    mutable std::mutex record_;
+    std::vector<Notice> notices_;
 };
 
 }  // namespace vst3_host

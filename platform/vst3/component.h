@@ -33,6 +33,12 @@
 // events than fit is cut into pieces that do. Edits the plug-in reports (gesture begin, value,
 // gesture end) cross from the audio thread in an SPSC ring and reach the host's component handler
 // on the UI thread only.
+//
+// Restart requests (restartComponent) never go out from inside a host call: a host may serve them
+// under a lock it holds around that call, such as a state load. They are held, a newer one
+// folding into the one held, and sent at the next tick of the host's run loop, or where no run
+// loop drives the instance, by the helper thread after its tick with no lock of ours held.
+// Removing the view or terminating drops a held one.
 namespace vst3_face {
 
 constexpr std::uint32_t MIN_TIMER_PERIOD_MS = 30;  // shorter CLAP timer periods are raised to it
@@ -146,7 +152,7 @@ public:
     tresult setUnitProgramData(int32 listOrUnitId, int32 programIndex, IBStream* data) override;
 
     // ---- IdleClient --------------------------------------------------------------------------
-    void on_helper_tick() noexcept override;
+    HostNotice on_helper_tick() noexcept override;
 
     // For tests and diagnostics.
     const clap_abi::clap_plugin* plugin() const noexcept { return plugin_; }
@@ -187,9 +193,10 @@ private:
     void idle_from_run_loop() noexcept;
 
     bool initialized() const noexcept { return plugin_ != nullptr; }
+    void bind_host_side() noexcept;  // the CLAP host table and output event lists the plug-in is given
     void read_buses();
-    void service_main() noexcept;     // caller holds main_
-    void deliver_to_host() noexcept;  // UI thread, caller holds main_
+    void service_main() noexcept;                 // caller holds main_
+    void deliver_to_host(bool notices) noexcept;  // UI thread, caller holds main_
     void apply_edit(const Edit& edit);
     void flush_main(const clap_abi::clap_input_events* in);
     void deactivate_locked();
@@ -239,13 +246,14 @@ private:
     View* view_ = nullptr;          // the attached editor view
     bool registered_idle_ = false;
     bool trial_activation_ = false;  // setupProcessing asks the plug-in whether it takes the rate
+    bool in_state_load_ = false;     // the host is inside setState
     ProcessSetup setup_{kRealtime, kSample32, 1024, 44100.0};
     std::atomic<bool> active_{false};
 
     // Requests from the plug-in, taken by the main-thread service.
     std::atomic<bool> callback_requested_{false};
     std::atomic<bool> flush_requested_{false};
-    std::atomic<int32> restart_flags_{0};
+    std::atomic<int32> restart_flags_{0};  // the held restart request
 
     // Audio side.
     std::atomic<std::thread::id> audio_thread_{};  // the thread inside an audio-thread call; none: default

@@ -14,12 +14,16 @@
 namespace vst3_face {
 
 // Locks the main thread for one host call; the outermost call on the UI thread hands pending
-// edits and restart requests to the host on its way out.
+// edits to the host on its way out, and when the host's run loop made it (a tick), the held
+// restart request too.
 class Component::MainCall {
 public:
-    explicit MainCall(Component& c) : c_(c), lock_(c.main_) { ++c_.main_depth_; }
+    enum class Kind { HostCall, Tick };
+    explicit MainCall(Component& c, Kind kind = Kind::HostCall) : c_(c), kind_(kind), lock_(c.main_) {
+        ++c_.main_depth_;
+    }
     ~MainCall() {
-        if (c_.main_depth_ == 1 && std::this_thread::get_id() == c_.ui_thread_) c_.deliver_to_host();
+        if (c_.main_depth_ == 1 && std::this_thread::get_id() == c_.ui_thread_) c_.deliver_to_host(kind_ == Kind::Tick);
         --c_.main_depth_;
     }
     MainCall(const MainCall&) = delete;
@@ -27,6 +31,7 @@ public:
 
 private:
     Component& c_;
+    Kind kind_;
     std::lock_guard<std::recursive_mutex> lock_;
 };
 

@@ -103,6 +103,7 @@ void Component::View::detach() noexcept {
     if (!attached_) return;
     attached_ = false;
     pending_resize_.reset();
+    c_.restart_flags_.store(0);  // a held notice goes with the view: hosts read values after a load anyway
     if (loop_ != nullptr) {
         if (watching_) loop_->unregisterEventHandler(&watcher_);
         watching_ = false;
@@ -185,7 +186,7 @@ tresult Component::View::onSize(ViewRect* size) {
 bool Component::View::request_resize(std::uint32_t width, std::uint32_t height) {
     if (frame_ == nullptr || !attached_) return false;
     ViewRect r{0, 0, side(width), side(height)};
-    if (in_on_size_ && loop_ != nullptr) {
+    if ((in_on_size_ || c_.in_state_load_) && loop_ != nullptr) {
         pending_resize_ = r;
         return true;
     }
@@ -232,7 +233,7 @@ tresult Component::View::Ticker::queryInterface(const char* iid, void** obj) {
 void Component::View::Ticker::onTimer() {
     Component& c = view->c_;
     c.guarded("view.onTimer", 0, [&] {
-        MainCall call(c);
+        MainCall call(c, MainCall::Kind::Tick);
         view->send_pending_resize();
         return 0;
     });
@@ -253,7 +254,7 @@ tresult Component::View::Watcher::queryInterface(const char* iid, void** obj) {
 void Component::View::Watcher::onFDIsSet(linux_ui::FileDescriptor fd) {
     Component& c = view->c_;
     c.guarded("view.onFDIsSet", 0, [&] {
-        MainCall call(c);
+        MainCall call(c, MainCall::Kind::Tick);
         const clap_plugin* p = c.plugin_;
         const auto* fds =
             p != nullptr && p->get_extension != nullptr

@@ -13,8 +13,9 @@
 //
 // The plug-in has one editor, so an instance has at most one attached view: a host that makes a
 // second view attaches it only after the first is removed. A size the plug-in asks for while the
-// host is inside onSize goes out at the next run-loop tick, since hosts that call onSize from their
-// own size handling drop a resizeView that comes back from within it.
+// host is inside onSize or setState goes out at the next run-loop tick, since hosts that call onSize
+// from their own size handling drop a resizeView that comes back from within it, and a host may
+// serve it under a lock it holds around a state load.
 namespace vst3_face {
 
 constexpr std::uint32_t EDITOR_TIMER_MS = 16;
@@ -54,7 +55,7 @@ public:
     // when it ends before the view is removed. Caller holds the main-thread lock.
     void detach() noexcept;
     // The plug-in asks for a size in physical pixels; the host's frame decides, now or, when asked
-    // from inside onSize, at the next tick.
+    // from inside onSize or setState, at the next tick.
     bool request_resize(std::uint32_t width, std::uint32_t height);
 
 private:
@@ -86,7 +87,7 @@ private:
     bool watching_ = false;
     bool attached_ = false;                   // this view opened the plug-in's editor
     bool in_on_size_ = false;                 // the host is inside onSize
-    std::optional<ViewRect> pending_resize_;  // asked for inside onSize, sent at the next tick
+    std::optional<ViewRect> pending_resize_;  // asked for inside onSize or setState, sent at the next tick
     std::optional<double> scale_;             // the host's content scale, when it gave one
 };
 

@@ -1,12 +1,26 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/vst3/component.h"
 #include "platform/vst3/module.h"
 #include "testkit-plugin/fake_plugin.h"
 #include "testkit-plugin/module_fixtures.h"
 
 namespace vst3_face {
+
+// Waits (polling, bounded) for a condition another thread makes true; no speed is asserted.
+template <class F>
+bool eventually(F&& f) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+        if (f()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return f();
+}
 
 // The face over the fake instrument's CLAP entry (without an editor), in process.
 class FaceTest : public testkit::Vst3Test {

@@ -17,17 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits (polling, bounded) for a condition another thread makes true; no speed is asserted.
-template <class F>
-bool eventually(F&& f) {
-    const auto end = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < end) {
-        if (f()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return f();
-}
-
 using ThreadsTest = FaceTest;
 
 TEST_F(ThreadsTest, TimerPeriodsAreRaisedToThirtyMilliseconds) {

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "qel7d-plugin/tests/editor/x11_host.h"
+#include "testkit-plugin/child.h"
 #include "testkit-plugin/module_fixtures.h"
 #include "testkit-plugin/vst3_host.h"
 
@@ -18,6 +21,34 @@ namespace {
 using namespace vst3_face;
 using x11_host::Parent;
 using Size = std::pair<int, int>;
+
+// The frame of a host that sizes views under the lock it holds around state loads and notices,
+// answering a resize request as the SDK's host does (onSize with the size asked for).
+struct LockingFrame final : IPlugFrame {
+    LockingFrame(vst3_host::RunLoop& loop, std::mutex& lock) : loop(loop), lock(lock) {}
+    tresult queryInterface(const char* iid, void** obj) override {
+        if (linux_ui::IRunLoop::IID.matches(iid)) {
+            *obj = static_cast<linux_ui::IRunLoop*>(&loop);
+            return kResultOk;
+        }
+        if (IPlugFrame::IID.matches(iid) || FUnknown::IID.matches(iid)) {
+            *obj = static_cast<IPlugFrame*>(this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+    tresult resizeView(IPlugView* view, ViewRect* r) override {
+        std::lock_guard<std::mutex> held(lock);
+        resizes.push_back({r->right - r->left, r->bottom - r->top});
+        return view->onSize(r);
+    }
+    vst3_host::RunLoop& loop;
+    std::mutex& lock;
+    std::vector<Size> resizes;
+};
 
 struct Vst3Views : testkit::Vst3ModuleTest {
     Vst3Views() : Vst3ModuleTest("QEL7D_MODULE", "labs.korvane.qel7d") {}
@@ -157,6 +188,58 @@ TEST_F(Vst3Views, AHostThatLaysOutTheWindowEndsAtTheStepTheEditorShows) {
     }
     EXPECT_EQ(v->removed(), kResultOk);
     EXPECT_FALSE(x_errors(host));
+}
+
+// A host that loads presets, hears notices and sizes views under one lock, with the editor open:
+// the notice and the size of the preset's zoom reach it at the next tick of the frame's run loop,
+// after the load has returned. A notice still held when the view is removed is dropped.
+TEST_F(Vst3Views, APresetLoadReachesALockingHostAtTheViewsNextTick) {
+    const auto end = testkit::run_in_child(
+        [&] {
+            auto& p = make();
+            vst3_host::LockingHost host;
+            host.controller = p.controller;
+            host.watched = {19};
+            ASSERT_EQ(p.controller->setComponentHandler(&host), kResultOk);
+            vst3_host::RunLoop loop;
+            LockingFrame frame(loop, host.lock);
+            IPlugView* v = view(frame);
+            ASSERT_NE(v, nullptr);
+            Parent parent(1600, 900);
+            ASSERT_EQ(attach(v, parent), kResultOk);
+            loop.run(50);
+            const ParamValue cutoff = p.controller->plainParamToNormalized(19, 555.0);
+            ASSERT_EQ(p.controller->setParamNormalized(19, cutoff), kResultOk);
+            const auto saved = p.state();  // at zoom 1.0
+            ASSERT_EQ(p.controller->setParamNormalized(19, p.controller->plainParamToNormalized(19, 5000.0)),
+                      kResultOk);
+            ViewRect larger{0, 0, 1325, 733};  // zoom 1.25
+            ASSERT_EQ(v->onSize(&larger), kResultOk);
+            loop.run(50);
+            frame.resizes.clear();
+            const auto before = host.notices().size();
+
+            ASSERT_EQ(host.load_preset(p, saved), kResultOk);
+            EXPECT_NEAR(p.controller->getParamNormalized(19), cutoff, 1e-6);
+            EXPECT_EQ(host.notices().size(), before);
+            EXPECT_TRUE(frame.resizes.empty());
+            loop.run(50);
+            const auto got = host.notices();
+            ASSERT_EQ(got.size(), before + 1);
+            EXPECT_EQ(got.back().flags, kParamValuesChanged);
+            ASSERT_EQ(got.back().values.size(), 1u);
+            EXPECT_NEAR(got.back().values[0], cutoff, 1e-6);
+            EXPECT_EQ(frame.resizes, (std::vector<Size>{{1060, 586}}));
+
+            ASSERT_EQ(host.load_preset(p, saved), kResultOk);
+            ASSERT_EQ(v->removed(), kResultOk);
+            ASSERT_EQ(attach(v, parent), kResultOk);
+            loop.run(50);
+            EXPECT_EQ(host.notices().size(), before + 1);
+            EXPECT_EQ(v->removed(), kResultOk);
+        },
+        std::chrono::seconds(30));
+    EXPECT_EQ(end, testkit::ChildEnd::Passed);
 }
 
 }  // namespace
