@@ -78,6 +78,18 @@ std::uint64_t entropy_word() {
     return word;
 }
 
+// Holds a flag up for the length of a scope and lowers it on every way out, unwinding included.
+class Raised {
+public:
+    explicit Raised(bool& flag) noexcept : flag_(flag) { flag_ = true; }
+    Raised(const Raised&) = delete;
+    Raised& operator=(const Raised&) = delete;
+    ~Raised() { flag_ = false; }
+
+private:
+    bool& flag_;
+};
+
 constexpr std::string_view FACTORY_PREFIX = "factory:";
 constexpr std::string_view USER_PREFIX = "user:";
 
@@ -146,9 +158,10 @@ bool PresetSession::restore_ui(std::string_view key, const std::string& value) {
 
 void PresetSession::load_preset(Sound& sound, const Preset& preset) {
     const std::vector<float> values = preset.values_for(sound.specs());
-    loading_ = true;
-    sound.load_values(values);
-    loading_ = false;
+    {
+        const Raised loading(loading_);
+        sound.load_values(values);
+    }
     name_ = preset.name;
     comment_ = preset.comment;
     category_.reset();

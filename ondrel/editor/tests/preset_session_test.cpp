@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -102,6 +103,26 @@ TEST_F(PresetSessionTest, LoadIsOneUndoStepAndLeavesNoModifiedMark) {
     ASSERT_EQ(log.sent.size(), 1u);
     EXPECT_EQ(log.sent[0].kind, EventKind::Marker);
     EXPECT_EQ(state.presets().name(), "Same");
+}
+
+// A sound whose load fails part-way.
+struct ThrowingSound final : presets::Sound {
+    ParamTable specs() const override { return SPECS; }
+    std::span<const float> values() const override { return values_; }
+    void load_values(std::span<const float>) override { throw std::runtime_error("load failed"); }
+    std::vector<float> values_ = std::vector<float>(PARAM_COUNT, 0.0f);
+};
+
+TEST(PresetSessionLoad, ALoadThatThrowsLeavesNoLoadInProgress) {
+    presets::PresetSession session;
+    ThrowingSound sound;
+    Preset p;
+    p.name = "Half";
+    EXPECT_THROW(session.load_preset(sound, p), std::runtime_error);
+    EXPECT_FALSE(session.loading());
+    // Edits after it still mark the preset modified.
+    session.mark_modified();
+    EXPECT_TRUE(session.modified());
 }
 
 TEST_F(PresetSessionTest, InitLeavesNoIdentity) {
