@@ -25,10 +25,6 @@ namespace ondrel::editor {
 class EditorState;
 }
 
-namespace ondrel::editor {
-class EditorState;
-}
-
 // The preset browser: a modal panel with the places (factory categories, the user root and folders,
 // a row that creates a folder) on the left and the presets of the chosen place, or of every place
 // while a search text is entered, on the right. Its menus, rename fields and confirmations are

@@ -18,7 +18,7 @@ namespace ondrel::editor {
 class EditorState;
 }
 
-// The kit's editable grid of parameter cells: a modal panel with a header of column titles, rows of
+// The editor's editable grid of parameter cells: a modal panel with a header of column titles, rows of
 // cells bound to parameters, a vertical scroll bar and an optional close box. A toggle box flips, a
 // choice opens a menu of the parameter's labels, a value bar is dragged, wheeled or reset, an action
 // runs a callback; rows may be dimmed by a predicate. Only rows whose parameters or dimming changed
