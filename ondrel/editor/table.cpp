@@ -123,6 +123,12 @@ std::optional<Rect> Table::clipped_cell(std::size_t row, std::size_t column) con
     return clip_y(cell_rect(row, column), rows_top(), rows_bottom());
 }
 
+Rect Table::rows_clip() const noexcept {
+    return {geometry_.left, rows_top(), geometry_.inner_w, rows_bottom() - rows_top()};
+}
+
+bool Table::within_rows(float y0, float y1) const noexcept { return y0 >= rows_top() && y1 <= rows_bottom(); }
+
 std::optional<Rect> Table::row_rect(std::size_t row) const noexcept {
     const Rect r{geometry_.left, row_top(row), geometry_.inner_w, ROW};
     return clip_y(r, rows_top(), rows_bottom());
@@ -218,10 +224,20 @@ void Table::text(const tooltip::Lettering& lettering, ::raster::PixmapMut& pixma
 
 void Table::draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) const {
     const theme::Theme theme = theme::current();
-    const Rect& r = rect_;
-    const float sx = t.sx, sy = t.sy, px = 1.0f / sx;
-    dialog::fill_rounded(pixmap, Rect{r.x + px / 2.0f, r.y + px / 2.0f, r.w - px, r.h - px}, theme.background, t);
+    draw_header(pixmap, theme, t);
+    for (auto i = static_cast<std::size_t>(std::max(std::floor(scroll_ / ROW), 0.0f)); i < rows_.size(); ++i) {
+        if (!(row_top(i) < rows_bottom())) break;
+        draw_row(pixmap, i, theme, t);
+    }
+    draw_scroll_bar(pixmap, theme, t);
+    dialog::outline(pixmap, rect_, t);
+}
 
+// The background, the column titles, the rule under them and the close mark.
+void Table::draw_header(::raster::PixmapMut& pixmap, const theme::Theme& theme, const ::raster::Transform& t) const {
+    const Rect& r = rect_;
+    const float px = 1.0f / t.sx;
+    dialog::fill_rounded(pixmap, Rect{r.x + px / 2.0f, r.y + px / 2.0f, r.w - px, r.h - px}, theme.background, t);
     const TableGeometry& g = geometry_;
     for (std::size_t j = 0; j < columns_.size(); ++j) {
         const Rect h{column_x(j), g.header.y, columns_[j].width, HEADER};
@@ -229,79 +245,93 @@ void Table::draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) cons
     }
     list::fill(pixmap, Rect{g.left, g.rule_bottom - px, g.inner_w, px}, theme.outline, t);
     if (closable_) theme::draw_close(pixmap, g.close_box, close_hover_, t);
+}
 
-    const float top = rows_top(), bottom = rows_bottom();
-    const Rect rows_clip{g.left, top, g.inner_w, bottom - top};
-    for (auto i = static_cast<std::size_t>(std::max(std::floor(scroll_ / ROW), 0.0f)); i < rows_.size(); ++i) {
-        const float y = row_top(i);
-        if (!(y < bottom)) break;
-        const Rgba u = dim_cache_[i] ? theme.text_dim : theme.text;
-        const std::size_t cells = std::min(rows_[i].cells.size(), columns_.size());
-        for (std::size_t j = 0; j < cells; ++j) {
-            const Cell& c = rows_[i].cells[j];
-            const Rect cr = cell_rect(i, j);
-            const float xj = cr.x, wj = cr.w;
-            if (hovered_ == std::pair{i, j} && !std::holds_alternative<cell::Label>(c))
-                if (const auto clipped = clipped_cell(i, j)) list::fill(pixmap, *clipped, theme.hover, t);
-            const auto inside = [&](float y0, float y1) { return y0 >= top && y1 <= bottom; };
-            if (const auto* l = std::get_if<cell::Label>(&c)) {
-                text(lettering_, pixmap, l->text, cr, xj + CELL_PAD, u, rows_clip, t);
-            } else if (const auto* tg = std::get_if<cell::Toggle>(&c)) {
-                const Rect box{xj + wj / 2.0f + TOGGLE_BOX.x, y + TOGGLE_BOX.y, TOGGLE_BOX.w, TOGGLE_BOX.h};
-                if (inside(box.y, box.y + box.h)) {
-                    const auto path = ondrel_core::widget::rounded_rect(box, 2.0f);
-                    if (cache_.at(tg->param) >= 0.5f && path)
-                        pixmap.fill_path(*path, ::raster::Paint::solid(theme.accent.color()),
-                                         ::raster::FillRule::Winding, t);
-                    stroke(pixmap, path, u, 1.0f, ::raster::LineCap::Butt, t);
-                }
-            } else if (const auto* v = std::get_if<cell::Value>(&c)) {
-                const float left = xj + CELL_PAD, bw = wj - 2.0f * CELL_PAD;
-                const float y0 = std::max(y + BAR_TOP, top), y1 = std::min(y + BAR_BOTTOM, bottom);
-                if (y1 > y0 && bw > 0.0f) {
-                    list::fill(pixmap, Rect{left, y0, bw, y1 - y0}, BAR_TRACK, t);
-                    const float n = normalized(v->param);
-                    const float o = is_bipolar(specs_[v->param]) ? 0.5f : 0.0f;
-                    const auto snap = [sx](float x) { return std::round(x * sx) / sx; };
-                    const float a = snap(left + std::min(n, o) * bw), b = snap(left + std::max(n, o) * bw);
-                    list::fill(pixmap, Rect{a, y0, b - a, y1 - y0}, theme.accent, t);
-                }
-                text(lettering_, pixmap, specs_[v->param].format(cache_.at(v->param)), cr, xj + VALUE_TEXT, u,
-                     rows_clip, t);
-            } else if (const auto* a = std::get_if<cell::Action>(&c)) {
-                const float w = lettering_.width(a->label, dialog::TEXT_SIZE, sx);
-                text(lettering_, pixmap, a->label, cr, xj + wj / 2.0f - w / 2.0f, u, rows_clip, t);
-            } else {
-                const ParamIndex p = *param_of(c);
-                float x = xj + CELL_PAD;
-                if (const auto* gc = std::get_if<cell::GlyphChoice>(&c)) {
-                    const Rect gb{xj + GLYPH_BOX.x, y + GLYPH_BOX.y, GLYPH_BOX.w, GLYPH_BOX.h};
-                    if (inside(gb.y, gb.y + gb.h) && gc->glyph) {
-                        const float at = std::round(cache_.at(p));
-                        gc->glyph(pixmap, gb, at > 0.0f ? static_cast<std::size_t>(at) : 0, u, t);
-                    }
-                    x = xj + GLYPH_TEXT;
-                }
-                text(lettering_, pixmap, specs_[p].format(cache_.at(p)), cr, x, u, rows_clip, t);
-                if (y + 7.5f >= top && y + 12.5f <= bottom) {
-                    const float cx = xj + wj - CHEVRON_IN, cy = y + 10.0f;
-                    ::raster::PathBuilder b;
-                    b.move_to(cx - 2.5f, cy - 1.25f);
-                    b.line_to(cx, cy + 1.25f);
-                    b.line_to(cx + 2.5f, cy - 1.25f);
-                    stroke(pixmap, b.finish(), u, 1.2f, ::raster::LineCap::Round, t);
-                }
-            }
+void Table::draw_row(::raster::PixmapMut& pixmap, std::size_t row, const theme::Theme& theme,
+                     const ::raster::Transform& t) const {
+    const Rgba u = dim_cache_[row] ? theme.text_dim : theme.text;
+    const std::size_t cells = std::min(rows_[row].cells.size(), columns_.size());
+    for (std::size_t j = 0; j < cells; ++j) {
+        const Cell& c = rows_[row].cells[j];
+        const Rect cr = cell_rect(row, j);
+        if (hovered_ == std::pair{row, j} && !std::holds_alternative<cell::Label>(c))
+            if (const auto clipped = clipped_cell(row, j)) list::fill(pixmap, *clipped, theme.hover, t);
+        if (const auto* l = std::get_if<cell::Label>(&c)) {
+            text(lettering_, pixmap, l->text, cr, cr.x + CELL_PAD, u, rows_clip(), t);
+        } else if (const auto* tg = std::get_if<cell::Toggle>(&c)) {
+            draw_toggle(pixmap, tg->param, cr, u, theme, t);
+        } else if (const auto* v = std::get_if<cell::Value>(&c)) {
+            draw_value(pixmap, v->param, cr, u, theme, t);
+        } else if (const auto* a = std::get_if<cell::Action>(&c)) {
+            const float w = lettering_.width(a->label, dialog::TEXT_SIZE, t.sx);
+            text(lettering_, pixmap, a->label, cr, cr.x + cr.w / 2.0f - w / 2.0f, u, rows_clip(), t);
+        } else {
+            draw_choice(pixmap, c, cr, u, t);
         }
     }
+}
 
-    const float overflow = content() - visible();
-    if (overflow > 0.0f) {
-        const Rect& track = g.track;
-        list::fill(pixmap, track, theme.scroll_track, t);
-        list::fill(pixmap, list::scroll_thumb(track, visible(), content(), scroll_, sy), theme.scroll_thumb, t);
+// A rounded box, filled while the parameter is on; drawn only when wholly inside the rows area.
+void Table::draw_toggle(::raster::PixmapMut& pixmap, ParamIndex param, const Rect& cell, Rgba colour,
+                        const theme::Theme& theme, const ::raster::Transform& t) const {
+    const Rect box{cell.x + cell.w / 2.0f + TOGGLE_BOX.x, cell.y + TOGGLE_BOX.y, TOGGLE_BOX.w, TOGGLE_BOX.h};
+    if (!within_rows(box.y, box.y + box.h)) return;
+    const auto path = ondrel_core::widget::rounded_rect(box, 2.0f);
+    if (cache_.at(param) >= 0.5f && path)
+        pixmap.fill_path(*path, ::raster::Paint::solid(theme.accent.color()), ::raster::FillRule::Winding, t);
+    stroke(pixmap, path, colour, 1.0f, ::raster::LineCap::Butt, t);
+}
+
+// A bar filled from its origin (the middle for a bipolar parameter) to the value, edges on whole
+// pixels, under the value's text.
+void Table::draw_value(::raster::PixmapMut& pixmap, ParamIndex param, const Rect& cell, Rgba colour,
+                       const theme::Theme& theme, const ::raster::Transform& t) const {
+    const float sx = t.sx;
+    const float left = cell.x + CELL_PAD, bw = cell.w - 2.0f * CELL_PAD;
+    const float y0 = std::max(cell.y + BAR_TOP, rows_top()), y1 = std::min(cell.y + BAR_BOTTOM, rows_bottom());
+    if (y1 > y0 && bw > 0.0f) {
+        list::fill(pixmap, Rect{left, y0, bw, y1 - y0}, BAR_TRACK, t);
+        const float n = normalized(param);
+        const float o = is_bipolar(specs_[param]) ? 0.5f : 0.0f;
+        const auto snap = [sx](float x) { return std::round(x * sx) / sx; };
+        const float a = snap(left + std::min(n, o) * bw), b = snap(left + std::max(n, o) * bw);
+        list::fill(pixmap, Rect{a, y0, b - a, y1 - y0}, theme.accent, t);
     }
-    dialog::outline(pixmap, r, t);
+    text(lettering_, pixmap, specs_[param].format(cache_.at(param)), cell, cell.x + VALUE_TEXT, colour, rows_clip(), t);
+}
+
+// The label of the value (after its glyph for a glyph choice) and a chevron at the right edge.
+void Table::draw_choice(::raster::PixmapMut& pixmap, const Cell& c, const Rect& cell, Rgba colour,
+                        const ::raster::Transform& t) const {
+    const ParamIndex p = *param_of(c);
+    float x = cell.x + CELL_PAD;
+    if (const auto* gc = std::get_if<cell::GlyphChoice>(&c)) {
+        const Rect gb{cell.x + GLYPH_BOX.x, cell.y + GLYPH_BOX.y, GLYPH_BOX.w, GLYPH_BOX.h};
+        if (within_rows(gb.y, gb.y + gb.h) && gc->glyph) {
+            const float at = std::round(cache_.at(p));
+            gc->glyph(pixmap, gb, at > 0.0f ? static_cast<std::size_t>(at) : 0, colour, t);
+        }
+        x = cell.x + GLYPH_TEXT;
+    }
+    text(lettering_, pixmap, specs_[p].format(cache_.at(p)), cell, x, colour, rows_clip(), t);
+    const float y = cell.y;
+    if (y + 7.5f >= rows_top() && y + 12.5f <= rows_bottom()) {
+        const float cx = cell.x + cell.w - CHEVRON_IN, cy = y + 10.0f;
+        ::raster::PathBuilder b;
+        b.move_to(cx - 2.5f, cy - 1.25f);
+        b.line_to(cx, cy + 1.25f);
+        b.line_to(cx + 2.5f, cy - 1.25f);
+        stroke(pixmap, b.finish(), colour, 1.2f, ::raster::LineCap::Round, t);
+    }
+}
+
+void Table::draw_scroll_bar(::raster::PixmapMut& pixmap, const theme::Theme& theme,
+                            const ::raster::Transform& t) const {
+    const float overflow = content() - visible();
+    if (!(overflow > 0.0f)) return;
+    const Rect& track = geometry_.track;
+    list::fill(pixmap, track, theme.scroll_track, t);
+    list::fill(pixmap, list::scroll_thumb(track, visible(), content(), scroll_, t.sy), theme.scroll_thumb, t);
 }
 
 Cursor Table::cursor(float x, float y) const {

@@ -182,6 +182,19 @@ private:
     float row_top(std::size_t row) const noexcept { return rows_top() + ROW * static_cast<float>(row) - scroll_; }
     void end_drag(editor::EditorState& state);
     std::optional<Rect> clipped_cell(std::size_t row, std::size_t column) const noexcept;
+    // The rows area, which cell texts are clipped to.
+    Rect rows_clip() const noexcept;
+    bool within_rows(float y0, float y1) const noexcept;
+    void draw_header(::raster::PixmapMut& pixmap, const theme::Theme& theme, const ::raster::Transform& t) const;
+    void draw_row(::raster::PixmapMut& pixmap, std::size_t row, const theme::Theme& theme,
+                  const ::raster::Transform& t) const;
+    void draw_toggle(::raster::PixmapMut& pixmap, ParamIndex param, const Rect& cell, Rgba colour,
+                     const theme::Theme& theme, const ::raster::Transform& t) const;
+    void draw_value(::raster::PixmapMut& pixmap, ParamIndex param, const Rect& cell, Rgba colour,
+                    const theme::Theme& theme, const ::raster::Transform& t) const;
+    void draw_choice(::raster::PixmapMut& pixmap, const Cell& c, const Rect& cell, Rgba colour,
+                     const ::raster::Transform& t) const;
+    void draw_scroll_bar(::raster::PixmapMut& pixmap, const theme::Theme& theme, const ::raster::Transform& t) const;
 
     std::optional<std::pair<std::size_t, std::size_t>> hovered_{};
     std::vector<Column> columns_;
