@@ -12,6 +12,7 @@
 #include "base/invariant.h"
 #include "base/shared.h"
 #include "ondrel-model/preset.h"
+#include "ondrel/editor/editor_panel.h"
 #include "ondrel/panels/list.h"
 #include "ondrel/panels/panel.h"
 #include "ondrel/panels/save_as.h"
@@ -20,10 +21,6 @@
 #include "ondrel/presets/place.h"
 #include "ondrel/presets/preset_io.h"
 #include "ondrel/presets/preset_store.h"
-
-namespace ondrel::editor {
-class EditorState;
-}
 
 // The preset browser: a modal panel with the places (factory categories, the user root and folders,
 // a row that creates a folder) on the left and the presets of the chosen place, or of every place
@@ -141,11 +138,11 @@ struct Seen {
     std::optional<std::string> notice;
     bool operator==(const Seen&) const = default;
 };
-Seen seen(const editor::EditorState& state);
+Seen seen(const editor::presets::PresetSession& session);
 // Whether the editor's current preset is the one at this place under this name.
-bool is_current(const editor::EditorState& state, const Place& place, std::string_view name);
+bool is_current(const editor::presets::PresetSession& session, const Place& place, std::string_view name);
 
-class PresetBrowser final : public panel::Panel {
+class PresetBrowser final : public editor::EditorPanel {
 public:
     // A user preset picked up by a press, and where the pointer was (the press, then the latest).
     struct Drag {
@@ -159,13 +156,15 @@ public:
         bool operator==(const Target&) const = default;
     };
 
-    PresetBrowser(const Rect& rect, presets::SharedStore store, Factory factory, editor::EditorState& state);
+    // Menus and dialogs stay inside a frame of bounds_w × bounds_h.
+    PresetBrowser(const Rect& rect, presets::SharedStore store, Factory factory,
+                  const editor::presets::PresetSession& session, float bounds_w, float bounds_h);
 
     void rebuild_places();
     // Lists the store afresh, then filters.
-    void rebuild_presets(const editor::EditorState& state);
+    void rebuild_presets(const editor::presets::PresetSession& session);
     // Filters the entries of the last rebuild by the place or the search text.
-    void filter_presets(const editor::EditorState& state);
+    void filter_presets(const editor::presets::PresetSession& session);
     std::vector<std::string> place_labels() const;
     std::vector<std::string> preset_labels() const;
 
@@ -198,33 +197,35 @@ public:
     std::vector<Rect> drag_rects(const Drag& drag) const;
 
     // ---- actions (the menus' and footer's entry points)
-    Reply load(std::size_t row, editor::EditorState& state);
-    Reply save_as(editor::EditorState& state);
-    Reply footer_command(FooterAction action, editor::EditorState& state);
+    Reply load(std::size_t row, editor::PanelContext& context);
+    Reply save_as(const editor::presets::PresetSession& session);
+    Reply footer_command(FooterAction action, editor::PanelContext& context);
 
     // --- Panel
     Rect rect() const override { return rect_; }
     void draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) const override;
     panel::Cursor cursor(float x, float y) const override;
-    Reply input(const panel::RawKind& event, double time_ms, panel::Context& context) override;
     std::optional<Rect> opaque() const override;
     bool takes_text() const override { return true; }
-    panel::PanelRefresh update(panel::Context& context) override;
 
 private:
+    // --- EditorPanel
+    Reply on_input(const panel::RawKind& event, double time_ms, editor::PanelContext& context) override;
+    panel::PanelRefresh on_update(editor::PanelContext& context) override;
+
     textfield::TextField new_search() const;
     std::optional<std::size_t> place_row_at(float px, float py) const noexcept;
     std::optional<std::size_t> preset_row_at(float px, float py) const noexcept;
     std::optional<PresetPath> user_preset(std::size_t row) const;
     std::optional<std::string> named_folder(std::size_t row) const;
-    Reply press(const ondrel_core::input::raw::Press& p, const panel::RawKind& event, editor::EditorState& state);
-    Reply release(const panel::RawKind& event, editor::EditorState& state);
-    Reply moved(const ondrel_core::input::raw::Move& m, const panel::RawKind& event, editor::EditorState& state);
-    Reply key(const ondrel_core::input::raw::Key& k, const panel::RawKind& event, editor::EditorState& state);
-    Reply forward(const panel::RawKind& event, editor::EditorState& state);
-    Reply choose_place(std::size_t row, editor::EditorState& state);
-    Reply drop(const Drag& drag, editor::EditorState& state);
-    Reply new_folder(editor::EditorState& state);
+    Reply press(const ondrel_core::input::raw::Press& p, const panel::RawKind& event, editor::PanelContext& context);
+    Reply release(const panel::RawKind& event, editor::PanelContext& context);
+    Reply moved(const ondrel_core::input::raw::Move& m, const panel::RawKind& event, editor::PanelContext& context);
+    Reply key(const ondrel_core::input::raw::Key& k, const panel::RawKind& event, editor::PanelContext& context);
+    Reply forward(const panel::RawKind& event, editor::PanelContext& context);
+    Reply choose_place(std::size_t row, editor::PanelContext& context);
+    Reply drop(const Drag& drag, editor::PanelContext& context);
+    Reply new_folder(editor::PanelContext& context);
     Reply preset_menu(std::size_t row, float px, float py);
     Reply folder_menu(std::size_t row, float px, float py);
     Reply export_menu();
@@ -268,11 +269,12 @@ panel::BoxedPanel folder_delete(SharedState shared, const Rect& confirm, std::st
 panel::BoxedPanel preset_delete(SharedState shared, const Rect& confirm, PresetPath path, Place place);
 list::List move_menu(SharedState shared, const Rect& anchor, PresetPath path, Place place, float bounds_w,
                      float bounds_h);
-// The Save Preset As flow over `over`; none without a user store.
-std::optional<dialog::SaveAs> save_as_dialog(editor::EditorState& state, const Rect& over,
-                                             std::optional<std::string> folder_hint);
+// The Save Preset As flow over `over`, inside a frame of frame_w × frame_h; none without a user store.
+std::optional<dialog::SaveAs> save_as_dialog(const editor::presets::PresetSession& session, float frame_w,
+                                             float frame_h, const Rect& over, std::optional<std::string> folder_hint);
 
-// The browser over `rect`; none without a user store.
-panel::BoxedPanel browser_for(editor::EditorState& state, const Rect& rect);
+// The browser over `rect`, inside a frame of frame_w × frame_h; none without a user store.
+panel::BoxedPanel browser_for(const editor::presets::PresetSession& session, float frame_w, float frame_h,
+                              const Rect& rect);
 
 }  // namespace ondrel::browser

@@ -125,6 +125,14 @@ void EditorState::flush_engine() {
     compact_log();
 }
 
+void EditorState::run_edit(base::FnRef<void(ondrel_model::model::Edit&)> op) {
+    {
+        auto e = model_.edit(Origin::Ui);
+        op(e);
+    }
+    flush_engine();
+}
+
 std::size_t EditorState::pump() {
     std::vector<std::pair<std::uint32_t, float>> taken;
     link_->poll_host([&](std::uint32_t index, float value) { taken.emplace_back(index, value); });

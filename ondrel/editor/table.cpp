@@ -9,7 +9,6 @@
 
 #include "base/floats.h"
 #include "ondrel-core/widget.h"
-#include "ondrel/editor/editor_state.h"
 #include "ondrel/panels/dialog.h"
 #include "platform/raster/path.h"
 
@@ -97,16 +96,17 @@ TableGeometry::TableGeometry(const Rect& r) noexcept
       close_box{r.x + r.w - 19.0f, r.y + 3.0f, 16.0f, 16.0f},
       track{r.x + r.w - 8.0f, r.y + 23.0f, 5.0f, r.h - 26.0f} {}
 
-Table::Table(Rect rect, std::vector<Column> columns, std::vector<Row> rows, const editor::EditorState& state)
+Table::Table(Rect rect, std::vector<Column> columns, std::vector<Row> rows, const Model& model, float frame_width,
+             float frame_height)
     : columns_(std::move(columns)),
       rows_(std::move(rows)),
-      specs_(state.model().specs()),
+      specs_(model.specs()),
       lettering_(tooltip::Lettering::shared()),
       rect_(rect),
       geometry_(rect),
-      frame_width_(state.layout().width),
-      frame_height_(state.layout().height) {
-    refresh(state.model());
+      frame_width_(frame_width),
+      frame_height_(frame_height) {
+    refresh(model);
 }
 
 float Table::column_x(std::size_t column) const noexcept {
@@ -198,15 +198,14 @@ list::List Table::menu(ParamIndex param, const Rect& c, float frame_width, float
     const float x = std::max(std::min(c.x, frame_width - 2.0f - width), 2.0f);
 
     std::vector<std::string> items(labels.begin(), labels.end());
-    auto pick = [param, setter = std::move(setter)](std::size_t index, panel::Context& context) -> Reply {
-        auto& state = editor::state_of(context);
+    auto pick = [param, setter = std::move(setter)](std::size_t index, editor::PanelContext& context) -> Reply {
         std::function<void(Edit&, float)> through;
         if (setter) through = [s = *setter](Edit& e, float v) { s(e, static_cast<std::size_t>(v)); };
-        state.edit(editor::op::set_through(param, static_cast<float>(index), std::move(through)));
+        context.params.edit(editor::op::set_through(param, static_cast<float>(index), std::move(through)));
         return panel::reply::Close{};
     };
     const float at = std::round(cache_.at(param));
-    list::List out = list::List(Rect{x, top, width, height}, std::move(items), std::move(pick))
+    list::List out = list::List(Rect{x, top, width, height}, std::move(items), editor::on_pick(std::move(pick)))
                          .with_selected(at > 0.0f ? static_cast<std::size_t>(at) : 0)
                          .with_dimmed(std::move(dimmed));
     if (glyph) return std::move(out).with_glyph(std::move(*glyph));
@@ -346,46 +345,46 @@ Cursor Table::cursor(float x, float y) const {
 
 std::optional<Rect> Table::opaque() const { return dialog::inset_opaque(rect_); }
 
-void Table::end_drag(editor::EditorState& state) {
-    if (const auto d = std::exchange(drag_, std::nullopt)) state.edit(editor::op::end(d->param));
+void Table::end_drag(editor::Parameters& params) {
+    if (const auto d = std::exchange(drag_, std::nullopt)) params.edit(editor::op::end(d->param));
 }
 
-void Table::close(panel::Context& context) { end_drag(editor::state_of(context)); }
+void Table::on_close(editor::PanelContext& context) { end_drag(context.params); }
 
-Reply Table::input(const ondrel_core::input::RawKind& event, double, panel::Context& context) {
-    auto& state = editor::state_of(context);
+Reply Table::on_input(const ondrel_core::input::RawKind& event, double, editor::PanelContext& context) {
+    auto& params = context.params;
     return panel::split(
-        event, [&](const raw::Press& p) { return press(p, state); },
-        [&](const raw::Move& m) { return moved(m, state); }, [&](const raw::Release&) { return release(state); },
-        [&](const raw::Wheel& w) { return wheel(w, state); });
+        event, [&](const raw::Press& p) { return press(p, params); },
+        [&](const raw::Move& m) { return moved(m, params); }, [&](const raw::Release&) { return release(params); },
+        [&](const raw::Wheel& w) { return wheel(w, params); });
 }
 
 // A press edits the cell under it: a value bar starts a drag (command resets it), a toggle flips,
 // an action runs, a choice opens its menu.
-Reply Table::press(const raw::Press& p, editor::EditorState& state) {
+Reply Table::press(const raw::Press& p, editor::Parameters& params) {
     using namespace editor;
     const float px = p.position.x, py = p.position.y;
     if (closable_ && close_hit().contains(px, py)) return panel::reply::Close{};
     const auto h = hit(px, py);
     if (!h) return panel::reply::Ignored{};
-    end_drag(state);
+    end_drag(params);
     const Cell& c = rows_[h->first].cells[h->second];
     const bool command = p.modifiers.command != 0;
     if (const auto* v = std::get_if<cell::Value>(&c)) {
         if (command) {
-            state.edit(op::reset(v->param));
+            params.edit(op::reset(v->param));
         } else {
             drag_ = Drag{v->param, normalized(v->param), px};
-            state.edit(op::begin(v->param));
+            params.edit(op::begin(v->param));
         }
         return panel::reply::Handled{};
     }
     if (const auto* tg = std::get_if<cell::Toggle>(&c)) {
-        state.edit(op::set_once(tg->param, cache_.at(tg->param) >= 0.5f ? 0.0f : 1.0f));
+        params.edit(op::set_once(tg->param, cache_.at(tg->param) >= 0.5f ? 0.0f : 1.0f));
         return panel::reply::Handled{};
     }
     if (const auto* a = std::get_if<cell::Action>(&c)) {
-        if (a->run) a->run(state);
+        if (a->run) a->run(params);
         return panel::reply::Handled{};
     }
     if (std::holds_alternative<cell::Label>(c)) return panel::reply::Ignored{};
@@ -398,11 +397,11 @@ Reply Table::press(const raw::Press& p, editor::EditorState& state) {
         menu(*param_of(c), cr, frame_width_, frame_height_, std::move(setter), {}, std::move(glyph)))};
 }
 
-Reply Table::moved(const raw::Move& m, editor::EditorState& state) {
+Reply Table::moved(const raw::Move& m, editor::Parameters& params) {
     const float px = m.position.x, py = m.position.y;
     if (drag_) {
         const float n = VALUE_DRAG.moved(drag_->start, px - drag_->start_x, m.modifiers);
-        state.edit(editor::op::set_normalised(drag_->param, n));
+        params.edit(editor::op::set_normalised(drag_->param, n));
         return panel::reply::Ignored{};
     }
     std::vector<Rect> rects;
@@ -424,22 +423,22 @@ Reply Table::moved(const raw::Move& m, editor::EditorState& state) {
     return Reply::repaint(std::move(rects));
 }
 
-Reply Table::release(editor::EditorState& state) {
+Reply Table::release(editor::Parameters& params) {
     if (!drag_) return panel::reply::Ignored{};
-    end_drag(state);
+    end_drag(params);
     return panel::reply::Handled{};
 }
 
 // Over a value bar the wheel nudges the value a step per event whatever the line count; elsewhere
 // it scrolls.
-Reply Table::wheel(const raw::Wheel& w, editor::EditorState& state) {
+Reply Table::wheel(const raw::Wheel& w, editor::Parameters& params) {
     using ondrel_model::value_drag::WHEEL_STEP;
     const float d = w.delta.y;
     if (const auto h = hit(w.position.x, w.position.y)) {
         if (const auto* v = std::get_if<cell::Value>(&rows_[h->first].cells[h->second])) {
             if (!(d != 0.0f) || std::isnan(d)) return panel::reply::Ignored{};
             const float step = WHEEL_STEP * ondrel_model::value_drag::scale(w.modifiers) * (d > 0.0f ? 1.0f : -1.0f);
-            state.edit(editor::op::set_normalised_once(v->param, std::clamp(normalized(v->param) + step, 0.0f, 1.0f)));
+            params.edit(editor::op::set_normalised_once(v->param, std::clamp(normalized(v->param) + step, 0.0f, 1.0f)));
             return panel::reply::Handled{};
         }
     }
@@ -449,9 +448,9 @@ Reply Table::wheel(const raw::Wheel& w, editor::EditorState& state) {
     return scroll_ != before ? Reply(panel::reply::Handled{}) : Reply(panel::reply::Ignored{});
 }
 
-panel::PanelRefresh Table::update(panel::Context& context) {
+panel::PanelRefresh Table::on_update(editor::PanelContext& context) {
     std::vector<Rect> rects;
-    for (const std::size_t row : refresh(editor::state_of(context).model()))
+    for (const std::size_t row : refresh(context.params.model()))
         if (const auto r = row_rect(row)) rects.push_back(*r);
     if (rects.empty()) return panel::PanelRefresh::nothing();
     return panel::PanelRefresh::some(std::move(rects));

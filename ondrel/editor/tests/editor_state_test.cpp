@@ -192,7 +192,7 @@ TEST_F(EditorStateTest, DescriptionsComeFromTheBindingTheCommentOrTheParameter) 
 TEST_F(EditorStateTest, RegistriesHoldOneEntryPerControlInOrder) {
     int made = 0;
     const auto panel_of = [&](int tag) {
-        return [&made, tag](EditorState&) -> ondrel::panel::BoxedPanel {
+        return [&made, tag](const ondrel::editor::PanelSetup&) -> ondrel::panel::BoxedPanel {
             made = tag;
             return nullptr;
         };
@@ -201,9 +201,9 @@ TEST_F(EditorStateTest, RegistriesHoldOneEntryPerControlInOrder) {
     state.set_panel(BROWSE, panel_of(2));
     state.set_panel(MENU, panel_of(3));
     ASSERT_NE(state.panel_factory(MENU), nullptr);
-    (*state.panel_factory(MENU))(state);
+    (*state.panel_factory(MENU))(state.panel_setup());
     EXPECT_EQ(made, 3);
-    (*state.panel_factory(BROWSE))(state);
+    (*state.panel_factory(BROWSE))(state.panel_setup());
     EXPECT_EQ(made, 2);
     EXPECT_EQ(state.panel_factory(KNOB), nullptr);
     state.set_widget(SCOPE, [](const EditorState&) { return ondrel::widget::BoxedEditorWidget{}; });

@@ -262,9 +262,10 @@ TEST(EditorViewSaves, TheViewAndTheBrowserShowASavesOutcomeAlike) {
         EXPECT_EQ(f.view->notice(), expected[i]);
         presets.expire_notice(expected[i]);
 
-        PresetBrowser b({0, 0, 400, 300}, ondrel::presets::SharedStore(presets.store()), {}, f.state);
-        EXPECT_EQ(b.footer_command(FooterAction::Save, f.state).debug_text(), "Handled");
-        b.update(f.state);
+        PresetBrowser b({0, 0, 400, 300}, ondrel::presets::SharedStore(presets.store()), {}, presets, LAYOUT.width,
+                        LAYOUT.height);
+        EXPECT_EQ(b.footer_command(FooterAction::Save, f.context).debug_text(), "Handled");
+        b.update(f.context);
         EXPECT_EQ(presets.notice(), expected[i]);
         EXPECT_EQ(b.status(), expected[i]);
         EXPECT_EQ(presets.name(), "Pad");

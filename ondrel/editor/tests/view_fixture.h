@@ -61,6 +61,7 @@ struct ViewHarness {
 
     FakeLink::Log log;
     ondrel::editor::EditorState state = make_state(log);
+    ondrel::editor::PanelContext context = state.panel_context();
     std::unique_ptr<ondrel::editor::EditorView> view;
     double t = 1000.0;
 
