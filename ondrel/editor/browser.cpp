@@ -113,9 +113,9 @@ void Shared::done(std::optional<std::string> text, std::optional<Place> place) {
 
 // ---- the editor's current preset ----------------------------------------------------------------
 
-Seen seen(const editor::presets::PresetSession& p) { return {p.name(), p.place(), p.notice()}; }
+Seen seen(const editor::PresetSession& p) { return {p.name(), p.place(), p.notice()}; }
 
-bool is_current(const editor::presets::PresetSession& p, const Place& place, std::string_view name) {
+bool is_current(const editor::PresetSession& p, const Place& place, std::string_view name) {
     return p.place() && p.name() && *p.place() == place && *p.name() == name;
 }
 
@@ -316,7 +316,7 @@ std::optional<Rect> PresetBrowser::hover_rect(Column column, std::optional<std::
 // ---- model ------------------------------------------------------------------------------------
 
 PresetBrowser::PresetBrowser(const Rect& rect, presets::SharedStore store, Factory factory,
-                             const editor::presets::PresetSession& session, float bounds_w, float bounds_h)
+                             const editor::PresetSession& session, float bounds_w, float bounds_h)
     : rect_(rect),
       geometry_(rect),
       shared_(SharedState::make(Shared{std::nullopt, std::nullopt, std::move(store), factory, false})),
@@ -379,7 +379,7 @@ void PresetBrowser::rebuild_places() {
     places_ = std::move(l);
 }
 
-void PresetBrowser::rebuild_presets(const editor::presets::PresetSession& session) {
+void PresetBrowser::rebuild_presets(const editor::PresetSession& session) {
     all_ = with_shared(shared_, [](Shared& s) { return s.all(); });
     lower_.clear();
     lower_.reserve(all_.size());
@@ -389,7 +389,7 @@ void PresetBrowser::rebuild_presets(const editor::presets::PresetSession& sessio
 
 // A search keystroke filters what the store gave at the last rebuild; listing a large store
 // again for every key would stall the editor.
-void PresetBrowser::filter_presets(const editor::presets::PresetSession& session) {
+void PresetBrowser::filter_presets(const editor::PresetSession& session) {
     const std::string key = base::to_lower(base::trim(query_));
     entries_.clear();
     for (std::size_t i = 0; i < all_.size(); ++i) {

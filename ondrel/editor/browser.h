@@ -32,7 +32,10 @@ namespace ondrel::browser {
 
 using panel::Rect;
 using panel::Reply;
+using presets::FactoryPlace;
+using presets::Place;
 using presets::PresetPath;
+using presets::UserPlace;
 using Factory = std::span<const ondrel_model::preset::FactoryPreset>;
 using Pick = base::Shared<std::optional<std::size_t>>;
 
@@ -48,12 +51,12 @@ struct PlaceRow {
     enum class Kind : std::uint8_t { Header = 0, Place = 1, NewFolder = 2 };
     Kind kind = Kind::Header;
     std::string header;                  // Header: "FACTORY" or "USER"
-    browser::Place place = UserPlace{};  // Place only
+    presets::Place place = UserPlace{};  // Place only
 
     static PlaceRow heading(std::string_view text) { return {Kind::Header, std::string(text), UserPlace{}}; }
-    static PlaceRow at(browser::Place p) { return {Kind::Place, {}, std::move(p)}; }
+    static PlaceRow at(presets::Place p) { return {Kind::Place, {}, std::move(p)}; }
     static PlaceRow new_folder() { return {Kind::NewFolder, {}, UserPlace{}}; }
-    bool is_place(const browser::Place& p) const { return kind == Kind::Place && place == p; }
+    bool is_place(const presets::Place& p) const { return kind == Kind::Place && place == p; }
     // A user folder other than the root: what has a folder menu.
     std::optional<std::string> named_folder() const;
     bool operator==(const PlaceRow&) const = default;
@@ -138,9 +141,9 @@ struct Seen {
     std::optional<std::string> notice;
     bool operator==(const Seen&) const = default;
 };
-Seen seen(const editor::presets::PresetSession& session);
+Seen seen(const editor::PresetSession& session);
 // Whether the editor's current preset is the one at this place under this name.
-bool is_current(const editor::presets::PresetSession& session, const Place& place, std::string_view name);
+bool is_current(const editor::PresetSession& session, const Place& place, std::string_view name);
 
 class PresetBrowser final : public editor::EditorPanel {
 public:
@@ -157,14 +160,14 @@ public:
     };
 
     // Menus and dialogs stay inside a frame of bounds_w × bounds_h.
-    PresetBrowser(const Rect& rect, presets::SharedStore store, Factory factory,
-                  const editor::presets::PresetSession& session, float bounds_w, float bounds_h);
+    PresetBrowser(const Rect& rect, presets::SharedStore store, Factory factory, const editor::PresetSession& session,
+                  float bounds_w, float bounds_h);
 
     void rebuild_places();
     // Lists the store afresh, then filters.
-    void rebuild_presets(const editor::presets::PresetSession& session);
+    void rebuild_presets(const editor::PresetSession& session);
     // Filters the entries of the last rebuild by the place or the search text.
-    void filter_presets(const editor::presets::PresetSession& session);
+    void filter_presets(const editor::PresetSession& session);
     std::vector<std::string> place_labels() const;
     std::vector<std::string> preset_labels() const;
 
@@ -198,7 +201,7 @@ public:
 
     // ---- actions (the menus' and footer's entry points)
     Reply load(std::size_t row, editor::PanelContext& context);
-    Reply save_as(const editor::presets::PresetSession& session);
+    Reply save_as(const editor::PresetSession& session);
     Reply footer_command(FooterAction action, editor::PanelContext& context);
 
     // --- Panel
@@ -250,7 +253,7 @@ private:
     tooltip::Lettering lettering_;
     float bounds_w_;
     float bounds_h_;
-    ::ondrel::presets::SharedPresetIo io_;
+    presets::SharedPresetIo io_;
     Seen seen_;
     std::optional<std::size_t> hover_place_;
     std::optional<std::size_t> hover_preset_;
@@ -270,11 +273,10 @@ panel::BoxedPanel preset_delete(SharedState shared, const Rect& confirm, PresetP
 list::List move_menu(SharedState shared, const Rect& anchor, PresetPath path, Place place, float bounds_w,
                      float bounds_h);
 // The Save Preset As flow over `over`, inside a frame of frame_w × frame_h; none without a user store.
-std::optional<dialog::SaveAs> save_as_dialog(const editor::presets::PresetSession& session, float frame_w,
-                                             float frame_h, const Rect& over, std::optional<std::string> folder_hint);
+std::optional<dialog::SaveAs> save_as_dialog(const editor::PresetSession& session, float frame_w, float frame_h,
+                                             const Rect& over, std::optional<std::string> folder_hint);
 
 // The browser over `rect`, inside a frame of frame_w × frame_h; none without a user store.
-panel::BoxedPanel browser_for(const editor::presets::PresetSession& session, float frame_w, float frame_h,
-                              const Rect& rect);
+panel::BoxedPanel browser_for(const editor::PresetSession& session, float frame_w, float frame_h, const Rect& rect);
 
 }  // namespace ondrel::browser

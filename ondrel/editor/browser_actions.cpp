@@ -276,7 +276,7 @@ Reply PresetBrowser::footer_command(FooterAction action, PanelContext& context) 
     return reply::Ignored{};
 }
 
-Reply PresetBrowser::save_as(const editor::presets::PresetSession& session) {
+Reply PresetBrowser::save_as(const editor::PresetSession& session) {
     std::optional<std::string> hint;
     if (const auto* user = std::get_if<UserPlace>(&place_)) hint = user->folder;
     auto dialog = save_as_dialog(session, bounds_w_, bounds_h_, rect_, std::move(hint));
@@ -286,8 +286,8 @@ Reply PresetBrowser::save_as(const editor::presets::PresetSession& session) {
 
 // ---- Save Preset As ---------------------------------------------------------------------------
 
-std::optional<dialog::SaveAs> save_as_dialog(const editor::presets::PresetSession& session, float frame_w,
-                                             float frame_h, const Rect& over, std::optional<std::string> folder_hint) {
+std::optional<dialog::SaveAs> save_as_dialog(const editor::PresetSession& session, float frame_w, float frame_h,
+                                             const Rect& over, std::optional<std::string> folder_hint) {
     auto setup = session.preset_setup();
     if (!setup) return std::nullopt;
     presets::SharedStore store = std::move(setup->first);
@@ -356,8 +356,7 @@ std::optional<dialog::SaveAs> save_as_dialog(const editor::presets::PresetSessio
         }));
 }
 
-panel::BoxedPanel browser_for(const editor::presets::PresetSession& session, float frame_w, float frame_h,
-                              const Rect& rect) {
+panel::BoxedPanel browser_for(const editor::PresetSession& session, float frame_w, float frame_h, const Rect& rect) {
     auto setup = session.preset_setup();
     if (!setup) return nullptr;
     return std::make_unique<PresetBrowser>(rect, std::move(setup->first), setup->second, session, frame_w, frame_h);

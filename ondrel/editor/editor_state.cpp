@@ -63,7 +63,7 @@ std::string svg_id(const Layout& layout, const Control& control) {
 
 EditorState::EditorState(const Layout& layout, ParamTable specs,
                          std::vector<ondrel_model::binding::BoxedBinding> bindings,
-                         std::unique_ptr<ondrel_bridge::link::EngineLink> link, presets::Parts preset_parts)
+                         std::unique_ptr<ondrel_bridge::link::EngineLink> link, Parts preset_parts)
     : layout_(&layout),
       model_(specs),
       controller_(std::move(bindings)),

@@ -57,14 +57,14 @@ struct EditorHooks {
     std::function<void(EditorState&, std::uint16_t group, std::uint16_t page)> page_shown;
 };
 
-class EditorState final : public presets::Sound, public Parameters {
+class EditorState final : public Sound, public Parameters {
 public:
     // `layout` is static. One binding per control in ControlId order; every parameter a binding
     // names must exist and every binding must accept its control, else construction stops with the
     // control's artwork id and the reason.
     // The preset session is built here from its parts; only the exchange is attached later.
     EditorState(const Layout& layout, ParamTable specs, std::vector<ondrel_model::binding::BoxedBinding> bindings,
-                std::unique_ptr<ondrel_bridge::link::EngineLink> link, presets::Parts preset_parts = {});
+                std::unique_ptr<ondrel_bridge::link::EngineLink> link, Parts preset_parts = {});
 
     const Layout& layout() const noexcept { return *layout_; }
     ondrel_model::model::Model& model() noexcept { return model_; }
@@ -139,8 +139,8 @@ public:
     void compact_log();
 
     // The preset session; its operations act on this state as their sound.
-    presets::PresetSession& presets() noexcept { return presets_; }
-    const presets::PresetSession& presets() const noexcept { return presets_; }
+    PresetSession& presets() noexcept { return presets_; }
+    const PresetSession& presets() const noexcept { return presets_; }
     // What a panel call is handed, and what a control's panel is built from.
     PanelContext panel_context() noexcept { return PanelContext(*this, presets_, *this); }
     PanelSetup panel_setup() const noexcept { return {model_, *layout_, pages_}; }
@@ -169,7 +169,7 @@ private:
     bool host_pending_ = false;
     bool pages_changed_ = false;
     base::Shared<int> view_token_ = base::Shared<int>::make(0);
-    presets::PresetSession presets_;
+    PresetSession presets_;
 };
 
 // The artwork id of a control: "radio.{group}.{index in the group}" or "{kind}.{key}".

@@ -104,7 +104,7 @@ EditorView::Built EditorView::build_widgets(const EditorState& state) {
         if (const auto* factory = state.widget_factory(control.id)) {
             make_live(control.id, (*factory)(state));
         } else if (control.kind.tag == Tag::Preset) {
-            make_live(control.id, std::make_unique<::ondrel::presets::PresetField>());
+            make_live(control.id, std::make_unique<::ondrel::editor::PresetField>());
         } else if (control.kind.tag == Tag::Scope) {
             make_live(control.id, std::make_unique<widget::LiveScope>(state.live.scope_style));
         } else if (control.kind.tag == Tag::Meter) {
@@ -156,10 +156,9 @@ void EditorView::tick(EditorState& state, double now) {
 void EditorView::take_exchange(EditorState& state) {
     auto& presets = state.presets();
     while (presets.io()) {
-        auto event =
-            with_mut(presets.io(), "preset exchange", [](::ondrel::presets::PresetIo& io) { return io.take_event(); });
+        auto event = with_mut(presets.io(), "preset exchange", [](presets::PresetIo& io) { return io.take_event(); });
         if (!event) return;
-        using Kind = ::ondrel::presets::IoEvent::Kind;
+        using Kind = presets::IoEvent::Kind;
         switch (event->kind) {
             case Kind::Imported: presets.import_and_flash(state, event->text); break;
             case Kind::Exported: presets.flash_preset(messages::fill(messages::EXPORTED, event->text)); break;

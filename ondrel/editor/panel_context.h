@@ -88,12 +88,12 @@ auto group(F f) {
 // never kept by a panel.
 class PanelContext final : public panel::Context {
 public:
-    PanelContext(Parameters& params, presets::PresetSession& session, presets::Sound& sound) noexcept
+    PanelContext(Parameters& params, PresetSession& session, Sound& sound) noexcept
         : params(params), session(session), sound(sound) {}
 
     Parameters& params;
-    presets::PresetSession& session;
-    presets::Sound& sound;  // what the session's operations act on
+    PresetSession& session;
+    Sound& sound;  // what the session's operations act on
 };
 
 // What a control's panel is built from: the parameters as they stand, the faceplate (its size

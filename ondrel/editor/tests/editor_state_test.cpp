@@ -265,12 +265,12 @@ TEST_F(EditorStateTest, FactoryPlacesNeedAKnownCategory) {
     state = make_state(log, {.store = SharedPresetStore::make(std::make_unique<ondrel::presets::MemoryStore>()),
                              .factory = FACTORY});
     state.restore_ui_state({{"preset.place", "factory:Pads"}});
-    EXPECT_EQ(state.presets().place(), (ondrel::browser::Place{ondrel::browser::FactoryPlace{"Pads"}}));
+    EXPECT_EQ(state.presets().place(), (ondrel::presets::Place{ondrel::presets::FactoryPlace{"Pads"}}));
     EXPECT_EQ(state.ui_state().back(), (std::pair<std::string, std::string>{"preset.place", "factory:Pads"}));
     state.restore_ui_state({{"preset.place", "factory:Leads"}});
     EXPECT_FALSE(state.presets().place().has_value());
     state.restore_ui_state({{"preset.place", "factory:"}});  // a factory category may be empty
-    EXPECT_EQ(state.presets().place(), (ondrel::browser::Place{ondrel::browser::FactoryPlace{""}}));
+    EXPECT_EQ(state.presets().place(), (ondrel::presets::Place{ondrel::presets::FactoryPlace{""}}));
 }
 
 TEST_F(EditorStateTest, PresetLoadIsOneUiGroupAfterAMarker) {

@@ -206,7 +206,7 @@ TEST_F(EditorViewTest, TheRequestDispatchTable) {
     const auto memory = [] { return SharedPresetStore::make(std::make_unique<ondrel::presets::MemoryStore>()); };
     const auto current_pad = [](EditorState& s) {
         s.presets().set_preset_name("Pad");
-        s.presets().set_preset_place(ondrel::browser::UserPlace{});
+        s.presets().set_preset_place(ondrel::presets::UserPlace{});
     };
     const Case cases[] = {
         {"browser", req::Presets{BROWSE}, memory(), {}, std::nullopt, 1},
@@ -255,7 +255,7 @@ TEST(EditorViewSaves, TheViewAndTheBrowserShowASavesOutcomeAlike) {
         f.open();
         auto& presets = f.state.presets();
         presets.set_preset_name("Pad");
-        presets.set_preset_place(ondrel::browser::UserPlace{});
+        presets.set_preset_place(ondrel::presets::UserPlace{});
         f.state.model().edit(Origin::Ui).request(req::PresetSave{});
         f.tick();
         EXPECT_EQ(presets.notice(), expected[i]);

@@ -57,7 +57,7 @@ struct ProbePanel final : ondrel::panel::Panel {
 
 struct ViewHarness {
     ViewHarness() = default;
-    explicit ViewHarness(ondrel::editor::presets::Parts presets) : state(make_state(log, std::move(presets))) {}
+    explicit ViewHarness(ondrel::editor::Parts presets) : state(make_state(log, std::move(presets))) {}
 
     FakeLink::Log log;
     ondrel::editor::EditorState state = make_state(log);
