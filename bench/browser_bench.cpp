@@ -19,6 +19,7 @@ namespace raw = ondrel_core::input::raw;
 struct Setup {
     ondrel_test::FakeLink::Log log;
     ondrel::editor::EditorState state = ondrel_test::make_state(log);
+    ondrel::editor::PanelContext context = state.panel_context();
     std::optional<base::testing::TempDir> dir;
 
     explicit Setup(bool on_disk) {
@@ -35,7 +36,8 @@ struct Setup {
         state.presets().set_preset_place(UserPlace{"Folder 07"});
     }
     PresetBrowser open() {
-        return PresetBrowser({0, 0, 400, 300}, ondrel::presets::SharedStore(state.presets().store()), {}, state);
+        return PresetBrowser({0, 0, 400, 300}, ondrel::presets::SharedStore(state.presets().store()), {},
+                             state.presets(), ondrel_test::LAYOUT.width, ondrel_test::LAYOUT.height);
     }
 };
 
@@ -59,7 +61,7 @@ void BM_Keystroke(benchmark::State& st) {
     for (auto _ : st) {
         const bool empty = b.query().empty();
         const raw::Key k{empty ? Key::character(U'1') : Key::named(Key::Backspace), Modifiers{}, true};
-        benchmark::DoNotOptimize(b.input(k, 0, s.state).tag());
+        benchmark::DoNotOptimize(b.input(k, 0, s.context).tag());
         if (draw) b.draw(target, raster::Transform::identity());
     }
 }

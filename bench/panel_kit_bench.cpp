@@ -16,6 +16,7 @@ void BM_ListScrollAndDraw(benchmark::State& bench) {
     const auto rows = static_cast<std::size_t>(bench.range(1));
     ondrel_test::FakeLink::Log log;
     auto state = ondrel_test::make_state(log);
+    auto context = state.panel_context();
     std::vector<std::string> items;
     items.reserve(rows);
     for (std::size_t i = 0; i < rows; ++i) items.push_back("Preset " + std::to_string(i));
@@ -25,7 +26,7 @@ void BM_ListScrollAndDraw(benchmark::State& bench) {
     const auto t = raster::Transform::from_row(scale, 0, 0, scale, 0, 0);
     float direction = -1.0f;
     for (auto _ : bench) {
-        if (list.input(ondrel_core::input::raw::Wheel{{}, {150, 200}, {0, direction}}, 0, state).tag() == 0)
+        if (list.input(ondrel_core::input::raw::Wheel{{}, {150, 200}, {0, direction}}, 0, context).tag() == 0)
             direction = -direction;
         auto target = frame->as_mut();
         list.draw(target, t);

@@ -131,7 +131,9 @@ void BM_BrowserKeystroke20000(benchmark::State& state) {
     ondrel_test::FakeLink::Log log;
     ondrel::editor::EditorState editor =
         ondrel_test::make_state(log, {.store = ondrel::editor::SharedPresetStore::make(std::move(store))});
-    PresetBrowser b({0, 0, 520, 320}, SharedStore(editor.presets().store()), {}, editor);
+    PresetBrowser b({0, 0, 520, 320}, SharedStore(editor.presets().store()), {}, editor.presets(),
+                    ondrel_test::LAYOUT.width, ondrel_test::LAYOUT.height);
+    auto context = editor.panel_context();
     const bool draw = state.range(0) != 0;
     auto pixmap = raster::Pixmap::make(520, 320);
     auto target = pixmap->as_mut();
@@ -139,7 +141,7 @@ void BM_BrowserKeystroke20000(benchmark::State& state) {
         const bool empty = b.query().empty();
         const raw::Key k{empty ? Key::character(U'1') : Key::named(Key::Backspace), ondrel_core::input::Modifiers{},
                          true};
-        benchmark::DoNotOptimize(b.input(k, 0, editor).tag());
+        benchmark::DoNotOptimize(b.input(k, 0, context).tag());
         if (draw) b.draw(target, raster::Transform::identity());
     }
 }

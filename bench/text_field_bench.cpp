@@ -15,6 +15,7 @@ namespace raw = ondrel_core::input::raw;
 void BM_PressInATextField(benchmark::State& bench) {
     ondrel_test::FakeLink::Log log;
     auto state = ondrel_test::make_state(log);
+    auto context = state.panel_context();
     std::string text;
     for (long i = 0; i < bench.range(0); ++i) text += "W";
     ondrel::textfield::TextField field({10, 10, 300, 20}, std::move(text),
@@ -22,8 +23,8 @@ void BM_PressInATextField(benchmark::State& bench) {
     // Alternately near the right and the left edge, so the field scrolls both ways.
     float x = 305.0f;
     for (auto _ : bench) {
-        field.input(raw::Press{{}, {x, 20}}, 0, state);
-        field.input(raw::Release{{}, {x, 20}}, 0, state);
+        field.input(raw::Press{{}, {x, 20}}, 0, context);
+        field.input(raw::Release{{}, {x, 20}}, 0, context);
         x = x > 100.0f ? 14.0f : 305.0f;
         benchmark::DoNotOptimize(field.caret());
     }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "ondrel/editor/editor_panel.h"
 #include "qel7d/ids.h"
 #include "qel7d/messages.h"
 
@@ -45,34 +46,33 @@ void reset_layer(ondrel_model::model::Edit& edit, std::uint32_t layer) {
     });
 }
 
-ondrel::panel::BoxedPanel confirm(const ondrel::editor::EditorState& state, std::string message, std::string action,
+ondrel::panel::BoxedPanel confirm(const ondrel_core::layout::Layout& layout, std::string message, std::string action,
                                   ondrel::dialog::Confirm::OnConfirm on_confirm) {
-    const float w = state.layout().width, h = state.layout().height;
+    const float w = layout.width, h = layout.height;
     const ondrel::panel::Rect rect{std::round((w - 260.0f) * 0.5f), std::round((h - 74.0f) * 0.5f), 260.0f, 74.0f};
     return std::make_unique<ondrel::dialog::Confirm>(rect, std::move(message), std::move(action),
                                                      std::move(on_confirm));
 }
 
 void install(ondrel::editor::EditorState& state, layers::EditLayer cell) {
-    state.set_panel(COPY_LAYER, [](ondrel::editor::EditorState& s) {
-        return confirm(s, std::string(messages::CONFIRM_COPY_LAYER), std::string(messages::ACTION_COPY),
-                       [](ondrel::panel::Context& context) -> ondrel::panel::Reply {
-                           auto& st = ondrel::editor::state_of(context);
-                           st.edit([](ondrel_model::model::Edit& e) { copy_layer(e); });
+    state.set_panel(COPY_LAYER, [](const ondrel::editor::PanelSetup& setup) {
+        return confirm(setup.layout, std::string(messages::CONFIRM_COPY_LAYER), std::string(messages::ACTION_COPY),
+                       ondrel::editor::on_confirm([](ondrel::editor::PanelContext& context) -> ondrel::panel::Reply {
+                           context.params.edit([](ondrel_model::model::Edit& e) { copy_layer(e); });
                            return ondrel::panel::reply::Close{};
-                       });
+                       }));
     });
-    state.set_panel(RESET_LAYER, [cell = std::move(cell)](ondrel::editor::EditorState& s) {
+    state.set_panel(RESET_LAYER, [cell = std::move(cell)](const ondrel::editor::PanelSetup& setup) {
         // The shown layer page wins; on the effects page the edited layer counts. Fixed while open.
-        const auto pages = s.pages();
+        const auto pages = setup.pages;
         const std::uint32_t layer = !pages.empty() && pages[0] <= 1 ? pages[0] : cell.get();
-        return confirm(s, fmt::format(fmt::runtime(messages::CONFIRM_RESET_LAYER), layer + 1),
+        return confirm(setup.layout, fmt::format(fmt::runtime(messages::CONFIRM_RESET_LAYER), layer + 1),
                        std::string(messages::ACTION_RESET),
-                       [layer](ondrel::panel::Context& context) -> ondrel::panel::Reply {
-                           auto& st = ondrel::editor::state_of(context);
-                           st.edit([layer](ondrel_model::model::Edit& e) { reset_layer(e, layer); });
-                           return ondrel::panel::reply::Close{};
-                       });
+                       ondrel::editor::on_confirm(
+                           [layer](ondrel::editor::PanelContext& context) -> ondrel::panel::Reply {
+                               context.params.edit([layer](ondrel_model::model::Edit& e) { reset_layer(e, layer); });
+                               return ondrel::panel::reply::Close{};
+                           }));
     });
 }
 

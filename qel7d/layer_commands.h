@@ -21,7 +21,7 @@ void install(ondrel::editor::EditorState& state, layers::EditLayer cell);
 void copy_layer(ondrel_model::model::Edit& edit);
 void reset_layer(ondrel_model::model::Edit& edit, std::uint32_t layer);
 // A 260 × 74 Confirm centred on the faceplate.
-ondrel::panel::BoxedPanel confirm(const ondrel::editor::EditorState& state, std::string message, std::string action,
+ondrel::panel::BoxedPanel confirm(const ondrel_core::layout::Layout& layout, std::string message, std::string action,
                                   ondrel::dialog::Confirm::OnConfirm on_confirm);
 
 }  // namespace qel7d::layer_commands

@@ -157,26 +157,28 @@ Row row(std::uint32_t layer, std::uint32_t slot, const SharedGlyphs& glyphs) {
     cells.emplace_back(cell::GlyphChoice{painter, route(layer, slot, Curve)});
     cells.emplace_back(cell::Choice{route(layer, slot, ScaleBy)});
     cells.emplace_back(cell::GlyphChoice{painter, route(layer, slot, ScaleCurve)});
-    cells.emplace_back(cell::Action{std::string(messages::MATRIX_CLEAR), [layer, slot](ondrel::editor::EditorState& s) {
-                                        s.edit([&](Edit& e) { clear(e, layer, slot); });
+    cells.emplace_back(cell::Action{std::string(messages::MATRIX_CLEAR), [layer, slot](ondrel::editor::Parameters& p) {
+                                        p.edit([&](Edit& e) { clear(e, layer, slot); });
                                     }});
     return Row::dim_when(Row{std::move(cells)}, [layer, slot](const ondrel_model::model::Model& m) {
         return !active(m.values(), layer, slot);
     });
 }
 
-std::unique_ptr<ondrel::table::Table> panel(ondrel::editor::EditorState& state, std::uint32_t layer) {
+std::unique_ptr<ondrel::table::Table> panel(const ondrel::editor::PanelSetup& setup, std::uint32_t layer) {
     const SharedGlyphs glyphs = SharedGlyphs::make(convert_glyphs());
     std::vector<Row> rows;
     for (std::uint32_t slot = 0; slot < ROUTE_SLOTS; ++slot) rows.push_back(row(layer, slot, glyphs));
-    auto table = std::make_unique<ondrel::table::Table>(rect(state.layout()), columns(), std::move(rows), state);
+    const auto& layout = setup.layout;
+    auto table = std::make_unique<ondrel::table::Table>(rect(layout), columns(), std::move(rows), setup.model,
+                                                        layout.width, layout.height);
     table->set_closable(true);
     return table;
 }
 
 void install(ondrel::editor::EditorState& state) {
-    state.set_panel(MATRIX_L1, [](ondrel::editor::EditorState& s) { return panel(s, 0); });
-    state.set_panel(MATRIX_L2, [](ondrel::editor::EditorState& s) { return panel(s, 1); });
+    state.set_panel(MATRIX_L1, [](const ondrel::editor::PanelSetup& setup) { return panel(setup, 0); });
+    state.set_panel(MATRIX_L2, [](const ondrel::editor::PanelSetup& setup) { return panel(setup, 1); });
 }
 
 }  // namespace qel7d::matrix

@@ -79,7 +79,7 @@ ondrel_core::geom::Rect rect(const ondrel_core::layout::Layout& layout);
 std::vector<ondrel::table::Column> columns();
 ondrel::table::Row row(std::uint32_t layer, std::uint32_t slot, const SharedGlyphs& glyphs);
 // A fresh table of the layer's 16 slots, with its close box.
-std::unique_ptr<ondrel::table::Table> panel(ondrel::editor::EditorState& state, std::uint32_t layer);
+std::unique_ptr<ondrel::table::Table> panel(const ondrel::editor::PanelSetup& setup, std::uint32_t layer);
 // Registers the pages of the two Mod Matrix buttons (controls 12 and 101).
 void install(ondrel::editor::EditorState& state);
 

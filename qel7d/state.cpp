@@ -23,7 +23,7 @@ ondrel::editor::EditorState state(std::unique_ptr<ondrel_bridge::link::EngineLin
     auto controls = controls::controls_for(edit_layer).into_array();
     std::vector<ondrel_model::binding::BoxedBinding> bindings(std::make_move_iterator(controls.begin()),
                                                               std::make_move_iterator(controls.end()));
-    ondrel::editor::presets::Parts presets{
+    ondrel::editor::Parts presets{
         .store = std::move(user_store),
         .factory = factory::FACTORY,
         .app = ondrel_model::preset::AppVersion{"qel-7d", VERSION},

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "ondrel/editor/editor_state.h"
 #include "ondrel/messages.h"
 #include "ondrel/panels/confirm.h"
 #include "ondrel/panels/dialog.h"
@@ -114,13 +113,9 @@ void Shared::done(std::optional<std::string> text, std::optional<Place> place) {
 
 // ---- the editor's current preset ----------------------------------------------------------------
 
-Seen seen(const editor::EditorState& state) {
-    const auto& p = state.presets();
-    return {p.name(), p.place(), p.notice()};
-}
+Seen seen(const editor::PresetSession& p) { return {p.name(), p.place(), p.notice()}; }
 
-bool is_current(const editor::EditorState& state, const Place& place, std::string_view name) {
-    const auto& p = state.presets();
+bool is_current(const editor::PresetSession& p, const Place& place, std::string_view name) {
     return p.place() && p.name() && *p.place() == place && *p.name() == name;
 }
 
@@ -320,7 +315,8 @@ std::optional<Rect> PresetBrowser::hover_rect(Column column, std::optional<std::
 
 // ---- model ------------------------------------------------------------------------------------
 
-PresetBrowser::PresetBrowser(const Rect& rect, presets::SharedStore store, Factory factory, editor::EditorState& state)
+PresetBrowser::PresetBrowser(const Rect& rect, presets::SharedStore store, Factory factory,
+                             const editor::PresetSession& session, float bounds_w, float bounds_h)
     : rect_(rect),
       geometry_(rect),
       shared_(SharedState::make(Shared{std::nullopt, std::nullopt, std::move(store), factory, false})),
@@ -328,11 +324,11 @@ PresetBrowser::PresetBrowser(const Rect& rect, presets::SharedStore store, Facto
       presets_(presets_rect(), {}, nullptr),
       search_(new_search()),
       lettering_(tooltip::Lettering::shared()),
-      bounds_w_(state.layout().width),
-      bounds_h_(state.layout().height),
-      io_(state.presets().io()),
-      seen_(seen(state)) {
-    const auto& current = state.presets();
+      bounds_w_(bounds_w),
+      bounds_h_(bounds_h),
+      io_(session.io()),
+      seen_(seen(session)) {
+    const auto& current = session;
     if (current.place()) {
         place_ = *current.place();
     } else if (current.name()) {
@@ -346,7 +342,7 @@ PresetBrowser::PresetBrowser(const Rect& rect, presets::SharedStore store, Facto
         place_ = UserPlace{};
     }
     rebuild_places();
-    rebuild_presets(state);
+    rebuild_presets(session);
 }
 
 textfield::TextField PresetBrowser::new_search() const {
@@ -383,17 +379,17 @@ void PresetBrowser::rebuild_places() {
     places_ = std::move(l);
 }
 
-void PresetBrowser::rebuild_presets(const editor::EditorState& state) {
+void PresetBrowser::rebuild_presets(const editor::PresetSession& session) {
     all_ = with_shared(shared_, [](Shared& s) { return s.all(); });
     lower_.clear();
     lower_.reserve(all_.size());
     for (const auto& e : all_) lower_.push_back(base::to_lower(e.name));
-    filter_presets(state);
+    filter_presets(session);
 }
 
 // A search keystroke filters what the store gave at the last rebuild; listing a large store
 // again for every key would stall the editor.
-void PresetBrowser::filter_presets(const editor::EditorState& state) {
+void PresetBrowser::filter_presets(const editor::PresetSession& session) {
     const std::string key = base::to_lower(base::trim(query_));
     entries_.clear();
     for (std::size_t i = 0; i < all_.size(); ++i) {
@@ -405,8 +401,8 @@ void PresetBrowser::filter_presets(const editor::EditorState& state) {
         if (auto cell = pick.try_borrow_mut()) **cell = row;
         return reply::Handled{};
     });
-    if (const auto& name = state.presets().name()) {
-        const auto& current = state.presets().place();
+    if (const auto& name = session.name()) {
+        const auto& current = session.place();
         const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
             return e.name == *name && (!current || e.place == *current);
         });
@@ -419,10 +415,9 @@ std::optional<std::string> PresetBrowser::status() const {
     return with_shared(shared_, [](Shared& s) { return s.message ? s.message : s.store.problem(); });
 }
 
-panel::PanelRefresh PresetBrowser::update(panel::Context& context) {
-    auto& state = editor::state_of(context);
+panel::PanelRefresh PresetBrowser::on_update(editor::PanelContext& context) {
     bool changed = false;
-    Seen now = seen(state);
+    Seen now = seen(context.session);
     if (now != seen_) {
         if (now.notice != seen_.notice) with_shared(shared_, [&](Shared& s) { s.message = now.notice; });
         seen_ = std::move(now);
@@ -438,7 +433,7 @@ panel::PanelRefresh PresetBrowser::update(panel::Context& context) {
         place_ = UserPlace{};
     }
     rebuild_places();
-    rebuild_presets(state);
+    rebuild_presets(context.session);
     return panel::PanelRefresh::whole();
 }
 
@@ -509,27 +504,26 @@ std::optional<Rect> PresetBrowser::opaque() const { return dialog::inset_opaque(
 
 // ---- input ------------------------------------------------------------------------------------
 
-Reply PresetBrowser::input(const panel::RawKind& event, double, panel::Context& context) {
-    auto& state = editor::state_of(context);
+Reply PresetBrowser::on_input(const panel::RawKind& event, double, editor::PanelContext& context) {
     return panel::split(
-        event, [&](const raw::Press& p) { return press(p, event, state); },
-        [&](const raw::Release&) { return release(event, state); },
-        [&](const raw::Move& m) { return moved(m, event, state); },
-        [&](const raw::Wheel&) { return forward(event, state); },
-        [&](const raw::Key& k) { return key(k, event, state); });
+        event, [&](const raw::Press& p) { return press(p, event, context); },
+        [&](const raw::Release&) { return release(event, context); },
+        [&](const raw::Move& m) { return moved(m, event, context); },
+        [&](const raw::Wheel&) { return forward(event, context); },
+        [&](const raw::Key& k) { return key(k, event, context); });
 }
 
-Reply PresetBrowser::press(const raw::Press& p, const panel::RawKind& event, editor::EditorState& state) {
+Reply PresetBrowser::press(const raw::Press& p, const panel::RawKind& event, editor::PanelContext& context) {
     const float px = p.position.x, py = p.position.y;
     pending_.reset();
     if (close_zone().contains(px, py)) return reply::Close{};
-    if (search_rect().contains(px, py)) return search_.input(event, 0.0, state);
+    if (search_rect().contains(px, py)) return search_.input(event, 0.0, context);
     const auto labels = footer_labels();
     const auto buttons = footer_rects(rect_, labels, [this](std::string_view s) {
         return lettering_.width(s, dialog::TEXT_SIZE, 1.0f);
     });
     for (std::size_t i = 0; i < buttons.size(); ++i) {
-        if (buttons[i].contains(px, py)) return footer_command(footer_actions()[i], state);
+        if (buttons[i].contains(px, py)) return footer_command(footer_actions()[i], context);
     }
     const float presets_right = geometry_.preset_menu_right;
     const float places_right = geometry_.place_menu_right;
@@ -545,25 +539,25 @@ Reply PresetBrowser::press(const raw::Press& p, const panel::RawKind& event, edi
         if (auto path = user_preset(*preset)) {
             if (in_menu_zone(presets_right)) return preset_menu(*preset, px, py);
             pending_ = Drag{std::move(*path), px, py};
-            return forward(event, state);
+            return forward(event, context);
         }
     }
     if (place && named_folder(*place) && in_menu_zone(places_right)) return folder_menu(*place, px, py);
-    return forward(event, state);
+    return forward(event, context);
 }
 
-Reply PresetBrowser::release(const panel::RawKind& event, editor::EditorState& state) {
+Reply PresetBrowser::release(const panel::RawKind& event, editor::PanelContext& context) {
     pending_.reset();
     if (drag_) {
         const Drag d = std::move(*drag_);
         drag_.reset();
-        return drop(d, state);
+        return drop(d, context);
     }
-    (void)search_.input(event, 0.0, state);
-    return forward(event, state);
+    (void)search_.input(event, 0.0, context);
+    return forward(event, context);
 }
 
-Reply PresetBrowser::moved(const raw::Move& m, const panel::RawKind& event, editor::EditorState& state) {
+Reply PresetBrowser::moved(const raw::Move& m, const panel::RawKind& event, editor::PanelContext& context) {
     const float px = m.position.x, py = m.position.y;
     if (pending_ && (drag_ || std::hypot(px - pending_->x, py - pending_->y) > DRAG_SLOP)) {
         std::vector<Rect> rects;
@@ -607,57 +601,57 @@ Reply PresetBrowser::moved(const raw::Move& m, const panel::RawKind& event, edit
     hover_preset_ = preset;
     hover_footer_ = footer;
     Reply r = Reply::repaint(std::move(damage));
-    r = std::move(r).and_(search_.input(event, 0.0, state));
-    return std::move(r).and_(forward(event, state));
+    r = std::move(r).and_(search_.input(event, 0.0, context));
+    return std::move(r).and_(forward(event, context));
 }
 
-Reply PresetBrowser::key(const raw::Key& k, const panel::RawKind& event, editor::EditorState& state) {
+Reply PresetBrowser::key(const raw::Key& k, const panel::RawKind& event, editor::PanelContext& context) {
     if (!k.down) return reply::Ignored{};
     if (is_named(k.key, Key::Enter) || is_named(k.key, Key::ArrowUp) || is_named(k.key, Key::ArrowDown) ||
         is_named(k.key, Key::PageUp) || is_named(k.key, Key::PageDown)) {
-        Reply r = presets_.input(event, 0.0, state);
-        if (const auto row = take(preset_pick_)) return load(*row, state);
+        Reply r = presets_.input(event, 0.0, context);
+        if (const auto row = take(preset_pick_)) return load(*row, context);
         return r;
     }
-    Reply r = search_.input(event, 0.0, state);
+    Reply r = search_.input(event, 0.0, context);
     if (search_.text() == query_) return r;
     query_ = search_.text();
-    filter_presets(state);
+    filter_presets(context.session);
     return reply::Handled{};
 }
 
-Reply PresetBrowser::forward(const panel::RawKind& event, editor::EditorState& state) {
+Reply PresetBrowser::forward(const panel::RawKind& event, editor::PanelContext& context) {
     Reply r;
     if (std::holds_alternative<raw::Release>(event) || std::holds_alternative<raw::Move>(event)) {
-        r = places_.input(event, 0.0, state);
-        r = std::move(r).and_(presets_.input(event, 0.0, state));
+        r = places_.input(event, 0.0, context);
+        r = std::move(r).and_(presets_.input(event, 0.0, context));
     } else {
         std::optional<ondrel_core::geom::Point> at;
         if (const auto* p = std::get_if<raw::Press>(&event)) at = p->position;
         if (const auto* w = std::get_if<raw::Wheel>(&event)) at = w->position;
-        if (at && places_rect().contains(*at)) r = places_.input(event, 0.0, state);
-        if (at && presets_rect().contains(*at)) r = std::move(r).and_(presets_.input(event, 0.0, state));
+        if (at && places_rect().contains(*at)) r = places_.input(event, 0.0, context);
+        if (at && presets_rect().contains(*at)) r = std::move(r).and_(presets_.input(event, 0.0, context));
     }
-    if (const auto row = take(place_pick_)) return choose_place(*row, state);
-    if (const auto row = take(preset_pick_)) return load(*row, state);
+    if (const auto row = take(place_pick_)) return choose_place(*row, context);
+    if (const auto row = take(preset_pick_)) return load(*row, context);
     return r;
 }
 
-Reply PresetBrowser::choose_place(std::size_t row, editor::EditorState& state) {
+Reply PresetBrowser::choose_place(std::size_t row, editor::PanelContext& context) {
     if (row >= rows_.size() || rows_[row].kind == PlaceRow::Kind::Header) {
         rebuild_places();
         return reply::Handled{};
     }
-    if (rows_[row].kind == PlaceRow::Kind::NewFolder) return new_folder(state);
+    if (rows_[row].kind == PlaceRow::Kind::NewFolder) return new_folder(context);
     place_ = rows_[row].place;
     query_.clear();
     search_ = new_search();
     rebuild_places();
-    rebuild_presets(state);
+    rebuild_presets(context.session);
     return reply::Handled{};
 }
 
-Reply PresetBrowser::drop(const Drag& drag, editor::EditorState& state) {
+Reply PresetBrowser::drop(const Drag& drag, editor::PanelContext& context) {
     const auto target = drop_target(drag);
     if (!target) return reply::Handled{};
     const auto failed = with_shared(shared_, [&](Shared& s) {
@@ -667,13 +661,13 @@ Reply PresetBrowser::drop(const Drag& drag, editor::EditorState& state) {
     if (failed) {
         with_shared(shared_, [&](Shared& s) { s.message = failed; });
     } else {
-        if (is_current(state, UserPlace{drag.path.folder}, drag.path.name))
-            state.presets().set_preset_place(UserPlace{target->folder});
+        if (is_current(context.session, UserPlace{drag.path.folder}, drag.path.name))
+            context.session.set_preset_place(UserPlace{target->folder});
         place_ = UserPlace{target->folder};
         with_shared(shared_, [](Shared& s) { s.message.reset(); });
     }
     rebuild_places();
-    rebuild_presets(state);
+    rebuild_presets(context.session);
     return reply::Handled{};
 }
 

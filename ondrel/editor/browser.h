@@ -12,6 +12,7 @@
 #include "base/invariant.h"
 #include "base/shared.h"
 #include "ondrel-model/preset.h"
+#include "ondrel/editor/editor_panel.h"
 #include "ondrel/panels/list.h"
 #include "ondrel/panels/panel.h"
 #include "ondrel/panels/save_as.h"
@@ -20,14 +21,6 @@
 #include "ondrel/presets/place.h"
 #include "ondrel/presets/preset_io.h"
 #include "ondrel/presets/preset_store.h"
-
-namespace ondrel::editor {
-class EditorState;
-}
-
-namespace ondrel::editor {
-class EditorState;
-}
 
 // The preset browser: a modal panel with the places (factory categories, the user root and folders,
 // a row that creates a folder) on the left and the presets of the chosen place, or of every place
@@ -39,7 +32,10 @@ namespace ondrel::browser {
 
 using panel::Rect;
 using panel::Reply;
+using presets::FactoryPlace;
+using presets::Place;
 using presets::PresetPath;
+using presets::UserPlace;
 using Factory = std::span<const ondrel_model::preset::FactoryPreset>;
 using Pick = base::Shared<std::optional<std::size_t>>;
 
@@ -55,12 +51,12 @@ struct PlaceRow {
     enum class Kind : std::uint8_t { Header = 0, Place = 1, NewFolder = 2 };
     Kind kind = Kind::Header;
     std::string header;                  // Header: "FACTORY" or "USER"
-    browser::Place place = UserPlace{};  // Place only
+    presets::Place place = UserPlace{};  // Place only
 
     static PlaceRow heading(std::string_view text) { return {Kind::Header, std::string(text), UserPlace{}}; }
-    static PlaceRow at(browser::Place p) { return {Kind::Place, {}, std::move(p)}; }
+    static PlaceRow at(presets::Place p) { return {Kind::Place, {}, std::move(p)}; }
     static PlaceRow new_folder() { return {Kind::NewFolder, {}, UserPlace{}}; }
-    bool is_place(const browser::Place& p) const { return kind == Kind::Place && place == p; }
+    bool is_place(const presets::Place& p) const { return kind == Kind::Place && place == p; }
     // A user folder other than the root: what has a folder menu.
     std::optional<std::string> named_folder() const;
     bool operator==(const PlaceRow&) const = default;
@@ -145,11 +141,11 @@ struct Seen {
     std::optional<std::string> notice;
     bool operator==(const Seen&) const = default;
 };
-Seen seen(const editor::EditorState& state);
+Seen seen(const editor::PresetSession& session);
 // Whether the editor's current preset is the one at this place under this name.
-bool is_current(const editor::EditorState& state, const Place& place, std::string_view name);
+bool is_current(const editor::PresetSession& session, const Place& place, std::string_view name);
 
-class PresetBrowser final : public panel::Panel {
+class PresetBrowser final : public editor::EditorPanel {
 public:
     // A user preset picked up by a press, and where the pointer was (the press, then the latest).
     struct Drag {
@@ -163,13 +159,15 @@ public:
         bool operator==(const Target&) const = default;
     };
 
-    PresetBrowser(const Rect& rect, presets::SharedStore store, Factory factory, editor::EditorState& state);
+    // Menus and dialogs stay inside a frame of bounds_w × bounds_h.
+    PresetBrowser(const Rect& rect, presets::SharedStore store, Factory factory, const editor::PresetSession& session,
+                  float bounds_w, float bounds_h);
 
     void rebuild_places();
     // Lists the store afresh, then filters.
-    void rebuild_presets(const editor::EditorState& state);
+    void rebuild_presets(const editor::PresetSession& session);
     // Filters the entries of the last rebuild by the place or the search text.
-    void filter_presets(const editor::EditorState& state);
+    void filter_presets(const editor::PresetSession& session);
     std::vector<std::string> place_labels() const;
     std::vector<std::string> preset_labels() const;
 
@@ -202,33 +200,35 @@ public:
     std::vector<Rect> drag_rects(const Drag& drag) const;
 
     // ---- actions (the menus' and footer's entry points)
-    Reply load(std::size_t row, editor::EditorState& state);
-    Reply save_as(editor::EditorState& state);
-    Reply footer_command(FooterAction action, editor::EditorState& state);
+    Reply load(std::size_t row, editor::PanelContext& context);
+    Reply save_as(const editor::PresetSession& session);
+    Reply footer_command(FooterAction action, editor::PanelContext& context);
 
     // --- Panel
     Rect rect() const override { return rect_; }
     void draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) const override;
     panel::Cursor cursor(float x, float y) const override;
-    Reply input(const panel::RawKind& event, double time_ms, panel::Context& context) override;
     std::optional<Rect> opaque() const override;
     bool takes_text() const override { return true; }
-    panel::PanelRefresh update(panel::Context& context) override;
 
 private:
+    // --- EditorPanel
+    Reply on_input(const panel::RawKind& event, double time_ms, editor::PanelContext& context) override;
+    panel::PanelRefresh on_update(editor::PanelContext& context) override;
+
     textfield::TextField new_search() const;
     std::optional<std::size_t> place_row_at(float px, float py) const noexcept;
     std::optional<std::size_t> preset_row_at(float px, float py) const noexcept;
     std::optional<PresetPath> user_preset(std::size_t row) const;
     std::optional<std::string> named_folder(std::size_t row) const;
-    Reply press(const ondrel_core::input::raw::Press& p, const panel::RawKind& event, editor::EditorState& state);
-    Reply release(const panel::RawKind& event, editor::EditorState& state);
-    Reply moved(const ondrel_core::input::raw::Move& m, const panel::RawKind& event, editor::EditorState& state);
-    Reply key(const ondrel_core::input::raw::Key& k, const panel::RawKind& event, editor::EditorState& state);
-    Reply forward(const panel::RawKind& event, editor::EditorState& state);
-    Reply choose_place(std::size_t row, editor::EditorState& state);
-    Reply drop(const Drag& drag, editor::EditorState& state);
-    Reply new_folder(editor::EditorState& state);
+    Reply press(const ondrel_core::input::raw::Press& p, const panel::RawKind& event, editor::PanelContext& context);
+    Reply release(const panel::RawKind& event, editor::PanelContext& context);
+    Reply moved(const ondrel_core::input::raw::Move& m, const panel::RawKind& event, editor::PanelContext& context);
+    Reply key(const ondrel_core::input::raw::Key& k, const panel::RawKind& event, editor::PanelContext& context);
+    Reply forward(const panel::RawKind& event, editor::PanelContext& context);
+    Reply choose_place(std::size_t row, editor::PanelContext& context);
+    Reply drop(const Drag& drag, editor::PanelContext& context);
+    Reply new_folder(editor::PanelContext& context);
     Reply preset_menu(std::size_t row, float px, float py);
     Reply folder_menu(std::size_t row, float px, float py);
     Reply export_menu();
@@ -253,7 +253,7 @@ private:
     tooltip::Lettering lettering_;
     float bounds_w_;
     float bounds_h_;
-    ::ondrel::presets::SharedPresetIo io_;
+    presets::SharedPresetIo io_;
     Seen seen_;
     std::optional<std::size_t> hover_place_;
     std::optional<std::size_t> hover_preset_;
@@ -272,11 +272,11 @@ panel::BoxedPanel folder_delete(SharedState shared, const Rect& confirm, std::st
 panel::BoxedPanel preset_delete(SharedState shared, const Rect& confirm, PresetPath path, Place place);
 list::List move_menu(SharedState shared, const Rect& anchor, PresetPath path, Place place, float bounds_w,
                      float bounds_h);
-// The Save Preset As flow over `over`; none without a user store.
-std::optional<dialog::SaveAs> save_as_dialog(editor::EditorState& state, const Rect& over,
-                                             std::optional<std::string> folder_hint);
+// The Save Preset As flow over `over`, inside a frame of frame_w × frame_h; none without a user store.
+std::optional<dialog::SaveAs> save_as_dialog(const editor::PresetSession& session, float frame_w, float frame_h,
+                                             const Rect& over, std::optional<std::string> folder_hint);
 
-// The browser over `rect`; none without a user store.
-panel::BoxedPanel browser_for(editor::EditorState& state, const Rect& rect);
+// The browser over `rect`, inside a frame of frame_w × frame_h; none without a user store.
+panel::BoxedPanel browser_for(const editor::PresetSession& session, float frame_w, float frame_h, const Rect& rect);
 
 }  // namespace ondrel::browser

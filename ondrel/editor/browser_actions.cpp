@@ -6,7 +6,6 @@
 
 #include "base/text.h"
 #include "ondrel/editor/browser.h"
-#include "ondrel/editor/editor_state.h"
 #include "ondrel/messages.h"
 #include "ondrel/panels/confirm.h"
 #include "ondrel/panels/dialog.h"
@@ -17,7 +16,7 @@ namespace ondrel::browser {
 namespace {
 
 namespace reply = panel::reply;
-using editor::EditorState;
+using editor::PanelContext;
 
 using messages::fill;
 
@@ -43,35 +42,34 @@ void finish(const SharedState& shared, std::optional<std::string> message, std::
 
 textfield::TextField preset_rename(SharedState shared, const Rect& row, PresetPath path, Place place) {
     std::string name = path.name;
-    return textfield::TextField(row, std::move(name),
-                                [shared, path, place](std::string text, panel::Context& context) -> Reply {
-                                    auto& state = editor::state_of(context);
-                                    const auto failed =
-                                        with_shared(shared, [&](Shared& s) { return s.store.rename(path, text); });
-                                    finish(shared, failed);
-                                    if (failed) return reply::Handled{};
-                                    if (is_current(state, place, path.name))
-                                        state.presets().set_preset_name(std::string(base::trim(text)));
-                                    return reply::Close{};
-                                });
+    return textfield::TextField(
+        row, std::move(name),
+        editor::on_submit([shared, path, place](std::string text, PanelContext& context) -> Reply {
+            const auto failed = with_shared(shared, [&](Shared& s) { return s.store.rename(path, text); });
+            finish(shared, failed);
+            if (failed) return reply::Handled{};
+            if (is_current(context.session, place, path.name))
+                context.session.set_preset_name(std::string(base::trim(text)));
+            return reply::Close{};
+        }));
 }
 
 textfield::TextField folder_rename(SharedState shared, const Rect& row, std::string folder, AfterRename after) {
     std::string text = folder;
     return textfield::TextField(
-        row, std::move(text), [shared, folder, after](std::string text, panel::Context& context) -> Reply {
-            auto& state = editor::state_of(context);
+        row, std::move(text),
+        editor::on_submit([shared, folder, after](std::string text, PanelContext& context) -> Reply {
             const auto failed = with_shared(shared, [&](Shared& s) { return s.store.rename_folder(folder, text); });
             if (failed) {
                 finish(shared, failed);
                 return reply::Handled{};
             }
             const Place renamed = UserPlace{std::string(base::trim(text))};
-            if (state.presets().place() == Place{UserPlace{folder}}) state.presets().set_preset_place(renamed);
+            if (context.session.place() == Place{UserPlace{folder}}) context.session.set_preset_place(renamed);
             finish(shared, std::nullopt,
                    after == AfterRename::ShowRenamed ? std::optional<Place>(renamed) : std::nullopt);
             return reply::Close{};
-        });
+        }));
 }
 
 // ---- deletes ----------------------------------------------------------------------------------
@@ -79,15 +77,14 @@ textfield::TextField folder_rename(SharedState shared, const Rect& row, std::str
 panel::BoxedPanel preset_delete(SharedState shared, const Rect& confirm, PresetPath path, Place place) {
     std::string ask = fill(messages::DELETE_ASK, path.name);
     return boxed(dialog::Confirm(confirm, std::move(ask), std::string(messages::DELETE),
-                                 [shared, path, place](panel::Context& context) -> Reply {
-                                     auto& state = editor::state_of(context);
+                                 editor::on_confirm([shared, path, place](PanelContext& context) -> Reply {
                                      const auto failed =
                                          with_shared(shared, [&](Shared& s) { return s.store.remove(path); });
-                                     if (!failed && is_current(state, place, path.name))
-                                         state.presets().set_preset_place(std::nullopt);
+                                     if (!failed && is_current(context.session, place, path.name))
+                                         context.session.set_preset_place(std::nullopt);
                                      finish(shared, failed ? failed : fill(messages::DELETED, path.name));
                                      return reply::Close{};
-                                 }));
+                                 })));
 }
 
 panel::BoxedPanel folder_delete(SharedState shared, const Rect& confirm, std::string folder) {
@@ -101,16 +98,15 @@ panel::BoxedPanel folder_delete(SharedState shared, const Rect& confirm, std::st
                       : n == 1 ? fill(messages::DELETE_FOLDER_ONE, folder)
                                : fill(messages::DELETE_FOLDER_MANY, folder, n);
     return boxed(dialog::Confirm(confirm, std::move(ask), std::string(messages::DELETE),
-                                 [shared, folder](panel::Context& context) -> Reply {
-                                     auto& state = editor::state_of(context);
+                                 editor::on_confirm([shared, folder](PanelContext& context) -> Reply {
                                      const auto failed =
                                          with_shared(shared, [&](Shared& s) { return s.store.remove_folder(folder); });
-                                     if (!failed && state.presets().place() == Place{UserPlace{folder}}) {
-                                         state.presets().set_preset_place(std::nullopt);
+                                     if (!failed && context.session.place() == Place{UserPlace{folder}}) {
+                                         context.session.set_preset_place(std::nullopt);
                                      }
                                      finish(shared, failed ? failed : fill(messages::DELETED, folder));
                                      return reply::Close{};
-                                 }));
+                                 })));
 }
 
 // ---- moves ------------------------------------------------------------------------------------
@@ -127,21 +123,20 @@ list::List move_menu(SharedState shared, const Rect& anchor, PresetPath path, Pl
     for (const auto& d : destinations) items.emplace_back(d ? std::string_view(*d) : messages::UNCATEGORISED);
     const float height = list::ROW * static_cast<float>(std::max<std::size_t>(destinations.size(), 1)) + 6.0f;
     const Rect rect = menu_at(anchor.x, anchor.y, height, bounds_w, bounds_h);
-    return list::List(rect, std::move(items),
-                      [shared, path, place, destinations](std::size_t row, panel::Context& context) -> Reply {
-                          auto& state = editor::state_of(context);
-                          if (row >= destinations.size()) return reply::Close{};
-                          const auto& d = destinations[row];
-                          const auto failed =
-                              with_shared(shared, [&](Shared& s) { return s.store.move_to(path, folder_view(d)); });
-                          if (failed) {
-                              finish(shared, failed);
-                          } else {
-                              if (is_current(state, place, path.name)) state.presets().set_preset_place(UserPlace{d});
-                              finish(shared, std::nullopt, Place{UserPlace{d}});
-                          }
-                          return reply::Close{};
-                      });
+    return list::List(
+        rect, std::move(items),
+        editor::on_pick([shared, path, place, destinations](std::size_t row, PanelContext& context) -> Reply {
+            if (row >= destinations.size()) return reply::Close{};
+            const auto& d = destinations[row];
+            const auto failed = with_shared(shared, [&](Shared& s) { return s.store.move_to(path, folder_view(d)); });
+            if (failed) {
+                finish(shared, failed);
+            } else {
+                if (is_current(context.session, place, path.name)) context.session.set_preset_place(UserPlace{d});
+                finish(shared, std::nullopt, Place{UserPlace{d}});
+            }
+            return reply::Close{};
+        }));
 }
 
 // ---- the browser's menus and new folders ------------------------------------------------------------
@@ -188,7 +183,7 @@ Reply PresetBrowser::folder_menu(std::size_t row, float px, float py) {
         }))};
 }
 
-Reply PresetBrowser::new_folder(EditorState& state) {
+Reply PresetBrowser::new_folder(PanelContext& context) {
     auto created = with_shared(shared_, [](Shared& s) { return s.store.create_folder(); });
     if (const auto* failure = std::get_if<presets::Failure>(&created)) {
         with_shared(shared_, [&](Shared& s) { s.message = failure->message; });
@@ -201,7 +196,7 @@ Reply PresetBrowser::new_folder(EditorState& state) {
     query_.clear();
     search_ = new_search();
     rebuild_places();
-    rebuild_presets(state);
+    rebuild_presets(context.session);
     const auto it = std::find_if(rows_.begin(), rows_.end(), [&](const PlaceRow& r) { return r.is_place(place_); });
     const std::size_t row = it != rows_.end() ? static_cast<std::size_t>(it - rows_.begin()) : 0;
     const Rect& rows = geometry_.place_rows;
@@ -213,40 +208,39 @@ Reply PresetBrowser::new_folder(EditorState& state) {
 
 Reply PresetBrowser::export_menu() {
     std::vector<std::string> items{std::string(messages::THIS_PRESET), std::string(messages::ALL_USER_PRESETS)};
-    return reply::Open{
-        boxed(list::List(export_menu_rect(), std::move(items),
-                         [shared = shared_, io = io_](std::size_t item, panel::Context& context) -> Reply {
-                             auto& state = editor::state_of(context);
-                             const auto send = [&](std::string_view file, std::string_view text) {
-                                 if (auto exchange = io.try_borrow_mut(); exchange && **exchange)
-                                     (**exchange)->export_(file, text);
-                             };
-                             if (item == 0) {
-                                 const auto [name, text] = state.presets().current_preset_text(state);
-                                 send(fill(messages::PRESET_FILE, name), text);
-                             } else if (item == 1) {
-                                 const auto all = state.presets().export_library_text(state);
-                                 const auto* made = all ? std::get_if<library::Exported>(&*all) : nullptr;
-                                 if (all && made == nullptr) {
-                                     finish(shared, presets::export_failed(std::get<presets::Failure>(*all).message));
-                                 } else if (made != nullptr && made->count > 0) {
-                                     // Named while the dialog is open; the outcome replaces it.
-                                     if (auto left_out = made->left_out_notice()) finish(shared, std::move(left_out));
-                                     send(messages::LIBRARY_FILE, made->text);
-                                 } else {
-                                     finish(shared, std::string(messages::NOTHING_TO_EXPORT));
-                                 }
-                             }
-                             return reply::Close{};
-                         }))};
+    return reply::Open{boxed(
+        list::List(export_menu_rect(), std::move(items),
+                   editor::on_pick([shared = shared_, io = io_](std::size_t item, PanelContext& context) -> Reply {
+                       const auto send = [&](std::string_view file, std::string_view text) {
+                           if (auto exchange = io.try_borrow_mut(); exchange && **exchange)
+                               (**exchange)->export_(file, text);
+                       };
+                       if (item == 0) {
+                           const auto [name, text] = context.session.current_preset_text(context.sound);
+                           send(fill(messages::PRESET_FILE, name), text);
+                       } else if (item == 1) {
+                           const auto all = context.session.export_library_text(context.sound);
+                           const auto* made = all ? std::get_if<library::Exported>(&*all) : nullptr;
+                           if (all && made == nullptr) {
+                               finish(shared, presets::export_failed(std::get<presets::Failure>(*all).message));
+                           } else if (made != nullptr && made->count > 0) {
+                               // Named while the dialog is open; the outcome replaces it.
+                               if (auto left_out = made->left_out_notice()) finish(shared, std::move(left_out));
+                               send(messages::LIBRARY_FILE, made->text);
+                           } else {
+                               finish(shared, std::string(messages::NOTHING_TO_EXPORT));
+                           }
+                       }
+                       return reply::Close{};
+                   })))};
 }
 
 // ---- loading and the footer -------------------------------------------------------------------
 
-Reply PresetBrowser::load(std::size_t row, EditorState& state) {
+Reply PresetBrowser::load(std::size_t row, PanelContext& context) {
     if (row >= entries_.size()) return reply::Ignored{};
     const Entry entry = entries_[row];
-    auto failed = state.presets().load_listed(state, entry.place, entry.name);
+    auto failed = context.session.load_listed(context.sound, entry.place, entry.name);
     if (failed && failed->gone) {
         // Gone from the store behind the browser's back: say so and show what is left.
         finish(shared_, std::move(failed->message));
@@ -258,21 +252,21 @@ Reply PresetBrowser::load(std::size_t row, EditorState& state) {
     return reply::Handled{};
 }
 
-Reply PresetBrowser::footer_command(FooterAction action, EditorState& state) {
+Reply PresetBrowser::footer_command(FooterAction action, PanelContext& context) {
     const auto cleared = [&] {
         with_shared(shared_, [](Shared& s) { s.message.reset(); });
         return reply::Handled{};
     };
-    auto& presets = state.presets();
+    auto& presets = context.session;
     switch (action) {
-        case FooterAction::Random: presets.randomise_preset(state); return cleared();
-        case FooterAction::Init: presets.init_preset(state); return cleared();
+        case FooterAction::Random: presets.randomise_preset(context.sound); return cleared();
+        case FooterAction::Init: presets.init_preset(context.sound); return cleared();
         case FooterAction::Save:
             // The outcome reaches the status line through the notice at the next update.
-            if (std::holds_alternative<editor::save::NeedsSaveAs>(presets.save_preset_in_place(state)))
-                return save_as(state);
+            if (std::holds_alternative<editor::save::NeedsSaveAs>(presets.save_preset_in_place(context.sound)))
+                return save_as(presets);
             return reply::Handled{};
-        case FooterAction::SaveAs: return save_as(state);
+        case FooterAction::SaveAs: return save_as(presets);
         case FooterAction::Export: return export_menu();
         case FooterAction::Import:
             if (auto exchange = io_.try_borrow_mut(); exchange && **exchange) (**exchange)->import();
@@ -282,22 +276,22 @@ Reply PresetBrowser::footer_command(FooterAction action, EditorState& state) {
     return reply::Ignored{};
 }
 
-Reply PresetBrowser::save_as(EditorState& state) {
+Reply PresetBrowser::save_as(const editor::PresetSession& session) {
     std::optional<std::string> hint;
     if (const auto* user = std::get_if<UserPlace>(&place_)) hint = user->folder;
-    auto dialog = save_as_dialog(state, rect_, std::move(hint));
+    auto dialog = save_as_dialog(session, bounds_w_, bounds_h_, rect_, std::move(hint));
     if (!dialog) return reply::Ignored{};
     return reply::Open{boxed(std::move(*dialog))};
 }
 
 // ---- Save Preset As ---------------------------------------------------------------------------
 
-std::optional<dialog::SaveAs> save_as_dialog(EditorState& state, const Rect& over,
-                                             std::optional<std::string> folder_hint) {
-    auto setup = state.presets().preset_setup();
+std::optional<dialog::SaveAs> save_as_dialog(const editor::PresetSession& session, float frame_w, float frame_h,
+                                             const Rect& over, std::optional<std::string> folder_hint) {
+    auto setup = session.preset_setup();
     if (!setup) return std::nullopt;
     presets::SharedStore store = std::move(setup->first);
-    const auto& current = state.presets();
+    const auto& current = session;
     std::string name = current.name().value_or(std::string(messages::NEW_PRESET));
     std::vector<std::string> folders;
     for (auto& f : store.tree()) {
@@ -331,14 +325,13 @@ std::optional<dialog::SaveAs> save_as_dialog(EditorState& state, const Rect& ove
         folder = std::move(folder_hint);
     }
 
-    const float bw = state.layout().width, bh = state.layout().height;
+    const float bw = frame_w, bh = frame_h;
     const Rect rect = dialog::centred_over(280.0f, 130.0f, bw, bh, over);
     const Rect confirm = dialog::centred_over(260.0f, 74.0f, bw, bh, over);
     return dialog::SaveAs(
         rect, std::move(name), std::move(folder), std::move(folders), bw, bh,
-        [store, confirm](std::string entered, dialog::SaveAs::Folder where,
-                         panel::Context& context) -> dialog::SaveAs::Outcome {
-            auto& state = editor::state_of(context);
+        editor::on_save([store, confirm](std::string entered, dialog::SaveAs::Folder where,
+                                         PanelContext& context) -> dialog::SaveAs::Outcome {
             auto valid = presets::valid_name(entered);
             if (const auto* failure = std::get_if<presets::Failure>(&valid)) return failure->message;
             std::string name = std::get<std::string>(std::move(valid));
@@ -346,28 +339,27 @@ std::optional<dialog::SaveAs> save_as_dialog(EditorState& state, const Rect& ove
                 std::string ask = fill(messages::REPLACE_ASK, name);
                 return Reply(reply::Replace{boxed(
                     dialog::Confirm(confirm, std::move(ask), std::string(messages::REPLACE),
-                                    [name, where](panel::Context& context) -> Reply {
-                                        auto& state = editor::state_of(context);
-                                        auto& presets = state.presets();
-                                        auto failed = presets.write_user_preset(state, name, where);
+                                    editor::on_confirm([name, where](PanelContext& context) -> Reply {
+                                        auto& presets = context.session;
+                                        auto failed = presets.write_user_preset(context.sound, name, where);
                                         presets.show(failed
                                                          ? editor::SaveOutcome{editor::save::Failed{std::move(*failed)}}
                                                          : editor::SaveOutcome{editor::save::Saved{}});
                                         return reply::Close{};
-                                    }))});
+                                    })))});
             }
             // Not confirmed: a preset saved under the name since the check stays.
-            if (auto failed = state.presets().write_user_preset(state, name, where, presets::Replace::No))
+            if (auto failed = context.session.write_user_preset(context.sound, name, where, presets::Replace::No))
                 return std::move(*failed);
-            state.presets().show(editor::save::Saved{});
+            context.session.show(editor::save::Saved{});
             return Reply(reply::Close{});
-        });
+        }));
 }
 
-panel::BoxedPanel browser_for(EditorState& state, const Rect& rect) {
-    auto setup = state.presets().preset_setup();
+panel::BoxedPanel browser_for(const editor::PresetSession& session, float frame_w, float frame_h, const Rect& rect) {
+    auto setup = session.preset_setup();
     if (!setup) return nullptr;
-    return std::make_unique<PresetBrowser>(rect, std::move(setup->first), setup->second, state);
+    return std::make_unique<PresetBrowser>(rect, std::move(setup->first), setup->second, session, frame_w, frame_h);
 }
 
 }  // namespace ondrel::browser

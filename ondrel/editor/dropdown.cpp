@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "base/numbers.h"
-#include "ondrel/editor/editor_state.h"
+#include "ondrel/editor/editor_panel.h"
 #include "ondrel/panels/dialog.h"
 #include "ondrel/panels/theme.h"
 
@@ -47,11 +47,10 @@ void DropDownField::draw(::raster::PixmapMut& pixmap, const ondrel_core::geom::R
                     rect.y + rect.h / 2.0f + (ascent + descent) / 2.0f, clip);
 }
 
-list::List menu(editor::EditorState& state, ondrel_core::layout::ControlId control,
-                ondrel_model::param::ParamIndex param, float scale) {
-    const auto& layout = state.layout();
+list::List menu(const ondrel_core::layout::Layout& layout, const ondrel_model::model::Model& model,
+                ondrel_core::layout::ControlId control, ondrel_model::param::ParamIndex param, float scale) {
     const ondrel_core::geom::Rect r = layout.controls[control].rect;  // an indexing invariant
-    const auto& spec = state.model().specs()[param];
+    const auto& spec = model.specs()[param];
     const auto labels = spec.label_texts();
     std::vector<std::string> items(labels.begin(), labels.end());
 
@@ -76,13 +75,13 @@ list::List menu(editor::EditorState& state, ondrel_core::layout::ControlId contr
     }
     const float x = std::max(std::min(r.x, W - 2.0f - width), 2.0f);
 
-    const float current = std::round(state.model().value(param));
+    const float current = std::round(model.value(param));
     const std::size_t count = items.size();
-    list::List menu({x, top, width, height}, std::move(items), [param](std::size_t row, panel::Context& context) {
-        auto& s = editor::state_of(context);
-        s.edit(editor::op::set_once(param, static_cast<float>(row)));
-        return panel::Reply{panel::reply::Close{}};
-    });
+    list::List menu({x, top, width, height}, std::move(items),
+                    editor::on_pick([param](std::size_t row, editor::PanelContext& context) {
+                        context.params.edit(editor::op::set_once(param, static_cast<float>(row)));
+                        return panel::Reply{panel::reply::Close{}};
+                    }));
     if (current >= 0.0f && current < static_cast<float>(count)) {
         return std::move(menu).with_selected(static_cast<std::size_t>(current));
     }

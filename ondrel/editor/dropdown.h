@@ -4,13 +4,10 @@
 
 #include "ondrel-core/input/layout.h"
 #include "ondrel-core/widget.h"
+#include "ondrel-model/model.h"
 #include "ondrel-model/param.h"
 #include "ondrel/panels/list.h"
 #include "ondrel/panels/tooltip.h"
-
-namespace ondrel::editor {
-class EditorState;
-}
 
 // A drop-down control: the field shows its parameter's current label; clicking it opens a menu of
 // all the labels under (or over) the control, and picking one sets the parameter as one gesture.
@@ -41,7 +38,7 @@ private:
 // and fewer than all, fit below and there is more room above), at most 12 rows, kept 2 px inside
 // the layout. `scale` is the compositor's, so label widths match what is drawn. The control and
 // the parameter must exist.
-list::List menu(editor::EditorState& state, ondrel_core::layout::ControlId control,
-                ondrel_model::param::ParamIndex param, float scale);
+list::List menu(const ondrel_core::layout::Layout& layout, const ondrel_model::model::Model& model,
+                ondrel_core::layout::ControlId control, ondrel_model::param::ParamIndex param, float scale);
 
 }  // namespace ondrel::dropdown

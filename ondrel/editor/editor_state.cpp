@@ -63,7 +63,7 @@ std::string svg_id(const Layout& layout, const Control& control) {
 
 EditorState::EditorState(const Layout& layout, ParamTable specs,
                          std::vector<ondrel_model::binding::BoxedBinding> bindings,
-                         std::unique_ptr<ondrel_bridge::link::EngineLink> link, presets::Parts preset_parts)
+                         std::unique_ptr<ondrel_bridge::link::EngineLink> link, Parts preset_parts)
     : layout_(&layout),
       model_(specs),
       controller_(std::move(bindings)),
@@ -123,6 +123,14 @@ void EditorState::flush_engine() {
     });
     if (value_sent) presets_.mark_modified();
     compact_log();
+}
+
+void EditorState::run_edit(base::FnRef<void(ondrel_model::model::Edit&)> op) {
+    {
+        auto e = model_.edit(Origin::Ui);
+        op(e);
+    }
+    flush_engine();
 }
 
 std::size_t EditorState::pump() {

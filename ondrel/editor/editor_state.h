@@ -18,8 +18,8 @@
 #include "ondrel-model/preset.h"
 #include "ondrel/editor/editor_widget.h"
 #include "ondrel/editor/live.h"
+#include "ondrel/editor/panel_context.h"
 #include "ondrel/editor/preset_session.h"
-#include "ondrel/panels/panel.h"
 #include "ondrel/panels/theme.h"
 
 // The editor's model side: everything the editor knows that is not pixels. It owns the parameter
@@ -49,7 +49,7 @@ public:
 class EditorState;
 
 // Builds the panel of a control (registered with EditorState::set_panel).
-using PanelFactory = std::function<panel::BoxedPanel(EditorState&)>;
+using PanelFactory = std::function<panel::BoxedPanel(const PanelSetup&)>;
 
 // Where the instrument follows the editor. An empty slot is not called.
 struct EditorHooks {
@@ -57,67 +57,18 @@ struct EditorHooks {
     std::function<void(EditorState&, std::uint16_t group, std::uint16_t page)> page_shown;
 };
 
-// Operations for `EditorState::edit`, each run on an Edit of origin Ui.
-namespace op {
-using ondrel_model::model::Edit;
-inline auto begin(ParamIndex p) {
-    return [p](Edit& e) { e.begin(p); };
-}
-inline auto end(ParamIndex p) {
-    return [p](Edit& e) { e.end(p); };
-}
-inline auto set_normalised(ParamIndex p, float position) {
-    return [=](Edit& e) { e.set_normalized(p, position); };
-}
-inline auto reset(ParamIndex p) {
-    return [p](Edit& e) { e.reset(p); };
-}
-inline auto set_once(ParamIndex p, float value) {
-    return [=](Edit& e) {
-        e.begin(p);
-        e.set(p, value);
-        e.end(p);
-    };
-}
-inline auto set_normalised_once(ParamIndex p, float position) {
-    return [=](Edit& e) {
-        e.begin(p);
-        e.set_normalized(p, position);
-        e.end(p);
-    };
-}
-// One undo group: the setter's own edits when there is one, else a plain gesture on p.
-inline auto set_through(ParamIndex p, float value, std::function<void(Edit&, float)> setter) {
-    return [p, value, setter = std::move(setter)](Edit& e) {
-        e.group([&](Edit& g) {
-            if (setter) {
-                setter(g, value);
-            } else {
-                g.begin(p);
-                g.set(p, value);
-                g.end(p);
-            }
-        });
-    };
-}
-template <class F>
-auto group(F f) {
-    return [f = std::move(f)](Edit& e) mutable { e.group(f); };
-}
-}  // namespace op
-
-class EditorState final : public presets::Sound, public panel::Context {
+class EditorState final : public Sound, public Parameters {
 public:
     // `layout` is static. One binding per control in ControlId order; every parameter a binding
     // names must exist and every binding must accept its control, else construction stops with the
     // control's artwork id and the reason.
     // The preset session is built here from its parts; only the exchange is attached later.
     EditorState(const Layout& layout, ParamTable specs, std::vector<ondrel_model::binding::BoxedBinding> bindings,
-                std::unique_ptr<ondrel_bridge::link::EngineLink> link, presets::Parts preset_parts = {});
+                std::unique_ptr<ondrel_bridge::link::EngineLink> link, Parts preset_parts = {});
 
     const Layout& layout() const noexcept { return *layout_; }
     ondrel_model::model::Model& model() noexcept { return model_; }
-    const ondrel_model::model::Model& model() const noexcept { return model_; }
+    const ondrel_model::model::Model& model() const noexcept override { return model_; }
     ondrel_model::controller::Controller& controller() noexcept { return controller_; }
     const ondrel_model::controller::Controller& controller() const noexcept { return controller_; }
     ondrel_bridge::link::EngineLink& link() noexcept { return *link_; }
@@ -143,19 +94,11 @@ public:
     bool host_pending() const noexcept { return host_pending_; }
     bool take_host_pending() noexcept { return std::exchange(host_pending_, false); }
 
-    // ---- called by the view, the panels and the product
+    // ---- called by the view and the product (panels reach the state through PanelContext)
     // Sends the log's new non-host entries to the link; a value change outside a preset load marks
     // the preset modified. Compacts the log with both readers' cursors.
     void flush_engine();
-    // Runs op(edit) on an Edit of origin Ui, then flushes.
-    template <class Op>
-    void edit(Op&& op) {
-        {
-            auto e = model_.edit(ondrel_model::Origin::Ui);
-            std::forward<Op>(op)(e);
-        }
-        flush_engine();
-    }
+    // `edit(op)` (from Parameters) runs op on an Edit of origin Ui, then flushes.
     // Refused (false) while a gesture is open; flushes either way.
     bool undo();
     bool redo();
@@ -196,8 +139,11 @@ public:
     void compact_log();
 
     // The preset session; its operations act on this state as their sound.
-    presets::PresetSession& presets() noexcept { return presets_; }
-    const presets::PresetSession& presets() const noexcept { return presets_; }
+    PresetSession& presets() noexcept { return presets_; }
+    const PresetSession& presets() const noexcept { return presets_; }
+    // What a panel call is handed, and what a control's panel is built from.
+    PanelContext panel_context() noexcept { return PanelContext(*this, presets_, *this); }
+    PanelSetup panel_setup() const noexcept { return {model_, *layout_, pages_}; }
 
     live::Live live;
     theme::Theme theme{};
@@ -207,6 +153,8 @@ public:
     EditorHooks hooks;
 
 private:
+    void run_edit(base::FnRef<void(ondrel_model::model::Edit&)> op) override;
+
     const Layout* layout_;
     ondrel_model::model::Model model_;
     ondrel_model::controller::Controller controller_;
@@ -221,12 +169,8 @@ private:
     bool host_pending_ = false;
     bool pages_changed_ = false;
     base::Shared<int> view_token_ = base::Shared<int>::make(0);
-    presets::PresetSession presets_;
+    PresetSession presets_;
 };
-
-// The editor state a panel call was handed: the view hands every panel its state, so the kit's
-// callbacks of this editor's panels can read and change it.
-inline EditorState& state_of(panel::Context& context) { return dynamic_cast<EditorState&>(context); }
 
 // The artwork id of a control: "radio.{group}.{index in the group}" or "{kind}.{key}".
 std::string svg_id(const Layout& layout, const ondrel_core::layout::Control& control);

@@ -104,7 +104,7 @@ EditorView::Built EditorView::build_widgets(const EditorState& state) {
         if (const auto* factory = state.widget_factory(control.id)) {
             make_live(control.id, (*factory)(state));
         } else if (control.kind.tag == Tag::Preset) {
-            make_live(control.id, std::make_unique<::ondrel::presets::PresetField>());
+            make_live(control.id, std::make_unique<::ondrel::editor::PresetField>());
         } else if (control.kind.tag == Tag::Scope) {
             make_live(control.id, std::make_unique<widget::LiveScope>(state.live.scope_style));
         } else if (control.kind.tag == Tag::Meter) {
@@ -140,7 +140,8 @@ void EditorView::tick(EditorState& state, double now) {
     if (!panels_.empty()) {
         const auto top = panels_.back();
         const Rect before = panel_rect(top);
-        apply_reply(state, top, before, with_mut(top, "panel", [&](panel::Panel& p) { return p.poll(state); }));
+        PanelContext context = state.panel_context();
+        apply_reply(state, top, before, with_mut(top, "panel", [&](panel::Panel& p) { return p.poll(context); }));
     }
     if (notice_ && now >= notice_->expiry) {
         // A notice set since the last sync (an exchange outcome above) is new: it keeps its time.
@@ -155,10 +156,9 @@ void EditorView::tick(EditorState& state, double now) {
 void EditorView::take_exchange(EditorState& state) {
     auto& presets = state.presets();
     while (presets.io()) {
-        auto event =
-            with_mut(presets.io(), "preset exchange", [](::ondrel::presets::PresetIo& io) { return io.take_event(); });
+        auto event = with_mut(presets.io(), "preset exchange", [](presets::PresetIo& io) { return io.take_event(); });
         if (!event) return;
-        using Kind = ::ondrel::presets::IoEvent::Kind;
+        using Kind = presets::IoEvent::Kind;
         switch (event->kind) {
             case Kind::Imported: presets.import_and_flash(state, event->text); break;
             case Kind::Exported: presets.flash_preset(messages::fill(messages::EXPORTED, event->text)); break;
@@ -195,8 +195,9 @@ void EditorView::handle(EditorState& state, const RawKind& event, double time_ms
         const auto top = panels_.back();
         const Rect before = panel_rect(top);
         const auto to_panel = [&] {
+            PanelContext context = state.panel_context();
             panel::Reply reply =
-                with_mut(top, "panel", [&](panel::Panel& p) { return p.input(event, time_ms, state); });
+                with_mut(top, "panel", [&](panel::Panel& p) { return p.input(event, time_ms, context); });
             apply_reply(state, top, before, std::move(reply));
         };
         std::visit(
@@ -230,8 +231,9 @@ void EditorView::handle(EditorState& state, const RawKind& event, double time_ms
 
 void EditorView::cancel(EditorState& state) {
     synced_ = false;
+    PanelContext context = state.panel_context();
     for (auto it = panels_.rbegin(); it != panels_.rend(); ++it)
-        with_mut(*it, "panel", [&](panel::Panel& p) { p.close(state); });
+        with_mut(*it, "panel", [&](panel::Panel& p) { p.close(context); });
     recognizer_.cancel(events_);
     dispatch(state);
 }
@@ -261,15 +263,17 @@ void EditorView::carry_out(EditorState& state, const req::Request& request) {
         [&](const auto& r) {
             using R = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<R, req::Menu>) {
-                open_panel(state, std::make_unique<list::List>(
-                                      dropdown::menu(state, r.control, r.param, compositor_.scale())));
+                open_panel(state, std::make_unique<list::List>(dropdown::menu(state.layout(), state.model(), r.control,
+                                                                              r.param, compositor_.scale())));
             } else if constexpr (std::is_same_v<R, req::Presets>) {
-                if (auto p = browser::browser_for(state, dialog_area(state.layout()))) open_panel(state, std::move(p));
+                const Layout& layout = state.layout();
+                if (auto p = browser::browser_for(state.presets(), layout.width, layout.height, dialog_area(layout)))
+                    open_panel(state, std::move(p));
             } else if constexpr (std::is_same_v<R, req::Panel>) {
                 const auto* factory = state.panel_factory(r.control);
                 if (factory == nullptr) return;
                 const PanelFactory make = *factory;  // the panel may re-register
-                if (auto p = make(state)) {
+                if (auto p = make(state.panel_setup())) {
                     open_panel(state, std::move(p));
                     panel_owners_.back() = r.control;  // its button lights while the panel is open
                     compositor_.damage_control(r.control);
@@ -360,7 +364,8 @@ void EditorView::push_panel(panel::BoxedPanel panel) {
 
 void EditorView::close_panel(EditorState& state) {
     if (panels_.empty()) return;
-    with_mut(panels_.back(), "panel", [&](panel::Panel& p) { p.close(state); });
+    PanelContext context = state.panel_context();
+    with_mut(panels_.back(), "panel", [&](panel::Panel& p) { p.close(context); });
     panels_.pop_back();
     if (const auto owner = panel_owners_.back()) compositor_.damage_control(*owner);
     panel_owners_.pop_back();
@@ -404,7 +409,9 @@ void EditorView::show_panels() {
 }
 
 void EditorView::open_save_as(EditorState& state) {
-    if (auto dialog = browser::save_as_dialog(state, dialog_area(state.layout()), std::nullopt))
+    const Layout& layout = state.layout();
+    if (auto dialog =
+            browser::save_as_dialog(state.presets(), layout.width, layout.height, dialog_area(layout), std::nullopt))
         open_panel(state, std::make_unique<dialog::SaveAs>(std::move(*dialog)));
 }
 
@@ -448,10 +455,11 @@ void EditorView::sync(EditorState& state) {
             if (tip_ && tip_->control == control) tip_widget_moved = true;
         }
     }
+    PanelContext context = state.panel_context();
     for (const auto& p : panels_) {
         Rect whole;
         const panel::PanelRefresh refresh = with_mut(p, "panel", [&](panel::Panel& panel) {
-            auto refresh = panel.update(state);
+            auto refresh = panel.update(context);
             whole = panel.rect();
             return refresh;
         });

@@ -7,7 +7,7 @@
 #include "ondrel/panels/dialog.h"
 #include "platform/raster/path.h"
 
-namespace ondrel::presets {
+namespace ondrel::editor {
 
 PresetField::PresetField() : lettering_(tooltip::Lettering::shared()) {}
 
@@ -56,4 +56,4 @@ void PresetField::arrow(::raster::PixmapMut& pixmap, theme::Rgba colour, const :
     pixmap.stroke_path(*path, ::raster::Paint::solid(colour.color()), stroke, t);
 }
 
-}  // namespace ondrel::presets
+}  // namespace ondrel::editor

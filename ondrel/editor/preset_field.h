@@ -10,7 +10,7 @@
 // chevron, with "*" when the sound was changed since, and for 1.5 s an operation's notice in the
 // name's place. Pressing its zones is the preset button binding's business; this only shows.
 // Editor thread only.
-namespace ondrel::presets {
+namespace ondrel::editor {
 
 // What the field shows, copied from the editor state at each sync.
 struct FieldText {
@@ -40,4 +40,4 @@ private:
     tooltip::Lettering lettering_;
 };
 
-}  // namespace ondrel::presets
+}  // namespace ondrel::editor

@@ -13,14 +13,14 @@
 #include "ondrel/presets/file_io.h"
 #include "ondrel/presets/random_patch.h"
 
-namespace ondrel::editor::presets {
+namespace ondrel::editor {
 
-using browser::FactoryPlace;
-using browser::Place;
-using browser::UserPlace;
 using ondrel_model::preset::Preset;
-using ::ondrel::presets::PresetPath;
-using ::ondrel::presets::SharedStore;
+using presets::FactoryPlace;
+using presets::Place;
+using presets::PresetPath;
+using presets::SharedStore;
+using presets::UserPlace;
 
 namespace {
 
@@ -77,6 +77,18 @@ std::uint64_t entropy_word() {
         word = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     return word;
 }
+
+// Holds a flag up for the length of a scope and lowers it on every way out, unwinding included.
+class Raised {
+public:
+    explicit Raised(bool& flag) noexcept : flag_(flag) { flag_ = true; }
+    Raised(const Raised&) = delete;
+    Raised& operator=(const Raised&) = delete;
+    ~Raised() { flag_ = false; }
+
+private:
+    bool& flag_;
+};
 
 constexpr std::string_view FACTORY_PREFIX = "factory:";
 constexpr std::string_view USER_PREFIX = "user:";
@@ -146,9 +158,10 @@ bool PresetSession::restore_ui(std::string_view key, const std::string& value) {
 
 void PresetSession::load_preset(Sound& sound, const Preset& preset) {
     const std::vector<float> values = preset.values_for(sound.specs());
-    loading_ = true;
-    sound.load_values(values);
-    loading_ = false;
+    {
+        const Raised loading(loading_);
+        sound.load_values(values);
+    }
     name_ = preset.name;
     comment_ = preset.comment;
     category_.reset();
@@ -212,15 +225,13 @@ std::pair<std::string, std::string> PresetSession::current_preset_text(const Sou
     return {std::move(name), std::move(text)};
 }
 
-::ondrel::presets::Status PresetSession::write_user_preset(const Sound& sound, const std::string& name,
-                                                           const std::optional<std::string>& folder,
-                                                           ::ondrel::presets::Replace replace) {
+presets::Status PresetSession::write_user_preset(const Sound& sound, const std::string& name,
+                                                 const std::optional<std::string>& folder, presets::Replace replace) {
     if (!parts_.store) return std::string(messages::NO_PRESETS);
     const std::string text = capture_preset(sound, name).to_text(sound.specs());
     SharedStore store(parts_.store);
     const auto path = PresetPath::make(folder, name);
-    if (auto failure =
-            replace == ::ondrel::presets::Replace::Yes ? store.write(path, text) : store.write_new(path, text))
+    if (auto failure = replace == presets::Replace::Yes ? store.write(path, text) : store.write_new(path, text))
         return failure;
     name_ = name;
     place_ = UserPlace{folder};
@@ -246,7 +257,7 @@ void PresetSession::show(const SaveOutcome& outcome) {
     }
 }
 
-std::optional<::ondrel::presets::Result<::ondrel::library::Exported>> PresetSession::export_library_text(
+std::optional<presets::Result<::ondrel::library::Exported>> PresetSession::export_library_text(
     const Sound& sound) const {
     if (!parts_.store) return std::nullopt;
     SharedStore store(parts_.store);
@@ -255,32 +266,31 @@ std::optional<::ondrel::presets::Result<::ondrel::library::Exported>> PresetSess
 
 // ---- importing
 
-::ondrel::presets::Result<std::string> PresetSession::import_preset_text(Sound& sound, std::string_view text) {
+presets::Result<std::string> PresetSession::import_preset_text(Sound& sound, std::string_view text) {
     // A name or text in another encoding would reach file names and the screen.
-    if (!base::is_valid_utf8(text)) return ::ondrel::presets::Failure{std::string(messages::NOT_UTF8)};
+    if (!base::is_valid_utf8(text)) return presets::Failure{std::string(messages::NOT_UTF8)};
     // Files are read with a library's cap; one preset keeps its own.
-    if (text.size() > ::ondrel::presets::MAX_FILE_BYTES)
-        return ::ondrel::presets::Failure{messages::fill(messages::TOO_LARGE, ::ondrel::presets::MAX_FILE_BYTES)};
+    if (text.size() > presets::MAX_FILE_BYTES)
+        return presets::Failure{messages::fill(messages::TOO_LARGE, presets::MAX_FILE_BYTES)};
     auto parsed = ondrel_model::preset::parse(text);
     if (const auto* error = std::get_if<ondrel_model::preset::PresetError>(&parsed))
-        return ::ondrel::presets::Failure{error->message};
+        return presets::Failure{error->message};
     const auto& preset = std::get<Preset>(parsed);
     if (parts_.app) {
         if (auto refusal = parts_.app->accepts(preset.product, preset.version))
-            return ::ondrel::presets::Failure{std::move(*refusal)};
+            return presets::Failure{std::move(*refusal)};
     }
     load_preset(sound, preset);
     place_.reset();
     return preset.name;
 }
 
-void PresetSession::flash_import_failure(std::string_view why) { flash_preset(::ondrel::presets::import_failed(why)); }
+void PresetSession::flash_import_failure(std::string_view why) { flash_preset(presets::import_failed(why)); }
 
 void PresetSession::import_and_flash(Sound& sound, std::string_view text) {
     if (::ondrel::library::is_library(text)) {
         const auto parsed = ::ondrel::library::parse_library(text);
-        if (const auto* failure = std::get_if<::ondrel::presets::Failure>(&parsed))
-            return flash_import_failure(failure->message);
+        if (const auto* failure = std::get_if<presets::Failure>(&parsed)) return flash_import_failure(failure->message);
         const auto& lib = std::get<::ondrel::library::Library>(parsed);
         if (parts_.app) {
             if (const auto refusal = ::ondrel::library::check_library(lib, *parts_.app))
@@ -291,8 +301,7 @@ void PresetSession::import_and_flash(Sound& sound, std::string_view text) {
         return flash_preset(::ondrel::library::import_library(store, lib, parts_.app).summary());
     }
     const auto imported = import_preset_text(sound, text);
-    if (const auto* failure = std::get_if<::ondrel::presets::Failure>(&imported))
-        return flash_import_failure(failure->message);
+    if (const auto* failure = std::get_if<presets::Failure>(&imported)) return flash_import_failure(failure->message);
     flash_preset(messages::fill(messages::IMPORTED, std::get<std::string>(imported)));
 }
 
@@ -305,11 +314,11 @@ bool PresetSession::import_drop(Sound& sound, const ondrel_core::input::DropPayl
     }
     bool taken = false;
     for (const auto& path : *files) {
-        if (!::ondrel::presets::is_import_file(file_name(path))) continue;
+        if (!presets::is_import_file(file_name(path))) continue;
         taken = true;
         // Regular files under the size cap only; a link the user dropped is followed.
-        auto read = ::ondrel::presets::read_text_at(AT_FDCWD, path, true, path);
-        if (const auto* failure = std::get_if<::ondrel::presets::Failure>(&read)) {
+        auto read = presets::read_text_at(AT_FDCWD, path, true, path);
+        if (const auto* failure = std::get_if<presets::Failure>(&read)) {
             flash_import_failure(failure->message);
             continue;
         }
@@ -346,7 +355,7 @@ void PresetSession::randomise_preset(Sound& sound) {
 void PresetSession::randomise_preset_seeded(Sound& sound, ::ondrel::random::Seed seed) {
     auto g = seed.rng();
     const auto specs = sound.specs();
-    RandomPatch patch;
+    presets::RandomPatch patch;
     std::string comment;
     if (parts_.randomiser) {
         const std::vector<float> current(sound.values().begin(), sound.values().end());
@@ -368,4 +377,4 @@ void PresetSession::randomise_preset_seeded(Sound& sound, ::ondrel::random::Seed
     category_ = patch.category;
 }
 
-}  // namespace ondrel::editor::presets
+}  // namespace ondrel::editor

@@ -32,7 +32,7 @@
 // themselves; the ones a panel builds on return it for the panel to show. Main thread only.
 namespace ondrel::editor {
 
-using SharedPresetStore = base::Shared<std::unique_ptr<::ondrel::presets::PresetStore>>;
+using SharedPresetStore = base::Shared<std::unique_ptr<presets::PresetStore>>;
 
 // Outcome of saving the current preset where it came from.
 namespace save {
@@ -44,12 +44,9 @@ struct Failed {
 }  // namespace save
 using SaveOutcome = std::variant<save::Saved, save::NeedsSaveAs, save::Failed>;
 
-namespace presets {
-
-using ::ondrel::browser::Place;
 using Factory = std::span<const ondrel_model::preset::FactoryPreset>;
 // (generator, current values, default values) → a random sound.
-using Randomiser = std::function<RandomPatch(random::Rng&, std::span<const float>, std::span<const float>)>;
+using Randomiser = std::function<presets::RandomPatch(random::Rng&, std::span<const float>, std::span<const float>)>;
 // seed → the kind of sound it makes.
 using RandomKind = std::function<unsigned(std::uint32_t)>;
 
@@ -92,10 +89,10 @@ public:
     bool modified() const noexcept { return modified_; }  // edited since the last load or save
     const std::optional<std::string>& comment() const noexcept { return comment_; }
     const std::optional<std::string>& category() const noexcept { return category_; }  // of a random sound
-    const std::optional<Place>& place() const noexcept { return place_; }
+    const std::optional<presets::Place>& place() const noexcept { return place_; }
     const SharedPresetStore& store() const noexcept { return parts_.store; }  // empty: none
     Factory factory() const noexcept { return parts_.factory; }
-    const ::ondrel::presets::SharedPresetIo& io() const noexcept { return io_; }  // empty: none attached
+    const presets::SharedPresetIo& io() const noexcept { return io_; }  // empty: none attached
     const std::optional<ondrel_model::preset::AppVersion>& app() const noexcept { return parts_.app; }
     const Randomiser& randomiser() const noexcept { return parts_.randomiser; }
     const RandomKind& random_kind() const noexcept { return parts_.random_kind; }
@@ -105,12 +102,12 @@ public:
 
     // ---- the exchange
     // The exchange talks through the editor window, so it comes and goes with the window.
-    void attach_exchange(::ondrel::presets::SharedPresetIo io) { io_ = std::move(io); }
+    void attach_exchange(presets::SharedPresetIo io) { io_ = std::move(io); }
     void detach_exchange() { io_ = {}; }
 
     // ---- the current preset
     void set_preset_name(std::optional<std::string> name) { name_ = std::move(name); }
-    void set_preset_place(std::optional<Place> place) { place_ = std::move(place); }
+    void set_preset_place(std::optional<presets::Place> place) { place_ = std::move(place); }
     // A value change outside a load: the preset is modified.
     void mark_modified() noexcept {
         if (!loading_) modified_ = true;
@@ -120,7 +117,7 @@ public:
     // Drops the notice when it is still `shown`: a newer one keeps its time.
     void expire_notice(std::string_view shown);
     // A store handle over the shared store, and the factory list; none without a user store.
-    std::optional<std::pair<::ondrel::presets::SharedStore, Factory>> preset_setup() const;
+    std::optional<std::pair<presets::SharedStore, Factory>> preset_setup() const;
 
     // ---- the UI pairs the instance saves with the project
     void write_ui(std::vector<std::pair<std::string, std::string>>& pairs) const;
@@ -134,7 +131,8 @@ public:
     // The preset named "Init" with every default; afterwards no name, place or comment.
     void init_preset(Sound& sound);
     // A preset of the factory list or the user store, by place and name: it becomes the current one.
-    [[nodiscard]] std::optional<NotLoaded> load_listed(Sound& sound, const Place& place, const std::string& name);
+    [[nodiscard]] std::optional<NotLoaded> load_listed(Sound& sound, const presets::Place& place,
+                                                       const std::string& name);
     // Every factory preset, then every user preset in tree order, wrapping at both ends. A notice
     // when nothing was loaded.
     void step_preset(Sound& sound, bool forward);
@@ -145,20 +143,20 @@ public:
     // with nothing changed. Only Replace::Yes (a confirmed save) takes the place of a preset
     // already there; with Replace::No one that appeared meanwhile fails with the already-exists
     // message.
-    [[nodiscard]] ::ondrel::presets::Status write_user_preset(
-        const Sound& sound, const std::string& name, const std::optional<std::string>& folder,
-        ::ondrel::presets::Replace replace = ::ondrel::presets::Replace::Yes);
+    [[nodiscard]] presets::Status write_user_preset(const Sound& sound, const std::string& name,
+                                                    const std::optional<std::string>& folder,
+                                                    presets::Replace replace = presets::Replace::Yes);
     // Saves where the preset came from and shows the outcome; NeedsSaveAs, with nothing shown, when
     // it has no user place to be saved in.
     [[nodiscard]] SaveOutcome save_preset_in_place(const Sound& sound);
     // Shows a save's outcome as the notice: "Saved “name”" or the failure text.
     void show(const SaveOutcome& outcome);
     // None without a user store; a failure when the library would be larger than an import takes.
-    std::optional<::ondrel::presets::Result<::ondrel::library::Exported>> export_library_text(const Sound& sound) const;
+    std::optional<presets::Result<::ondrel::library::Exported>> export_library_text(const Sound& sound) const;
 
     // ---- importing
     // The imported preset's name, or why it was refused.
-    [[nodiscard]] ::ondrel::presets::Result<std::string> import_preset_text(Sound& sound, std::string_view text);
+    [[nodiscard]] presets::Result<std::string> import_preset_text(Sound& sound, std::string_view text);
     // A preset or a whole library; the outcome becomes the notice.
     void import_and_flash(Sound& sound, std::string_view text);
     // A file list: every file whose name ends in ".preset" or ".presetbank", read under the size
@@ -185,13 +183,11 @@ private:
     bool modified_ = false;
     std::optional<std::string> comment_;
     std::optional<std::string> category_;
-    std::optional<Place> place_;
-    ::ondrel::presets::SharedPresetIo io_;
+    std::optional<presets::Place> place_;
+    presets::SharedPresetIo io_;
     std::optional<unsigned> last_kind_;
     std::uint64_t rng_ = 0;  // mixed once with the first tick's time, advanced by every draw
     bool loading_ = false;
 };
-
-}  // namespace presets
 
 }  // namespace ondrel::editor

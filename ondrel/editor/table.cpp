@@ -9,7 +9,6 @@
 
 #include "base/floats.h"
 #include "ondrel-core/widget.h"
-#include "ondrel/editor/editor_state.h"
 #include "ondrel/panels/dialog.h"
 #include "platform/raster/path.h"
 
@@ -97,16 +96,17 @@ TableGeometry::TableGeometry(const Rect& r) noexcept
       close_box{r.x + r.w - 19.0f, r.y + 3.0f, 16.0f, 16.0f},
       track{r.x + r.w - 8.0f, r.y + 23.0f, 5.0f, r.h - 26.0f} {}
 
-Table::Table(Rect rect, std::vector<Column> columns, std::vector<Row> rows, const editor::EditorState& state)
+Table::Table(Rect rect, std::vector<Column> columns, std::vector<Row> rows, const Model& model, float frame_width,
+             float frame_height)
     : columns_(std::move(columns)),
       rows_(std::move(rows)),
-      specs_(state.model().specs()),
+      specs_(model.specs()),
       lettering_(tooltip::Lettering::shared()),
       rect_(rect),
       geometry_(rect),
-      frame_width_(state.layout().width),
-      frame_height_(state.layout().height) {
-    refresh(state.model());
+      frame_width_(frame_width),
+      frame_height_(frame_height) {
+    refresh(model);
 }
 
 float Table::column_x(std::size_t column) const noexcept {
@@ -122,6 +122,12 @@ Rect Table::cell_rect(std::size_t row, std::size_t column) const noexcept {
 std::optional<Rect> Table::clipped_cell(std::size_t row, std::size_t column) const noexcept {
     return clip_y(cell_rect(row, column), rows_top(), rows_bottom());
 }
+
+Rect Table::rows_clip() const noexcept {
+    return {geometry_.left, rows_top(), geometry_.inner_w, rows_bottom() - rows_top()};
+}
+
+bool Table::within_rows(float y0, float y1) const noexcept { return y0 >= rows_top() && y1 <= rows_bottom(); }
 
 std::optional<Rect> Table::row_rect(std::size_t row) const noexcept {
     const Rect r{geometry_.left, row_top(row), geometry_.inner_w, ROW};
@@ -192,15 +198,14 @@ list::List Table::menu(ParamIndex param, const Rect& c, float frame_width, float
     const float x = std::max(std::min(c.x, frame_width - 2.0f - width), 2.0f);
 
     std::vector<std::string> items(labels.begin(), labels.end());
-    auto pick = [param, setter = std::move(setter)](std::size_t index, panel::Context& context) -> Reply {
-        auto& state = editor::state_of(context);
+    auto pick = [param, setter = std::move(setter)](std::size_t index, editor::PanelContext& context) -> Reply {
         std::function<void(Edit&, float)> through;
         if (setter) through = [s = *setter](Edit& e, float v) { s(e, static_cast<std::size_t>(v)); };
-        state.edit(editor::op::set_through(param, static_cast<float>(index), std::move(through)));
+        context.params.edit(editor::op::set_through(param, static_cast<float>(index), std::move(through)));
         return panel::reply::Close{};
     };
     const float at = std::round(cache_.at(param));
-    list::List out = list::List(Rect{x, top, width, height}, std::move(items), std::move(pick))
+    list::List out = list::List(Rect{x, top, width, height}, std::move(items), editor::on_pick(std::move(pick)))
                          .with_selected(at > 0.0f ? static_cast<std::size_t>(at) : 0)
                          .with_dimmed(std::move(dimmed));
     if (glyph) return std::move(out).with_glyph(std::move(*glyph));
@@ -218,10 +223,20 @@ void Table::text(const tooltip::Lettering& lettering, ::raster::PixmapMut& pixma
 
 void Table::draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) const {
     const theme::Theme theme = theme::current();
-    const Rect& r = rect_;
-    const float sx = t.sx, sy = t.sy, px = 1.0f / sx;
-    dialog::fill_rounded(pixmap, Rect{r.x + px / 2.0f, r.y + px / 2.0f, r.w - px, r.h - px}, theme.background, t);
+    draw_header(pixmap, theme, t);
+    for (auto i = static_cast<std::size_t>(std::max(std::floor(scroll_ / ROW), 0.0f)); i < rows_.size(); ++i) {
+        if (!(row_top(i) < rows_bottom())) break;
+        draw_row(pixmap, i, theme, t);
+    }
+    draw_scroll_bar(pixmap, theme, t);
+    dialog::outline(pixmap, rect_, t);
+}
 
+// The background, the column titles, the rule under them and the close mark.
+void Table::draw_header(::raster::PixmapMut& pixmap, const theme::Theme& theme, const ::raster::Transform& t) const {
+    const Rect& r = rect_;
+    const float px = 1.0f / t.sx;
+    dialog::fill_rounded(pixmap, Rect{r.x + px / 2.0f, r.y + px / 2.0f, r.w - px, r.h - px}, theme.background, t);
     const TableGeometry& g = geometry_;
     for (std::size_t j = 0; j < columns_.size(); ++j) {
         const Rect h{column_x(j), g.header.y, columns_[j].width, HEADER};
@@ -229,79 +244,93 @@ void Table::draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) cons
     }
     list::fill(pixmap, Rect{g.left, g.rule_bottom - px, g.inner_w, px}, theme.outline, t);
     if (closable_) theme::draw_close(pixmap, g.close_box, close_hover_, t);
+}
 
-    const float top = rows_top(), bottom = rows_bottom();
-    const Rect rows_clip{g.left, top, g.inner_w, bottom - top};
-    for (auto i = static_cast<std::size_t>(std::max(std::floor(scroll_ / ROW), 0.0f)); i < rows_.size(); ++i) {
-        const float y = row_top(i);
-        if (!(y < bottom)) break;
-        const Rgba u = dim_cache_[i] ? theme.text_dim : theme.text;
-        const std::size_t cells = std::min(rows_[i].cells.size(), columns_.size());
-        for (std::size_t j = 0; j < cells; ++j) {
-            const Cell& c = rows_[i].cells[j];
-            const Rect cr = cell_rect(i, j);
-            const float xj = cr.x, wj = cr.w;
-            if (hovered_ == std::pair{i, j} && !std::holds_alternative<cell::Label>(c))
-                if (const auto clipped = clipped_cell(i, j)) list::fill(pixmap, *clipped, theme.hover, t);
-            const auto inside = [&](float y0, float y1) { return y0 >= top && y1 <= bottom; };
-            if (const auto* l = std::get_if<cell::Label>(&c)) {
-                text(lettering_, pixmap, l->text, cr, xj + CELL_PAD, u, rows_clip, t);
-            } else if (const auto* tg = std::get_if<cell::Toggle>(&c)) {
-                const Rect box{xj + wj / 2.0f + TOGGLE_BOX.x, y + TOGGLE_BOX.y, TOGGLE_BOX.w, TOGGLE_BOX.h};
-                if (inside(box.y, box.y + box.h)) {
-                    const auto path = ondrel_core::widget::rounded_rect(box, 2.0f);
-                    if (cache_.at(tg->param) >= 0.5f && path)
-                        pixmap.fill_path(*path, ::raster::Paint::solid(theme.accent.color()),
-                                         ::raster::FillRule::Winding, t);
-                    stroke(pixmap, path, u, 1.0f, ::raster::LineCap::Butt, t);
-                }
-            } else if (const auto* v = std::get_if<cell::Value>(&c)) {
-                const float left = xj + CELL_PAD, bw = wj - 2.0f * CELL_PAD;
-                const float y0 = std::max(y + BAR_TOP, top), y1 = std::min(y + BAR_BOTTOM, bottom);
-                if (y1 > y0 && bw > 0.0f) {
-                    list::fill(pixmap, Rect{left, y0, bw, y1 - y0}, BAR_TRACK, t);
-                    const float n = normalized(v->param);
-                    const float o = is_bipolar(specs_[v->param]) ? 0.5f : 0.0f;
-                    const auto snap = [sx](float x) { return std::round(x * sx) / sx; };
-                    const float a = snap(left + std::min(n, o) * bw), b = snap(left + std::max(n, o) * bw);
-                    list::fill(pixmap, Rect{a, y0, b - a, y1 - y0}, theme.accent, t);
-                }
-                text(lettering_, pixmap, specs_[v->param].format(cache_.at(v->param)), cr, xj + VALUE_TEXT, u,
-                     rows_clip, t);
-            } else if (const auto* a = std::get_if<cell::Action>(&c)) {
-                const float w = lettering_.width(a->label, dialog::TEXT_SIZE, sx);
-                text(lettering_, pixmap, a->label, cr, xj + wj / 2.0f - w / 2.0f, u, rows_clip, t);
-            } else {
-                const ParamIndex p = *param_of(c);
-                float x = xj + CELL_PAD;
-                if (const auto* gc = std::get_if<cell::GlyphChoice>(&c)) {
-                    const Rect gb{xj + GLYPH_BOX.x, y + GLYPH_BOX.y, GLYPH_BOX.w, GLYPH_BOX.h};
-                    if (inside(gb.y, gb.y + gb.h) && gc->glyph) {
-                        const float at = std::round(cache_.at(p));
-                        gc->glyph(pixmap, gb, at > 0.0f ? static_cast<std::size_t>(at) : 0, u, t);
-                    }
-                    x = xj + GLYPH_TEXT;
-                }
-                text(lettering_, pixmap, specs_[p].format(cache_.at(p)), cr, x, u, rows_clip, t);
-                if (y + 7.5f >= top && y + 12.5f <= bottom) {
-                    const float cx = xj + wj - CHEVRON_IN, cy = y + 10.0f;
-                    ::raster::PathBuilder b;
-                    b.move_to(cx - 2.5f, cy - 1.25f);
-                    b.line_to(cx, cy + 1.25f);
-                    b.line_to(cx + 2.5f, cy - 1.25f);
-                    stroke(pixmap, b.finish(), u, 1.2f, ::raster::LineCap::Round, t);
-                }
-            }
+void Table::draw_row(::raster::PixmapMut& pixmap, std::size_t row, const theme::Theme& theme,
+                     const ::raster::Transform& t) const {
+    const Rgba u = dim_cache_[row] ? theme.text_dim : theme.text;
+    const std::size_t cells = std::min(rows_[row].cells.size(), columns_.size());
+    for (std::size_t j = 0; j < cells; ++j) {
+        const Cell& c = rows_[row].cells[j];
+        const Rect cr = cell_rect(row, j);
+        if (hovered_ == std::pair{row, j} && !std::holds_alternative<cell::Label>(c))
+            if (const auto clipped = clipped_cell(row, j)) list::fill(pixmap, *clipped, theme.hover, t);
+        if (const auto* l = std::get_if<cell::Label>(&c)) {
+            text(lettering_, pixmap, l->text, cr, cr.x + CELL_PAD, u, rows_clip(), t);
+        } else if (const auto* tg = std::get_if<cell::Toggle>(&c)) {
+            draw_toggle(pixmap, tg->param, cr, u, theme, t);
+        } else if (const auto* v = std::get_if<cell::Value>(&c)) {
+            draw_value(pixmap, v->param, cr, u, theme, t);
+        } else if (const auto* a = std::get_if<cell::Action>(&c)) {
+            const float w = lettering_.width(a->label, dialog::TEXT_SIZE, t.sx);
+            text(lettering_, pixmap, a->label, cr, cr.x + cr.w / 2.0f - w / 2.0f, u, rows_clip(), t);
+        } else {
+            draw_choice(pixmap, c, cr, u, t);
         }
     }
+}
 
-    const float overflow = content() - visible();
-    if (overflow > 0.0f) {
-        const Rect& track = g.track;
-        list::fill(pixmap, track, theme.scroll_track, t);
-        list::fill(pixmap, list::scroll_thumb(track, visible(), content(), scroll_, sy), theme.scroll_thumb, t);
+// A rounded box, filled while the parameter is on; drawn only when wholly inside the rows area.
+void Table::draw_toggle(::raster::PixmapMut& pixmap, ParamIndex param, const Rect& cell, Rgba colour,
+                        const theme::Theme& theme, const ::raster::Transform& t) const {
+    const Rect box{cell.x + cell.w / 2.0f + TOGGLE_BOX.x, cell.y + TOGGLE_BOX.y, TOGGLE_BOX.w, TOGGLE_BOX.h};
+    if (!within_rows(box.y, box.y + box.h)) return;
+    const auto path = ondrel_core::widget::rounded_rect(box, 2.0f);
+    if (cache_.at(param) >= 0.5f && path)
+        pixmap.fill_path(*path, ::raster::Paint::solid(theme.accent.color()), ::raster::FillRule::Winding, t);
+    stroke(pixmap, path, colour, 1.0f, ::raster::LineCap::Butt, t);
+}
+
+// A bar filled from its origin (the middle for a bipolar parameter) to the value, edges on whole
+// pixels, under the value's text.
+void Table::draw_value(::raster::PixmapMut& pixmap, ParamIndex param, const Rect& cell, Rgba colour,
+                       const theme::Theme& theme, const ::raster::Transform& t) const {
+    const float sx = t.sx;
+    const float left = cell.x + CELL_PAD, bw = cell.w - 2.0f * CELL_PAD;
+    const float y0 = std::max(cell.y + BAR_TOP, rows_top()), y1 = std::min(cell.y + BAR_BOTTOM, rows_bottom());
+    if (y1 > y0 && bw > 0.0f) {
+        list::fill(pixmap, Rect{left, y0, bw, y1 - y0}, BAR_TRACK, t);
+        const float n = normalized(param);
+        const float o = is_bipolar(specs_[param]) ? 0.5f : 0.0f;
+        const auto snap = [sx](float x) { return std::round(x * sx) / sx; };
+        const float a = snap(left + std::min(n, o) * bw), b = snap(left + std::max(n, o) * bw);
+        list::fill(pixmap, Rect{a, y0, b - a, y1 - y0}, theme.accent, t);
     }
-    dialog::outline(pixmap, r, t);
+    text(lettering_, pixmap, specs_[param].format(cache_.at(param)), cell, cell.x + VALUE_TEXT, colour, rows_clip(), t);
+}
+
+// The label of the value (after its glyph for a glyph choice) and a chevron at the right edge.
+void Table::draw_choice(::raster::PixmapMut& pixmap, const Cell& c, const Rect& cell, Rgba colour,
+                        const ::raster::Transform& t) const {
+    const ParamIndex p = *param_of(c);
+    float x = cell.x + CELL_PAD;
+    if (const auto* gc = std::get_if<cell::GlyphChoice>(&c)) {
+        const Rect gb{cell.x + GLYPH_BOX.x, cell.y + GLYPH_BOX.y, GLYPH_BOX.w, GLYPH_BOX.h};
+        if (within_rows(gb.y, gb.y + gb.h) && gc->glyph) {
+            const float at = std::round(cache_.at(p));
+            gc->glyph(pixmap, gb, at > 0.0f ? static_cast<std::size_t>(at) : 0, colour, t);
+        }
+        x = cell.x + GLYPH_TEXT;
+    }
+    text(lettering_, pixmap, specs_[p].format(cache_.at(p)), cell, x, colour, rows_clip(), t);
+    const float y = cell.y;
+    if (y + 7.5f >= rows_top() && y + 12.5f <= rows_bottom()) {
+        const float cx = cell.x + cell.w - CHEVRON_IN, cy = y + 10.0f;
+        ::raster::PathBuilder b;
+        b.move_to(cx - 2.5f, cy - 1.25f);
+        b.line_to(cx, cy + 1.25f);
+        b.line_to(cx + 2.5f, cy - 1.25f);
+        stroke(pixmap, b.finish(), colour, 1.2f, ::raster::LineCap::Round, t);
+    }
+}
+
+void Table::draw_scroll_bar(::raster::PixmapMut& pixmap, const theme::Theme& theme,
+                            const ::raster::Transform& t) const {
+    const float overflow = content() - visible();
+    if (!(overflow > 0.0f)) return;
+    const Rect& track = geometry_.track;
+    list::fill(pixmap, track, theme.scroll_track, t);
+    list::fill(pixmap, list::scroll_thumb(track, visible(), content(), scroll_, t.sy), theme.scroll_thumb, t);
 }
 
 Cursor Table::cursor(float x, float y) const {
@@ -316,46 +345,46 @@ Cursor Table::cursor(float x, float y) const {
 
 std::optional<Rect> Table::opaque() const { return dialog::inset_opaque(rect_); }
 
-void Table::end_drag(editor::EditorState& state) {
-    if (const auto d = std::exchange(drag_, std::nullopt)) state.edit(editor::op::end(d->param));
+void Table::end_drag(editor::Parameters& params) {
+    if (const auto d = std::exchange(drag_, std::nullopt)) params.edit(editor::op::end(d->param));
 }
 
-void Table::close(panel::Context& context) { end_drag(editor::state_of(context)); }
+void Table::on_close(editor::PanelContext& context) { end_drag(context.params); }
 
-Reply Table::input(const ondrel_core::input::RawKind& event, double, panel::Context& context) {
-    auto& state = editor::state_of(context);
+Reply Table::on_input(const ondrel_core::input::RawKind& event, double, editor::PanelContext& context) {
+    auto& params = context.params;
     return panel::split(
-        event, [&](const raw::Press& p) { return press(p, state); },
-        [&](const raw::Move& m) { return moved(m, state); }, [&](const raw::Release&) { return release(state); },
-        [&](const raw::Wheel& w) { return wheel(w, state); });
+        event, [&](const raw::Press& p) { return press(p, params); },
+        [&](const raw::Move& m) { return moved(m, params); }, [&](const raw::Release&) { return release(params); },
+        [&](const raw::Wheel& w) { return wheel(w, params); });
 }
 
 // A press edits the cell under it: a value bar starts a drag (command resets it), a toggle flips,
 // an action runs, a choice opens its menu.
-Reply Table::press(const raw::Press& p, editor::EditorState& state) {
+Reply Table::press(const raw::Press& p, editor::Parameters& params) {
     using namespace editor;
     const float px = p.position.x, py = p.position.y;
     if (closable_ && close_hit().contains(px, py)) return panel::reply::Close{};
     const auto h = hit(px, py);
     if (!h) return panel::reply::Ignored{};
-    end_drag(state);
+    end_drag(params);
     const Cell& c = rows_[h->first].cells[h->second];
     const bool command = p.modifiers.command != 0;
     if (const auto* v = std::get_if<cell::Value>(&c)) {
         if (command) {
-            state.edit(op::reset(v->param));
+            params.edit(op::reset(v->param));
         } else {
             drag_ = Drag{v->param, normalized(v->param), px};
-            state.edit(op::begin(v->param));
+            params.edit(op::begin(v->param));
         }
         return panel::reply::Handled{};
     }
     if (const auto* tg = std::get_if<cell::Toggle>(&c)) {
-        state.edit(op::set_once(tg->param, cache_.at(tg->param) >= 0.5f ? 0.0f : 1.0f));
+        params.edit(op::set_once(tg->param, cache_.at(tg->param) >= 0.5f ? 0.0f : 1.0f));
         return panel::reply::Handled{};
     }
     if (const auto* a = std::get_if<cell::Action>(&c)) {
-        if (a->run) a->run(state);
+        if (a->run) a->run(params);
         return panel::reply::Handled{};
     }
     if (std::holds_alternative<cell::Label>(c)) return panel::reply::Ignored{};
@@ -368,11 +397,11 @@ Reply Table::press(const raw::Press& p, editor::EditorState& state) {
         menu(*param_of(c), cr, frame_width_, frame_height_, std::move(setter), {}, std::move(glyph)))};
 }
 
-Reply Table::moved(const raw::Move& m, editor::EditorState& state) {
+Reply Table::moved(const raw::Move& m, editor::Parameters& params) {
     const float px = m.position.x, py = m.position.y;
     if (drag_) {
         const float n = VALUE_DRAG.moved(drag_->start, px - drag_->start_x, m.modifiers);
-        state.edit(editor::op::set_normalised(drag_->param, n));
+        params.edit(editor::op::set_normalised(drag_->param, n));
         return panel::reply::Ignored{};
     }
     std::vector<Rect> rects;
@@ -394,22 +423,22 @@ Reply Table::moved(const raw::Move& m, editor::EditorState& state) {
     return Reply::repaint(std::move(rects));
 }
 
-Reply Table::release(editor::EditorState& state) {
+Reply Table::release(editor::Parameters& params) {
     if (!drag_) return panel::reply::Ignored{};
-    end_drag(state);
+    end_drag(params);
     return panel::reply::Handled{};
 }
 
 // Over a value bar the wheel nudges the value a step per event whatever the line count; elsewhere
 // it scrolls.
-Reply Table::wheel(const raw::Wheel& w, editor::EditorState& state) {
+Reply Table::wheel(const raw::Wheel& w, editor::Parameters& params) {
     using ondrel_model::value_drag::WHEEL_STEP;
     const float d = w.delta.y;
     if (const auto h = hit(w.position.x, w.position.y)) {
         if (const auto* v = std::get_if<cell::Value>(&rows_[h->first].cells[h->second])) {
             if (!(d != 0.0f) || std::isnan(d)) return panel::reply::Ignored{};
             const float step = WHEEL_STEP * ondrel_model::value_drag::scale(w.modifiers) * (d > 0.0f ? 1.0f : -1.0f);
-            state.edit(editor::op::set_normalised_once(v->param, std::clamp(normalized(v->param) + step, 0.0f, 1.0f)));
+            params.edit(editor::op::set_normalised_once(v->param, std::clamp(normalized(v->param) + step, 0.0f, 1.0f)));
             return panel::reply::Handled{};
         }
     }
@@ -419,9 +448,9 @@ Reply Table::wheel(const raw::Wheel& w, editor::EditorState& state) {
     return scroll_ != before ? Reply(panel::reply::Handled{}) : Reply(panel::reply::Ignored{});
 }
 
-panel::PanelRefresh Table::update(panel::Context& context) {
+panel::PanelRefresh Table::on_update(editor::PanelContext& context) {
     std::vector<Rect> rects;
-    for (const std::size_t row : refresh(editor::state_of(context).model()))
+    for (const std::size_t row : refresh(context.params.model()))
         if (const auto r = row_rect(row)) rects.push_back(*r);
     if (rects.empty()) return panel::PanelRefresh::nothing();
     return panel::PanelRefresh::some(std::move(rects));

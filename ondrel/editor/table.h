@@ -9,20 +9,17 @@
 
 #include "ondrel-model/model.h"
 #include "ondrel-model/value_drag.h"
+#include "ondrel/editor/editor_panel.h"
 #include "ondrel/panels/list.h"
 #include "ondrel/panels/panel.h"
 #include "ondrel/panels/theme.h"
 #include "ondrel/panels/tooltip.h"
 
-namespace ondrel::editor {
-class EditorState;
-}
-
-// The kit's editable grid of parameter cells: a modal panel with a header of column titles, rows of
+// The editor's editable grid of parameter cells: a modal panel with a header of column titles, rows of
 // cells bound to parameters, a vertical scroll bar and an optional close box. A toggle box flips, a
 // choice opens a menu of the parameter's labels, a value bar is dragged, wheeled or reset, an action
 // runs a callback; rows may be dimmed by a predicate. Only rows whose parameters or dimming changed
-// are repainted. Every edit goes through the editor state (origin Ui, then a flush of the link).
+// are repainted. Every edit goes through the editor's parameters (origin Ui, then a flush of the link).
 // Editor thread only.
 namespace ondrel::table {
 
@@ -47,7 +44,7 @@ struct Column {
 // The picked label index goes through the owner's setter (inside one undo group).
 using Setter = std::function<void(Edit&, std::size_t)>;
 using GlyphDrawer = list::Glyph;
-using ActionFn = std::function<void(editor::EditorState&)>;
+using ActionFn = std::function<void(editor::Parameters&)>;
 
 namespace cell {
 struct Label {
@@ -116,10 +113,11 @@ struct TableGeometry {
     Rect track;      // the scroll bar's track
 };
 
-class Table final : public panel::Panel {
+class Table final : public editor::EditorPanel {
 public:
-    // Takes the parameter table from the state and runs one refresh.
-    Table(Rect rect, std::vector<Column> columns, std::vector<Row> rows, const editor::EditorState& state);
+    // Takes the parameter table from the model and runs one refresh. Menus stay inside the frame.
+    Table(Rect rect, std::vector<Column> columns, std::vector<Row> rows, const Model& model, float frame_width,
+          float frame_height);
 
     // The rows to repaint: those whose dimming or watched parameters changed since the last refresh.
     std::vector<std::size_t> refresh(const Model& model);
@@ -136,11 +134,7 @@ public:
     Rect rect() const override { return rect_; }
     void draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) const override;
     ondrel_core::input::Cursor cursor(float x, float y) const override;
-    Reply input(const ondrel_core::input::RawKind& event, double time_ms, panel::Context& context) override;
     std::optional<Rect> opaque() const override;
-    panel::PanelRefresh update(panel::Context& context) override;
-    // Ends an open value drag.
-    void close(panel::Context& context) override;
 
     void set_closable(bool closable) noexcept { closable_ = closable; }
     bool closable() const noexcept { return closable_; }
@@ -174,14 +168,33 @@ private:
         float start_x;
     };
 
-    Reply press(const ondrel_core::input::raw::Press& p, editor::EditorState& state);
-    Reply moved(const ondrel_core::input::raw::Move& m, editor::EditorState& state);
-    Reply release(editor::EditorState& state);
-    Reply wheel(const ondrel_core::input::raw::Wheel& w, editor::EditorState& state);
+    // --- EditorPanel
+    Reply on_input(const ondrel_core::input::RawKind& event, double time_ms, editor::PanelContext& context) override;
+    panel::PanelRefresh on_update(editor::PanelContext& context) override;
+    // Ends an open value drag.
+    void on_close(editor::PanelContext& context) override;
+
+    Reply press(const ondrel_core::input::raw::Press& p, editor::Parameters& params);
+    Reply moved(const ondrel_core::input::raw::Move& m, editor::Parameters& params);
+    Reply release(editor::Parameters& params);
+    Reply wheel(const ondrel_core::input::raw::Wheel& w, editor::Parameters& params);
     // The top of a row, as scrolled.
     float row_top(std::size_t row) const noexcept { return rows_top() + ROW * static_cast<float>(row) - scroll_; }
-    void end_drag(editor::EditorState& state);
+    void end_drag(editor::Parameters& params);
     std::optional<Rect> clipped_cell(std::size_t row, std::size_t column) const noexcept;
+    // The rows area, which cell texts are clipped to.
+    Rect rows_clip() const noexcept;
+    bool within_rows(float y0, float y1) const noexcept;
+    void draw_header(::raster::PixmapMut& pixmap, const theme::Theme& theme, const ::raster::Transform& t) const;
+    void draw_row(::raster::PixmapMut& pixmap, std::size_t row, const theme::Theme& theme,
+                  const ::raster::Transform& t) const;
+    void draw_toggle(::raster::PixmapMut& pixmap, ParamIndex param, const Rect& cell, Rgba colour,
+                     const theme::Theme& theme, const ::raster::Transform& t) const;
+    void draw_value(::raster::PixmapMut& pixmap, ParamIndex param, const Rect& cell, Rgba colour,
+                    const theme::Theme& theme, const ::raster::Transform& t) const;
+    void draw_choice(::raster::PixmapMut& pixmap, const Cell& c, const Rect& cell, Rgba colour,
+                     const ::raster::Transform& t) const;
+    void draw_scroll_bar(::raster::PixmapMut& pixmap, const theme::Theme& theme, const ::raster::Transform& t) const;
 
     std::optional<std::pair<std::size_t, std::size_t>> hovered_{};
     std::vector<Column> columns_;

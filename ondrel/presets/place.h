@@ -4,7 +4,7 @@
 #include <variant>
 
 // Where a preset shown in the editor comes from.
-namespace ondrel::browser {
+namespace ondrel::presets {
 
 struct FactoryPlace {
     std::string category;  // the factory preset's category, its folder in the browser
@@ -18,4 +18,4 @@ struct UserPlace {
 
 using Place = std::variant<FactoryPlace, UserPlace>;
 
-}  // namespace ondrel::browser
+}  // namespace ondrel::presets

@@ -4,7 +4,7 @@
 #include <vector>
 
 // What a product's randomiser hands the editor for one random sound.
-namespace ondrel::editor {
+namespace ondrel::presets {
 
 struct RandomPatch {
     std::vector<float> values;            // one per parameter, in table order
@@ -13,4 +13,4 @@ struct RandomPatch {
     std::optional<std::string> title;     // the first part of the comment, before the seed
 };
 
-}  // namespace ondrel::editor
+}  // namespace ondrel::presets

@@ -18,8 +18,8 @@ namespace qel7d::random {
 
 // One step chooses the flavour, its recipe draws the layer's sound, then the name is drawn.
 // `current` and `defaults` hold the 395 plug-in values. Category and title name the flavour.
-ondrel::editor::RandomPatch random_sound(std::size_t layer, ondrel::random::Rng& rng, std::span<const float> current,
-                                         std::span<const float> defaults);
+ondrel::presets::RandomPatch random_sound(std::size_t layer, ondrel::random::Rng& rng, std::span<const float> current,
+                                          std::span<const float> defaults);
 
 // The recipe builder: `current` with the layer's 178 parameters reset to `defaults`, the flavour's
 // recipe played on them, and the safety rules applied.
@@ -28,7 +28,7 @@ std::vector<float> build(Flavour flavour, std::size_t layer, ondrel::random::Rng
 
 // The editor's hooks: random sounds for the layer that `edited_layer` names when the sound is asked
 // for, and a seed's kind of sound as its flavour's index.
-ondrel::editor::presets::Randomiser randomiser(std::function<std::uint32_t()> edited_layer);
-ondrel::editor::presets::RandomKind random_kind();
+ondrel::editor::Randomiser randomiser(std::function<std::uint32_t()> edited_layer);
+ondrel::editor::RandomKind random_kind();
 
 }  // namespace qel7d::random

@@ -567,10 +567,10 @@ std::vector<float> build(Flavour flavour, std::size_t layer, ondrel::random::Rng
     return std::move(sound.values);
 }
 
-ondrel::editor::RandomPatch random_sound(std::size_t layer, ondrel::random::Rng& rng, std::span<const float> current,
-                                         std::span<const float> defaults) {
+ondrel::presets::RandomPatch random_sound(std::size_t layer, ondrel::random::Rng& rng, std::span<const float> current,
+                                          std::span<const float> defaults) {
     const Flavour flavour = Flavour::from_step(rng.next());
-    ondrel::editor::RandomPatch patch;
+    ondrel::presets::RandomPatch patch;
     patch.values = build(flavour, layer, rng, current, defaults);
     patch.name = ondrel::random::names::name(rng);
     patch.category = std::string(flavour.name());
@@ -582,14 +582,14 @@ ondrel::editor::RandomPatch random_sound(std::size_t layer, ondrel::random::Rng&
 
 namespace qel7d::random {
 
-ondrel::editor::presets::Randomiser randomiser(std::function<std::uint32_t()> edited_layer) {
+ondrel::editor::Randomiser randomiser(std::function<std::uint32_t()> edited_layer) {
     return [edited_layer = std::move(edited_layer)](ondrel::random::Rng& rng, std::span<const float> current,
                                                     std::span<const float> defaults) {
         return random_sound(edited_layer(), rng, current, defaults);
     };
 }
 
-ondrel::editor::presets::RandomKind random_kind() {
+ondrel::editor::RandomKind random_kind() {
     return [](std::uint32_t seed) -> unsigned { return Flavour::of(ondrel::random::Seed{seed}).index(); };
 }
 

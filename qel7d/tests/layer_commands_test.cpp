@@ -19,17 +19,18 @@ const ondrel_core::input::RawKind ENTER = ondrel_core::input::raw::Key{Key::name
 struct LayerCommands : ::testing::Test {
     ondrel_test::FakeLink::Log log;
     ondrel::editor::EditorState state = qel7d::state(std::make_unique<ondrel_test::FakeLink>(log));
+    ondrel::editor::PanelContext context = state.panel_context();
     layers::EditLayer cell;
 
     void SetUp() override { layer_commands::install(state, cell); }
     void set(ParamIndex p, float v) { state.edit(ondrel::editor::op::set_once(p, v)); }
     float value(ParamIndex p) const { return state.model().value(p); }
     std::string confirm(ondrel_core::layout::ControlId control) {
-        auto panel = (*state.panel_factory(control))(state);
+        auto panel = (*state.panel_factory(control))(state.panel_setup());
         auto* dialog = dynamic_cast<ondrel::dialog::Confirm*>(panel.get());
         EXPECT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->rect(), (ondrel::panel::Rect{400, 256, 260, 74}));
-        EXPECT_EQ(panel->input(ENTER, 0, state).debug_text(), "Close");
+        EXPECT_EQ(panel->input(ENTER, 0, context).debug_text(), "Close");
         return dialog->message();
     }
 };

@@ -22,13 +22,14 @@ namespace rp = ondrel::panel::reply;
 struct MatrixPage : ::testing::Test {
     ondrel_test::FakeLink::Log log;
     EditorState state = qel7d::state(std::make_unique<ondrel_test::FakeLink>(log));
+    ondrel::editor::PanelContext context = state.panel_context();
 
     void host(ParamIndex id, float v) { state.model().edit(ondrel_model::Origin::Host).set(id, v); }
     std::size_t steps() const { return state.model().undo_stack().done().size(); }
     std::unique_ptr<ondrel::table::Table> open(std::uint32_t layer) {
         const auto* factory = state.panel_factory(layer == 0 ? 12 : 101);
         EXPECT_NE(factory, nullptr);
-        auto p = (*factory)(state);
+        auto p = (*factory)(state.panel_setup());
         return std::unique_ptr<ondrel::table::Table>(static_cast<ondrel::table::Table*>(p.release()));
     }
     Point centre(const ondrel::table::Table& t, std::size_t row, std::size_t col) {
@@ -36,8 +37,8 @@ struct MatrixPage : ::testing::Test {
         return {c.x + c.w / 2, c.y + c.h / 2};
     }
     void press_release(ondrel::panel::Panel& p, Point at) {
-        p.input(raw::Press{{}, at}, 0.0, state);
-        p.input(raw::Release{{}, at}, 0.0, state);
+        p.input(raw::Press{{}, at}, 0.0, context);
+        p.input(raw::Release{{}, at}, 0.0, context);
     }
 };
 
@@ -69,7 +70,7 @@ TEST_F(MatrixPage, PickingASourceSwitchesTheSlotOnAsOneStep) {
     auto t = open(0);
     const std::uint32_t slot = 5;
     EXPECT_EQ(state.model().value(route(0, slot, On)), 0.0f);
-    auto reply = t->input(raw::Press{{}, centre(*t, slot, 2)}, 0.0, state);
+    auto reply = t->input(raw::Press{{}, centre(*t, slot, 2)}, 0.0, context);
     ASSERT_EQ(reply.tag(), 4u);
     auto& menu = *std::get<rp::Open>(reply.value()).panel;
     const Rect m = menu.rect();
@@ -83,11 +84,11 @@ TEST_F(MatrixPage, PickingASourceSwitchesTheSlotOnAsOneStep) {
     ASSERT_TRUE(state.redo());
 
     // A destination makes it active: the row brightens at the next update.
-    const auto dest = t->input(raw::Press{{}, centre(*t, slot, 3)}, 0.0, state);
+    const auto dest = t->input(raw::Press{{}, centre(*t, slot, 3)}, 0.0, context);
     auto& dests = *std::get<rp::Open>(dest.value()).panel;
     press_release(dests, Point{dests.rect().x + 30, dests.rect().y + 3 + 18 * 4 + 9});  // "Cutoff"
     EXPECT_TRUE(active(state.values(), 0, slot));
-    const auto refresh = t->update(state);
+    const auto refresh = t->update(context);
     EXPECT_EQ(refresh.kind, ondrel::panel::PanelRefresh::Kind::Rects);
 }
 
@@ -129,7 +130,7 @@ TEST_F(MatrixPage, DrawnForLooking) {
     auto t = open(0);
     host(route(0, 4, Curve), 4.0f);
     host(route(0, 4, ScaleCurve), 8.0f);
-    t->update(state);
+    t->update(context);
     const std::array<std::uint8_t, 4> backdrop{40, 40, 44, 255};
     for (const float zoom : {1.0f, 2.0f}) {
         SCOPED_TRACE(zoom);

@@ -20,7 +20,7 @@ TEST(PanelsOverTheFaceplate, ConfirmAndSaveAsAtBothZooms) {
         run.tick(16);
         run.render();
 
-        run.view().open_panel(state, (*state.panel_factory(qel7d::layer_commands::COPY_LAYER))(state));
+        run.view().open_panel(state, (*state.panel_factory(qel7d::layer_commands::COPY_LAYER))(state.panel_setup()));
         run.tick(16);
         run.render();
         EXPECT_FALSE(ondrel_test::write_preview("panel_confirm" + suffix, run.frame().as_ref()).empty());

@@ -49,7 +49,7 @@ TEST_F(Assembly, MatrixPagesAreRegistered) {
     for (const ondrel_core::layout::ControlId c : {12, 101}) {
         const auto* factory = state.panel_factory(c);
         ASSERT_NE(factory, nullptr) << c;
-        EXPECT_EQ((*factory)(state)->rect(), qel7d::matrix::rect(state.layout()));
+        EXPECT_EQ((*factory)(state.panel_setup())->rect(), qel7d::matrix::rect(state.layout()));
     }
     for (const ondrel_core::layout::ControlId c : {4, 5}) EXPECT_NE(state.panel_factory(c), nullptr) << c;
     EXPECT_EQ(state.panel_factory(13), nullptr);
@@ -143,7 +143,7 @@ TEST_F(Assembly, OutOfRangeMatrixValuesLoadInRange) {
     ASSERT_FALSE(log.loads.empty());
     EXPECT_EQ(log.loads.back(), std::vector<float>(v.begin(), v.end()));
     // The page opens on them.
-    auto page = qel7d::matrix::panel(state, 0);
+    auto page = qel7d::matrix::panel(state.panel_setup(), 0);
     EXPECT_EQ(page->rows().size(), 16u);
 }
 

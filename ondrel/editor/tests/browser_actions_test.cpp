@@ -55,7 +55,7 @@ TEST_P(BrowserActions, RenamePreset) {
     EXPECT_TRUE(store().exists(PresetPath::make("Pads", "Beta")));
     EXPECT_FALSE(store().exists(PresetPath::make("Pads", "Alpha")));
     EXPECT_TRUE(store().exists(PresetPath::root("Alpha")));  // the other Alpha stays
-    b.update(state);
+    b.update(context);
     EXPECT_EQ(names(b), (std::vector<std::string>{"Beta", "My Pad"}));
     EXPECT_EQ(b.place(), Place{UserPlace{"Pads"}});
     EXPECT_EQ(b.presets().selected(), 0u);
@@ -72,7 +72,7 @@ TEST_P(BrowserActions, RenameFolderFollows) {
     EXPECT_EQ(message(b), m::fill(m::FOLDER_EXISTS, "Pads"));
     EXPECT_EQ(tag(submit(*field, " Low ")), "Close");
     EXPECT_EQ(state.presets().place(), Place{UserPlace{"Low"}});
-    b.update(state);
+    b.update(context);
     EXPECT_EQ(b.place(), Place{UserPlace{"Low"}});
     EXPECT_EQ(names(b), (std::vector<std::string>{"Sub"}));
 }
@@ -97,11 +97,11 @@ TEST_P(BrowserActions, DeleteFolderAsksWithTheCount) {
     state.presets().set_preset_place(UserPlace{"Pads"});
     pick_place(b, 8);
     Reply r = folder_item(b, 8, 1);
-    EXPECT_EQ(tag(opened<Confirm>(r)->input(key(Key::Enter), 0, state)), "Close");
+    EXPECT_EQ(tag(opened<Confirm>(r)->input(key(Key::Enter), 0, context)), "Close");
     EXPECT_EQ(message(b), "Deleted “Pads”");
     EXPECT_EQ(state.presets().place(), std::nullopt);
     EXPECT_EQ(state.presets().name(), "My Pad");
-    b.update(state);
+    b.update(context);
     EXPECT_EQ(b.place(), Place{UserPlace{}});
     EXPECT_TRUE(store().exists(PresetPath::root("Alpha")));
 }
@@ -115,16 +115,16 @@ TEST_P(BrowserActions, DeletingTheCurrentPresetLeadsSaveToSaveAs) {
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(confirm->message(), "Delete “My Pad”?");
     EXPECT_TRUE(store().exists(PresetPath::make("Pads", "My Pad")));  // nothing before confirming
-    EXPECT_EQ(tag(confirm->input(key(Key::Enter), 0, state)), "Close");
+    EXPECT_EQ(tag(confirm->input(key(Key::Enter), 0, context)), "Close");
     EXPECT_FALSE(store().exists(PresetPath::make("Pads", "My Pad")));
     EXPECT_EQ(message(b), "Deleted “My Pad”");
     EXPECT_EQ(state.presets().place(), std::nullopt);
     // Confirming again (the dialog may run twice) reports the store's message.
-    confirm->input(key(Key::Enter), 0, state);
+    confirm->input(key(Key::Enter), 0, context);
     EXPECT_EQ(message(b), m::fill(m::NO_PRESET, "Pads/My Pad"));
 
     const Rect save = *b.footer_button(2);
-    Reply s = b.input(press(save.x + 1, save.y + 1), 0, state);
+    Reply s = b.input(press(save.x + 1, save.y + 1), 0, context);
     auto* dialog = opened<SaveAs>(s);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->debug_text(), "SaveAs { name: \"My Pad\", folder: \"Pads\" }");  // the shown folder
@@ -146,7 +146,7 @@ TEST_P(BrowserActions, MoveMenus) {
     EXPECT_EQ(tag(pick(*from_root, 0)), "Close");
     EXPECT_EQ(message(b), std::nullopt);
     EXPECT_EQ(state.presets().place(), Place{UserPlace{"bass"}});
-    b.update(state);
+    b.update(context);
     EXPECT_EQ(b.place(), Place{UserPlace{"bass"}});
     EXPECT_EQ(names(b), (std::vector<std::string>{"Alpha", "Sub"}));
 
@@ -167,7 +167,7 @@ TEST_P(BrowserActions, MoveMenus) {
 
 TEST_P(BrowserActions, NewFolderIsNamedAtOnce) {
     PresetBrowser b = open();
-    for (const char32_t c : std::u32string(U"pad")) b.input(chr(c), 0, state);
+    for (const char32_t c : std::u32string(U"pad")) b.input(chr(c), 0, context);
     Reply r = pick_place(b, R_NEW);
     auto* field = opened<TextField>(r);
     ASSERT_NE(field, nullptr);
@@ -177,7 +177,7 @@ TEST_P(BrowserActions, NewFolderIsNamedAtOnce) {
     EXPECT_EQ(b.places().selected(), 7u);  // ... bass, New Folder, Pads
     EXPECT_EQ(field->rect(), *b.place_row(7));
     EXPECT_EQ(tag(submit(*field, "Leads")), "Close");
-    b.update(state);
+    b.update(context);
     EXPECT_EQ(b.place(), Place{UserPlace{"Leads"}});
     EXPECT_EQ(b.place_labels()[7], "   Leads");
 }
@@ -203,7 +203,7 @@ TEST_P(BrowserActions, ExportAndImport) {
     const Rect exp = *b.footer_button(0);
     EXPECT_EQ(b.export_menu_rect(), (Rect{std::min(exp.x, 248.0f), exp.y - 42, 150, 42}));
     const auto item = [&](std::size_t i) {
-        Reply r = b.input(press(exp.x + 1, exp.y + 1), 0, state);
+        Reply r = b.input(press(exp.x + 1, exp.y + 1), 0, context);
         auto* menu = opened<List>(r);
         EXPECT_NE(menu, nullptr);
         EXPECT_EQ(menu->items(), (std::vector<std::string>{"This preset…", "All user presets…"}));
@@ -213,7 +213,7 @@ TEST_P(BrowserActions, ExportAndImport) {
     EXPECT_EQ(item(1), "Close");
     EXPECT_EQ(files, (std::vector<std::string>{"Init.preset", "User presets.presetbank"}));
     const Rect imp = *b.footer_button(1);
-    EXPECT_EQ(tag(b.input(press(imp.x + 1, imp.y + 1), 0, state)), "Handled");
+    EXPECT_EQ(tag(b.input(press(imp.x + 1, imp.y + 1), 0, context)), "Handled");
     EXPECT_EQ(imports, 1);
 
     // An empty store has nothing to export and opens no dialog.
@@ -252,7 +252,7 @@ TEST_F(BrowserFixture, FooterButtonsCarryTheirActions) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(footer_label(c.action));
-        EXPECT_EQ(tag(b.footer_command(c.action, state)).substr(0, std::string_view(c.reply).size()), c.reply);
+        EXPECT_EQ(tag(b.footer_command(c.action, context)).substr(0, std::string_view(c.reply).size()), c.reply);
         EXPECT_EQ(state.presets().name(), c.name);
     }
     EXPECT_EQ(imports, 1);
@@ -263,7 +263,7 @@ TEST_P(BrowserActions, FactorySaveProposesTheCategoryFolder) {
     PresetBrowser b = open();
     pick_preset(b, 0);  // Bass: Deep Bass
     const Rect save = *b.footer_button(2);
-    Reply r = b.input(press(save.x + 1, save.y + 1), 0, state);
+    Reply r = b.input(press(save.x + 1, save.y + 1), 0, context);
     auto* dialog = opened<SaveAs>(r);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->debug_text(), "SaveAs { name: \"Deep Bass\", folder: \"bass\" }");  // the user's spelling
@@ -273,16 +273,16 @@ TEST_P(BrowserActions, FactorySaveProposesTheCategoryFolder) {
     // No folder of that name: the category is proposed as a new one, in sorted position.
     pick_place(b, R_KEYS);
     pick_preset(b, 0);
-    Reply k = b.input(press(save.x + 1, save.y + 1), 0, state);
+    Reply k = b.input(press(save.x + 1, save.y + 1), 0, context);
     auto* keys = opened<SaveAs>(k);
     ASSERT_NE(keys, nullptr);
     EXPECT_EQ(keys->debug_text(), "SaveAs { name: \"Soft Keys\", folder: \"Keys\" }");
     EXPECT_EQ(keys->folder_list().items(), (std::vector<std::string>{"Uncategorised", "bass", "Keys", "Pads"}));
-    EXPECT_EQ(tag(keys->input(key(Key::Enter), 0, state)), "Close");
+    EXPECT_EQ(tag(keys->input(key(Key::Enter), 0, context)), "Close");
     EXPECT_TRUE(store().exists(PresetPath::make("Keys", "Soft Keys")));
     EXPECT_EQ(state.presets().place(), Place{UserPlace{"Keys"}});
     EXPECT_EQ(state.presets().notice(), "Saved “Soft Keys”");
-    b.update(state);
+    b.update(context);
     EXPECT_EQ(b.status(), "Saved “Soft Keys”");
 }
 
@@ -292,35 +292,35 @@ TEST_P(BrowserActions, SaveAsReplacesOnlyWhenConfirmed) {
     state.presets().set_preset_name(std::nullopt);
     state.presets().set_preset_place(std::nullopt);
     const Rect save_as = *b.footer_button(3);
-    Reply r = b.input(press(save_as.x + 1, save_as.y + 1), 0, state);
+    Reply r = b.input(press(save_as.x + 1, save_as.y + 1), 0, context);
     auto* dialog = opened<SaveAs>(r);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->debug_text(), "SaveAs { name: \"New Preset\", folder: \"Pads\" }");  // the shown folder
-    for (const char32_t c : std::u32string(U"  My Pad ")) dialog->input(chr(c), 0, state);
-    Reply ask = dialog->input(key(Key::Enter), 0, state);
+    for (const char32_t c : std::u32string(U"  My Pad ")) dialog->input(chr(c), 0, context);
+    Reply ask = dialog->input(key(Key::Enter), 0, context);
     auto* confirm = opened<Confirm>(ask);
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(confirm->message(), "Replace “My Pad”?");
     const std::string before = *store().read(PresetPath::make("Pads", "My Pad"));
-    EXPECT_EQ(tag(confirm->input(press(confirm->rect().x + 110, confirm->rect().y + 50), 0, state)),
+    EXPECT_EQ(tag(confirm->input(press(confirm->rect().x + 110, confirm->rect().y + 50), 0, context)),
               "Close");  // Cancel
     EXPECT_EQ(*store().read(PresetPath::make("Pads", "My Pad")), before);
-    EXPECT_EQ(tag(confirm->input(key(Key::Enter), 0, state)), "Close");
+    EXPECT_EQ(tag(confirm->input(key(Key::Enter), 0, context)), "Close");
     EXPECT_NE(*store().read(PresetPath::make("Pads", "My Pad")), before);
     EXPECT_EQ(state.presets().notice(), "Saved “My Pad”");
     EXPECT_EQ(state.presets().name(), "My Pad");
 
     // A bad name stays in the dialog.
-    dialog->input(key(Key::Home), 0, state);
-    dialog->input(key(Key::End, true), 0, state);
-    for (const char32_t c : std::u32string(U".hidden")) dialog->input(chr(c), 0, state);
-    dialog->input(key(Key::Enter), 0, state);
+    dialog->input(key(Key::Home), 0, context);
+    dialog->input(key(Key::End, true), 0, context);
+    for (const char32_t c : std::u32string(U".hidden")) dialog->input(chr(c), 0, context);
+    dialog->input(key(Key::Enter), 0, context);
     EXPECT_EQ(dialog->error(), m::fill(m::BAD_NAME, ".hidden"));
 
     // The root and factory places pass no hint.
     pick_place(b, R_ROOT);
     state.presets().set_preset_place(std::nullopt);
-    Reply again = b.input(press(save_as.x + 1, save_as.y + 1), 0, state);
+    Reply again = b.input(press(save_as.x + 1, save_as.y + 1), 0, context);
     EXPECT_EQ(opened<SaveAs>(again)->folder(), std::nullopt);
 }
 
@@ -329,10 +329,11 @@ INSTANTIATE_TEST_SUITE_P(Stores, BrowserActions, ::testing::Values("memory", "di
 TEST_F(BrowserFixture, NoUserStoreMeansNoSaveAs) {
     ondrel_test::FakeLink::Log log2;
     auto bare = ondrel_test::make_state(log2);
-    EXPECT_EQ(save_as_dialog(bare, RECT, "Pads"), std::nullopt);
-    EXPECT_EQ(browser_for(bare, RECT), nullptr);
-    EXPECT_EQ(save_as_dialog(bare, RECT, std::nullopt), std::nullopt);
-    EXPECT_NE(browser_for(state, RECT), nullptr);
+    const float w = ondrel_test::LAYOUT.width, h = ondrel_test::LAYOUT.height;
+    EXPECT_EQ(save_as_dialog(bare.presets(), w, h, RECT, "Pads"), std::nullopt);
+    EXPECT_EQ(browser_for(bare.presets(), w, h, RECT), nullptr);
+    EXPECT_EQ(save_as_dialog(bare.presets(), w, h, RECT, std::nullopt), std::nullopt);
+    EXPECT_NE(browser_for(state.presets(), w, h, RECT), nullptr);
 }
 
 // Another program changes the preset folder while the browser is open.
@@ -355,7 +356,7 @@ TEST_F(BrowserOnDisk, ChangedBehindTheBrowsersBack) {
     std::filesystem::rename(root() / "Pads" / "My Pad.preset", root() / "Pads" / "Your Pad.preset");
     pick_preset(b, 1);
     EXPECT_EQ(message(b), "“My Pad” has gone");
-    b.update(state);
+    b.update(context);
     EXPECT_EQ(names(b), (std::vector<std::string>{"Alpha", "Your Pad"}));
     EXPECT_EQ(b.status(), "“My Pad” has gone");
 
@@ -371,18 +372,18 @@ TEST_F(BrowserOnDisk, ChangedBehindTheBrowsersBack) {
     auto* list = opened<List>(menu);
     ASSERT_NE(list, nullptr);
     Reply del = pick(*list, 2);
-    opened<Confirm>(del)->input(key(Key::Enter), 0, state);
+    opened<Confirm>(del)->input(key(Key::Enter), 0, context);
     EXPECT_NE(message(b), "Deleted “Alpha”");
     EXPECT_EQ(listing(), before);
-    b.update(state);
+    b.update(context);
     EXPECT_EQ(names(b), (std::vector<std::string>{"Your Pad"}));
 
     // A folder deleted elsewhere: a drop onto it fails with the store's message, the preset stays.
     pick_place(b, R_ROOT);
     std::filesystem::remove_all(root() / "bass");
-    b.input(press(220, row_y(0)), 0, state);
-    b.input(move(60, row_y(R_UBASS)), 0, state);
-    b.input(release(60, row_y(R_UBASS)), 0, state);
+    b.input(press(220, row_y(0)), 0, context);
+    b.input(move(60, row_y(R_UBASS)), 0, context);
+    b.input(release(60, row_y(R_UBASS)), 0, context);
     EXPECT_TRUE(std::filesystem::exists(root() / "Alpha.preset") ||
                 std::filesystem::exists(root() / "bass" / "Alpha.preset"));
     EXPECT_EQ(state.presets().name(), std::nullopt);
@@ -406,20 +407,20 @@ TEST_F(BrowserOnDisk, SaveAsNeverTakesThePlaceOfAPresetSavedMeanwhile) {
     hooked->root = root();
     state = make_state(log, {.store = ondrel::editor::SharedPresetStore::make(std::move(hooked)), .factory = FACTORY});
     const auto before = state.presets().name();
-    auto dialog = save_as_dialog(state, RECT, "Pads");
+    auto dialog = save_as_dialog(state.presets(), ondrel_test::LAYOUT.width, ondrel_test::LAYOUT.height, RECT, "Pads");
     ASSERT_TRUE(dialog);
-    dialog->input(key(Key::Home), 0, state);
-    dialog->input(key(Key::End, true), 0, state);
-    for (const char32_t c : std::u32string(U"Fresh")) dialog->input(chr(c), 0, state);
-    EXPECT_EQ(tag(dialog->input(key(Key::Enter), 0, state)), "Handled");
+    dialog->input(key(Key::Home), 0, context);
+    dialog->input(key(Key::End, true), 0, context);
+    for (const char32_t c : std::u32string(U"Fresh")) dialog->input(chr(c), 0, context);
+    EXPECT_EQ(tag(dialog->input(key(Key::Enter), 0, context)), "Handled");
     EXPECT_EQ(dialog->error(), "a preset called \"Pads/Fresh\" already exists");
     EXPECT_EQ(store().read(PresetPath::make("Pads", "Fresh")), "name = Theirs\n");
     EXPECT_EQ(state.presets().name(), before);
 
-    Reply ask = dialog->input(key(Key::Enter), 0, state);  // now listed: asks first
+    Reply ask = dialog->input(key(Key::Enter), 0, context);  // now listed: asks first
     auto* confirm = opened<Confirm>(ask);
     ASSERT_NE(confirm, nullptr);
-    EXPECT_EQ(tag(confirm->input(key(Key::Enter), 0, state)), "Close");
+    EXPECT_EQ(tag(confirm->input(key(Key::Enter), 0, context)), "Close");
     EXPECT_NE(store().read(PresetPath::make("Pads", "Fresh")), "name = Theirs\n");
     EXPECT_EQ(state.presets().name(), "Fresh");
 }
@@ -444,19 +445,19 @@ TEST_F(BrowserOnDisk, ListedButUnreadablePresetsAreThere) {
 
     state.presets().set_preset_place(std::nullopt);
     const Rect save_as = *b.footer_button(5);
-    Reply open_dialog = b.input(press(save_as.x + 1, save_as.y + 1), 0, state);
+    Reply open_dialog = b.input(press(save_as.x + 1, save_as.y + 1), 0, context);
     auto* dialog = opened<SaveAs>(open_dialog);
     ASSERT_NE(dialog, nullptr);
-    for (const char32_t c : std::u32string(U"Latin")) dialog->input(chr(c), 0, state);
-    Reply ask = dialog->input(key(Key::Enter), 0, state);
+    for (const char32_t c : std::u32string(U"Latin")) dialog->input(chr(c), 0, context);
+    Reply ask = dialog->input(key(Key::Enter), 0, context);
     auto* confirm = opened<Confirm>(ask);
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(confirm->message(), "Replace “Latin”?");
-    EXPECT_EQ(tag(confirm->input(key(Key::Enter), 0, state)), "Close");
+    EXPECT_EQ(tag(confirm->input(key(Key::Enter), 0, context)), "Close");
     EXPECT_TRUE(store().read(PresetPath::make("Pads", "Latin")));
 
     const Rect exp = *b.footer_button(0);
-    Reply open_menu = b.input(press(exp.x + 1, exp.y + 1), 0, state);
+    Reply open_menu = b.input(press(exp.x + 1, exp.y + 1), 0, context);
     auto* menu = opened<List>(open_menu);
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(tag(pick(*menu, 1)), "Close");

@@ -49,6 +49,7 @@ enum : std::size_t { R_FACTORY, R_BASS, R_KEYS, R_PAD, R_USER, R_ROOT, R_UBASS, 
 struct BrowserFixture : ::testing::Test {
     FakeLink::Log log;
     ondrel::editor::EditorState state = make_state(log);
+    ondrel::editor::PanelContext context = state.panel_context();
     std::optional<base::testing::TempDir> dir;
     static constexpr Rect RECT{0, 0, 400, 300};  // W = 144: places rows x 5..147, presets x 153..395
 
@@ -64,17 +65,19 @@ struct BrowserFixture : ::testing::Test {
     void SetUp() override { make_store(false); }
 
     ondrel::presets::SharedStore store() { return ondrel::presets::SharedStore(state.presets().store()); }
-    PresetBrowser open(Rect rect = RECT) { return PresetBrowser(rect, store(), FACTORY, state); }
+    PresetBrowser open(Rect rect = RECT) {
+        return PresetBrowser(rect, store(), FACTORY, state.presets(), LAYOUT.width, LAYOUT.height);
+    }
 
     static float row_y(std::size_t row) { return 39.0f + 18.0f * static_cast<float>(row); }
     Reply click(PresetBrowser& b, float x, float y) {
-        (void)b.input(press(x, y), 0, state);
-        return b.input(release(x, y), 0, state);
+        (void)b.input(press(x, y), 0, context);
+        return b.input(release(x, y), 0, context);
     }
     Reply pick_place(PresetBrowser& b, std::size_t row) { return click(b, 60, row_y(row)); }
     Reply pick_preset(PresetBrowser& b, std::size_t row) { return click(b, 220, row_y(row)); }
     Reply right(PresetBrowser& b, float x, float y) {
-        return b.input(ondrel_core::input::raw::Press{Modifiers::none(), {x, y}, Button::Right}, 0, state);
+        return b.input(ondrel_core::input::raw::Press{Modifiers::none(), {x, y}, Button::Right}, 0, context);
     }
 
     // The panel an Open or Replace reply carries.
@@ -87,12 +90,12 @@ struct BrowserFixture : ::testing::Test {
     // Picks item i of a menu the way a user does.
     Reply pick(ondrel::list::List& menu, std::size_t i) {
         const float x = menu.rect().x + 20.0f, y = menu.rect().y + 3.0f + 18.0f * static_cast<float>(i) + 9.0f;
-        (void)menu.input(press(x, y), 0, state);
-        return menu.input(release(x, y), 0, state);
+        (void)menu.input(press(x, y), 0, context);
+        return menu.input(release(x, y), 0, context);
     }
     Reply submit(ondrel::textfield::TextField& field, std::string_view text) {
         field.set_text(text);
-        return field.input(key(Key::Enter), 0, state);
+        return field.input(key(Key::Enter), 0, context);
     }
     std::optional<std::string> message(const PresetBrowser& b) {
         return with_shared(b.shared(), [](Shared& s) { return s.message; });

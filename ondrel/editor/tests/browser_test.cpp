@@ -28,7 +28,7 @@ TEST(BrowserGeometry, ColumnsAndFixedRects) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.panel.w);
         PresetBrowser b(c.panel, ondrel::presets::SharedStore(std::make_unique<ondrel::presets::MemoryStore>()), {},
-                        state);
+                        state.presets(), ondrel_test::LAYOUT.width, ondrel_test::LAYOUT.height);
         EXPECT_EQ(b.places_rect(), c.places);
         EXPECT_EQ(b.presets_rect(), c.presets);
         EXPECT_EQ(b.close_zone(), c.close);
@@ -85,7 +85,7 @@ TEST_F(BrowserTest, PlacesAndInitialPlace) {
     EXPECT_EQ(names(b), (std::vector<std::string>{"Deep Bass", "Wrong Name"}));
 
     // No factory presets: the column starts with USER and a browser with no current preset shows the root.
-    PresetBrowser bare(RECT, store(), {}, state);
+    PresetBrowser bare(RECT, store(), {}, state.presets(), ondrel_test::LAYOUT.width, ondrel_test::LAYOUT.height);
     EXPECT_EQ(bare.place_labels().front(), "USER");
     EXPECT_EQ(bare.place(), Place{UserPlace{}});
     EXPECT_EQ(names(bare), (std::vector<std::string>{"Alpha"}));
@@ -113,14 +113,14 @@ TEST_F(BrowserTest, SelectionFollowsTheCurrentPreset) {
     EXPECT_EQ(d.places().selected(), std::nullopt);
     EXPECT_TRUE(d.entries().empty());
     with_shared(d.shared(), [](Shared& s) { s.dirty = true; });
-    EXPECT_EQ(d.update(state).kind, ondrel::panel::PanelRefresh::Kind::Whole);
+    EXPECT_EQ(d.update(context).kind, ondrel::panel::PanelRefresh::Kind::Whole);
     EXPECT_EQ(d.place(), Place{UserPlace{}});
-    EXPECT_EQ(d.update(state).kind, ondrel::panel::PanelRefresh::Kind::Nothing);
+    EXPECT_EQ(d.update(context).kind, ondrel::panel::PanelRefresh::Kind::Nothing);
 }
 
 TEST_F(BrowserTest, SearchAcrossPlaces) {
     PresetBrowser b = open();
-    for (const char32_t c : std::u32string(U"PAD")) b.input(chr(c), 0, state);
+    for (const char32_t c : std::u32string(U"PAD")) b.input(chr(c), 0, context);
     EXPECT_EQ(b.query(), "PAD");
     EXPECT_EQ(names(b), (std::vector<std::string>{"Drifting Pad", "Pressure Pad", "My Pad"}));
     EXPECT_EQ(b.preset_labels(),
@@ -130,17 +130,17 @@ TEST_F(BrowserTest, SearchAcrossPlaces) {
     EXPECT_EQ(b.places().selected(), R_BASS);
 
     // Typing goes to the search field wherever the pointer is; clearing it shows the place again.
-    b.input(move(60, row_y(R_PAD)), 0, state);
-    for (int i = 0; i < 3; ++i) b.input(key(Key::Backspace), 0, state);
+    b.input(move(60, row_y(R_PAD)), 0, context);
+    for (int i = 0; i < 3; ++i) b.input(key(Key::Backspace), 0, context);
     EXPECT_EQ(names(b), (std::vector<std::string>{"Deep Bass", "Wrong Name"}));
 
     // Only blanks: filtered by place, labelled with the place.
-    b.input(chr(U' '), 0, state);
+    b.input(chr(U' '), 0, context);
     EXPECT_EQ(b.preset_labels(),
               (std::vector<std::string>{"Deep Bass  ·  Factory · Bass", "Wrong Name  ·  Factory · Bass"}));
 
     // Picking a place while searching clears the search.
-    for (const char32_t c : std::u32string(U"alpha")) b.input(chr(c), 0, state);
+    for (const char32_t c : std::u32string(U"alpha")) b.input(chr(c), 0, context);
     EXPECT_EQ(names(b), (std::vector<std::string>{"Alpha", "Alpha"}));
     EXPECT_EQ(tag(pick_place(b, R_PADS)), "Handled");
     EXPECT_EQ(b.query(), "");
@@ -159,33 +159,33 @@ TEST_F(BrowserTest, LoadingAndKeys) {
     EXPECT_EQ(state.presets().name(), "Wrong Name");
     EXPECT_EQ(state.presets().place(), Place{FactoryPlace{"Bass"}});
     EXPECT_EQ(state.model().value(ondrel_test::CUTOFF), 20.0f);
-    EXPECT_EQ(b.update(state).kind, ondrel::panel::PanelRefresh::Kind::Whole);
+    EXPECT_EQ(b.update(context).kind, ondrel::panel::PanelRefresh::Kind::Whole);
     EXPECT_EQ(b.presets().selected(), 1u);
 
     // ArrowUp moves the selection, Enter loads it.
-    EXPECT_EQ(tag(b.input(key(Key::ArrowUp), 0, state)), "Handled");
+    EXPECT_EQ(tag(b.input(key(Key::ArrowUp), 0, context)), "Handled");
     EXPECT_EQ(state.presets().name(), "Wrong Name");
-    EXPECT_EQ(tag(b.input(key(Key::Enter), 0, state)), "Handled");
+    EXPECT_EQ(tag(b.input(key(Key::Enter), 0, context)), "Handled");
     EXPECT_EQ(state.presets().name(), "Deep Bass");
-    EXPECT_EQ(tag(b.input(key(Key::Enter, false, false), 0, state)), "Ignored");
-    EXPECT_EQ(tag(b.load(99, state)), "Ignored");
+    EXPECT_EQ(tag(b.input(key(Key::Enter, false, false), 0, context)), "Ignored");
+    EXPECT_EQ(tag(b.load(99, context)), "Ignored");
 }
 
 TEST_F(BrowserTest, FollowsTheEditor) {
     PresetBrowser b = open();
-    EXPECT_EQ(b.update(state).kind, ondrel::panel::PanelRefresh::Kind::Nothing);
+    EXPECT_EQ(b.update(context).kind, ondrel::panel::PanelRefresh::Kind::Nothing);
     state.presets().flash_preset("Saved “X”");
-    EXPECT_EQ(b.update(state).kind, ondrel::panel::PanelRefresh::Kind::Whole);
+    EXPECT_EQ(b.update(context).kind, ondrel::panel::PanelRefresh::Kind::Whole);
     EXPECT_EQ(b.status(), "Saved “X”");
     state.presets().expire_notice("Saved “X”");
-    b.update(state);
+    b.update(context);
     EXPECT_EQ(b.status(), std::nullopt);
 
     // The shown folder deleted elsewhere: back to the root.
     pick_place(b, R_PADS);
     EXPECT_FALSE(store().remove_folder("Pads"));
     with_shared(b.shared(), [](Shared& s) { s.dirty = true; });
-    b.update(state);
+    b.update(context);
     EXPECT_EQ(b.place(), Place{UserPlace{}});
     EXPECT_EQ(b.places().selected(), R_ROOT);
 }
@@ -194,10 +194,10 @@ TEST_F(BrowserTest, DragThresholdAndDropTargets) {
     PresetBrowser b = open();
     pick_place(b, R_PADS);  // presets: Alpha, My Pad
     const float px = 220, py = row_y(0);
-    b.input(press(px, py), 0, state);
-    EXPECT_EQ(tag(b.input(move(px + 4, py), 0, state)), "Repaint(..)");  // hover only
+    b.input(press(px, py), 0, context);
+    EXPECT_EQ(tag(b.input(move(px + 4, py), 0, context)), "Repaint(..)");  // hover only
     EXPECT_FALSE(b.drag());
-    EXPECT_EQ(tag(b.input(move(px + 4.01f, py), 0, state)), "Repaint(..)");
+    EXPECT_EQ(tag(b.input(move(px + 4.01f, py), 0, context)), "Repaint(..)");
     ASSERT_TRUE(b.drag());
     EXPECT_EQ(b.drag()->path, PresetPath::make("Pads", "Alpha"));
 
@@ -218,19 +218,19 @@ TEST_F(BrowserTest, DragThresholdAndDropTargets) {
     EXPECT_EQ(b.drop_target({b.drag()->path, 300, row_y(R_ROOT)}), std::nullopt);  // outside the places column
 
     // Dropping on a factory category does nothing; on "bass" it moves and the browser follows.
-    b.input(move(60, row_y(R_BASS)), 0, state);
-    EXPECT_EQ(tag(b.input(release(60, row_y(R_BASS)), 0, state)), "Handled");
+    b.input(move(60, row_y(R_BASS)), 0, context);
+    EXPECT_EQ(tag(b.input(release(60, row_y(R_BASS)), 0, context)), "Handled");
     EXPECT_FALSE(b.drag());
     EXPECT_TRUE(store().exists(PresetPath::make("Pads", "Alpha")));
 
     state.presets().set_preset_name("Alpha");
     state.presets().set_preset_place(UserPlace{"Pads"});
-    b.input(press(px, py), 0, state);
-    b.input(move(60, row_y(R_UBASS)), 0, state);
+    b.input(press(px, py), 0, context);
+    b.input(move(60, row_y(R_UBASS)), 0, context);
     const auto rects = b.drag_rects(*b.drag());
     ASSERT_EQ(rects.size(), 2u);
     EXPECT_EQ(rects[1], (Rect{3, row_y(R_UBASS) - 11, 146, 22}));
-    EXPECT_EQ(tag(b.input(release(60, row_y(R_UBASS)), 0, state)), "Handled");
+    EXPECT_EQ(tag(b.input(release(60, row_y(R_UBASS)), 0, context)), "Handled");
     EXPECT_TRUE(store().exists(PresetPath::make("bass", "Alpha")));
     EXPECT_FALSE(store().exists(PresetPath::make("Pads", "Alpha")));
     EXPECT_EQ(b.place(), Place{UserPlace{"bass"}});
@@ -238,10 +238,10 @@ TEST_F(BrowserTest, DragThresholdAndDropTargets) {
 
     // A factory preset never starts a drag.
     pick_place(b, R_BASS);
-    b.input(press(px, py), 0, state);
-    b.input(move(60, row_y(R_ROOT)), 0, state);
+    b.input(press(px, py), 0, context);
+    b.input(move(60, row_y(R_ROOT)), 0, context);
     EXPECT_FALSE(b.drag());
-    b.input(release(60, row_y(R_ROOT)), 0, state);
+    b.input(release(60, row_y(R_ROOT)), 0, context);
 }
 
 TEST_F(BrowserTest, ScrollBarColumnIsNoRow) {
@@ -253,10 +253,10 @@ TEST_F(BrowserTest, ScrollBarColumnIsNoRow) {
     ASSERT_TRUE(b.presets().shows_bar());
     // The thumb sits at the top: a press there and a long drag move the bar, never a preset.
     const Rect thumb = b.presets().thumb();
-    b.input(press(thumb.x + 2, thumb.y + 2), 0, state);
-    b.input(move(60, row_y(R_ROOT)), 0, state);
+    b.input(press(thumb.x + 2, thumb.y + 2), 0, context);
+    b.input(move(60, row_y(R_ROOT)), 0, context);
     EXPECT_FALSE(b.drag());
-    b.input(release(60, row_y(R_ROOT)), 0, state);
+    b.input(release(60, row_y(R_ROOT)), 0, context);
     EXPECT_EQ(b.cursor(thumb.x + 2, thumb.y + 2), ondrel::panel::Cursor::Arrow);
     EXPECT_EQ(b.cursor(220, row_y(0)), ondrel::panel::Cursor::Hand);
 }
@@ -279,24 +279,24 @@ TEST_F(BrowserTest, RowMenusOpenOnlyOnUserRows) {
     EXPECT_EQ(pm->items(), (std::vector<std::string>{"Rename", "Move to…", "Delete"}));
     EXPECT_EQ(pm->rect(), (Rect{248, row_y(1), 150, 60}));
     // The ellipsis zone opens it with the left button too; the rest of the row does not.
-    Reply zone = b.input(press(400 - 5 - 20, row_y(1)), 0, state);
+    Reply zone = b.input(press(400 - 5 - 20, row_y(1)), 0, context);
     EXPECT_NE(opened<ondrel::list::List>(zone), nullptr);
-    EXPECT_EQ(tag(b.input(press(400 - 5 - 31, row_y(1)), 0, state)), "Handled");
+    EXPECT_EQ(tag(b.input(press(400 - 5 - 31, row_y(1)), 0, context)), "Handled");
 }
 
 TEST_F(BrowserTest, CloseAndFooter) {
     PresetBrowser b = open();
-    EXPECT_EQ(tag(b.input(press(380, 10), 0, state)), "Close");
+    EXPECT_EQ(tag(b.input(press(380, 10), 0, context)), "Close");
     EXPECT_EQ(b.footer_labels(), (std::vector<std::string_view>{"Random", "Init", "Save", "Save As…"}));
     // Init loads the defaults and clears the status line.
     with_shared(b.shared(), [](Shared& s) { s.message = "old"; });
     state.presets().set_preset_name("Deep Bass");
     const Rect init = *b.footer_button(1);
-    EXPECT_EQ(tag(b.input(press(init.x + 1, init.y + 1), 0, state)), "Handled");
+    EXPECT_EQ(tag(b.input(press(init.x + 1, init.y + 1), 0, context)), "Handled");
     EXPECT_EQ(state.presets().name(), std::nullopt);
     EXPECT_EQ(message(b), std::nullopt);
     const Rect random = *b.footer_button(0);
-    EXPECT_EQ(tag(b.input(press(random.x + 1, random.y + 1), 0, state)), "Handled");
+    EXPECT_EQ(tag(b.input(press(random.x + 1, random.y + 1), 0, context)), "Handled");
     EXPECT_EQ(state.presets().name(), "Random");
     EXPECT_EQ(b.opaque(), (Rect{3, 3, 394, 294}));
 }

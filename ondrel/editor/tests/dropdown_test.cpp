@@ -44,6 +44,7 @@ struct DropDownTest : ::testing::Test {
         }
         return ondrel::editor::EditorState(LAYOUT, SPECS, std::move(b), std::make_unique<ondrel_test::FakeLink>(log));
     }();
+    ondrel::editor::PanelContext context = state.panel_context();
 };
 
 TEST_F(DropDownTest, ShownLabelAndHotFill) {
@@ -71,36 +72,36 @@ TEST_F(DropDownTest, MenuPlacement) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.control);
-        const auto menu = ondrel::dropdown::menu(state, c.control, c.param, 1.0f);
+        const auto menu = ondrel::dropdown::menu(state.layout(), state.model(), c.control, c.param, 1.0f);
         EXPECT_EQ(menu.rect().x, c.expected.x);
         EXPECT_EQ(menu.rect().y, c.expected.y);
         EXPECT_EQ(menu.rect().h, c.expected.h);
         EXPECT_GE(menu.rect().w, c.expected.w);
     }
     // At the right edge the menu stays 2 px inside; a control wider than the frame allows is cut to W − 4.
-    const auto right = ondrel::dropdown::menu(state, 2, 1, 1.0f);
+    const auto right = ondrel::dropdown::menu(state.layout(), state.model(), 2, 1, 1.0f);
     EXPECT_FLOAT_EQ(right.rect().x + right.rect().w, 398.0f);
-    const auto wide = ondrel::dropdown::menu(state, 3, 1, 1.0f);
+    const auto wide = ondrel::dropdown::menu(state.layout(), state.model(), 3, 1, 1.0f);
     EXPECT_FLOAT_EQ(wide.rect().w, 396.0f);
     EXPECT_FLOAT_EQ(wide.rect().x, 2.0f);
     // Every zoom measures the same logical widths within a pixel.
     for (const float scale : {0.75f, 1.0f, 1.5f, 2.0f}) {
-        const auto m = ondrel::dropdown::menu(state, 2, 1, scale);
+        const auto m = ondrel::dropdown::menu(state.layout(), state.model(), 2, 1, scale);
         EXPECT_LE(m.rect().x + m.rect().w, 398.0f);
         EXPECT_GE(m.rect().x, 2.0f);
     }
 }
 
 TEST_F(DropDownTest, MenuSelectsTheCurrentLabelAndPicksAsOneGesture) {
-    auto menu = ondrel::dropdown::menu(state, 0, 0, 1.0f);
+    auto menu = ondrel::dropdown::menu(state.layout(), state.model(), 0, 0, 1.0f);
     EXPECT_EQ(menu.selected(), std::optional<std::size_t>(15));
     EXPECT_GT(menu.scroll(), 0.0f);  // 20 labels in 12 rows: scrolled to centre 15
     const std::size_t before = log.sent.size();
     // Picking the selected label still runs a gesture, and closes.
-    EXPECT_EQ(tag(menu.input(key(Key::Enter), 0, state)), "Close");
+    EXPECT_EQ(tag(menu.input(key(Key::Enter), 0, context)), "Close");
     EXPECT_GT(log.sent.size(), before);
-    menu.input(key(Key::Home), 0, state);
-    menu.input(key(Key::Enter), 0, state);
+    menu.input(key(Key::Home), 0, context);
+    menu.input(key(Key::Enter), 0, context);
     EXPECT_EQ(state.model().value(0), 0.0f);
     EXPECT_TRUE(state.undo());
     EXPECT_EQ(state.model().value(0), 15.0f);

@@ -192,7 +192,7 @@ TEST_F(EditorStateTest, DescriptionsComeFromTheBindingTheCommentOrTheParameter) 
 TEST_F(EditorStateTest, RegistriesHoldOneEntryPerControlInOrder) {
     int made = 0;
     const auto panel_of = [&](int tag) {
-        return [&made, tag](EditorState&) -> ondrel::panel::BoxedPanel {
+        return [&made, tag](const ondrel::editor::PanelSetup&) -> ondrel::panel::BoxedPanel {
             made = tag;
             return nullptr;
         };
@@ -201,9 +201,9 @@ TEST_F(EditorStateTest, RegistriesHoldOneEntryPerControlInOrder) {
     state.set_panel(BROWSE, panel_of(2));
     state.set_panel(MENU, panel_of(3));
     ASSERT_NE(state.panel_factory(MENU), nullptr);
-    (*state.panel_factory(MENU))(state);
+    (*state.panel_factory(MENU))(state.panel_setup());
     EXPECT_EQ(made, 3);
-    (*state.panel_factory(BROWSE))(state);
+    (*state.panel_factory(BROWSE))(state.panel_setup());
     EXPECT_EQ(made, 2);
     EXPECT_EQ(state.panel_factory(KNOB), nullptr);
     state.set_widget(SCOPE, [](const EditorState&) { return ondrel::widget::BoxedEditorWidget{}; });
@@ -265,12 +265,12 @@ TEST_F(EditorStateTest, FactoryPlacesNeedAKnownCategory) {
     state = make_state(log, {.store = SharedPresetStore::make(std::make_unique<ondrel::presets::MemoryStore>()),
                              .factory = FACTORY});
     state.restore_ui_state({{"preset.place", "factory:Pads"}});
-    EXPECT_EQ(state.presets().place(), (ondrel::browser::Place{ondrel::browser::FactoryPlace{"Pads"}}));
+    EXPECT_EQ(state.presets().place(), (ondrel::presets::Place{ondrel::presets::FactoryPlace{"Pads"}}));
     EXPECT_EQ(state.ui_state().back(), (std::pair<std::string, std::string>{"preset.place", "factory:Pads"}));
     state.restore_ui_state({{"preset.place", "factory:Leads"}});
     EXPECT_FALSE(state.presets().place().has_value());
     state.restore_ui_state({{"preset.place", "factory:"}});  // a factory category may be empty
-    EXPECT_EQ(state.presets().place(), (ondrel::browser::Place{ondrel::browser::FactoryPlace{""}}));
+    EXPECT_EQ(state.presets().place(), (ondrel::presets::Place{ondrel::presets::FactoryPlace{""}}));
 }
 
 TEST_F(EditorStateTest, PresetLoadIsOneUiGroupAfterAMarker) {

@@ -206,7 +206,7 @@ TEST_F(EditorViewTest, TheRequestDispatchTable) {
     const auto memory = [] { return SharedPresetStore::make(std::make_unique<ondrel::presets::MemoryStore>()); };
     const auto current_pad = [](EditorState& s) {
         s.presets().set_preset_name("Pad");
-        s.presets().set_preset_place(ondrel::browser::UserPlace{});
+        s.presets().set_preset_place(ondrel::presets::UserPlace{});
     };
     const Case cases[] = {
         {"browser", req::Presets{BROWSE}, memory(), {}, std::nullopt, 1},
@@ -255,16 +255,17 @@ TEST(EditorViewSaves, TheViewAndTheBrowserShowASavesOutcomeAlike) {
         f.open();
         auto& presets = f.state.presets();
         presets.set_preset_name("Pad");
-        presets.set_preset_place(ondrel::browser::UserPlace{});
+        presets.set_preset_place(ondrel::presets::UserPlace{});
         f.state.model().edit(Origin::Ui).request(req::PresetSave{});
         f.tick();
         EXPECT_EQ(presets.notice(), expected[i]);
         EXPECT_EQ(f.view->notice(), expected[i]);
         presets.expire_notice(expected[i]);
 
-        PresetBrowser b({0, 0, 400, 300}, ondrel::presets::SharedStore(presets.store()), {}, f.state);
-        EXPECT_EQ(b.footer_command(FooterAction::Save, f.state).debug_text(), "Handled");
-        b.update(f.state);
+        PresetBrowser b({0, 0, 400, 300}, ondrel::presets::SharedStore(presets.store()), {}, presets, LAYOUT.width,
+                        LAYOUT.height);
+        EXPECT_EQ(b.footer_command(FooterAction::Save, f.context).debug_text(), "Handled");
+        b.update(f.context);
         EXPECT_EQ(presets.notice(), expected[i]);
         EXPECT_EQ(b.status(), expected[i]);
         EXPECT_EQ(presets.name(), "Pad");

@@ -118,7 +118,7 @@ struct FakeLink final : ondrel_bridge::link::EngineLink {
     Log& log_;
 };
 
-inline ondrel::editor::EditorState make_state(FakeLink::Log& log, ondrel::editor::presets::Parts presets = {}) {
+inline ondrel::editor::EditorState make_state(FakeLink::Log& log, ondrel::editor::Parts presets = {}) {
     return ondrel::editor::EditorState(LAYOUT, SPECS, bindings(), std::make_unique<FakeLink>(log), std::move(presets));
 }
 

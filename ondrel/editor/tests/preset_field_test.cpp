@@ -13,7 +13,7 @@
 namespace {
 
 using namespace ondrel_test;
-using ondrel::presets::PresetField;
+using ondrel::editor::PresetField;
 using ondrel_core::geom::Rect;
 
 struct PresetFieldTest : ::testing::Test {
@@ -56,7 +56,7 @@ TEST_F(PresetFieldTest, UpdateReportsEachChangeOnce) {
     EXPECT_TRUE(field.update(state));
     state.presets().expire_notice("Saved \u201cPad\u201d");
     EXPECT_TRUE(field.update(state));
-    EXPECT_EQ(field.shown(), (ondrel::presets::FieldText{"Pad", std::nullopt, true}));
+    EXPECT_EQ(field.shown(), (ondrel::editor::FieldText{"Pad", std::nullopt, true}));
 }
 
 TEST_F(PresetFieldTest, ZonesAndArrows) {

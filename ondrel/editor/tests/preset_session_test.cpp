@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -17,11 +18,12 @@ namespace {
 
 using namespace ondrel::editor;
 using namespace ondrel_test;
-using ondrel::browser::FactoryPlace;
-using ondrel::browser::UserPlace;
+using ondrel::presets::FactoryPlace;
+using ondrel::presets::UserPlace;
 using ondrel_bridge::event::EventKind;
 using ondrel_model::preset::Preset;
 using ondrel::presets::PresetPath;
+using ondrel::presets::RandomPatch;
 
 constexpr ondrel_model::preset::FactoryPreset FACTORY[] = {
     {"Bass", "Deep", "name = Deep\np0 = 10\n"},
@@ -38,7 +40,7 @@ struct PresetSessionTest : ::testing::Test {
     PresetSessionTest() : state(make_state(log, {.app = APP})) {}
 
     // A fresh state whose session has these parts and the fixture's app.
-    void rebuild(presets::Parts parts) {
+    void rebuild(Parts parts) {
         parts.app = APP;
         state = make_state(log, std::move(parts));
     }
@@ -104,6 +106,26 @@ TEST_F(PresetSessionTest, LoadIsOneUndoStepAndLeavesNoModifiedMark) {
     EXPECT_EQ(state.presets().name(), "Same");
 }
 
+// A sound whose load fails part-way.
+struct ThrowingSound final : Sound {
+    ParamTable specs() const override { return SPECS; }
+    std::span<const float> values() const override { return values_; }
+    void load_values(std::span<const float>) override { throw std::runtime_error("load failed"); }
+    std::vector<float> values_ = std::vector<float>(PARAM_COUNT, 0.0f);
+};
+
+TEST(PresetSessionLoad, ALoadThatThrowsLeavesNoLoadInProgress) {
+    PresetSession session;
+    ThrowingSound sound;
+    Preset p;
+    p.name = "Half";
+    EXPECT_THROW(session.load_preset(sound, p), std::runtime_error);
+    EXPECT_FALSE(session.loading());
+    // Edits after it still mark the preset modified.
+    session.mark_modified();
+    EXPECT_TRUE(session.modified());
+}
+
 TEST_F(PresetSessionTest, InitLeavesNoIdentity) {
     with_store();
     EXPECT_EQ(step(true), std::nullopt);
@@ -123,7 +145,7 @@ TEST_F(PresetSessionTest, SteppingRunsThroughFactoryThenUserPresetsAndWraps) {
     with_store();
     struct Want {
         const char* name;
-        ondrel::browser::Place place;
+        ondrel::presets::Place place;
         float cutoff;
     };
     const Want order[] = {{"Deep", FactoryPlace{"Bass"}, 10.0f},
@@ -182,7 +204,7 @@ TEST_F(PresetSessionTest, SteppingEdgeCases) {
 
 struct SaveCase {
     const char* what;
-    std::optional<ondrel::browser::Place> place;
+    std::optional<ondrel::presets::Place> place;
     std::optional<std::string> name;
     int outcome;  // index into SaveOutcome
 };
@@ -229,7 +251,7 @@ TEST_F(PresetSessionTest, SavedPresetSurvivesAStateRoundTrip) {
         auto fresh = make_state(other_log, {.store = state.presets().store(), .factory = FACTORY, .app = APP});
         fresh.restore_ui_state(state.ui_state());
         EXPECT_EQ(fresh.presets().name(), "Mine");
-        EXPECT_EQ(fresh.presets().place(), (ondrel::browser::Place{UserPlace{"F"}}));
+        EXPECT_EQ(fresh.presets().place(), (ondrel::presets::Place{UserPlace{"F"}}));
         EXPECT_EQ(fresh.presets().modified(), edited);
     }
 }

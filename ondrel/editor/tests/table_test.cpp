@@ -45,6 +45,7 @@ struct TableTest : ::testing::Test {
     ondrel_test::FakeLink::Log log;
     EditorState state{ondrel_test::LAYOUT, SPECS, ondrel_test::bindings(),
                       std::make_unique<ondrel_test::FakeLink>(log)};
+    ondrel::editor::PanelContext context = state.panel_context();
     std::vector<std::string> picked;  // what the setter and the action saw
     bool dim_flag = false;
 
@@ -72,19 +73,21 @@ struct TableTest : ::testing::Test {
                                                           picked.push_back("glyph " + std::to_string(i));
                                                       },
                                                       ondrel_test::WAVE}));
-        rows.push_back(row("act", cell::Action{"go", [this](EditorState&) { picked.push_back("action"); }}));
+        rows.push_back(
+            row("act", cell::Action{"go", [this](ondrel::editor::Parameters&) { picked.push_back("action"); }}));
         for (int i = 7; i < 30; ++i) rows.push_back(row("row " + std::to_string(i), cell::Label{"-"}));
-        return Table(rect, std::move(columns), std::move(rows), state);
+        return Table(rect, std::move(columns), std::move(rows), state.model(), ondrel_test::LAYOUT.width,
+                     ondrel_test::LAYOUT.height);
     }
     Point centre(const Table& t, std::size_t row, std::size_t col) {
         const Rect c = t.cell_rect(row, col);
         return {c.x + c.w / 2.0f, c.y + c.h / 2.0f};
     }
-    Reply press(Table& t, Point p, Modifiers m = {}) { return t.input(raw::Press{m, p}, 0.0, state); }
+    Reply press(Table& t, Point p, Modifiers m = {}) { return t.input(raw::Press{m, p}, 0.0, context); }
     void host(ParamIndex p, float v) { state.model().edit(ondrel_model::Origin::Host).set(p, v); }
     std::size_t steps() const { return state.model().undo_stack().done().size(); }
     std::vector<Rect> refreshed(Table& t) {
-        const auto r = t.update(state);
+        const auto r = t.update(context);
         return r.kind == ondrel::panel::PanelRefresh::Kind::Rects ? r.rects : std::vector<Rect>{};
     }
 };
@@ -117,7 +120,7 @@ TEST_F(TableTest, RefreshRepaintsOnlyWhatChanged) {
     EXPECT_TRUE(refreshed(t).empty());
     host(ondrel_test::WAVE, 2.0f);  // two rows show it
     EXPECT_EQ(refreshed(t).size(), 2u);
-    t.input(raw::Wheel{{}, Point{30, 150}, Vec2{0, -3}}, 0.0, state);  // scroll 60: row 0 leaves
+    t.input(raw::Wheel{{}, Point{30, 150}, Vec2{0, -3}}, 0.0, context);  // scroll 60: row 0 leaves
     host(ondrel_test::LEVEL, 0.1f);
     EXPECT_TRUE(refreshed(t).empty());
 }
@@ -126,24 +129,24 @@ TEST_F(TableTest, ValueDragWheelAndReset) {
     Table t = make();
     const Point bar = centre(t, 0, 1);
     host(ondrel_test::LEVEL, 0.2f);
-    t.update(state);
+    t.update(context);
     EXPECT_EQ(press(t, bar).tag(), 1u);  // Handled, a drag starts, nothing changes yet
     EXPECT_EQ(state.model().value(ondrel_test::LEVEL), 0.2f);
-    t.input(raw::Move{{}, Point{bar.x + 150, bar.y}}, 0.0, state);
+    t.input(raw::Move{{}, Point{bar.x + 150, bar.y}}, 0.0, context);
     EXPECT_NEAR(state.model().value(ondrel_test::LEVEL), 0.7f, 1e-6f);
-    t.input(raw::Move{SHIFT, Point{bar.x + 150, bar.y}}, 0.0, state);
+    t.input(raw::Move{SHIFT, Point{bar.x + 150, bar.y}}, 0.0, context);
     EXPECT_NEAR(state.model().value(ondrel_test::LEVEL), 0.25f, 1e-6f);
-    t.input(raw::Move{{}, Point{bar.x + 900, bar.y}}, 0.0, state);
+    t.input(raw::Move{{}, Point{bar.x + 900, bar.y}}, 0.0, context);
     EXPECT_EQ(state.model().value(ondrel_test::LEVEL), 1.0f);
-    EXPECT_EQ(t.input(raw::Release{{}, bar}, 0.0, state).tag(), 1u);
+    EXPECT_EQ(t.input(raw::Release{{}, bar}, 0.0, context).tag(), 1u);
     EXPECT_FALSE(state.model().any_gesture_open());
     EXPECT_EQ(steps(), 1u);
 
-    t.update(state);
-    t.input(raw::Wheel{{}, bar, Vec2{0, -3}}, 0.0, state);  // a step of 0.01 whatever the size
+    t.update(context);
+    t.input(raw::Wheel{{}, bar, Vec2{0, -3}}, 0.0, context);  // a step of 0.01 whatever the size
     EXPECT_NEAR(state.model().value(ondrel_test::LEVEL), 0.99f, 1e-6f);
-    t.update(state);
-    t.input(raw::Wheel{SHIFT, bar, Vec2{0, 1}}, 0.0, state);
+    t.update(context);
+    t.input(raw::Wheel{SHIFT, bar, Vec2{0, 1}}, 0.0, context);
     EXPECT_NEAR(state.model().value(ondrel_test::LEVEL), 0.991f, 1e-6f);
     EXPECT_EQ(steps(), 3u);
 
@@ -156,14 +159,14 @@ TEST_F(TableTest, ValueDragWheelAndReset) {
 TEST_F(TableTest, ClosingOrASecondDragEndsTheGesture) {
     Table t = make();
     press(t, centre(t, 0, 1));
-    t.input(raw::Move{{}, Point{200, 50}}, 0.0, state);
+    t.input(raw::Move{{}, Point{200, 50}}, 0.0, context);
     press(t, centre(t, 1, 1));  // a second drag ends the first
     EXPECT_EQ(state.model().gesture(ondrel_test::LEVEL), std::nullopt);
     ASSERT_TRUE(state.model().gesture(PAN).has_value());
-    t.close(state);
+    t.close(context);
     EXPECT_FALSE(state.model().any_gesture_open());
     EXPECT_FALSE(t.dragging());
-    EXPECT_EQ(t.input(raw::Release{{}, Point{}}, 0.0, state).tag(), 0u);
+    EXPECT_EQ(t.input(raw::Release{{}, Point{}}, 0.0, context).tag(), 0u);
 }
 
 TEST_F(TableTest, ToggleChoiceAndAction) {
@@ -180,8 +183,8 @@ TEST_F(TableTest, ToggleChoiceAndAction) {
     const Rect m = menu.rect();
     host(FLAG, 0.0f);
     const Point third{m.x + 20, m.y + 3 + 18 * 2 + 9};
-    menu.input(raw::Press{{}, third}, 0.0, state);
-    EXPECT_EQ(menu.input(raw::Release{{}, third}, 0.0, state).tag(), 3u);
+    menu.input(raw::Press{{}, third}, 0.0, context);
+    EXPECT_EQ(menu.input(raw::Release{{}, third}, 0.0, context).tag(), 3u);
     EXPECT_EQ(picked, (std::vector<std::string>{"set 2"}));
     EXPECT_EQ(state.model().value(STEPS), 2.0f);
     EXPECT_EQ(steps(), 2u);
@@ -193,8 +196,8 @@ TEST_F(TableTest, ToggleChoiceAndAction) {
     Reply wave = press(t, centre(t, 3, 1));
     auto& list = *std::get<rp::Open>(wave.value()).panel;
     const Point second{list.rect().x + 20, list.rect().y + 3 + 18 + 9};
-    list.input(raw::Press{{}, second}, 0.0, state);
-    list.input(raw::Release{{}, second}, 0.0, state);
+    list.input(raw::Press{{}, second}, 0.0, context);
+    list.input(raw::Release{{}, second}, 0.0, context);
     EXPECT_EQ(state.model().value(ondrel_test::WAVE), 1.0f);
     EXPECT_FALSE(log.sent.empty());  // flushed to the link
 
@@ -235,7 +238,7 @@ TEST_F(TableTest, MenuPlacement) {
         EXPECT_EQ(list.has_glyph(), c.glyph);
     }
     host(STEPS, 14.0f);
-    t.update(state);
+    t.update(context);
     const auto list = t.menu(STEPS, {50, 260, 150, 20}, 400, 300, std::nullopt, {true, false}, std::nullopt);
     EXPECT_EQ(list.selected(), 14u);
     EXPECT_EQ(list.items().size(), 15u);
@@ -247,21 +250,21 @@ TEST_F(TableTest, HoverWheelScrollAndClose) {
     Table t = make();
     t.set_closable(true);
     const Point a = centre(t, 0, 1), b = centre(t, 1, 1);
-    Reply r = t.input(raw::Move{{}, a}, 0.0, state);
+    Reply r = t.input(raw::Move{{}, a}, 0.0, context);
     ASSERT_EQ(r.tag(), 2u);
     EXPECT_EQ(std::get<rp::Repaint>(r.value()).rects, (std::vector<Rect>{t.cell_rect(0, 1)}));
-    r = t.input(raw::Move{{}, b}, 0.0, state);
+    r = t.input(raw::Move{{}, b}, 0.0, context);
     EXPECT_EQ(std::get<rp::Repaint>(r.value()).rects, (std::vector<Rect>{t.cell_rect(0, 1), t.cell_rect(1, 1)}));
-    EXPECT_EQ(t.input(raw::Move{{}, b}, 0.0, state).tag(), 0u);
-    r = t.input(raw::Move{{}, Point{310, 30}}, 0.0, state);  // over the close box
+    EXPECT_EQ(t.input(raw::Move{{}, b}, 0.0, context).tag(), 0u);
+    r = t.input(raw::Move{{}, Point{310, 30}}, 0.0, context);  // over the close box
     EXPECT_EQ(std::get<rp::Repaint>(r.value()).rects, (std::vector<Rect>{t.cell_rect(1, 1), t.close_hit()}));
     EXPECT_EQ(t.cursor(310, 30), ondrel_core::input::Cursor::Hand);
     EXPECT_EQ(t.cursor(a.x, a.y), ondrel_core::input::Cursor::HorizontalDrag);
     EXPECT_EQ(t.cursor(30, a.y), ondrel_core::input::Cursor::Arrow);
 
     // 30 rows in 160 pixels: scrolls up to 440.
-    EXPECT_EQ(t.input(raw::Wheel{{}, Point{30, 100}, Vec2{0, 1}}, 0.0, state).tag(), 0u);  // at the top
-    EXPECT_EQ(t.input(raw::Wheel{{}, Point{30, 100}, Vec2{0, -30}}, 0.0, state).tag(), 1u);
+    EXPECT_EQ(t.input(raw::Wheel{{}, Point{30, 100}, Vec2{0, 1}}, 0.0, context).tag(), 0u);  // at the top
+    EXPECT_EQ(t.input(raw::Wheel{{}, Point{30, 100}, Vec2{0, -30}}, 0.0, context).tag(), 1u);
     EXPECT_EQ(t.scroll(), 440.0f);
     EXPECT_EQ(press(t, Point{310, 30}).tag(), 3u);  // Close
     EXPECT_EQ(*t.opaque(), (Rect{23, 23, 294, 176}));
@@ -273,7 +276,7 @@ TEST_F(TableTest, DrawingFollowsTheCache) {
     host(PAN, 0.0f);
     host(ondrel_test::LEVEL, 0.5f);
     host(FLAG, 1.0f);
-    t.update(state);
+    t.update(context);
     raster::Pixmap p = *raster::Pixmap::make(400, 300);
     auto mut = p.as_mut();
     t.draw(mut, raster::Transform::identity());
@@ -292,7 +295,7 @@ TEST_F(TableTest, DrawingFollowsTheCache) {
 
     // Pan at its minimum fills from the left edge to the middle.
     host(PAN, -1.0f);
-    t.update(state);
+    t.update(context);
     t.draw(mut, raster::Transform::identity());
     EXPECT_TRUE(accent(pan.x + 7, row));
     EXPECT_TRUE(accent(pan.x + pan.w / 2 - 2, row));
@@ -301,11 +304,11 @@ TEST_F(TableTest, DrawingFollowsTheCache) {
     // Scrolled by 30 the glyph row (5) shows whole; by 110 it is cut at the top and its glyph is not
     // drawn.
     picked.clear();
-    t.input(raw::Wheel{{}, Point{30, 100}, Vec2{0, -1.5f}}, 0.0, state);
+    t.input(raw::Wheel{{}, Point{30, 100}, Vec2{0, -1.5f}}, 0.0, context);
     t.draw(mut, raster::Transform::identity());
     EXPECT_EQ(picked, (std::vector<std::string>{"glyph 0"}));
     picked.clear();
-    t.input(raw::Wheel{{}, Point{30, 100}, Vec2{0, -4.0f}}, 0.0, state);
+    t.input(raw::Wheel{{}, Point{30, 100}, Vec2{0, -4.0f}}, 0.0, context);
     t.draw(mut, raster::Transform::identity());
     EXPECT_TRUE(picked.empty());
     ondrel_test::write_preview("table_scrolled", p.as_ref());
@@ -334,9 +337,9 @@ TEST_F(TableTest, FixedScenesKeepTheirPixels) {
     host(PAN, -0.5f);
     host(ondrel_test::LEVEL, 0.25f);
     host(FLAG, 1.0f);
-    t.update(state);
-    t.input(raw::Wheel{{}, Point{30, 100}, Vec2{0, -0.75f}}, 0.0, state);
-    t.input(raw::Move{{}, centre(t, 3, 1)}, 0.0, state);
+    t.update(context);
+    t.input(raw::Wheel{{}, Point{30, 100}, Vec2{0, -0.75f}}, 0.0, context);
+    t.input(raw::Move{{}, centre(t, 3, 1)}, 0.0, context);
     raster::Pixmap table = *raster::Pixmap::make(600, 300);
     auto table_mut = table.as_mut();
     t.draw(table_mut, scale);
@@ -352,7 +355,7 @@ TEST_F(TableTest, FixedScenesKeepTheirPixels) {
                                .with_glyph(glyph)
                                .with_dimmed(std::move(dimmed))
                                .with_selected(14);
-    l.input(raw::Move{{}, Point{60, 60}}, 0.0, state);
+    l.input(raw::Move{{}, Point{60, 60}}, 0.0, context);
     raster::Pixmap list = *raster::Pixmap::make(300, 260);
     auto list_mut = list.as_mut();
     l.draw(list_mut, scale);

@@ -57,10 +57,11 @@ struct ProbePanel final : ondrel::panel::Panel {
 
 struct ViewHarness {
     ViewHarness() = default;
-    explicit ViewHarness(ondrel::editor::presets::Parts presets) : state(make_state(log, std::move(presets))) {}
+    explicit ViewHarness(ondrel::editor::Parts presets) : state(make_state(log, std::move(presets))) {}
 
     FakeLink::Log log;
     ondrel::editor::EditorState state = make_state(log);
+    ondrel::editor::PanelContext context = state.panel_context();
     std::unique_ptr<ondrel::editor::EditorView> view;
     double t = 1000.0;
 

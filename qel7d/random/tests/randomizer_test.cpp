@@ -48,7 +48,7 @@ bool in_layer(std::uint32_t p, std::size_t layer) {
            (p >= qel7d::arp_param_id(l, 0) && p < qel7d::arp_param_id(l, 0) + qel7d::ARP_FIELDS);
 }
 
-ondrel::editor::RandomPatch sound_of(Seed seed, std::size_t layer, std::span<const float> current) {
+ondrel::presets::RandomPatch sound_of(Seed seed, std::size_t layer, std::span<const float> current) {
     auto rng = seed.rng();
     return random_sound(layer, rng, current, defaults());
 }
