@@ -29,6 +29,9 @@ std::string error_text(const fs::path& path, const std::error_code& ec) {
 
 std::string cause(int err) { return std::generic_category().message(err); }
 
+// Tries at removing a folder that a save under way keeps from being empty.
+constexpr int REMOVE_ATTEMPTS = 3;
+
 // Folders a batch keeps open between its writes.
 constexpr std::size_t OPEN_FOLDERS = 16;
 
@@ -361,6 +364,49 @@ Status DirStore::remove_folder(std::string_view name) {
     if (const int err = root_fd ? flush_folder(root_fd.get()) : errno)
         return m::fill(m::DELETE_FOLDER_FAILED, name, cause(err));
     return std::nullopt;
+}
+
+Result<FolderLeft> DirStore::remove_listed_folder(std::string_view name, const std::vector<std::string>& listed) {
+    auto found = existing_folder(name);
+    if (auto* e = failed(found)) return *e;
+    const auto failed_with = [&](int err) { return Failure{m::fill(m::DELETE_FOLDER_FAILED, name, cause(err))}; };
+    const std::string folder(name);
+    Fd root_fd = open_folder(root_);
+    Fd dir_fd = root_fd ? open_dir(root_fd.get(), folder.c_str()) : Fd();
+    if (!dir_fd) return failed_with(errno);
+    for (const auto& preset : listed) {
+        if (!listable_preset(preset)) continue;
+        const std::string file = file_name(PresetPath::root(preset));
+        // Only a preset file: what took its place meanwhile was not shown.
+        struct stat st {};
+        if (::fstatat(dir_fd.get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlinkat(dir_fd.get(), file.c_str(), 0) != 0 && errno != ENOENT) return failed_with(errno);
+    }
+    FolderLeft left;
+    for (int attempt = 0; attempt < REMOVE_ATTEMPTS; ++attempt) {
+        // Fails while anything is inside, also what was saved a moment ago.
+        if (::unlinkat(root_fd.get(), folder.c_str(), AT_REMOVEDIR) == 0) {
+            if (const int err = flush_folder(root_fd.get())) return failed_with(err);
+            return FolderLeft{};
+        }
+        if (errno != ENOTEMPTY && errno != EEXIST) return failed_with(errno);
+        left = FolderLeft{};
+        each_entry(open_dir(dir_fd.get(), "."), [&](std::string_view entry, Kind kind) {
+            if (entry.starts_with('.')) {
+                ++left.hidden;
+                return;
+            }
+            const std::string_view stem = entry.substr(0, entry.size() - std::min(entry.size(), EXTENSION.size()));
+            const bool preset = kind == Kind::File && entry.ends_with(EXTENSION) && listable_preset(stem);
+            left.names.emplace_back(preset ? stem : entry);
+        });
+        if (!left.empty()) break;
+        // Empty again: what was in it (a save under way) has gone meanwhile.
+    }
+    if (left.empty()) left.hidden = 1;
+    if (const int err = flush_folder(dir_fd.get())) return failed_with(err);
+    sort_names(left.names);
+    return left;
 }
 
 Status DirStore::rename_folder(std::string_view old_name, std::string_view new_name) {
