@@ -104,6 +104,19 @@ std::vector<std::string> presets_in(Fd dir) {
     return names;
 }
 
+// Why a preset cannot be put under its name: a preset is there, or something else is (a folder,
+// a link, a special file), which the listing does not show.
+std::string taken(int dir_fd, const PresetPath& p) {
+    const std::string file = file_name(p);
+    struct stat st {};
+    if (::fstatat(dir_fd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(st.st_mode))
+        return m::fill(m::PRESET_EXISTS, p.display());
+    const std::string_view kind = S_ISDIR(st.st_mode)   ? m::A_FOLDER
+                                  : S_ISLNK(st.st_mode) ? m::A_LINK
+                                                        : m::A_SPECIAL_FILE;
+    return m::fill(m::NAME_TAKEN, p.display(), kind, file);
+}
+
 bool lexists(const fs::path& p) {
     struct stat st {};
     return ::lstat(p.c_str(), &st) == 0;
@@ -280,16 +293,15 @@ Status DirStore::save(const PresetPath& path, std::string_view text, Replace rep
     if (auto* e = failed(v)) return e->message;
     const auto& p = std::get<PresetPath>(v);
     if (auto e = too_long(p)) return e;
-    const auto failed_with = [&](int err) {
-        return err == EEXIST ? m::fill(m::PRESET_EXISTS, p.display())
-                             : m::fill(m::SAVE_FAILED, p.display(), cause(err));
+    const auto failed_with = [&](int dir_fd, int err) {
+        return err == EEXIST ? taken(dir_fd, p) : m::fill(m::SAVE_FAILED, p.display(), cause(err));
     };
     // A batch proves each folder once and keeps it open: an import writes thousands of presets.
     if (batch_)
         if (const auto it = batch_dirs_.find(p.folder); it != batch_dirs_.end()) {
             if (const int err =
                     write_file_at(it->second.get(), file_name(p), text, replace, batch_.get(), write_fault_))
-                return failed_with(err);
+                return failed_with(it->second.get(), err);
             return std::nullopt;
         }
     if (auto e = failure_of(root())) return m::fill(m::SAVE_FAILED, p.display(), *e);
@@ -299,9 +311,9 @@ Status DirStore::save(const PresetPath& path, std::string_view text, Replace rep
     auto within = ensure_within(directory);
     if (auto* e = failed(within)) return e->message;
     Fd dir_fd = open_folder(std::get<fs::path>(within));
-    if (!dir_fd) return failed_with(errno);
+    if (!dir_fd) return m::fill(m::SAVE_FAILED, p.display(), cause(errno));
     if (const int err = write_file_at(dir_fd.get(), file_name(p), text, replace, batch_.get(), write_fault_))
-        return failed_with(err);
+        return failed_with(dir_fd.get(), err);
     if (batch_) {
         // Bounded, whatever the number of folders: a forgotten folder is proven again.
         if (batch_dirs_.size() >= OPEN_FOLDERS) batch_dirs_.clear();
@@ -469,7 +481,7 @@ Status DirStore::relocate(const PresetPath& source, const PresetPath& target, st
     Fd to_fd = open_folder(std::get<fs::path>(to));
     int err = from_fd && to_fd ? 0 : errno;
     if (err == 0) err = rename_noreplace_at(from_fd.get(), file_name(source), to_fd.get(), file_name(target));
-    if (err == EEXIST) return m::fill(m::PRESET_EXISTS, target.display());
+    if (err == EEXIST) return taken(to_fd.get(), target);
     if (err == 0) err = flush_folder(to_fd.get());
     if (err == 0 && target.folder != source.folder) err = flush_folder(from_fd.get());
     if (err != 0) return m::fill(failed_form, source.display(), cause(err));

@@ -477,6 +477,20 @@ TEST_F(BrowserOnDisk, DeletingAFolderKeepsWhatAnotherInstanceSavedMeanwhile) {
     }
 }
 
+// Save As onto a name whose file name a folder holds says so, instead of naming a preset that is
+// not listed.
+TEST_F(BrowserOnDisk, SaveAsOntoAFolderSaysAFolderIsThere) {
+    std::filesystem::create_directory(root() / "Pads" / "Dir.preset");
+    auto dialog = save_as_dialog(state, RECT, "Pads");
+    ASSERT_TRUE(dialog);
+    dialog->input(key(Key::Home), 0, state);
+    dialog->input(key(Key::End, true), 0, state);
+    for (const char32_t c : std::u32string(U"Dir")) dialog->input(chr(c), 0, state);
+    EXPECT_EQ(tag(dialog->input(key(Key::Enter), 0, state)), "Handled");
+    EXPECT_EQ(dialog->error(), "\"Pads/Dir\" is taken by a folder called \"Dir.preset\"");
+    EXPECT_TRUE(std::filesystem::is_directory(root() / "Pads" / "Dir.preset"));
+}
+
 // A file that is listed exists: it is never called gone, never replaced without asking, and an
 // export of everything names it as left out.
 TEST_F(BrowserOnDisk, ListedButUnreadablePresetsAreThere) {

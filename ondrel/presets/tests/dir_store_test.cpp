@@ -356,6 +356,25 @@ TEST_F(DirStoreTest, DeletingAFolderLeavesWhatWasNotListed) {
     EXPECT_EQ(store_.remove_listed_folder("Out", {}), (Result<FolderLeft>{Failure{"no folder \"Out\""}}));
 }
 
+// Something else under a preset's file name is named for what it is, never called a preset.
+TEST_F(DirStoreTest, WhatStandsUnderAPresetsNameIsNamed) {
+    fs::create_directories(root() / "Pads" / "Dir.preset");
+    fs::create_symlink(outside() / "Target.preset", root() / "Pads" / "Link.preset");
+    ASSERT_EQ(::mkfifo((root() / "Pads" / "Pipe.preset").c_str(), 0600), 0);
+    ASSERT_FALSE(store_.write({"Mine", "Pads"}, "m"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"Dir", "\"Pads/Dir\" is taken by a folder called \"Dir.preset\""},
+        {"Link", "\"Pads/Link\" is taken by a link called \"Link.preset\""},
+        {"Pipe", "\"Pads/Pipe\" is taken by a special file called \"Pipe.preset\""},
+    };
+    for (const auto& [name, message] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(store_.write_new({name, "Pads"}, "new"), message);
+        EXPECT_EQ(store_.rename({"Mine", "Pads"}, name), message);
+    }
+    EXPECT_EQ(store_.read({"Mine", "Pads"}), "m");
+}
+
 TEST_F(DirStoreTest, ImportProblemsNameThePresetOnce) {
     const auto lib = std::get<ondrel::library::Library>(
         ondrel::library::parse_library("# ondrel preset library\nlibrary = 1\n[Imp/P14]\nname = P\n"));
