@@ -29,6 +29,9 @@ std::string error_text(const fs::path& path, const std::error_code& ec) {
 
 std::string cause(int err) { return std::generic_category().message(err); }
 
+// Tries at removing a folder that a save under way keeps from being empty.
+constexpr int REMOVE_ATTEMPTS = 3;
+
 // Folders a batch keeps open between its writes.
 constexpr std::size_t OPEN_FOLDERS = 16;
 
@@ -99,6 +102,19 @@ std::vector<std::string> presets_in(Fd dir) {
     });
     sort_names(names);
     return names;
+}
+
+// Why a preset cannot be put under its name: a preset is there, or something else is (a folder,
+// a link, a special file), which the listing does not show.
+std::string taken(int dir_fd, const PresetPath& p) {
+    const std::string file = file_name(p);
+    struct stat st {};
+    if (::fstatat(dir_fd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(st.st_mode))
+        return m::fill(m::PRESET_EXISTS, p.display());
+    const std::string_view kind = S_ISDIR(st.st_mode)   ? m::A_FOLDER
+                                  : S_ISLNK(st.st_mode) ? m::A_LINK
+                                                        : m::A_SPECIAL_FILE;
+    return m::fill(m::NAME_TAKEN, p.display(), kind, file);
 }
 
 bool lexists(const fs::path& p) {
@@ -277,16 +293,15 @@ Status DirStore::save(const PresetPath& path, std::string_view text, Replace rep
     if (auto* e = failed(v)) return e->message;
     const auto& p = std::get<PresetPath>(v);
     if (auto e = too_long(p)) return e;
-    const auto failed_with = [&](int err) {
-        return err == EEXIST ? m::fill(m::PRESET_EXISTS, p.display())
-                             : m::fill(m::SAVE_FAILED, p.display(), cause(err));
+    const auto failed_with = [&](int dir_fd, int err) {
+        return err == EEXIST ? taken(dir_fd, p) : m::fill(m::SAVE_FAILED, p.display(), cause(err));
     };
     // A batch proves each folder once and keeps it open: an import writes thousands of presets.
     if (batch_)
         if (const auto it = batch_dirs_.find(p.folder); it != batch_dirs_.end()) {
             if (const int err =
                     write_file_at(it->second.get(), file_name(p), text, replace, batch_.get(), write_fault_))
-                return failed_with(err);
+                return failed_with(it->second.get(), err);
             return std::nullopt;
         }
     if (auto e = failure_of(root())) return m::fill(m::SAVE_FAILED, p.display(), *e);
@@ -296,9 +311,9 @@ Status DirStore::save(const PresetPath& path, std::string_view text, Replace rep
     auto within = ensure_within(directory);
     if (auto* e = failed(within)) return e->message;
     Fd dir_fd = open_folder(std::get<fs::path>(within));
-    if (!dir_fd) return failed_with(errno);
+    if (!dir_fd) return m::fill(m::SAVE_FAILED, p.display(), cause(errno));
     if (const int err = write_file_at(dir_fd.get(), file_name(p), text, replace, batch_.get(), write_fault_))
-        return failed_with(err);
+        return failed_with(dir_fd.get(), err);
     if (batch_) {
         // Bounded, whatever the number of folders: a forgotten folder is proven again.
         if (batch_dirs_.size() >= OPEN_FOLDERS) batch_dirs_.clear();
@@ -363,6 +378,49 @@ Status DirStore::remove_folder(std::string_view name) {
     return std::nullopt;
 }
 
+Result<FolderLeft> DirStore::remove_listed_folder(std::string_view name, const std::vector<std::string>& listed) {
+    auto found = existing_folder(name);
+    if (auto* e = failed(found)) return *e;
+    const auto failed_with = [&](int err) { return Failure{m::fill(m::DELETE_FOLDER_FAILED, name, cause(err))}; };
+    const std::string folder(name);
+    Fd root_fd = open_folder(root_);
+    Fd dir_fd = root_fd ? open_dir(root_fd.get(), folder.c_str()) : Fd();
+    if (!dir_fd) return failed_with(errno);
+    for (const auto& preset : listed) {
+        if (!listable_preset(preset)) continue;
+        const std::string file = file_name(PresetPath::root(preset));
+        // Only a preset file: what took its place meanwhile was not shown.
+        struct stat st {};
+        if (::fstatat(dir_fd.get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlinkat(dir_fd.get(), file.c_str(), 0) != 0 && errno != ENOENT) return failed_with(errno);
+    }
+    FolderLeft left;
+    for (int attempt = 0; attempt < REMOVE_ATTEMPTS; ++attempt) {
+        // Fails while anything is inside, also what was saved a moment ago.
+        if (::unlinkat(root_fd.get(), folder.c_str(), AT_REMOVEDIR) == 0) {
+            if (const int err = flush_folder(root_fd.get())) return failed_with(err);
+            return FolderLeft{};
+        }
+        if (errno != ENOTEMPTY && errno != EEXIST) return failed_with(errno);
+        left = FolderLeft{};
+        each_entry(open_dir(dir_fd.get(), "."), [&](std::string_view entry, Kind kind) {
+            if (entry.starts_with('.')) {
+                ++left.hidden;
+                return;
+            }
+            const std::string_view stem = entry.substr(0, entry.size() - std::min(entry.size(), EXTENSION.size()));
+            const bool preset = kind == Kind::File && entry.ends_with(EXTENSION) && listable_preset(stem);
+            left.names.emplace_back(preset ? stem : entry);
+        });
+        if (!left.empty()) break;
+        // Empty again: what was in it (a save under way) has gone meanwhile.
+    }
+    if (left.empty()) left.hidden = 1;
+    if (const int err = flush_folder(dir_fd.get())) return failed_with(err);
+    sort_names(left.names);
+    return left;
+}
+
 Status DirStore::rename_folder(std::string_view old_name, std::string_view new_name) {
     auto v = valid_folder_name(new_name);
     if (auto* e = failed(v)) return e->message;
@@ -423,7 +481,7 @@ Status DirStore::relocate(const PresetPath& source, const PresetPath& target, st
     Fd to_fd = open_folder(std::get<fs::path>(to));
     int err = from_fd && to_fd ? 0 : errno;
     if (err == 0) err = rename_noreplace_at(from_fd.get(), file_name(source), to_fd.get(), file_name(target));
-    if (err == EEXIST) return m::fill(m::PRESET_EXISTS, target.display());
+    if (err == EEXIST) return taken(to_fd.get(), target);
     if (err == 0) err = flush_folder(to_fd.get());
     if (err == 0 && target.folder != source.folder) err = flush_folder(from_fd.get());
     if (err != 0) return m::fill(failed_form, source.display(), cause(err));

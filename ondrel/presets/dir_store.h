@@ -44,6 +44,10 @@ public:
     [[nodiscard]] Status add_folder(std::string_view name) override;
     [[nodiscard]] Status rename_folder(std::string_view old_name, std::string_view new_name) override;
     [[nodiscard]] Status remove_folder(std::string_view name) override;
+    // Removes the folder itself only once it is empty, as one step, so a preset saved into it
+    // meanwhile keeps it.
+    [[nodiscard]] Result<FolderLeft> remove_listed_folder(std::string_view name,
+                                                          const std::vector<std::string>& listed) override;
     [[nodiscard]] Status rename(const PresetPath& path, std::string_view new_name) override;
     [[nodiscard]] Status move_to(const PresetPath& path, std::optional<std::string_view> folder) override;
     // Skips candidates that exist on disk in any form, not only listed folders.

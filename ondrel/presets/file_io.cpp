@@ -219,7 +219,8 @@ namespace ondrel::presets {
 
 namespace {
 
-constexpr int CHOSEN_FLAGS = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+// Read as well as written: the old text is kept until the new one is in.
+constexpr int CHOSEN_FLAGS = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr int MAX_LINKS = 40;
 
 // Opens the chosen file, creating it when missing. `made` then names the file created here, at
@@ -269,6 +270,51 @@ int room_for(int fd, const struct stat& st, std::size_t size) {
     return vfs.f_bavail >= more + mapping ? 0 : ENOSPC;
 }
 
+// Reads the whole file through the descriptor into `text`: 0, an errno, or EFBIG when it holds
+// more than `max_bytes`.
+int read_all(int fd, std::size_t max_bytes, std::string& text) {
+    std::size_t got = 0;
+    for (;;) {
+        if (got == text.size()) {
+            if (text.size() > max_bytes) return EFBIG;
+            text.resize(std::min(std::max(text.size() * 2, WRITE_PIECE), max_bytes + 1));
+        }
+        const ssize_t n = ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    return 0;
+}
+
+int write_at(int fd, std::string_view bytes, std::size_t at) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::pwrite(fd, bytes.data(), std::min(WRITE_PIECE, bytes.size()), static_cast<off_t>(at));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        at += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// Puts the old text back after a failed export: the old length first, which gives back every block
+// the export added, then the old bytes over the `touched` bytes the export wrote and over a tail
+// it cut from `cut_at` on. Those are blocks the file held before, so where the file system writes
+// in place no new room is needed.
+void put_back(int fd, std::string_view old, std::size_t touched, std::size_t cut_at) {
+    if (::ftruncate(fd, static_cast<off_t>(old.size())) != 0) return;
+    if (write_at(fd, old.substr(0, std::min(touched, old.size())), 0) != 0) return;
+    if (cut_at < old.size() && write_at(fd, old.substr(cut_at), cut_at) != 0) return;
+    ::fdatasync(fd);
+}
+
 }  // namespace
 
 Status write_in_place_at(int dir_fd, const std::string& name, std::string_view text, std::string_view shown,
@@ -293,25 +339,41 @@ Status write_in_place_at(int dir_fd, const std::string& name, std::string_view t
     };
     if (::fstat(fd.get(), &st) != 0) return fail(errno);
     if (!S_ISREG(st.st_mode)) return not_a_file();
-    // A full disk shows here, before any of the old text is overwritten; the file keeps its
-    // length until the whole text is in.
+    // No check before writing can tell that every block will be had (mapping blocks, quotas, free
+    // space a network file system guesses), so whatever fails, the old text goes back.
+    std::string old;
+    if (const int err = read_all(fd.get(), MAX_LIBRARY_BYTES, old)) {
+        if (err == EFBIG) return prefixed(shown, m::fill(m::TOO_LARGE, MAX_LIBRARY_BYTES));
+        return fail(err);
+    }
+    std::size_t touched = 0;
+    std::size_t cut_at = old.size();
+    const auto restore = [&](int err) {
+        put_back(fd.get(), old, touched, cut_at);
+        return fail(err);
+    };
+    // A full disk mostly shows here, before any of the old text is overwritten.
     if (!text.empty() && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(text.size())) != 0) {
         if (errno != EOPNOTSUPP && errno != ENOSYS) return fail(errno);
         if (const int err = room_for(fd.get(), st, text.size())) return fail(err);
     }
-    std::size_t written = 0;
-    while (written < text.size()) {
+    while (touched < text.size()) {
         if (fault)
-            if (const int err = fault(written); err != 0) return fail(err);
-        const ssize_t n = ::write(fd.get(), text.data() + written, std::min<std::size_t>(4096, text.size() - written));
+            if (const int err = fault(touched); err != 0) return restore(err);
+        const ssize_t n = ::pwrite(fd.get(), text.data() + touched, std::min(WRITE_PIECE, text.size() - touched),
+                                   static_cast<off_t>(touched));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(errno);
+            return restore(errno);
         }
-        written += static_cast<std::size_t>(n);
+        touched += static_cast<std::size_t>(n);
     }
-    if (::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0) return fail(errno);
-    if (::fdatasync(fd.get()) != 0) return fail(errno);
+    if (::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0) return restore(errno);
+    cut_at = std::min(cut_at, text.size());
+    if (fault)
+        if (const int err = fault(touched); err != 0) return restore(err);
+    // Where write-back finds no room (network file systems, quotas), it says so here.
+    if (::fdatasync(fd.get()) != 0) return restore(errno);
     if (::close(fd.release()) != 0) return fail(errno);
     return std::nullopt;
 }

@@ -100,8 +100,11 @@ namespace ondrel::presets {
 // file that exists needs no write permission on its folder. Room for the text is taken before the
 // old text is overwritten (where the file system cannot take it ahead, the free space is checked
 // instead), the file is shortened only after the whole text is in, and the text is flushed before
-// success. Only regular files are written; a file made here, also one made at the end of a
-// dangling link, is removed again when writing fails. Failures are "<shown>: <cause>".
+// success. The old text is read first (so the file must be readable, and at most a library's
+// size) and kept: when a write, the shortening or the flush fails, it is put back with its length,
+// so a failed export leaves the file as it was. Only regular files are written; a file made here,
+// also one made at the end of a dangling link, is removed again when writing fails. Failures are
+// "<shown>: <cause>". The fault is also asked once all the text is written, before the flush.
 [[nodiscard]] Status write_in_place_at(int dir_fd, const std::string& name, std::string_view text,
                                        std::string_view shown, const WriteFault& fault = {});
 

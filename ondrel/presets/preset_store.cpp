@@ -103,6 +103,31 @@ Status relocate(PresetStore& store, const PresetPath& source, const PresetPath& 
     return store.remove(source);
 }
 
+std::string FolderLeft::notice(std::string_view folder) const {
+    std::vector<std::string> parts;
+    for (const auto& n : names) parts.push_back(m::fill(m::KEPT_NAME, n));
+    if (hidden != 0) parts.push_back(m::fill(m::KEPT_HIDDEN, hidden, hidden == 1 ? "" : "s"));
+    return m::fill(m::FOLDER_KEPT, folder, fmt::join(parts, ", "));
+}
+
+Result<FolderLeft> PresetStore::remove_listed_folder(std::string_view name, const std::vector<std::string>& listed) {
+    const auto presets_in = [&]() -> std::optional<std::vector<std::string>> {
+        for (auto& f : tree())
+            if (f.name == name) return std::move(f.presets);
+        return std::nullopt;
+    };
+    if (!presets_in()) return Failure{m::fill(m::NO_FOLDER, name)};
+    for (const auto& p : listed) {
+        const PresetPath path{p, std::string(name)};
+        if (exists(path))
+            if (auto failed = remove(path)) return Failure{std::move(*failed)};
+    }
+    auto left = presets_in();
+    if (left && !left->empty()) return FolderLeft{std::move(*left), 0};
+    if (auto failed = remove_folder(name)) return Failure{std::move(*failed)};
+    return FolderLeft{};
+}
+
 Status PresetStore::write_new(const PresetPath& path, std::string_view text) {
     auto v = valid_path(path);
     if (auto* e = std::get_if<Failure>(&v)) return e->message;
@@ -299,6 +324,9 @@ void SharedStore::begin_batch() {
 }
 Status SharedStore::end_batch() {
     return exclusive([](PresetStore& s) { return s.end_batch(); });
+}
+Result<FolderLeft> SharedStore::remove_listed_folder(std::string_view name, const std::vector<std::string>& listed) {
+    return exclusive([&](PresetStore& s) { return s.remove_listed_folder(name, listed); });
 }
 
 }  // namespace ondrel::presets

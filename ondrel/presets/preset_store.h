@@ -58,6 +58,18 @@ struct Folder {
     bool operator==(const Folder&) const = default;
 };
 
+// What deleting a folder left in it besides the presets it was told to remove; the folder stays
+// when anything is left.
+struct FolderLeft {
+    std::vector<std::string> names;  // presets by name, other entries by file name; sort_names order
+    std::size_t hidden = 0;          // entries whose names start with a dot (a save under way)
+
+    bool empty() const noexcept { return names.empty() && hidden == 0; }
+    // "Kept “<folder>” for what it holds now: “Warm”, “Cold”".
+    std::string notice(std::string_view folder) const;
+    bool operator==(const FolderLeft&) const = default;
+};
+
 class PresetStore {
 public:
     virtual ~PresetStore() = default;
@@ -92,6 +104,12 @@ public:
     // done is kept. Nested batches are not supported.
     virtual void begin_batch() {}
     [[nodiscard]] virtual Status end_batch() { return std::nullopt; }
+    // Deletes a folder as the user was shown it: removes the presets `listed` in it (those already
+    // gone are passed over), then the folder only when nothing else is in it. What another program
+    // put there meanwhile stays, with the folder, and is named in the result. A store shared with
+    // other programs must never remove a folder that is not empty.
+    [[nodiscard]] virtual Result<FolderLeft> remove_listed_folder(std::string_view name,
+                                                                  const std::vector<std::string>& listed);
 };
 
 // ---- name rules ---------------------------------------------------------------------------
@@ -166,6 +184,8 @@ public:
     [[nodiscard]] Status write_new(const PresetPath& path, std::string_view text) override;
     void begin_batch() override;
     [[nodiscard]] Status end_batch() override;
+    [[nodiscard]] Result<FolderLeft> remove_listed_folder(std::string_view name,
+                                                          const std::vector<std::string>& listed) override;
 
 private:
     template <class F>

@@ -1,11 +1,13 @@
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "ondrel/editor/tests/browser_fixture.h"
 #include "ondrel/panels/save_as.h"
+#include "ondrel/presets/library.h"
 
 namespace {
 
@@ -423,6 +425,71 @@ TEST_F(BrowserOnDisk, SaveAsNeverTakesThePlaceOfAPresetSavedMeanwhile) {
     EXPECT_EQ(tag(confirm->input(key(Key::Enter), 0, context)), "Close");
     EXPECT_NE(store().read(PresetPath::make("Pads", "Fresh")), "name = Theirs\n");
     EXPECT_EQ(state.presets().name(), "Fresh");
+}
+
+// Another instance saves or imports into a folder while this one asks whether to delete it: the
+// delete removes the presets the question counted, and what arrived meanwhile keeps the folder and
+// is named.
+TEST_F(BrowserOnDisk, DeletingAFolderKeepsWhatAnotherInstanceSavedMeanwhile) {
+    const auto save = [](ondrel::presets::DirStore& other) {
+        return other.write_new(PresetPath::make("Pads", "Warm"), preset_text("Warm")).value_or("Saved");
+    };
+    const auto import = [](ondrel::presets::DirStore& other) {
+        std::string text = "# ondrel preset library\nlibrary = 1\n";
+        for (const char* name : {"One", "Two"}) text += fmt::format("[Pads/{}]\n{}", name, preset_text(name));
+        const auto lib = std::get<ondrel::library::Library>(ondrel::library::parse_library(text));
+        return ondrel::library::import_library(other, lib, std::nullopt).summary();
+    };
+    struct Case {
+        std::function<std::string(ondrel::presets::DirStore&)> meanwhile;
+        const char* reported;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {{save, "Saved", {"Warm"}}, {import, "Imported 2 presets", {"One", "Two"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reported);
+        make_store(true);
+        state.presets().set_preset_name("My Pad");
+        state.presets().set_preset_place(UserPlace{"Pads"});
+        PresetBrowser b = open();
+        Reply menu = right(b, 60, row_y(R_PADS));
+        auto* list = opened<List>(menu);
+        ASSERT_NE(list, nullptr);
+        Reply ask = pick(*list, 1);
+        auto* confirm = opened<Confirm>(ask);
+        ASSERT_NE(confirm, nullptr);
+        EXPECT_EQ(confirm->message(), "Delete “Pads” and its 2 presets?");
+
+        ondrel::presets::DirStore other(root());
+        EXPECT_EQ(c.meanwhile(other), c.reported);
+        EXPECT_EQ(tag(confirm->input(key(Key::Enter), 0, context)), "Close");
+
+        std::string named;
+        for (const auto& name : c.left) named += fmt::format("{}“{}”", named.empty() ? "" : ", ", name);
+        EXPECT_EQ(message(b), fmt::format("Kept “Pads” for what it holds now: {}", named));
+        std::optional<std::vector<std::string>> pads;
+        for (auto& f : ondrel::presets::DirStore(root()).tree())
+            if (f.name == "Pads") pads = std::move(f.presets);
+        EXPECT_EQ(pads, c.left) << "the folder is gone";
+        EXPECT_EQ(state.presets().place(), std::nullopt);  // My Pad was among the deleted
+        b.update(context);
+        EXPECT_EQ(b.place(), Place{UserPlace{"Pads"}});
+        EXPECT_EQ(names(b), c.left);
+    }
+}
+
+// Save As onto a name whose file name a folder holds says so, instead of naming a preset that is
+// not listed.
+TEST_F(BrowserOnDisk, SaveAsOntoAFolderSaysAFolderIsThere) {
+    std::filesystem::create_directory(root() / "Pads" / "Dir.preset");
+    auto dialog = save_as_dialog(state.presets(), ondrel_test::LAYOUT.width, ondrel_test::LAYOUT.height, RECT, "Pads");
+    ASSERT_TRUE(dialog);
+    dialog->input(key(Key::Home), 0, context);
+    dialog->input(key(Key::End, true), 0, context);
+    for (const char32_t c : std::u32string(U"Dir")) dialog->input(chr(c), 0, context);
+    EXPECT_EQ(tag(dialog->input(key(Key::Enter), 0, context)), "Handled");
+    EXPECT_EQ(dialog->error(), "\"Pads/Dir\" is taken by a folder called \"Dir.preset\"");
+    EXPECT_TRUE(std::filesystem::is_directory(root() / "Pads" / "Dir.preset"));
 }
 
 // A file that is listed exists: it is never called gone, never replaced without asking, and an

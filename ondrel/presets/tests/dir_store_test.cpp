@@ -337,6 +337,44 @@ TEST_F(DirStoreTest, UnconfirmedWritesNeverReplaceWhatAppearedMeanwhile) {
 }
 
 // An import's problem names the preset once, whether or not the store's message names it.
+// What a folder delete was not shown stays: other files, folders, a save under way (hidden), and a
+// folder that took a listed preset's place; the notice names them, the hidden ones counted.
+TEST_F(DirStoreTest, DeletingAFolderLeavesWhatWasNotListed) {
+    ASSERT_FALSE(store_.write({"Alpha", "Pads"}, "a"));
+    ASSERT_FALSE(store_.write({"Beta", "Pads"}, "b"));
+    put(root() / "Pads" / "notes.txt", "mine");
+    put(root() / "Pads" / ".Warm.preset.0123.tmp", "saving");
+    fs::create_directories(root() / "Pads" / "Sub");
+    fs::remove(root() / "Pads" / "Beta.preset");
+    fs::create_directories(root() / "Pads" / "Beta.preset");
+    const auto left = store_.remove_listed_folder("Pads", {"Alpha", "Beta"});
+    ASSERT_EQ(left, (Result<FolderLeft>{FolderLeft{{"Beta.preset", "notes.txt", "Sub"}, 1}}));
+    EXPECT_EQ(std::get<FolderLeft>(left).notice("Pads"),
+              "Kept “Pads” for what it holds now: “Beta.preset”, “notes.txt”, “Sub”, 1 hidden file");
+    EXPECT_EQ(entries(root() / "Pads"),
+              (std::vector<std::string>{".Warm.preset.0123.tmp", "Beta.preset", "Sub", "notes.txt"}));
+    EXPECT_EQ(store_.remove_listed_folder("Out", {}), (Result<FolderLeft>{Failure{"no folder \"Out\""}}));
+}
+
+// Something else under a preset's file name is named for what it is, never called a preset.
+TEST_F(DirStoreTest, WhatStandsUnderAPresetsNameIsNamed) {
+    fs::create_directories(root() / "Pads" / "Dir.preset");
+    fs::create_symlink(outside() / "Target.preset", root() / "Pads" / "Link.preset");
+    ASSERT_EQ(::mkfifo((root() / "Pads" / "Pipe.preset").c_str(), 0600), 0);
+    ASSERT_FALSE(store_.write({"Mine", "Pads"}, "m"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"Dir", "\"Pads/Dir\" is taken by a folder called \"Dir.preset\""},
+        {"Link", "\"Pads/Link\" is taken by a link called \"Link.preset\""},
+        {"Pipe", "\"Pads/Pipe\" is taken by a special file called \"Pipe.preset\""},
+    };
+    for (const auto& [name, message] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(store_.write_new({name, "Pads"}, "new"), message);
+        EXPECT_EQ(store_.rename({"Mine", "Pads"}, name), message);
+    }
+    EXPECT_EQ(store_.read({"Mine", "Pads"}), "m");
+}
+
 TEST_F(DirStoreTest, ImportProblemsNameThePresetOnce) {
     const auto lib = std::get<ondrel::library::Library>(
         ondrel::library::parse_library("# ondrel preset library\nlibrary = 1\n[Imp/P14]\nname = P\n"));

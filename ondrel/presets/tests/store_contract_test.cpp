@@ -83,6 +83,27 @@ TEST_P(StoreContract, FolderMessages) {
     EXPECT_EQ(s().tree().size(), 1u);
 }
 
+// A folder delete removes the presets it was given; one that appeared since keeps the folder and
+// is named, and the folder goes once nothing else is in it.
+TEST_P(StoreContract, DeletingAFolderRemovesOnlyWhatWasListed) {
+    ASSERT_FALSE(s().write({"Alpha", "Pads"}, "a"));
+    ASSERT_FALSE(s().write({"Beta", "Pads"}, "b"));
+    ASSERT_FALSE(s().write({"Alpha", std::nullopt}, "root"));
+    const std::vector<std::string> listed = s().tree()[1].presets;
+    ASSERT_FALSE(s().write({"Warm", "Pads"}, "w"));
+    ASSERT_FALSE(s().write({"cold", "Pads"}, "c"));
+    const auto left = s().remove_listed_folder("Pads", listed);
+    ASSERT_EQ(left, (Result<FolderLeft>{FolderLeft{{"cold", "Warm"}, 0}}));
+    EXPECT_EQ(std::get<FolderLeft>(left).notice("Pads"), "Kept “Pads” for what it holds now: “cold”, “Warm”");
+    EXPECT_EQ(s().tree(), (std::vector<Folder>{{{"Alpha"}, std::nullopt}, {{"cold", "Warm"}, "Pads"}}));
+    EXPECT_EQ(s().read({"Warm", "Pads"}), "w");
+
+    // Listed presets that have gone meanwhile are passed over.
+    EXPECT_EQ(s().remove_listed_folder("Pads", {"Alpha", "cold", "Warm"}), (Result<FolderLeft>{FolderLeft{}}));
+    EXPECT_EQ(s().tree(), (std::vector<Folder>{{{"Alpha"}, std::nullopt}}));
+    EXPECT_EQ(s().remove_listed_folder("Pads", {}), (Result<FolderLeft>{Failure{"no folder \"Pads\""}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, StoreContract, ::testing::Values("memory", "disk"));
 
 }  // namespace

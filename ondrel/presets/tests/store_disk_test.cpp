@@ -52,8 +52,10 @@ std::string output_of(const std::string& command) {
 class LoopMount {
 public:
     // Empty when it can't be made; `why` then says what was missing.
+    // `options` go to mkfs besides the test's own.
     static std::optional<LoopMount> make(const fs::path& image, const fs::path& at, bool format, std::string& why,
-                                         std::string_view type = "ext4", std::uintmax_t bytes = 32 << 20) {
+                                         std::string_view type = "ext4", std::uintmax_t bytes = 32 << 20,
+                                         std::string_view options = "") {
         if (::geteuid() != 0) {
             why = "needs root to mount a loop device";
             return std::nullopt;
@@ -63,9 +65,8 @@ public:
             std::ofstream(image).close();
             fs::resize_file(image, bytes);
             // No lazy initialisation: nothing may write behind the test's back.
-            // Pages and blocks of one size, as on the disks users have.
-            const std::string options = journal ? "-E lazy_itable_init=0,lazy_journal_init=0" : "-b 4096";
-            if (run(fmt::format("mkfs.{} -q -F {} '{}'", type, options, image.string())) != 0) {
+            const std::string_view lazy = journal ? "-E lazy_itable_init=0,lazy_journal_init=0" : "";
+            if (run(fmt::format("mkfs.{} -q -F {} {} '{}'", type, lazy, options, image.string())) != 0) {
                 why = fmt::format("mkfs.{} is not available", type);
                 return std::nullopt;
             }
@@ -191,52 +192,90 @@ void fill(const fs::path& file) {
     ::close(fd);
 }
 
-// Exporting onto a full disk, on a file system that takes the room ahead (tmpfs) and on one that
-// cannot (ext2): the chosen file keeps its old text, and a file the export made is gone again,
-// also at the end of a dangling link.
-class ExportInPlace : public ::testing::TestWithParam<const char*> {};
+// An export that fails part-way leaves the chosen file byte for byte as it was, a file the export
+// made is gone again, also at the end of a dangling link, and once there is room the export
+// succeeds. Full disks: one that takes the room ahead (tmpfs), and ones that cannot, where the
+// free-space check passes because the blocks that map a file's blocks count as held (ext2 and ext4
+// without extents, 1 KiB blocks). Then free space that is not there after all (network file
+// systems, quotas), which a fault plants: a write that fails part-way, and write-back that fails at
+// the flush, also after the file was shortened.
+struct ExportCase {
+    const char* name;
+    const char* disk;  // "tmpfs", "ext2", "ext4", or "local": the temporary folder, not filled
+    const char* mkfs;
+    std::size_t old_bytes, new_bytes;
+    std::size_t fault_at;  // the fault fails every write from this many bytes on
+    int fault;             // 0: none
+};
+
+void PrintTo(const ExportCase& c, std::ostream* out) { *out << c.name; }
+
+class ExportInPlace : public ::testing::TestWithParam<ExportCase> {};
 
 TEST_P(ExportInPlace, AFullDiskKeepsTheOldTextAndLeavesNothingNew) {
+    const ExportCase& c = GetParam();
     base::testing::TempDir tmp;
-    const std::string_view kind = GetParam();
-    const fs::path at = tmp.path() / "disk";
+    const std::string_view disk = c.disk;
+    fs::path at = tmp.path() / "disk";
     std::string why;
     std::optional<TmpfsMount> tmpfs;
-    std::optional<LoopMount> ext2;
-    if (kind == "tmpfs") {
+    std::optional<LoopMount> image;
+    if (disk == "tmpfs") {
         auto made = TmpfsMount::make(at, "1m", why);
         if (!made) GTEST_SKIP() << "export to a full tmpfs not shown: " << why;
         tmpfs.emplace(std::move(*made));
+    } else if (disk == "local") {
+        fs::create_directories(at);
     } else {
-        auto made = LoopMount::make(tmp.path() / "disk.img", at, true, why, "ext2", 8 << 20);
-        if (!made) GTEST_SKIP() << "export to a full ext2 image not shown: " << why;
-        ext2.emplace(std::move(*made));
+        auto made = LoopMount::make(tmp.path() / "disk.img", at, true, why, disk, 8 << 20, c.mkfs);
+        if (!made) GTEST_SKIP() << "export to a full " << disk << " image not shown: " << why;
+        image.emplace(std::move(*made));
     }
     std::string old;
-    for (int i = 0; old.size() < 3000; ++i) old += fmt::format("p{} = 0.5\n", i);
+    for (int i = 0; old.size() < c.old_bytes; ++i) old += fmt::format("p{} = 0.{}\n", i, i % 97);
+    old.resize(c.old_bytes);
     std::ofstream(at / "Old.preset") << old;
     fs::create_directories(at / "elsewhere");
     fs::create_symlink("elsewhere/New.preset", at / "Link.preset");
-    fill(at / "filler");
+    if (c.fault == 0) fill(at / "filler");
 
-    const std::string text(60000, 'n');
-    const auto export_to = [&](const char* name) {
-        return write_in_place_at(AT_FDCWD, (at / name).string(), text, name);
+    const std::string text(c.new_bytes, 'n');
+    const WriteFault fault = [&](std::size_t written) { return written >= c.fault_at ? c.fault : 0; };
+    const auto export_to = [&](const char* name, const WriteFault& f) {
+        return write_in_place_at(AT_FDCWD, (at / name).string(), text, name, f);
     };
+    const std::string cause = std::strerror(c.fault != 0 ? c.fault : ENOSPC);
     for (const char* name : {"Old.preset", "Link.preset", "Fresh.preset"})
-        EXPECT_EQ(export_to(name), fmt::format("{}: No space left on device", name));
-    EXPECT_TRUE(slurp(at / "Old.preset") == old) << "the old text was overwritten";
+        EXPECT_EQ(export_to(name, c.fault != 0 ? fault : WriteFault{}), fmt::format("{}: {}", name, cause));
+    const std::string now = slurp(at / "Old.preset");
+    EXPECT_EQ(now.size(), old.size());
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < std::min(now.size(), old.size()); ++i) changed += now[i] != old[i];
+    EXPECT_TRUE(now == old) << changed << " of the old text's " << old.size() << " bytes were overwritten";
     EXPECT_TRUE(fs::is_symlink(at / "Link.preset"));
     EXPECT_FALSE(fs::exists(at / "elsewhere" / "New.preset"));
     EXPECT_FALSE(fs::exists(at / "Fresh.preset"));
 
-    fs::remove(at / "filler");
-    for (const char* name : {"Old.preset", "Link.preset"}) EXPECT_EQ(export_to(name), std::nullopt);
+    if (c.fault == 0) fs::remove(at / "filler");
+    for (const char* name : {"Old.preset", "Link.preset"}) EXPECT_EQ(export_to(name, {}), std::nullopt);
     EXPECT_TRUE(slurp(at / "Old.preset") == text);
     EXPECT_TRUE(slurp(at / "elsewhere" / "New.preset") == text);
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, ExportInPlace, ::testing::Values("tmpfs", "ext2"));
+constexpr std::size_t KIB = 1024;
+constexpr std::size_t NEVER = SIZE_MAX;
+INSTANTIATE_TEST_SUITE_P(
+    FileSystems, ExportInPlace,
+    ::testing::Values(ExportCase{"tmpfs", "tmpfs", "", 3000, 60000, NEVER, 0},
+                      ExportCase{"ext2", "ext2", "-b 4096", 3000, 60000, NEVER, 0},
+                      ExportCase{"ext2_13KiB_to_14KiB", "ext2", "-b 1024", 13 * KIB, 14 * KIB, NEVER, 0},
+                      ExportCase{"ext2_300KiB_to_303KiB", "ext2", "-b 1024", 300 * KIB, 303 * KIB, NEVER, 0},
+                      ExportCase{"ext4_without_extents", "ext4", "-b 1024 -O ^extent,^64bit", 13 * KIB, 14 * KIB, NEVER,
+                                 0},
+                      ExportCase{"free_space_over_reported", "local", "", 13 * KIB, 40 * KIB, 12 * KIB, ENOSPC},
+                      ExportCase{"write_back_fails_at_the_flush", "local", "", 13 * KIB, 40 * KIB, 40 * KIB, EDQUOT},
+                      ExportCase{"shortened_then_the_flush_fails", "local", "", 40 * KIB, 13 * KIB, 13 * KIB, EIO}),
+    [](const ::testing::TestParamInfo<ExportCase>& info) { return std::string(info.param.name); });
 
 // Two instances on one folder, in lock-step rounds, on each kind of file system: whatever the
 // interleaving, exactly one of two clashing changes is done, and every preset either side

@@ -55,6 +55,10 @@ struct Forwarding : ondrel::presets::PresetStore {
     Status write_new(const PresetPath& p, std::string_view t) override { return inner->write_new(p, t); }
     void begin_batch() override { inner->begin_batch(); }
     Status end_batch() override { return inner->end_batch(); }
+    ondrel::presets::Result<ondrel::presets::FolderLeft> remove_listed_folder(
+        std::string_view n, const std::vector<std::string>& listed) override {
+        return inner->remove_listed_folder(n, listed);
+    }
     std::unique_ptr<PresetStore> inner;
 };
 
