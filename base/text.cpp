@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace base {
@@ -135,36 +136,20 @@ bool is_cased(char32_t c) {
            utf8proc_tolower(cp) != cp || utf8proc_toupper(cp) != cp;
 }
 
+// Case-ignorable besides the categories below: the word-break classes MidLetter, MidNumLet and
+// Single_Quote. Ascending, for a binary search.
+constexpr char32_t IGNORABLE_MARKS[] = {0x27,   0x2E,   0x3A,   0x5E,   0x60,   0xA8,   0xAD,   0xAF,
+                                        0xB4,   0xB7,   0xB8,   0x387,  0x55F,  0x5F4,  0x2018, 0x2019,
+                                        0x2024, 0xFE13, 0xFE52, 0xFE55, 0xFF07, 0xFF0E, 0xFF1A};
+constexpr utf8proc_category_t IGNORABLE_CATEGORIES[] = {UTF8PROC_CATEGORY_MN, UTF8PROC_CATEGORY_ME,
+                                                        UTF8PROC_CATEGORY_CF, UTF8PROC_CATEGORY_LM,
+                                                        UTF8PROC_CATEGORY_SK};
+static_assert(std::ranges::is_sorted(IGNORABLE_MARKS));
+
 bool is_case_ignorable(char32_t c) {
-    switch (c) {
-        case 0x27:
-        case 0x2E:
-        case 0x3A:
-        case 0x5E:
-        case 0x60:
-        case 0xA8:
-        case 0xAD:
-        case 0xAF:
-        case 0xB4:
-        case 0xB7:
-        case 0xB8:
-        case 0x387:
-        case 0x55F:
-        case 0x5F4:
-        case 0x2018:
-        case 0x2019:
-        case 0x2024:
-        case 0xFE13:
-        case 0xFE52:
-        case 0xFE55:
-        case 0xFF07:
-        case 0xFF0E:
-        case 0xFF1A: return true;
-        default: break;
-    }
+    if (std::ranges::binary_search(IGNORABLE_MARKS, c)) return true;
     const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
-    return cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_ME || cat == UTF8PROC_CATEGORY_CF ||
-           cat == UTF8PROC_CATEGORY_LM || cat == UTF8PROC_CATEGORY_SK;
+    return std::ranges::find(IGNORABLE_CATEGORIES, cat) != std::ranges::end(IGNORABLE_CATEGORIES);
 }
 
 }  // namespace

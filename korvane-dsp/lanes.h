@@ -207,11 +207,7 @@ KORVANE_LANE I4 sum_i16_fields(U2 a, U2 b) noexcept {
     const I16x8 ones = {1, 1, 1, 1, 1, 1, 1, 1};
     const I4 pa = __builtin_ia32_pmaddwd128(std::bit_cast<I16x8>(a), ones);
     const I4 pb = __builtin_ia32_pmaddwd128(std::bit_cast<I16x8>(b), ones);
-#if defined(__clang__)
     return __builtin_shufflevector(pa, pb, 0, 2, 4, 6) + __builtin_shufflevector(pa, pb, 1, 3, 5, 7);
-#else
-    return __builtin_shuffle(pa, pb, I4{0, 2, 4, 6}) + __builtin_shuffle(pa, pb, I4{1, 3, 5, 7});
-#endif
 }
 
 

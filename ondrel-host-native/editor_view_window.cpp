@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "base/invariant.h"
+#include "ondrel-host-native/messages.h"
 #include "ondrel-host-native/view.h"
 #include "ondrel/editor/editor_view.h"
 
@@ -24,9 +25,9 @@ private:
 class FrameworkView final : public View {
 public:
     FrameworkView(base::Shared<ondrel::editor::EditorState> state, RasterSourcePtr source) : state_(std::move(state)) {
-        if (!source) base::stop("the editor has no faceplate artwork");
+        if (!source) base::stop(messages::NO_ARTWORK);
         auto s = state_.try_borrow_mut();
-        if (!s) base::stop("the editor state is busy");
+        if (!s) base::stop(messages::STATE_BUSY);
         view_.emplace(**s, std::make_unique<SourceRef>(std::move(source)));
     }
 

@@ -5,7 +5,8 @@ namespace ondrel_host_native::messages {
 inline constexpr const char* BUILDER_ON_OTHER_THREAD =
     "ondrel: the window builder ran on another thread; embedded editors are not supported on this platform yet";
 
-inline constexpr const char* HANDOFF_MISMATCH = "ondrel: window handoff type mismatch";
+inline constexpr const char* STATE_BUSY = "the editor state is busy";
+inline constexpr const char* NO_ARTWORK = "the editor has no faceplate artwork";
 inline constexpr const char* INVALID_PARENT = "Invalid parent window handle: ";
 inline constexpr const char* PARENT_ZERO = "the window id is 0";
 inline constexpr const char* PARENT_TOO_WIDE = "the window id does not fit 32 bits";

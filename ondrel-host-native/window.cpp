@@ -1,12 +1,12 @@
 #include "ondrel-host-native/window.h"
 
 #include <algorithm>
-#include <any>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "base/invariant.h"
 #include "ondrel-host-native/clock.h"
@@ -37,16 +37,6 @@ void detach_exchange(const EditorShared& state, const ondrel::presets::SharedPre
     auto s = state.try_borrow_mut();
     if (s && mine && (*s)->presets().io().same_as(mine)) preset_io::detach(**s);
 }
-
-struct Handoff {
-    EditorShared state;
-    RasterSourcePtr source;
-    const Platform* platform;
-};
-
-// State crosses from open_embedded to the builder and back only through these slots, so the
-// builder must run on the opening thread.
-thread_local std::optional<std::any> HANDOFF;
 
 constexpr std::uint32_t WINDOW_TIMER = 0;
 constexpr std::uint32_t WINDOW_TIMER_MS = 16;
@@ -286,27 +276,35 @@ struct Ticker {
     std::weak_ptr<Cell> inner;
 };
 
-thread_local std::optional<Ticker> TICKER;
+// What open_embedded hands the builder, and the ticker the builder hands back. The editor state is
+// single-threaded, so a builder the shell runs on another thread must leave all of it alone.
+struct Opening {
+    const Platform& platform;
+    const WindowOptions& options;
+    const EditorShared& state;
+    const RasterSourcePtr& source;
+    std::thread::id thread;  // the opener's
+    std::optional<Ticker> ticker;
+};
 
-x11_shell::BuildResult build(x11_shell::Context& context, const WindowOptions& options) {
-    auto taken = std::exchange(HANDOFF, std::nullopt);
-    if (!taken) return std::string(messages::BUILDER_ON_OTHER_THREAD);
-    auto* handoff = std::any_cast<Handoff>(&*taken);
-    if (handoff == nullptr) return std::string(messages::HANDOFF_MISMATCH);
-    const Platform& platform = *handoff->platform;
+x11_shell::BuildResult build(x11_shell::Context& context, Opening& opening) {
+    if (std::this_thread::get_id() != opening.thread) return std::string(messages::BUILDER_ON_OTHER_THREAD);
+    const Platform& platform = opening.platform;
+    const WindowOptions& options = opening.options;
+    const EditorShared& state = opening.state;
 
     std::unique_ptr<View> view;
     {
-        auto state = handoff->state.try_borrow_mut();
-        if (!state) return std::string("the editor state is busy");
+        auto borrowed = state.try_borrow_mut();
+        if (!borrowed) return std::string(messages::STATE_BUSY);
     }
-    view = platform.make_view(handoff->state, handoff->source);
+    view = platform.make_view(state, opening.source);
 
     auto surface = platform.make_surface(context.handles());
     if (auto* err = std::get_if<std::string>(&surface)) return std::move(*err);
-    auto exchange = attach_exchange(handoff->state, context.handles().window);
+    auto exchange = attach_exchange(state, context.handles().window);
     if (auto err = context.add_timer(WINDOW_TIMER, WINDOW_TIMER_MS)) {
-        detach_exchange(handoff->state, exchange);
+        detach_exchange(state, exchange);
         return *err;
     }
     const double scale = context.scale_factor().value_or(1.0);
@@ -314,7 +312,7 @@ x11_shell::BuildResult build(x11_shell::Context& context, const WindowOptions& o
     if (!frame) base::stop(messages::FRAME_1X1);
     const double ui = static_cast<double>(options.zoom) * scale;
     auto cell = std::make_shared<Cell>(
-        std::move(view), std::move(*frame), handoff->state, std::move(exchange),
+        std::move(view), std::move(*frame), state, std::move(exchange),
         present::soft::Presenter(std::move(std::get<std::unique_ptr<x11_shell::Surface>>(surface))),
         translate::Translator(ui, scale), options.width, options.height, options.zoom, options.keys_only_with_panel);
     {
@@ -322,7 +320,7 @@ x11_shell::BuildResult build(x11_shell::Context& context, const WindowOptions& o
         if (auto err = inner->apply_scale(scale)) return *err;
         if (auto err = inner->draw()) return *err;
     }
-    TICKER = Ticker{&context, cell};
+    opening.ticker = Ticker{&context, cell};
     return std::make_unique<EditorWindow>(context, std::move(cell));
 }
 
@@ -405,14 +403,6 @@ private:
     float base_w_, base_h_;
 };
 
-// Clears both slots on every way out of open_embedded.
-struct SlotGuard {
-    ~SlotGuard() {
-        HANDOFF.reset();
-        TICKER.reset();
-    }
-};
-
 }  // namespace
 
 double desktop_scale() {
@@ -428,20 +418,23 @@ OpenResult open_embedded(unsigned long parent, const WindowOptions& options, Edi
 
 OpenResult open_embedded_with(const Platform& platform, unsigned long parent, const WindowOptions& options,
                               EditorShared state, RasterSourcePtr source) {
-    SlotGuard guard;
-    HANDOFF = std::any(Handoff{std::move(state), std::move(source), &platform});
     const auto [w, h] = zoom::physical_size(options.width, options.height, options.zoom, options.scale);
     const x11_shell::Settings settings{options.title, w, h, options.scale};
     if (parent == 0) return std::string(messages::INVALID_PARENT) + messages::PARENT_ZERO;
     if (parent > 0xffffffffUL) return std::string(messages::INVALID_PARENT) + messages::PARENT_TOO_WIDE;
-    auto opened = platform.open_child(parent, settings, [&](x11_shell::Context& c) { return build(c, options); });
-    HANDOFF.reset();
-    auto ticker = std::exchange(TICKER, std::nullopt);
+    Opening opening{.platform = platform,
+                    .options = options,
+                    .state = state,
+                    .source = source,
+                    .thread = std::this_thread::get_id(),
+                    .ticker = std::nullopt};
+    auto opened =
+        platform.open_child(parent, settings, [&opening](x11_shell::Context& c) { return build(c, opening); });
     if (auto* err = std::get_if<std::string>(&opened)) return std::move(*err);
     auto& window = std::get<std::unique_ptr<x11_shell::Window>>(opened);
-    if (!ticker) return std::string(messages::BUILDER_ON_OTHER_THREAD);
+    if (!opening.ticker) return std::string(messages::BUILDER_ON_OTHER_THREAD);
     return std::unique_ptr<EmbeddedWindow>(
-        std::make_unique<Embedded>(std::move(window), *ticker, options.width, options.height));
+        std::make_unique<Embedded>(std::move(window), *opening.ticker, options.width, options.height));
 }
 
 }  // namespace ondrel_host_native::window

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "ondrel-model/model_messages.h"
 
@@ -39,8 +40,6 @@ void wheel(Edit& edit, ParamIndex param, const ev::Wheel& w, std::uint16_t steps
     edit.end(param);
 }
 
-bool resets(const ev::Click& c) { return c.count > 1 || c.modifiers.command != 0; }
-
 // Checks shared by knob and fader: the parameter exists, the control kind fits, no toggles.
 AttachResult continuous_attach(std::string_view name, Tag expected, const Control& control, ParamTable specs,
                                ParamIndex param, std::uint16_t& steps) {
@@ -66,6 +65,21 @@ AttachResult control_is(std::string_view binding, const Control& control, Contro
 SpecOf spec_of(ParamTable specs, ParamIndex index) {
     if (index < specs.size()) return {&specs[index], {}};
     return {nullptr, m::fill(m::BIND_NO_PARAM, {num(index), num(specs.size())})};
+}
+
+bool resets(const ev::Click& c) noexcept { return c.count > 1 || c.modifiers.command != 0; }
+
+// ---- FaderJump ----
+
+void FaderJump::press(const ev::Press& press, const std::optional<FaderGeometry>& geometry, float shown) noexcept {
+    if (press.button != ondrel_core::input::Button::Left) return;
+    armed_ = geometry && !geometry->cap_rect(shown).contains(press.position);
+    if (armed_) to_ = geometry->value_at(press.position.y);
+}
+
+std::optional<float> FaderJump::take() noexcept {
+    if (!std::exchange(armed_, false)) return std::nullopt;
+    return to_;
 }
 
 // ---- ParamKnob ----
@@ -106,26 +120,18 @@ AttachResult ParamKnob::attach(const Control& control, ParamTable specs, const L
 
 void ParamFader::on_event(const ControlEvent& event, Edit& edit) {
     if (const auto* p = std::get_if<ev::Press>(&event)) {
-        if (p->button != ondrel_core::input::Button::Left) return;
-        jump_armed_ = false;
-        if (!geometry_) return;
-        const Rect cap = geometry_->cap_rect(edit.get_normalized(param_));
-        if (!cap.contains(p->position)) {
-            jump_armed_ = true;
-            jump_to_ = geometry_->value_at(p->position.y);
-        }
+        jump_.press(*p, geometry_, edit.get_normalized(param_));
     } else if (const auto* c = std::get_if<ev::Click>(&event)) {
+        const std::optional<float> to = jump_.take();
         if (resets(*c)) {
-            jump_armed_ = false;
             edit.reset(param_);
-        } else if (jump_armed_) {
-            jump_armed_ = false;
+        } else if (to) {
             edit.begin(param_);
-            edit.set_normalized(param_, jump_to_);
+            edit.set_normalized(param_, *to);
             edit.end(param_);
         }
     } else if (std::get_if<ev::DragBegin>(&event)) {
-        jump_armed_ = false;
+        jump_.disarm();
         edit.begin(param_);
         dragging_ = true;
         position_ = edit.get_normalized(param_);

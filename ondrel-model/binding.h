@@ -69,6 +69,26 @@ struct SpecOf {
 };
 [[nodiscard]] SpecOf spec_of(ParamTable specs, ParamIndex index);
 
+// A double click or a command-click resets a control.
+bool resets(const ondrel_core::gesture::event::Click& click) noexcept;
+
+// The jump of a fader: a left press off its cap arms a jump to the pressed position, and the click
+// that follows takes it. A left press on the cap, a drag or any click disarms it; other buttons
+// leave it as it is.
+class FaderJump {
+public:
+    // A press, with the cap drawn at `shown` (0 to 1); no geometry arms nothing.
+    void press(const ondrel_core::gesture::event::Press& press, const std::optional<FaderGeometry>& geometry,
+               float shown) noexcept;
+    // The armed position, once; disarms.
+    std::optional<float> take() noexcept;
+    void disarm() noexcept { armed_ = false; }
+
+private:
+    bool armed_ = false;
+    float to_ = 0.0f;
+};
+
 // ---- parameter bindings ----
 
 // Rotary control: vertical drags over `drag_pixels` cover the range, shift is fine adjustment,
@@ -118,8 +138,7 @@ private:
     std::optional<FaderGeometry> geometry_{};
     bool dragging_ = false;
     float position_ = 0.0f;
-    bool jump_armed_ = false;
-    float jump_to_ = 0.0f;
+    FaderJump jump_;
     float fine_factor_;
     float wheel_step_;
     std::uint16_t steps_ = 0;

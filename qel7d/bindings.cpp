@@ -35,8 +35,6 @@ BoxedBinding shown_if_param(ParamIndex id, B inner) {
     return std::make_unique<B>(std::move(inner));
 }
 
-bool resets(const ev::Click& c) { return c.count > 1 || c.modifiers.command != 0; }
-
 }  // namespace
 
 std::string tip(std::span<const float> values, ParamIndex id) {
@@ -99,29 +97,23 @@ float CutoffFader::tuned_hz(float position) noexcept {
 void CutoffFader::on_event(const ControlEvent& event, Edit& edit) {
     const Model& model = edit.model();
     if (!tuned_drag_ && !tuned(model)) {
-        jump_armed_ = false;
+        jump_.disarm();
         inner_.on_event(event, edit);
         return;
     }
     const ParamIndex cutoff = ids_[0];
     const float at = tuned_position(model.value(cutoff));
     if (const auto* p = std::get_if<ev::Press>(&event)) {
-        if (p->button != ondrel_core::input::Button::Left) return;
-        jump_armed_ = false;
-        if (geometry_ && !geometry_->cap_rect(at).contains(p->position)) {
-            jump_armed_ = true;
-            jump_to_ = geometry_->value_at(p->position.y);
-        }
+        jump_.press(*p, geometry_, at);
     } else if (const auto* c = std::get_if<ev::Click>(&event)) {
-        if (resets(*c)) {
-            jump_armed_ = false;
+        const std::optional<float> to = jump_.take();
+        if (ondrel_model::binding::resets(*c)) {
             edit.reset(cutoff);
-        } else if (jump_armed_) {
-            jump_armed_ = false;
-            layers::set(edit, cutoff, tuned_hz(jump_to_));
+        } else if (to) {
+            layers::set(edit, cutoff, tuned_hz(*to));
         }
     } else if (std::holds_alternative<ev::DragBegin>(event)) {
-        jump_armed_ = false;
+        jump_.disarm();
         edit.begin(cutoff);
         tuned_drag_ = true;
         tuned_drag_position_ = at;

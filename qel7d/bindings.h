@@ -94,8 +94,7 @@ private:
     std::optional<FaderGeometry> geometry_{};
     bool tuned_drag_ = false;
     float tuned_drag_position_ = 0.0f;
-    bool jump_armed_ = false;
-    float jump_to_ = 0.0f;
+    ondrel_model::binding::FaderJump jump_;
     std::array<ParamIndex, 2> ids_;  // cutoff, tuned
 };
 

@@ -53,19 +53,7 @@ ModDelayLine::ModDelayLine(float max_delay_s, float sample_rate)
     buffer_.mask = static_cast<std::uint32_t>(cap - 1);
 }
 
-void ModDelayLine::set_jitter_amount(float amount) noexcept { jitter_ = clamp_lo(amount, 0.0f, 1.0f); }
-
 float ModDelayLine::process(float x, float delay_s) noexcept {
-    if (jitter_ > 0.0f) {
-        if (jitter_count_ == 0) {
-            jitter_seed_ = jitter_seed_ * 1664525u + 1013904223u;
-            const float step = static_cast<float>(static_cast<std::int32_t>(jitter_seed_)) * 0x1p-31f * jitter_step_;
-            jitter_walk_ = clamp_lo(jitter_walk_ + step, -1.0f, 1.0f);
-            jitter_value_ = jitter_walk_;
-        }
-        jitter_count_ = (jitter_count_ + 1) % 64;
-        delay_s *= 1.0f + 0.03f * jitter_ * jitter_value_;
-    }
     float v = input_filter_.step(x);
     if (drive > 0.0f) {
         v = (adaa_drive ? adaa.process(drive * v) : rational_tanh(drive * v)) * out_gain;
@@ -98,8 +86,6 @@ void ModDelayLine::clear() noexcept {
     output_filter_.clear();
     ap_state_ = 0.0f;
     smooth_state_ = 0.0f;
-    jitter_count_ = 0;
-    jitter_value_ = 0.0f;
     adaa.clear();
 }
 

@@ -55,7 +55,6 @@ public:
     // Audio thread. delay in seconds; the read is clamped to [0, capacity - 2] samples.
     float process(float x, float delay_s) noexcept;
     void clear() noexcept;
-    void set_jitter_amount(float amount) noexcept;
 
     const DelayBuffer& buffer() const noexcept { return buffer_; }
 
@@ -74,12 +73,6 @@ private:
     float sample_rate_;
     float smooth_state_ = 0.0f;
     float ap_state_ = 0.0f;
-    float jitter_ = 0.0f;
-    std::uint32_t jitter_seed_ = 0x1BBD0001u;
-    float jitter_walk_ = 0.0f;
-    float jitter_step_ = 0.03f;
-    std::uint32_t jitter_count_ = 0;
-    float jitter_value_ = 0.0f;
 };
 
 }  // namespace korvane_dsp::fx::delay_line

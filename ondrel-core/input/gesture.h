@@ -103,7 +103,6 @@ public:
     // The control held by a press or drag, if any.
     std::optional<ControlId> pressed() const noexcept;
     bool dragging() const noexcept { return std::holds_alternative<Dragging>(state_); }
-    const std::vector<std::uint16_t>& shown_pages() const noexcept { return shown_; }
 
 private:
     struct Idle {};

@@ -37,7 +37,7 @@ TEST_F(WindowTest, ABuilderOnAnotherThreadFailsAndLeavesNothingBehind) {
     EXPECT_EQ(std::get<std::string>(r), ondrel_host_native::messages::BUILDER_ON_OTHER_THREAD);
     EXPECT_EQ(shell.windows, 0);
     EXPECT_FALSE(shell.view.alive);
-    EXPECT_EQ(state.use_count(), 1u);  // the hand-off slot let go of the editor state
+    EXPECT_EQ(state.use_count(), 1u);  // nothing kept the editor state
     ASSERT_TRUE(state.try_borrow_mut());
 
     shell.build_elsewhere = false;  // and it opens later

@@ -164,64 +164,61 @@ Reply TextField::input(const panel::RawKind& event, double, panel::Context& cont
 
 Reply TextField::key(const raw::Key& k, panel::Context& context) {
     if (!k.down) return panel::reply::Ignored{};
-    const bool shift = k.modifiers.shift != 0;
-    const std::size_t end = len(text_);
     if (k.key.is_named()) {
-        const auto [sel_start, sel_end] = selection();
-        switch (k.key.code - Key::NAMED_BASE) {
-            case Key::Enter: return on_submit_(text_, context);
-            case Key::Backspace:
-                if (!delete_selection() && caret_ > 0) {
-                    anchor_ = caret_ - 1;
-                    delete_selection();
-                }
-                break;
-            case Key::Delete:
-                if (!delete_selection() && caret_ < end) {
-                    anchor_ = caret_ + 1;
-                    delete_selection();
-                }
-                break;
-            case Key::ArrowLeft:
-                if (sel_start != sel_end && !shift) {
-                    caret_ = anchor_ = sel_start;
-                } else {
-                    caret_ = caret_ > 0 ? caret_ - 1 : 0;
-                    if (!shift) anchor_ = caret_;
-                }
-                break;
-            case Key::ArrowRight:
-                if (sel_start != sel_end && !shift) {
-                    caret_ = anchor_ = sel_end;
-                } else {
-                    caret_ = std::min(caret_ + 1, end);
-                    if (!shift) anchor_ = caret_;
-                }
-                break;
-            case Key::Home:
-            case Key::ArrowUp:
-                caret_ = 0;
-                if (!shift) anchor_ = caret_;
-                break;
-            case Key::End:
-            case Key::ArrowDown:
-                caret_ = end;
-                if (!shift) anchor_ = caret_;
-                break;
-            default: return panel::reply::Ignored{};
-        }
-    } else {
-        const auto c = static_cast<char32_t>(k.key.code);
-        if (k.modifiers.ctrl || k.modifiers.command) {
-            if (c != U'a' && c != U'A') return panel::reply::Ignored{};
-            anchor_ = 0;
-            caret_ = end;
-        } else {
-            insert(c);
-        }
+        const std::uint32_t named = k.key.code - Key::NAMED_BASE;
+        if (named == Key::Enter) return on_submit_(text_, context);
+        if (!named_key(named, k.modifiers.shift != 0)) return panel::reply::Ignored{};
+    } else if (!character_key(static_cast<char32_t>(k.key.code), k.modifiers)) {
+        return panel::reply::Ignored{};
     }
     keep_caret_visible();
     return panel::reply::Handled{};
+}
+
+bool TextField::named_key(std::uint32_t named, bool shift) {
+    switch (named) {
+        case Key::Backspace: erase(true); return true;
+        case Key::Delete: erase(false); return true;
+        case Key::ArrowLeft: step(false, shift); return true;
+        case Key::ArrowRight: step(true, shift); return true;
+        case Key::Home:
+        case Key::ArrowUp: move_caret(0, shift); return true;
+        case Key::End:
+        case Key::ArrowDown: move_caret(len(text_), shift); return true;
+        default: return false;
+    }
+}
+
+bool TextField::character_key(char32_t c, const Modifiers& modifiers) {
+    if (!modifiers.ctrl && !modifiers.command) {
+        insert(c);
+        return true;
+    }
+    if (c != U'a' && c != U'A') return false;
+    anchor_ = 0;
+    caret_ = len(text_);
+    return true;
+}
+
+void TextField::erase(bool before) {
+    if (delete_selection()) return;
+    if (before ? caret_ == 0 : caret_ >= len(text_)) return;
+    anchor_ = before ? caret_ - 1 : caret_ + 1;
+    delete_selection();
+}
+
+void TextField::step(bool right, bool shift) {
+    const auto [start, end] = selection();
+    if (start != end && !shift) {
+        caret_ = anchor_ = right ? end : start;
+        return;
+    }
+    move_caret(right ? std::min(caret_ + 1, len(text_)) : (caret_ > 0 ? caret_ - 1 : 0), shift);
+}
+
+void TextField::move_caret(std::size_t to, bool shift) {
+    caret_ = to;
+    if (!shift) anchor_ = caret_;
 }
 
 }  // namespace ondrel::textfield

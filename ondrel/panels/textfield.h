@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,16 @@ private:
     void keep_caret_visible() const;
     void caret_from(float px);
     Reply key(const ondrel_core::input::raw::Key& k, panel::Context& context);
+    // A named key other than Enter; false for one the field does not take.
+    bool named_key(std::uint32_t named, bool shift);
+    // A character typed, or a shortcut; false for a shortcut the field does not take.
+    bool character_key(char32_t c, const ondrel_core::input::Modifiers& modifiers);
+    // The selection, else the character before (or after) the caret when there is one.
+    void erase(bool before);
+    // Arrow left or right: a selection collapses to that side unless shift extends it.
+    void step(bool right, bool shift);
+    // The caret to `to`; without shift the anchor follows and the selection empties.
+    void move_caret(std::size_t to, bool shift);
 
     std::string text_;
     tooltip::Lettering lettering_;

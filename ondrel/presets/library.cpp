@@ -72,6 +72,95 @@ std::string_view strip_line_feeds(std::string_view s) {
     return s;
 }
 
+// One pass over a library's lines: "key = value" lines up to the first section, then sections
+// whose lines are collected as the open preset's text.
+class LibraryParser {
+public:
+    // False stops the pass; `error` then says why.
+    bool line(std::string_view line) {
+        ++number_;
+        if (const auto b = bracket(line)) return section(*b);
+        if (open_) {
+            lines_.push_back(line);
+            return true;
+        }
+        return header(line);
+    }
+
+    // Ends the open preset, if any, with its text.
+    void close() {
+        if (!open_) return;
+        std::string joined;
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            if (i != 0) joined += '\n';
+            joined += lines_[i];
+        }
+        std::string body(strip_line_feeds(joined));
+        body += '\n';
+        lib_.presets.emplace_back(std::move(*open_), std::move(body));
+        open_.reset();
+        lines_.clear();
+    }
+
+    presets::Result<Library> finish() && {
+        if (error_) return Failure{std::move(*error_)};
+        close();
+        if (!seen_version_) return Failure{std::string(m::LIBRARY_NO_VERSION)};
+        return std::move(lib_);
+    }
+
+private:
+    // "[folder/]" names a folder; "[name]" and "[folder/name]" open a preset.
+    bool section(const Bracket& b) {
+        close();
+        if (b.folder && b.name.empty()) {
+            lib_.folders.emplace_back(*b.folder);
+        } else if (b.folder || !b.name.empty()) {
+            if (lib_.presets.size() >= presets::MAX_LIBRARY_PRESETS) {
+                error_ = m::fill(m::LIBRARY_TOO_MANY, presets::MAX_LIBRARY_PRESETS);
+                return false;
+            }
+            open_ = PresetPath{std::string(b.name),
+                               b.folder ? std::optional<std::string>(std::string(*b.folder)) : std::nullopt};
+        }
+        return true;
+    }
+
+    // A line before the first section: blank, a comment, or one of the three keys.
+    bool header(std::string_view line) {
+        const std::string_view content = base::trim(line.substr(0, line.find('#')));
+        if (content.empty()) return true;
+        const std::size_t eq = content.find('=');
+        const std::string_view key = eq == std::string_view::npos ? content : base::trim(content.substr(0, eq));
+        const std::string_view value =
+            eq == std::string_view::npos ? std::string_view{} : base::trim(content.substr(eq + 1));
+        if (eq == std::string_view::npos || (key != "library" && key != "product" && key != "version")) {
+            error_ = m::fill(m::LIBRARY_EXPECTED, number_, FORMAT_VERSION, content);
+            return false;
+        }
+        if (key == "library") {
+            const auto v = format_number(value);
+            if (!v || *v != FORMAT_VERSION) {
+                error_ = m::fill(m::LIBRARY_VERSION, number_, value, FORMAT_VERSION);
+                return false;
+            }
+            seen_version_ = true;
+        } else if (key == "product") {
+            lib_.product = std::string(value);
+        } else {
+            lib_.version = std::string(value);
+        }
+        return true;
+    }
+
+    Library lib_;
+    bool seen_version_ = false;
+    std::optional<PresetPath> open_;
+    std::vector<std::string_view> lines_;
+    std::optional<std::string> error_;
+    std::size_t number_ = 0;
+};
+
 }  // namespace
 
 bool is_library(std::string_view text) {
@@ -90,75 +179,9 @@ presets::Result<Library> parse_library(std::string_view text) {
         return Failure{m::fill(m::LIBRARY_TOO_LARGE, presets::MAX_LIBRARY_BYTES)};
     if (!is_library(text)) return Failure{m::fill(m::NOT_A_LIBRARY, m::LIBRARY_HEADER)};
 
-    Library lib;
-    bool seen_version = false;
-    std::optional<PresetPath> open;
-    std::vector<std::string_view> lines;
-    std::optional<std::string> error;
-    std::size_t number = 0;
-
-    const auto close = [&] {
-        if (!open) return;
-        std::string joined;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (i != 0) joined += '\n';
-            joined += lines[i];
-        }
-        std::string body(strip_line_feeds(joined));
-        body += '\n';
-        lib.presets.emplace_back(std::move(*open), std::move(body));
-        open.reset();
-        lines.clear();
-    };
-
-    each_line(text, [&](std::string_view line) {
-        ++number;
-        if (const auto b = bracket(line)) {
-            close();
-            if (b->folder && b->name.empty()) {
-                lib.folders.emplace_back(*b->folder);
-            } else if (b->folder || !b->name.empty()) {
-                if (lib.presets.size() >= presets::MAX_LIBRARY_PRESETS) {
-                    error = m::fill(m::LIBRARY_TOO_MANY, presets::MAX_LIBRARY_PRESETS);
-                    return false;
-                }
-                open = PresetPath{std::string(b->name),
-                                  b->folder ? std::optional<std::string>(std::string(*b->folder)) : std::nullopt};
-            }
-            return true;
-        }
-        if (open) {
-            lines.push_back(line);
-            return true;
-        }
-        const std::string_view content = base::trim(line.substr(0, line.find('#')));
-        if (content.empty()) return true;
-        const std::size_t eq = content.find('=');
-        const std::string_view key = eq == std::string_view::npos ? content : base::trim(content.substr(0, eq));
-        const std::string_view value =
-            eq == std::string_view::npos ? std::string_view{} : base::trim(content.substr(eq + 1));
-        if (eq == std::string_view::npos || (key != "library" && key != "product" && key != "version")) {
-            error = m::fill(m::LIBRARY_EXPECTED, number, FORMAT_VERSION, content);
-            return false;
-        }
-        if (key == "library") {
-            const auto v = format_number(value);
-            if (!v || *v != FORMAT_VERSION) {
-                error = m::fill(m::LIBRARY_VERSION, number, value, FORMAT_VERSION);
-                return false;
-            }
-            seen_version = true;
-        } else if (key == "product") {
-            lib.product = std::string(value);
-        } else {
-            lib.version = std::string(value);
-        }
-        return true;
-    });
-    if (error) return Failure{std::move(*error)};
-    close();
-    if (!seen_version) return Failure{std::string(m::LIBRARY_NO_VERSION)};
-    return lib;
+    LibraryParser parser;
+    each_line(text, [&parser](std::string_view line) { return parser.line(line); });
+    return std::move(parser).finish();
 }
 
 std::optional<std::string> check_library(const Library& library, const AppVersion& app) {

@@ -5,7 +5,7 @@
 #include "ondrel/editor/browser.h"
 #include "ondrel/editor/tests/headless.h"
 #include "qel7d/factory/factory.h"
-#include "qel7d/tests/instrument_ui.h"
+#include "qel7d/plugin_ui.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ using ondrel_core::input::Key;
 using ondrel_core::input::Modifiers;
 using ondrel::presets::PresetPath;
 
-using qel7d_test::INSTRUMENT;
+const ondrel::plugin::PluginUi& INSTRUMENT = qel7d::plugin_ui();
 
 struct Driver {
     ondrel_test::HeadlessRun run;

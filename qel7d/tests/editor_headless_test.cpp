@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "ondrel/editor/tests/headless.h"
-#include "qel7d/tests/instrument_ui.h"
+#include "qel7d/plugin_ui.h"
 
 namespace {
 
-using qel7d_test::INSTRUMENT;
+const ondrel::plugin::PluginUi& INSTRUMENT = qel7d::plugin_ui();
 
 TEST(InstrumentEditorHeadless, ScriptedGesturesAndAutomation) {
     for (const float zoom : {1.0f, 2.0f}) {

@@ -5,11 +5,11 @@
 #include "ondrel/editor/tests/headless.h"
 #include "ondrel/panels/save_as.h"
 #include "qel7d/layer_commands.h"
-#include "qel7d/tests/instrument_ui.h"
+#include "qel7d/plugin_ui.h"
 
 namespace {
 
-using qel7d_test::INSTRUMENT;
+const ondrel::plugin::PluginUi& INSTRUMENT = qel7d::plugin_ui();
 
 TEST(PanelsOverTheFaceplate, ConfirmAndSaveAsAtBothZooms) {
     for (const float zoom : {1.0f, 2.0f}) {

@@ -208,16 +208,6 @@ void Engine::set_tempo(float bpm) noexcept {
     for (Layer& l : layers_) l.synth.set_tempo(bpm);
 }
 
-void Engine::set_meters(std::shared_ptr<output::MeterBus> bus) noexcept {
-    if (!bus) return;
-    meters_ = bus;
-    fx_.set_meters(std::move(bus));
-}
-
-void Engine::set_scope(std::shared_ptr<output::ScopeBus> bus) noexcept {
-    if (bus) scope_ = std::move(bus);
-}
-
 OsFactors Engine::os_factors() const noexcept {
     return engine::os_factors(layers_[0].synth.params(), layers_[1].synth.params());
 }

@@ -65,8 +65,6 @@ public:
     void set_arp(std::size_t layer, std::size_t field, float value) noexcept;
     // Stored in the engine and in both layers.
     void set_tempo(float bpm) noexcept;
-    void set_meters(std::shared_ptr<output::MeterBus> bus) noexcept;
-    void set_scope(std::shared_ptr<output::ScopeBus> bus) noexcept;
     OsFactors os_factors() const noexcept;
     // Every AVX2 step of the engine on or off (off: SSE2 only; the output keeps its bits). On where
     // the processor has AVX2; tests switch it off.

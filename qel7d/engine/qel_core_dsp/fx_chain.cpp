@@ -1,9 +1,9 @@
 #include "qel7d/engine/qel_core_dsp/fx_chain.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
+#include "base/floats.h"
 #include "base/numbers.h"
 #include "korvane-dsp/blocks.h"
 #include "qel7d/engine/params/sync.h"
@@ -57,21 +57,29 @@ FxParams FxParams::from_params(const params::Params& p, float tempo_bpm) noexcep
     return f;
 }
 
+namespace {
+
+// One compare per field, unrolled: this runs for every sub-block.
+template <float FxParams::*... F>
+bool same_amounts(const FxParams& a, const FxParams& b) noexcept {
+    return (base::same_bits(a.*F, b.*F) && ...);
+}
+template <bool FxParams::*... F>
+bool same_switches(const FxParams& a, const FxParams& b) noexcept {
+    return ((a.*F == b.*F) && ...);
+}
+
+}  // namespace
+
 bool FxParams::same_bits(const FxParams& o) const noexcept {
-    const auto same = [](float a, float b) noexcept {
-        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-    };
-    return same(chorus_rate, o.chorus_rate) && same(chorus_depth, o.chorus_depth) && same(chorus_mix, o.chorus_mix) &&
-           same(phaser_rate, o.phaser_rate) && same(phaser_depth, o.phaser_depth) &&
-           same(phaser_feedback, o.phaser_feedback) && same(phaser_mix, o.phaser_mix) &&
-           same(phaser_stereo, o.phaser_stereo) && same(delay_time, o.delay_time) &&
-           same(delay_feedback, o.delay_feedback) && same(delay_mix, o.delay_mix) && same(reverb_size, o.reverb_size) &&
-           same(reverb_decay, o.reverb_decay) && same(reverb_damp, o.reverb_damp) && same(reverb_mix, o.reverb_mix) &&
-           same(dyn_threshold, o.dyn_threshold) && same(dyn_ratio, o.dyn_ratio) && same(dyn_attack, o.dyn_attack) &&
-           same(dyn_release, o.dyn_release) && same(dyn_makeup, o.dyn_makeup) && same(dyn_drive, o.dyn_drive) &&
-           same(dyn_mix, o.dyn_mix) && high_quality == o.high_quality && chorus_on == o.chorus_on &&
-           phaser_on == o.phaser_on && delay_on == o.delay_on && ping_pong == o.ping_pong && reverb_on == o.reverb_on &&
-           dynamics_on == o.dynamics_on;
+    using P = FxParams;
+    return same_amounts<&P::chorus_rate, &P::chorus_depth, &P::chorus_mix, &P::phaser_rate, &P::phaser_depth,
+                        &P::phaser_feedback, &P::phaser_mix, &P::phaser_stereo, &P::delay_time, &P::delay_feedback,
+                        &P::delay_mix, &P::reverb_size, &P::reverb_decay, &P::reverb_damp, &P::reverb_mix,
+                        &P::dyn_threshold, &P::dyn_ratio, &P::dyn_attack, &P::dyn_release, &P::dyn_makeup,
+                        &P::dyn_drive, &P::dyn_mix>(*this, o) &&
+           same_switches<&P::high_quality, &P::chorus_on, &P::phaser_on, &P::delay_on, &P::ping_pong, &P::reverb_on,
+                         &P::dynamics_on>(*this, o);
 }
 
 FxChain::FxChain(float sample_rate)
@@ -133,66 +141,76 @@ void raise(float& peak, float v) noexcept {
 }
 }  // namespace
 
-void FxChain::process_block(std::span<float> left, std::span<float> right) noexcept {
-    const bool silent = korvane_dsp::blocks::all_zero(left) && korvane_dsp::blocks::all_zero(right);
-    const std::uint64_t n = left.size();
-    bool skip_dynamics = false, skip_phaser = false;
+FxChain::Skipped FxChain::skip_settled(bool silent, std::uint64_t frames) noexcept {
+    Skipped s;
+    if (!silent) return s;
     Dynamics& dynamics = dynamics_.kernel();
     Phaser& phaser = phaser_.kernel();
-    if (silent && dynamics.can_skip()) {
-        skip_dynamics = true;
-        dynamics.skip(n);
-        if (!chorus_.live() && phaser.can_skip()) {
-            skip_phaser = true;
-            phaser.skip(n);
-        }
-    } else if (silent && dynamics.idle() && !chorus_.live() && phaser.can_skip()) {
-        skip_phaser = true;
-        phaser.skip(n);
+    if (dynamics.can_skip()) {
+        s.dynamics = true;
+        dynamics.skip(frames);
     }
+    // The phaser settles only behind settled dynamics and a quiet chorus.
+    if ((s.dynamics || dynamics.idle()) && !chorus_.live() && phaser.can_skip()) {
+        s.phaser = true;
+        phaser.skip(frames);
+    }
+    return s;
+}
 
-    skipped_ = {skip_dynamics, skip_phaser};
+FxChain::Peaks FxChain::run_frames(std::span<float> left, std::span<float> right, std::size_t frames,
+                                   Runs runs) noexcept {
+    Peaks p;
+    for (std::size_t i = 0; i < frames; ++i) {
+        Frame f{left[i], right[i]};
+        raise(p.in_l, f.l);
+        raise(p.in_r, f.r);
+        if (runs.dynamics) f = dynamics_.step(f);
+        raise(p.dyn_l, f.l);
+        raise(p.dyn_r, f.r);
+        if (runs.chorus) f = chorus_.step(f);
+        if (runs.phaser) f = phaser_.step(f);
+        if (runs.delay) f = delay_.step(f);
+        if (runs.reverb) f = reverb_.step(f);
+        left[i] = f.l;
+        right[i] = f.r;
+    }
+    return p;
+}
+
+void FxChain::publish(const Peaks& p) noexcept {
+    namespace slot = output::meter_slot;
+    meters_->peak(slot::FX_IN_LEFT, p.in_l);
+    meters_->peak(slot::FX_IN_RIGHT, p.in_r);
+    meters_->peak(slot::DYNAMICS_LEFT, p.dyn_l);
+    meters_->peak(slot::DYNAMICS_RIGHT, p.dyn_r);
+    Dynamics& dynamics = dynamics_.kernel();
+    const float a = dynamics.base().gr_min(), b = dynamics.over().gr_min();
+    meters_->deepest(slot::GAIN_REDUCTION, (b < a || a != a) ? b : a);
+    dynamics.each([](qel_core_dsp::dynamics::DynamicsBlock& k) noexcept { k.clear_gr_min(); });
+}
+
+void FxChain::process_block(std::span<float> left, std::span<float> right) noexcept {
+    const bool silent = korvane_dsp::blocks::all_zero(left) && korvane_dsp::blocks::all_zero(right);
+    skipped_ = skip_settled(silent, left.size());
 
     // An effect that does not run at the start of the block passes every frame of it: passing
     // leaves its state as it is, so it cannot start again before the next parameters.
-    const bool run_dynamics = !skip_dynamics && dynamics_.runs();
-    const bool run_chorus = chorus_.runs();
-    const bool run_phaser = !skip_phaser && phaser_.runs();
-    const bool run_delay = delay_.runs();
-    const bool run_reverb = reverb_.runs();
+    const Runs runs{.dynamics = !skipped_.dynamics && dynamics_.runs(),
+                    .chorus = chorus_.runs(),
+                    .phaser = !skipped_.phaser && phaser_.runs(),
+                    .delay = delay_.runs(),
+                    .reverb = reverb_.runs()};
 
-    float in_l = 0.0f, in_r = 0.0f, dyn_l = 0.0f, dyn_r = 0.0f;
     const std::size_t frames = left.size() < right.size() ? left.size() : right.size();
-    if (!(run_dynamics || run_chorus || run_phaser || run_delay || run_reverb)) {
-        in_l = dyn_l = korvane_dsp::blocks::peak(left.first(frames));
-        in_r = dyn_r = korvane_dsp::blocks::peak(right.first(frames));
+    Peaks peaks;
+    if (runs.any()) {
+        peaks = run_frames(left, right, frames, runs);
     } else {
-        for (std::size_t i = 0; i < frames; ++i) {
-            Frame f{left[i], right[i]};
-            raise(in_l, f.l);
-            raise(in_r, f.r);
-            if (run_dynamics) f = dynamics_.step(f);
-            raise(dyn_l, f.l);
-            raise(dyn_r, f.r);
-            if (run_chorus) f = chorus_.step(f);
-            if (run_phaser) f = phaser_.step(f);
-            if (run_delay) f = delay_.step(f);
-            if (run_reverb) f = reverb_.step(f);
-            left[i] = f.l;
-            right[i] = f.r;
-        }
+        peaks.in_l = peaks.dyn_l = korvane_dsp::blocks::peak(left.first(frames));
+        peaks.in_r = peaks.dyn_r = korvane_dsp::blocks::peak(right.first(frames));
     }
-
-    if (meters_) {
-        namespace slot = output::meter_slot;
-        meters_->peak(slot::FX_IN_LEFT, in_l);
-        meters_->peak(slot::FX_IN_RIGHT, in_r);
-        meters_->peak(slot::DYNAMICS_LEFT, dyn_l);
-        meters_->peak(slot::DYNAMICS_RIGHT, dyn_r);
-        const float a = dynamics.base().gr_min(), b = dynamics.over().gr_min();
-        meters_->deepest(slot::GAIN_REDUCTION, (b < a || a != a) ? b : a);
-        dynamics.each([](qel_core_dsp::dynamics::DynamicsBlock& k) noexcept { k.clear_gr_min(); });
-    }
+    if (meters_) publish(peaks);
 }
 
 void FxChain::reset() noexcept {

@@ -69,6 +69,20 @@ public:
     const qel_core_dsp::reverb::FdnReverb& reverb() const noexcept { return reverb_.kernel(); }
 
 private:
+    // The peaks a block measured: at the chain's input and after the dynamics.
+    struct Peaks {
+        float in_l = 0.0f, in_r = 0.0f, dyn_l = 0.0f, dyn_r = 0.0f;
+    };
+    // Which stages a block runs.
+    struct Runs {
+        bool dynamics, chorus, phaser, delay, reverb;
+        bool any() const noexcept { return dynamics || chorus || phaser || delay || reverb; }
+    };
+    // The stages that settled on a block of silence skip it whole.
+    Skipped skip_settled(bool silent, std::uint64_t frames) noexcept;
+    Peaks run_frames(std::span<float> left, std::span<float> right, std::size_t frames, Runs runs) noexcept;
+    void publish(const Peaks& peaks) noexcept;
+
     std::shared_ptr<output::MeterBus> meters_;
     Stage<qel_core_dsp::reverb::FdnReverb> reverb_;
     Stage<Phaser> phaser_;

@@ -140,7 +140,6 @@ public:
     float blend() const noexcept { return blend_; }
     float blend_step() const noexcept { return blend_step_; }
     std::uint32_t warmup() const noexcept { return warmup_; }
-    std::uint32_t silent_run() const noexcept { return silent_run_; }
     bool want_2x() const noexcept { return want_2x_; }
     bool running_2x() const noexcept { return running_2x_; }
 

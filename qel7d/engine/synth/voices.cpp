@@ -100,82 +100,114 @@ Voices::Removed Voices::solo_remove(std::uint8_t key) noexcept {
     return {};
 }
 
+// A note about to start: what every voice of its stack is set up with.
+struct Voices::NewNote {
+    std::uint8_t channel;
+    std::uint8_t key;
+    float velocity;  // 0 to 1
+    float detune;
+    float phase;  // 0 to 1
+    std::uint32_t voices;
+    Positions pos;
+};
+
+// The voices a poly note takes, in the order its stack positions go to them; `taken` marks them
+// and the members of stolen stacks beyond what the note needs.
+struct Voices::Claimed {
+    PerVoice<std::uint8_t> taken{};
+    PerVoice<std::uint8_t> list{};
+    std::uint32_t count = 0;
+};
+
 StartList Voices::note_on_stack(std::uint8_t channel, std::uint8_t key, const StackConfig& cfg,
                                 float velocity) noexcept {
-    StartList starts;
-    if (!note_in_range(channel, key)) return starts;
+    if (!note_in_range(channel, key)) return {};
     const std::uint32_t n = cfg.voices();
-
-    if (cfg.solo != mode_solo_) {
-        if (cfg.solo) {
-            gate_.fill(0);
-        } else {
-            solo_count_ = 0;
-        }
-        mode_solo_ = cfg.solo;
-    }
-
-    const Positions pos = fill_stack_pos(n, cfg.distribution);
-    const float v = clamp_unit(velocity);
-    const float a = clamp_unit(cfg.phase);
-
-    if (!cfg.solo) {
-        std::array<std::uint8_t, VOICE_COUNT> taken{};
-        std::array<std::uint8_t, VOICE_COUNT> list{};
-        std::uint32_t count = 0;
-        for (std::size_t i = 0; i < VOICE_COUNT && count < n; ++i) {
-            if (active_[i] == 0) {
-                taken[i] = 1;
-                list[count++] = static_cast<std::uint8_t>(i);
-            }
-        }
-        while (count < n) {
-            std::size_t victim = VOICE_COUNT;
-            for (std::size_t i = 0; i < VOICE_COUNT; ++i) {
-                if (active_[i] == 0 || taken[i] != 0) continue;
-                if (victim == VOICE_COUNT || gate_[i] < gate_[victim] ||
-                    (gate_[i] == gate_[victim] && age_[i] < age_[victim])) {
-                    victim = i;
-                }
-            }
-            if (victim == VOICE_COUNT) break;  // cannot happen: n <= 32 voices exist
-            const std::uint32_t stolen = stack_id_[victim];
-            // The whole stack goes; members beyond what the note needs keep releasing.
-            for (std::size_t i = 0; i < VOICE_COUNT; ++i) {
-                if (active_[i] == 0 || taken[i] != 0 || stack_id_[i] != stolen) continue;
-                gate_[i] = 0;
-                taken[i] = 1;
-                if (count < n) list[count++] = static_cast<std::uint8_t>(i);
-            }
-        }
-        // Positions go by list order: the free voices first, then each stolen stack's members.
-        const std::uint32_t id = stack_id_counter_++;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const std::size_t vi = list[i];
-            assign(vi, channel, key, v, cfg.detune, pos[i]);
-            starts.push(start_voice(vi, n, a, id));
-        }
-    } else {
-        const Removed removed = solo_remove(key);
-        if (!removed.found && solo_count_ == SOLO_STACK_CAPACITY) {
-            std::copy(solo_keys_.begin() + 1, solo_keys_.end(), solo_keys_.begin());
-            --solo_count_;
-        }
-        const bool others_held = solo_count_ > 0;
-        solo_keys_[solo_count_++] = key;
-
-        const bool legato = cfg.legato && active_[0] != 0 && gate_[0] != 0 && others_held;
-        const std::uint32_t id = legato ? stack_id_[0] : stack_id_counter_++;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            // Legato glides the sounding voices; one the stack did not have yet starts.
-            const bool sounding = active_[i] != 0 && gate_[i] != 0;
-            assign(i, channel, key, v, cfg.detune, pos[i]);
-            if (!legato || !sounding) starts.push(start_voice(i, n, a, id));
-        }
-        for (std::size_t i = n; i < VOICE_COUNT; ++i) gate_[i] = 0;
-    }
-
+    follow_mode(cfg.solo);
+    const NewNote note{
+        channel, key, clamp_unit(velocity), cfg.detune, clamp_unit(cfg.phase), n, fill_stack_pos(n, cfg.distribution)};
     stack_gain_ = n >= 2 ? 1.0f / std::sqrt(static_cast<float>(n)) : 1.0f;
+    if (cfg.solo) return solo_note_on(note, cfg.legato);
+    return poly_note_on(note);
+}
+
+void Voices::follow_mode(bool solo) noexcept {
+    if (solo == mode_solo_) return;
+    if (solo) {
+        gate_.fill(0);
+    } else {
+        solo_count_ = 0;
+    }
+    mode_solo_ = solo;
+}
+
+std::size_t Voices::steal_victim(const PerVoice<std::uint8_t>& taken) const noexcept {
+    std::size_t victim = VOICE_COUNT;
+    for (std::size_t i = 0; i < VOICE_COUNT; ++i) {
+        if (active_[i] == 0 || taken[i] != 0) continue;
+        if (victim == VOICE_COUNT || gate_[i] < gate_[victim] ||
+            (gate_[i] == gate_[victim] && age_[i] < age_[victim])) {
+            victim = i;
+        }
+    }
+    return victim;
+}
+
+Voices::Claimed Voices::claim_poly(std::uint32_t n) noexcept {
+    Claimed c;
+    for (std::size_t i = 0; i < VOICE_COUNT && c.count < n; ++i) {
+        if (active_[i] == 0) {
+            c.taken[i] = 1;
+            c.list[c.count++] = static_cast<std::uint8_t>(i);
+        }
+    }
+    while (c.count < n) {
+        const std::size_t victim = steal_victim(c.taken);
+        if (victim == VOICE_COUNT) break;  // cannot happen: n <= 32 voices exist
+        const std::uint32_t stolen = stack_id_[victim];
+        // The whole stack goes; members beyond what the note needs keep releasing.
+        for (std::size_t i = 0; i < VOICE_COUNT; ++i) {
+            if (active_[i] == 0 || c.taken[i] != 0 || stack_id_[i] != stolen) continue;
+            gate_[i] = 0;
+            c.taken[i] = 1;
+            if (c.count < n) c.list[c.count++] = static_cast<std::uint8_t>(i);
+        }
+    }
+    return c;
+}
+
+StartList Voices::poly_note_on(const NewNote& note) noexcept {
+    const Claimed claimed = claim_poly(note.voices);
+    // Positions go by list order: the free voices first, then each stolen stack's members.
+    const std::uint32_t id = stack_id_counter_++;
+    StartList starts;
+    for (std::uint32_t i = 0; i < claimed.count; ++i) {
+        const std::size_t vi = claimed.list[i];
+        assign(vi, note.channel, note.key, note.velocity, note.detune, note.pos[i]);
+        starts.push(start_voice(vi, note.voices, note.phase, id));
+    }
+    return starts;
+}
+
+StartList Voices::solo_note_on(const NewNote& note, bool legato_wanted) noexcept {
+    const Removed removed = solo_remove(note.key);
+    if (!removed.found && solo_count_ == SOLO_STACK_CAPACITY) {
+        std::copy(solo_keys_.begin() + 1, solo_keys_.end(), solo_keys_.begin());
+        --solo_count_;
+    }
+    const bool others_held = solo_count_ > 0;
+    solo_keys_[solo_count_++] = note.key;
+
+    const bool legato = legato_wanted && active_[0] != 0 && gate_[0] != 0 && others_held;
+    const std::uint32_t id = legato ? stack_id_[0] : stack_id_counter_++;
+    StartList starts;
+    for (std::uint32_t i = 0; i < note.voices; ++i) {
+        // Legato glides the sounding voices; one the stack did not have yet starts.
+        const bool sounding = active_[i] != 0 && gate_[i] != 0;
+        assign(i, note.channel, note.key, note.velocity, note.detune, note.pos[i]);
+        if (!legato || !sounding) starts.push(start_voice(i, note.voices, note.phase, id));
+    }
+    for (std::size_t i = note.voices; i < VOICE_COUNT; ++i) gate_[i] = 0;
     return starts;
 }
 

@@ -149,6 +149,17 @@ private:
         bool was_last = false;
     };
     Removed solo_remove(std::uint8_t key) noexcept;
+    // Switching between poly and solo: to solo releases every voice, to poly forgets the held keys.
+    void follow_mode(bool solo) noexcept;
+    struct NewNote;
+    struct Claimed;
+    StartList poly_note_on(const NewNote& note) noexcept;
+    StartList solo_note_on(const NewNote& note, bool legato) noexcept;
+    // Free voices first, then whole stacks stolen until the note has its voices.
+    Claimed claim_poly(std::uint32_t n) noexcept;
+    // The stack member to steal next among the active voices not taken: released before held,
+    // then the oldest; VOICE_COUNT when none is left.
+    std::size_t steal_victim(const PerVoice<std::uint8_t>& taken) const noexcept;
 
     bool mode_solo_ = false;
     PerVoice<std::uint8_t> active_{};
