@@ -33,7 +33,7 @@ struct Theme {
     Rgba muted{180, 180, 186, 255};
     Rgba hover{255, 255, 255, 18};
     Rgba accent{226, 38, 46, 150};
-    Rgba coral{255, 107, 96, 255};  // read by nothing; part of the comparison that notices a new theme
+    Rgba coral{255, 107, 96, 255};  // painted by no panel; the comparison that notices a new theme includes it
     Rgba scroll_track{255, 255, 255, 14};
     Rgba scroll_thumb{255, 255, 255, 70};
 

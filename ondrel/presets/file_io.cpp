@@ -315,6 +315,31 @@ void put_back(int fd, std::string_view old, std::size_t touched, std::size_t cut
     ::fdatasync(fd);
 }
 
+// Makes sure `size` bytes can be written over the file: reserved where the file system can, else
+// judged from the free space. 0 or an errno.
+int reserve(int fd, const struct stat& st, std::size_t size) {
+    if (size == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return 0;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+    return room_for(fd, st, size);
+}
+
+// Writes `text` from offset 0, asking `fault` before each piece; `touched` counts what was written,
+// also when it fails. 0 or an errno.
+int write_over(int fd, std::string_view text, const WriteFault& fault, std::size_t& touched) {
+    while (touched < text.size()) {
+        if (fault)
+            if (const int err = fault(touched); err != 0) return err;
+        const ssize_t n = ::pwrite(fd, text.data() + touched, std::min(WRITE_PIECE, text.size() - touched),
+                                   static_cast<off_t>(touched));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        touched += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 }  // namespace
 
 Status write_in_place_at(int dir_fd, const std::string& name, std::string_view text, std::string_view shown,
@@ -353,21 +378,8 @@ Status write_in_place_at(int dir_fd, const std::string& name, std::string_view t
         return fail(err);
     };
     // A full disk mostly shows here, before any of the old text is overwritten.
-    if (!text.empty() && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(text.size())) != 0) {
-        if (errno != EOPNOTSUPP && errno != ENOSYS) return fail(errno);
-        if (const int err = room_for(fd.get(), st, text.size())) return fail(err);
-    }
-    while (touched < text.size()) {
-        if (fault)
-            if (const int err = fault(touched); err != 0) return restore(err);
-        const ssize_t n = ::pwrite(fd.get(), text.data() + touched, std::min(WRITE_PIECE, text.size() - touched),
-                                   static_cast<off_t>(touched));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return restore(errno);
-        }
-        touched += static_cast<std::size_t>(n);
-    }
+    if (const int err = reserve(fd.get(), st, text.size())) return fail(err);
+    if (const int err = write_over(fd.get(), text, fault, touched)) return restore(err);
     if (::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0) return restore(errno);
     cut_at = std::min(cut_at, text.size());
     if (fault)
