@@ -191,8 +191,9 @@ void visit_events(const ProcessData& data, const ParamTable& params, Fn&& fn) no
 }  // namespace
 
 void BlockCutter::reserve(std::uint32_t max_frames) {
-    counts_ = std::make_unique<std::uint32_t[]>(std::max<std::uint32_t>(max_frames, 1));
-    window_capacity_ = std::max<std::uint32_t>(max_frames, 1);
+    const std::uint32_t window = std::clamp<std::uint32_t>(max_frames, 1, MAX_WINDOW);
+    counts_ = std::make_unique<std::uint32_t[]>(window);
+    window_capacity_ = window;
 }
 
 void BlockCutter::begin(const ProcessData& data, const ParamTable& params) noexcept {

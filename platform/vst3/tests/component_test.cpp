@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -124,30 +128,31 @@ TEST_F(ComponentTest, DenseBlocksArriveWhole) {
     for (int k = 0; ids.size() < 50; ++k) ids.push_back(midi_param_id(k / MIDI_SLOTS, MidiSlot(k % MIDI_SLOTS)));
     struct Case {
         const char* what;
-        int32 points;      // per parameter, 50 parameters
-        int32 spread;      // frames the points cover (0: all on frame 0)
-        int32 block;       // frames of the block (0: a flush)
-        int32 note_frame;  // a note-on in the same block, -1 for none
+        int32 points;            // per parameter, 50 parameters
+        int32 spread;            // frames the points cover (0: all on frame 0)
+        int32 block;             // frames of the block (0: a flush)
+        int32 note_frame;        // a note-on in the same block, -1 for none
+        int32 announced = 1024;  // the host's maximum block size
     };
+    const auto window = static_cast<int32>(BlockCutter::MAX_WINDOW);
     const Case cases[] = {
         {"100,000 changes over a block", 2000, 1024, 1024, 700},
         {"10,000 changes on one frame", 200, 0, 1024, 0},
         {"10,000 changes in a flush", 200, 0, 0, -1},
         {"a block longer than the set-up maximum", 200, 3000, 3000, 2500},
+        {"a block longer than a window under a huge maximum", 20, window + 5000, window + 5000, window + 10, 1 << 28},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto& p = make();
-        ASSERT_EQ(p.setup(48000.0, 1024), kResultOk);
+        ProcessSetup setup{kRealtime, kSample32, c.announced, 48000.0};
+        ASSERT_EQ(p.processor->setupProcessing(setup), kResultOk);
         ASSERT_EQ(p.activate(true), kResultOk);
         testkit::fake::probe().received.clear();
         vst3_host::GeneratedChanges changes(ids, c.points, c.spread);
         p.other_changes = &changes;
         if (c.note_frame >= 0) p.events.note_on(c.note_frame, 0, 60, 1.0f);
-        if (c.block > 1024) {
-            // The harness keeps to its set-up size; this host does not.
-            for (auto& ch : p.out) ch.assign(static_cast<std::size_t>(c.block), 0.0f);
-        }
+        for (auto& ch : p.out) ch.assign(static_cast<std::size_t>(std::max(c.block, 1)), 0.0f);
         std::array<float*, 2> channels{p.out[0].data(), p.out[1].data()};
         AudioBusBuffers bus{.numChannels = 2, .silenceFlags = 0, .channelBuffers32 = channels.data()};
         ProcessData d{.processMode = kRealtime,
@@ -180,6 +185,23 @@ TEST_F(ComponentTest, DenseBlocksArriveWhole) {
         ASSERT_EQ(p.activate(false), kResultOk);
         plug.reset();
     }
+}
+
+// Bytes of this process in memory.
+std::int64_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+TEST_F(ComponentTest, AHugeMaximumBlockSizeReservesLittle) {
+    auto& p = make();
+    const std::int64_t before = resident_bytes();
+    ProcessSetup setup{kRealtime, kSample32, 1 << 28, 48000.0};
+    ASSERT_EQ(p.processor->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(p.activate(true), kResultOk);
+    EXPECT_LT(resident_bytes() - before, std::int64_t{16} << 20);
 }
 
 TEST_F(ComponentTest, MidiMappingParametersBecomeMidiEvents) {
