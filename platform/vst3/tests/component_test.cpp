@@ -204,6 +204,91 @@ TEST_F(ComponentTest, AHugeMaximumBlockSizeReservesLittle) {
     EXPECT_LT(resident_bytes() - before, std::int64_t{16} << 20);
 }
 
+// Host lists that announce 2^31 - 1 entries, hold what the harness's lists hold, and count what
+// the face asks them for.
+struct LyingEvents final : IEventList {
+    explicit LyingEvents(IEventList& held) : held(held) {}
+    tresult queryInterface(const char*, void**) override { return kNoInterface; }
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+    int32 getEventCount() override { return 0x7FFFFFFF; }
+    tresult getEvent(int32 index, Event& e) override {
+        ++asked;
+        return held.getEvent(index, e);
+    }
+    tresult addEvent(Event&) override { return kResultFalse; }
+    IEventList& held;
+    std::int64_t asked = 0;
+};
+
+struct LyingQueue final : IParamValueQueue {
+    tresult queryInterface(const char*, void**) override { return kNoInterface; }
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+    ParamID getParameterId() override { return held->getParameterId(); }
+    int32 getPointCount() override { return 0x7FFFFFFF; }
+    tresult getPoint(int32 index, int32& offset, ParamValue& value) override {
+        ++*asked;
+        return held->getPoint(index, offset, value);
+    }
+    tresult addPoint(int32, ParamValue, int32&) override { return kResultFalse; }
+    IParamValueQueue* held = nullptr;
+    std::int64_t* asked = nullptr;
+};
+
+struct LyingChanges final : IParameterChanges {
+    explicit LyingChanges(IParameterChanges& held) : held(held) {}
+    tresult queryInterface(const char*, void**) override { return kNoInterface; }
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+    int32 getParameterCount() override { return 0x7FFFFFFF; }
+    IParamValueQueue* getParameterData(int32 index) override {
+        ++asked;
+        IParamValueQueue* q = held.getParameterData(index);
+        if (q == nullptr || static_cast<std::size_t>(index) >= queues.size()) return nullptr;
+        LyingQueue& lying = queues[static_cast<std::size_t>(index)];
+        lying.held = q;
+        lying.asked = &asked;
+        return &lying;
+    }
+    IParamValueQueue* addParameterData(const ParamID&, int32&) override { return nullptr; }
+    IParameterChanges& held;
+    std::array<LyingQueue, 4> queues{};
+    std::int64_t asked = 0;
+};
+
+TEST_F(ComponentTest, ALyingCountIsReadNoFurtherThanTheHostsLists) {
+    auto& p = active();
+    testkit::fake::probe().received.clear();
+    for (int32 i = 0; i < 10; ++i) p.events.note_on(i * 10, 0, static_cast<int16>(60 + i), 1.0f);
+    for (int32 i = 0; i < 5; ++i) {
+        p.changes.add(GAIN, i * 20, 0.1 * i);
+        p.changes.add(WAVE, i * 20 + 5, 0.2);
+    }
+    LyingEvents events(p.events);
+    LyingChanges changes(p.changes);
+    std::array<float*, 2> channels{p.out[0].data(), p.out[1].data()};
+    AudioBusBuffers bus{.numChannels = 2, .silenceFlags = 0, .channelBuffers32 = channels.data()};
+    ProcessData d{.processMode = kRealtime,
+                  .symbolicSampleSize = kSample32,
+                  .numSamples = 128,
+                  .numInputs = 0,
+                  .numOutputs = 1,
+                  .inputs = nullptr,
+                  .outputs = &bus,
+                  .inputParameterChanges = &changes,
+                  .outputParameterChanges = nullptr,
+                  .inputEvents = &events,
+                  .outputEvents = nullptr,
+                  .processContext = nullptr};
+    ASSERT_EQ(p.processor->process(d), kResultOk);
+    EXPECT_EQ(testkit::fake::probe().received.total.load(), 20u);
+    // The face walks the lists a few times (counting, then each piece), each walk one entry past
+    // their end.
+    EXPECT_LE(events.asked, 8 * (10 + 1));
+    EXPECT_LE(changes.asked, 8 * (2 + 10 + 2 + 1));
+}
+
 TEST_F(ComponentTest, MidiMappingParametersBecomeMidiEvents) {
     auto& p = active();
     struct Case {
