@@ -1,16 +1,6 @@
 #pragma once
 
-// Whether this build runs under the address sanitizer: g++ says so with a macro, clang with a feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define BASE_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BASE_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifndef BASE_ADDRESS_SANITIZER
-#define BASE_ADDRESS_SANITIZER 0
-#endif
+#include "base/sanitizer.h"
 
 #if BASE_ADDRESS_SANITIZER
 extern "C" __attribute__((visibility("default"))) void __lsan_ignore_object(const void* object);

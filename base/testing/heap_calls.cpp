@@ -3,10 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "base/kept.h"
+#include "base/sanitizer.h"
 
-// The address sanitizer's allocator must see every call: there the C library is left alone.
-#define QEL7D_HEAP_CALLS_COUNTED (!BASE_ADDRESS_SANITIZER)
+// A sanitizer's allocator must see every call, and may start after the program's first one: there
+// the C library is left alone.
+#define QEL7D_HEAP_CALLS_COUNTED (!BASE_SANITIZER_ALLOCATOR)
 
 // The C library's own entry points, which the definitions below forward to.
 extern "C" void* __libc_malloc(std::size_t);

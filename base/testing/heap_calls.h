@@ -11,8 +11,8 @@
 // loaded with dlopen use these, since the program defines them.
 namespace base::testing {
 
-// False in a build under the address sanitizer, whose allocator must see every call: there the
-// C library's entry points are left alone and nothing is counted.
+// False in a build under a sanitizer with its own allocator (address, thread, memory, leak), which
+// must see every call: there the C library's entry points are left alone and nothing is counted.
 bool heap_calls_counted() noexcept;
 
 // malloc-level heap calls made by the calling thread while `f` runs.

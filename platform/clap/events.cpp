@@ -54,7 +54,7 @@ bool is_usable(const clap_event_header* header) noexcept {
 
 InputEvents::InputEvents(const clap_input_events* list) noexcept
     : list_(list != nullptr && list->size != nullptr && list->get != nullptr ? list : nullptr),
-      size_(list_ != nullptr ? list_->size(list_) : 0) {}
+      size_(list_ != nullptr ? std::min(list_->size(list_), MAX_INPUT_EVENTS) : 0) {}
 
 const clap_event_header* InputEvents::raw(std::uint32_t index) const noexcept {
     if (index >= size_) return nullptr;
@@ -69,6 +69,10 @@ InputEvents::iterator::iterator(const InputEvents* events, std::uint32_t index, 
 void InputEvents::iterator::settle() noexcept {
     while (index_ < events_->size_) {
         const clap_event_header* h = events_->raw(index_);
+        if (h == nullptr) {
+            index_ = events_->size_;  // the list ends where the host cannot give an entry
+            return;
+        }
         if (is_usable(h)) {
             time_ = std::max(h->time, floor_);
             return;
@@ -97,7 +101,15 @@ Batch::iterator::iterator(const InputEvents* events, std::uint32_t index, std::u
 }
 
 void Batch::iterator::settle() noexcept {
-    while (index_ < last_ && !is_usable(events_->raw(index_))) ++index_;
+    while (index_ < last_) {
+        const clap_event_header* h = events_->raw(index_);
+        if (h == nullptr) {
+            index_ = last_;
+            return;
+        }
+        if (is_usable(h)) return;
+        ++index_;
+    }
 }
 
 Batch::iterator& Batch::iterator::operator++() noexcept {

@@ -7,11 +7,16 @@
 #include "platform/clap/abi.h"
 
 // Reading the host's input events and pushing ours. Audio thread: nothing here allocates, locks or
-// throws. The host promises events sorted by time; we do not trust it: a malformed event (null,
-// misaligned, a size below its type's layout, another event space, an unknown core type) is skipped,
-// and a time that goes backwards is lifted to the time before it, so consumers always see
-// non-decreasing times.
+// throws. The host promises events sorted by time; we do not trust it: a malformed event
+// (misaligned, a size below its type's layout, another event space, an unknown core type) is
+// skipped, and a time that goes backwards is lifted to the time before it, so consumers always see
+// non-decreasing times. Nor do we trust the count it announces: the list ends at the first entry
+// it cannot give (null) and after MAX_INPUT_EVENTS entries, so one call's work stays bounded.
 namespace clap_abi {
+
+// Entries read from one input list at most: far more than any block's notes and automation carry
+// (an event on each frame of a 65,536-frame block).
+inline constexpr std::uint32_t MAX_INPUT_EVENTS = 65536;
 
 // Byte size of the layout of a core event type; 0 for a type this ABI does not know.
 std::uint32_t core_event_size(std::uint16_t type) noexcept;
@@ -56,7 +61,7 @@ class InputEvents {
 public:
     explicit InputEvents(const clap_input_events* list) noexcept;
 
-    // Entries as the host counts them, usable or not.
+    // Entries as the host counts them, usable or not, at most MAX_INPUT_EVENTS.
     std::uint32_t raw_size() const noexcept { return size_; }
     // The host's entry at `index` (may be null or malformed).
     const clap_event_header* raw(std::uint32_t index) const noexcept;

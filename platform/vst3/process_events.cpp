@@ -114,7 +114,9 @@ namespace {
 
 // Calls `fn(time, push)` for every event of one process call that the CLAP side takes, always in
 // the same order: parameter changes (queue by queue, point by point), then the event list. `time`
-// is clamped into the block; `push(queue, t)` queues the event at time `t`.
+// is clamped into the block; `push(queue, t)` queues the event at time `t`. A list ends at the
+// first entry the host cannot give, whatever count it announced, so the walk is as long as what
+// the host holds.
 template <class Fn>
 void visit_events(const ProcessData& data, const ParamTable& params, Fn&& fn) noexcept {
     const std::int32_t last = data.numSamples > 0 ? data.numSamples - 1 : 0;
@@ -126,7 +128,7 @@ void visit_events(const ProcessData& data, const ParamTable& params, Fn&& fn) no
         const int32 queues = changes->getParameterCount();
         for (int32 q = 0; q < queues; ++q) {
             IParamValueQueue* values = changes->getParameterData(q);
-            if (values == nullptr) continue;
+            if (values == nullptr) break;
             const ParamID id = values->getParameterId();
             const ParamEntry* entry = params.find(id);
             const auto midi = params.midi_mapped() ? midi_param_of(id) : std::nullopt;
@@ -135,8 +137,9 @@ void visit_events(const ProcessData& data, const ParamTable& params, Fn&& fn) no
             for (int32 i = 0; i < points; ++i) {
                 int32 offset = 0;
                 ParamValue value = 0.0;
+                if (values->getPoint(i, offset, value) != kResultOk) break;
                 // A non-finite value is refused: the parameter keeps the value it had.
-                if (values->getPoint(i, offset, value) != kResultOk || !std::isfinite(value)) continue;
+                if (!std::isfinite(value)) continue;
                 fn(time_of(offset), [&](EventQueue& queue, std::uint32_t t) {
                     if (entry != nullptr) return queue.push_param(t, *entry, entry->to_plain(value));
                     return queue.push_midi(t, 0, midi_bytes(*midi, value));
@@ -149,7 +152,7 @@ void visit_events(const ProcessData& data, const ParamTable& params, Fn&& fn) no
         const int32 n = events->getEventCount();
         for (int32 i = 0; i < n; ++i) {
             Event e{};
-            if (events->getEvent(i, e) != kResultOk) continue;
+            if (events->getEvent(i, e) != kResultOk) break;
             const auto port = static_cast<std::int16_t>(std::clamp(e.busIndex, 0, 0x7FFF));
             switch (e.type) {
                 case Event::kNoteOnEvent:
@@ -191,8 +194,9 @@ void visit_events(const ProcessData& data, const ParamTable& params, Fn&& fn) no
 }  // namespace
 
 void BlockCutter::reserve(std::uint32_t max_frames) {
-    counts_ = std::make_unique<std::uint32_t[]>(std::max<std::uint32_t>(max_frames, 1));
-    window_capacity_ = std::max<std::uint32_t>(max_frames, 1);
+    const std::uint32_t window = std::clamp<std::uint32_t>(max_frames, 1, MAX_WINDOW);
+    counts_ = std::make_unique<std::uint32_t[]>(window);
+    window_capacity_ = window;
 }
 
 void BlockCutter::begin(const ProcessData& data, const ParamTable& params) noexcept {

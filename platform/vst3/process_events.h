@@ -57,12 +57,16 @@ private:
 
 // Cuts one process call into pieces whose events fit an EventQueue, so that no event is ever
 // dropped: each piece is a run of frames with the events that fall on them, times relative to the
-// piece. A piece never spans more frames than `reserve` was given (hosts that send longer blocks
-// get them cut too). When one frame alone holds more events than fit, they come in pieces
-// without frames, in order, before the piece that renders that frame. A flush (no frames) gives
-// pieces without frames only.
+// piece. A piece never spans more frames than `reserve` was given, nor more than MAX_WINDOW
+// (hosts that send longer blocks get them cut too). When one frame alone holds more events than
+// fit, they come in pieces without frames, in order, before the piece that renders that frame. A
+// flush (no frames) gives pieces without frames only.
 class BlockCutter {
 public:
+    // Frames counted at a time. A host may announce any maximum block size; what is reserved for
+    // it stays within this (4 bytes a frame), and longer blocks are taken a window at a time.
+    static constexpr std::uint32_t MAX_WINDOW = 65536;
+
     struct Piece {
         std::uint32_t start = 0;   // first frame of the block this piece renders
         std::uint32_t frames = 0;  // frames it renders; 0 for events only

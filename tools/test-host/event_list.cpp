@@ -64,12 +64,14 @@ clap_event_transport playing_at(double tempo) noexcept {
 }
 
 std::uint32_t EventList::list_size(const clap_input_events* list) {
-    return static_cast<std::uint32_t>(static_cast<const EventList*>(list->ctx)->entries_.size());
+    const auto* self = static_cast<const EventList*>(list->ctx);
+    return self->claimed_.value_or(static_cast<std::uint32_t>(self->entries_.size()));
 }
 
 const clap_event_header* EventList::list_get(const clap_input_events* list, std::uint32_t index) {
-    const auto& entries = static_cast<const EventList*>(list->ctx)->entries_;
-    return index < entries.size() ? entries[index].header : nullptr;
+    const auto* self = static_cast<const EventList*>(list->ctx);
+    ++self->gets_;
+    return index < self->entries_.size() ? self->entries_[index].header : nullptr;
 }
 
 OutputList::OutputList(std::size_t capacity)

@@ -2,14 +2,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/clap/abi.h"
 
 // Event lists a host hands to process and flush. EventList keeps its own copies, ordered by time
 // (events of equal time keep the order they were added in), and can carry deliberately broken
-// entries (null, or an event whose size field lies) to test a plug-in's defences. OutputList
-// records what the plug-in pushes, up to an optional capacity.
+// entries (null, an event whose size field lies, a count beyond what it holds) to test a plug-in's
+// defences; it counts the plug-in's reads. OutputList records what the plug-in pushes, up to an
+// optional capacity.
 namespace test_host {
 
 class EventList {
@@ -31,10 +33,14 @@ public:
                   std::int16_t port = 0);
     void midi(std::uint32_t time, std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::uint16_t port = 0);
     void param(std::uint32_t time, clap_abi::clap_id id, double value);
+    // From now on the list announces `count` entries whatever it holds; those beyond are null.
+    void claim(std::uint32_t count) noexcept { claimed_ = count; }
     void clear();
 
     std::size_t size() const noexcept { return entries_.size(); }
     const clap_abi::clap_input_events* list() const noexcept { return &list_; }
+    // Calls of the list's get so far.
+    std::uint64_t gets() const noexcept { return gets_; }
 
 private:
     struct Entry {
@@ -48,6 +54,8 @@ private:
 
     std::vector<std::unique_ptr<std::byte[]>> storage_;
     std::vector<Entry> entries_;
+    std::optional<std::uint32_t> claimed_;
+    mutable std::uint64_t gets_ = 0;
     clap_abi::clap_input_events list_;
 };
 

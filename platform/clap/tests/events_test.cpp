@@ -52,11 +52,15 @@ TEST(EventsTest, MalformedEntriesAreSkipped) {
     const auto* misaligned = reinterpret_cast<const clap_event_header*>(bytes + 4);
     const auto c = note_on(5, 65);
 
-    RawList raw({&a.header, nullptr, &short_note.header, &foreign.header, &unknown_type, misaligned, &c.header});
+    RawList raw({&a.header, &short_note.header, &foreign.header, &unknown_type, misaligned, &c.header});
     const InputEvents events(raw.list());
-    EXPECT_EQ(events.raw_size(), 7u);
+    EXPECT_EQ(events.raw_size(), 6u);
     const std::vector<std::pair<std::uint32_t, std::int16_t>> expected{{0, 60}, {5, 65}};
     EXPECT_EQ(keys_and_times(events), expected);
+
+    // A null entry is where the host's list ends, whatever it counted.
+    RawList cut({&a.header, nullptr, &c.header});
+    EXPECT_EQ(keys_and_times(InputEvents(cut.list())), (std::vector<std::pair<std::uint32_t, std::int16_t>>{{0, 60}}));
 }
 
 TEST(EventsTest, TimesNeverGoBackwards) {
@@ -67,6 +71,57 @@ TEST(EventsTest, TimesNeverGoBackwards) {
     const std::vector<std::pair<std::uint32_t, std::int16_t>> expected{{10, 1}, {10, 2}, {12, 3}};
     EXPECT_EQ(keys_and_times(InputEvents(raw.list())), expected);
     EXPECT_EQ(b.header.time, 4u);  // the host's event is left alone
+}
+
+// A list that announces `claimed` entries and gives `real` notes (key = index, time = index / 4),
+// then either nothing (null) or the last note again for every index; it counts the calls of get.
+struct LyingList {
+    std::uint32_t claimed;
+    std::uint32_t real;
+    bool repeats;
+    std::vector<clap_event_note> notes{};
+    mutable std::uint64_t gets = 0;
+    clap_input_events list{.ctx = this,
+                           .size = [](const clap_input_events* l) { return static_cast<LyingList*>(l->ctx)->claimed; },
+                           .get = [](const clap_input_events* l, std::uint32_t i) -> const clap_event_header* {
+                               const auto* self = static_cast<const LyingList*>(l->ctx);
+                               ++self->gets;
+                               if (i < self->real) return &self->notes[i].header;
+                               return self->repeats ? &self->notes.back().header : nullptr;
+                           }};
+};
+
+TEST(EventsTest, TheWalkEndsAtTheFirstMissingEntryOrTheCap) {
+    struct Case {
+        const char* what;
+        std::uint32_t claimed, real;
+        bool repeats;
+        std::uint32_t events;  // seen by a whole walk
+    };
+    constexpr std::uint32_t most = 0xFFFFFFFFu;
+    const Case cases[] = {
+        {"20 events under a count of 2^32 - 2", most - 1, 20, false, 20},
+        {"the same event forever", most, 1, true, MAX_INPUT_EVENTS},
+        {"no more than the count", 8, 8, true, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LyingList lying{.claimed = c.claimed, .real = c.real, .repeats = c.repeats};
+        for (std::uint32_t i = 0; i < c.real; ++i)
+            lying.notes.push_back(note_on(i / 4, static_cast<std::int16_t>(i % 128)));
+        const InputEvents events(&lying.list);
+        std::uint32_t seen = 0;
+        for (const Event e : events) seen += e.header != nullptr ? 1 : 0;
+        EXPECT_EQ(seen, c.events);
+        std::uint32_t batched = 0;
+        Batcher batcher(events);
+        Batch batch;
+        while (batcher.next(batch))
+            for (const Event e : batch) batched += e.header != nullptr ? 1 : 0;
+        EXPECT_EQ(batched, c.events);
+        // Both walks together read each entry a few times, never far beyond where the list ends.
+        EXPECT_LE(lying.gets, 8u * (c.events + 1u));
+    }
 }
 
 TEST(EventsTest, MissingListOrCallbacksIsEmpty) {
@@ -119,7 +174,7 @@ TEST(EventsTest, BatchesCoverTheBlockWithoutGaps) {
     const auto b = note_on(10, 2);
     const auto c = note_on(63, 3);
     const auto d = note_on(80, 4);  // beyond the block: applied, renders nothing
-    RawList raw({&a.header, nullptr, &b.header, &c.header, &d.header});
+    RawList raw({&a.header, &b.header, &c.header, &d.header});
     const std::vector<BatchView> expected{{0, 10, {}}, {10, 63, {1, 2}}, {63, 64, {3}}, {64, 64, {4}}};
     EXPECT_EQ(batches(InputEvents(raw.list()), 64), expected);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/testing/scratch.h"
+#include "base/testing/threads.h"
 #include "platform/dialogs/dialogs.h"
 
 // Shared by the dialog tests: a scratch folder, environment overrides, a stub zenity that records
@@ -77,13 +78,6 @@ inline bool wait_for_file(const fs::path& p) {
     return false;
 }
 
-inline std::size_t thread_count() {
-    std::size_t n = 0;
-    for (const auto& e : fs::directory_iterator("/proc/self/task")) {
-        (void)e;
-        ++n;
-    }
-    return n;
-}
+using base::testing::thread_count;
 
 }  // namespace dialogs_test

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -124,30 +128,31 @@ TEST_F(ComponentTest, DenseBlocksArriveWhole) {
     for (int k = 0; ids.size() < 50; ++k) ids.push_back(midi_param_id(k / MIDI_SLOTS, MidiSlot(k % MIDI_SLOTS)));
     struct Case {
         const char* what;
-        int32 points;      // per parameter, 50 parameters
-        int32 spread;      // frames the points cover (0: all on frame 0)
-        int32 block;       // frames of the block (0: a flush)
-        int32 note_frame;  // a note-on in the same block, -1 for none
+        int32 points;            // per parameter, 50 parameters
+        int32 spread;            // frames the points cover (0: all on frame 0)
+        int32 block;             // frames of the block (0: a flush)
+        int32 note_frame;        // a note-on in the same block, -1 for none
+        int32 announced = 1024;  // the host's maximum block size
     };
+    const auto window = static_cast<int32>(BlockCutter::MAX_WINDOW);
     const Case cases[] = {
         {"100,000 changes over a block", 2000, 1024, 1024, 700},
         {"10,000 changes on one frame", 200, 0, 1024, 0},
         {"10,000 changes in a flush", 200, 0, 0, -1},
         {"a block longer than the set-up maximum", 200, 3000, 3000, 2500},
+        {"a block longer than a window under a huge maximum", 20, window + 5000, window + 5000, window + 10, 1 << 28},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto& p = make();
-        ASSERT_EQ(p.setup(48000.0, 1024), kResultOk);
+        ProcessSetup setup{kRealtime, kSample32, c.announced, 48000.0};
+        ASSERT_EQ(p.processor->setupProcessing(setup), kResultOk);
         ASSERT_EQ(p.activate(true), kResultOk);
         testkit::fake::probe().received.clear();
         vst3_host::GeneratedChanges changes(ids, c.points, c.spread);
         p.other_changes = &changes;
         if (c.note_frame >= 0) p.events.note_on(c.note_frame, 0, 60, 1.0f);
-        if (c.block > 1024) {
-            // The harness keeps to its set-up size; this host does not.
-            for (auto& ch : p.out) ch.assign(static_cast<std::size_t>(c.block), 0.0f);
-        }
+        for (auto& ch : p.out) ch.assign(static_cast<std::size_t>(std::max(c.block, 1)), 0.0f);
         std::array<float*, 2> channels{p.out[0].data(), p.out[1].data()};
         AudioBusBuffers bus{.numChannels = 2, .silenceFlags = 0, .channelBuffers32 = channels.data()};
         ProcessData d{.processMode = kRealtime,
@@ -180,6 +185,108 @@ TEST_F(ComponentTest, DenseBlocksArriveWhole) {
         ASSERT_EQ(p.activate(false), kResultOk);
         plug.reset();
     }
+}
+
+// Bytes of this process in memory.
+std::int64_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+TEST_F(ComponentTest, AHugeMaximumBlockSizeReservesLittle) {
+    auto& p = make();
+    const std::int64_t before = resident_bytes();
+    ProcessSetup setup{kRealtime, kSample32, 1 << 28, 48000.0};
+    ASSERT_EQ(p.processor->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(p.activate(true), kResultOk);
+    EXPECT_LT(resident_bytes() - before, std::int64_t{16} << 20);
+}
+
+// Host lists that announce 2^31 - 1 entries, hold what the harness's lists hold, and count what
+// the face asks them for.
+struct LyingEvents final : IEventList {
+    explicit LyingEvents(IEventList& held) : held(held) {}
+    tresult queryInterface(const char*, void**) override { return kNoInterface; }
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+    int32 getEventCount() override { return 0x7FFFFFFF; }
+    tresult getEvent(int32 index, Event& e) override {
+        ++asked;
+        return held.getEvent(index, e);
+    }
+    tresult addEvent(Event&) override { return kResultFalse; }
+    IEventList& held;
+    std::int64_t asked = 0;
+};
+
+struct LyingQueue final : IParamValueQueue {
+    tresult queryInterface(const char*, void**) override { return kNoInterface; }
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+    ParamID getParameterId() override { return held->getParameterId(); }
+    int32 getPointCount() override { return 0x7FFFFFFF; }
+    tresult getPoint(int32 index, int32& offset, ParamValue& value) override {
+        ++*asked;
+        return held->getPoint(index, offset, value);
+    }
+    tresult addPoint(int32, ParamValue, int32&) override { return kResultFalse; }
+    IParamValueQueue* held = nullptr;
+    std::int64_t* asked = nullptr;
+};
+
+struct LyingChanges final : IParameterChanges {
+    explicit LyingChanges(IParameterChanges& held) : held(held) {}
+    tresult queryInterface(const char*, void**) override { return kNoInterface; }
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+    int32 getParameterCount() override { return 0x7FFFFFFF; }
+    IParamValueQueue* getParameterData(int32 index) override {
+        ++asked;
+        IParamValueQueue* q = held.getParameterData(index);
+        if (q == nullptr || static_cast<std::size_t>(index) >= queues.size()) return nullptr;
+        LyingQueue& lying = queues[static_cast<std::size_t>(index)];
+        lying.held = q;
+        lying.asked = &asked;
+        return &lying;
+    }
+    IParamValueQueue* addParameterData(const ParamID&, int32&) override { return nullptr; }
+    IParameterChanges& held;
+    std::array<LyingQueue, 4> queues{};
+    std::int64_t asked = 0;
+};
+
+TEST_F(ComponentTest, ALyingCountIsReadNoFurtherThanTheHostsLists) {
+    auto& p = active();
+    testkit::fake::probe().received.clear();
+    for (int32 i = 0; i < 10; ++i) p.events.note_on(i * 10, 0, static_cast<int16>(60 + i), 1.0f);
+    for (int32 i = 0; i < 5; ++i) {
+        p.changes.add(GAIN, i * 20, 0.1 * i);
+        p.changes.add(WAVE, i * 20 + 5, 0.2);
+    }
+    LyingEvents events(p.events);
+    LyingChanges changes(p.changes);
+    std::array<float*, 2> channels{p.out[0].data(), p.out[1].data()};
+    AudioBusBuffers bus{.numChannels = 2, .silenceFlags = 0, .channelBuffers32 = channels.data()};
+    ProcessData d{.processMode = kRealtime,
+                  .symbolicSampleSize = kSample32,
+                  .numSamples = 128,
+                  .numInputs = 0,
+                  .numOutputs = 1,
+                  .inputs = nullptr,
+                  .outputs = &bus,
+                  .inputParameterChanges = &changes,
+                  .outputParameterChanges = nullptr,
+                  .inputEvents = &events,
+                  .outputEvents = nullptr,
+                  .processContext = nullptr};
+    ASSERT_EQ(p.processor->process(d), kResultOk);
+    EXPECT_EQ(testkit::fake::probe().received.total.load(), 20u);
+    // The face walks the lists a few times (counting, then each piece), each walk one entry past
+    // their end.
+    EXPECT_LE(events.asked, 8 * (10 + 1));
+    EXPECT_LE(changes.asked, 8 * (2 + 10 + 2 + 1));
 }
 
 TEST_F(ComponentTest, MidiMappingParametersBecomeMidiEvents) {

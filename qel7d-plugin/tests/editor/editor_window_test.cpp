@@ -18,6 +18,7 @@
 #include <poll.h>
 
 #include "base/testing/scratch.h"
+#include "base/testing/threads.h"
 #include "platform/vst3/uuid.h"
 #include "qel7d-plugin/tests/editor/vst3_frame.h"
 #include "qel7d-plugin/tests/editor/x11_host.h"
@@ -57,14 +58,14 @@ using EditorWindow = Editor;
 
 TEST_F(EditorWindow, OpensAtTheZoomedSizeSnapsResizesAndClosesWithoutTrace) {
     Parent parent;
-    const auto threads = count_entries("/proc/self/task");
+    const auto threads = base::testing::thread_count();
     ASSERT_TRUE(open(parent.window));
     ASSERT_EQ(host.record().timers.size(), 1u);
     EXPECT_EQ(host.record().timers.begin()->second, 16u);
     auto kids = parent.children(parent.window);
     ASSERT_EQ(kids.size(), 1u);
     EXPECT_EQ(parent.size(kids[0]), (std::pair{1060, 586}));
-    EXPECT_EQ(count_entries("/proc/self/task"), threads);  // the editor runs on this thread
+    EXPECT_EQ(base::testing::thread_count(), threads);  // the editor runs on this thread
     ticks(10);
     parent.screenshot(kids[0], "editor_zoom_1.0.png");
 
@@ -86,7 +87,7 @@ TEST_F(EditorWindow, OpensAtTheZoomedSizeSnapsResizesAndClosesWithoutTrace) {
     gui->destroy(plugin->plugin());
     EXPECT_TRUE(parent.children(parent.window).empty());
     EXPECT_EQ(host.record().unregistered.size(), 1u);
-    EXPECT_EQ(count_entries("/proc/self/task"), threads);
+    EXPECT_EQ(base::testing::thread_count(), threads);
 
     // Still a working instrument.
     ASSERT_TRUE(plugin->activate(48000.0));
@@ -152,7 +153,7 @@ TEST_F(EditorWindow, TwoHundredOpenAndCloseCyclesLeakNoXResources) {
     const auto windows = parent.all_windows(parent.screen->root);
     const auto segments = shm_segments();
     const auto fds = count_entries("/proc/self/fd");
-    const auto threads = count_entries("/proc/self/task");
+    const auto threads = base::testing::thread_count();
     for (int i = 0; i < 200; ++i) {
         ASSERT_TRUE(open(parent.window)) << i;
         plugin->fire_timers();
@@ -165,7 +166,7 @@ TEST_F(EditorWindow, TwoHundredOpenAndCloseCyclesLeakNoXResources) {
     EXPECT_EQ(parent.all_windows(parent.screen->root), windows);
     EXPECT_EQ(shm_segments(), segments);
     EXPECT_EQ(count_entries("/proc/self/fd"), fds);  // every X connection closed
-    EXPECT_EQ(count_entries("/proc/self/task"), threads);
+    EXPECT_EQ(base::testing::thread_count(), threads);
     EXPECT_TRUE(host.record().timers.empty());
 }
 

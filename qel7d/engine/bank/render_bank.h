@@ -201,7 +201,7 @@ public:
     // stages continue.
     void set_envelopes(const EnvelopeSettings& env1, const EnvelopeSettings& env2, float drift) noexcept;
 
-    // A voice starts on `lane` (0..7; anything else is ignored). The next render starts its
+    // A voice starts on `lane` (0..7; the synth never passes another). The next render starts its
     // envelopes and latches its glide origin and modulation.
     void trigger_lane(std::size_t lane, std::uint32_t flags, std::uint32_t start_kind, float phase) noexcept;
     // The voice on `lane` ends at once: its voice-end fade starts with the next frame whatever its

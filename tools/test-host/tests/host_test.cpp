@@ -120,7 +120,8 @@ TEST_F(FakePluginTest, BlockAppliesEveryEventAtItsFrame) {
     in.midi(20, 0x90, 64, 127);
     in.param(30, GAIN, 0.25);
     in.note_off(40, 60);
-    in.add_null(15);
+    in.add_null(50);  // the list ends here for the plug-in
+    in.note_on(55, 72, 1.0);
     auto lying = make_note(CLAP_EVENT_NOTE_ON, 15, 0, 0, 70, 1.0);
     lying.header.size = 20;  // claims less than a note: must be skipped, not read
     in.add(lying);

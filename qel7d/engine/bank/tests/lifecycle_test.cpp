@@ -117,7 +117,6 @@ TEST(LifecycleTest, TriggerSetsStartPhases) {
         b.trigger_lane(i, 0, START_SINGLE, 0.0f);
         EXPECT_NEAR(b.state().osc1.phase[i], golden[i], 2e-6f) << i;
     }
-    b.trigger_lane(8, 0, START_SINGLE, 0.0f);  // out of range: ignored
 }
 
 TEST(LifecycleTest, EnvelopeSettingsWithDriftAndLimits) {
