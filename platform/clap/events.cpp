@@ -39,8 +39,6 @@ constexpr Layout core_layout(std::uint16_t type) noexcept {
 
 }  // namespace
 
-std::uint32_t core_event_size(std::uint16_t type) noexcept { return core_layout(type).size; }
-
 bool is_usable(const clap_event_header* header) noexcept {
     if (header == nullptr) return false;
     const auto addr = reinterpret_cast<std::uintptr_t>(header);

@@ -18,9 +18,6 @@ namespace clap_abi {
 // (an event on each frame of a 65,536-frame block).
 inline constexpr std::uint32_t MAX_INPUT_EVENTS = 65536;
 
-// Byte size of the layout of a core event type; 0 for a type this ABI does not know.
-std::uint32_t core_event_size(std::uint16_t type) noexcept;
-
 // Whether `header` may be read as a core event of its announced type.
 bool is_usable(const clap_event_header* header) noexcept;
 
