@@ -14,16 +14,12 @@
 namespace vst3_face {
 
 // Locks the main thread for one host call; the outermost call on the UI thread hands pending
-// edits to the host on its way out, and when the host's run loop made it (a tick), the held
-// restart request too.
+// edits to the host on its way out. Restart requests wait for a tick (send_held_notice).
 class Component::MainCall {
 public:
-    enum class Kind { HostCall, Tick };
-    explicit MainCall(Component& c, Kind kind = Kind::HostCall) : c_(c), kind_(kind), lock_(c.main_) {
-        ++c_.main_depth_;
-    }
+    explicit MainCall(Component& c) : c_(c), lock_(c.main_) { ++c_.main_depth_; }
     ~MainCall() {
-        if (c_.main_depth_ == 1 && std::this_thread::get_id() == c_.ui_thread_) c_.deliver_to_host(kind_ == Kind::Tick);
+        if (c_.main_depth_ == 1 && std::this_thread::get_id() == c_.ui_thread_) c_.deliver_to_host();
         --c_.main_depth_;
     }
     MainCall(const MainCall&) = delete;
@@ -31,7 +27,6 @@ public:
 
 private:
     Component& c_;
-    Kind kind_;
     std::lock_guard<std::recursive_mutex> lock_;
 };
 

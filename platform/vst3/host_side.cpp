@@ -170,7 +170,7 @@ void Component::flush_main(const clap_input_events* in) {
     params_ext_->flush(plugin_, in != nullptr ? in : &empty, &out_main_);
 }
 
-void Component::deliver_to_host(bool notices) noexcept {
+void Component::deliver_to_host() noexcept {
     ++main_depth_;  // calls the handler makes back into us deliver nothing
     guarded("deliver to host", 0, [&] {
         Edit e;
@@ -184,11 +184,26 @@ void Component::deliver_to_host(bool notices) noexcept {
         for (std::size_t i = 0; i < main_edits_.size(); ++i) apply_edit(main_edits_[i]);
         main_edits_.clear();
         while (audio_edits_.try_pop(e)) apply_edit(e);
-        if (notices)
-            if (const int32 flags = restart_flags_.exchange(0)) handler_->restartComponent(flags);
         return 0;
     });
     --main_depth_;
+}
+
+// The held restart request goes out with no lock of ours held: a host that serves it under a lock
+// of its own, which it may also hold while calling us from another thread, never waits for us.
+void Component::send_held_notice() noexcept {
+    IComponentHandler* handler = nullptr;
+    int32 flags = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(main_);
+        if (main_depth_ != 0 || std::this_thread::get_id() != ui_thread_) return;  // inside a call of the host's
+        flags = restart_flags_.exchange(0);
+        if (flags == 0 || handler_ == nullptr) return;
+        handler = handler_;
+        handler->addRef();
+    }
+    guarded("restart request", 0, [&] { return handler->restartComponent(flags); });
+    handler->release();
 }
 
 void Component::apply_edit(const Edit& e) {
@@ -221,10 +236,11 @@ void Component::apply_edit(const Edit& e) {
 
 void Component::idle_from_run_loop() noexcept {
     guarded("run loop timer", 0, [&] {
-        MainCall call(*this, MainCall::Kind::Tick);
+        MainCall call(*this);
         service_main();
         return 0;
     });
+    send_held_notice();
 }
 
 // ---- CLAP host callbacks ---------------------------------------------------------------------

@@ -233,7 +233,7 @@ tresult Component::View::Ticker::queryInterface(const char* iid, void** obj) {
 void Component::View::Ticker::onTimer() {
     Component& c = view->c_;
     c.guarded("view.onTimer", 0, [&] {
-        MainCall call(c, MainCall::Kind::Tick);
+        MainCall call(c);
         view->send_pending_resize();
         return 0;
     });
@@ -254,7 +254,7 @@ tresult Component::View::Watcher::queryInterface(const char* iid, void** obj) {
 void Component::View::Watcher::onFDIsSet(linux_ui::FileDescriptor fd) {
     Component& c = view->c_;
     c.guarded("view.onFDIsSet", 0, [&] {
-        MainCall call(c, MainCall::Kind::Tick);
+        MainCall call(c);
         const clap_plugin* p = c.plugin_;
         const auto* fds =
             p != nullptr && p->get_extension != nullptr
@@ -263,6 +263,7 @@ void Component::View::Watcher::onFDIsSet(linux_ui::FileDescriptor fd) {
         if (fds != nullptr && fds->on_fd != nullptr) fds->on_fd(p, fd, CLAP_POSIX_FD_READ);
         return 0;
     });
+    c.send_held_notice();
 }
 
 // ---- the plug-in's descriptors ---------------------------------------------------------------
