@@ -193,10 +193,7 @@ bool Component::View::request_resize(std::uint32_t width, std::uint32_t height) 
     return frame_->resizeView(this, &r) == kResultOk;
 }
 
-void Component::View::send_pending_resize() {
-    if (!pending_resize_) return;
-    ViewRect r = *pending_resize_;
-    pending_resize_.reset();
+void Component::View::send_resize(ViewRect r) {
     if (frame_ != nullptr && attached_) frame_->resizeView(this, &r);
 }
 
@@ -232,11 +229,16 @@ tresult Component::View::Ticker::queryInterface(const char* iid, void** obj) {
 
 void Component::View::Ticker::onTimer() {
     Component& c = view->c_;
-    c.guarded("view.onTimer", 0, [&] {
+    const auto resize = c.guarded("view.onTimer", std::optional<ViewRect>(), [&] {
         MainCall call(c);
-        view->send_pending_resize();
-        return 0;
+        return std::exchange(view->pending_resize_, std::nullopt);
     });
+    // Like the held restart request, with no lock of ours held.
+    if (resize)
+        c.guarded("view.onTimer", 0, [&] {
+            view->send_resize(*resize);
+            return 0;
+        });
     c.idle_from_run_loop();
 }
 

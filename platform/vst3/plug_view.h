@@ -76,7 +76,7 @@ private:
 
     const clap_abi::clap_plugin_gui* gui() const noexcept;
     bool size_now(ViewRect& out) const;  // the plug-in's current size; caller holds the lock
-    void send_pending_resize();          // caller holds the lock
+    void send_resize(ViewRect r);        // UI thread, at a tick, holding no lock of ours
 
     std::atomic<uint32> refs_{1};
     Component& c_;
