@@ -195,9 +195,10 @@ private:
     bool initialized() const noexcept { return plugin_ != nullptr; }
     void bind_host_side() noexcept;  // the CLAP host table and output event lists the plug-in is given
     void read_buses();
-    void service_main() noexcept;      // caller holds main_
-    void deliver_to_host() noexcept;   // UI thread, caller holds main_
-    void send_held_notice() noexcept;  // UI thread, at the end of a run-loop tick; takes main_ itself
+    void service_main() noexcept;            // caller holds main_
+    void deliver_to_host() noexcept;         // UI thread, caller holds main_
+    HostNotice take_held_notice() noexcept;  // caller holds main_
+    void send_held_notice() noexcept;        // UI thread, at the end of a run-loop tick; takes main_ itself
     void apply_edit(const Edit& edit);
     void flush_main(const clap_abi::clap_input_events* in);
     void deactivate_locked();

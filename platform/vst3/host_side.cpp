@@ -130,6 +130,10 @@ HostNotice Component::on_helper_tick() noexcept {
     ++main_depth_;
     service_main();
     --main_depth_;
+    return take_held_notice();
+}
+
+HostNotice Component::take_held_notice() noexcept {
     const int32 flags = restart_flags_.exchange(0);
     if (flags == 0 || handler_ == nullptr) return {};
     handler_->addRef();
@@ -192,18 +196,13 @@ void Component::deliver_to_host() noexcept {
 // The held restart request goes out with no lock of ours held: a host that serves it under a lock
 // of its own, which it may also hold while calling us from another thread, never waits for us.
 void Component::send_held_notice() noexcept {
-    IComponentHandler* handler = nullptr;
-    int32 flags = 0;
+    HostNotice notice;
     {
         std::lock_guard<std::recursive_mutex> lock(main_);
         if (main_depth_ != 0 || std::this_thread::get_id() != ui_thread_) return;  // inside a call of the host's
-        flags = restart_flags_.exchange(0);
-        if (flags == 0 || handler_ == nullptr) return;
-        handler = handler_;
-        handler->addRef();
+        notice = take_held_notice();
     }
-    guarded("restart request", 0, [&] { return handler->restartComponent(flags); });
-    handler->release();
+    notice.send();
 }
 
 void Component::apply_edit(const Edit& e) {

@@ -87,10 +87,7 @@ void IdleThread::run() {
         if (!notices.empty()) {
             sending_ = true;
             lock.unlock();
-            for (const HostNotice& n : notices) {
-                n.handler->restartComponent(n.flags);
-                n.handler->release();
-            }
+            for (HostNotice& n : notices) n.send();
             notices.clear();
             lock.lock();
             sending_ = false;

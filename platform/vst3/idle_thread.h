@@ -16,10 +16,19 @@ namespace vst3_face {
 constexpr int HELPER_PERIOD_MS = 10;
 constexpr const char HELPER_THREAD_NAME[] = "vst3 helper";  // at most 15 bytes
 
-// A restartComponent a client hands the helper; the reference to `handler` passes with it.
+// A restartComponent taken out of an instance to send with no lock of ours held; the reference to
+// `handler` passes with it.
 struct HostNotice {
     IComponentHandler* handler = nullptr;
     int32 flags = 0;
+
+    // Sends it, once, and lets the reference go.
+    void send() noexcept {
+        if (handler == nullptr) return;
+        handler->restartComponent(flags);
+        handler->release();
+        handler = nullptr;
+    }
 };
 
 class IdleClient {
