@@ -41,6 +41,40 @@ std::string temp_name(std::string_view name, unsigned attempt) {
     return fmt::format(".{}.{:012x}.tmp", base::cut_utf8(name, TEMP_NAME_KEEP), unique & 0xFFFFFFFFFFFFull);
 }
 
+// Reads the whole file through the descriptor into `text`, whose size is the first read's: 0, an
+// errno, or EFBIG when it holds more than `max_bytes`.
+int read_all(int fd, std::size_t max_bytes, std::string& text) {
+    std::size_t got = 0;
+    for (;;) {
+        if (got == text.size()) {
+            if (text.size() > max_bytes) return EFBIG;
+            text.resize(std::min(std::max(text.size() * 2, WRITE_PIECE), max_bytes + 1));
+        }
+        const ssize_t n = ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    return 0;
+}
+
+int write_at(int fd, std::string_view bytes, std::size_t at) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::pwrite(fd, bytes.data(), std::min(WRITE_PIECE, bytes.size()), static_cast<off_t>(at));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        at += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 }  // namespace
 
 Fd& Fd::operator=(Fd&& o) noexcept {
@@ -191,24 +225,11 @@ Result<std::string> read_text_at(int dir_fd, const std::string& name, bool follo
     const auto too_large = [&] { return Failure{prefixed(shown, m::fill(m::TOO_LARGE, max_bytes))}; };
     if (!S_ISREG(st.st_mode)) return Failure{prefixed(shown, std::string(m::NOT_A_FILE))};
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large();
-    std::string text;
-    text.resize(static_cast<std::size_t>(st.st_size) + 1);  // one more byte tells a grown file
-    std::size_t got = 0;
-    for (;;) {
-        if (got == text.size()) {
-            // The file grew while it was read.
-            if (text.size() > max_bytes) return too_large();
-            text.resize(std::min(text.size() * 2, max_bytes + 1));
-        }
-        const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Failure{system_error(shown, errno)};
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+    std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');  // one more byte tells a grown file
+    if (const int err = read_all(fd.get(), max_bytes, text)) {
+        if (err == EFBIG) return too_large();  // it grew while it was read
+        return Failure{system_error(shown, err)};
     }
-    text.resize(got);
     if (!base::is_valid_utf8(text)) return Failure{prefixed(shown, std::string(m::NOT_UTF8))};
     return text;
 }
@@ -270,40 +291,6 @@ int room_for(int fd, const struct stat& st, std::size_t size) {
     return vfs.f_bavail >= more + mapping ? 0 : ENOSPC;
 }
 
-// Reads the whole file through the descriptor into `text`: 0, an errno, or EFBIG when it holds
-// more than `max_bytes`.
-int read_all(int fd, std::size_t max_bytes, std::string& text) {
-    std::size_t got = 0;
-    for (;;) {
-        if (got == text.size()) {
-            if (text.size() > max_bytes) return EFBIG;
-            text.resize(std::min(std::max(text.size() * 2, WRITE_PIECE), max_bytes + 1));
-        }
-        const ssize_t n = ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    text.resize(got);
-    return 0;
-}
-
-int write_at(int fd, std::string_view bytes, std::size_t at) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::pwrite(fd, bytes.data(), std::min(WRITE_PIECE, bytes.size()), static_cast<off_t>(at));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-        at += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
 // Puts the old text back after a failed export: the old length first, which gives back every block
 // the export added, then the old bytes over the `touched` bytes the export wrote and over a tail
 // it cut from `cut_at` on. Those are blocks the file held before, so where the file system writes
@@ -323,19 +310,15 @@ int reserve(int fd, const struct stat& st, std::size_t size) {
     return room_for(fd, st, size);
 }
 
-// Writes `text` from offset 0, asking `fault` before each piece; `touched` counts what was written,
-// also when it fails. 0 or an errno.
+// Writes `text` from offset 0, asking `fault` before each piece; `touched` covers what may have
+// been written, also when it fails. 0 or an errno.
 int write_over(int fd, std::string_view text, const WriteFault& fault, std::size_t& touched) {
-    while (touched < text.size()) {
+    for (std::size_t at = 0; at < text.size(); at += WRITE_PIECE) {
         if (fault)
-            if (const int err = fault(touched); err != 0) return err;
-        const ssize_t n = ::pwrite(fd, text.data() + touched, std::min(WRITE_PIECE, text.size() - touched),
-                                   static_cast<off_t>(touched));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        touched += static_cast<std::size_t>(n);
+            if (const int err = fault(at); err != 0) return err;
+        const std::string_view piece = text.substr(at, WRITE_PIECE);
+        touched = at + piece.size();  // counted first: a piece that fails may have written part of itself
+        if (const int err = write_at(fd, piece, at)) return err;
     }
     return 0;
 }
