@@ -45,7 +45,6 @@ void IdleThread::remove(IdleClient* client) {
     wake_.notify_all();
     // A tick only tries the lock of its client, whose caller may hold it: the thread ends promptly.
     if (thread_.joinable()) thread_.join();
-    thread_ = std::thread();
 }
 
 bool IdleThread::running() const {

@@ -263,11 +263,11 @@ void Component::View::Watcher::onFDIsSet(linux_ui::FileDescriptor fd) {
     });
 }
 
-// ---- the plug-in's descriptors ---------------------------------------------------------------
-
 bool Component::driven_by_run_loop() const noexcept {
     return run_loop_ != nullptr || (view_ != nullptr && view_->run_loop() != nullptr);
 }
+
+// ---- the plug-in's descriptors ---------------------------------------------------------------
 
 bool Component::view_request_resize(std::uint32_t width, std::uint32_t height) {
     MainCall call(*this);
