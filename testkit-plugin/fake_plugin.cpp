@@ -181,10 +181,18 @@ bool params_to_value(const clap_plugin* p, clap_id id, const char* text, double*
     MainScope scope;
     return call(p, "params.text_to_value", false, [&](Plugin& s) { return s.from_text(id, text, out); });
 }
+// An edit of Gain to 0.5 (gesture begin, value, gesture end), as an editor would report it.
+void report_gain_edit(std::uint32_t time, OutputEvents& out) noexcept {
+    out.try_push(make_gesture(true, time, GAIN));
+    out.try_push(make_param_value(time, GAIN, 0.5));
+    out.try_push(make_gesture(false, time, GAIN));
+}
+
 void params_flush(const clap_plugin* p, const clap_input_events* in, const clap_output_events* out) {
     guarded_void<Plugin>(p, "params.flush", [&](Plugin& s) {
         OutputEvents pusher(out);
         for (const Event e : InputEvents(in)) s.apply(e.header, e.time, pusher);
+        if (probe().edit_in_flush.exchange(false)) report_gain_edit(0, pusher);
     });
 }
 constexpr clap_plugin_params PARAMS_EXT{.count = &params_count,
@@ -314,11 +322,7 @@ void Plugin::tick() {
 void Plugin::hold(int key, double velocity, std::uint32_t time, OutputEvents& out) noexcept {
     if (key < 0 || key > 127) return;
     velocity_[static_cast<std::size_t>(key)] = velocity;
-    if (velocity > 0.0 && key == 127) {
-        out.try_push(make_gesture(true, time, GAIN));
-        out.try_push(make_param_value(time, GAIN, 0.5));
-        out.try_push(make_gesture(false, time, GAIN));
-    }
+    if (velocity > 0.0 && key == 127) report_gain_edit(time, out);
 }
 
 void Plugin::apply(const clap_event_header* h, std::uint32_t time, OutputEvents& out) noexcept {

@@ -11,9 +11,10 @@
 // 28-byte state, and a timer it registers at init when the host offers timers; each tick asks the
 // host for a parameter flush. Both channels carry Gain times the sum of the held velocities, so a
 // test sees exactly which notes and values were applied at which frame. A note-on of key 127 makes
-// it report an edit of Gain to 0.5 (gesture begin, value, gesture end), as an editor would. It
-// keeps a record of what reached it so in-process tests can look, and a few failures lead into the
-// host's log: activation at a rate that is not positive, the text "boom", a state not its own.
+// it report an edit of Gain to 0.5 (gesture begin, value, gesture end), as an editor would; so does
+// a parameter flush when the probe asks for it. It keeps a record of what reached it so in-process
+// tests can look, and a few failures lead into the host's log: activation at a rate that is not
+// positive, the text "boom", a state not its own.
 namespace testkit::fake {
 
 constexpr clap_abi::clap_id GAIN = 0;
@@ -55,6 +56,7 @@ struct Probe {
     std::atomic<int> stop_processing{0};
     std::atomic<bool> request_callback_in_process{false};
     std::atomic<bool> log_in_process{false};  // the next process call logs LOG_LINE through the host
+    std::atomic<bool> edit_in_flush{false};   // the next parameter flush reports the edit of Gain
     Received received;
 };
 

@@ -7,7 +7,10 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 #include "platform/vst3/text.h"
 
@@ -342,17 +345,96 @@ tresult ComponentHandler::restartComponent(int32 flags) {
 
 // ---- LockingHost -------------------------------------------------------------------------------
 
+LockingHost::~LockingHost() { join_probes(); }
+
 tresult LockingHost::queryInterface(const char* iid, void** obj) { return answer<IComponentHandler>(this, iid, obj); }
 
+LockingHost::Call LockingHost::begin(char kind) {
+    Call c{};
+    c.kind = kind;
+    c.thread = std::this_thread::get_id();
+    if (component == nullptr) return c;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread probe([face = component, done] {
+        MemoryStream s;
+        (void)face->getState(&s);
+        done->store(true);
+    });
+    const auto end = std::chrono::steady_clock::now() + PROBE_WAIT;
+    while (!done->load() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (done->load()) {
+        probe.join();
+        return c;
+    }
+    c.face_locked = true;
+    std::lock_guard<std::mutex> r(record_);
+    probes_.push_back(std::move(probe));
+    return c;
+}
+
+void LockingHost::record(Call call) {
+    std::lock_guard<std::mutex> r(record_);
+    calls_.push_back(std::move(call));
+}
+
+void LockingHost::join_probes() {
+    std::vector<std::thread> probes;
+    {
+        std::lock_guard<std::mutex> r(record_);
+        probes.swap(probes_);
+    }
+    for (std::thread& t : probes) t.join();
+}
+
+tresult LockingHost::beginEdit(ParamID id) {
+    Call c = begin('b');
+    c.id = id;
+    record(std::move(c));
+    return kResultOk;
+}
+
+tresult LockingHost::performEdit(ParamID id, ParamValue value) {
+    Call c = begin('p');
+    c.id = id;
+    c.value = value;
+    std::thread loader;
+    if (!to_load_.empty()) {
+        std::atomic<bool> holding{false};
+        loader = std::thread([this, &holding, bytes = std::exchange(to_load_, {})] {
+            std::lock_guard<std::mutex> held(lock);
+            holding.store(true);
+            MemoryStream s(bytes);
+            if (component->setState(&s) == kResultOk) ++loads;
+        });
+        while (!holding.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ++waiting;
+    {
+        std::lock_guard<std::mutex> held(lock);
+        --waiting;
+    }
+    if (loader.joinable()) loader.join();
+    record(std::move(c));
+    return kResultOk;
+}
+
+tresult LockingHost::endEdit(ParamID id) {
+    Call c = begin('e');
+    c.id = id;
+    record(std::move(c));
+    return kResultOk;
+}
+
 tresult LockingHost::restartComponent(int32 flags) {
+    Call c = begin('r');
+    c.flags = flags;
     ++waiting;
     std::lock_guard<std::mutex> held(lock);
     --waiting;
-    Notice n{flags, std::this_thread::get_id(), {}};
     if ((flags & kParamValuesChanged) != 0 && controller != nullptr)
-        for (ParamID id : watched) n.values.push_back(controller->getParamNormalized(id));
-    std::lock_guard<std::mutex> r(record_);
-    notices_.push_back(std::move(n));
+        for (ParamID id : watched) c.values.push_back(controller->getParamNormalized(id));
+    record(std::move(c));
     return kResultOk;
 }
 
@@ -365,9 +447,39 @@ tresult LockingHost::load_preset(Plug& plug, const std::vector<std::uint8_t>& by
     return r;
 }
 
-std::vector<LockingHost::Notice> LockingHost::notices() const {
+void LockingHost::load_on_next_edit(std::vector<std::uint8_t> bytes) { to_load_ = std::move(bytes); }
+
+std::vector<LockingHost::Call> LockingHost::calls() {
+    join_probes();
     std::lock_guard<std::mutex> r(record_);
-    return notices_;
+    return calls_;
+}
+
+std::vector<LockingHost::Call> LockingHost::notices() {
+    std::vector<Call> all = calls();
+    std::erase_if(all, [](const Call& c) { return c.kind != 'r'; });
+    return all;
+}
+
+tresult LockingHost::Frame::queryInterface(const char* iid, void** obj) {
+    if (obj == nullptr) return kInvalidArgument;
+    if (loop != nullptr && linux_ui::IRunLoop::IID.matches(iid)) {
+        *obj = static_cast<linux_ui::IRunLoop*>(loop);
+        return kResultOk;
+    }
+    return answer<IPlugFrame>(this, iid, obj);
+}
+
+tresult LockingHost::Frame::resizeView(IPlugView*, ViewRect* rect) {
+    Call c = host.begin('z');
+    if (rect != nullptr) c.rect = *rect;
+    ++host.waiting;
+    {
+        std::lock_guard<std::mutex> held(host.lock);
+        --host.waiting;
+    }
+    host.record(std::move(c));
+    return kResultOk;
 }
 
 // ---- LoadedModule ------------------------------------------------------------------------------

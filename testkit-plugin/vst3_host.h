@@ -294,37 +294,79 @@ private:
     AudioBusBuffers bus_{};
 };
 
-// A host that keeps loading state and hearing its plug-ins' notices under one lock, as some hosts
-// do: `load_preset` holds `lock` (not recursive) around setState and setComponentState, and
-// restartComponent takes it again. A notice sent from inside the load therefore waits for its own
-// thread for good; run such tests in a child (child.h). On a values-changed notice the host reads
-// back the values of `watched` through `controller`. Notices may come from any thread.
+// A host that keeps loading state and hearing its plug-ins under one lock, as some hosts do:
+// `load_preset` holds `lock` (not recursive) around setState and setComponentState, and
+// performEdit and restartComponent take it again. A call sent from inside the load therefore waits
+// for its own thread for good; run such tests in a child (child.h). On a values-changed notice the
+// host reads back the values of `watched` through `controller`. Calls may come from any thread.
+//
+// It records every call its component handler and its `frame` get, with the calling thread and
+// whether the plug-in's face held its own lock meanwhile: given `component`, a probe thread asks it
+// for its state (which takes that lock) and waits up to PROBE_WAIT; a probe that has not finished
+// by then is joined later, once the face has let go.
 class LockingHost final : public IComponentHandler {
 public:
+    static constexpr std::chrono::seconds PROBE_WAIT{2};
+    LockingHost() = default;
+    ~LockingHost();
+    LockingHost(const LockingHost&) = delete;
+    LockingHost& operator=(const LockingHost&) = delete;
+
     tresult queryInterface(const char* iid, void** obj) override;
     uint32 addRef() override { return 1; }
     uint32 release() override { return 1; }
-    tresult beginEdit(ParamID) override { return kResultOk; }
-    tresult performEdit(ParamID, ParamValue) override { return kResultOk; }
-    tresult endEdit(ParamID) override { return kResultOk; }
+    tresult beginEdit(ParamID id) override;
+    tresult performEdit(ParamID id, ParamValue value) override;
+    tresult endEdit(ParamID id) override;
     tresult restartComponent(int32 flags) override;
 
     tresult load_preset(Plug& plug, const std::vector<std::uint8_t>& bytes);
-    struct Notice {
-        int32 flags;
+    // The next performEdit first has another thread take `lock` and load `bytes` into `component`
+    // while it holds it, as a host whose other thread loads a preset; then the edit takes the lock.
+    void load_on_next_edit(std::vector<std::uint8_t> bytes);
+
+    struct Call {
+        char kind = 0;  // 'b'eginEdit, 'p'erformEdit, 'e'ndEdit, 'r'estartComponent, 'z' resizeView
+        ParamID id = 0;
+        ParamValue value = 0.0;
+        int32 flags = 0;  // of a restart
+        ViewRect rect{};  // of a resize
         std::thread::id thread;
-        std::vector<ParamValue> values;  // of `watched`, read inside the notice
+        bool face_locked = false;
+        std::vector<ParamValue> values;  // of `watched`, read inside a values-changed notice
     };
-    std::vector<Notice> notices() const;  // a copy
+    using Notice = Call;
+    std::vector<Call> calls();    // a copy, once every probe has finished
+    std::vector<Call> notices();  // the restartComponent calls of calls()
+
+    // The frame of a view: records each resizeView under `lock` and offers `loop` when given one.
+    struct Frame final : IPlugFrame {
+        explicit Frame(LockingHost& host) : host(host) {}
+        tresult queryInterface(const char* iid, void** obj) override;
+        uint32 addRef() override { return 1; }
+        uint32 release() override { return 1; }
+        tresult resizeView(IPlugView* view, ViewRect* rect) override;
+        LockingHost& host;
+        RunLoop* loop = nullptr;
+    };
+    Frame frame{*this};
 
     std::mutex lock;
+    IComponent* component = nullptr;  // probed, and loaded into by load_on_next_edit
     IEditController* controller = nullptr;
     std::vector<ParamID> watched;
-    std::atomic<int> waiting{0};  // notices waiting for the lock right now
+    std::atomic<int> waiting{0};  // calls waiting for the lock right now
+    std::atomic<int> loads{0};    // loads made by load_on_next_edit
 
 private:
-    mutable std::mutex record_;
-    std::vector<Notice> notices_;
+    Call begin(char kind);  // a record of the calling thread and the probe's answer
+    void record(Call call);
+    void join_probes();
+
+    std::mutex record_;
+    std::vector<Call> calls_;
+    std::vector<std::thread> probes_;  // still waiting for the face's lock
+    std::vector<std::uint8_t> to_load_;
 };
 
 }  // namespace vst3_host

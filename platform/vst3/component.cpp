@@ -232,9 +232,10 @@ tresult Component::terminate() {
         timer_ext_ = nullptr;
         timers_.clear();
         watched_fds_.clear();
+        // Nothing held reaches the host after this, not even from an outbox already taken.
+        drop_held();
         if (handler_ != nullptr) handler_->release();
         handler_ = nullptr;
-        restart_flags_.store(0);
         return kResultOk;
     });
 }
@@ -369,15 +370,12 @@ void Component::update_helper() {
 
 tresult Component::component_set_state(IBStream* state) {
     return guarded("setState", kInternalError, [&]() -> tresult {
-        MainCall call(*this);
+        MainCall call(*this, CallKind::StateLoad);
         if (!initialized()) return kNotInitialized;
         if (state == nullptr) return kInvalidArgument;
         if (state_ext_ == nullptr || state_ext_->load == nullptr) return kResultOk;
         const clap_istream in{.ctx = state, .read = &stream_read};
-        in_state_load_ = true;
-        const bool loaded = state_ext_->load(plugin_, &in);
-        in_state_load_ = false;
-        return loaded ? kResultOk : kResultFalse;
+        return state_ext_->load(plugin_, &in) ? kResultOk : kResultFalse;
     });
 }
 

@@ -30,15 +30,20 @@
 // CLAP timers every 10 ms and skips a tick when the lock is taken. An open editor is driven only
 // from the host's run loop, on the thread that opened it. The audio path never takes the lock and never
 // allocates: its event storage is sized in setupProcessing and activation, and a block with more
-// events than fit is cut into pieces that do. Edits the plug-in reports (gesture begin, value,
-// gesture end) cross from the audio thread in an SPSC ring and reach the host's component handler
-// on the UI thread only.
+// events than fit is cut into pieces that do.
 //
-// Restart requests (restartComponent) never go out from inside a host call: a host may serve them
-// under a lock it holds around that call, such as a state load. They are held, a newer one
-// folding into the one held, and sent at the next tick of the host's run loop, or where no run
-// loop drives the instance, by the helper thread after its tick with no lock of ours held.
-// Removing the view or terminating drops a held one.
+// Calls into the host. The component handler and the plug frame are called only from the host's UI
+// thread, at the end of one of its outermost calls, after `main_` is let go: a host may take a lock
+// of its own in them that it also holds while calling us from another thread. Whatever is headed
+// for the host (edits from the UI thread and, across an SPSC ring, from the audio thread; restart
+// requests; a size for the view) is held until then and taken out as one outbox. A run-loop tick
+// sends everything held. Any other call sends edits and a held size (onSize keeps the size for the
+// next tick, since hosts drop a resizeView that comes back from within it), and, where no run loop
+// drives the instance, restart requests. A state load (component setState) sends nothing: a host
+// may serve restartComponent under a lock it holds around the load. The values notice a load
+// raises goes at the next tick of a run loop; where none drives the instance it is dropped, since
+// the host that loaded the state reads the values itself. A newer request folds into the one held;
+// terminate drops everything held.
 namespace vst3_face {
 
 constexpr std::uint32_t MIN_TIMER_PERIOD_MS = 30;  // shorter CLAP timer periods are raised to it
@@ -152,11 +157,11 @@ public:
     tresult setUnitProgramData(int32 listOrUnitId, int32 programIndex, IBStream* data) override;
 
     // ---- IdleClient --------------------------------------------------------------------------
-    HostNotice on_helper_tick() noexcept override;
+    void on_helper_tick() noexcept override;
 
     // For tests and diagnostics.
     const clap_abi::clap_plugin* plugin() const noexcept { return plugin_; }
-    bool driven_by_run_loop() const noexcept { return run_loop_ != nullptr; }
+    bool driven_by_run_loop() const noexcept;  // the context's run loop or the open view's; main thread
     std::uint64_t dropped_events() const noexcept { return dropped_total_.load(); }
     std::vector<std::uint32_t> timer_periods();  // main thread
 
@@ -174,7 +179,14 @@ public:
 
 private:
     friend class View;
+    enum class CallKind {
+        Ordinary,
+        StateLoad,   // component setState: nothing goes to the host at its end
+        SizeChange,  // the view's onSize: a size asked for inside it waits for the next tick
+        Tick,        // the host's run loop: everything held goes
+    };
     class MainCall;
+    struct Outbox;
     class AudioCall;
     struct Timer {
         clap_abi::clap_id id;
@@ -195,11 +207,14 @@ private:
     bool initialized() const noexcept { return plugin_ != nullptr; }
     void bind_host_side() noexcept;  // the CLAP host table and output event lists the plug-in is given
     void read_buses();
-    void service_main() noexcept;            // caller holds main_
-    void deliver_to_host() noexcept;         // UI thread, caller holds main_
-    HostNotice take_held_notice() noexcept;  // caller holds main_
-    void send_held_notice() noexcept;        // UI thread, at the end of a run-loop tick; takes main_ itself
-    void apply_edit(const Edit& edit);
+    void service_main() noexcept;                // caller holds main_
+    Outbox take_outbox(CallKind kind) noexcept;  // what an outermost UI-thread call sends; caller holds main_
+    void send(Outbox& out) noexcept;             // holding no lock of ours
+    void take_edits(std::vector<Edit>& out) noexcept;
+    void resolve_edit(const Edit& edit, std::vector<Edit>& out);
+    void begin_state_load() noexcept;  // caller holds main_
+    void end_state_load() noexcept;    // caller holds main_
+    void drop_held() noexcept;         // caller holds main_
     void flush_main(const clap_abi::clap_input_events* in);
     void deactivate_locked();
     void update_helper();            // caller holds main_
@@ -248,14 +263,18 @@ private:
     View* view_ = nullptr;          // the attached editor view
     bool registered_idle_ = false;
     bool trial_activation_ = false;  // setupProcessing asks the plug-in whether it takes the rate
-    bool in_state_load_ = false;     // the host is inside setState
+    int state_loads_ = 0;            // component setState calls under way (MainCall)
+    int32 held_restart_ = 0;         // restart requests for the next sending point that takes them
+    bool held_load_values_ = false;  // a state load's values notice, for the next run-loop tick
+    bool sending_ = false;           // an outbox is on its way; UI thread only
     ProcessSetup setup_{kRealtime, kSample32, 1024, 44100.0};
     std::atomic<bool> active_{false};
 
     // Requests from the plug-in, taken by the main-thread service.
     std::atomic<bool> callback_requested_{false};
     std::atomic<bool> flush_requested_{false};
-    std::atomic<int32> restart_flags_{0};  // the held restart request
+    std::atomic<int32> restart_flags_{0};  // restart requests not yet sorted into the held ones
+    std::atomic<std::uint32_t> terminations_{0};
 
     // Audio side.
     std::atomic<std::thread::id> audio_thread_{};  // the thread inside an audio-thread call; none: default

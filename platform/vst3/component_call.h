@@ -3,31 +3,90 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/clap/abi/events.h"
 #include "platform/vst3/component.h"
 #include "platform/vst3/messages.h"
 #include "platform/vst3/text.h"
 
-// What the files of Component share beyond its header: the main-thread call guard, the exception
-// guard of every host call, and small helpers. Included only by those files.
+// What the files of Component share beyond its header: the main-thread call guard, the outbox it
+// hands the host, the exception guard of every host call, and small helpers. Included only by those
+// files.
 namespace vst3_face {
 
-// Locks the main thread for one host call; the outermost call on the UI thread hands pending
-// edits to the host on its way out. Restart requests wait for a tick (send_held_notice).
+namespace component_detail {
+
+// One counted reference to a host's or a view's object, let go when the holder ends. It moves and
+// never copies, so exactly one holder lets it go.
+template <class T>
+class Counted {
+public:
+    Counted() noexcept = default;
+    explicit Counted(T* p) noexcept : p_(p) {
+        if (p_ != nullptr) p_->addRef();
+    }
+    Counted(Counted&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    Counted& operator=(Counted&& other) noexcept {
+        if (this != &other) {
+            reset();
+            p_ = std::exchange(other.p_, nullptr);
+        }
+        return *this;
+    }
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+    ~Counted() { reset(); }
+
+    T* get() const noexcept { return p_; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    void reset() noexcept {
+        if (p_ != nullptr) std::exchange(p_, nullptr)->release();
+    }
+
+private:
+    T* p_ = nullptr;
+};
+
+}  // namespace component_detail
+
+// Everything one sending point hands the host, taken under the lock and sent after it is let go.
+struct Component::Outbox {
+    component_detail::Counted<IComponentHandler> handler;
+    std::vector<Edit> edits;  // resolved: Begin, Value and End are beginEdit, performEdit and endEdit
+    int32 restart = 0;
+    component_detail::Counted<IPlugView> view;  // the view whose frame is asked for `size`
+    ViewRect size{};
+    std::uint32_t life = 0;  // terminations_ when taken: nothing goes after a terminate
+
+    bool empty() const noexcept { return edits.empty() && restart == 0 && !view; }
+};
+
+// Locks the main thread for one host call. The outermost call on the UI thread takes on its way out
+// what its kind lets go to the host, lets go of the lock and then sends it; a state load sends
+// nothing.
 class Component::MainCall {
 public:
-    explicit MainCall(Component& c) : c_(c), lock_(c.main_) { ++c_.main_depth_; }
+    explicit MainCall(Component& c, CallKind kind = CallKind::Ordinary) : c_(c), kind_(kind), lock_(c.main_) {
+        ++c_.main_depth_;
+        if (kind_ == CallKind::StateLoad && c_.state_loads_++ == 0) c_.begin_state_load();
+    }
     ~MainCall() {
-        if (c_.main_depth_ == 1 && std::this_thread::get_id() == c_.ui_thread_) c_.deliver_to_host();
+        if (kind_ == CallKind::StateLoad && --c_.state_loads_ == 0) c_.end_state_load();
+        Outbox out;
+        if (c_.main_depth_ == 1 && kind_ != CallKind::StateLoad) out = c_.take_outbox(kind_);
         --c_.main_depth_;
+        lock_.unlock();
+        c_.send(out);
     }
     MainCall(const MainCall&) = delete;
     MainCall& operator=(const MainCall&) = delete;
 
 private:
     Component& c_;
-    std::lock_guard<std::recursive_mutex> lock_;
+    const CallKind kind_;
+    std::unique_lock<std::recursive_mutex> lock_;
 };
 
 template <class R, class Fn>

@@ -6,6 +6,7 @@
 #include "platform/vst3/component.h"
 #include "platform/vst3/component_call.h"
 #include "platform/vst3/messages.h"
+#include "platform/vst3/plug_view.h"
 
 // The CLAP host the face is to its plug-in, and the main-thread service: the plug-in's callbacks
 // and timers run here, and what it reports (edits, restart requests) is handed to the VST3 host.
@@ -124,20 +125,12 @@ void Component::bind_host_side() noexcept {
 
 // ---- Main-thread service ---------------------------------------------------------------------
 
-HostNotice Component::on_helper_tick() noexcept {
+void Component::on_helper_tick() noexcept {
     std::unique_lock<std::recursive_mutex> lock(main_, std::try_to_lock);
-    if (!lock.owns_lock()) return {};  // the UI thread is acting as main thread right now
+    if (!lock.owns_lock()) return;  // the UI thread is acting as main thread right now
     ++main_depth_;
     service_main();
     --main_depth_;
-    return take_held_notice();
-}
-
-HostNotice Component::take_held_notice() noexcept {
-    const int32 flags = restart_flags_.exchange(0);
-    if (flags == 0 || handler_ == nullptr) return {};
-    handler_->addRef();
-    return HostNotice{handler_, flags};
 }
 
 void Component::service_main() noexcept {
@@ -174,72 +167,119 @@ void Component::flush_main(const clap_input_events* in) {
     params_ext_->flush(plugin_, in != nullptr ? in : &empty, &out_main_);
 }
 
-void Component::deliver_to_host() noexcept {
-    ++main_depth_;  // calls the handler makes back into us deliver nothing
-    guarded("deliver to host", 0, [&] {
+// What the outermost UI-thread call of the given kind hands the host. The host may call back into
+// us from inside what is sent (a sending point of its own then takes nothing): what arises meanwhile
+// waits for the next one.
+Component::Outbox Component::take_outbox(CallKind kind) noexcept {
+    Outbox out;
+    if (sending_ || std::this_thread::get_id() != ui_thread_) return out;
+    held_restart_ |= restart_flags_.exchange(0);
+    if (handler_ == nullptr) {
         Edit e;
-        if (handler_ == nullptr) {
-            while (audio_edits_.try_pop(e)) {
-            }
-            main_edits_.clear();
-            restart_flags_.store(0);
-            return 0;
+        while (audio_edits_.try_pop(e)) {
         }
-        for (std::size_t i = 0; i < main_edits_.size(); ++i) apply_edit(main_edits_[i]);
         main_edits_.clear();
-        while (audio_edits_.try_pop(e)) apply_edit(e);
+        held_restart_ = 0;
+        held_load_values_ = false;
+    } else {
+        out.handler = component_detail::Counted<IComponentHandler>(handler_);
+        take_edits(out.edits);
+        // With a run loop, restart requests wait for its tick, which comes after the host's call in
+        // any case; without one, the end of a call that is not a state load is their only chance.
+        const bool tick = kind == CallKind::Tick;
+        if (tick || !driven_by_run_loop()) out.restart = std::exchange(held_restart_, 0);
+        if (tick && std::exchange(held_load_values_, false)) out.restart |= kParamValuesChanged;
+    }
+    if (view_ != nullptr && kind != CallKind::SizeChange) view_->take_resize(out);
+    out.life = terminations_.load();
+    return out;
+}
+
+void Component::send(Outbox& out) noexcept {
+    if (out.empty()) return;
+    sending_ = true;
+    guarded("send to host", 0, [&] {
+        IComponentHandler* h = out.handler.get();
+        for (const Edit& e : out.edits) {
+            if (terminations_.load() != out.life) break;
+            switch (e.kind) {
+                case Edit::Kind::Begin: h->beginEdit(e.id); break;
+                case Edit::Kind::Value: h->performEdit(e.id, e.normalized); break;
+                case Edit::Kind::End: h->endEdit(e.id); break;
+            }
+        }
+        if (out.restart != 0 && terminations_.load() == out.life) h->restartComponent(out.restart);
+        if (out.view && terminations_.load() == out.life) static_cast<View*>(out.view.get())->send_resize(out.size);
         return 0;
     });
-    --main_depth_;
+    sending_ = false;
 }
 
-// The held restart request goes out with no lock of ours held: a host that serves it under a lock
-// of its own, which it may also hold while calling us from another thread, never waits for us.
-void Component::send_held_notice() noexcept {
-    HostNotice notice;
-    {
-        std::lock_guard<std::recursive_mutex> lock(main_);
-        if (main_depth_ != 0 || std::this_thread::get_id() != ui_thread_) return;  // inside a call of the host's
-        notice = take_held_notice();
-    }
-    notice.send();
+void Component::take_edits(std::vector<Edit>& out) noexcept {
+    guarded("hand edits to the host", 0, [&] {
+        for (const Edit& e : main_edits_) resolve_edit(e, out);
+        Edit e;
+        while (audio_edits_.try_pop(e)) resolve_edit(e, out);
+        return 0;
+    });
+    main_edits_.clear();
 }
 
-void Component::apply_edit(const Edit& e) {
-    auto open = std::find(open_gestures_.begin(), open_gestures_.end(), e.id);
+// VST3 wants every change inside a gesture. The open gestures are booked here, under the lock, in
+// the order the calls will go out.
+void Component::resolve_edit(const Edit& e, std::vector<Edit>& out) {
+    if (out.capacity() - out.size() < 3) out.reserve(std::max<std::size_t>(16, 2 * out.capacity()));
+    // From here on only the books can throw, and they change before anything is queued.
+    const auto open = std::find(open_gestures_.begin(), open_gestures_.end(), e.id);
+    const bool is_open = open != open_gestures_.end();
     switch (e.kind) {
         case Edit::Kind::Begin:
-            if (open == open_gestures_.end()) {
-                open_gestures_.push_back(e.id);
-                handler_->beginEdit(e.id);
-            }
+            if (is_open) break;
+            open_gestures_.push_back(e.id);
+            out.push_back(e);
             break;
         case Edit::Kind::Value:
-            if (open != open_gestures_.end()) {
-                handler_->performEdit(e.id, e.normalized);
-            } else {
-                // VST3 wants every change inside a gesture.
-                handler_->beginEdit(e.id);
-                handler_->performEdit(e.id, e.normalized);
-                handler_->endEdit(e.id);
-            }
+            if (!is_open) out.push_back(Edit{Edit::Kind::Begin, e.id, 0.0});
+            out.push_back(e);
+            if (!is_open) out.push_back(Edit{Edit::Kind::End, e.id, 0.0});
             break;
         case Edit::Kind::End:
-            if (open != open_gestures_.end()) {
-                open_gestures_.erase(open);
-                handler_->endEdit(e.id);
-            }
+            if (!is_open) break;
+            open_gestures_.erase(open);
+            out.push_back(e);
             break;
     }
+}
+
+// Requests held before a load are the generic ones; those the load raises are told apart at its end.
+void Component::begin_state_load() noexcept { held_restart_ |= restart_flags_.exchange(0); }
+
+void Component::end_state_load() noexcept {
+    const int32 raised = restart_flags_.exchange(0);
+    held_restart_ |= raised & ~kParamValuesChanged;
+    // The host that loaded the state reads the values itself; a tick tells it again once the load
+    // has returned, where a run loop gives one.
+    if ((raised & kParamValuesChanged) != 0 && driven_by_run_loop()) held_load_values_ = true;
+}
+
+void Component::drop_held() noexcept {
+    Edit e;
+    while (audio_edits_.try_pop(e)) {
+    }
+    main_edits_.clear();
+    open_gestures_.clear();
+    restart_flags_.store(0);
+    held_restart_ = 0;
+    held_load_values_ = false;
+    terminations_.fetch_add(1);
 }
 
 void Component::idle_from_run_loop() noexcept {
     guarded("run loop timer", 0, [&] {
-        MainCall call(*this);
+        MainCall call(*this, CallKind::Tick);
         service_main();
         return 0;
     });
-    send_held_notice();
 }
 
 // ---- CLAP host callbacks ---------------------------------------------------------------------

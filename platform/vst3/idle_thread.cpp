@@ -24,38 +24,27 @@ IdleThread::~IdleThread() {
 
 void IdleThread::add(IdleClient* client) {
     std::lock_guard<std::mutex> life(life_);
-    bool start = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (std::find(clients_.begin(), clients_.end(), client) == clients_.end()) clients_.push_back(client);
-        stop_ = false;  // a thread still sending keeps going
-        start = !looping_;
-        looping_ = true;
+        if (thread_.joinable()) return;
+        stop_ = false;
     }
-    if (!start) return;
-    if (thread_.joinable()) thread_.join();  // it has left its loop
     thread_ = std::thread([this] { run(); });
 }
 
 void IdleThread::remove(IdleClient* client) {
     std::lock_guard<std::mutex> life(life_);
-    bool last = false, join = false;
     {
         // Ticks run under this lock, so once it is ours the client is not being called.
         std::lock_guard<std::mutex> lock(mutex_);
         clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
-        last = clients_.empty();
-        if (last) stop_ = true;
-        // A notice on its way may wait for a lock our caller holds: then the thread ends by
-        // itself, and the next add or the end of the process joins it.
-        join = last && !sending_;
+        if (!clients_.empty()) return;
+        stop_ = true;
     }
-    if (!last) return;
     wake_.notify_all();
-    if (join && thread_.joinable()) {
-        thread_.join();
-        thread_ = std::thread();
-    }
+    // A tick only tries the lock of its client, whose caller may hold it: the thread ends promptly.
+    if (thread_.joinable()) thread_.join();
 }
 
 bool IdleThread::running() const {
@@ -69,33 +58,15 @@ void IdleThread::run() {
     const sched_param normal{};
     pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
     pthread_setname_np(pthread_self(), HELPER_THREAD_NAME);
-    std::vector<HostNotice> notices;
     auto next = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
         next += std::chrono::milliseconds(HELPER_PERIOD_MS);
         if (wake_.wait_until(lock, next, [this] { return stop_; })) break;
-        for (IdleClient* c : clients_) {
-            const HostNotice n = c->on_helper_tick();
-            if (n.handler == nullptr) continue;
-            try {
-                notices.push_back(n);
-            } catch (...) {
-                n.handler->release();
-            }
-        }
-        if (!notices.empty()) {
-            sending_ = true;
-            lock.unlock();
-            for (HostNotice& n : notices) n.send();
-            notices.clear();
-            lock.lock();
-            sending_ = false;
-        }
+        for (IdleClient* c : clients_) c->on_helper_tick();
         const auto now = std::chrono::steady_clock::now();
         if (next < now) next = now;  // after a stall, do not burst
     }
-    looping_ = false;
 }
 
 }  // namespace vst3_face

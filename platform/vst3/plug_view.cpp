@@ -103,7 +103,6 @@ void Component::View::detach() noexcept {
     if (!attached_) return;
     attached_ = false;
     pending_resize_.reset();
-    c_.restart_flags_.store(0);  // a held notice goes with the view: hosts read values after a load anyway
     if (loop_ != nullptr) {
         if (watching_) loop_->unregisterEventHandler(&watcher_);
         watching_ = false;
@@ -112,6 +111,9 @@ void Component::View::detach() noexcept {
         loop_ = nullptr;
     }
     if (c_.view_ == this) c_.view_ = nullptr;
+    // A state load's values notice waits only for a tick; with no run loop left to give one, it is
+    // dropped (the host read the values after its load). Other held requests stay.
+    if (!c_.driven_by_run_loop()) c_.held_load_values_ = false;
     if (const clap_plugin_gui* g = gui()) g->destroy(c_.plugin_);
     c_.update_helper();
 }
@@ -171,30 +173,37 @@ tresult Component::View::checkSizeConstraint(ViewRect* rect) {
 
 tresult Component::View::onSize(ViewRect* size) {
     return c_.guarded("view.onSize", kResultFalse, [&]() -> tresult {
-        MainCall call(c_);
+        MainCall call(c_, CallKind::SizeChange);
         const clap_plugin_gui* g = gui();
         std::uint32_t w = 0, h = 0;
         if (g == nullptr || !rect_size(size, w, h)) return kResultFalse;
         pending_resize_.reset();  // the host's latest size decides what the plug-in asks for
-        const bool outer = std::exchange(in_on_size_, true);
-        const bool taken = g->set_size(c_.plugin_, w, h);
-        in_on_size_ = outer;
-        return taken ? kResultOk : kResultFalse;
+        return g->set_size(c_.plugin_, w, h) ? kResultOk : kResultFalse;
     });
 }
 
 bool Component::View::request_resize(std::uint32_t width, std::uint32_t height) {
     if (frame_ == nullptr || !attached_) return false;
-    ViewRect r{0, 0, side(width), side(height)};
-    if ((in_on_size_ || c_.in_state_load_) && loop_ != nullptr) {
-        pending_resize_ = r;
-        return true;
+    pending_resize_ = ViewRect{0, 0, side(width), side(height)};
+    return true;
+}
+
+void Component::View::take_resize(Outbox& out) noexcept {
+    if (pending_resize_ && attached_ && frame_ != nullptr) {
+        out.view = component_detail::Counted<IPlugView>(this);
+        out.size = *pending_resize_;
     }
-    return frame_->resizeView(this, &r) == kResultOk;
+    pending_resize_.reset();
 }
 
 void Component::View::send_resize(ViewRect r) {
-    if (frame_ != nullptr && attached_) frame_->resizeView(this, &r);
+    IPlugFrame* frame = nullptr;
+    {
+        // The host may have removed the view from inside an earlier call of the same outbox.
+        std::lock_guard<std::recursive_mutex> lock(c_.main_);
+        if (attached_) frame = frame_;
+    }
+    if (frame != nullptr) frame->resizeView(this, &r);
 }
 
 tresult Component::View::setFrame(IPlugFrame* frame) {
@@ -211,7 +220,7 @@ tresult Component::View::setContentScaleFactor(float factor) {
         scale_ = factor;
         pending_resize_.reset();  // the size below supersedes it
         ViewRect r{};
-        if (attached_ && frame_ != nullptr && size_now(r)) frame_->resizeView(this, &r);
+        if (attached_ && frame_ != nullptr && size_now(r)) pending_resize_ = r;
         return kResultOk;
     });
 }
@@ -227,20 +236,7 @@ tresult Component::View::Ticker::queryInterface(const char* iid, void** obj) {
     return kNoInterface;
 }
 
-void Component::View::Ticker::onTimer() {
-    Component& c = view->c_;
-    const auto resize = c.guarded("view.onTimer", std::optional<ViewRect>(), [&] {
-        MainCall call(c);
-        return std::exchange(view->pending_resize_, std::nullopt);
-    });
-    // Like the held restart request, with no lock of ours held.
-    if (resize)
-        c.guarded("view.onTimer", 0, [&] {
-            view->send_resize(*resize);
-            return 0;
-        });
-    c.idle_from_run_loop();
-}
+void Component::View::Ticker::onTimer() { view->c_.idle_from_run_loop(); }
 
 tresult Component::View::Watcher::queryInterface(const char* iid, void** obj) {
     if (obj == nullptr) return kInvalidArgument;
@@ -256,7 +252,7 @@ tresult Component::View::Watcher::queryInterface(const char* iid, void** obj) {
 void Component::View::Watcher::onFDIsSet(linux_ui::FileDescriptor fd) {
     Component& c = view->c_;
     c.guarded("view.onFDIsSet", 0, [&] {
-        MainCall call(c);
+        MainCall call(c, CallKind::Tick);
         const clap_plugin* p = c.plugin_;
         const auto* fds =
             p != nullptr && p->get_extension != nullptr
@@ -265,7 +261,10 @@ void Component::View::Watcher::onFDIsSet(linux_ui::FileDescriptor fd) {
         if (fds != nullptr && fds->on_fd != nullptr) fds->on_fd(p, fd, CLAP_POSIX_FD_READ);
         return 0;
     });
-    c.send_held_notice();
+}
+
+bool Component::driven_by_run_loop() const noexcept {
+    return run_loop_ != nullptr || (view_ != nullptr && view_->run_loop() != nullptr);
 }
 
 // ---- the plug-in's descriptors ---------------------------------------------------------------

@@ -12,10 +12,12 @@
 // and ticking the editor. Every call holds the instance's main-thread lock.
 //
 // The plug-in has one editor, so an instance has at most one attached view: a host that makes a
-// second view attaches it only after the first is removed. A size the plug-in asks for while the
-// host is inside onSize or setState goes out at the next run-loop tick, since hosts that call onSize
-// from their own size handling drop a resizeView that comes back from within it, and a host may
-// serve it under a lock it holds around a state load.
+// second view attaches it only after the first is removed. A size the plug-in asks for is held and
+// goes to the frame as the component's other requests do (component.h): with no lock of ours held,
+// at the end of the host's next UI-thread call that is neither onSize nor a state load, or at the
+// next tick of the run loop, since hosts that call onSize from their own size handling drop a
+// resizeView that comes back from within it, and a host may serve it under a lock it holds around a
+// state load.
 namespace vst3_face {
 
 constexpr std::uint32_t EDITOR_TIMER_MS = 16;
@@ -54,9 +56,14 @@ public:
     // Unregisters from the host's run loop and closes the plug-in's editor; the component calls it
     // when it ends before the view is removed. Caller holds the main-thread lock.
     void detach() noexcept;
-    // The plug-in asks for a size in physical pixels; the host's frame decides, now or, when asked
-    // from inside onSize or setState, at the next tick.
+    // The plug-in asks for a size in physical pixels; it is held for the host's frame, which decides
+    // once it gets it. Caller holds the main-thread lock.
     bool request_resize(std::uint32_t width, std::uint32_t height);
+    // Moves a held size into `out`; caller holds the main-thread lock.
+    void take_resize(Outbox& out) noexcept;
+    // Asks the frame for a size taken from the outbox: UI thread, holding no lock of ours.
+    void send_resize(ViewRect r);
+    linux_ui::IRunLoop* run_loop() const noexcept { return loop_; }
 
 private:
     struct Ticker final : linux_ui::ITimerHandler {
@@ -76,7 +83,6 @@ private:
 
     const clap_abi::clap_plugin_gui* gui() const noexcept;
     bool size_now(ViewRect& out) const;  // the plug-in's current size; caller holds the lock
-    void send_resize(ViewRect r);        // UI thread, at a tick, holding no lock of ours
 
     std::atomic<uint32> refs_{1};
     Component& c_;
@@ -86,8 +92,7 @@ private:
     Watcher watcher_;
     bool watching_ = false;
     bool attached_ = false;                   // this view opened the plug-in's editor
-    bool in_on_size_ = false;                 // the host is inside onSize
-    std::optional<ViewRect> pending_resize_;  // asked for inside onSize or setState, sent at the next tick
+    std::optional<ViewRect> pending_resize_;  // asked for by the plug-in, not yet sent to the frame
     std::optional<double> scale_;             // the host's content scale, when it gave one
 };
 

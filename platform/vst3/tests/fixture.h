@@ -22,11 +22,11 @@ bool eventually(F&& f) {
     return f();
 }
 
-// The face over the fake instrument's CLAP entry (without an editor), in process.
+// The face over the fake instrument's CLAP entry (without an editor unless asked for), in process.
 class FaceTest : public testkit::Vst3Test {
 protected:
-    FaceTest() : Vst3Test(testkit::fake::ID) {}
-    static const clap_abi::clap_plugin_entry& entry() { return testkit::fake::entry(testkit::fake::Gui::None); }
+    explicit FaceTest(testkit::fake::Gui gui = testkit::fake::Gui::None) : Vst3Test(testkit::fake::ID), gui_(gui) {}
+    const clap_abi::clap_plugin_entry& entry() const { return testkit::fake::entry(gui_); }
     void SetUp() override {
         ASSERT_TRUE(module_entry(entry(), nullptr));
         factory = plugin_factory(entry());
@@ -35,6 +35,9 @@ protected:
     }
     void leave() override { module_exit(entry()); }
     Component& component() { return *static_cast<Component*>(plug->component); }
+
+private:
+    testkit::fake::Gui gui_;
 };
 
 }  // namespace vst3_face

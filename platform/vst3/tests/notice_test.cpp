@@ -1,8 +1,11 @@
-// Notices the plug-in raises while the host is inside one of its calls, under a host that loads
-// state and hears notices under one lock: they reach it after the call, never from inside it.
+// What the face sends its host (edits, restart requests, sizes for the view), under a host that
+// loads state and takes edits and notices under one lock, and records where each call came from:
+// every one comes from the host's UI thread after the face has let go of its own lock, none from
+// inside a state load, from the helper thread or after terminate.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,11 +19,13 @@ namespace {
 using testkit::ChildEnd;
 using testkit::fake::GAIN;
 using testkit::fake::WAVE;
+using Calls = std::vector<vst3_host::LockingHost::Call>;
 
 constexpr std::chrono::seconds LIMIT{20};
 
 class NoticeTest : public FaceTest {
 protected:
+    explicit NoticeTest(testkit::fake::Gui gui = testkit::fake::Gui::None) : FaceTest(gui) {}
     // The instance's state with Gain and Wave at the given values; afterwards they are elsewhere,
     // so a load shows. The instance is inactive.
     static std::vector<std::uint8_t> preset(vst3_host::Plug& p, ParamValue gain, ParamValue wave) {
@@ -32,73 +37,93 @@ protected:
         return bytes;
     }
     static void watch(vst3_host::LockingHost& host, vst3_host::Plug& p) {
+        host.component = p.component;
         host.controller = p.controller;
         host.watched = {GAIN, WAVE};
         ASSERT_EQ(p.controller->setComponentHandler(&host), kResultOk);
     }
+    // The kinds of the calls in order, like "bper".
+    static std::string kinds(const Calls& calls) {
+        std::string out;
+        for (const auto& c : calls) out += c.kind;
+        return out;
+    }
+    // Every call came from this thread, the host's UI thread, with the face's lock let go.
+    static void expect_from_ui_thread_unlocked(const Calls& calls) {
+        for (const auto& c : calls) {
+            SCOPED_TRACE(testing::Message() << "call " << c.kind);
+            EXPECT_EQ(c.thread, std::this_thread::get_id());
+            EXPECT_FALSE(c.face_locked);
+        }
+    }
+    // The instrument's editor gesture (an edit of Gain to 0.5), reported while processing on an
+    // audio thread of its own.
+    static void edit_on_audio_thread(vst3_host::Plug& p) {
+        std::thread audio([&] {
+            p.events.note_on(3, 0, 127, 1.0f);
+            EXPECT_EQ(p.process(64), kResultOk);
+        });
+        audio.join();
+    }
 };
 
-// With the host's run loop the notice goes out at its next tick, on the loop's thread; without one,
-// from the helper thread that drives the active instance. Either way the host reads the loaded
-// values right after the load and again inside the notice.
-TEST_F(NoticeTest, APresetLoadReachesALockingHostAfterTheLoad) {
-    for (const bool run_loop : {true, false}) {
-        SCOPED_TRACE(run_loop ? "run loop" : "helper thread");
-        const auto end = testkit::run_in_child(
-            [&] {
-                vst3_host::RunLoop loop;
-                vst3_host::HostApplication with_loop(&loop);
-                auto& p = make(run_loop ? &with_loop : nullptr);
-                vst3_host::LockingHost host;
-                watch(host, p);
-                const auto first = preset(p, 0.25, 1.0);
-                const auto second = preset(p, 0.75, 0.0);
-                ASSERT_EQ(p.setup(48000.0, 128), kResultOk);
-                ASSERT_EQ(p.activate(true), kResultOk);
+// With the host's run loop, the values notice of a load goes out at the loop's next tick; edits the
+// instance held meanwhile go at the end of the host's next call after the load, not at its end.
+TEST_F(NoticeTest, APresetLoadReachesALockingHostAtTheRunLoopsNextTick) {
+    const auto end = testkit::run_in_child(
+        [&] {
+            vst3_host::RunLoop loop;
+            vst3_host::HostApplication with_loop(&loop);
+            auto& p = make(&with_loop);
+            vst3_host::LockingHost host;
+            watch(host, p);
+            const auto first = preset(p, 0.25, 1.0);
+            const auto second = preset(p, 0.75, 0.0);
+            ASSERT_EQ(p.setup(48000.0, 128), kResultOk);
+            ASSERT_EQ(p.activate(true), kResultOk);
+            edit_on_audio_thread(p);
 
-                ASSERT_EQ(host.load_preset(p, first), kResultOk);
-                EXPECT_DOUBLE_EQ(p.controller->getParamNormalized(GAIN), 0.25);
-                EXPECT_DOUBLE_EQ(p.controller->getParamNormalized(WAVE), 1.0);
-                if (run_loop) {
-                    EXPECT_TRUE(host.notices().empty()) << "not before the loop's next tick";
-                    loop.fire();
-                }
-                ASSERT_TRUE(eventually([&] { return !host.notices().empty(); }));
-                auto got = host.notices();
-                ASSERT_EQ(got.size(), 1u);
-                EXPECT_EQ(got[0].flags, kParamValuesChanged);
-                EXPECT_EQ(got[0].values, (std::vector<ParamValue>{0.25, 1.0}));
-                EXPECT_EQ(got[0].thread == std::this_thread::get_id(), run_loop);
+            ASSERT_EQ(host.load_preset(p, first), kResultOk);
+            EXPECT_TRUE(host.calls().empty()) << "nothing from inside the load";
+            EXPECT_DOUBLE_EQ(p.controller->getParamNormalized(GAIN), 0.25);
+            EXPECT_DOUBLE_EQ(p.controller->getParamNormalized(WAVE), 1.0);
+            EXPECT_EQ(kinds(host.calls()), "bpe") << "the notice waits for the loop's next tick";
+            loop.fire();
+            auto got = host.calls();
+            ASSERT_EQ(kinds(got), "bper");
+            EXPECT_DOUBLE_EQ(got[1].value, 0.25);
+            EXPECT_EQ(got[3].flags, kParamValuesChanged);
+            EXPECT_EQ(got[3].values, (std::vector<ParamValue>{0.25, 1.0}));
+            expect_from_ui_thread_unlocked(got);
 
-                if (run_loop) {
-                    // Two loads before a tick: the newer notice stands for both.
-                    ASSERT_EQ(host.load_preset(p, second), kResultOk);
-                    ASSERT_EQ(host.load_preset(p, first), kResultOk);
-                    loop.fire();
-                    loop.fire();
-                    got = host.notices();
-                    ASSERT_EQ(got.size(), 2u);
-                    EXPECT_EQ(got[1].values, (std::vector<ParamValue>{0.25, 1.0}));
+            // Two loads before a tick: the newer notice stands for both.
+            ASSERT_EQ(host.load_preset(p, second), kResultOk);
+            ASSERT_EQ(host.load_preset(p, first), kResultOk);
+            loop.fire();
+            loop.fire();
+            got = host.notices();
+            ASSERT_EQ(got.size(), 2u);
+            EXPECT_EQ(got[1].values, (std::vector<ParamValue>{0.25, 1.0}));
+            expect_from_ui_thread_unlocked(got);
 
-                    // A notice the face holds when it is terminated is dropped.
-                    ASSERT_EQ(host.load_preset(p, second), kResultOk);
-                    ASSERT_EQ(p.activate(false), kResultOk);
-                    ASSERT_EQ(p.component->terminate(), kResultOk);
-                    ASSERT_EQ(p.component->initialize(&with_loop), kResultOk);
-                    ASSERT_EQ(p.controller->setComponentHandler(&host), kResultOk);
-                    loop.fire();
-                    EXPECT_EQ(host.notices().size(), 2u);
-                }
-                plug.reset();
-            },
-            LIMIT);
-        EXPECT_EQ(end, ChildEnd::Passed);
-    }
+            // A notice the face holds when it is terminated is dropped.
+            ASSERT_EQ(host.load_preset(p, second), kResultOk);
+            ASSERT_EQ(p.activate(false), kResultOk);
+            ASSERT_EQ(p.component->terminate(), kResultOk);
+            ASSERT_EQ(p.component->initialize(&with_loop), kResultOk);
+            ASSERT_EQ(p.controller->setComponentHandler(&host), kResultOk);
+            loop.fire();
+            EXPECT_EQ(host.notices().size(), 2u);
+            plug.reset();
+        },
+        LIMIT);
+    EXPECT_EQ(end, ChildEnd::Passed);
 }
 
-// A host may go on holding its lock after the load and deactivate the instance while the helper
-// thread's notice waits for that lock: the helper stops without the host waiting for it.
-TEST_F(NoticeTest, AHostHoldingItsLockStopsTheHelperWhileItsNoticeWaits) {
+// Without a run loop, the values notice of a load is dropped: the host that loaded the state reads
+// the values itself. The helper thread that drives the active instance sends nothing, also while
+// the host holds its lock and terminates the instance, and it starts and stops with activation.
+TEST_F(NoticeTest, WithoutARunLoopALoadsNoticeIsDroppedAndTheHelperSendsNothing) {
     const auto end = testkit::run_in_child(
         [&] {
             auto& p = make();
@@ -107,26 +132,126 @@ TEST_F(NoticeTest, AHostHoldingItsLockStopsTheHelperWhileItsNoticeWaits) {
             const auto bytes = preset(p, 0.25, 1.0);
             ASSERT_EQ(p.setup(48000.0, 128), kResultOk);
             ASSERT_EQ(p.activate(true), kResultOk);
-            {
-                std::lock_guard<std::mutex> held(host.lock);
-                vst3_host::MemoryStream s(bytes);
-                ASSERT_EQ(p.component->setState(&s), kResultOk);
-                ASSERT_TRUE(eventually([&] { return host.waiting.load() == 1; }));
-                EXPECT_EQ(p.activate(false), kResultOk);
-                EXPECT_FALSE(IdleThread::instance().running());
-            }
-            ASSERT_TRUE(eventually([&] { return host.notices().size() == 1; }));
-            EXPECT_EQ(host.notices()[0].values, (std::vector<ParamValue>{0.25, 1.0}));
-            // The helper starts again for the next activation.
+            ASSERT_TRUE(IdleThread::instance().running());
+
+            ASSERT_EQ(host.load_preset(p, bytes), kResultOk);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10 * HELPER_PERIOD_MS));
+            EXPECT_DOUBLE_EQ(p.controller->getParamNormalized(GAIN), 0.25);
+            EXPECT_DOUBLE_EQ(p.controller->getParamNormalized(WAVE), 1.0);
+
+            // The helper stops with deactivation and starts again for the next activation.
+            ASSERT_EQ(p.activate(false), kResultOk);
+            EXPECT_FALSE(IdleThread::instance().running());
             ASSERT_EQ(p.activate(true), kResultOk);
             EXPECT_TRUE(IdleThread::instance().running());
             const int ticks = testkit::fake::probe().timer_ticks.load();
             EXPECT_TRUE(eventually([&] { return testkit::fake::probe().timer_ticks.load() > ticks; }));
+
+            // A host that goes on holding its lock after a load and ends the instance meanwhile.
+            {
+                std::lock_guard<std::mutex> held(host.lock);
+                vst3_host::MemoryStream s(bytes);
+                ASSERT_EQ(p.component->setState(&s), kResultOk);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10 * HELPER_PERIOD_MS));
+                EXPECT_EQ(p.activate(false), kResultOk);
+                EXPECT_FALSE(IdleThread::instance().running());
+                EXPECT_EQ(p.component->terminate(), kResultOk);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10 * HELPER_PERIOD_MS));
+            EXPECT_EQ(kinds(host.calls()), "");
             plug.reset();
-            EXPECT_FALSE(IdleThread::instance().running());
         },
         LIMIT);
     EXPECT_EQ(end, ChildEnd::Passed);
+}
+
+// Edits the plug-in reports, while processing or in a flush of a parameter the host set, reach the
+// host at the end of its next call on the UI thread with the face's lock let go; meanwhile another
+// thread of the host loads a preset under the lock the host takes in performEdit.
+TEST_F(NoticeTest, EditsReachTheHostOnItsUiThreadWhileItsOtherThreadLoadsAPreset) {
+    for (const bool audio : {true, false}) {
+        SCOPED_TRACE(audio ? "reported while processing" : "reported in a parameter flush");
+        const auto end = testkit::run_in_child(
+            [&] {
+                auto& p = make();
+                vst3_host::LockingHost host;
+                watch(host, p);
+                host.load_on_next_edit(preset(p, 0.75, 1.0));
+                if (audio) {
+                    ASSERT_EQ(p.setup(48000.0, 128), kResultOk);
+                    ASSERT_EQ(p.activate(true), kResultOk);
+                    edit_on_audio_thread(p);
+                    EXPECT_TRUE(host.calls().empty()) << "never from the audio thread";
+                    (void)p.controller->getParamNormalized(WAVE);
+                } else {
+                    testkit::fake::probe().edit_in_flush = true;
+                    ASSERT_EQ(p.controller->setParamNormalized(WAVE, 0.0), kResultOk);
+                }
+                const auto got = host.calls();
+                ASSERT_EQ(kinds(got), "bpe");
+                for (const auto& c : got) EXPECT_EQ(c.id, GAIN);
+                EXPECT_DOUBLE_EQ(got[1].value, 0.25);
+                expect_from_ui_thread_unlocked(got);
+                EXPECT_EQ(host.loads.load(), 1);
+                EXPECT_DOUBLE_EQ(p.controller->getParamNormalized(GAIN), 0.75);
+                if (audio) {
+                    EXPECT_EQ(p.activate(false), kResultOk);
+                }
+                plug.reset();
+            },
+            LIMIT);
+        EXPECT_EQ(end, ChildEnd::Passed);
+    }
+}
+
+class NoticeViewTest : public NoticeTest {
+protected:
+    NoticeViewTest() : NoticeTest(testkit::fake::Gui::X11) {}
+};
+
+// A size the editor asks for reaches the host's frame on the UI thread with the face's lock let go:
+// at the end of the call it was asked in, or, asked inside onSize, at the run loop's next tick or
+// without a run loop at the end of the host's next call.
+TEST_F(NoticeViewTest, SizesTheEditorAsksForReachTheFrameOnTheUiThreadUnlocked) {
+    for (const bool run_loop : {true, false}) {
+        SCOPED_TRACE(run_loop ? "run loop" : "no run loop");
+        auto& p = make();
+        vst3_host::RunLoop loop;
+        vst3_host::LockingHost host;
+        host.component = p.component;
+        host.frame.loop = run_loop ? &loop : nullptr;
+        IPlugView* v = p.controller->createView("editor");
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(v->setFrame(&host.frame), kResultOk);
+        ASSERT_EQ(v->attached(reinterpret_cast<void*>(std::uintptr_t{1}), kPlatformTypeX11EmbedWindowID), kResultOk);
+        EXPECT_EQ(component().driven_by_run_loop(), run_loop);
+
+        IPlugViewContentScaleSupport* scale = nullptr;
+        ASSERT_EQ(v->queryInterface(IPlugViewContentScaleSupport::IID.data(), reinterpret_cast<void**>(&scale)),
+                  kResultOk);
+        EXPECT_EQ(scale->setContentScaleFactor(2.0f), kResultOk);
+        scale->release();
+        auto got = host.calls();
+        ASSERT_EQ(kinds(got), "z");
+        EXPECT_EQ(got[0].rect.right - got[0].rect.left, 200);
+
+        ViewRect r{0, 0, 300, 150};
+        EXPECT_EQ(v->onSize(&r), kResultOk);  // the instrument asks for the size it was given
+        EXPECT_EQ(kinds(host.calls()), "z") << "never from inside onSize";
+        if (run_loop) {
+            loop.fire();
+        } else {
+            ASSERT_EQ(v->getSize(&r), kResultOk);
+        }
+        got = host.calls();
+        ASSERT_EQ(kinds(got), "zz");
+        EXPECT_EQ(got[1].rect.right - got[1].rect.left, 300);
+        expect_from_ui_thread_unlocked(got);
+
+        EXPECT_EQ(v->removed(), kResultOk);
+        v->release();
+        plug.reset();
+    }
 }
 
 }  // namespace
