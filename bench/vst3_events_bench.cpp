@@ -43,7 +43,7 @@ void BM_CutDenseBlock(benchmark::State& state) {
     EventQueue queue;
     queue.reserve(4096);
     BlockCutter cutter;
-    cutter.reserve(BLOCK);
+    cutter.reserve(BLOCK, params);
     ProcessData data{};
     data.numSamples = BLOCK;
     data.inputEvents = &notes;
