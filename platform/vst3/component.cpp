@@ -340,7 +340,7 @@ tresult Component::setActive(TBool state) {
 
 void Component::reserve_process_storage() {
     if (queue_.capacity() != EVENT_CAPACITY) queue_.reserve(EVENT_CAPACITY);
-    cutter_.reserve(static_cast<std::uint32_t>(std::max<int32>(setup_.maxSamplesPerBlock, 1)));
+    cutter_.reserve(static_cast<std::uint32_t>(std::max<int32>(setup_.maxSamplesPerBlock, 1)), params_);
 }
 
 void Component::deactivate_locked() {

@@ -31,8 +31,9 @@ EventQueue::EventQueue() : list_{.ctx = this, .size = &list_size, .get = &list_g
 void EventQueue::reserve(std::uint32_t capacity) {
     slots_ = std::make_unique<Slot[]>(capacity);
     order_ = std::make_unique<std::uint32_t[]>(capacity);
+    ranks_ = std::make_unique<std::uint64_t[]>(capacity);
     capacity_ = capacity;
-    size_ = 0;
+    size_ = held_ = 0;
 }
 
 EventQueue::Slot* EventQueue::next_slot() noexcept {
@@ -40,7 +41,9 @@ EventQueue::Slot* EventQueue::next_slot() noexcept {
         ++dropped_;
         return nullptr;
     }
+    held_ = 0;
     order_[size_] = size_;
+    ranks_[size_] = rank_;
     return &slots_[size_++];
 }
 
@@ -92,12 +95,50 @@ bool EventQueue::push_sysex(std::uint32_t time, std::uint16_t port, const std::u
 }
 
 void EventQueue::sort() noexcept {
-    // Slot indices are the insertion order, so ordering by (time, index) keeps equal times stable;
-    // std::sort works in place.
-    std::sort(order_.get(), order_.get() + size_, [this](std::uint32_t a, std::uint32_t b) {
+    // Slot indices are the insertion order, so ordering by (time, rank, index) keeps equal times
+    // and ranks stable; std::sort works in place. Events mostly come in order already.
+    const auto before = [this](std::uint32_t a, std::uint32_t b) {
         const std::uint32_t ta = slots_[a].header.time, tb = slots_[b].header.time;
-        return ta != tb ? ta < tb : a < b;
-    });
+        if (ta != tb) return ta < tb;
+        return ranks_[a] != ranks_[b] ? ranks_[a] < ranks_[b] : a < b;
+    };
+    if (!std::is_sorted(order_.get(), order_.get() + size_, before))
+        std::sort(order_.get(), order_.get() + size_, before);
+}
+
+void EventQueue::hold_back(std::uint32_t n) noexcept {
+    // The slots are put in list order first (following each cycle of the order), so the events
+    // held back are the last slots and the list reads as before.
+    for (std::uint32_t i = 0; i < size_; ++i) {
+        if (order_[i] == i) continue;
+        const Slot slot = slots_[i];
+        const std::uint64_t rank = ranks_[i];
+        for (std::uint32_t j = i;;) {
+            const std::uint32_t k = order_[j];
+            order_[j] = j;
+            if (k == i) {
+                slots_[j] = slot;
+                ranks_[j] = rank;
+                break;
+            }
+            slots_[j] = slots_[k];
+            ranks_[j] = ranks_[k];
+            j = k;
+        }
+    }
+    held_ = std::min(n, size_);
+    size_ -= held_;
+}
+
+void EventQueue::clear_but_held(std::uint32_t time) noexcept {
+    for (std::uint32_t i = 0; i < held_; ++i) {
+        slots_[i] = slots_[size_ + i];
+        slots_[i].header.time = time;
+        ranks_[i] = ranks_[size_ + i];
+        order_[i] = i;
+    }
+    size_ = held_;
+    held_ = 0;
 }
 
 const clap_event_header* EventQueue::get(std::uint32_t index) const noexcept {
@@ -112,146 +153,206 @@ std::uint64_t EventQueue::take_dropped() noexcept {
 
 namespace {
 
-// Calls `fn(time, push)` for every event of one process call that the CLAP side takes, always in
-// the same order: parameter changes (queue by queue, point by point), then the event list. `time`
-// is clamped into the block; `push(queue, t)` queues the event at time `t`. A list ends at the
-// first entry the host cannot give, whatever count it announced, so the walk is as long as what
-// the host holds.
-template <class Fn>
-void visit_events(const ProcessData& data, const ParamTable& params, Fn&& fn) noexcept {
-    const std::int32_t last = data.numSamples > 0 ? data.numSamples - 1 : 0;
-    auto time_of = [last](std::int32_t offset) noexcept {
-        return static_cast<std::uint32_t>(std::clamp(offset, 0, last));
-    };
-
-    if (IParameterChanges* changes = data.inputParameterChanges) {
-        const int32 queues = changes->getParameterCount();
-        for (int32 q = 0; q < queues; ++q) {
-            IParamValueQueue* values = changes->getParameterData(q);
-            if (values == nullptr) break;
-            const ParamID id = values->getParameterId();
-            const ParamEntry* entry = params.find(id);
-            const auto midi = params.midi_mapped() ? midi_param_of(id) : std::nullopt;
-            if (entry == nullptr && !midi) continue;
-            const int32 points = values->getPointCount();
-            for (int32 i = 0; i < points; ++i) {
-                int32 offset = 0;
-                ParamValue value = 0.0;
-                if (values->getPoint(i, offset, value) != kResultOk) break;
-                // A non-finite value is refused: the parameter keeps the value it had.
-                if (!std::isfinite(value)) continue;
-                fn(time_of(offset), [&](EventQueue& queue, std::uint32_t t) {
-                    if (entry != nullptr) return queue.push_param(t, *entry, entry->to_plain(value));
-                    return queue.push_midi(t, 0, midi_bytes(*midi, value));
-                });
-            }
-        }
+// The host's events the CLAP side takes: notes, polyphonic pressure and SysEx; note expressions,
+// chords and scales it does not read.
+bool taken(const Event& e) noexcept {
+    switch (e.type) {
+        case Event::kNoteOnEvent:
+        case Event::kNoteOffEvent:
+        case Event::kPolyPressureEvent: return true;
+        case Event::kDataEvent: return e.data.type == DataEvent::kMidiSysEx && e.data.bytes != nullptr;
+        default: return false;
     }
+}
 
-    if (IEventList* events = data.inputEvents) {
-        const int32 n = events->getEventCount();
-        for (int32 i = 0; i < n; ++i) {
-            Event e{};
-            if (events->getEvent(i, e) != kResultOk) break;
-            const auto port = static_cast<std::int16_t>(std::clamp(e.busIndex, 0, 0x7FFF));
-            switch (e.type) {
-                case Event::kNoteOnEvent:
-                    fn(time_of(e.sampleOffset), [&](EventQueue& queue, std::uint32_t t) {
-                        return queue.push_note(CLAP_EVENT_NOTE_ON, t, port, e.noteOn.channel, e.noteOn.pitch,
-                                               e.noteOn.velocity, e.noteOn.noteId);
-                    });
-                    break;
-                case Event::kNoteOffEvent:
-                    fn(time_of(e.sampleOffset), [&](EventQueue& queue, std::uint32_t t) {
-                        return queue.push_note(CLAP_EVENT_NOTE_OFF, t, port, e.noteOff.channel, e.noteOff.pitch,
-                                               e.noteOff.velocity, e.noteOff.noteId);
-                    });
-                    break;
-                case Event::kPolyPressureEvent: {
-                    const int p =
-                        base::round_to<int>(std::clamp(static_cast<double>(e.polyPressure.pressure), 0.0, 1.0) * 127.0);
-                    fn(time_of(e.sampleOffset), [&](EventQueue& queue, std::uint32_t t) {
-                        return queue.push_midi(t, static_cast<std::uint16_t>(port),
-                                               {static_cast<std::uint8_t>(0xA0 | (e.polyPressure.channel & 15)),
-                                                static_cast<std::uint8_t>(e.polyPressure.pitch & 127),
-                                                static_cast<std::uint8_t>(p)});
-                    });
-                    break;
-                }
-                case Event::kDataEvent:
-                    if (e.data.type == DataEvent::kMidiSysEx && e.data.bytes != nullptr) {
-                        fn(time_of(e.sampleOffset), [&](EventQueue& queue, std::uint32_t t) {
-                            return queue.push_sysex(t, static_cast<std::uint16_t>(port), e.data.bytes, e.data.size);
-                        });
-                    }
-                    break;
-                default: break;  // note expressions, chords, scales: nothing the CLAP side reads
-            }
+bool push_event(EventQueue& queue, std::uint32_t t, const Event& e) noexcept {
+    const auto port = static_cast<std::int16_t>(std::clamp(e.busIndex, 0, 0x7FFF));
+    switch (e.type) {
+        case Event::kNoteOnEvent:
+            return queue.push_note(CLAP_EVENT_NOTE_ON, t, port, e.noteOn.channel, e.noteOn.pitch, e.noteOn.velocity,
+                                   e.noteOn.noteId);
+        case Event::kNoteOffEvent:
+            return queue.push_note(CLAP_EVENT_NOTE_OFF, t, port, e.noteOff.channel, e.noteOff.pitch, e.noteOff.velocity,
+                                   e.noteOff.noteId);
+        case Event::kPolyPressureEvent: {
+            const int p =
+                base::round_to<int>(std::clamp(static_cast<double>(e.polyPressure.pressure), 0.0, 1.0) * 127.0);
+            return queue.push_midi(t, static_cast<std::uint16_t>(port),
+                                   {static_cast<std::uint8_t>(0xA0 | (e.polyPressure.channel & 15)),
+                                    static_cast<std::uint8_t>(e.polyPressure.pitch & 127),
+                                    static_cast<std::uint8_t>(p)});
         }
+        case Event::kDataEvent: return queue.push_sysex(t, static_cast<std::uint16_t>(port), e.data.bytes, e.data.size);
+        default: return false;
     }
 }
 
 }  // namespace
 
-void BlockCutter::reserve(std::uint32_t max_frames) {
-    const std::uint32_t window = std::clamp<std::uint32_t>(max_frames, 1, MAX_WINDOW);
-    counts_ = std::make_unique<std::uint32_t[]>(window);
-    window_capacity_ = window;
+void BlockCutter::reserve(std::uint32_t max_frames, const ParamTable& params) {
+    window_ = std::clamp<std::uint32_t>(max_frames, 1, MAX_WINDOW);
+    slots_ = static_cast<std::uint32_t>(std::max<int32>(params.count(), 1)) + 1;
+    lists_ = std::make_unique<List[]>(slots_);
+    heap_ = std::make_unique<std::uint32_t[]>(slots_);
+    heap_size_ = 0;
+}
+
+std::uint32_t BlockCutter::time_of(std::int32_t offset) const noexcept {
+    const std::int32_t last = frames_ > 0 ? static_cast<std::int32_t>(frames_ - 1) : 0;
+    return static_cast<std::uint32_t>(std::clamp(offset, 0, last));
+}
+
+// The list's next entry the CLAP side takes, read and held; false when the list has no more. A
+// list ends at the first entry the host cannot give, whatever count it announced, so the reading
+// is as long as what the host holds.
+bool BlockCutter::read_next(List& list) noexcept {
+    if (list.points != nullptr) {
+        while (list.read < list.count) {
+            const int32 i = list.read++;
+            int32 offset = 0;
+            ParamValue value = 0.0;
+            if (list.points->getPoint(i, offset, value) != kResultOk) break;
+            // A non-finite value is refused: the parameter keeps the value it had.
+            if (!std::isfinite(value)) continue;
+            list.index = i;
+            list.time = time_of(offset);
+            list.value = value;
+            return true;
+        }
+    } else {
+        while (list.read < list.count) {
+            const int32 i = list.read++;
+            list.event = Event{};
+            if (events_->getEvent(i, list.event) != kResultOk) break;
+            if (!taken(list.event)) continue;
+            list.index = i;
+            list.time = time_of(list.event.sampleOffset);
+            return true;
+        }
+    }
+    list.read = list.count;
+    return false;
+}
+
+// Opens the host's next parameter queue the CLAP side takes, with an entry, in `slot`; false when
+// there is none.
+bool BlockCutter::open_queue(std::uint32_t slot, const ParamTable& params) noexcept {
+    while (changes_ != nullptr && next_queue_ < queues_) {
+        const int32 q = next_queue_++;
+        IParamValueQueue* values = changes_->getParameterData(q);
+        if (values == nullptr) {
+            next_queue_ = queues_;
+            break;
+        }
+        const ParamID id = values->getParameterId();
+        const ParamEntry* entry = params.find(id);
+        const auto midi = params.midi_mapped() ? midi_param_of(id) : std::nullopt;
+        if (entry == nullptr && !midi) continue;
+        List& list = lists_[slot];
+        list = List{.points = values,
+                    .entry = entry,
+                    .midi = midi.value_or(MidiParam{}),
+                    .rank = static_cast<std::uint32_t>(q),
+                    .count = values->getPointCount()};
+        if (read_next(list)) return true;
+    }
+    return false;
+}
+
+// The heap's order: the list holding the later entry, or at one time the later list, sinks.
+bool BlockCutter::later(std::uint32_t a, std::uint32_t b) const noexcept {
+    const List &x = lists_[a], &y = lists_[b];
+    return x.time != y.time ? x.time > y.time : x.rank > y.rank;
+}
+
+void BlockCutter::push_list(std::uint32_t slot) noexcept {
+    heap_[heap_size_++] = slot;
+    std::push_heap(heap_.get(), heap_.get() + heap_size_,
+                   [this](std::uint32_t a, std::uint32_t b) { return later(a, b); });
+}
+
+std::uint32_t BlockCutter::pop_list() noexcept {
+    std::pop_heap(heap_.get(), heap_.get() + heap_size_,
+                  [this](std::uint32_t a, std::uint32_t b) { return later(a, b); });
+    return heap_[--heap_size_];
 }
 
 void BlockCutter::begin(const ProcessData& data, const ParamTable& params) noexcept {
     frames_ = data.numSamples > 0 ? static_cast<std::uint32_t>(data.numSamples) : 0;
     span_ = std::max<std::uint32_t>(frames_, 1);  // a flush delivers its events at frame 0
     start_ = 0;
-    skip_ = 0;
-    count_window(data, params);
-}
-
-void BlockCutter::count_window(const ProcessData& data, const ParamTable& params) noexcept {
-    window_start_ = start_;
-    window_end_ = std::min(span_, start_ + window_capacity_);
-    std::fill(counts_.get(), counts_.get() + (window_end_ - window_start_), 0u);
-    visit_events(data, params, [&](std::uint32_t time, auto&&) {
-        if (time >= window_start_ && time < window_end_) ++counts_[time - window_start_];
-    });
-}
-
-bool BlockCutter::next(const ProcessData& data, const ParamTable& params, EventQueue& queue, Piece& piece) noexcept {
-    if (start_ >= span_ || window_capacity_ == 0 || queue.capacity() == 0) return false;
-    if (start_ >= window_end_) count_window(data, params);
-    const std::uint32_t capacity = queue.capacity();
-    queue.clear();
-
-    const std::uint32_t here = counts_[start_ - window_start_] - skip_;
-    if (here > capacity) {
-        // More events on one frame than fit: they go in order, a queue at a time, in pieces
-        // without frames; the frame itself is rendered with the last of them.
-        std::uint32_t seen = 0;
-        visit_events(data, params, [&](std::uint32_t time, auto&& push) {
-            if (time != start_) return;
-            if (seen >= skip_ && seen < skip_ + capacity) push(queue, 0);
-            ++seen;
-        });
-        skip_ += capacity;
-        piece = Piece{.start = start_, .frames = 0};
-        return true;
+    held_ = false;
+    heap_size_ = 0;
+    changes_ = data.inputParameterChanges;
+    queues_ = changes_ != nullptr ? changes_->getParameterCount() : 0;
+    next_queue_ = 0;
+    events_ = data.inputEvents;
+    if (slots_ == 0) return;
+    // A host sends one queue per parameter at most; one that repeats a parameter gets the queues
+    // beyond the slots opened as others run out.
+    for (std::uint32_t slot = 0; slot + 1 < slots_ && open_queue(slot, params); ++slot) push_list(slot);
+    if (events_ != nullptr) {
+        List& list = lists_[slots_ - 1];
+        list = List{.rank = 0xFFFFFFFFu, .count = events_->getEventCount()};
+        if (read_next(list)) push_list(slots_ - 1);
     }
+}
 
-    // The longest run of frames whose events fit.
-    std::uint32_t end = start_ + 1, taken = here;
-    while (end < window_end_ && taken + counts_[end - window_start_] <= capacity)
-        taken += counts_[end++ - window_start_];
+bool BlockCutter::next(const ProcessData&, const ParamTable& params, EventQueue& queue, Piece& piece) noexcept {
+    if (start_ >= span_ || slots_ == 0 || queue.capacity() == 0) return false;
+    // Pieces never reach across a multiple of the window.
+    const std::uint32_t window_end = std::min(span_, (start_ / window_ + 1) * window_);
+    if (held_) {
+        queue.clear_but_held(0);
+    } else {
+        queue.clear();
+    }
+    held_ = false;
 
-    std::uint32_t seen_here = 0;
-    visit_events(data, params, [&](std::uint32_t time, auto&& push) {
-        if (time < start_ || time >= end) return;
-        if (time == start_ && seen_here++ < skip_) return;
-        push(queue, time - start_);
-    });
+    // The lists' entries, earliest first, while they fit and fall in the window. An entry whose
+    // frame an earlier piece rendered comes at the first frame of this one.
+    const std::uint32_t capacity = queue.capacity();
+    while (queue.size() < capacity && heap_size_ > 0 && lists_[heap_[0]].time < window_end) {
+        const std::uint32_t slot = pop_list();
+        List& list = lists_[slot];
+        const std::uint32_t t = std::max(list.time, start_) - start_;
+        queue.set_rank(std::uint64_t{list.rank} << 32 | static_cast<std::uint32_t>(list.index));
+        if (list.points == nullptr) {
+            push_event(queue, t, list.event);
+        } else if (list.entry != nullptr) {
+            queue.push_param(t, *list.entry, list.entry->to_plain(list.value));
+        } else {
+            queue.push_midi(t, 0, midi_bytes(list.midi, list.value));
+        }
+        if (read_next(list) || (list.points != nullptr && open_queue(slot, params))) push_list(slot);
+    }
     queue.sort();
+
+    std::uint32_t end = window_end;
+    if (heap_size_ > 0 && lists_[heap_[0]].time < window_end) {
+        // The queue is full and more falls in this window: the piece ends before the first frame
+        // whose events are not all in.
+        const std::uint32_t ahead = std::max(lists_[heap_[0]].time, start_) - start_;
+        const std::uint32_t n = queue.size();
+        const std::uint32_t last = queue.get(n - 1)->time;
+        if (ahead > last) {
+            end = start_ + ahead;
+        } else if (last == 0) {
+            // More events on one frame than fit: this queue of them goes without frames; the
+            // frame is rendered with the last of them.
+            piece = Piece{.start = start_, .frames = 0};
+            return true;
+        } else {
+            // The last frame's events so far wait for the next piece.
+            std::uint32_t k = 1;
+            while (k < n && queue.get(n - 1 - k)->time == last) ++k;
+            queue.hold_back(k);
+            held_ = true;
+            end = start_ + last;
+        }
+    }
     piece = Piece{.start = start_, .frames = frames_ == 0 ? 0 : end - start_};
     start_ = end;
-    skip_ = 0;
     return true;
 }
 

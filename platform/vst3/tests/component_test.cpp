@@ -283,10 +283,9 @@ TEST_F(ComponentTest, ALyingCountIsReadNoFurtherThanTheHostsLists) {
                   .processContext = nullptr};
     ASSERT_EQ(p.processor->process(d), kResultOk);
     EXPECT_EQ(testkit::fake::probe().received.total.load(), 20u);
-    // The face walks the lists a few times (counting, then each piece), each walk one entry past
-    // their end.
-    EXPECT_LE(events.asked, 8 * (10 + 1));
-    EXPECT_LE(changes.asked, 8 * (2 + 10 + 2 + 1));
+    // Each entry once, and one past the end of each list.
+    EXPECT_EQ(events.asked, 10 + 1);
+    EXPECT_EQ(changes.asked, (2 + 1) + (5 + 1) + (5 + 1));
 }
 
 TEST_F(ComponentTest, MidiMappingParametersBecomeMidiEvents) {
