@@ -51,7 +51,7 @@ void BM_CutDenseBlock(benchmark::State& state) {
         cutter.begin(data, params);
         BlockCutter::Piece piece;
         std::uint32_t keys = 0, frames = 0;
-        while (cutter.next(data, params, queue, piece)) {
+        while (cutter.next(params, queue, piece)) {
             for (std::uint32_t i = 0; i < queue.size(); ++i)
                 keys +=
                     static_cast<std::uint32_t>(reinterpret_cast<const clap_abi::clap_event_note*>(queue.get(i))->key);

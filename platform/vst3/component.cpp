@@ -466,7 +466,7 @@ tresult Component::process(ProcessData& data) {
     BlockCutter::Piece piece;
     if (data.numSamples <= 0) {
         // A parameter flush: no audio.
-        while (cutter_.next(data, params_, queue_, piece)) {
+        while (cutter_.next(params_, queue_, piece)) {
             if (params_ext_ != nullptr && params_ext_->flush != nullptr)
                 params_ext_->flush(plugin_, queue_.list(), &out_audio_);
         }
@@ -479,7 +479,7 @@ tresult Component::process(ProcessData& data) {
     clap_event_transport block_transport{};
     if (data.processContext != nullptr) block_transport = transport_from(*data.processContext);
 
-    while (cutter_.next(data, params_, queue_, piece)) {
+    while (cutter_.next(params_, queue_, piece)) {
         point_buses(clap_in_, data.inputs, ins, piece.start);
         point_buses(clap_out_, data.outputs, outs, piece.start);
         if (data.processContext != nullptr) {

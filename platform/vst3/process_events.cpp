@@ -298,7 +298,7 @@ void BlockCutter::begin(const ProcessData& data, const ParamTable& params) noexc
     }
 }
 
-bool BlockCutter::next(const ProcessData&, const ParamTable& params, EventQueue& queue, Piece& piece) noexcept {
+bool BlockCutter::next(const ParamTable& params, EventQueue& queue, Piece& piece) noexcept {
     if (start_ >= span_ || slots_ == 0 || queue.capacity() == 0) return false;
     // Pieces never reach across a multiple of the window.
     const std::uint32_t window_end = std::min(span_, (start_ / window_ + 1) * window_);

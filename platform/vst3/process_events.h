@@ -96,7 +96,7 @@ public:
 
     void begin(const ProcessData& data, const ParamTable& params) noexcept;
     // The next piece and its events in `queue` (cleared first); false when the block is done.
-    bool next(const ProcessData& data, const ParamTable& params, EventQueue& queue, Piece& piece) noexcept;
+    bool next(const ParamTable& params, EventQueue& queue, Piece& piece) noexcept;
 
 private:
     // One of the host's lists being read: a parameter's points, or the event list. It holds the

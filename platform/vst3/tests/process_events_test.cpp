@@ -105,7 +105,7 @@ Cut cut(const ProcessData& data, std::uint32_t capacity, std::uint32_t max_frame
     Cut out;
     cutter.begin(data, params);
     BlockCutter::Piece piece;
-    while (cutter.next(data, params, queue, piece)) {
+    while (cutter.next(params, queue, piece)) {
         out.pieces.push_back(piece);
         out.sizes.push_back(queue.size());
         for (std::uint32_t i = 0; i < queue.size(); ++i) {
@@ -208,7 +208,7 @@ TEST(BlockCutterTest, EachEntryOfTheHostsListsIsAskedForOnce) {
         const std::size_t allocations = base::testing::allocations_in([&] {
             cutter.begin(d, params);
             BlockCutter::Piece piece;
-            while (cutter.next(d, params, queue, piece)) {
+            while (cutter.next(params, queue, piece)) {
             }
         });
         EXPECT_EQ(allocations, 0u);

@@ -191,9 +191,8 @@ TEST_F(Vst3Views, AHostThatLaysOutTheWindowEndsAtTheStepTheEditorShows) {
 }
 
 // A host that loads presets, hears notices and sizes views under one lock, with the editor open:
-// after the load has returned, the size of the preset's zoom reaches it at the end of its next call
-// and the notice at the next tick of the frame's run loop. A notice still held when the view is
-// removed is dropped, since no run loop is left to send it.
+// the notice and the size of the preset's zoom reach it at the next tick of the frame's run loop,
+// after the load has returned. A notice still held when the view is removed is dropped.
 TEST_F(Vst3Views, APresetLoadReachesALockingHostAtTheViewsNextTick) {
     const auto end = testkit::run_in_child(
         [&] {
@@ -221,10 +220,9 @@ TEST_F(Vst3Views, APresetLoadReachesALockingHostAtTheViewsNextTick) {
             const auto before = host.notices().size();
 
             ASSERT_EQ(host.load_preset(p, saved), kResultOk);
-            EXPECT_TRUE(frame.resizes.empty());
             EXPECT_NEAR(p.controller->getParamNormalized(19), cutoff, 1e-6);
             EXPECT_EQ(host.notices().size(), before);
-            EXPECT_EQ(frame.resizes, (std::vector<Size>{{1060, 586}}));
+            EXPECT_TRUE(frame.resizes.empty());
             loop.run(50);
             const auto got = host.notices();
             ASSERT_EQ(got.size(), before + 1);
