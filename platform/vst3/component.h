@@ -37,9 +37,9 @@
 // of its own in them that it also holds while calling us from another thread. Whatever is headed
 // for the host (edits from the UI thread and, across an SPSC ring, from the audio thread; restart
 // requests; a size for the view) is held until then and taken out as one outbox. A run-loop tick
-// sends everything held. Any other call sends edits and a held size (onSize keeps the size for the
-// next tick, since hosts drop a resizeView that comes back from within it), and, where no run loop
-// drives the instance, restart requests. A state load (component setState) sends nothing: a host
+// sends everything held. Any other call sends edits and a held size (one asked for inside onSize or
+// a state load waits for the next tick, since hosts drop a resizeView that comes back from within
+// their size handling), and, where no run loop drives the instance, restart requests. A state load (component setState) sends nothing: a host
 // may serve restartComponent under a lock it holds around the load. The values notice a load
 // raises goes at the next tick of a run loop; where none drives the instance it is dropped, since
 // the host that loaded the state reads the values itself. A newer request folds into the one held;
@@ -264,6 +264,7 @@ private:
     bool registered_idle_ = false;
     bool trial_activation_ = false;  // setupProcessing asks the plug-in whether it takes the rate
     int state_loads_ = 0;            // component setState calls under way (MainCall)
+    int size_changes_ = 0;           // the view's onSize calls under way (MainCall)
     int32 held_restart_ = 0;         // restart requests for the next sending point that takes them
     bool held_load_values_ = false;  // a state load's values notice, for the next run-loop tick
     bool sending_ = false;           // an outbox is on its way; UI thread only

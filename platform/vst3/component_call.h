@@ -71,9 +71,11 @@ public:
     explicit MainCall(Component& c, CallKind kind = CallKind::Ordinary) : c_(c), kind_(kind), lock_(c.main_) {
         ++c_.main_depth_;
         if (kind_ == CallKind::StateLoad && c_.state_loads_++ == 0) c_.begin_state_load();
+        if (kind_ == CallKind::SizeChange) ++c_.size_changes_;
     }
     ~MainCall() {
         if (kind_ == CallKind::StateLoad && --c_.state_loads_ == 0) c_.end_state_load();
+        if (kind_ == CallKind::SizeChange) --c_.size_changes_;
         Outbox out;
         if (c_.main_depth_ == 1 && kind_ != CallKind::StateLoad) out = c_.take_outbox(kind_);
         --c_.main_depth_;

@@ -190,7 +190,7 @@ Component::Outbox Component::take_outbox(CallKind kind) noexcept {
         if (tick || !driven_by_run_loop()) out.restart = std::exchange(held_restart_, 0);
         if (tick && std::exchange(held_load_values_, false)) out.restart |= kParamValuesChanged;
     }
-    if (view_ != nullptr && kind != CallKind::SizeChange) view_->take_resize(out);
+    if (view_ != nullptr && kind != CallKind::SizeChange) view_->take_resize(out, kind == CallKind::Tick);
     out.life = terminations_.load();
     return out;
 }

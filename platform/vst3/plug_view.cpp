@@ -185,10 +185,14 @@ tresult Component::View::onSize(ViewRect* size) {
 bool Component::View::request_resize(std::uint32_t width, std::uint32_t height) {
     if (frame_ == nullptr || !attached_) return false;
     pending_resize_ = ViewRect{0, 0, side(width), side(height)};
+    resize_waits_for_tick_ = c_.size_changes_ > 0 || c_.state_loads_ > 0;
     return true;
 }
 
-void Component::View::take_resize(Outbox& out) noexcept {
+// A size asked for inside onSize or a state load waits for a tick where a run loop gives one: a host
+// may call getSize and the like from its own size handling, and drop a resizeView that comes then.
+void Component::View::take_resize(Outbox& out, bool tick) noexcept {
+    if (resize_waits_for_tick_ && !tick && c_.driven_by_run_loop()) return;
     if (pending_resize_ && attached_ && frame_ != nullptr) {
         out.view = component_detail::Counted<IPlugView>(this);
         out.size = *pending_resize_;
@@ -221,6 +225,7 @@ tresult Component::View::setContentScaleFactor(float factor) {
         pending_resize_.reset();  // the size below supersedes it
         ViewRect r{};
         if (attached_ && frame_ != nullptr && size_now(r)) pending_resize_ = r;
+        resize_waits_for_tick_ = false;
         return kResultOk;
     });
 }

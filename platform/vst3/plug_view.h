@@ -13,11 +13,11 @@
 //
 // The plug-in has one editor, so an instance has at most one attached view: a host that makes a
 // second view attaches it only after the first is removed. A size the plug-in asks for is held and
-// goes to the frame as the component's other requests do (component.h): with no lock of ours held,
-// at the end of the host's next UI-thread call that is neither onSize nor a state load, or at the
-// next tick of the run loop, since hosts that call onSize from their own size handling drop a
-// resizeView that comes back from within it, and a host may serve it under a lock it holds around a
-// state load.
+// goes to the frame as the component's other requests do (component.h), with no lock of ours held:
+// at the end of the call it was asked in, or of a tick. One asked for inside onSize or a state load
+// waits for the next tick of the run loop (with none, for the end of the next call that is neither),
+// since hosts that call onSize from their own size handling drop a resizeView that comes back from
+// within it, and a host may serve it under a lock it holds around a state load.
 namespace vst3_face {
 
 constexpr std::uint32_t EDITOR_TIMER_MS = 16;
@@ -60,7 +60,7 @@ public:
     // once it gets it. Caller holds the main-thread lock.
     bool request_resize(std::uint32_t width, std::uint32_t height);
     // Moves a held size into `out`; caller holds the main-thread lock.
-    void take_resize(Outbox& out) noexcept;
+    void take_resize(Outbox& out, bool tick) noexcept;
     // Asks the frame for a size taken from the outbox: UI thread, holding no lock of ours.
     void send_resize(ViewRect r);
     linux_ui::IRunLoop* run_loop() const noexcept { return loop_; }
@@ -93,6 +93,7 @@ private:
     bool watching_ = false;
     bool attached_ = false;                   // this view opened the plug-in's editor
     std::optional<ViewRect> pending_resize_;  // asked for by the plug-in, not yet sent to the frame
+    bool resize_waits_for_tick_ = false;      // asked for inside onSize or a state load
     std::optional<double> scale_;             // the host's content scale, when it gave one
 };
 

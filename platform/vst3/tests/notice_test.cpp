@@ -239,6 +239,9 @@ TEST_F(NoticeViewTest, SizesTheEditorAsksForReachTheFrameOnTheUiThreadUnlocked) 
         EXPECT_EQ(v->onSize(&r), kResultOk);  // the instrument asks for the size it was given
         EXPECT_EQ(kinds(host.calls()), "z") << "never from inside onSize";
         if (run_loop) {
+            // A host's own size handling asks for the size after onSize: still nothing from within it.
+            ASSERT_EQ(v->getSize(&r), kResultOk);
+            EXPECT_EQ(kinds(host.calls()), "z") << "held for the tick";
             loop.fire();
         } else {
             ASSERT_EQ(v->getSize(&r), kResultOk);
