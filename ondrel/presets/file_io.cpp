@@ -27,6 +27,8 @@ namespace m = ondrel::messages;
 namespace {
 
 constexpr std::size_t WRITE_PIECE = 4096;
+// The copy of an export's old text is a new file: nothing is gained by writing it in small pieces.
+constexpr std::size_t COPY_PIECE = std::size_t{1} << 20;
 // Room left for the temporary name's own parts within a 255-byte file name.
 constexpr std::size_t TEMP_NAME_KEEP = 200;
 constexpr int TEMP_ATTEMPTS = 64;
@@ -64,9 +66,9 @@ int read_all(int fd, std::size_t max_bytes, std::string& text) {
     return 0;
 }
 
-int write_at(int fd, std::string_view bytes, std::size_t at) {
+int write_at(int fd, std::string_view bytes, std::size_t at, std::size_t piece = WRITE_PIECE) {
     while (!bytes.empty()) {
-        const ssize_t n = ::pwrite(fd, bytes.data(), std::min(WRITE_PIECE, bytes.size()), static_cast<off_t>(at));
+        const ssize_t n = ::pwrite(fd, bytes.data(), std::min(piece, bytes.size()), static_cast<off_t>(at));
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -293,8 +295,8 @@ struct OldCopy {
     std::string file;  // the chosen file's name there
     std::string name;  // the copy's name there
     std::string path;  // the copy as the message names it
-    dev_t dev;
-    ino_t ino;
+    dev_t dev = 0;     // the copy's
+    ino_t ino = 0;
 
     // Whether `entry` in the folder is still the object `st` describes.
     bool holds(const std::string& entry, const struct stat& st) const {
@@ -328,12 +330,9 @@ std::optional<OldCopy> keep_copy(int dir_fd, const std::string& name, const stru
     }
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    OldCopy copy{Fd(::openat(dir_fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-                 slash == std::string::npos ? path : path.substr(slash + 1),
-                 {},
-                 {},
-                 0,
-                 0};
+    OldCopy copy;
+    copy.folder = Fd(::openat(dir_fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    copy.file = slash == std::string::npos ? path : path.substr(slash + 1);
     // The links may have changed since the file was opened: the copy goes only beside the file itself.
     if (!copy.folder || !copy.holds(copy.file, st)) return std::nullopt;
     Fd out;
@@ -355,7 +354,7 @@ std::optional<OldCopy> keep_copy(int dir_fd, const std::string& name, const stru
     // The owner first: a change of owner clears the set-id bits.
     (void)!::fchown(out.get(), st.st_uid, st.st_gid);
     (void)!::fchmod(out.get(), st.st_mode & 07777);
-    if (write_at(out.get(), old, 0) != 0 || ::fdatasync(out.get()) != 0 || ::close(out.release()) != 0 ||
+    if (write_at(out.get(), old, 0, COPY_PIECE) != 0 || ::fdatasync(out.get()) != 0 || ::close(out.release()) != 0 ||
         flush_folder(copy.folder.get()) != 0) {
         copy.remove();
         return std::nullopt;
