@@ -1,7 +1,8 @@
 // The user preset folder and the preset library at the sizes users reach: saving one preset with
-// its flushes, importing a library into a folder on the local disk (one flush for the batch), and
-// a search keystroke in the browser over a large store.
+// its flushes, importing a library into a folder on the local disk (one flush for the batch), a
+// search keystroke in the browser over a large store, and a library exported over a file.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "ondrel/editor/browser.h"
 #include "ondrel/editor/tests/fixture.h"
 #include "ondrel/presets/dir_store.h"
+#include "ondrel/presets/file_io.h"
 #include "ondrel/presets/library.h"
 
 namespace {
@@ -89,6 +91,19 @@ void BM_ImportIntoFolder1000(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ImportIntoFolder1000)->Unit(benchmark::kMillisecond);
+
+// A library of 1,000 presets exported over the file chosen for it on the local disk, as a second
+// export of the same library does.
+void BM_ExportLibrary1000(benchmark::State& state) {
+    const std::string text = library_of(1000, false);
+    Scratch s;
+    const std::string chosen = (s.path / "User presets.presetbank").string();
+    std::ofstream(chosen) << text;
+    for (auto _ : state)
+        if (write_in_place_at(AT_FDCWD, chosen, text, "User presets.presetbank")) state.SkipWithError("export failed");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ExportLibrary1000)->Unit(benchmark::kMillisecond);
 
 // A library of 50,000 tiny presets taken as a whole: parsed and, up to what the import takes,
 // written into a preset folder. Reports the growth of the peak resident size.

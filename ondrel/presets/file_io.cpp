@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -25,6 +27,8 @@ namespace m = ondrel::messages;
 namespace {
 
 constexpr std::size_t WRITE_PIECE = 4096;
+// The copy of an export's old text is a new file: nothing is gained by writing it in small pieces.
+constexpr std::size_t COPY_PIECE = std::size_t{1} << 20;
 // Room left for the temporary name's own parts within a 255-byte file name.
 constexpr std::size_t TEMP_NAME_KEEP = 200;
 constexpr int TEMP_ATTEMPTS = 64;
@@ -62,9 +66,9 @@ int read_all(int fd, std::size_t max_bytes, std::string& text) {
     return 0;
 }
 
-int write_at(int fd, std::string_view bytes, std::size_t at) {
+int write_at(int fd, std::string_view bytes, std::size_t at, std::size_t piece = WRITE_PIECE) {
     while (!bytes.empty()) {
-        const ssize_t n = ::pwrite(fd, bytes.data(), std::min(WRITE_PIECE, bytes.size()), static_cast<off_t>(at));
+        const ssize_t n = ::pwrite(fd, bytes.data(), std::min(piece, bytes.size()), static_cast<off_t>(at));
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -244,6 +248,19 @@ namespace {
 constexpr int CHOSEN_FLAGS = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr int MAX_LINKS = 40;
 
+// Replaces `path` (in the folder `dir_fd`) by where the link at its end points: 0, EINVAL when it is
+// no link, or an errno.
+int follow_link(int dir_fd, std::string& path) {
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlinkat(dir_fd, path.c_str(), target.data(), target.size());
+    if (n < 0) return errno;
+    if (static_cast<std::size_t>(n) == target.size()) return ENAMETOOLONG;
+    target.resize(static_cast<std::size_t>(n));
+    const std::size_t slash = path.rfind('/');
+    path = target.starts_with('/') || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+    return 0;
+}
+
 // Opens the chosen file, creating it when missing. `made` then names the file created here, at
 // the end of the links that lead to it, so that a failed export can take it away again.
 // Non-blocking so a FIFO put under the name meanwhile cannot hang the open.
@@ -259,20 +276,91 @@ Fd open_chosen(int dir_fd, const std::string& name, std::optional<std::string>& 
         fd = Fd(::openat(dir_fd, path.c_str(), CHOSEN_FLAGS));
         if (fd || errno != ENOENT) return fd;
         // A dangling link: followed here, so that the file made at its end is known.
-        std::string target(PATH_MAX, '\0');
-        const ssize_t n = ::readlinkat(dir_fd, path.c_str(), target.data(), target.size());
-        if (n < 0 && errno == EINVAL) continue;  // no link any more: gone meanwhile
-        if (n < 0) return Fd();
-        if (static_cast<std::size_t>(n) == target.size()) {
-            errno = ENAMETOOLONG;
+        const int err = follow_link(dir_fd, path);
+        if (err == EINVAL) continue;  // no link any more: gone meanwhile
+        if (err != 0) {
+            errno = err;
             return Fd();
         }
-        target.resize(static_cast<std::size_t>(n));
-        const std::size_t slash = path.rfind('/');
-        path = target.starts_with('/') || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
     }
     errno = ELOOP;
     return Fd();
+}
+
+// A copy of the chosen file's old text beside it, flushed before the file changes, so that
+// neither a crash nor a file system that needs new blocks to put the old text back (copy-on-write)
+// can lose it.
+struct OldCopy {
+    Fd folder;         // the folder holding the chosen file, at the end of its links
+    std::string file;  // the chosen file's name there
+    std::string name;  // the copy's name there
+    std::string path;  // the copy as the message names it
+    dev_t dev = 0;     // the copy's
+    ino_t ino = 0;
+
+    // Whether `entry` in the folder is still the object `st` describes.
+    bool holds(const std::string& entry, const struct stat& st) const {
+        struct stat now {};
+        return ::fstatat(folder.get(), entry.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+               now.st_ino == st.st_ino;
+    }
+    void remove() const {
+        struct stat ours {};
+        ours.st_dev = dev;
+        ours.st_ino = ino;
+        if (holds(name, ours)) ::unlinkat(folder.get(), name.c_str(), 0);
+    }
+};
+
+std::string copy_name(std::string_view file, int attempt) {
+    // Cut so that the copy's name stays within a file name's 255 bytes.
+    const std::string_view base = base::cut_utf8(file, TEMP_NAME_KEEP);
+    return attempt == 0 ? m::fill(m::EXPORT_COPY_FILE, base) : m::fill(m::EXPORT_COPY_FILE_NTH, base, attempt + 1);
+}
+
+// Writes and flushes the old text beside the chosen file `st` (reached as `name` in `dir_fd`),
+// with its mode and owner as far as they can be given. Empty where no copy can be written there
+// (a folder that cannot be written, no room): the export then goes on without one.
+std::optional<OldCopy> keep_copy(int dir_fd, const std::string& name, const struct stat& st, std::string_view old) {
+    std::string path = name;
+    for (int link = 0;; ++link) {
+        const int err = follow_link(dir_fd, path);
+        if (err == EINVAL) break;
+        if (err != 0 || link == MAX_LINKS) return std::nullopt;
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    OldCopy copy;
+    copy.folder = Fd(::openat(dir_fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    copy.file = slash == std::string::npos ? path : path.substr(slash + 1);
+    // The links may have changed since the file was opened: the copy goes only beside the file itself.
+    if (!copy.folder || !copy.holds(copy.file, st)) return std::nullopt;
+    Fd out;
+    for (int attempt = 0; attempt < TEMP_ATTEMPTS && !out; ++attempt) {
+        // Never over anything, also not over a copy an earlier export left behind.
+        copy.name = copy_name(copy.file, attempt);
+        out = Fd(
+            ::openat(copy.folder.get(), copy.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out && errno != EEXIST) return std::nullopt;
+    }
+    if (!out) return std::nullopt;
+    struct stat made {};
+    if (::fstat(out.get(), &made) != 0) {
+        ::unlinkat(copy.folder.get(), copy.name.c_str(), 0);
+        return std::nullopt;
+    }
+    copy.dev = made.st_dev;
+    copy.ino = made.st_ino;
+    // The owner first: a change of owner clears the set-id bits.
+    (void)!::fchown(out.get(), st.st_uid, st.st_gid);
+    (void)!::fchmod(out.get(), st.st_mode & 07777);
+    if (write_at(out.get(), old, 0, COPY_PIECE) != 0 || ::fdatasync(out.get()) != 0 || ::close(out.release()) != 0 ||
+        flush_folder(copy.folder.get()) != 0) {
+        copy.remove();
+        return std::nullopt;
+    }
+    copy.path = slash == std::string::npos ? copy.name : fmt::format("{}/{}", folder == "/" ? "" : folder, copy.name);
+    return copy;
 }
 
 // Whether the free space holds what writing `size` bytes over the file adds, counting the
@@ -291,15 +379,38 @@ int room_for(int fd, const struct stat& st, std::size_t size) {
     return vfs.f_bavail >= more + mapping ? 0 : ENOSPC;
 }
 
+// Writes `old` from `at` on over the file where its bytes differ: a piece that is as it was needs
+// no block. 0 or the first errno; every piece is tried.
+int rewrite(int fd, std::string_view old, std::size_t at) {
+    int first = 0;
+    char now[WRITE_PIECE];
+    for (; at < old.size(); at += WRITE_PIECE) {
+        const std::string_view piece = old.substr(at, WRITE_PIECE);
+        const ssize_t n = ::pread(fd, now, piece.size(), static_cast<off_t>(at));
+        if (n == static_cast<ssize_t>(piece.size()) && piece == std::string_view(now, piece.size())) continue;
+        if (const int err = write_at(fd, piece, at); err != 0 && first == 0) first = err;
+    }
+    return first;
+}
+
 // Puts the old text back after a failed export: the old length first, which gives back every block
 // the export added, then the old bytes over the `touched` bytes the export wrote and over a tail
 // it cut from `cut_at` on. Those are blocks the file held before, so where the file system writes
-// in place no new room is needed.
-void put_back(int fd, std::string_view old, std::size_t touched, std::size_t cut_at) {
-    if (::ftruncate(fd, static_cast<off_t>(old.size())) != 0) return;
-    if (write_at(fd, old.substr(0, std::min(touched, old.size())), 0) != 0) return;
-    if (cut_at < old.size() && write_at(fd, old.substr(cut_at), cut_at) != 0) return;
-    ::fdatasync(fd);
+// in place no new room is needed; where it does not, some pieces may fail, and the rest are still
+// put back. 0 or the first errno.
+int put_back(int fd, std::string_view old, std::size_t touched, std::size_t cut_at) {
+    const auto length = [&] { return ::ftruncate(fd, static_cast<off_t>(old.size())) == 0 ? 0 : errno; };
+    int first = 0;
+    const auto note = [&](int err) {
+        if (first == 0) first = err;
+    };
+    const bool cut = length() == 0;
+    const std::size_t head = std::min(touched, old.size());
+    note(rewrite(fd, old.substr(0, head), 0));
+    if (cut_at < old.size()) note(rewrite(fd, old, std::max(cut_at, head)));
+    if (!cut) note(length());
+    if (::fdatasync(fd) != 0) note(errno);
+    return first;
 }
 
 // Makes sure `size` bytes can be written over the file: reserved where the file system can, else
@@ -354,14 +465,32 @@ Status write_in_place_at(int dir_fd, const std::string& name, std::string_view t
         if (err == EFBIG) return prefixed(shown, m::fill(m::TOO_LARGE, MAX_LIBRARY_BYTES));
         return fail(err);
     }
+    // A full disk mostly shows here, before any of the old text is overwritten.
+    if (const int err = reserve(fd.get(), st, text.size())) return fail(err);
+    std::optional<OldCopy> copy;
+    if (!made) copy = keep_copy(dir_fd, name, st, old);
+    // Where the old text cannot be had back in place, the copy takes the file's name: a rename
+    // needs no room. Where even that fails, the copy stays and the message names it.
+    const auto copy_back = [&](int err) {
+        if (copy->holds(copy->file, st) &&
+            ::renameat(copy->folder.get(), copy->name.c_str(), copy->folder.get(), copy->file.c_str()) == 0) {
+            (void)!flush_folder(copy->folder.get());
+            return failed(err);
+        }
+        return prefixed(shown, m::fill(m::OLD_TEXT_KEPT, std::generic_category().message(err), copy->path));
+    };
     std::size_t touched = 0;
     std::size_t cut_at = old.size();
     const auto restore = [&](int err) {
-        put_back(fd.get(), old, touched, cut_at);
-        return fail(err);
+        const int lost = put_back(fd.get(), old, touched, cut_at);
+        if (lost == 0) {
+            if (copy) copy->remove();
+            return fail(err);
+        }
+        if (copy) return copy_back(err);
+        const auto& cause = std::generic_category();
+        return prefixed(shown, m::fill(m::OLD_TEXT_LOST, cause.message(err), cause.message(lost)));
     };
-    // A full disk mostly shows here, before any of the old text is overwritten.
-    if (const int err = reserve(fd.get(), st, text.size())) return fail(err);
     if (const int err = write_over(fd.get(), text, fault, touched)) return restore(err);
     if (::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0) return restore(errno);
     cut_at = std::min(cut_at, text.size());
@@ -369,7 +498,9 @@ Status write_in_place_at(int dir_fd, const std::string& name, std::string_view t
         if (const int err = fault(touched); err != 0) return restore(err);
     // Where write-back finds no room (network file systems, quotas), it says so here.
     if (::fdatasync(fd.get()) != 0) return restore(errno);
-    if (::close(fd.release()) != 0) return fail(errno);
+    if (::close(fd.release()) != 0) return copy ? copy_back(errno) : fail(errno);
+    // The new text is safe now; a copy left by a crash just after this is harmless.
+    if (copy) copy->remove();
     return std::nullopt;
 }
 

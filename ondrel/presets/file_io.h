@@ -101,10 +101,16 @@ namespace ondrel::presets {
 // old text is overwritten (where the file system cannot take it ahead, the free space is checked
 // instead), the file is shortened only after the whole text is in, and the text is flushed before
 // success. The old text is read first (so the file must be readable, and at most a library's
-// size) and kept: when a write, the shortening or the flush fails, it is put back with its length,
-// so a failed export leaves the file as it was. Only regular files are written; a file made here,
-// also one made at the end of a dangling link, is removed again when writing fails. Failures are
-// "<shown>: <cause>". The fault is also asked once all the text is written, before the flush.
+// size) and kept: before the file changes it is also written and flushed to a copy beside the
+// file (at the end of its links), named after it, which is removed once the new text is flushed,
+// and which a crash part-way leaves behind. When a write, the shortening or the flush fails, the
+// old text is put back with its length; where that fails (copy-on-write file systems need room
+// for it), the copy is renamed over the file, and where even that fails, it stays and the message
+// names it. Without a copy (a folder that cannot be written, no room) a failed put back is
+// reported as one. Only regular files are written; a file made here, also one made at the end of
+// a dangling link, is removed again when writing fails. Failures are "<shown>: <cause>". The fault
+// is asked before each piece of the new text (the copy is flushed by then), and once all the text
+// is written, before the flush.
 [[nodiscard]] Status write_in_place_at(int dir_fd, const std::string& name, std::string_view text,
                                        std::string_view shown, const WriteFault& fault = {});
 

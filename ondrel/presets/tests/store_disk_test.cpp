@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -48,7 +50,7 @@ std::string output_of(const std::string& command) {
     return out;
 }
 
-// A file system image (ext4 or ext2) on a loop device, mounted; unmounted and detached at the end.
+// A file system image (ext4, ext2, btrfs or xfs) on a loop device, mounted; unmounted and detached at the end.
 class LoopMount {
 public:
     // Empty when it can't be made; `why` then says what was missing.
@@ -60,13 +62,16 @@ public:
             why = "needs root to mount a loop device";
             return std::nullopt;
         }
+        const bool ext = type.starts_with("ext");
         const bool journal = type != "ext2";
         if (format) {
             std::ofstream(image).close();
             fs::resize_file(image, bytes);
             // No lazy initialisation: nothing may write behind the test's back.
-            const std::string_view lazy = journal ? "-E lazy_itable_init=0,lazy_journal_init=0" : "";
-            if (run(fmt::format("mkfs.{} -q -F {} {} '{}'", type, lazy, options, image.string())) != 0) {
+            const std::string_view flags = !ext      ? "-f"
+                                           : journal ? "-F -E lazy_itable_init=0,lazy_journal_init=0"
+                                                     : "-F";
+            if (run(fmt::format("mkfs.{} -q {} {} '{}'", type, flags, options, image.string())) != 0) {
                 why = fmt::format("mkfs.{} is not available", type);
                 return std::nullopt;
             }
@@ -80,7 +85,8 @@ public:
         fs::create_directories(at);
         // A long commit interval: nothing reaches the disk unless it is flushed.
         const std::string type_name(type);
-        if (::mount(m.device_.c_str(), at.c_str(), type_name.c_str(), 0, journal ? "commit=600" : nullptr) != 0) {
+        const char* commit = journal && type != "xfs" ? "commit=600" : nullptr;
+        if (::mount(m.device_.c_str(), at.c_str(), type_name.c_str(), 0, commit) != 0) {
             why = fmt::format("mounting {} failed: {}", m.device_, std::strerror(errno));
             run(fmt::format("losetup -d {}", m.device_));
             return std::nullopt;
@@ -192,6 +198,24 @@ void fill(const fs::path& file) {
     ::close(fd);
 }
 
+// The files in `at` whose names start with `name` and go on: copies an export kept.
+std::vector<std::string> copies_of(const fs::path& at, const std::string& name) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(at)) {
+        const std::string n = e.path().filename().string();
+        if (n.size() > name.size() && n.starts_with(name)) found.push_back(n);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string old_text(std::size_t bytes) {
+    std::string old;
+    for (int i = 0; old.size() < bytes; ++i) old += fmt::format("p{} = 0.{}\n", i, i % 97);
+    old.resize(bytes);
+    return old;
+}
+
 // An export that fails part-way leaves the chosen file byte for byte as it was, a file the export
 // made is gone again, also at the end of a dangling link, and once there is room the export
 // succeeds. Full disks: one that takes the room ahead (tmpfs), and ones that cannot, where the
@@ -231,9 +255,7 @@ TEST_P(ExportInPlace, AFullDiskKeepsTheOldTextAndLeavesNothingNew) {
         if (!made) GTEST_SKIP() << "export to a full " << disk << " image not shown: " << why;
         image.emplace(std::move(*made));
     }
-    std::string old;
-    for (int i = 0; old.size() < c.old_bytes; ++i) old += fmt::format("p{} = 0.{}\n", i, i % 97);
-    old.resize(c.old_bytes);
+    const std::string old = old_text(c.old_bytes);
     std::ofstream(at / "Old.preset") << old;
     fs::create_directories(at / "elsewhere");
     fs::create_symlink("elsewhere/New.preset", at / "Link.preset");
@@ -252,6 +274,7 @@ TEST_P(ExportInPlace, AFullDiskKeepsTheOldTextAndLeavesNothingNew) {
     std::size_t changed = 0;
     for (std::size_t i = 0; i < std::min(now.size(), old.size()); ++i) changed += now[i] != old[i];
     EXPECT_TRUE(now == old) << changed << " of the old text's " << old.size() << " bytes were overwritten";
+    EXPECT_EQ(copies_of(at, "Old.preset"), std::vector<std::string>{});
     EXPECT_TRUE(fs::is_symlink(at / "Link.preset"));
     EXPECT_FALSE(fs::exists(at / "elsewhere" / "New.preset"));
     EXPECT_FALSE(fs::exists(at / "Fresh.preset"));
@@ -276,6 +299,95 @@ INSTANTIATE_TEST_SUITE_P(
                       ExportCase{"write_back_fails_at_the_flush", "local", "", 13 * KIB, 40 * KIB, 40 * KIB, EDQUOT},
                       ExportCase{"shortened_then_the_flush_fails", "local", "", 40 * KIB, 13 * KIB, 13 * KIB, EIO}),
     [](const ::testing::TestParamInfo<ExportCase>& info) { return std::string(info.param.name); });
+
+// Copy-on-write file systems need new blocks to overwrite a block, so on a nearly full disk the
+// room taken ahead is no room at all, and putting the old text back needs new blocks too. A
+// failed export leaves the chosen file (reached through a link) byte for byte as it was, or says
+// where its old text is kept; where not even a copy fits, it says that the old text is lost, never
+// the first error alone. Once there is room, the export succeeds and keeps no copy.
+struct CowCase {
+    const char* name;
+    const char* disk;  // "btrfs", or "xfs" with the file made by a reflinking copy
+    std::uintmax_t image_bytes;
+    std::size_t old_bytes, new_bytes;
+    bool full_before;           // filled before the export, else once the export has begun
+    std::uintmax_t free_bytes;  // left free by the filler
+};
+
+void PrintTo(const CowCase& c, std::ostream* out) { *out << c.name; }
+
+class ExportOnCopyOnWrite : public ::testing::TestWithParam<CowCase> {};
+
+TEST_P(ExportOnCopyOnWrite, AFailedExportKeepsTheOldText) {
+    const CowCase& c = GetParam();
+    base::testing::TempDir tmp;
+    const fs::path at = tmp.path() / "disk";
+    std::string why;
+    auto image = LoopMount::make(tmp.path() / "disk.img", at, true, why, c.disk, c.image_bytes);
+    if (!image) GTEST_SKIP() << "export to a full " << c.disk << " image not shown: " << why;
+    const fs::path folder = at / "elsewhere";
+    fs::create_directories(folder);
+    const std::string old = old_text(c.old_bytes);
+    if (std::string_view(c.disk) == "xfs") {
+        std::ofstream(at / "source") << old;
+        ASSERT_EQ(run(fmt::format("cp --reflink=always '{}' '{}'", (at / "source").string(),
+                                  (folder / "Old.preset").string())),
+                  0);
+    } else {
+        std::ofstream(folder / "Old.preset") << old;
+    }
+    fs::create_symlink("elsewhere/Old.preset", at / "Link.preset");
+    ::sync();
+    const auto fill_up = [&] {
+        fill(at / "filler");
+        fs::resize_file(at / "filler", fs::file_size(at / "filler") - c.free_bytes);
+        ::sync();
+    };
+    if (c.full_before) fill_up();
+    const WriteFault begun = [&](std::size_t written) {
+        if (written == 0 && !c.full_before) fill_up();
+        return 0;
+    };
+
+    const std::string text(c.new_bytes, 'n');
+    const auto failed = write_in_place_at(AT_FDCWD, (at / "Link.preset").string(), text, "Link.preset", begun);
+    ASSERT_TRUE(failed) << "the export found room; no failure shown";
+    const std::string cause = std::strerror(ENOSPC);
+    const auto copies = copies_of(folder, "Old.preset");
+    EXPECT_TRUE(fs::is_symlink(at / "Link.preset"));
+    if (!copies.empty()) {
+        ASSERT_EQ(copies.size(), 1u) << *failed;
+        EXPECT_EQ(*failed,
+                  fmt::format("Link.preset: {}; its old text is kept in “{}”", cause, (folder / copies[0]).string()));
+        EXPECT_TRUE(slurp(folder / copies[0]) == old);
+    } else if (*failed != "Link.preset: " + cause) {
+        EXPECT_EQ(*failed, fmt::format("Link.preset: {}; its old text couldn't be put back: {}", cause, cause));
+    } else {
+        const std::string now = slurp(folder / "Old.preset");
+        std::size_t changed = 0;
+        for (std::size_t i = 0; i < std::min(now.size(), old.size()); ++i) changed += now[i] != old[i];
+        EXPECT_TRUE(now == old) << changed << " of " << old.size() << " bytes changed, " << now.size() << " bytes now";
+    }
+
+    fs::remove(at / "filler");
+    for (const auto& copy : copies) fs::remove(folder / copy);
+    ::sync();
+    EXPECT_EQ(write_in_place_at(AT_FDCWD, (at / "Link.preset").string(), text, "Link.preset"), std::nullopt);
+    EXPECT_TRUE(slurp(folder / "Old.preset") == text);
+    EXPECT_EQ(copies_of(folder, "Old.preset"), std::vector<std::string>{});
+}
+
+constexpr std::uintmax_t BTRFS_IMAGE = 120 << 20;
+constexpr std::uintmax_t XFS_IMAGE = 300 << 20;
+INSTANTIATE_TEST_SUITE_P(
+    FileSystems, ExportOnCopyOnWrite,
+    ::testing::Values(
+        CowCase{"btrfs_13KiB_to_14KiB_no_room_for_a_copy", "btrfs", BTRFS_IMAGE, 13 * KIB, 14 * KIB, true, 8 * KIB},
+        CowCase{"btrfs_13KiB_to_14KiB", "btrfs", BTRFS_IMAGE, 13 * KIB, 14 * KIB, false, 12 * KIB},
+        CowCase{"btrfs_300KiB_to_300KiB", "btrfs", BTRFS_IMAGE, 300 * KIB, 300 * KIB, false, 150 * KIB},
+        CowCase{"xfs_reflinked_13KiB_to_14KiB", "xfs", XFS_IMAGE, 13 * KIB, 14 * KIB, false, 12 * KIB},
+        CowCase{"xfs_reflinked_300KiB_to_300KiB", "xfs", XFS_IMAGE, 300 * KIB, 300 * KIB, false, 150 * KIB}),
+    [](const ::testing::TestParamInfo<CowCase>& info) { return std::string(info.param.name); });
 
 // Two instances on one folder, in lock-step rounds, on each kind of file system: whatever the
 // interleaving, exactly one of two clashing changes is done, and every preset either side
@@ -413,5 +525,176 @@ TEST_P(TwoInstances, NeverLoseAPreset) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, TwoInstances, ::testing::Values("local", "tmpfs", "ext4"));
+
+// An exporting process killed part-way: after the copy is flushed, half-way through the new text,
+// and with all of it written but not flushed. The copy beside the file holds the old text, with
+// the file's mode and owner, also after a power cut at that moment (the image's content now); the
+// next export keeps it and leaves no copy of its own.
+struct KillCase {
+    const char* name;
+    const char* disk;  // "local", or "ext4": also cut the power
+    std::size_t kill_at;
+};
+
+void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
+
+class ExportKilled : public ::testing::TestWithParam<KillCase> {};
+
+TEST_P(ExportKilled, TheCopyHoldsTheOldText) {
+    const KillCase& c = GetParam();
+    base::testing::TempDir tmp;
+    fs::path at = tmp.path();
+    std::string why;
+    std::optional<LoopMount> image;
+    const bool power_cut = std::string_view(c.disk) == "ext4";
+    if (power_cut) {
+        at = tmp.path() / "live";
+        auto made = LoopMount::make(tmp.path() / "disk.img", at, true, why);
+        if (!made) GTEST_SKIP() << "power cut not shown: " << why;
+        image.emplace(std::move(*made));
+    }
+    constexpr std::size_t SIZE = 1 << 20;
+    const std::string old = old_text(SIZE);
+    const std::string text(SIZE, 'n');
+    const fs::path file = at / "Old.preset";
+    std::ofstream(file) << old;
+    ::chmod(file.c_str(), 0640);
+    const bool owned = ::chown(file.c_str(), 65534, 65534) == 0;
+    ::sync();
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const std::size_t kill_at = std::min(c.kill_at, SIZE);
+    const pid_t pid = child([&] {
+        const WriteFault stop = [&](std::size_t written) {
+            if (written >= kill_at) {
+                (void)!::write(ready[1], "x", 1);
+                for (;;) ::pause();
+            }
+            return 0;
+        };
+        (void)write_in_place_at(AT_FDCWD, file.string(), text, "Old.preset", stop);
+    });
+    ::close(ready[1]);
+    char x = 0;
+    const bool stopped = ::read(ready[0], &x, 1) == 1;
+    ::close(ready[0]);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(stopped) << "the export ended before the point";
+
+    fs::path seen = at;
+    std::optional<LoopMount> after;
+    if (power_cut) {
+        fs::copy_file(tmp.path() / "disk.img", tmp.path() / "after.img");
+        auto made = LoopMount::make(tmp.path() / "after.img", tmp.path() / "after", false, why);
+        ASSERT_TRUE(made) << why;
+        after.emplace(std::move(*made));
+        seen = tmp.path() / "after";
+    }
+    ASSERT_EQ(copies_of(seen, "Old.preset"), std::vector<std::string>{"Old.preset.before-export"});
+    const fs::path copy = seen / "Old.preset.before-export";
+    EXPECT_TRUE(slurp(copy) == old);
+    struct stat st {};
+    ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (owned) {
+        EXPECT_EQ(st.st_uid, 65534u);
+    }
+
+    EXPECT_EQ(write_in_place_at(AT_FDCWD, file.string(), text, "Old.preset"), std::nullopt);
+    EXPECT_TRUE(slurp(file) == text);
+    EXPECT_EQ(copies_of(at, "Old.preset"), std::vector<std::string>{"Old.preset.before-export"});
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, ExportKilled,
+                         ::testing::Values(KillCase{"after_the_copy", "local", 0},
+                                           KillCase{"half_way", "local", 512 * KIB},
+                                           KillCase{"written_not_flushed", "local", NEVER},
+                                           KillCase{"half_way_then_the_power", "ext4", 512 * KIB}),
+                         [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
+
+// A file the user may write in a folder they may not (here: as nobody, in root's folder): no copy
+// can be written beside it, so the export writes the file directly, and a failure that the old
+// text cannot be undone from is reported as such, never as the first error alone. On a full btrfs
+// the old text cannot be put back; elsewhere a planted fault shows that it is.
+struct FolderCase {
+    const char* name;
+    const char* disk;  // "local", or "btrfs": nearly full
+    std::size_t fault_at;
+    const char* expected;  // the message after "Old.preset: "; empty for success
+};
+
+void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
+
+class ExportInAFolderItCannotWrite : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(ExportInAFolderItCannotWrite, WritesDirectly) {
+    const FolderCase& c = GetParam();
+    base::testing::TempDir tmp;
+    fs::path at = tmp.path();
+    std::string why;
+    std::optional<LoopMount> image;
+    const bool full = std::string_view(c.disk) == "btrfs";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    if (full) {
+        at = tmp.path() / "disk";
+        auto made = LoopMount::make(tmp.path() / "disk.img", at, true, why, "btrfs", BTRFS_IMAGE);
+        if (!made) GTEST_SKIP() << "export to a full btrfs image not shown: " << why;
+        image.emplace(std::move(*made));
+    }
+    const fs::path folder = at / "theirs";
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
+    ::chmod(tmp.path().c_str(), 0755);
+    const std::string old = old_text(13 * KIB);
+    const std::string text(full ? 14 * KIB : 40 * KIB, 'n');
+    const fs::path file = folder / "Old.preset";
+    std::ofstream(file) << old;
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    if (full) {
+        ::sync();
+        fill(at / "filler");
+        fs::resize_file(at / "filler", fs::file_size(at / "filler") - 12 * KIB);
+        ::sync();
+    }
+
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = child([&] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        const WriteFault fault = [&](std::size_t written) { return written >= c.fault_at ? ENOSPC : 0; };
+        const Status failed = write_in_place_at(AT_FDCWD, file.string(), text, "Old.preset", fault);
+        const std::string said = failed ? *failed : "";
+        (void)!::write(out[1], said.data(), said.size());
+    });
+    ::close(out[1]);
+    std::string said(1024, '\0');
+    const ssize_t n = ::read(out[0], said.data(), said.size());
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    said.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    const std::string expected = *c.expected == 0 ? "" : fmt::format("Old.preset: {}", c.expected);
+    EXPECT_EQ(said, expected);
+    if (expected.empty()) {
+        EXPECT_TRUE(slurp(file) == text);
+    } else if (c.fault_at != NEVER) {
+        EXPECT_TRUE(slurp(file) == old);
+    }
+    EXPECT_EQ(copies_of(folder, "Old.preset"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystems, ExportInAFolderItCannotWrite,
+    ::testing::Values(FolderCase{"written", "local", NEVER, ""},
+                      FolderCase{"a_write_fails_and_is_undone", "local", 12 * KIB, "No space left on device"},
+                      FolderCase{
+                          "a_full_btrfs_cannot_undo", "btrfs", NEVER,
+                          "No space left on device; its old text couldn't be put back: No space left on device"}),
+    [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
