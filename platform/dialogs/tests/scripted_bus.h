@@ -21,9 +21,10 @@
 #include "platform/dialogs/tests/support.h"
 
 // A session bus of the test's own making on a unix socket, for what a real bus never sends: it
-// greets one client, answers Hello and GetNameOwner with whatever names it is given, and plays the
-// portal behind the owner's name. While the chooser call waits it may flood the client with
-// messages addressed to it that have nothing to do with the dialog.
+// greets its clients one after another, answers Hello and GetNameOwner with whatever names it is
+// given, and plays the portal behind the owner's name. While the chooser call waits it may flood
+// the client with messages addressed to it that have nothing to do with the dialog, and its first
+// answers to the chooser may be too large to read.
 namespace dialogs_test {
 
 class ScriptedBus {
@@ -35,6 +36,8 @@ public:
         std::size_t small_messages = 0;  // unrelated unicast messages sent while the chooser call waits
         std::size_t huge_bytes = 0;      // the text size of one unrelated signal sent then (0: none)
         bool ready_midway = false;       // ready once half the small messages are sent, not at the end
+        std::size_t huge_reply = 0;      // the first chooser call's return carries a text this large too
+        std::size_t huge_uri = 0;        // the first Response's URI is this large (0: CHOSEN_URI)
     };
     static constexpr const char* CHOSEN_URI = "file:///tmp/portal.preset";
 
@@ -72,9 +75,18 @@ public:
 
 private:
     void serve() {
-        pollfd p{listener_, POLLIN, 0};
-        while (!stop_ && ::poll(&p, 1, 20) == 0) continue;
-        if (stop_ || (client_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) < 0) return;
+        for (pollfd p{listener_, POLLIN, 0}; !stop_;) {
+            if (::poll(&p, 1, 20) != 1) continue;
+            if ((client_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) < 0) return;
+            serve_client();
+            ::close(client_);
+            client_ = -1;
+            in_.clear();
+        }
+    }
+
+    // Until the client goes away or sends what is not a message.
+    void serve_client() {
         std::string line;
         if (!read_line(line) || line.rfind(std::string("\0AUTH EXTERNAL ", 15), 0) != 0) return;
         if (!send_all("OK 0123456789abcdef0123456789abcdef\r\n") || !read_line(line) || line != "BEGIN") return;
@@ -105,6 +117,7 @@ private:
         if (name == "Hello") return reply_string(m, script_.hello);
         if (name == "GetNameOwner") return reply_string(m, script_.owner);
         if (!d_->dbus_message_is_method_call(m, "org.freedesktop.portal.FileChooser", member)) return true;
+        ++choosers_;
         if (!flood()) return false;
         if (script_.answer_chooser) return answer_chooser(m);
         return script_.ready_midway || ready();
@@ -122,11 +135,15 @@ private:
 
     // Answers with a request path other than the one the token names, then responds there.
     bool answer_chooser(DBusMessage* call) {
+        const bool first = choosers_ == 1;
         const char* path = "/org/freedesktop/portal/desktop/request/scripted/1";
         DBusMessage* r = d_->dbus_message_new_method_return(call);
         DBusMessageIter it;
         d_->dbus_message_iter_init_append(r, &it);
         d_->dbus_message_iter_append_basic(&it, DBUS_TYPE_OBJECT_PATH, &path);
+        const std::string padding(first ? script_.huge_reply : 0, 'p');
+        const char* pad = padding.c_str();
+        if (!padding.empty()) d_->dbus_message_iter_append_basic(&it, DBUS_TYPE_STRING, &pad);
         if (!send_message(r, script_.owner.c_str())) return false;
         DBusMessage* s = d_->dbus_message_new_signal(path, "org.freedesktop.portal.Request", "Response");
         DBusMessageIter args, dict, entry, variant, array;
@@ -136,7 +153,8 @@ private:
         d_->dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &dict);
         d_->dbus_message_iter_open_container(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
         const char* key = "uris";
-        const char* uri = CHOSEN_URI;
+        const std::string huge = first && script_.huge_uri > 0 ? "file:///" + std::string(script_.huge_uri, 'u') : "";
+        const char* uri = huge.empty() ? CHOSEN_URI : huge.c_str();
         d_->dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
         d_->dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "as", &variant);
         d_->dbus_message_iter_open_container(&variant, DBUS_TYPE_ARRAY, "s", &array);
@@ -265,6 +283,7 @@ private:
     int listener_ = -1, client_ = -1;
     int ready_[2] = {-1, -1};
     std::uint32_t serial_ = 0;
+    std::size_t choosers_ = 0;  // chooser calls so far
     std::string in_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
