@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "base/fn_ref.h"
+#include "base/text.h"
 #include "platform/dialogs/bus_socket.h"
 #include "platform/dialogs/dbus_api.h"
 #include "platform/dialogs/messages.h"
@@ -247,7 +248,9 @@ Outcome outcome_of(const std::optional<Response>& response) {
     if (response->code == 1) return Cancelled{};
     if (response->code != 0 || !response->uri) return dialog_failed();
     auto local = file_uri_path(*response->uri);
-    if (!local) return Failed{fmt::format(fmt::runtime(messages::NOT_A_LOCAL_FILE), clean_text(*response->uri))};
+    if (!local)
+        return Failed{
+            fmt::format(fmt::runtime(messages::NOT_A_LOCAL_FILE), base::shown_name(clean_text(*response->uri)))};
     return Chosen{std::move(*local)};
 }
 
