@@ -177,17 +177,20 @@ TEST_F(PortalBus, AFloodWhileACallWaitsIsNotKept) {
 }
 
 // The portal's answers to the first export are too large to read: its Response (the URI alone is
-// larger than a message may be) or its return for the chooser call. The dialog ends at once with the
+// larger than a message may be; after the chooser call's return, or before it while the call
+// waits) or its return for the chooser call. The dialog ends at once with the
 // message of a reply it cannot use, without falling back to another dialog, and the next export
 // asks the portal again and gets its file.
 TEST_F(PortalBus, AnAnswerTooLargeToReadEndsTheDialog) {
     struct Case {
         const char* what;
         std::size_t reply, uri;
+        bool respond_first = false;
     };
     const Case cases[] = {
         {"2 MB URI in the Response", 0, 2'000'000},
         {"10 MB URI in the Response", 0, 10'000'000},
+        {"10 MB URI in a Response before the call's return", 0, 10'000'000, true},
         {"2 MB return for the chooser call", 2'000'000, 0},
     };
     const std::string expected = fmt::format("failed {}; chosen /tmp/portal.preset", messages::NO_DIALOG);
@@ -197,6 +200,7 @@ TEST_F(PortalBus, AnAnswerTooLargeToReadEndsTheDialog) {
         ScriptedBus::Script script;
         script.huge_reply = c.reply;
         script.huge_uri = c.uri;
+        script.respond_first = c.respond_first;
         ScriptedBus bus(scratch_.path() / fmt::format("bus{}", i), script);
         ASSERT_TRUE(bus.listening());
         const ChildEnd end = run_in_turn(bus, 2);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -38,6 +39,7 @@ public:
         bool ready_midway = false;       // ready once half the small messages are sent, not at the end
         std::size_t huge_reply = 0;      // the first chooser call's return carries a text this large too
         std::size_t huge_uri = 0;        // the first Response's URI is this large (0: CHOSEN_URI)
+        bool respond_first = false;      // the Response comes before the chooser call's return
     };
     static constexpr const char* CHOSEN_URI = "file:///tmp/portal.preset";
 
@@ -133,19 +135,32 @@ private:
         return send_message(r, "org.freedesktop.DBus");
     }
 
-    // Answers with a request path other than the one the token names, then responds there.
+    // Answers with a request path other than the one the token names, then responds there; or, to
+    // respond first, responds at the path the token names and then answers with it.
     bool answer_chooser(DBusMessage* call) {
         const bool first = choosers_ == 1;
-        const char* path = "/org/freedesktop/portal/desktop/request/scripted/1";
+        std::string sender = script_.hello.substr(1);
+        std::replace(sender.begin(), sender.end(), '.', '_');
+        const std::string path = script_.respond_first
+                                     ? "/org/freedesktop/portal/desktop/request/" + sender + "/" + token_of(call)
+                                     : "/org/freedesktop/portal/desktop/request/scripted/1";
         DBusMessage* r = d_->dbus_message_new_method_return(call);
         DBusMessageIter it;
         d_->dbus_message_iter_init_append(r, &it);
-        d_->dbus_message_iter_append_basic(&it, DBUS_TYPE_OBJECT_PATH, &path);
+        const char* p = path.c_str();
+        d_->dbus_message_iter_append_basic(&it, DBUS_TYPE_OBJECT_PATH, &p);
         const std::string padding(first ? script_.huge_reply : 0, 'p');
         const char* pad = padding.c_str();
         if (!padding.empty()) d_->dbus_message_iter_append_basic(&it, DBUS_TYPE_STRING, &pad);
-        if (!send_message(r, script_.owner.c_str())) return false;
-        DBusMessage* s = d_->dbus_message_new_signal(path, "org.freedesktop.portal.Request", "Response");
+        const std::string huge = first && script_.huge_uri > 0 ? "file:///" + std::string(script_.huge_uri, 'u') : "";
+        DBusMessage* response = chosen(path, huge.empty() ? CHOSEN_URI : huge.c_str());
+        if (script_.respond_first) std::swap(r, response);
+        return send_message(r, script_.owner.c_str()) && send_message(response, script_.owner.c_str());
+    }
+
+    // The Response signal at `path` with one URI.
+    DBusMessage* chosen(const std::string& path, const char* uri) {
+        DBusMessage* s = d_->dbus_message_new_signal(path.c_str(), "org.freedesktop.portal.Request", "Response");
         DBusMessageIter args, dict, entry, variant, array;
         d_->dbus_message_iter_init_append(s, &args);
         const dbus_uint32_t code = 0;
@@ -153,8 +168,6 @@ private:
         d_->dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &dict);
         d_->dbus_message_iter_open_container(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
         const char* key = "uris";
-        const std::string huge = first && script_.huge_uri > 0 ? "file:///" + std::string(script_.huge_uri, 'u') : "";
-        const char* uri = huge.empty() ? CHOSEN_URI : huge.c_str();
         d_->dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
         d_->dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "as", &variant);
         d_->dbus_message_iter_open_container(&variant, DBUS_TYPE_ARRAY, "s", &array);
@@ -163,7 +176,29 @@ private:
         d_->dbus_message_iter_close_container(&entry, &variant);
         d_->dbus_message_iter_close_container(&dict, &entry);
         d_->dbus_message_iter_close_container(&args, &dict);
-        return send_message(s, script_.owner.c_str());
+        return s;
+    }
+
+    // The "handle_token" option of a chooser call (its third argument).
+    std::string token_of(DBusMessage* call) {
+        DBusMessageIter it, options, entry, value;
+        d_->dbus_message_iter_init(call, &it);
+        d_->dbus_message_iter_next(&it);
+        d_->dbus_message_iter_next(&it);
+        for (d_->dbus_message_iter_recurse(&it, &options);
+             d_->dbus_message_iter_get_arg_type(&options) == DBUS_TYPE_DICT_ENTRY;
+             d_->dbus_message_iter_next(&options)) {
+            const char* key = nullptr;
+            const char* token = nullptr;
+            d_->dbus_message_iter_recurse(&options, &entry);
+            d_->dbus_message_iter_get_basic(&entry, &key);
+            d_->dbus_message_iter_next(&entry);
+            d_->dbus_message_iter_recurse(&entry, &value);
+            if (std::string_view(key) != "handle_token") continue;
+            d_->dbus_message_iter_get_basic(&value, &token);
+            return token;
+        }
+        return {};
     }
 
     // Signals and stale method returns from another peer, addressed to the client, then one huge
