@@ -127,6 +127,13 @@ std::string_view cut_utf8(std::string_view text, std::size_t max_bytes) noexcept
     return text.substr(0, end);
 }
 
+std::string shown_name(std::string_view name) {
+    std::size_t end = 0;
+    for (std::size_t n = 0; n < SHOWN_NAME_MAX && end < name.size(); ++n) (void)decode_utf8(name, end);
+    if (end == name.size()) return std::string(name);
+    return std::string(name.substr(0, end)) + "\u2026";
+}
+
 namespace {
 
 bool is_cased(char32_t c) {

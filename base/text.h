@@ -34,4 +34,11 @@ std::string to_lower(std::string_view text);
 // The longest prefix of at most max_bytes bytes that does not split a UTF-8 sequence.
 std::string_view cut_utf8(std::string_view text, std::size_t max_bytes) noexcept;
 
+// Names a message quotes are cut to this many code points: every name a file system can hold
+// (255 bytes) stays whole, and no message grows with what it names.
+inline constexpr std::size_t SHOWN_NAME_MAX = 256;
+// A name as a message quotes it: whole up to SHOWN_NAME_MAX code points (a malformed byte counts
+// as one), else its first SHOWN_NAME_MAX and "…".
+std::string shown_name(std::string_view name);
+
 }  // namespace base

@@ -1,9 +1,13 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "base/text.h"
 
 // Every fixed text of the editor framework: notices shown to the user and the messages with which
 // construction stops on a faulty product description. Placeholders are filled by fmt.
@@ -115,10 +119,37 @@ inline constexpr std::string_view SUMMARY = "Imported {} preset{}";
 inline constexpr std::string_view SUMMARY_RENAMED = "{} renamed";
 inline constexpr std::string_view SUMMARY_SKIPPED = "{} skipped: {}";
 
-// A template above with its placeholders filled in order.
+namespace detail {
+
+// Whether placeholder `n` (from 0) of `tmpl` follows an opening quote.
+inline bool quoted(std::string_view tmpl, std::size_t n) {
+    std::size_t at = tmpl.find("{}");
+    for (std::size_t i = 0; i < n && at != std::string_view::npos; ++i) at = tmpl.find("{}", at + 2);
+    if (at == std::string_view::npos) return false;
+    const std::string_view before = tmpl.substr(0, at);
+    return before.ends_with("\u201c") || before.ends_with('"');
+}
+
+// A text the template quotes is a name: it is shown cut to a bounded length.
+template <class T>
+decltype(auto) filled(std::string_view tmpl, std::size_t n, T&& arg) {
+    if constexpr (std::is_convertible_v<const T&, std::string_view>)
+        return quoted(tmpl, n) ? base::shown_name(arg) : std::string(arg);
+    else return std::forward<T>(arg);
+}
+
+template <class... A, std::size_t... I>
+std::string fill(std::string_view tmpl, std::index_sequence<I...>, A&&... args) {
+    return fmt::format(fmt::runtime(tmpl), filled(tmpl, I, std::forward<A>(args))...);
+}
+
+}  // namespace detail
+
+// A template above with its placeholders filled in order; a name it quotes is cut to a bounded
+// length, so a notice stays readable whatever it names.
 template <class... A>
 std::string fill(std::string_view tmpl, A&&... args) {
-    return fmt::format(fmt::runtime(tmpl), std::forward<A>(args)...);
+    return detail::fill(tmpl, std::index_sequence_for<A...>{}, std::forward<A>(args)...);
 }
 
 // The preset browser.

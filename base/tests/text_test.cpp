@@ -102,4 +102,32 @@ TEST(Trim, EndOnly) {
     EXPECT_EQ(base::trim_end("x\xC2"), "x\xC2");
 }
 
+// A name a message quotes keeps its first code points up to the bound, cut on a code point and
+// marked; a malformed byte counts as one.
+TEST(ShownName, CutAfterABoundedNumberOfCodePoints) {
+    constexpr std::size_t MAX = base::SHOWN_NAME_MAX;
+    const auto times = [](std::string_view s, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    struct Case {
+        std::string name, shown;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"Pad 3", "Pad 3"},
+        {times("a", MAX), times("a", MAX)},
+        {times("a", MAX + 1), times("a", MAX) + "\u2026"},
+        {times("\U0001D11E", MAX + 1), times("\U0001D11E", MAX) + "\u2026"},
+        {times("\u00e9", 450'000), times("\u00e9", MAX) + "\u2026"},
+        {"x" + times("\xFF", MAX), "x" + times("\xFF", MAX - 1) + "\u2026"},
+        {times("b", MAX - 1) + "\xE2\x80", times("b", MAX - 1) + "\xE2\u2026"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 16));
+        EXPECT_EQ(base::shown_name(c.name), c.shown);
+    }
+}
+
 }  // namespace

@@ -149,6 +149,10 @@ TEST(PresetIo, FailuresBecomeNotices) {
               (P{Kind::Failed, "Couldn't export: \u201cdir.preset\u201d: not a regular file"}));
     EXPECT_EQ(export_to(tmp.path() / "bad.preset" / "x.preset"),
               (P{Kind::Failed, "Couldn't export: \u201cx.preset\u201d: Not a directory"}));
+    // A file name no file system holds, as a dialog may still answer it: the notice quotes its start.
+    EXPECT_EQ(export_to(tmp.path() / std::string(900'000, 'n')),
+              (P{Kind::Failed,
+                 "Couldn't export: \u201c" + std::string(256, 'n') + "\u2026\u201d: File name too long"}));
 
     io.export_("Pad.preset", "text\n");
     dialogs.finish(fd::Failed{"no file dialog is available"});

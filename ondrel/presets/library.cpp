@@ -62,8 +62,8 @@ std::optional<std::uint32_t> format_number(std::string_view v) {
 // Whether a store's message already quotes the preset, so a problem need not name it again.
 bool names(std::string_view message, const PresetPath& path) {
     const std::string shown = path.display();
-    return message.find(fmt::format("\u201c{}\u201d", shown)) != std::string_view::npos ||
-           message.find(fmt::format("\"{}\"", shown)) != std::string_view::npos;
+    return message.find(m::fill("\u201c{}\u201d", shown)) != std::string_view::npos ||
+           message.find(m::fill("\"{}\"", shown)) != std::string_view::npos;
 }
 
 std::string_view strip_line_feeds(std::string_view s) {
@@ -230,7 +230,7 @@ std::optional<std::string> Exported::left_out_notice() const {
     constexpr std::size_t NAMED = 3;
     const auto named = [](std::size_t count, const auto& path_of) {
         std::vector<std::string> names;
-        for (std::size_t i = 0; i < count && i < NAMED; ++i) names.push_back(fmt::format("“{}”", path_of(i)));
+        for (std::size_t i = 0; i < count && i < NAMED; ++i) names.push_back(m::fill("“{}”", path_of(i)));
         if (count > NAMED) names.emplace_back("…");
         return fmt::format("{}", fmt::join(names, ", "));
     };

@@ -19,14 +19,24 @@ namespace file_dialogs::detail {
 
 using Clock = std::chrono::steady_clock;
 
-// An owned message.
+// What a message says of itself before its body: enough to tell what it answers and whom it is
+// from. Absent fields are empty.
+struct Header {
+    int type = DBUS_MESSAGE_TYPE_INVALID;
+    std::uint32_t reply_serial = 0;
+    std::string path, interface, member, sender;
+};
+
+// An owned message, or one too large to read, known by its header alone.
 class Message {
 public:
     Message(const dbus::Api& d, DBusMessage* m) : d_(&d), m_(m) {}
-    Message(Message&& o) noexcept : d_(o.d_), m_(std::exchange(o.m_, nullptr)) {}
+    Message(const dbus::Api& d, Header unread) : d_(&d), m_(nullptr), unread_(std::move(unread)) {}
+    Message(Message&& o) noexcept : d_(o.d_), m_(std::exchange(o.m_, nullptr)), unread_(std::move(o.unread_)) {}
     Message& operator=(Message&& o) noexcept {
         std::swap(d_, o.d_);
         std::swap(m_, o.m_);
+        std::swap(unread_, o.unread_);
         return *this;
     }
     Message(const Message&) = delete;
@@ -34,11 +44,24 @@ public:
     ~Message() {
         if (m_ != nullptr) d_->dbus_message_unref(m_);
     }
+    // Null for one too large to read.
     DBusMessage* get() const noexcept { return m_; }
+    bool too_large() const noexcept { return unread_.has_value(); }
+
+    int type() const;
+    std::uint32_t reply_serial() const;
+    // Null when the message has no such field.
+    const char* path() const;
+    const char* interface() const;
+    const char* member() const;
+    const char* sender() const;
 
 private:
+    const char* unread_field(std::string Header::*field) const;
+
     const dbus::Api* d_;
     DBusMessage* m_;
+    std::optional<Header> unread_;
 };
 
 class BusSocket {
@@ -55,7 +78,8 @@ public:
     Status open(const std::string& address, Clock::time_point deadline);
     // Queues a message under the next serial; answers the serial, or 0 when it cannot be sent.
     std::uint32_t send(const Message& message);
-    // The next whole message that has arrived, if any; one too large for the dialogs is dropped.
+    // The next message that has arrived, if any. One too large for the dialogs is passed over as it
+    // streams in and answered by its header alone; one whose header is too large too is dropped.
     std::optional<Message> pop();
     // Writes what is queued and reads what arrives, until something arrived (Ok), the deadline
     // passed, the bus went away or the dialog is stopped.

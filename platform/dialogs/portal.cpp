@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "base/fn_ref.h"
+#include "base/text.h"
 #include "platform/dialogs/bus_socket.h"
 #include "platform/dialogs/dbus_api.h"
 #include "platform/dialogs/messages.h"
@@ -47,9 +48,10 @@ public:
     struct Answer {
         Status status = Status::Lost;
         std::optional<Message> reply;  // a method return (an error reply counts as none)
+        bool too_large = false;        // the answer was too large to read
     };
 
-    Waiter(const dbus::Api& d, BusSocket& socket, const Stop& stop) : d_(d), socket_(socket), stop_(stop) {}
+    Waiter(BusSocket& socket, const Stop& stop) : socket_(socket), stop_(stop) {}
 
     // The next incoming message, waiting at most until `deadline`.
     Status next(std::optional<Message>& out, std::optional<Clock::time_point> deadline) {
@@ -72,7 +74,7 @@ public:
     // meanwhile, the first few that `keep` wants are kept for later; the rest (a reply someone
     // else sends with the call's serial among them) are dropped as they come.
     Answer call(const Message& msg, const std::string& from, Clock::duration timeout,
-                base::FnRef<bool(DBusMessage*)> keep = keep_none) {
+                base::FnRef<bool(const Message&)> keep = keep_none) {
         const std::uint32_t serial = socket_.send(msg);
         if (serial == 0) return {};
         const auto deadline = Clock::now() + timeout;
@@ -82,11 +84,12 @@ public:
             std::optional<Message> in;
             answer.status = next(in, deadline);
             if (answer.status != Status::Ok) break;
-            if (!answers(in->get(), serial, from)) {
-                if (held_.size() + others.size() < MAX_KEPT && keep(in->get())) others.push_back(std::move(*in));
+            if (!answers(*in, serial, from)) {
+                if (held_.size() + others.size() < MAX_KEPT && keep(*in)) others.push_back(std::move(*in));
                 continue;
             }
-            if (d_.dbus_message_get_type(in->get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN)
+            answer.too_large = in->too_large();
+            if (in->type() == DBUS_MESSAGE_TYPE_METHOD_RETURN && !answer.too_large)
                 answer.reply.emplace(std::move(*in));
             break;
         }
@@ -98,19 +101,18 @@ public:
     void flush_briefly() { socket_.flush(Clock::now() + CLOSE_GRACE); }
 
 private:
-    static constexpr auto keep_none = [](DBusMessage*) { return false; };
+    static constexpr auto keep_none = [](const Message&) { return false; };
 
     // Whether `m` answers call `serial`: a method return from `from`, or an error from `from` or
     // from the bus itself (the bus names every sender, so neither can be forged by a peer).
-    bool answers(DBusMessage* m, std::uint32_t serial, const std::string& from) const {
-        const char* sender = d_.dbus_message_get_sender(m);
-        if (sender == nullptr || d_.dbus_message_get_reply_serial(m) != serial) return false;
-        const int type = d_.dbus_message_get_type(m);
+    static bool answers(const Message& m, std::uint32_t serial, const std::string& from) {
+        const char* sender = m.sender();
+        if (sender == nullptr || m.reply_serial() != serial) return false;
+        const int type = m.type();
         if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN) return from == sender;
         return type == DBUS_MESSAGE_TYPE_ERROR && (from == sender || std::string_view(sender) == BUS);
     }
 
-    const dbus::Api& d_;
     BusSocket& socket_;
     const Stop& stop_;
     std::deque<Message> held_;
@@ -246,7 +248,9 @@ Outcome outcome_of(const std::optional<Response>& response) {
     if (response->code == 1) return Cancelled{};
     if (response->code != 0 || !response->uri) return dialog_failed();
     auto local = file_uri_path(*response->uri);
-    if (!local) return Failed{fmt::format(fmt::runtime(messages::NOT_A_LOCAL_FILE), clean_text(*response->uri))};
+    if (!local)
+        return Failed{
+            fmt::format(fmt::runtime(messages::NOT_A_LOCAL_FILE), base::shown_name(clean_text(*response->uri)))};
     return Chosen{std::move(*local)};
 }
 
@@ -256,7 +260,7 @@ Outcome outcome_of(const std::optional<Response>& response) {
 class PortalRequest {
 public:
     PortalRequest(const dbus::Api& d, const Request& request, const Stop& stop)
-        : d_(d), request_(request), socket_(d, stop), bus_(d, socket_, stop) {}
+        : d_(d), request_(request), socket_(d, stop), bus_(socket_, stop) {}
 
     std::optional<Outcome> run(const std::string& address) {
         if (!connect(address) || !find_portal() || !open_dialog()) return end_;
@@ -271,6 +275,7 @@ private:
         const Status opened = socket_.open(address, Clock::now() + CALL_TIMEOUT);
         if (opened != Status::Ok) return give_up(opened);
         const auto hello = bus_.call(to_bus("Hello", [](const Writer&) {}), BUS, CALL_TIMEOUT);
+        if (hello.too_large) return refuse();
         const char* me = hello.reply ? string_arg(d_, hello.reply->get()) : nullptr;
         if (me == nullptr) return give_up(hello.status);
         if (!valid_unique_name(d_, me)) return refuse();
@@ -285,6 +290,7 @@ private:
             return bus_.call(to_bus("GetNameOwner", [](const Writer& w) { w.string(PORTAL); }), BUS, CALL_TIMEOUT);
         };
         auto owner = owner_call();
+        if (owner.too_large) return refuse();
         if (!owner.reply) {
             const auto started = bus_.call(to_bus("StartServiceByName",
                                                   [](const Writer& w) {
@@ -292,8 +298,10 @@ private:
                                                       w.uint32(0);
                                                   }),
                                            BUS, START_TIMEOUT);
+            if (started.too_large) return refuse();
             if (!started.reply) return give_up(started.status);
             owner = owner_call();
+            if (owner.too_large) return refuse();
         }
         const char* name = owner.reply ? string_arg(d_, owner.reply->get()) : nullptr;
         if (name == nullptr) return give_up(owner.status);
@@ -309,11 +317,12 @@ private:
         if (!valid_path(d_, handle_.c_str())) return refuse();
         watch();
         const auto opened =
-            bus_.call(chooser_call(token), owner_, CALL_TIMEOUT, [this](DBusMessage* m) { return is_response(m); });
+            bus_.call(chooser_call(token), owner_, CALL_TIMEOUT, [this](const Message& m) { return is_response(m); });
         if (opened.status == Status::Stopped) {
             end_ = close_request();
             return false;
         }
+        if (opened.too_large) return refuse();
         if (!opened.reply) return false;  // no file chooser behind the name
         if (const char* path = string_arg(d_, opened.reply->get(), DBUS_TYPE_OBJECT_PATH);
             path != nullptr && handle_ != path) {
@@ -330,7 +339,8 @@ private:
             const Status status = bus_.next(in, std::nullopt);
             if (status == Status::Stopped) return close_request();
             if (status != Status::Ok) return dialog_failed();
-            if (is_response(in->get())) return outcome_of(read_response(d_, in->get()));
+            // A Response too large to read names no file the dialog could use.
+            if (is_response(*in)) return in->too_large() ? no_dialog() : outcome_of(read_response(d_, in->get()));
         }
     }
 
@@ -339,7 +349,8 @@ private:
         if (status == Status::Stopped) end_ = Cancelled{};
         return false;
     }
-    // The end when the bus gave a name or path that no message may carry.
+    // The end when the bus gave a name or path that no message may carry, or an answer too large
+    // to read.
     bool refuse() {
         end_ = no_dialog();
         return false;
@@ -391,11 +402,10 @@ private:
         return call;
     }
 
-    bool is_response(DBusMessage* m) const {
-        const char* path = d_.dbus_message_get_path(m);
-        const char* sender = d_.dbus_message_get_sender(m);
-        return d_.dbus_message_is_signal(m, REQUEST, "Response") && path != nullptr && handle_ == path &&
-               sender != nullptr && owner_ == sender;
+    bool is_response(const Message& m) const {
+        const auto is = [](const char* field, std::string_view want) { return field != nullptr && want == field; };
+        return m.type() == DBUS_MESSAGE_TYPE_SIGNAL && is(m.interface(), REQUEST) && is(m.member(), "Response") &&
+               is(m.path(), handle_) && is(m.sender(), owner_);
     }
 
     // Closes the portal's request when the dialog is dropped. Stopped before the portal answered

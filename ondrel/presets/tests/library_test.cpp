@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ondrel/messages.h"
+#include "ondrel/presets/tests/stores.h"
 
 namespace {
 
@@ -231,6 +232,21 @@ TEST(LibraryExport, LeavesOutAndNamesWhatTheImportWouldRefuse) {
     MemoryStore fresh;
     EXPECT_EQ(import_library(fresh, parsed(out.text), app).summary(), "Imported 1 preset");
     EXPECT_EQ(exported(store, std::nullopt).count, 3u);  // nothing to judge by
+}
+
+// A store's failure that quotes a long preset's name, cut as every notice cuts it, still names
+// that preset: the problem does not name it again.
+TEST(LibraryImport, AProblemNamesALongPresetOnce) {
+    const std::string name(300, 'p');
+    const Library lib = parsed(fmt::format("# ondrel preset library\nlibrary = 1\n[{}]\n{}", name, preset(name)));
+    struct Refuses : ondrel_test::OverMemory {
+        Status write(const PresetPath& p, std::string_view) override {
+            return ondrel::messages::fill(ondrel::messages::SAVE_FAILED, p.display(), "the disk is on fire");
+        }
+    } refuses;
+    EXPECT_EQ(import_library(refuses, lib, std::nullopt).problems,
+              (std::vector<std::string>{"Couldn't save \u201c" + std::string(256, 'p') +
+                                        "\u2026\u201d: the disk is on fire"}));
 }
 
 TEST(LibraryImport, RenamesClashesAndReportsProblems) {

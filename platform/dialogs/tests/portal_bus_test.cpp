@@ -19,6 +19,7 @@ using namespace file_dialogs;
 using namespace dialogs_test;
 
 const Request OPEN{Mode::Open, "Import Presets", 0, std::nullopt, Filter{"Preset", {"preset"}}};
+const Request SAVE{Mode::Save, "Export Preset", 0, "Pad.preset", Filter{"Preset", {"preset"}}};
 
 std::size_t heap_in_use() {
     const struct mallinfo2 m = ::mallinfo2();
@@ -31,6 +32,14 @@ std::size_t status_bytes(const char* key) {
     for (std::string line; std::getline(in, line);)
         if (line.rfind(key, 0) == 0) return std::stoul(line.substr(std::strlen(key))) * 1024;
     return 0;
+}
+
+std::optional<Outcome> wait_for(Dialog& dialog, std::chrono::seconds limit) {
+    for (const auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+        if (auto o = dialog.poll()) return o;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
 }
 
 std::string describe(const Outcome& o) {
@@ -74,6 +83,27 @@ protected:
         };
         const auto serve = [&] { bus.start(); };
         return run_in_child(child, serve, std::chrono::seconds(60));
+    }
+
+    // Runs `count` export dialogs against `bus` one after another in a child, each until it ends or
+    // for 10 s at most, and reports how each ended.
+    ChildEnd run_in_turn(ScriptedBus& bus, int count) {
+        const fs::path dir = scratch_.path();
+        const auto child = [&]() -> std::string {
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+            ::setenv("PATH", (dir.string() + ":" + std::getenv("PATH")).c_str(), 1);
+            ::setenv("ZENITY_LOG", (dir / "args").c_str(), 1);
+            ::setenv("ZENITY_OUT", "/tmp/zenity.preset\n", 1);
+            std::string report;
+            for (int i = 0; i < count; ++i) {
+                auto dialog = start(SAVE, Backends{});
+                const auto outcome = wait_for(*dialog, std::chrono::seconds(10));
+                report += (i > 0 ? "; " : "") + (outcome ? describe(*outcome) : "still open");
+            }
+            return report;
+        };
+        return run_in_child(
+            child, [&] { bus.start(); }, std::chrono::seconds(60));
     }
 
     Scratch scratch_;
@@ -143,6 +173,40 @@ TEST_F(PortalBus, AFloodWhileACallWaitsIsNotKept) {
         if (BASE_ADDRESS_SANITIZER) continue;
         EXPECT_LT(held, std::size_t{4} << 20);
         EXPECT_LT(peak, std::size_t{32} << 20);
+    }
+}
+
+// The portal's answers to the first export are too large to read: its Response (the URI alone is
+// larger than a message may be; after the chooser call's return, or before it while the call
+// waits) or its return for the chooser call. The dialog ends at once with the
+// message of a reply it cannot use, without falling back to another dialog, and the next export
+// asks the portal again and gets its file.
+TEST_F(PortalBus, AnAnswerTooLargeToReadEndsTheDialog) {
+    struct Case {
+        const char* what;
+        std::size_t reply, uri;
+        bool respond_first = false;
+    };
+    const Case cases[] = {
+        {"2 MB URI in the Response", 0, 2'000'000},
+        {"10 MB URI in the Response", 0, 10'000'000},
+        {"10 MB URI in a Response before the call's return", 0, 10'000'000, true},
+        {"2 MB return for the chooser call", 2'000'000, 0},
+    };
+    const std::string expected = fmt::format("failed {}; chosen /tmp/portal.preset", messages::NO_DIALOG);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        ScriptedBus::Script script;
+        script.huge_reply = c.reply;
+        script.huge_uri = c.uri;
+        script.respond_first = c.respond_first;
+        ScriptedBus bus(scratch_.path() / fmt::format("bus{}", i), script);
+        ASSERT_TRUE(bus.listening());
+        const ChildEnd end = run_in_turn(bus, 2);
+        std::cout << c.what << ": rc " << end.rc << ", " << end.report << "\n";
+        EXPECT_EQ(end.rc, 0);
+        EXPECT_EQ(end.report, expected);
     }
 }
 

@@ -85,6 +85,8 @@ TEST_F(Portal, CancelAndFailureResponses) {
         {{true, 2, {}, ""}, Failed{std::string(messages::DIALOG_FAILED)}},
         {{true, 0, {}, ""}, Failed{std::string(messages::DIALOG_FAILED)}},
         {{true, 0, {"https://example.org/x"}, ""}, Failed{"\u201chttps://example.org/x\u201d is not a local file"}},
+        {{true, 0, {"https://example.org/" + std::string(900'000, 'x')}, ""},
+         Failed{"\u201chttps://example.org/" + std::string(236, 'x') + "\u2026\u201d is not a local file"}},
     };
     for (const auto& c : cases) {
         FakePortal fake(bus_.address(), c.answer);

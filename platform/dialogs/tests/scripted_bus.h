@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -21,9 +22,10 @@
 #include "platform/dialogs/tests/support.h"
 
 // A session bus of the test's own making on a unix socket, for what a real bus never sends: it
-// greets one client, answers Hello and GetNameOwner with whatever names it is given, and plays the
-// portal behind the owner's name. While the chooser call waits it may flood the client with
-// messages addressed to it that have nothing to do with the dialog.
+// greets its clients one after another, answers Hello and GetNameOwner with whatever names it is
+// given, and plays the portal behind the owner's name. While the chooser call waits it may flood
+// the client with messages addressed to it that have nothing to do with the dialog, and its first
+// answers to the chooser may be too large to read.
 namespace dialogs_test {
 
 class ScriptedBus {
@@ -35,6 +37,9 @@ public:
         std::size_t small_messages = 0;  // unrelated unicast messages sent while the chooser call waits
         std::size_t huge_bytes = 0;      // the text size of one unrelated signal sent then (0: none)
         bool ready_midway = false;       // ready once half the small messages are sent, not at the end
+        std::size_t huge_reply = 0;      // the first chooser call's return carries a text this large too
+        std::size_t huge_uri = 0;        // the first Response's URI is this large (0: CHOSEN_URI)
+        bool respond_first = false;      // the Response comes before the chooser call's return
     };
     static constexpr const char* CHOSEN_URI = "file:///tmp/portal.preset";
 
@@ -72,9 +77,18 @@ public:
 
 private:
     void serve() {
-        pollfd p{listener_, POLLIN, 0};
-        while (!stop_ && ::poll(&p, 1, 20) == 0) continue;
-        if (stop_ || (client_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) < 0) return;
+        for (pollfd p{listener_, POLLIN, 0}; !stop_;) {
+            if (::poll(&p, 1, 20) != 1) continue;
+            if ((client_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) < 0) return;
+            serve_client();
+            ::close(client_);
+            client_ = -1;
+            in_.clear();
+        }
+    }
+
+    // Until the client goes away or sends what is not a message.
+    void serve_client() {
         std::string line;
         if (!read_line(line) || line.rfind(std::string("\0AUTH EXTERNAL ", 15), 0) != 0) return;
         if (!send_all("OK 0123456789abcdef0123456789abcdef\r\n") || !read_line(line) || line != "BEGIN") return;
@@ -105,6 +119,7 @@ private:
         if (name == "Hello") return reply_string(m, script_.hello);
         if (name == "GetNameOwner") return reply_string(m, script_.owner);
         if (!d_->dbus_message_is_method_call(m, "org.freedesktop.portal.FileChooser", member)) return true;
+        ++choosers_;
         if (!flood()) return false;
         if (script_.answer_chooser) return answer_chooser(m);
         return script_.ready_midway || ready();
@@ -120,15 +135,32 @@ private:
         return send_message(r, "org.freedesktop.DBus");
     }
 
-    // Answers with a request path other than the one the token names, then responds there.
+    // Answers with a request path other than the one the token names, then responds there; or, to
+    // respond first, responds at the path the token names and then answers with it.
     bool answer_chooser(DBusMessage* call) {
-        const char* path = "/org/freedesktop/portal/desktop/request/scripted/1";
+        const bool first = choosers_ == 1;
+        std::string sender = script_.hello.substr(1);
+        std::replace(sender.begin(), sender.end(), '.', '_');
+        const std::string path = script_.respond_first
+                                     ? "/org/freedesktop/portal/desktop/request/" + sender + "/" + token_of(call)
+                                     : "/org/freedesktop/portal/desktop/request/scripted/1";
         DBusMessage* r = d_->dbus_message_new_method_return(call);
         DBusMessageIter it;
         d_->dbus_message_iter_init_append(r, &it);
-        d_->dbus_message_iter_append_basic(&it, DBUS_TYPE_OBJECT_PATH, &path);
-        if (!send_message(r, script_.owner.c_str())) return false;
-        DBusMessage* s = d_->dbus_message_new_signal(path, "org.freedesktop.portal.Request", "Response");
+        const char* p = path.c_str();
+        d_->dbus_message_iter_append_basic(&it, DBUS_TYPE_OBJECT_PATH, &p);
+        const std::string padding(first ? script_.huge_reply : 0, 'p');
+        const char* pad = padding.c_str();
+        if (!padding.empty()) d_->dbus_message_iter_append_basic(&it, DBUS_TYPE_STRING, &pad);
+        const std::string huge = first && script_.huge_uri > 0 ? "file:///" + std::string(script_.huge_uri, 'u') : "";
+        DBusMessage* response = chosen(path, huge.empty() ? CHOSEN_URI : huge.c_str());
+        if (script_.respond_first) std::swap(r, response);
+        return send_message(r, script_.owner.c_str()) && send_message(response, script_.owner.c_str());
+    }
+
+    // The Response signal at `path` with one URI.
+    DBusMessage* chosen(const std::string& path, const char* uri) {
+        DBusMessage* s = d_->dbus_message_new_signal(path.c_str(), "org.freedesktop.portal.Request", "Response");
         DBusMessageIter args, dict, entry, variant, array;
         d_->dbus_message_iter_init_append(s, &args);
         const dbus_uint32_t code = 0;
@@ -136,7 +168,6 @@ private:
         d_->dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &dict);
         d_->dbus_message_iter_open_container(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
         const char* key = "uris";
-        const char* uri = CHOSEN_URI;
         d_->dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
         d_->dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "as", &variant);
         d_->dbus_message_iter_open_container(&variant, DBUS_TYPE_ARRAY, "s", &array);
@@ -145,7 +176,29 @@ private:
         d_->dbus_message_iter_close_container(&entry, &variant);
         d_->dbus_message_iter_close_container(&dict, &entry);
         d_->dbus_message_iter_close_container(&args, &dict);
-        return send_message(s, script_.owner.c_str());
+        return s;
+    }
+
+    // The "handle_token" option of a chooser call (its third argument).
+    std::string token_of(DBusMessage* call) {
+        DBusMessageIter it, options, entry, value;
+        d_->dbus_message_iter_init(call, &it);
+        d_->dbus_message_iter_next(&it);
+        d_->dbus_message_iter_next(&it);
+        for (d_->dbus_message_iter_recurse(&it, &options);
+             d_->dbus_message_iter_get_arg_type(&options) == DBUS_TYPE_DICT_ENTRY;
+             d_->dbus_message_iter_next(&options)) {
+            const char* key = nullptr;
+            const char* token = nullptr;
+            d_->dbus_message_iter_recurse(&options, &entry);
+            d_->dbus_message_iter_get_basic(&entry, &key);
+            d_->dbus_message_iter_next(&entry);
+            d_->dbus_message_iter_recurse(&entry, &value);
+            if (std::string_view(key) != "handle_token") continue;
+            d_->dbus_message_iter_get_basic(&value, &token);
+            return token;
+        }
+        return {};
     }
 
     // Signals and stale method returns from another peer, addressed to the client, then one huge
@@ -265,6 +318,7 @@ private:
     int listener_ = -1, client_ = -1;
     int ready_[2] = {-1, -1};
     std::uint32_t serial_ = 0;
+    std::size_t choosers_ = 0;  // chooser calls so far
     std::string in_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
