@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/dialogs/bus_header.h"
 #include "platform/dialogs/dbus_api.h"
 #include "platform/dialogs/runners.h"
 
@@ -18,14 +19,6 @@
 namespace file_dialogs::detail {
 
 using Clock = std::chrono::steady_clock;
-
-// What a message says of itself before its body: enough to tell what it answers and whom it is
-// from. Absent fields are empty.
-struct Header {
-    int type = DBUS_MESSAGE_TYPE_INVALID;
-    std::uint32_t reply_serial = 0;
-    std::string path, interface, member, sender;
-};
 
 // An owned message, or one too large to read, known by its header alone.
 class Message {
