@@ -37,18 +37,18 @@ void finish(const SharedState& shared, std::optional<std::string> message, std::
 }
 
 // Deletes the presets the question listed, then the folder when nothing else is in it.
-void remove_listed(const SharedState& shared, editor::PresetSession& session, const std::string& folder,
-                   const std::vector<std::string>& listed) {
-    auto left = with_shared(shared, [&](Shared& s) { return s.store.remove_listed_folder(folder, listed); });
+void remove_listed(const SharedState& shared, editor::PresetSession& session, const presets::ListedFolder& listed) {
+    auto left = with_shared(shared, [&](Shared& s) { return s.store.remove_listed_folder(listed); });
     if (const auto* failure = std::get_if<presets::Failure>(&left)) return finish(shared, failure->message);
     const auto& kept = std::get<presets::FolderLeft>(left);
-    const Place place = UserPlace{folder};
-    const bool current_gone = kept.empty() ? session.place() == place
-                                           : std::any_of(listed.begin(), listed.end(), [&](const std::string& name) {
-                                                 return is_current(session, place, name);
-                                             });
+    const Place place = UserPlace{listed.name};
+    const bool current_gone =
+        kept.empty()
+            ? session.place() == place
+            : std::any_of(listed.presets.begin(), listed.presets.end(),
+                          [&](const presets::ListedFolder::Preset& p) { return is_current(session, place, p.name); });
     if (current_gone) session.set_preset_place(std::nullopt);
-    finish(shared, kept.empty() ? fill(messages::DELETED, folder) : kept.notice(folder));
+    finish(shared, kept.empty() ? fill(messages::DELETED, listed.name) : kept.notice(listed.name));
 }
 
 }  // namespace
@@ -103,20 +103,16 @@ panel::BoxedPanel preset_delete(SharedState shared, const Rect& confirm, PresetP
 }
 
 panel::BoxedPanel folder_delete(SharedState shared, const Rect& confirm, std::string folder) {
-    // What the question counts is what the delete removes: presets saved there meanwhile stay.
-    std::vector<std::string> listed;
-    with_shared(shared, [&](Shared& s) {
-        for (auto& f : s.store.tree()) {
-            if (f.name == folder) listed = std::move(f.presets);
-        }
-    });
-    const std::size_t n = listed.size();
+    // What the question counts is what the delete removes: presets saved there meanwhile stay, and
+    // so does a file that took a listed one's name.
+    auto listed = with_shared(shared, [&](Shared& s) { return s.store.list_folder(folder); });
+    const std::size_t n = listed.presets.size();
     std::string ask = n == 0   ? fill(messages::DELETE_ASK, folder)
                       : n == 1 ? fill(messages::DELETE_FOLDER_ONE, folder)
                                : fill(messages::DELETE_FOLDER_MANY, folder, n);
     return boxed(dialog::Confirm(confirm, std::move(ask), std::string(messages::DELETE),
-                                 editor::on_confirm([shared, folder, listed](PanelContext& context) -> Reply {
-                                     remove_listed(shared, context.session, folder, listed);
+                                 editor::on_confirm([shared, listed](PanelContext& context) -> Reply {
+                                     remove_listed(shared, context.session, listed);
                                      return reply::Close{};
                                  })));
 }

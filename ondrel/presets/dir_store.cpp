@@ -6,9 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "base/text.h"
 #include "ondrel/messages.h"
@@ -31,6 +39,12 @@ std::string cause(int err) { return std::generic_category().message(err); }
 
 // Tries at removing a folder that a save under way keeps from being empty.
 constexpr int REMOVE_ATTEMPTS = 3;
+// Private names tried for moving a listed preset aside, and free names ("<name> 2", ...) tried for
+// an unlisted file whose name was taken again while it was aside.
+constexpr int ASIDE_ATTEMPTS = 16;
+constexpr int KEEP_ATTEMPTS = 100;
+// Room left for the private name's own parts within a 255-byte file name.
+constexpr std::size_t ASIDE_NAME_KEEP = 200;
 
 // Folders a batch keeps open between its writes.
 constexpr std::size_t OPEN_FOLDERS = 16;
@@ -63,28 +77,45 @@ bool listable_folder(std::string_view name) {
 
 enum class Kind { Other, File, Dir };
 
+Kind kind_at(int dir_fd, const char* name) {
+    struct stat st {};
+    if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Kind::Other;
+    return S_ISREG(st.st_mode) ? Kind::File : S_ISDIR(st.st_mode) ? Kind::Dir : Kind::Other;
+}
+
 Kind kind_of(int dir_fd, const dirent& e) {
     if (e.d_type == DT_REG) return Kind::File;
     if (e.d_type == DT_DIR) return Kind::Dir;
     if (e.d_type != DT_UNKNOWN) return Kind::Other;
-    struct stat st {};
-    if (::fstatat(dir_fd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Kind::Other;
-    return S_ISREG(st.st_mode) ? Kind::File : S_ISDIR(st.st_mode) ? Kind::Dir : Kind::Other;
+    return kind_at(dir_fd, e.d_name);
 }
 
-// Calls f(name, kind) for every entry of an open directory (consumes the descriptor).
+// Calls f(name, kind) for every entry of an open directory (consumes the descriptor): 0, or the
+// errno that cut the reading short.
 template <class F>
-void each_entry(Fd dir, F&& f) {
-    if (!dir) return;
+int each_entry(Fd dir, F&& f) {
+    if (!dir) return EBADF;
     DIR* d = ::fdopendir(dir.get());
-    if (d == nullptr) return;
+    if (d == nullptr) return errno;
     const int fd = dir.release();
-    while (const dirent* e = ::readdir(d)) {
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(d);
+        if (e == nullptr) break;
         const std::string_view name(e->d_name);
         if (name == "." || name == "..") continue;
         f(name, kind_of(fd, *e));
     }
+    const int err = errno;
     ::closedir(d);
+    return err;
+}
+
+// How a notice names an entry of a folder: a preset by its name, anything else by its file name.
+std::string shown_name(std::string_view entry, Kind kind) {
+    const std::string_view stem = entry.substr(0, entry.size() - std::min(entry.size(), EXTENSION.size()));
+    const bool preset = kind == Kind::File && entry.ends_with(EXTENSION) && listable_preset(stem);
+    return std::string(preset ? stem : entry);
 }
 
 Fd open_dir(int at, const char* name) {
@@ -148,6 +179,81 @@ std::optional<struct stat> regular_file(const fs::path& p) {
     struct stat st {};
     if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return st;
+}
+
+// Which file `name` in `dir_fd` is ("": the folder itself), if it is of the type given: its device
+// and inode, and what tells it from a later file that gets the freed inode's number (some file
+// systems hand that out again at once): its birth time and its handle, whose generation changes,
+// where the file system gives them. Empty when it cannot be looked at.
+std::string identity(int dir_fd, const char* name, mode_t type) {
+    const int empty_path = *name == '\0' ? AT_EMPTY_PATH : 0;
+    struct statx st {};
+    if (::statx(dir_fd, name, empty_path | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME, &st) != 0 ||
+        (st.stx_mode & S_IFMT) != type)
+        return {};
+    std::string id = fmt::format("{:x}:{:x}:{:x}", st.stx_dev_major, st.stx_dev_minor, st.stx_ino);
+    if ((st.stx_mask & STATX_BTIME) != 0) id += fmt::format(":{}.{}", st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
+    alignas(file_handle) std::array<unsigned char, sizeof(file_handle) + MAX_HANDLE_SZ> buffer{};
+    auto* handle = new (buffer.data()) file_handle{};
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    int mount_id = 0;
+    if (::name_to_handle_at(dir_fd, name, handle, &mount_id, empty_path) == 0) {
+        const unsigned char* bytes = buffer.data() + sizeof(file_handle);
+        id += fmt::format(":{:x}:{:02x}", handle->handle_type, fmt::join(bytes, bytes + handle->handle_bytes, ""));
+    }
+    return id;
+}
+
+// A hidden name beside `file` that no listing shows and no other program picks.
+std::string aside_name(std::string_view file) {
+    static std::atomic<std::uint64_t> counter{0};
+    const auto tick = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::uint64_t unique =
+        (tick * 0x9E3779B97F4A7C15ull) ^ (counter.fetch_add(1) << 20) ^ static_cast<std::uint64_t>(::getpid());
+    return fmt::format(".{}.{:012x}.del", base::cut_utf8(file, ASIDE_NAME_KEEP), unique & 0xFFFFFFFFFFFFull);
+}
+
+// Moves `file` to a private name, never over anything: 0 or an errno (ENOENT: nothing is there).
+// Unlike a no-replace rename's link-and-unlink stand-in, the name `file` is never unlinked, so a
+// file another program puts there meanwhile cannot be the one removed.
+int move_aside(int dir_fd, const std::string& file, std::string& aside) {
+    int err = EEXIST;
+    for (int attempt = 0; attempt < ASIDE_ATTEMPTS && err == EEXIST; ++attempt) {
+        aside = aside_name(file);
+        err = ::renameat2(dir_fd, file.c_str(), dir_fd, aside.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+        if (err != EINVAL && err != ENOSYS) continue;
+        // A file system without the flag: only a private name that is already taken can be lost.
+        struct stat st {};
+        if (::fstatat(dir_fd, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) err = EEXIST;
+        else err = ::renameat(dir_fd, file.c_str(), dir_fd, aside.c_str()) == 0 ? 0 : errno;
+    }
+    return err;
+}
+
+// Puts what was found aside back under `preset`'s file name or, where that was taken meanwhile,
+// under the first free "<preset> 2", "<preset> 3", ...; never over anything. 0 or an errno;
+// `kept_as` is the file name it has now.
+int put_back(int dir_fd, const std::string& aside, std::string_view preset, std::string& kept_as) {
+    kept_as = fmt::format("{}{}", preset, EXTENSION);
+    int err = rename_noreplace_at(dir_fd, aside, dir_fd, kept_as);
+    for (int n = 2; err == EEXIST && n < KEEP_ATTEMPTS + 2; ++n) {
+        kept_as = fmt::format("{} {}{}", preset, n, EXTENSION);
+        err = rename_noreplace_at(dir_fd, aside, dir_fd, kept_as);
+    }
+    return err;
+}
+
+// Reads what a folder open as `dir_fd` holds into `left`: 0, or the errno that kept it from being
+// read (never taken for an empty folder).
+int read_left(int dir_fd, FolderLeft& left) {
+    Fd dir = open_dir(dir_fd, ".");
+    if (!dir) return errno;
+    const int err = each_entry(std::move(dir), [&](std::string_view entry, Kind kind) {
+        if (entry.starts_with('.')) ++left.hidden;
+        else left.names.push_back(shown_name(entry, kind));
+    });
+    sort_names(left.names);
+    return err;
 }
 
 template <class T>
@@ -378,47 +484,98 @@ Status DirStore::remove_folder(std::string_view name) {
     return std::nullopt;
 }
 
-Result<FolderLeft> DirStore::remove_listed_folder(std::string_view name, const std::vector<std::string>& listed) {
-    auto found = existing_folder(name);
-    if (auto* e = failed(found)) return *e;
+namespace {
+
+// Removes the folder `name` of the root `root_fd`, open as `dir_fd`, only while nothing is in it;
+// else names what it holds, with what `left` says was renamed.
+Result<FolderLeft> remove_if_empty(int root_fd, int dir_fd, std::string_view name, FolderLeft left) {
     const auto failed_with = [&](int err) { return Failure{m::fill(m::DELETE_FOLDER_FAILED, name, cause(err))}; };
     const std::string folder(name);
-    Fd root_fd = open_folder(root_);
-    Fd dir_fd = root_fd ? open_dir(root_fd.get(), folder.c_str()) : Fd();
-    if (!dir_fd) return failed_with(errno);
-    for (const auto& preset : listed) {
-        if (!listable_preset(preset)) continue;
-        const std::string file = file_name(PresetPath::root(preset));
-        // Only a preset file: what took its place meanwhile was not shown.
-        struct stat st {};
-        if (::fstatat(dir_fd.get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (::unlinkat(dir_fd.get(), file.c_str(), 0) != 0 && errno != ENOENT) return failed_with(errno);
-    }
-    FolderLeft left;
     for (int attempt = 0; attempt < REMOVE_ATTEMPTS; ++attempt) {
         // Fails while anything is inside, also what was saved a moment ago.
-        if (::unlinkat(root_fd.get(), folder.c_str(), AT_REMOVEDIR) == 0) {
-            if (const int err = flush_folder(root_fd.get())) return failed_with(err);
+        if (::unlinkat(root_fd, folder.c_str(), AT_REMOVEDIR) == 0) {
+            if (const int err = flush_folder(root_fd)) return failed_with(err);
             return FolderLeft{};
         }
         if (errno != ENOTEMPTY && errno != EEXIST) return failed_with(errno);
-        left = FolderLeft{};
-        each_entry(open_dir(dir_fd.get(), "."), [&](std::string_view entry, Kind kind) {
-            if (entry.starts_with('.')) {
-                ++left.hidden;
-                return;
-            }
-            const std::string_view stem = entry.substr(0, entry.size() - std::min(entry.size(), EXTENSION.size()));
-            const bool preset = kind == Kind::File && entry.ends_with(EXTENSION) && listable_preset(stem);
-            left.names.emplace_back(preset ? stem : entry);
-        });
-        if (!left.empty()) break;
+        left.names.clear();
+        left.hidden = 0;
+        if (const int err = read_left(dir_fd, left)) return failed_with(err);
+        if (!left.empty()) {
+            if (const int err = flush_folder(dir_fd)) return failed_with(err);
+            return left;
+        }
         // Empty again: what was in it (a save under way) has gone meanwhile.
     }
-    if (left.empty()) left.hidden = 1;
-    if (const int err = flush_folder(dir_fd.get())) return failed_with(err);
-    sort_names(left.names);
-    return left;
+    // Never empty when removed and never anything in it when read: say so rather than guess.
+    return failed_with(ENOTEMPTY);
+}
+
+}  // namespace
+
+Result<FolderLeft> DirStore::remove_empty_folder(std::string_view name) {
+    auto found = existing_folder(name);
+    if (auto* e = failed(found)) return *e;
+    const std::string folder(name);
+    Fd root_fd = open_folder(root_);
+    Fd dir_fd = root_fd ? open_dir(root_fd.get(), folder.c_str()) : Fd();
+    if (!dir_fd) return Failure{m::fill(m::DELETE_FOLDER_FAILED, name, cause(errno))};
+    return remove_if_empty(root_fd.get(), dir_fd.get(), name, FolderLeft{});
+}
+
+ListedFolder DirStore::list_folder(std::string_view name) const {
+    ListedFolder listed{std::string(name), {}, {}};
+    if (!listable_folder(name)) return listed;
+    Fd root_fd = open_folder(root_);
+    Fd dir_fd = root_fd ? open_dir(root_fd.get(), listed.name.c_str()) : Fd();
+    if (!dir_fd) return listed;
+    listed.id = identity(dir_fd.get(), "", S_IFDIR);
+    for (auto& preset : presets_in(open_dir(dir_fd.get(), "."))) {
+        std::string id = identity(dir_fd.get(), file_name(PresetPath::root(preset)).c_str(), S_IFREG);
+        if (!id.empty()) listed.presets.push_back({std::move(preset), std::move(id)});
+    }
+    return listed;
+}
+
+Result<FolderLeft> DirStore::remove_listed_folder(const ListedFolder& listed) {
+    const std::string_view name = listed.name;
+    auto found = existing_folder(name);
+    if (auto* e = failed(found)) return *e;
+    const auto failed_with = [&](int err, std::string_view file = {}) {
+        return Failure{m::fill(m::DELETE_FOLDER_FAILED, name, system_error(file, err))};
+    };
+    Fd root_fd = open_folder(root_);
+    Fd dir_fd = root_fd ? open_dir(root_fd.get(), listed.name.c_str()) : Fd();
+    if (!dir_fd) return failed_with(errno);
+    FolderLeft left;
+    if (!listed.id.empty() && identity(dir_fd.get(), "", S_IFDIR) != listed.id) {
+        left.other_folder = true;
+        if (const int err = read_left(dir_fd.get(), left)) return failed_with(err);
+        return left;
+    }
+    for (const auto& preset : listed.presets) {
+        // What the listing could not tell apart is kept.
+        if (preset.id.empty() || !listable_preset(preset.name)) continue;
+        const std::string file = file_name(PresetPath::root(preset.name));
+        std::string aside;
+        if (const int err = move_aside(dir_fd.get(), file, aside)) {
+            if (err == ENOENT) continue;  // gone meanwhile
+            return failed_with(err);
+        }
+        if (aside_hook_) aside_hook_(preset.name);
+        int err = 0;
+        if (identity(dir_fd.get(), aside.c_str(), S_IFREG) == preset.id) {
+            if (::unlinkat(dir_fd.get(), aside.c_str(), 0) == 0) continue;
+            err = errno;
+        }
+        // Not the file listed (or it would not go): back under its name, or a free one.
+        std::string kept_as;
+        if (const int back = put_back(dir_fd.get(), aside, preset.name, kept_as)) return failed_with(back, aside);
+        if (err != 0) return failed_with(err);
+        if (kept_as != file)
+            left.renamed.emplace_back(shown_name(kept_as, kind_at(dir_fd.get(), kept_as.c_str())), preset.name);
+    }
+    return remove_if_empty(root_fd.get(), dir_fd.get(), name, std::move(left));
 }
 
 Status DirStore::rename_folder(std::string_view old_name, std::string_view new_name) {

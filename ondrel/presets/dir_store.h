@@ -46,8 +46,13 @@ public:
     [[nodiscard]] Status remove_folder(std::string_view name) override;
     // Removes the folder itself only once it is empty, as one step, so a preset saved into it
     // meanwhile keeps it.
-    [[nodiscard]] Result<FolderLeft> remove_listed_folder(std::string_view name,
-                                                          const std::vector<std::string>& listed) override;
+    [[nodiscard]] Result<FolderLeft> remove_empty_folder(std::string_view name) override;
+    // Tells the folder and each preset file apart by device and inode and, where the file system
+    // gives them, birth time and handle, which a file given a freed inode's number does not share.
+    ListedFolder list_folder(std::string_view name) const override;
+    // Removes a listed preset only when the file under its name is the one listed, in the folder
+    // listed: each is moved aside under a private name, checked there, and removed or put back.
+    [[nodiscard]] Result<FolderLeft> remove_listed_folder(const ListedFolder& listed) override;
     [[nodiscard]] Status rename(const PresetPath& path, std::string_view new_name) override;
     [[nodiscard]] Status move_to(const PresetPath& path, std::optional<std::string_view> folder) override;
     // Skips candidates that exist on disk in any form, not only listed folders.
@@ -56,6 +61,9 @@ public:
     // Test seam: asked before each piece of a temporary file is written, with the bytes written so
     // far; a non-zero errno it answers fails the write there.
     void set_write_fault(std::function<int(std::size_t written)> fault) { write_fault_ = std::move(fault); }
+    // Test seam: called with a listed preset's name once a folder delete has moved its file aside,
+    // before it is checked.
+    void set_aside_hook(std::function<void(std::string_view preset)> hook) { aside_hook_ = std::move(hook); }
 
 private:
     [[nodiscard]] Status save(const PresetPath& path, std::string_view text, Replace replace);
@@ -70,6 +78,7 @@ private:
 
     std::filesystem::path root_;
     std::function<int(std::size_t)> write_fault_;
+    std::function<void(std::string_view)> aside_hook_;
     std::unique_ptr<FlushBatch> batch_;
     std::map<std::optional<std::string>, Fd> batch_dirs_;  // a few folders proven inside the root
 };

@@ -103,29 +103,40 @@ Status relocate(PresetStore& store, const PresetPath& source, const PresetPath& 
     return store.remove(source);
 }
 
-std::string FolderLeft::notice(std::string_view folder) const {
-    std::vector<std::string> parts;
-    for (const auto& n : names) parts.push_back(m::fill(m::KEPT_NAME, n));
-    if (hidden != 0) parts.push_back(m::fill(m::KEPT_HIDDEN, hidden, hidden == 1 ? "" : "s"));
-    return m::fill(m::FOLDER_KEPT, folder, fmt::join(parts, ", "));
+std::vector<std::string> ListedFolder::names() const {
+    std::vector<std::string> out;
+    for (const auto& p : presets) out.push_back(p.name);
+    return out;
 }
 
-Result<FolderLeft> PresetStore::remove_listed_folder(std::string_view name, const std::vector<std::string>& listed) {
-    const auto presets_in = [&]() -> std::optional<std::vector<std::string>> {
-        for (auto& f : tree())
-            if (f.name == name) return std::move(f.presets);
-        return std::nullopt;
-    };
-    if (!presets_in()) return Failure{m::fill(m::NO_FOLDER, name)};
-    for (const auto& p : listed) {
-        const PresetPath path{p, std::string(name)};
+std::string FolderLeft::notice(std::string_view folder) const {
+    std::vector<std::string> parts;
+    for (const auto& n : names) {
+        const auto r = std::find_if(renamed.begin(), renamed.end(), [&](const auto& r) { return r.first == n; });
+        parts.push_back(r == renamed.end() ? m::fill(m::KEPT_NAME, n) : m::fill(m::KEPT_RENAMED, n, r->second));
+    }
+    if (hidden != 0) parts.push_back(m::fill(m::KEPT_HIDDEN, hidden, hidden == 1 ? "" : "s"));
+    if (!other_folder) return m::fill(m::FOLDER_KEPT, folder, fmt::join(parts, ", "));
+    if (parts.empty()) return m::fill(m::FOLDER_REPLACED, folder);
+    return m::fill(m::FOLDER_REPLACED_HOLDS, folder, fmt::join(parts, ", "));
+}
+
+ListedFolder PresetStore::list_folder(std::string_view name) const {
+    ListedFolder listed{std::string(name), {}, {}};
+    for (auto& f : tree())
+        if (f.name == name)
+            for (auto& p : f.presets) listed.presets.push_back({std::move(p), {}});
+    return listed;
+}
+
+Result<FolderLeft> PresetStore::remove_listed_folder(const ListedFolder& listed) {
+    for (const auto& p : listed.presets) {
+        const PresetPath path{p.name, listed.name};
         if (exists(path))
             if (auto failed = remove(path)) return Failure{std::move(*failed)};
     }
-    auto left = presets_in();
-    if (left && !left->empty()) return FolderLeft{std::move(*left), 0};
-    if (auto failed = remove_folder(name)) return Failure{std::move(*failed)};
-    return FolderLeft{};
+    // Never the whole folder: what the listing did not show keeps it.
+    return remove_empty_folder(listed.name);
 }
 
 Status PresetStore::write_new(const PresetPath& path, std::string_view text) {
@@ -223,6 +234,19 @@ Status MemoryStore::remove_folder(std::string_view name) {
     if (f == folders_.end()) return m::fill(m::NO_FOLDER, name);
     folders_.erase(f);
     return std::nullopt;
+}
+
+Result<FolderLeft> MemoryStore::remove_empty_folder(std::string_view name) {
+    const auto f = folders_.find(std::string(name));
+    if (f == folders_.end()) return Failure{m::fill(m::NO_FOLDER, name)};
+    if (f->second.empty()) {
+        folders_.erase(f);
+        return FolderLeft{};
+    }
+    FolderLeft left;
+    for (const auto& entry : f->second) left.names.push_back(entry.first);
+    sort_names(left.names);
+    return left;
 }
 
 Status MemoryStore::rename_folder(std::string_view old_name, std::string_view new_name) {
@@ -325,8 +349,14 @@ void SharedStore::begin_batch() {
 Status SharedStore::end_batch() {
     return exclusive([](PresetStore& s) { return s.end_batch(); });
 }
-Result<FolderLeft> SharedStore::remove_listed_folder(std::string_view name, const std::vector<std::string>& listed) {
-    return exclusive([&](PresetStore& s) { return s.remove_listed_folder(name, listed); });
+Result<FolderLeft> SharedStore::remove_empty_folder(std::string_view name) {
+    return exclusive([&](PresetStore& s) { return s.remove_empty_folder(name); });
+}
+ListedFolder SharedStore::list_folder(std::string_view name) const {
+    return shared([&](const PresetStore& s) { return s.list_folder(name); });
+}
+Result<FolderLeft> SharedStore::remove_listed_folder(const ListedFolder& listed) {
+    return exclusive([&](PresetStore& s) { return s.remove_listed_folder(listed); });
 }
 
 }  // namespace ondrel::presets

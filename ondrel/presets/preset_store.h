@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -58,13 +59,34 @@ struct Folder {
     bool operator==(const Folder&) const = default;
 };
 
+// A folder as a delete's question showed it: its presets by name and, from a store that tells
+// files apart, which folder and which file each was, so the delete removes those and no others.
+// An id is opaque to all but the store that made it; empty where the store cannot tell.
+struct ListedFolder {
+    struct Preset {
+        std::string name;
+        std::string id;
+    };
+    std::string name;
+    std::string id;
+    std::vector<Preset> presets;  // sort_names order
+
+    std::vector<std::string> names() const;
+};
+
 // What deleting a folder left in it besides the presets it was told to remove; the folder stays
 // when anything is left.
 struct FolderLeft {
     std::vector<std::string> names;  // presets by name, other entries by file name; sort_names order
     std::size_t hidden = 0;          // entries whose names start with a dot (a save under way)
+    // Another folder stands under the name: nothing in it was shown, so nothing was removed.
+    bool other_folder = false;
+    // Unlisted entries found under a listed name and moved to a free one since that name was
+    // taken again meanwhile: {now, was}, as `names` shows them.
+    std::vector<std::pair<std::string, std::string>> renamed;
 
-    bool empty() const noexcept { return names.empty() && hidden == 0; }
+    // The folder went.
+    bool empty() const noexcept { return names.empty() && hidden == 0 && !other_folder; }
     // "Kept “<folder>” for what it holds now: “Warm”, “Cold”".
     std::string notice(std::string_view folder) const;
     bool operator==(const FolderLeft&) const = default;
@@ -84,6 +106,9 @@ public:
     [[nodiscard]] virtual Status add_folder(std::string_view name) = 0;
     [[nodiscard]] virtual Status rename_folder(std::string_view old_name, std::string_view new_name) = 0;
     [[nodiscard]] virtual Status remove_folder(std::string_view name) = 0;
+    // Removes a folder only when nothing at all is in it, as one step; a folder that holds anything
+    // stays and what it holds is named.
+    [[nodiscard]] virtual Result<FolderLeft> remove_empty_folder(std::string_view name) = 0;
 
     // ---- with defaults --------------------------------------------------------------------
     // Why the store cannot be used; none.
@@ -104,12 +129,16 @@ public:
     // done is kept. Nested batches are not supported.
     virtual void begin_batch() {}
     [[nodiscard]] virtual Status end_batch() { return std::nullopt; }
-    // Deletes a folder as the user was shown it: removes the presets `listed` in it (those already
+    // The folder as a delete's question shows it (no presets when there is no such folder). The
+    // default names the tree's presets and tells no files apart.
+    virtual ListedFolder list_folder(std::string_view name) const;
+    // Deletes a folder as the user was shown it: removes the presets `listed` from it (those already
     // gone are passed over), then the folder only when nothing else is in it. What another program
     // put there meanwhile stays, with the folder, and is named in the result. A store shared with
-    // other programs must never remove a folder that is not empty.
-    [[nodiscard]] virtual Result<FolderLeft> remove_listed_folder(std::string_view name,
-                                                                  const std::vector<std::string>& listed);
+    // other programs must remove a preset only when it is the very file listed, never remove a
+    // folder that is not empty, and override `list_folder` and this together. The default goes by
+    // name and ends with `remove_empty_folder`.
+    [[nodiscard]] virtual Result<FolderLeft> remove_listed_folder(const ListedFolder& listed);
 };
 
 // ---- name rules ---------------------------------------------------------------------------
@@ -149,6 +178,7 @@ public:
     [[nodiscard]] Status add_folder(std::string_view name) override;
     [[nodiscard]] Status rename_folder(std::string_view old_name, std::string_view new_name) override;
     [[nodiscard]] Status remove_folder(std::string_view name) override;
+    [[nodiscard]] Result<FolderLeft> remove_empty_folder(std::string_view name) override;
 
 private:
     // none sorts first: the root.
@@ -184,8 +214,9 @@ public:
     [[nodiscard]] Status write_new(const PresetPath& path, std::string_view text) override;
     void begin_batch() override;
     [[nodiscard]] Status end_batch() override;
-    [[nodiscard]] Result<FolderLeft> remove_listed_folder(std::string_view name,
-                                                          const std::vector<std::string>& listed) override;
+    [[nodiscard]] Result<FolderLeft> remove_empty_folder(std::string_view name) override;
+    ListedFolder list_folder(std::string_view name) const override;
+    [[nodiscard]] Result<FolderLeft> remove_listed_folder(const ListedFolder& listed) override;
 
 private:
     template <class F>

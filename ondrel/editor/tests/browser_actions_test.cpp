@@ -427,27 +427,70 @@ TEST_F(BrowserOnDisk, SaveAsNeverTakesThePlaceOfAPresetSavedMeanwhile) {
     EXPECT_EQ(state.presets().name(), "Fresh");
 }
 
-// Another instance saves or imports into a folder while this one asks whether to delete it: the
-// delete removes the presets the question counted, and what arrived meanwhile keeps the folder and
-// is named.
-TEST_F(BrowserOnDisk, DeletingAFolderKeepsWhatAnotherInstanceSavedMeanwhile) {
-    const auto save = [](ondrel::presets::DirStore& other) {
-        return other.write_new(PresetPath::make("Pads", "Warm"), preset_text("Warm")).value_or("Saved");
+// Another instance changes a folder while this one asks whether to delete it: the delete removes the
+// files the question counted and nothing else, not what was saved or imported there meanwhile, not a
+// preset that took a listed one's name, not a folder that took the folder's name. What stays keeps
+// the folder and is named.
+TEST_F(BrowserOnDisk, DeletingAFolderKeepsWhatAnotherInstanceDidMeanwhile) {
+    using ondrel::presets::DirStore;
+    using ondrel::presets::Status;
+    // The first failure of the other instance's steps, else what it reports.
+    const auto done = [](std::initializer_list<Status> steps, const char* reported) {
+        for (const auto& s : steps)
+            if (s) return *s;
+        return std::string(reported);
     };
-    const auto import = [](ondrel::presets::DirStore& other) {
+    const PresetPath pad = PresetPath::make("Pads", "My Pad"), zed_pad = PresetPath::make("Zed", "My Pad");
+    const std::string ZED_ALPHA = preset_text("Zed Alpha"), ZED_PAD = preset_text("Zed Pad");
+    const std::string THEIRS = preset_text("Theirs");
+    const auto save = [&](DirStore& other) {
+        return done({other.write_new(PresetPath::make("Pads", "Warm"), preset_text("Warm"))}, "Saved");
+    };
+    const auto import = [](DirStore& other) {
         std::string text = "# ondrel preset library\nlibrary = 1\n";
         for (const char* name : {"One", "Two"}) text += fmt::format("[Pads/{}]\n{}", name, preset_text(name));
         const auto lib = std::get<ondrel::library::Library>(ondrel::library::parse_library(text));
         return ondrel::library::import_library(other, lib, std::nullopt).summary();
     };
-    struct Case {
-        std::function<std::string(ondrel::presets::DirStore&)> meanwhile;
-        const char* reported;
-        std::vector<std::string> left;
+    const auto swap_folders = [&](DirStore& other) {
+        return done({other.write(PresetPath::make("Zed", "Alpha"), ZED_ALPHA), other.write(zed_pad, ZED_PAD),
+                     other.rename_folder("Pads", "Old Pads"), other.rename_folder("Zed", "Pads")},
+                    "Renamed");
     };
-    const Case cases[] = {{save, "Saved", {"Warm"}}, {import, "Imported 2 presets", {"One", "Two"}}};
+    const auto move_in = [&](DirStore& other) {
+        return done({other.write(zed_pad, ZED_PAD), other.move_to(pad, std::nullopt), other.move_to(zed_pad, "Pads")},
+                    "Moved");
+    };
+    const auto save_anew = [&](DirStore& other) {
+        return done({other.remove(pad), other.write_new(pad, THEIRS)}, "Saved");
+    };
+    struct Case {
+        std::function<std::string(DirStore&)> meanwhile;
+        const char* reported;
+        std::string notice;
+        std::vector<std::string> left;
+        std::vector<std::pair<PresetPath, std::string>> kept;  // read back afterwards
+    };
+    const Case cases[] = {
+        {save, "Saved", "Kept “Pads” for what it holds now: “Warm”", {"Warm"}, {}},
+        {import, "Imported 2 presets", "Kept “Pads” for what it holds now: “One”, “Two”", {"One", "Two"}, {}},
+        {swap_folders,
+         "Renamed",
+         "Kept “Pads”: another folder has taken its name and holds “Alpha”, “My Pad”",
+         {"Alpha", "My Pad"},
+         {{PresetPath::make("Pads", "Alpha"), ZED_ALPHA},
+          {pad, ZED_PAD},
+          {PresetPath::make("Old Pads", "Alpha"), preset_text("Alpha")},
+          {PresetPath::make("Old Pads", "My Pad"), preset_text("My Pad")}}},
+        {move_in,
+         "Moved",
+         "Kept “Pads” for what it holds now: “My Pad”",
+         {"My Pad"},
+         {{pad, ZED_PAD}, {PresetPath::root("My Pad"), preset_text("My Pad")}}},
+        {save_anew, "Saved", "Kept “Pads” for what it holds now: “My Pad”", {"My Pad"}, {{pad, THEIRS}}},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.reported);
+        SCOPED_TRACE(c.notice);
         make_store(true);
         state.presets().set_preset_name("My Pad");
         state.presets().set_preset_place(UserPlace{"Pads"});
@@ -460,18 +503,17 @@ TEST_F(BrowserOnDisk, DeletingAFolderKeepsWhatAnotherInstanceSavedMeanwhile) {
         ASSERT_NE(confirm, nullptr);
         EXPECT_EQ(confirm->message(), "Delete “Pads” and its 2 presets?");
 
-        ondrel::presets::DirStore other(root());
+        DirStore other(root());
         EXPECT_EQ(c.meanwhile(other), c.reported);
         EXPECT_EQ(tag(confirm->input(key(Key::Enter), 0, context)), "Close");
 
-        std::string named;
-        for (const auto& name : c.left) named += fmt::format("{}“{}”", named.empty() ? "" : ", ", name);
-        EXPECT_EQ(message(b), fmt::format("Kept “Pads” for what it holds now: {}", named));
+        EXPECT_EQ(message(b), c.notice);
         std::optional<std::vector<std::string>> pads;
-        for (auto& f : ondrel::presets::DirStore(root()).tree())
+        for (auto& f : DirStore(root()).tree())
             if (f.name == "Pads") pads = std::move(f.presets);
         EXPECT_EQ(pads, c.left) << "the folder is gone";
-        EXPECT_EQ(state.presets().place(), std::nullopt);  // My Pad was among the deleted
+        for (const auto& [path, text] : c.kept) EXPECT_EQ(store().read(path), text) << path.display();
+        EXPECT_EQ(state.presets().place(), std::nullopt);  // My Pad was among the listed
         b.update(context);
         EXPECT_EQ(b.place(), Place{UserPlace{"Pads"}});
         EXPECT_EQ(names(b), c.left);

@@ -1,6 +1,7 @@
 #include "ondrel/presets/dir_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,15 @@
 #include "base/testing/scratch.h"
 #include "ondrel/presets/library.h"
 #include "ondrel/presets/tests/stores.h"
+
+namespace ondrel::presets {
+
+void PrintTo(const FolderLeft& left, std::ostream* os) {
+    *os << "{names: " << ::testing::PrintToString(left.names) << ", hidden: " << left.hidden
+        << ", other_folder: " << left.other_folder << ", renamed: " << ::testing::PrintToString(left.renamed) << "}";
+}
+
+}  // namespace ondrel::presets
 
 namespace {
 
@@ -336,26 +346,140 @@ TEST_F(DirStoreTest, UnconfirmedWritesNeverReplaceWhatAppearedMeanwhile) {
     EXPECT_EQ(store_.read({"Q", "Keys"}), "name = Q\n");
 }
 
-// An import's problem names the preset once, whether or not the store's message names it.
 // What a folder delete was not shown stays: other files, folders, a save under way (hidden), and a
 // folder that took a listed preset's place; the notice names them, the hidden ones counted.
 TEST_F(DirStoreTest, DeletingAFolderLeavesWhatWasNotListed) {
     ASSERT_FALSE(store_.write({"Alpha", "Pads"}, "a"));
     ASSERT_FALSE(store_.write({"Beta", "Pads"}, "b"));
+    const ListedFolder listed = store_.list_folder("Pads");
     put(root() / "Pads" / "notes.txt", "mine");
     put(root() / "Pads" / ".Warm.preset.0123.tmp", "saving");
     fs::create_directories(root() / "Pads" / "Sub");
     fs::remove(root() / "Pads" / "Beta.preset");
     fs::create_directories(root() / "Pads" / "Beta.preset");
-    const auto left = store_.remove_listed_folder("Pads", {"Alpha", "Beta"});
-    ASSERT_EQ(left, (Result<FolderLeft>{FolderLeft{{"Beta.preset", "notes.txt", "Sub"}, 1}}));
+    const auto left = store_.remove_listed_folder(listed);
+    ASSERT_EQ(left, (Result<FolderLeft>{FolderLeft{{"Beta.preset", "notes.txt", "Sub"}, 1, false, {}}}));
     EXPECT_EQ(std::get<FolderLeft>(left).notice("Pads"),
               "Kept “Pads” for what it holds now: “Beta.preset”, “notes.txt”, “Sub”, 1 hidden file");
     EXPECT_EQ(entries(root() / "Pads"),
               (std::vector<std::string>{".Warm.preset.0123.tmp", "Beta.preset", "Sub", "notes.txt"}));
-    EXPECT_EQ(store_.remove_listed_folder("Out", {}), (Result<FolderLeft>{Failure{"no folder \"Out\""}}));
+    EXPECT_EQ(store_.remove_listed_folder({"Out", {}, {}}), (Result<FolderLeft>{Failure{"no folder \"Out\""}}));
 }
 
+// A folder delete removes a listed preset only while the file under its name is the one listed, in
+// the folder listed. What took a name meanwhile stays and is named: a preset saved anew (which may
+// get the freed inode's number), another folder under the folder's name; one whose name was taken
+// again while it was aside keeps a free name. A listing that tells no files apart removes none.
+TEST_F(DirStoreTest, DeletingAFolderRemovesOnlyTheFilesListed) {
+    const PresetPath alpha{"Alpha", "Pads"}, pad{"My Pad", "Pads"};
+    using Kept = std::vector<std::pair<PresetPath, std::string>>;
+    struct Case {
+        const char* what;
+        std::function<void(DirStore& other, ListedFolder& listed)> meanwhile;
+        std::function<void(DirStore& other, std::string_view preset)> aside;  // while a listed file is aside
+        Result<FolderLeft> left;
+        Kept kept;  // read back afterwards
+    };
+    const auto resave = [&](DirStore& other, ListedFolder&) {
+        ASSERT_FALSE(other.remove(pad));
+        ASSERT_FALSE(other.write_new(pad, "theirs"));
+    };
+    const auto save_again = [&](DirStore& other, std::string_view preset) {
+        if (preset == "My Pad") {
+            ASSERT_FALSE(other.write_new(pad, "third"));
+        }
+    };
+    const auto other_folder = [&](DirStore& other, ListedFolder&) {
+        ASSERT_FALSE(other.rename_folder("Pads", "Old Pads"));
+        ASSERT_FALSE(other.write(alpha, "z"));
+    };
+    const auto no_ids = [](DirStore&, ListedFolder& listed) {
+        listed.id.clear();
+        for (auto& p : listed.presets) p.id.clear();
+    };
+    const Case cases[] = {
+        {"nothing meanwhile", {}, {}, FolderLeft{}, {}},
+        {"saved anew", resave, {}, FolderLeft{{"My Pad"}, 0, false, {}}, {{pad, "theirs"}}},
+        {"saved again while aside",
+         resave,
+         save_again,
+         FolderLeft{{"My Pad", "My Pad 2"}, 0, false, {{"My Pad 2", "My Pad"}}},
+         {{pad, "third"}, {{"My Pad 2", "Pads"}, "theirs"}}},
+        {"another folder",
+         other_folder,
+         {},
+         FolderLeft{{"Alpha"}, 0, true, {}},
+         {{alpha, "z"}, {{"Alpha", "Old Pads"}, "a"}, {{"My Pad", "Old Pads"}, "p"}}},
+        {"no files told apart", no_ids, {}, FolderLeft{{"Alpha", "My Pad"}, 0, false, {}}, {{alpha, "a"}, {pad, "p"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root());
+        ASSERT_FALSE(store_.write(alpha, "a"));
+        ASSERT_FALSE(store_.write(pad, "p"));
+        ListedFolder listed = store_.list_folder("Pads");
+        ASSERT_EQ(listed.names(), (std::vector<std::string>{"Alpha", "My Pad"}));
+        DirStore other(root());
+        if (c.meanwhile) c.meanwhile(other, listed);
+        store_.set_aside_hook([&](std::string_view preset) {
+            if (c.aside) c.aside(other, preset);
+        });
+        EXPECT_EQ(store_.remove_listed_folder(listed), c.left);
+        for (const auto& [path, text] : c.kept) EXPECT_EQ(store_.read(path), text) << path.display();
+        EXPECT_EQ(fs::exists(root() / "Pads"), c.left != Result<FolderLeft>{FolderLeft{}});
+        for (const auto& f : store_.tree()) {
+            for (const auto& e : entries(root() / f.name.value_or(""))) EXPECT_NE(e.front(), '.') << e;  // none aside
+        }
+    }
+    EXPECT_EQ(std::get<FolderLeft>(cases[2].left).notice("Pads"),
+              "Kept “Pads” for what it holds now: “My Pad”, “My Pad 2” (was “My Pad”)");
+    EXPECT_EQ(std::get<FolderLeft>(cases[3].left).notice("Pads"),
+              "Kept “Pads”: another folder has taken its name and holds “Alpha”");
+    EXPECT_EQ((FolderLeft{{}, 0, true, {}}.notice("Pads")), "Kept “Pads”: another folder has taken its name");
+}
+
+// A folder that cannot be read (as a user without root's override) is an error, never taken for an
+// empty one, and nothing in it is removed.
+TEST_F(DirStoreTest, AFolderThatCannotBeReadIsAnError) {
+    if (::geteuid() != 0) GTEST_SKIP() << "reading as another user needs root";
+    ASSERT_FALSE(store_.write({"Alpha", "Pads"}, "a"));
+    put(root() / "Pads" / "notes.txt", "mine");
+    const ListedFolder listed = store_.list_folder("Pads");
+    fs::permissions(tmp_.path(), fs::perms::all);
+    fs::permissions(root(), fs::perms::all);
+    // It opens, but nothing in it can be looked up, renamed or read through it.
+    fs::permissions(root() / "Pads", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    constexpr uid_t NOBODY = 65534;
+    ::setfsuid(NOBODY);  // this thread only; root's file permissions come back below
+    const auto listed_delete = store_.remove_listed_folder(listed);
+    const auto empty_delete = store_.remove_empty_folder("Pads");
+    ::setfsuid(0);
+    const Result<FolderLeft> denied = Failure{"Couldn't delete the folder “Pads”: Permission denied"};
+    EXPECT_EQ(listed_delete, denied);
+    EXPECT_EQ(empty_delete, denied);
+    EXPECT_EQ(entries(root() / "Pads"), (std::vector<std::string>{"Alpha.preset", "notes.txt"}));
+}
+
+// The interface's own folder delete goes by name and never removes a folder that holds anything,
+// also what its listing does not show.
+TEST_F(DirStoreTest, TheDefaultFolderDeleteKeepsAFolderThatIsNotEmpty) {
+    struct ByDefault : ondrel_test::Forwarding {
+        using Forwarding::Forwarding;
+        Result<FolderLeft> remove_listed_folder(const ListedFolder& listed) override {
+            return PresetStore::remove_listed_folder(listed);
+        }
+    } store(std::make_unique<DirStore>(root()));
+    ASSERT_FALSE(store.write({"Alpha", "Pads"}, "a"));
+    put(root() / "Pads" / "notes.txt", "mine");
+    EXPECT_EQ(store.remove_listed_folder(store.list_folder("Pads")),
+              (Result<FolderLeft>{FolderLeft{{"notes.txt"}, 0, false, {}}}));
+    EXPECT_EQ(entries(root() / "Pads"), (std::vector<std::string>{"notes.txt"}));
+    fs::remove(root() / "Pads" / "notes.txt");
+    EXPECT_EQ(store.remove_listed_folder(store.list_folder("Pads")), (Result<FolderLeft>{FolderLeft{}}));
+    EXPECT_FALSE(fs::exists(root() / "Pads"));
+}
+
+// An import's problem names the preset once, whether or not the store's message names it.
 // Something else under a preset's file name is named for what it is, never called a preset.
 TEST_F(DirStoreTest, WhatStandsUnderAPresetsNameIsNamed) {
     fs::create_directories(root() / "Pads" / "Dir.preset");

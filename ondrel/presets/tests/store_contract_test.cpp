@@ -89,19 +89,26 @@ TEST_P(StoreContract, DeletingAFolderRemovesOnlyWhatWasListed) {
     ASSERT_FALSE(s().write({"Alpha", "Pads"}, "a"));
     ASSERT_FALSE(s().write({"Beta", "Pads"}, "b"));
     ASSERT_FALSE(s().write({"Alpha", std::nullopt}, "root"));
-    const std::vector<std::string> listed = s().tree()[1].presets;
+    const ListedFolder listed = s().list_folder("Pads");
+    ASSERT_EQ(listed.names(), (std::vector<std::string>{"Alpha", "Beta"}));
     ASSERT_FALSE(s().write({"Warm", "Pads"}, "w"));
     ASSERT_FALSE(s().write({"cold", "Pads"}, "c"));
-    const auto left = s().remove_listed_folder("Pads", listed);
-    ASSERT_EQ(left, (Result<FolderLeft>{FolderLeft{{"cold", "Warm"}, 0}}));
+    const auto left = s().remove_listed_folder(listed);
+    ASSERT_EQ(left, (Result<FolderLeft>{FolderLeft{{"cold", "Warm"}, 0, false, {}}}));
     EXPECT_EQ(std::get<FolderLeft>(left).notice("Pads"), "Kept “Pads” for what it holds now: “cold”, “Warm”");
     EXPECT_EQ(s().tree(), (std::vector<Folder>{{{"Alpha"}, std::nullopt}, {{"cold", "Warm"}, "Pads"}}));
     EXPECT_EQ(s().read({"Warm", "Pads"}), "w");
+    EXPECT_EQ(s().remove_empty_folder("Pads"), left);
 
     // Listed presets that have gone meanwhile are passed over.
-    EXPECT_EQ(s().remove_listed_folder("Pads", {"Alpha", "cold", "Warm"}), (Result<FolderLeft>{FolderLeft{}}));
+    const ListedFolder again = s().list_folder("Pads");
+    ASSERT_FALSE(s().remove({"cold", "Pads"}));
+    EXPECT_EQ(s().remove_listed_folder(again), (Result<FolderLeft>{FolderLeft{}}));
     EXPECT_EQ(s().tree(), (std::vector<Folder>{{{"Alpha"}, std::nullopt}}));
-    EXPECT_EQ(s().remove_listed_folder("Pads", {}), (Result<FolderLeft>{Failure{"no folder \"Pads\""}}));
+    EXPECT_EQ(s().remove_listed_folder({"Pads", {}, {}}), (Result<FolderLeft>{Failure{"no folder \"Pads\""}}));
+    EXPECT_EQ(s().remove_empty_folder("Pads"), (Result<FolderLeft>{Failure{"no folder \"Pads\""}}));
+    ASSERT_FALSE(s().add_folder("Empty"));
+    EXPECT_EQ(s().remove_empty_folder("Empty"), (Result<FolderLeft>{FolderLeft{}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreContract, ::testing::Values("memory", "disk"));

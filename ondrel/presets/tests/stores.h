@@ -31,6 +31,9 @@ struct OverMemory : ondrel::presets::PresetStore {
     Status add_folder(std::string_view n) override { return inner.add_folder(n); }
     Status rename_folder(std::string_view a, std::string_view b) override { return inner.rename_folder(a, b); }
     Status remove_folder(std::string_view n) override { return inner.remove_folder(n); }
+    ondrel::presets::Result<ondrel::presets::FolderLeft> remove_empty_folder(std::string_view n) override {
+        return inner.remove_empty_folder(n);
+    }
     ondrel::presets::MemoryStore inner;
 };
 
@@ -55,9 +58,13 @@ struct Forwarding : ondrel::presets::PresetStore {
     Status write_new(const PresetPath& p, std::string_view t) override { return inner->write_new(p, t); }
     void begin_batch() override { inner->begin_batch(); }
     Status end_batch() override { return inner->end_batch(); }
+    ondrel::presets::Result<ondrel::presets::FolderLeft> remove_empty_folder(std::string_view n) override {
+        return inner->remove_empty_folder(n);
+    }
+    ondrel::presets::ListedFolder list_folder(std::string_view n) const override { return inner->list_folder(n); }
     ondrel::presets::Result<ondrel::presets::FolderLeft> remove_listed_folder(
-        std::string_view n, const std::vector<std::string>& listed) override {
-        return inner->remove_listed_folder(n, listed);
+        const ondrel::presets::ListedFolder& listed) override {
+        return inner->remove_listed_folder(listed);
     }
     std::unique_ptr<PresetStore> inner;
 };
