@@ -96,10 +96,11 @@ inline constexpr std::string_view LIBRARY_FILTER = "Preset library";
 inline constexpr std::string_view IMPORT_FILTER = "Preset or library";
 inline constexpr std::string_view IMPORT_FAILED = "Couldn't import: {}";
 inline constexpr std::string_view EXPORT_FAILED = "Couldn't export: {}";
-// An export in place that failed: the chosen file's old text is kept beside it, or is lost.
+// An export in place that failed: the chosen file's old text is kept beside it, or is lost. The
+// copy's path stands unquoted, so it is never cut like a quoted name: the user must be able to find it.
 inline constexpr std::string_view EXPORT_COPY_FILE = "{}.before-export";
 inline constexpr std::string_view EXPORT_COPY_FILE_NTH = "{}.before-export-{}";
-inline constexpr std::string_view OLD_TEXT_KEPT = "{}; its old text is kept in “{}”";
+inline constexpr std::string_view OLD_TEXT_KEPT = "{}; its old text is kept in {}";
 inline constexpr std::string_view OLD_TEXT_LOST = "{}; its old text couldn't be put back: {}";
 
 // User presets: the preset library.

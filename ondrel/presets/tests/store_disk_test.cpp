@@ -358,7 +358,7 @@ TEST_P(ExportOnCopyOnWrite, AFailedExportKeepsTheOldText) {
     if (!copies.empty()) {
         ASSERT_EQ(copies.size(), 1u) << *failed;
         EXPECT_EQ(*failed,
-                  fmt::format("Link.preset: {}; its old text is kept in “{}”", cause, (folder / copies[0]).string()));
+                  fmt::format("Link.preset: {}; its old text is kept in {}", cause, (folder / copies[0]).string()));
         EXPECT_TRUE(slurp(folder / copies[0]) == old);
     } else if (*failed != "Link.preset: " + cause) {
         EXPECT_EQ(*failed, fmt::format("Link.preset: {}; its old text couldn't be put back: {}", cause, cause));
