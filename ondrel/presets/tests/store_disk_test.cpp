@@ -383,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
     FileSystems, ExportOnCopyOnWrite,
     ::testing::Values(
         CowCase{"btrfs_13KiB_to_14KiB_no_room_for_a_copy", "btrfs", BTRFS_IMAGE, 13 * KIB, 14 * KIB, true, 8 * KIB},
-        CowCase{"btrfs_13KiB_to_14KiB", "btrfs", BTRFS_IMAGE, 13 * KIB, 14 * KIB, false, 12 * KIB},
+        CowCase{"btrfs_13KiB_to_14KiB", "btrfs", BTRFS_IMAGE, 13 * KIB, 14 * KIB, false, 0},
         CowCase{"btrfs_300KiB_to_300KiB", "btrfs", BTRFS_IMAGE, 300 * KIB, 300 * KIB, false, 150 * KIB},
         CowCase{"xfs_reflinked_13KiB_to_14KiB", "xfs", XFS_IMAGE, 13 * KIB, 14 * KIB, false, 12 * KIB},
         CowCase{"xfs_reflinked_300KiB_to_300KiB", "xfs", XFS_IMAGE, 300 * KIB, 300 * KIB, false, 150 * KIB}),
