@@ -471,19 +471,6 @@ Status DirStore::add_folder(std::string_view name) {
     return std::nullopt;
 }
 
-Status DirStore::remove_folder(std::string_view name) {
-    auto found = existing_folder(name);
-    if (auto* e = failed(found)) return e->message;
-    const auto& path = std::get<fs::path>(found);
-    std::error_code ec;
-    fs::remove_all(path, ec);  // links inside are removed, never followed
-    if (ec) return m::fill(m::DELETE_FOLDER_FAILED, name, ec.message());
-    Fd root_fd = open_folder(root_);
-    if (const int err = root_fd ? flush_folder(root_fd.get()) : errno)
-        return m::fill(m::DELETE_FOLDER_FAILED, name, cause(err));
-    return std::nullopt;
-}
-
 namespace {
 
 // Removes the folder `name` of the root `root_fd`, open as `dir_fd`, only while nothing is in it;

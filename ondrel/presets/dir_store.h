@@ -43,7 +43,6 @@ public:
     [[nodiscard]] Status remove(const PresetPath& path) override;
     [[nodiscard]] Status add_folder(std::string_view name) override;
     [[nodiscard]] Status rename_folder(std::string_view old_name, std::string_view new_name) override;
-    [[nodiscard]] Status remove_folder(std::string_view name) override;
     // Removes the folder itself only once it is empty, as one step, so a preset saved into it
     // meanwhile keeps it.
     [[nodiscard]] Result<FolderLeft> remove_empty_folder(std::string_view name) override;

@@ -229,13 +229,6 @@ Status MemoryStore::add_folder(std::string_view name) {
     return std::nullopt;
 }
 
-Status MemoryStore::remove_folder(std::string_view name) {
-    const auto f = folders_.find(std::string(name));
-    if (f == folders_.end()) return m::fill(m::NO_FOLDER, name);
-    folders_.erase(f);
-    return std::nullopt;
-}
-
 Result<FolderLeft> MemoryStore::remove_empty_folder(std::string_view name) {
     const auto f = folders_.find(std::string(name));
     if (f == folders_.end()) return Failure{m::fill(m::NO_FOLDER, name)};
@@ -318,9 +311,6 @@ Status SharedStore::add_folder(std::string_view name) {
 }
 Status SharedStore::rename_folder(std::string_view old_name, std::string_view new_name) {
     return exclusive([&](PresetStore& s) { return s.rename_folder(old_name, new_name); });
-}
-Status SharedStore::remove_folder(std::string_view name) {
-    return exclusive([&](PresetStore& s) { return s.remove_folder(name); });
 }
 std::optional<std::string> SharedStore::problem() const {
     return shared([](const PresetStore& s) { return s.problem(); });

@@ -105,7 +105,6 @@ public:
     [[nodiscard]] virtual Status remove(const PresetPath& path) = 0;
     [[nodiscard]] virtual Status add_folder(std::string_view name) = 0;
     [[nodiscard]] virtual Status rename_folder(std::string_view old_name, std::string_view new_name) = 0;
-    [[nodiscard]] virtual Status remove_folder(std::string_view name) = 0;
     // Removes a folder only when nothing at all is in it, as one step; a folder that holds anything
     // stays and what it holds is named.
     [[nodiscard]] virtual Result<FolderLeft> remove_empty_folder(std::string_view name) = 0;
@@ -177,7 +176,6 @@ public:
     [[nodiscard]] Status remove(const PresetPath& path) override;
     [[nodiscard]] Status add_folder(std::string_view name) override;
     [[nodiscard]] Status rename_folder(std::string_view old_name, std::string_view new_name) override;
-    [[nodiscard]] Status remove_folder(std::string_view name) override;
     [[nodiscard]] Result<FolderLeft> remove_empty_folder(std::string_view name) override;
 
 private:
@@ -204,7 +202,6 @@ public:
     [[nodiscard]] Status remove(const PresetPath& path) override;
     [[nodiscard]] Status add_folder(std::string_view name) override;
     [[nodiscard]] Status rename_folder(std::string_view old_name, std::string_view new_name) override;
-    [[nodiscard]] Status remove_folder(std::string_view name) override;
     std::optional<std::string> problem() const override;
     bool exists(const PresetPath& path) const override;
     [[nodiscard]] Status rename(const PresetPath& path, std::string_view new_name) override;

@@ -220,9 +220,7 @@ TEST_P(BrowserActions, ExportAndImport) {
 
     // An empty store has nothing to export and opens no dialog.
     for (const auto& f : store().tree()) {
-        if (f.name) {
-            EXPECT_FALSE(store().remove_folder(*f.name));
-        }
+        if (f.name) delete_elsewhere(*f.name);
     }
     EXPECT_FALSE(store().remove(PresetPath::root("Alpha")));
     EXPECT_EQ(item(1), "Close");

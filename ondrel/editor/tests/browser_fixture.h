@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -65,6 +66,12 @@ struct BrowserFixture : ::testing::Test {
     void SetUp() override { make_store(false); }
 
     ondrel::presets::SharedStore store() { return ondrel::presets::SharedStore(state.presets().store()); }
+    // Another instance deletes a folder as its user would: what it lists, then the emptied folder.
+    void delete_elsewhere(std::string_view folder) {
+        using ondrel::presets::FolderLeft;
+        auto s = store();
+        EXPECT_EQ(s.remove_listed_folder(s.list_folder(folder)), (ondrel::presets::Result<FolderLeft>{FolderLeft{}}));
+    }
     PresetBrowser open(Rect rect = RECT) {
         return PresetBrowser(rect, store(), FACTORY, state.presets(), LAYOUT.width, LAYOUT.height);
     }

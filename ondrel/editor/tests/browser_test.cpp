@@ -183,7 +183,7 @@ TEST_F(BrowserTest, FollowsTheEditor) {
 
     // The shown folder deleted elsewhere: back to the root.
     pick_place(b, R_PADS);
-    EXPECT_FALSE(store().remove_folder("Pads"));
+    delete_elsewhere("Pads");
     with_shared(b.shared(), [](Shared& s) { s.dirty = true; });
     b.update(context);
     EXPECT_EQ(b.place(), Place{UserPlace{}});

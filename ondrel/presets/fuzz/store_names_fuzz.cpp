@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 3: (void)store.move_to(PresetPath{a, folder}, b.empty() ? std::nullopt : std::optional(b)); break;
             case 4: (void)store.add_folder(a); break;
             case 5: (void)store.rename_folder(a, b); break;
-            case 6: (void)store.remove_folder(a); break;
+            case 6: (void)store.remove_listed_folder(store.list_folder(a)); break;
             default:
                 (void)store.read(PresetPath{a, folder});
                 (void)store.unreadable(PresetPath{a, folder});

@@ -150,7 +150,8 @@ TEST_F(DirStoreTest, LinksNeverLeadOutOfTheFolder) {
     const std::string canonical_root = fs::canonical(root()).string();
     EXPECT_EQ(store_.write({"Pad", "Out"}, "x"),
               (root() / "Out").string() + " is outside the preset folder " + canonical_root);
-    EXPECT_EQ(store_.remove_folder("Out"), "\"Out\" is not a folder");
+    EXPECT_EQ(store_.remove_listed_folder(store_.list_folder("Out")),
+              (Result<FolderLeft>{Failure{"\"Out\" is not a folder"}}));
     EXPECT_EQ(store_.rename_folder("Out", "In"), "\"Out\" is not a folder");
     ASSERT_FALSE(store_.write({"Pad", std::nullopt}, "p"));
     EXPECT_EQ(store_.move_to({"Pad", std::nullopt}, "Out"), "\"Out\" is not a folder");
@@ -170,7 +171,8 @@ TEST_F(DirStoreTest, FolderNamesThatAddressTheRootAreRefused) {
     ASSERT_FALSE(store_.write({"Lead", std::nullopt}, "l"));
     for (const char* name : {"", ".", "..", "Keys/..", "Keys/", "/", " Keys"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(store_.remove_folder(name), std::string("no folder \"") + name + "\"");
+        EXPECT_EQ(store_.remove_listed_folder(store_.list_folder(name)),
+                  (Result<FolderLeft>{Failure{std::string("no folder \"") + name + "\""}}));
         EXPECT_EQ(store_.rename_folder(name, "Other"), std::string("no folder \"") + name + "\"");
     }
     EXPECT_EQ(store_.read({"Pad", "Keys"}), "p");
@@ -263,7 +265,7 @@ TEST_F(DirStoreTest, RenamesNeverReplace) {
     ASSERT_FALSE(store_.write({"Pad", "keys"}, "x"));
     EXPECT_EQ(store_.rename_folder("Keys", "keys"), "a folder called \"keys\" already exists");
     EXPECT_EQ(store_.tree().size(), 3u);
-    ASSERT_FALSE(store_.remove_folder("keys"));
+    ASSERT_EQ(store_.remove_listed_folder(store_.list_folder("keys")), (Result<FolderLeft>{FolderLeft{}}));
     EXPECT_FALSE(store_.rename_folder("Keys", "keys"));  // only its case: fine when free
     EXPECT_EQ(entries(root()), (std::vector<std::string>{"keys"}));
 

@@ -146,16 +146,16 @@ TEST(MemoryStore, FolderOperations) {
     ASSERT_FALSE(s.write({"Sub", "bass"}, "x"));
     EXPECT_EQ(s.add_folder(" bass "), "a folder called \"bass\" already exists");
     EXPECT_FALSE(s.add_folder("Bass"));  // exact names: another case is another folder
-    EXPECT_EQ(s.remove_folder("BASS"), "no folder \"BASS\"");
+    EXPECT_EQ(s.remove_empty_folder("BASS"), (Result<FolderLeft>{Failure{"no folder \"BASS\""}}));
     EXPECT_EQ(s.rename_folder("none", "x"), "no folder \"none\"");
     EXPECT_EQ(s.rename_folder("bass", "Bass"), "a folder called \"Bass\" already exists");
     EXPECT_EQ(s.rename_folder("bass", "Uncategorised"), "\"Uncategorised\" is the root's name; choose another");
     EXPECT_FALSE(s.rename_folder("bass", "bass"));
     EXPECT_FALSE(s.rename_folder("bass", " Low "));
     EXPECT_EQ(s.read({"Sub", "Low"}), "x");
-    EXPECT_FALSE(s.remove_folder("Low"));
+    EXPECT_EQ(s.remove_listed_folder(s.list_folder("Low")), (Result<FolderLeft>{FolderLeft{}}));
     EXPECT_FALSE(s.read({"Sub", "Low"}));
-    EXPECT_EQ(s.remove_folder(""), "no folder \"\"");
+    EXPECT_EQ(s.remove_listed_folder(s.list_folder("")), (Result<FolderLeft>{Failure{"no folder \"\""}}));
 }
 
 TEST(SharedStore, SharesOneStoreAndRefusesReentry) {

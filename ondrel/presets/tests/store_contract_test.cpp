@@ -72,14 +72,14 @@ TEST_P(StoreContract, FolderMessages) {
     ASSERT_FALSE(s().add_folder("Keys"));
     EXPECT_EQ(s().add_folder(" Keys "), "a folder called \"Keys\" already exists");
     EXPECT_EQ(s().add_folder(".git"), "\".git\" can't be a folder name (no / \\ : or leading dot)");
-    EXPECT_EQ(s().remove_folder("Pads"), "no folder \"Pads\"");
+    EXPECT_EQ(s().remove_listed_folder(s().list_folder("Pads")), (Result<FolderLeft>{Failure{"no folder \"Pads\""}}));
     EXPECT_EQ(s().rename_folder("Pads", "X"), "no folder \"Pads\"");
     EXPECT_EQ(s().rename_folder("Keys", "a:b"), "\"a:b\" can't be a folder name (no / \\ : or leading dot)");
     EXPECT_FALSE(s().rename_folder("Keys", "Keys"));
     ASSERT_FALSE(s().write({"Pad", "Keys"}, "p"));
     EXPECT_FALSE(s().rename_folder("Keys", "keys"));
     EXPECT_EQ(s().read({"Pad", "keys"}), "p");
-    EXPECT_FALSE(s().remove_folder("keys"));
+    EXPECT_EQ(s().remove_listed_folder(s().list_folder("keys")), (Result<FolderLeft>{FolderLeft{}}));
     EXPECT_EQ(s().tree().size(), 1u);
 }
 

@@ -30,7 +30,6 @@ struct OverMemory : ondrel::presets::PresetStore {
     Status remove(const PresetPath& p) override { return inner.remove(p); }
     Status add_folder(std::string_view n) override { return inner.add_folder(n); }
     Status rename_folder(std::string_view a, std::string_view b) override { return inner.rename_folder(a, b); }
-    Status remove_folder(std::string_view n) override { return inner.remove_folder(n); }
     ondrel::presets::Result<ondrel::presets::FolderLeft> remove_empty_folder(std::string_view n) override {
         return inner.remove_empty_folder(n);
     }
@@ -49,7 +48,6 @@ struct Forwarding : ondrel::presets::PresetStore {
     Status remove(const PresetPath& p) override { return inner->remove(p); }
     Status add_folder(std::string_view n) override { return inner->add_folder(n); }
     Status rename_folder(std::string_view a, std::string_view b) override { return inner->rename_folder(a, b); }
-    Status remove_folder(std::string_view n) override { return inner->remove_folder(n); }
     bool exists(const PresetPath& p) const override { return inner->exists(p); }
     Status rename(const PresetPath& p, std::string_view n) override { return inner->rename(p, n); }
     Status move_to(const PresetPath& p, std::optional<std::string_view> f) override { return inner->move_to(p, f); }
