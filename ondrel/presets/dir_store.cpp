@@ -112,7 +112,7 @@ int each_entry(Fd dir, F&& f) {
 }
 
 // How a notice names an entry of a folder: a preset by its name, anything else by its file name.
-std::string shown_name(std::string_view entry, Kind kind) {
+std::string entry_label(std::string_view entry, Kind kind) {
     const std::string_view stem = entry.substr(0, entry.size() - std::min(entry.size(), EXTENSION.size()));
     const bool preset = kind == Kind::File && entry.ends_with(EXTENSION) && listable_preset(stem);
     return std::string(preset ? stem : entry);
@@ -250,7 +250,7 @@ int read_left(int dir_fd, FolderLeft& left) {
     if (!dir) return errno;
     const int err = each_entry(std::move(dir), [&](std::string_view entry, Kind kind) {
         if (entry.starts_with('.')) ++left.hidden;
-        else left.names.push_back(shown_name(entry, kind));
+        else left.names.push_back(entry_label(entry, kind));
     });
     sort_names(left.names);
     return err;
@@ -560,7 +560,7 @@ Result<FolderLeft> DirStore::remove_listed_folder(const ListedFolder& listed) {
         if (const int back = put_back(dir_fd.get(), aside, preset.name, kept_as)) return failed_with(back, aside);
         if (err != 0) return failed_with(err);
         if (kept_as != file)
-            left.renamed.emplace_back(shown_name(kept_as, kind_at(dir_fd.get(), kept_as.c_str())), preset.name);
+            left.renamed.emplace_back(entry_label(kept_as, kind_at(dir_fd.get(), kept_as.c_str())), preset.name);
     }
     return remove_if_empty(root_fd.get(), dir_fd.get(), name, std::move(left));
 }
