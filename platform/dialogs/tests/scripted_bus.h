@@ -155,7 +155,10 @@ private:
         const std::string huge = first && script_.huge_uri > 0 ? "file:///" + std::string(script_.huge_uri, 'u') : "";
         DBusMessage* response = chosen(path, huge.empty() ? CHOSEN_URI : huge.c_str());
         if (script_.respond_first) std::swap(r, response);
-        return send_message(r, script_.owner.c_str()) && send_message(response, script_.owner.c_str());
+        // Both are marshalled (and so let go of) even when the client has gone after the first.
+        const bool sent = send_message(r, script_.owner.c_str());
+        const std::string second = marshal(response, script_.owner.c_str());
+        return sent && send_all(second);
     }
 
     // The Response signal at `path` with one URI.
