@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,8 +41,6 @@ constexpr int REMOVE_ATTEMPTS = 3;
 // an unlisted file whose name was taken again while it was aside.
 constexpr int ASIDE_ATTEMPTS = 16;
 constexpr int KEEP_ATTEMPTS = 100;
-// Room left for the private name's own parts within a 255-byte file name.
-constexpr std::size_t ASIDE_NAME_KEEP = 200;
 
 // Folders a batch keeps open between its writes.
 constexpr std::size_t OPEN_FOLDERS = 16;
@@ -204,22 +200,13 @@ std::string identity(int dir_fd, const char* name, mode_t type) {
     return id;
 }
 
-// A hidden name beside `file` that no listing shows and no other program picks.
-std::string aside_name(std::string_view file) {
-    static std::atomic<std::uint64_t> counter{0};
-    const auto tick = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    const std::uint64_t unique =
-        (tick * 0x9E3779B97F4A7C15ull) ^ (counter.fetch_add(1) << 20) ^ static_cast<std::uint64_t>(::getpid());
-    return fmt::format(".{}.{:012x}.del", base::cut_utf8(file, ASIDE_NAME_KEEP), unique & 0xFFFFFFFFFFFFull);
-}
-
 // Moves `file` to a private name, never over anything: 0 or an errno (ENOENT: nothing is there).
 // Unlike a no-replace rename's link-and-unlink stand-in, the name `file` is never unlinked, so a
 // file another program puts there meanwhile cannot be the one removed.
 int move_aside(int dir_fd, const std::string& file, std::string& aside) {
     int err = EEXIST;
     for (int attempt = 0; attempt < ASIDE_ATTEMPTS && err == EEXIST; ++attempt) {
-        aside = aside_name(file);
+        aside = private_name(file, "del");
         err = ::renameat2(dir_fd, file.c_str(), dir_fd, aside.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
         if (err != EINVAL && err != ENOSYS) continue;
         // A file system without the flag: only a private name that is already taken can be lost.

@@ -37,13 +37,7 @@ std::string prefixed(std::string_view shown, std::string text) {
     return shown.empty() ? text : fmt::format("{}: {}", shown, text);
 }
 
-std::string temp_name(std::string_view name, unsigned attempt) {
-    static std::atomic<std::uint64_t> counter{0};
-    const auto tick = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    const std::uint64_t unique = (tick * 0x9E3779B97F4A7C15ull) ^ (counter.fetch_add(1) << 20) ^
-                                 static_cast<std::uint64_t>(::getpid()) ^ attempt;
-    return fmt::format(".{}.{:012x}.tmp", base::cut_utf8(name, TEMP_NAME_KEEP), unique & 0xFFFFFFFFFFFFull);
-}
+std::string temp_name(std::string_view name, unsigned attempt) { return private_name(name, "tmp", attempt); }
 
 // Reads the whole file through the descriptor into `text`, whose size is the first read's: 0, an
 // errno, or EFBIG when it holds more than `max_bytes`.
@@ -97,6 +91,14 @@ int Fd::release() noexcept {
     const int fd = fd_;
     fd_ = -1;
     return fd;
+}
+
+std::string private_name(std::string_view name, std::string_view suffix, unsigned attempt) {
+    static std::atomic<std::uint64_t> counter{0};
+    const auto tick = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::uint64_t unique = (tick * 0x9E3779B97F4A7C15ull) ^ (counter.fetch_add(1) << 20) ^
+                                 static_cast<std::uint64_t>(::getpid()) ^ attempt;
+    return fmt::format(".{}.{:012x}.{}", base::cut_utf8(name, TEMP_NAME_KEEP), unique & 0xFFFFFFFFFFFFull, suffix);
 }
 
 std::string system_error(std::string_view shown, int err) {

@@ -41,6 +41,9 @@ using WriteFault = std::function<int(std::size_t written)>;
 // "<shown>: <description of err>", or the description alone when shown is empty.
 std::string system_error(std::string_view shown, int err);
 
+// A hidden name beside `name` that no listing shows and no other program picks: ".<name>.<unique>.<suffix>".
+std::string private_name(std::string_view name, std::string_view suffix, unsigned attempt = 0);
+
 // ---- the store's file primitives: every save, rename, move, new folder and import goes through
 // these, so what they report as done survives a power cut and never replaces what another
 // instance made meanwhile. Failures are errno values; callers name the preset in the message.

@@ -214,6 +214,7 @@ private:
     void resolve_edit(const Edit& edit, std::vector<Edit>& out);
     void begin_state_load() noexcept;  // caller holds main_
     void end_state_load() noexcept;    // caller holds main_
+    void discard_requests() noexcept;  // caller holds main_
     void drop_held() noexcept;         // caller holds main_
     void flush_main(const clap_abi::clap_input_events* in);
     void deactivate_locked();

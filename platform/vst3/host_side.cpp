@@ -175,12 +175,7 @@ Component::Outbox Component::take_outbox(CallKind kind) noexcept {
     if (sending_ || std::this_thread::get_id() != ui_thread_) return out;
     held_restart_ |= restart_flags_.exchange(0);
     if (handler_ == nullptr) {
-        Edit e;
-        while (audio_edits_.try_pop(e)) {
-        }
-        main_edits_.clear();
-        held_restart_ = 0;
-        held_load_values_ = false;
+        discard_requests();
     } else {
         out.handler = component_detail::Counted<IComponentHandler>(handler_);
         take_edits(out.edits);
@@ -262,15 +257,20 @@ void Component::end_state_load() noexcept {
     if ((raised & kParamValuesChanged) != 0 && driven_by_run_loop()) held_load_values_ = true;
 }
 
-void Component::drop_held() noexcept {
+// Edits and restart requests with no handler to take them.
+void Component::discard_requests() noexcept {
     Edit e;
     while (audio_edits_.try_pop(e)) {
     }
     main_edits_.clear();
-    open_gestures_.clear();
     restart_flags_.store(0);
     held_restart_ = 0;
     held_load_values_ = false;
+}
+
+void Component::drop_held() noexcept {
+    discard_requests();
+    open_gestures_.clear();
     terminations_.fetch_add(1);
 }
 
