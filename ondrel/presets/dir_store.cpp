@@ -177,29 +177,6 @@ std::optional<struct stat> regular_file(const fs::path& p) {
     return st;
 }
 
-// Which file `name` in `dir_fd` is ("": the folder itself), if it is of the type given: its device
-// and inode, and what tells it from a later file that gets the freed inode's number (some file
-// systems hand that out again at once): its birth time and its handle, whose generation changes,
-// where the file system gives them. Empty when it cannot be looked at.
-std::string identity(int dir_fd, const char* name, mode_t type) {
-    const int empty_path = *name == '\0' ? AT_EMPTY_PATH : 0;
-    struct statx st {};
-    if (::statx(dir_fd, name, empty_path | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME, &st) != 0 ||
-        (st.stx_mode & S_IFMT) != type)
-        return {};
-    std::string id = fmt::format("{:x}:{:x}:{:x}", st.stx_dev_major, st.stx_dev_minor, st.stx_ino);
-    if ((st.stx_mask & STATX_BTIME) != 0) id += fmt::format(":{}.{}", st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
-    alignas(file_handle) std::array<unsigned char, sizeof(file_handle) + MAX_HANDLE_SZ> buffer{};
-    auto* handle = new (buffer.data()) file_handle{};
-    handle->handle_bytes = MAX_HANDLE_SZ;
-    int mount_id = 0;
-    if (::name_to_handle_at(dir_fd, name, handle, &mount_id, empty_path) == 0) {
-        const unsigned char* bytes = buffer.data() + sizeof(file_handle);
-        id += fmt::format(":{:x}:{:02x}", handle->handle_type, fmt::join(bytes, bytes + handle->handle_bytes, ""));
-    }
-    return id;
-}
-
 // Moves `file` to a private name, never over anything: 0 or an errno (ENOENT: nothing is there).
 // Unlike a no-replace rename's link-and-unlink stand-in, the name `file` is never unlinked, so a
 // file another program puts there meanwhile cannot be the one removed.
@@ -503,9 +480,9 @@ ListedFolder DirStore::list_folder(std::string_view name) const {
     Fd root_fd = open_folder(root_);
     Fd dir_fd = root_fd ? open_dir(root_fd.get(), listed.name.c_str()) : Fd();
     if (!dir_fd) return listed;
-    listed.id = identity(dir_fd.get(), "", S_IFDIR);
+    listed.id = file_identity(dir_fd.get(), "", S_IFDIR);
     for (auto& preset : presets_in(open_dir(dir_fd.get(), "."))) {
-        std::string id = identity(dir_fd.get(), file_name(PresetPath::root(preset)).c_str(), S_IFREG);
+        std::string id = file_identity(dir_fd.get(), file_name(PresetPath::root(preset)).c_str(), S_IFREG);
         if (!id.empty()) listed.presets.push_back({std::move(preset), std::move(id)});
     }
     return listed;
@@ -522,7 +499,7 @@ Result<FolderLeft> DirStore::remove_listed_folder(const ListedFolder& listed) {
     Fd dir_fd = root_fd ? open_dir(root_fd.get(), listed.name.c_str()) : Fd();
     if (!dir_fd) return failed_with(errno);
     FolderLeft left;
-    if (!listed.id.empty() && identity(dir_fd.get(), "", S_IFDIR) != listed.id) {
+    if (!listed.id.empty() && file_identity(dir_fd.get(), "", S_IFDIR) != listed.id) {
         left.other_folder = true;
         if (const int err = read_left(dir_fd.get(), left)) return failed_with(err);
         return left;
@@ -538,7 +515,7 @@ Result<FolderLeft> DirStore::remove_listed_folder(const ListedFolder& listed) {
         }
         if (aside_hook_) aside_hook_(preset.name);
         int err = 0;
-        if (identity(dir_fd.get(), aside.c_str(), S_IFREG) == preset.id) {
+        if (is_same_file(dir_fd.get(), aside, preset.id)) {
             if (::unlinkat(dir_fd.get(), aside.c_str(), 0) == 0) continue;
             err = errno;
         }

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -99,6 +101,36 @@ std::string private_name(std::string_view name, std::string_view suffix, unsigne
     const std::uint64_t unique = (tick * 0x9E3779B97F4A7C15ull) ^ (counter.fetch_add(1) << 20) ^
                                  static_cast<std::uint64_t>(::getpid()) ^ attempt;
     return fmt::format(".{}.{:012x}.{}", base::cut_utf8(name, TEMP_NAME_KEEP), unique & 0xFFFFFFFFFFFFull, suffix);
+}
+
+std::string file_identity(int dir_fd, const char* name, mode_t type) {
+    const int empty_path = *name == '\0' ? AT_EMPTY_PATH : 0;
+    struct statx st {};
+    if (::statx(dir_fd, name, empty_path | AT_SYMLINK_NOFOLLOW,
+                STATX_TYPE | STATX_INO | STATX_BTIME | STATX_MTIME | STATX_SIZE, &st) != 0 ||
+        (st.stx_mode & S_IFMT) != type)
+        return {};
+    std::string id = fmt::format("{:x}:{:x}:{:x}", st.stx_dev_major, st.stx_dev_minor, st.stx_ino);
+    const bool born = (st.stx_mask & STATX_BTIME) != 0;
+    if (born) id += fmt::format(":{}.{}", st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
+    alignas(file_handle) std::array<unsigned char, sizeof(file_handle) + MAX_HANDLE_SZ> buffer{};
+    auto* handle = new (buffer.data()) file_handle{};
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    int mount_id = 0;
+    const bool handled = ::name_to_handle_at(dir_fd, name, handle, &mount_id, empty_path) == 0;
+    if (handled) {
+        const unsigned char* bytes = buffer.data() + sizeof(file_handle);
+        id += fmt::format(":{:x}:{:02x}", handle->handle_type, fmt::join(bytes, bytes + handle->handle_bytes, ""));
+    }
+    // Not for a folder: its time changes with every entry saved in it.
+    if ((!born || !handled) && type == S_IFREG &&
+        (st.stx_mask & (STATX_MTIME | STATX_SIZE)) == (STATX_MTIME | STATX_SIZE))
+        id += fmt::format(":m{}.{}:{}", st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec, st.stx_size);
+    return id;
+}
+
+bool is_same_file(int dir_fd, const std::string& entry, std::string_view id) {
+    return !id.empty() && file_identity(dir_fd, entry.c_str(), S_IFREG) == id;
 }
 
 std::string system_error(std::string_view shown, int err) {
@@ -297,20 +329,12 @@ struct OldCopy {
     std::string file;  // the chosen file's name there
     std::string name;  // the copy's name there
     std::string path;  // the copy as the message names it
-    dev_t dev = 0;     // the copy's
-    ino_t ino = 0;
+    std::string id;    // the copy's identity
 
-    // Whether `entry` in the folder is still the object `st` describes.
-    bool holds(const std::string& entry, const struct stat& st) const {
-        struct stat now {};
-        return ::fstatat(folder.get(), entry.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
-               now.st_ino == st.st_ino;
-    }
+    // Whether the chosen file's name there still leads to the file whose identity is `id`.
+    bool names_file(std::string_view id) const { return is_same_file(folder.get(), file, id); }
     void remove() const {
-        struct stat ours {};
-        ours.st_dev = dev;
-        ours.st_ino = ino;
-        if (holds(name, ours)) ::unlinkat(folder.get(), name.c_str(), 0);
+        if (is_same_file(folder.get(), name, id)) ::unlinkat(folder.get(), name.c_str(), 0);
     }
 };
 
@@ -320,10 +344,11 @@ std::string copy_name(std::string_view file, int attempt) {
     return attempt == 0 ? m::fill(m::EXPORT_COPY_FILE, base) : m::fill(m::EXPORT_COPY_FILE_NTH, base, attempt + 1);
 }
 
-// Writes and flushes the old text beside the chosen file `st` (reached as `name` in `dir_fd`),
+// Writes and flushes the old text beside the chosen file open as `fd` (reached as `name` in `dir_fd`),
 // with its mode and owner as far as they can be given. Empty where no copy can be written there
 // (a folder that cannot be written, no room): the export then goes on without one.
-std::optional<OldCopy> keep_copy(int dir_fd, const std::string& name, const struct stat& st, std::string_view old) {
+std::optional<OldCopy> keep_copy(int dir_fd, const std::string& name, int fd, const struct stat& st,
+                                 std::string_view old) {
     std::string path = name;
     for (int link = 0;; ++link) {
         const int err = follow_link(dir_fd, path);
@@ -336,7 +361,7 @@ std::optional<OldCopy> keep_copy(int dir_fd, const std::string& name, const stru
     copy.folder = Fd(::openat(dir_fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     copy.file = slash == std::string::npos ? path : path.substr(slash + 1);
     // The links may have changed since the file was opened: the copy goes only beside the file itself.
-    if (!copy.folder || !copy.holds(copy.file, st)) return std::nullopt;
+    if (!copy.folder || !copy.names_file(file_identity(fd, "", S_IFREG))) return std::nullopt;
     Fd out;
     for (int attempt = 0; attempt < TEMP_ATTEMPTS && !out; ++attempt) {
         // Never over anything, also not over a copy an earlier export left behind.
@@ -346,18 +371,13 @@ std::optional<OldCopy> keep_copy(int dir_fd, const std::string& name, const stru
         if (!out && errno != EEXIST) return std::nullopt;
     }
     if (!out) return std::nullopt;
-    struct stat made {};
-    if (::fstat(out.get(), &made) != 0) {
-        ::unlinkat(copy.folder.get(), copy.name.c_str(), 0);
-        return std::nullopt;
-    }
-    copy.dev = made.st_dev;
-    copy.ino = made.st_ino;
     // The owner first: a change of owner clears the set-id bits.
     (void)!::fchown(out.get(), st.st_uid, st.st_gid);
     (void)!::fchmod(out.get(), st.st_mode & 07777);
-    if (write_at(out.get(), old, 0, COPY_PIECE) != 0 || ::fdatasync(out.get()) != 0 || ::close(out.release()) != 0 ||
-        flush_folder(copy.folder.get()) != 0) {
+    // Taken from the descriptor once the text is in: the name alone could be another file by now.
+    const bool written = write_at(out.get(), old, 0, COPY_PIECE) == 0 && ::fdatasync(out.get()) == 0;
+    copy.id = file_identity(out.get(), "", S_IFREG);
+    if (!written || ::close(out.release()) != 0 || copy.id.empty() || flush_folder(copy.folder.get()) != 0) {
         copy.remove();
         return std::nullopt;
     }
@@ -449,13 +469,12 @@ Status write_in_place_at(int dir_fd, const std::string& name, std::string_view t
     std::optional<std::string> made;
     Fd fd = open_chosen(dir_fd, name, made);
     if (!fd) return failed(errno);
+    // The chosen file's identity as it is now (its time and size may be part of it), also once closed.
+    std::string closed_id;
+    const auto chosen_id = [&] { return fd ? file_identity(fd.get(), "", S_IFREG) : closed_id; };
     const auto fail = [&](int err) {
         // Only the file made here, and only while it is still the one written.
-        struct stat now {
-        }, ours{};
-        if (made && ::fstat(fd.get(), &ours) == 0 && ::fstatat(dir_fd, made->c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-            now.st_dev == ours.st_dev && now.st_ino == ours.st_ino)
-            ::unlinkat(dir_fd, made->c_str(), 0);
+        if (made && is_same_file(dir_fd, *made, chosen_id())) ::unlinkat(dir_fd, made->c_str(), 0);
         return failed(err);
     };
     if (::fstat(fd.get(), &st) != 0) return fail(errno);
@@ -470,11 +489,11 @@ Status write_in_place_at(int dir_fd, const std::string& name, std::string_view t
     // A full disk mostly shows here, before any of the old text is overwritten.
     if (const int err = reserve(fd.get(), st, text.size())) return fail(err);
     std::optional<OldCopy> copy;
-    if (!made) copy = keep_copy(dir_fd, name, st, old);
+    if (!made) copy = keep_copy(dir_fd, name, fd.get(), st, old);
     // Where the old text cannot be had back in place, the copy takes the file's name: a rename
     // needs no room. Where even that fails, the copy stays and the message names it.
     const auto copy_back = [&](int err) {
-        if (copy->holds(copy->file, st) &&
+        if (copy->names_file(chosen_id()) &&
             ::renameat(copy->folder.get(), copy->name.c_str(), copy->folder.get(), copy->file.c_str()) == 0) {
             (void)!flush_folder(copy->folder.get());
             return failed(err);
@@ -500,6 +519,7 @@ Status write_in_place_at(int dir_fd, const std::string& name, std::string_view t
         if (const int err = fault(touched); err != 0) return restore(err);
     // Where write-back finds no room (network file systems, quotas), it says so here.
     if (::fdatasync(fd.get()) != 0) return restore(errno);
+    closed_id = chosen_id();
     if (::close(fd.release()) != 0) return copy ? copy_back(errno) : fail(errno);
     // The new text is safe now; a copy left by a crash just after this is harmless.
     if (copy) copy->remove();

@@ -44,6 +44,15 @@ std::string system_error(std::string_view shown, int err);
 // A hidden name beside `name` that no listing shows and no other program picks: ".<name>.<unique>.<suffix>".
 std::string private_name(std::string_view name, std::string_view suffix, unsigned attempt = 0);
 
+// Which file `name` in `dir_fd` is ("": `dir_fd` itself), if it is of the type given: its device and
+// inode, and what tells it from a later file that gets the freed inode's number (some file systems
+// hand that out again at once): its birth time and its handle, whose generation changes, where the
+// file system gives them; where it lacks either, a regular file's modification time and size too.
+// Empty when it cannot be looked at. Links are not followed.
+std::string file_identity(int dir_fd, const char* name, mode_t type);
+// Whether `entry` in `dir_fd` is still the regular file whose identity is `id` (never for an empty id).
+bool is_same_file(int dir_fd, const std::string& entry, std::string_view id);
+
 // ---- the store's file primitives: every save, rename, move, new folder and import goes through
 // these, so what they report as done survives a power cut and never replaces what another
 // instance made meanwhile. Failures are errno values; callers name the preset in the message.
