@@ -1,11 +1,12 @@
+#include <cstring>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "platform/vst3/process_events.h"
 
-// Cost of turning one VST3 process call's event list into the pieces the CLAP side takes, with
-// far more notes in the block than one piece holds.
+// Cost of turning one VST3 process call's event list and parameter changes into the pieces the
+// CLAP side takes: a usual block, and blocks with far more notes than one piece holds.
 namespace {
 
 using namespace vst3_face;
@@ -37,6 +38,83 @@ struct Notes final : IEventList {
     std::vector<Event> events;
 };
 
+// A host's automation of one parameter: a few points in time order.
+struct Points final : IParamValueQueue {
+    tresult queryInterface(const char*, void**) override { return kNoInterface; }
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+    ParamID getParameterId() override { return id; }
+    int32 getPointCount() override { return static_cast<int32>(offsets.size()); }
+    tresult getPoint(int32 index, int32& offset, ParamValue& value) override {
+        if (index < 0 || static_cast<std::size_t>(index) >= offsets.size()) return kInvalidArgument;
+        offset = offsets[static_cast<std::size_t>(index)];
+        value = 0.25 * (index + 1);
+        return kResultOk;
+    }
+    tresult addPoint(int32, ParamValue, int32&) override { return kResultFalse; }
+    ParamID id = 0;
+    std::vector<int32> offsets;
+};
+
+struct Changes final : IParameterChanges {
+    tresult queryInterface(const char*, void**) override { return kNoInterface; }
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+    int32 getParameterCount() override { return static_cast<int32>(queues.size()); }
+    IParamValueQueue* getParameterData(int32 index) override {
+        if (index < 0 || static_cast<std::size_t>(index) >= queues.size()) return nullptr;
+        return &queues[static_cast<std::size_t>(index)];
+    }
+    IParamValueQueue* addParameterData(const ParamID&, int32&) override { return nullptr; }
+    std::vector<Points> queues;
+};
+
+// A plug-in's parameters: 256 of them, ids from 0, every fifth stepped.
+constexpr std::uint32_t PARAMS = 256;
+std::uint32_t param_count(const clap_abi::clap_plugin*) { return PARAMS; }
+bool param_info(const clap_abi::clap_plugin*, std::uint32_t index, clap_abi::clap_param_info* info) {
+    std::memset(info, 0, sizeof *info);
+    info->id = index;
+    info->max_value = index % 5 == 0 ? 7.0 : 1.0;
+    if (index % 5 == 0) info->flags = clap_abi::CLAP_PARAM_IS_STEPPED;
+    return true;
+}
+
+// A usual block: 4 notes, and 16 parameters automated with 3 points each.
+void BM_CutNormalBlock(benchmark::State& state) {
+    const clap_abi::clap_plugin plugin{};
+    clap_abi::clap_plugin_params ext{};
+    ext.count = &param_count;
+    ext.get_info = &param_info;
+    const ParamTable params(&plugin, &ext);
+    Notes notes(4);
+    Changes changes;
+    changes.queues.resize(16);
+    for (std::size_t q = 0; q < changes.queues.size(); ++q) {
+        changes.queues[q].id = static_cast<ParamID>(q * 7);
+        changes.queues[q].offsets = {0, BLOCK / 2, BLOCK - 1};
+    }
+    EventQueue queue;
+    queue.reserve(4096);
+    BlockCutter cutter;
+    cutter.reserve(BLOCK, params);
+    ProcessData data{};
+    data.numSamples = BLOCK;
+    data.inputEvents = &notes;
+    data.inputParameterChanges = &changes;
+    for (auto _ : state) {
+        cutter.begin(data, params);
+        BlockCutter::Piece piece;
+        std::uint32_t times = 0;
+        while (cutter.next(params, queue, piece)) {
+            for (std::uint32_t i = 0; i < queue.size(); ++i) times += queue.get(i)->time;
+        }
+        benchmark::DoNotOptimize(times);
+    }
+    state.SetItemsProcessed(state.iterations() * 52);
+}
+BENCHMARK(BM_CutNormalBlock);
+
 void BM_CutDenseBlock(benchmark::State& state) {
     Notes notes(static_cast<int32>(state.range(0)));
     const ParamTable params;
@@ -62,6 +140,6 @@ void BM_CutDenseBlock(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_CutDenseBlock)->Arg(4096)->Arg(65536)->Arg(262144)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CutDenseBlock)->Arg(4096)->Arg(65536)->Arg(262144)->Arg(1048576)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -32,6 +32,7 @@ void EventQueue::reserve(std::uint32_t capacity) {
     slots_ = std::make_unique<Slot[]>(capacity);
     order_ = std::make_unique<std::uint32_t[]>(capacity);
     ranks_ = std::make_unique<std::uint64_t[]>(capacity);
+    keys_ = std::make_unique<std::uint64_t[]>(capacity);
     capacity_ = capacity;
     size_ = held_ = 0;
 }
@@ -96,14 +97,22 @@ bool EventQueue::push_sysex(std::uint32_t time, std::uint16_t port, const std::u
 
 void EventQueue::sort() noexcept {
     // Slot indices are the insertion order, so ordering by (time, rank, index) keeps equal times
-    // and ranks stable; std::sort works in place. Events mostly come in order already.
+    // and ranks stable. Events mostly come in order already.
     const auto before = [this](std::uint32_t a, std::uint32_t b) {
         const std::uint32_t ta = slots_[a].header.time, tb = slots_[b].header.time;
         if (ta != tb) return ta < tb;
         return ranks_[a] != ranks_[b] ? ranks_[a] < ranks_[b] : a < b;
     };
-    if (!std::is_sorted(order_.get(), order_.get() + size_, before))
-        std::sort(order_.get(), order_.get() + size_, before);
+    if (std::is_sorted(order_.get(), order_.get() + size_, before)) return;
+    if (std::is_sorted(ranks_.get(), ranks_.get() + size_)) {
+        // The ranks rise with the slots, so time and slot alone give the order, as plain numbers
+        // that sort faster than looking both up.
+        for (std::uint32_t i = 0; i < size_; ++i) keys_[i] = std::uint64_t{slots_[i].header.time} << 32 | i;
+        std::sort(keys_.get(), keys_.get() + size_);
+        for (std::uint32_t i = 0; i < size_; ++i) order_[i] = static_cast<std::uint32_t>(keys_[i]);
+        return;
+    }
+    std::sort(order_.get(), order_.get() + size_, before);
 }
 
 void EventQueue::hold_back(std::uint32_t n) noexcept {
@@ -165,7 +174,7 @@ bool taken(const Event& e) noexcept {
     }
 }
 
-bool push_event(EventQueue& queue, std::uint32_t t, const Event& e) noexcept {
+[[gnu::always_inline]] inline bool push_event(EventQueue& queue, std::uint32_t t, const Event& e) noexcept {
     const auto port = static_cast<std::int16_t>(std::clamp(e.busIndex, 0, 0x7FFF));
     switch (e.type) {
         case Event::kNoteOnEvent:
@@ -193,8 +202,9 @@ void BlockCutter::reserve(std::uint32_t max_frames, const ParamTable& params) {
     window_ = std::clamp<std::uint32_t>(max_frames, 1, MAX_WINDOW);
     slots_ = static_cast<std::uint32_t>(std::max<int32>(params.count(), 1)) + 1;
     lists_ = std::make_unique<List[]>(slots_);
+    found_ = std::make_unique<List[]>(slots_ - 1);
     heap_ = std::make_unique<std::uint32_t[]>(slots_);
-    heap_size_ = 0;
+    heap_size_ = found_count_ = next_found_ = 0;
 }
 
 std::uint32_t BlockCutter::time_of(std::int32_t offset) const noexcept {
@@ -234,9 +244,9 @@ bool BlockCutter::read_next(List& list) noexcept {
     return false;
 }
 
-// Opens the host's next parameter queue the CLAP side takes, with an entry, in `slot`; false when
+// The host's next parameter queue the CLAP side takes, in `list` with nothing read yet; false when
 // there is none.
-bool BlockCutter::open_queue(std::uint32_t slot, const ParamTable& params) noexcept {
+bool BlockCutter::find_queue(const ParamTable& params, List& list) noexcept {
     while (changes_ != nullptr && next_queue_ < queues_) {
         const int32 q = next_queue_++;
         IParamValueQueue* values = changes_->getParameterData(q);
@@ -248,15 +258,28 @@ bool BlockCutter::open_queue(std::uint32_t slot, const ParamTable& params) noexc
         const ParamEntry* entry = params.find(id);
         const auto midi = params.midi_mapped() ? midi_param_of(id) : std::nullopt;
         if (entry == nullptr && !midi) continue;
-        List& list = lists_[slot];
         list = List{.points = values,
                     .entry = entry,
                     .midi = midi.value_or(MidiParam{}),
                     .rank = static_cast<std::uint32_t>(q),
                     .count = values->getPointCount()};
-        if (read_next(list)) return true;
+        return true;
     }
     return false;
+}
+
+// Opens the next parameter queue with an entry in `slot`, those `begin` found first; false when
+// there is none.
+bool BlockCutter::open_queue(std::uint32_t slot, const ParamTable& params) noexcept {
+    List& list = lists_[slot];
+    for (;;) {
+        if (next_found_ < found_count_) {
+            list = found_[next_found_++];
+        } else if (!find_queue(params, list)) {
+            return false;
+        }
+        if (read_next(list)) return true;
+    }
 }
 
 // The heap's order: the list holding the later entry, or at one time the later list, sinks.
@@ -277,29 +300,78 @@ std::uint32_t BlockCutter::pop_list() noexcept {
     return heap_[--heap_size_];
 }
 
+[[gnu::always_inline]] inline void BlockCutter::push_entry(const List& list, std::uint32_t t,
+                                                           EventQueue& queue) noexcept {
+    queue.set_rank(std::uint64_t{list.rank} << 32 | static_cast<std::uint32_t>(list.index));
+    if (list.points == nullptr) {
+        push_event(queue, t, list.event);
+    } else if (list.entry != nullptr) {
+        queue.push_param(t, *list.entry, list.entry->to_plain(list.value));
+    } else {
+        queue.push_midi(t, 0, midi_bytes(list.midi, list.value));
+    }
+}
+
 void BlockCutter::begin(const ProcessData& data, const ParamTable& params) noexcept {
     frames_ = data.numSamples > 0 ? static_cast<std::uint32_t>(data.numSamples) : 0;
     span_ = std::max<std::uint32_t>(frames_, 1);  // a flush delivers its events at frame 0
     start_ = 0;
     held_ = false;
+    merging_ = false;
     heap_size_ = 0;
+    found_count_ = next_found_ = 0;
+    announced_ = UNKNOWN;
     changes_ = data.inputParameterChanges;
     queues_ = changes_ != nullptr ? changes_->getParameterCount() : 0;
     next_queue_ = 0;
     events_ = data.inputEvents;
     if (slots_ == 0) return;
+    // The queues are found up front, so that the first piece knows whether all the entries the
+    // host announces fit. Only a host repeating parameters has more than there are slots; its
+    // count stays unknown.
+    std::uint64_t announced = 0;
+    while (found_count_ + 1 < slots_ && find_queue(params, found_[found_count_]))
+        announced += static_cast<std::uint32_t>(std::max<int32>(found_[found_count_++].count, 0));
+    List& list = lists_[slots_ - 1];
+    list = List{.rank = 0xFFFFFFFFu, .count = events_ != nullptr ? events_->getEventCount() : 0};
+    announced += static_cast<std::uint32_t>(std::max<int32>(list.count, 0));
+    if (next_queue_ >= queues_) announced_ = announced;
+}
+
+void BlockCutter::read_whole(EventQueue& queue, Piece& piece) noexcept {
+    queue.clear();
+    for (std::uint32_t i = 0; i < found_count_; ++i) {
+        List& list = found_[i];
+        while (read_next(list)) push_entry(list, list.time, queue);
+    }
+    if (events_ != nullptr) {
+        List& list = lists_[slots_ - 1];
+        while (read_next(list)) push_entry(list, list.time, queue);
+    }
+    queue.sort();
+    piece = Piece{.start = 0, .frames = frames_};
+    start_ = span_;
+}
+
+void BlockCutter::start_merge(const ParamTable& params) noexcept {
+    merging_ = true;
     // A host sends one queue per parameter at most; one that repeats a parameter gets the queues
     // beyond the slots opened as others run out.
     for (std::uint32_t slot = 0; slot + 1 < slots_ && open_queue(slot, params); ++slot) push_list(slot);
-    if (events_ != nullptr) {
-        List& list = lists_[slots_ - 1];
-        list = List{.rank = 0xFFFFFFFFu, .count = events_->getEventCount()};
-        if (read_next(list)) push_list(slots_ - 1);
-    }
+    if (events_ != nullptr && read_next(lists_[slots_ - 1])) push_list(slots_ - 1);
 }
 
 bool BlockCutter::next(const ParamTable& params, EventQueue& queue, Piece& piece) noexcept {
     if (start_ >= span_ || slots_ == 0 || queue.capacity() == 0) return false;
+    if (!merging_) {
+        // A block whose announced entries all fit is one piece: its lists are read one after
+        // the other and sorted once. Hosts announce what they hold, so this is the usual case.
+        if (span_ <= window_ && announced_ <= queue.capacity()) {
+            read_whole(queue, piece);
+            return true;
+        }
+        start_merge(params);
+    }
     // Pieces never reach across a multiple of the window.
     const std::uint32_t window_end = std::min(span_, (start_ / window_ + 1) * window_);
     if (held_) {
@@ -315,15 +387,7 @@ bool BlockCutter::next(const ParamTable& params, EventQueue& queue, Piece& piece
     while (queue.size() < capacity && heap_size_ > 0 && lists_[heap_[0]].time < window_end) {
         const std::uint32_t slot = pop_list();
         List& list = lists_[slot];
-        const std::uint32_t t = std::max(list.time, start_) - start_;
-        queue.set_rank(std::uint64_t{list.rank} << 32 | static_cast<std::uint32_t>(list.index));
-        if (list.points == nullptr) {
-            push_event(queue, t, list.event);
-        } else if (list.entry != nullptr) {
-            queue.push_param(t, *list.entry, list.entry->to_plain(list.value));
-        } else {
-            queue.push_midi(t, 0, midi_bytes(list.midi, list.value));
-        }
+        push_entry(list, std::max(list.time, start_) - start_, queue);
         if (read_next(list) || (list.points != nullptr && open_queue(slot, params))) push_list(slot);
     }
     queue.sort();

@@ -58,6 +58,7 @@ private:
     std::unique_ptr<Slot[]> slots_;
     std::unique_ptr<std::uint32_t[]> order_;
     std::unique_ptr<std::uint64_t[]> ranks_;
+    std::unique_ptr<std::uint64_t[]> keys_;  // room for sorting
     std::uint32_t capacity_ = 0;
     std::uint32_t size_ = 0;
     std::uint32_t held_ = 0;  // slots after the list's events, held back
@@ -74,12 +75,13 @@ private:
 // flush (no frames) gives pieces without frames only.
 //
 // Each entry of the host's lists is asked for once per process call, however many pieces the
-// block takes: the lists (each parameter's points, the event list) are merged by time as they are
-// read, each one entry ahead. Events at one frame keep the order of the lists: parameter changes
-// queue by queue and point by point, then the event list. Hosts list entries in time order by
-// convention; one that comes earlier than an entry read before it in its list still lands on its
-// own frame when it reaches the queue before that frame is rendered, which is always so when the
-// whole block is one piece, and otherwise on the first frame not rendered yet.
+// block takes. Events at one frame keep the order of the lists: parameter changes queue by queue
+// and point by point, then the event list. A block whose announced entries all fit in the queue
+// (the usual one) is read list after list and sorted once. Any other is merged by time as it is
+// read, each list (each parameter's points, the event list) one entry ahead. Hosts list entries
+// in time order by convention; one that comes earlier than an entry read before it in its list
+// still lands on its own frame when it reaches the queue before that frame is rendered, which is
+// always so when the whole block is one piece, and otherwise on the first frame not rendered yet.
 class BlockCutter {
 public:
     // Frames in one piece at most, whatever maximum block size a host announces.
@@ -114,23 +116,33 @@ private:
         Event event{};
     };
 
+    static constexpr std::uint64_t UNKNOWN = ~std::uint64_t{0};
+
     bool read_next(List& list) noexcept;
+    bool find_queue(const ParamTable& params, List& list) noexcept;
     bool open_queue(std::uint32_t slot, const ParamTable& params) noexcept;
+    void push_entry(const List& list, std::uint32_t t, EventQueue& queue) noexcept;
+    void read_whole(EventQueue& queue, Piece& piece) noexcept;
+    void start_merge(const ParamTable& params) noexcept;
     bool later(std::uint32_t a, std::uint32_t b) const noexcept;
     void push_list(std::uint32_t slot) noexcept;
     std::uint32_t pop_list() noexcept;
     std::uint32_t time_of(std::int32_t offset) const noexcept;
 
     std::unique_ptr<List[]> lists_;          // parameter queues, then the event list in the last slot
+    std::unique_ptr<List[]> found_;          // parameter queues `begin` found, in the host's order
     std::unique_ptr<std::uint32_t[]> heap_;  // slots of the lists with an entry held, earliest first
     std::uint32_t slots_ = 0, heap_size_ = 0;
+    std::uint32_t found_count_ = 0, next_found_ = 0;  // queues found, and the next to open
+    std::uint64_t announced_ = UNKNOWN;               // entries the host announces for the block
     IParameterChanges* changes_ = nullptr;
     IEventList* events_ = nullptr;
-    int32 queues_ = 0, next_queue_ = 0;  // parameter queues announced, and the next to open
+    int32 queues_ = 0, next_queue_ = 0;  // parameter queues announced, and the next to ask for
     std::uint32_t window_ = 0;
     std::uint32_t frames_ = 0, span_ = 0;
     std::uint32_t start_ = 0;  // first frame not rendered yet
     bool held_ = false;        // the queue holds back events for the next piece
+    bool merging_ = false;     // the lists are being merged
 };
 
 // The CLAP transport for a VST3 process context: tempo, beat and bar positions, seconds, loop,

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <random>
 #include <vector>
 
 #include "base/testing/alloc_count.h"
@@ -18,7 +19,7 @@ struct HostEvents final : IEventList {
     tresult queryInterface(const char*, void**) override { return kNoInterface; }
     uint32 addRef() override { return 1; }
     uint32 release() override { return 1; }
-    int32 getEventCount() override { return static_cast<int32>(events.size()); }
+    int32 getEventCount() override { return static_cast<int32>(events.size()) + beyond; }
     tresult getEvent(int32 index, Event& e) override {
         ++asked;
         if (index < 0 || static_cast<std::size_t>(index) >= events.size()) return kInvalidArgument;
@@ -37,6 +38,7 @@ struct HostEvents final : IEventList {
         events.push_back(e);
     }
     std::vector<Event> events;
+    int32 beyond = 0;  // entries announced beyond those held
     std::int64_t asked = 0;
 };
 
@@ -45,7 +47,7 @@ struct HostQueue final : IParamValueQueue {
     uint32 addRef() override { return 1; }
     uint32 release() override { return 1; }
     ParamID getParameterId() override { return id; }
-    int32 getPointCount() override { return static_cast<int32>(points.size()); }
+    int32 getPointCount() override { return static_cast<int32>(points.size()) + beyond; }
     tresult getPoint(int32 index, int32& offset, ParamValue& value) override {
         ++*asked;
         if (index < 0 || static_cast<std::size_t>(index) >= points.size()) return kInvalidArgument;
@@ -56,6 +58,7 @@ struct HostQueue final : IParamValueQueue {
     tresult addPoint(int32, ParamValue, int32&) override { return kResultFalse; }
     ParamID id = 0;
     std::vector<int32> points;  // offsets
+    int32 beyond = 0;
     std::int64_t* asked = nullptr;
 };
 
@@ -140,7 +143,7 @@ void expect_whole(const Cut& c, HostEvents& events, HostChanges& changes, int32 
         const auto& points = changes.queues[q].points;
         for (std::size_t i = 0; i < points.size(); ++i) {
             const auto frame = static_cast<std::uint32_t>(std::clamp<int32>(points[i], 0, last));
-            want.push_back({frame, static_cast<int>(q), static_cast<int>(i)});
+            want.push_back({frame, static_cast<int>(q % MIDI_CHANNELS), static_cast<int>(i)});
         }
     }
     for (const Event& e : events.events) {
@@ -212,6 +215,57 @@ TEST(BlockCutterTest, EachEntryOfTheHostsListsIsAskedForOnce) {
             }
         });
         EXPECT_EQ(allocations, 0u);
+    }
+}
+
+// A block whose entries all fit is one piece in the order of the lists, however the host lists
+// them: read list after list when the counts the host announces fit, merged when they do not
+// (more announced than held, more queues than there are parameters).
+TEST(BlockCutterTest, ABlockThatFitsIsOnePieceInTheOrderOfTheLists) {
+    constexpr int32 FRAMES = 64;
+    struct Case {
+        const char* what;
+        int32 queues;  // pitch-bend queues, channels in turn
+        int32 points;  // per queue
+        int32 notes;
+        std::uint32_t capacity;
+        bool shuffled;  // offsets in any order, some beyond the block
+        int32 beyond;   // entries each list announces beyond those it holds
+        std::size_t pieces;
+    };
+    const Case cases[] = {
+        {"lists in time order", 16, 3, 4, 4096, false, 0, 1},
+        {"lists out of order", 16, 5, 40, 4096, true, 0, 1},
+        {"as many entries as fit", 16, 3, 4, 52, true, 0, 1},
+        {"one entry more than fits", 16, 3, 4, 51, false, 0, 2},
+        {"counts beyond what the host holds", 4, 5, 10, 4096, true, 3, 1},
+        {"counts beyond what fits, entries that fit", 4, 5, 10, 32, true, 3, 1},
+        {"a parameter in more queues than there are parameters", 70, 2, 4, 4096, true, 0, 1},
+    };
+    std::mt19937 random(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto offset = [&](int32 i, int32 n) {
+            if (!c.shuffled) return static_cast<int32>(std::int64_t{i} * FRAMES / n);
+            return std::uniform_int_distribution<int32>(-2, FRAMES + 2)(random);
+        };
+        HostEvents events;
+        for (int32 i = 0; i < c.notes; ++i) events.note(offset(i, c.notes));
+        events.beyond = c.beyond;
+        HostChanges changes;
+        changes.queues.reserve(static_cast<std::size_t>(c.queues));
+        for (int32 q = 0; q < c.queues; ++q) {
+            HostQueue& queue = changes.bend(q % MIDI_CHANNELS);
+            for (int32 i = 0; i < c.points; ++i) queue.points.push_back(offset(i, c.points));
+            queue.beyond = c.beyond;
+        }
+        const Cut got = cut(block(FRAMES, &events, &changes), c.capacity, FRAMES);
+        EXPECT_EQ(got.pieces.size(), c.pieces);
+        expect_whole(got, events, changes, FRAMES, c.capacity);
+        // Each entry once, and one past the end of a list that announces more.
+        const int32 past = c.beyond > 0 ? 1 : 0;
+        EXPECT_EQ(events.asked, c.notes + past);
+        EXPECT_EQ(changes.asked, c.queues + std::int64_t{c.queues} * (c.points + past));
     }
 }
 
