@@ -34,7 +34,7 @@ void EventQueue::reserve(std::uint32_t capacity) {
     ranks_ = std::make_unique<std::uint64_t[]>(capacity);
     keys_ = std::make_unique<std::uint64_t[]>(capacity);
     capacity_ = capacity;
-    size_ = held_ = 0;
+    size_ = carried_ = 0;
 }
 
 EventQueue::Slot* EventQueue::next_slot() noexcept {
@@ -42,7 +42,7 @@ EventQueue::Slot* EventQueue::next_slot() noexcept {
         ++dropped_;
         return nullptr;
     }
-    held_ = 0;
+    carried_ = 0;
     order_[size_] = size_;
     ranks_[size_] = rank_;
     return &slots_[size_++];
@@ -115,9 +115,9 @@ void EventQueue::sort() noexcept {
     std::sort(order_.get(), order_.get() + size_, before);
 }
 
-void EventQueue::hold_back(std::uint32_t n) noexcept {
+void EventQueue::carry_over(std::uint32_t n) noexcept {
     // The slots are put in list order first (following each cycle of the order), so the events
-    // held back are the last slots and the list reads as before.
+    // carried over are the last slots and the list reads as before.
     for (std::uint32_t i = 0; i < size_; ++i) {
         if (order_[i] == i) continue;
         const Slot slot = slots_[i];
@@ -135,19 +135,19 @@ void EventQueue::hold_back(std::uint32_t n) noexcept {
             j = k;
         }
     }
-    held_ = std::min(n, size_);
-    size_ -= held_;
+    carried_ = std::min(n, size_);
+    size_ -= carried_;
 }
 
-void EventQueue::clear_but_held(std::uint32_t time) noexcept {
-    for (std::uint32_t i = 0; i < held_; ++i) {
+void EventQueue::clear_but_carried(std::uint32_t time) noexcept {
+    for (std::uint32_t i = 0; i < carried_; ++i) {
         slots_[i] = slots_[size_ + i];
         slots_[i].header.time = time;
         ranks_[i] = ranks_[size_ + i];
         order_[i] = i;
     }
-    size_ = held_;
-    held_ = 0;
+    size_ = carried_;
+    carried_ = 0;
 }
 
 const clap_event_header* EventQueue::get(std::uint32_t index) const noexcept {
@@ -212,7 +212,7 @@ std::uint32_t BlockCutter::time_of(std::int32_t offset) const noexcept {
     return static_cast<std::uint32_t>(std::clamp(offset, 0, last));
 }
 
-// The list's next entry the CLAP side takes, read and held; false when the list has no more. A
+// The list's next entry the CLAP side takes, read ahead; false when the list has no more. A
 // list ends at the first entry the host cannot give, whatever count it announced, so the reading
 // is as long as what the host holds.
 bool BlockCutter::read_next(List& list) noexcept {
@@ -316,7 +316,7 @@ void BlockCutter::begin(const ProcessData& data, const ParamTable& params) noexc
     frames_ = data.numSamples > 0 ? static_cast<std::uint32_t>(data.numSamples) : 0;
     span_ = std::max<std::uint32_t>(frames_, 1);  // a flush delivers its events at frame 0
     start_ = 0;
-    held_ = false;
+    carrying_ = false;
     merging_ = false;
     heap_size_ = 0;
     found_count_ = next_found_ = 0;
@@ -374,12 +374,12 @@ bool BlockCutter::next(const ParamTable& params, EventQueue& queue, Piece& piece
     }
     // Pieces never reach across a multiple of the window.
     const std::uint32_t window_end = std::min(span_, (start_ / window_ + 1) * window_);
-    if (held_) {
-        queue.clear_but_held(0);
+    if (carrying_) {
+        queue.clear_but_carried(0);
     } else {
         queue.clear();
     }
-    held_ = false;
+    carrying_ = false;
 
     // The lists' entries, earliest first, while they fit and fall in the window. An entry whose
     // frame an earlier piece rendered comes at the first frame of this one.
@@ -410,8 +410,8 @@ bool BlockCutter::next(const ParamTable& params, EventQueue& queue, Piece& piece
             // The last frame's events so far wait for the next piece.
             std::uint32_t k = 1;
             while (k < n && queue.get(n - 1 - k)->time == last) ++k;
-            queue.hold_back(k);
-            held_ = true;
+            queue.carry_over(k);
+            carrying_ = true;
             end = start_ + last;
         }
     }

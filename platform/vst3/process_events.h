@@ -24,7 +24,7 @@ public:
     void reserve(std::uint32_t capacity);
     std::uint32_t capacity() const noexcept { return capacity_; }
 
-    void clear() noexcept { size_ = held_ = 0; }
+    void clear() noexcept { size_ = carried_ = 0; }
     // Events pushed from now on sort after those of lower ranks at the same time (all rank 0
     // unless set).
     void set_rank(std::uint64_t rank) noexcept { rank_ = rank; }
@@ -34,10 +34,11 @@ public:
     bool push_midi(std::uint32_t time, std::uint16_t port, std::array<std::uint8_t, 3> bytes) noexcept;
     bool push_sysex(std::uint32_t time, std::uint16_t port, const std::uint8_t* bytes, std::uint32_t size) noexcept;
     void sort() noexcept;
-    // Takes the last `n` events out of the list; `clear_but_held` puts them back.
-    void hold_back(std::uint32_t n) noexcept;
-    // Empties the list but for the events held back, which come first, all at `time`.
-    void clear_but_held(std::uint32_t time) noexcept;
+    // Takes the last `n` events out of the list, carried over to the next piece; `clear_but_carried`
+    // puts them back.
+    void carry_over(std::uint32_t n) noexcept;
+    // Empties the list but for the events carried over, which come first, all at `time`.
+    void clear_but_carried(std::uint32_t time) noexcept;
 
     std::uint32_t size() const noexcept { return size_; }
     const clap_abi::clap_event_header* get(std::uint32_t index) const noexcept;
@@ -61,7 +62,7 @@ private:
     std::unique_ptr<std::uint64_t[]> keys_;  // room for sorting
     std::uint32_t capacity_ = 0;
     std::uint32_t size_ = 0;
-    std::uint32_t held_ = 0;  // slots after the list's events, held back
+    std::uint32_t carried_ = 0;  // slots after the list's events, carried over to the next piece
     std::uint64_t rank_ = 0;
     std::uint64_t dropped_ = 0;
     clap_abi::clap_input_events list_;
@@ -110,7 +111,7 @@ private:
         std::uint32_t rank = 0;  // the queue's index among the parameter changes; the event list comes last
         int32 count = 0;         // entries the host announced
         int32 read = 0;          // entries asked for
-        int32 index = 0;         // the entry held
+        int32 index = 0;         // the entry read ahead
         std::uint32_t time = 0;
         ParamValue value = 0.0;
         Event event{};
@@ -131,7 +132,7 @@ private:
 
     std::unique_ptr<List[]> lists_;          // parameter queues, then the event list in the last slot
     std::unique_ptr<List[]> found_;          // parameter queues `begin` found, in the host's order
-    std::unique_ptr<std::uint32_t[]> heap_;  // slots of the lists with an entry held, earliest first
+    std::unique_ptr<std::uint32_t[]> heap_;  // slots of the lists with an entry read ahead, earliest first
     std::uint32_t slots_ = 0, heap_size_ = 0;
     std::uint32_t found_count_ = 0, next_found_ = 0;  // queues found, and the next to open
     std::uint64_t announced_ = UNKNOWN;               // entries the host announces for the block
@@ -141,7 +142,7 @@ private:
     std::uint32_t window_ = 0;
     std::uint32_t frames_ = 0, span_ = 0;
     std::uint32_t start_ = 0;  // first frame not rendered yet
-    bool held_ = false;        // the queue holds back events for the next piece
+    bool carrying_ = false;    // the queue carries events over to the next piece
     bool merging_ = false;     // the lists are being merged
 };
 
