@@ -340,6 +340,11 @@ struct OldCopy {
     std::string name;         // the copy's name there: a private one until the copy is whole
     std::string id;           // the copy's identity
 
+    // Finds the folder holding the file at the end of the links from `path` (in `dir_fd`). 0 or an errno.
+    int find(int dir_fd, std::string path);
+    // Writes and flushes `old` under a private name in the folder, with the mode and owner of `st` as
+    // far as they can be given, asking `fault` before each piece. 0, or an errno with nothing left.
+    int write(std::string_view old, const struct stat& st, const WriteFault& fault);
     std::string path(const std::string& entry) const {
         if (folder_path.empty()) return entry;
         return fmt::format("{}/{}", folder_path == "/" ? "" : folder_path, entry);
@@ -437,6 +442,42 @@ int write_pieces(int fd, std::string_view text, std::size_t piece, const WriteFa
     return 0;
 }
 
+int OldCopy::find(int dir_fd, std::string path) {
+    for (int link = 0;; ++link) {
+        const int err = follow_link(dir_fd, path);
+        if (err == EINVAL) break;
+        if (err != 0) return err;
+        if (link == MAX_LINKS) return ELOOP;
+    }
+    const std::size_t slash = path.rfind('/');
+    folder_path = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
+    file = slash == std::string::npos ? path : path.substr(slash + 1);
+    folder = Fd(::openat(dir_fd, folder_path.empty() ? "." : folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder ? 0 : errno;
+}
+
+int OldCopy::write(std::string_view old, const struct stat& st, const WriteFault& fault) {
+    Fd out;
+    for (int attempt = 0; attempt < TEMP_ATTEMPTS && !out; ++attempt) {
+        name = private_name(file, COPY_SUFFIX, static_cast<unsigned>(attempt));
+        out = Fd(::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out && errno != EEXIST) break;
+    }
+    if (!out) return errno;
+    // The owner first: a change of owner clears the set-id bits.
+    (void)!::fchown(out.get(), st.st_uid, st.st_gid);
+    (void)!::fchmod(out.get(), st.st_mode & 07777);
+    std::size_t written = 0;
+    int err = write_pieces(out.get(), old, COPY_PIECE, fault, written);
+    if (err == 0 && ::fdatasync(out.get()) != 0) err = errno;
+    // Taken from the descriptor: the name alone could be another file by now.
+    id = file_identity(out.get(), "", S_IFREG);
+    if (err == 0 && id.empty()) err = errno;
+    if (err == 0 && ::close(out.release()) != 0) err = errno;
+    if (err != 0) remove();
+    return err;
+}
+
 // One export over the chosen file, from opening it to the flushed new text. It holds what a step
 // that fails needs to leave the file as it was: the old text, how far the new text reached, and
 // the copy beside the file.
@@ -513,40 +554,12 @@ Status InPlaceExport::open() {
 // anything (also not over a copy an earlier export left behind): a file under that name always
 // holds the old text whole. "" once it is there, else why no copy could be kept.
 std::string InPlaceExport::keep_copy(const WriteFault& fault) {
-    std::string path = name_;
-    for (int link = 0;; ++link) {
-        const int err = follow_link(dir_fd_, path);
-        if (err == EINVAL) break;
-        if (err != 0 || link == MAX_LINKS) return system_error({}, err != 0 ? err : ELOOP);
-    }
-    const std::size_t slash = path.rfind('/');
     OldCopy copy;
-    copy.folder_path = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
-    copy.folder = Fd(::openat(dir_fd_, copy.folder_path.empty() ? "." : copy.folder_path.c_str(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!copy.folder) return system_error({}, errno);
-    copy.file = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (const int err = copy.find(dir_fd_, name_)) return system_error({}, err);
     // The links may have changed since the file was opened: the copy goes only beside the file itself.
     if (!copy.names_file(chosen_id())) return std::string(m::FILE_MOVED);
-    Fd out;
-    for (int attempt = 0; attempt < TEMP_ATTEMPTS && !out; ++attempt) {
-        copy.name = private_name(copy.file, COPY_SUFFIX, static_cast<unsigned>(attempt));
-        out = Fd(
-            ::openat(copy.folder.get(), copy.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!out && errno != EEXIST) break;
-    }
-    if (!out) return system_error({}, errno);
-    // The owner first: a change of owner clears the set-id bits.
-    (void)!::fchown(out.get(), st_.st_uid, st_.st_gid);
-    (void)!::fchmod(out.get(), st_.st_mode & 07777);
-    std::size_t written = 0;
-    int err = write_pieces(out.get(), old_, COPY_PIECE, fault, written);
-    if (err == 0 && ::fdatasync(out.get()) != 0) err = errno;
-    // Taken from the descriptor: the name alone could be another file by now.
-    copy.id = file_identity(out.get(), "", S_IFREG);
-    if (err == 0 && copy.id.empty()) err = errno;
-    if (err == 0 && ::close(out.release()) != 0) err = errno;
-    if (err == 0) err = copy.take_name();
+    if (const int err = copy.write(old_, st_, fault)) return system_error({}, err);
+    const int err = copy.take_name();
     if (err == 0) {
         copy_ = std::move(copy);
         return {};
