@@ -774,6 +774,28 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, ExportKilled,
                                            KillCase{"copy_half_written_then_the_power", "ext4", 1 << 20, true}),
                          [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
 
+// Every name a copy may take is taken by files of the user's own: the export is refused with
+// nothing changed, and those files are left as they were.
+TEST(StoreOnDisk, AnExportWithEveryCopyNameTakenIsRefused) {
+    base::testing::TempDir tmp;
+    const fs::path file = tmp.path() / "Old.preset";
+    std::ofstream(file) << "old\n";
+    std::vector<std::string> theirs{"Old.preset.before-export"};
+    for (int n = 2; n <= 64; ++n) theirs.push_back(fmt::format("Old.preset.before-export-{}", n));
+    for (const auto& name : theirs) std::ofstream(tmp.path() / name) << name;
+
+    EXPECT_EQ(write_in_place_at(AT_FDCWD, file.string(), "new\n", "Old.preset"),
+              refused("Old.preset",
+                      "every name from Old.preset.before-export to Old.preset.before-export-64 is taken"));
+    EXPECT_EQ(slurp(file), "old\n");
+    for (const auto& name : theirs) EXPECT_EQ(slurp(tmp.path() / name), name);
+    EXPECT_EQ(hidden_in(tmp.path()), std::vector<std::string>{});
+    fs::remove(tmp.path() / theirs.back());
+    EXPECT_EQ(write_in_place_at(AT_FDCWD, file.string(), "new\n", "Old.preset"), std::nullopt);
+    EXPECT_EQ(slurp(file), "new\n");
+    EXPECT_FALSE(fs::exists(tmp.path() / theirs.back()));
+}
+
 // A file the user may write in a folder they may not (here: as nobody, in root's folder): no copy
 // can be kept beside it, so the export is refused before the file changes (no piece of the new
 // text is asked for), and says why; the file is byte for byte as it was. Also on a nearly full
