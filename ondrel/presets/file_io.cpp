@@ -515,7 +515,8 @@ Status InPlaceExport::run(std::string_view text, const WriteFault& fault, const 
     if (!made_)
         if (const std::string why = keep_copy(copy_fault); !why.empty())
             return prefixed(shown_, m::fill(m::NO_COPY_KEPT, why));
-    // A full disk mostly shows here, before any of the old text is overwritten.
+    // Where the copy fitted but the new text does not, it mostly shows here, before any of the old
+    // text is overwritten.
     if (const int err = reserve(fd_.get(), st_, text.size())) return fail(err);
     if (const int err = write_pieces(fd_.get(), text, WRITE_PIECE, fault, touched_)) return restore(err);
     if (::ftruncate(fd_.get(), static_cast<off_t>(text.size())) != 0) return restore(errno);

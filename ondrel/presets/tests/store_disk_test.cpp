@@ -233,19 +233,21 @@ std::vector<std::string> hidden_in(const fs::path& at) {
 }
 
 // An export that fails leaves the chosen file byte for byte as it was, a file the export made is
-// gone again, also at the end of a dangling link, and once there is room the export succeeds. On a
-// full disk an existing file is refused for want of room for its copy; a new one fails where room
-// is taken ahead (tmpfs) or where the free-space check finds none, also where the blocks that map a
-// file's blocks count as held (ext2 and ext4 without extents, 1 KiB blocks). Then free space that
-// is not there after all (network file systems, quotas), which a fault plants: a write that fails
-// part-way, and write-back that fails at the flush, also after the file was shortened.
+// gone again, also at the end of a dangling link, no copy is left, and once there is room the
+// export succeeds. On a full disk an existing file is refused for want of room for its copy. With
+// room for the copy only, and for a new file, the export fails where room is taken ahead (tmpfs)
+// or where the free-space check finds none, also where the blocks that map a file's blocks count
+// as held (ext2 and ext4 without extents, 1 KiB blocks). Then free space that is not there after
+// all (network file systems, quotas), which a fault plants: a write that fails part-way, and
+// write-back that fails at the flush, also after the file was shortened.
 struct ExportCase {
     const char* name;
     const char* disk;  // "tmpfs", "ext2", "ext4", or "local": the temporary folder, not filled
     const char* mkfs;
     std::size_t old_bytes, new_bytes;
-    std::size_t fault_at;  // the fault fails every write from this many bytes on
-    int fault;             // 0: none
+    std::size_t fault_at;    // the fault fails every write from this many bytes on
+    int fault;               // 0: none; the disk is filled
+    std::size_t free_bytes;  // left free by the filler: room for the copy, not for the new text
 };
 
 void PrintTo(const ExportCase& c, std::ostream* out) { *out << c.name; }
@@ -275,7 +277,10 @@ TEST_P(ExportInPlace, AFullDiskKeepsTheOldTextAndLeavesNothingNew) {
     std::ofstream(at / "Old.preset") << old;
     fs::create_directories(at / "elsewhere");
     fs::create_symlink("elsewhere/New.preset", at / "Link.preset");
-    if (c.fault == 0) fill(at / "filler");
+    if (c.fault == 0) {
+        fill(at / "filler");
+        fs::resize_file(at / "filler", fs::file_size(at / "filler") - c.free_bytes);
+    }
 
     const std::string text(c.new_bytes, 'n');
     const WriteFault fault = [&](std::size_t written) { return c.fault != 0 && written >= c.fault_at ? c.fault : 0; };
@@ -284,7 +289,7 @@ TEST_P(ExportInPlace, AFullDiskKeepsTheOldTextAndLeavesNothingNew) {
     };
     const std::string cause = std::strerror(c.fault != 0 ? c.fault : ENOSPC);
     EXPECT_EQ(export_to("Old.preset", fault),
-              c.fault != 0 ? fmt::format("Old.preset: {}", cause) : refused("Old.preset", cause));
+              c.fault != 0 || c.free_bytes != 0 ? fmt::format("Old.preset: {}", cause) : refused("Old.preset", cause));
     for (const char* name : {"Link.preset", "Fresh.preset"})
         EXPECT_EQ(export_to(name, fault), fmt::format("{}: {}", name, cause));
     const std::string now = slurp(at / "Old.preset");
@@ -308,15 +313,16 @@ constexpr std::size_t KIB = 1024;
 constexpr std::size_t NEVER = SIZE_MAX;
 INSTANTIATE_TEST_SUITE_P(
     FileSystems, ExportInPlace,
-    ::testing::Values(ExportCase{"tmpfs", "tmpfs", "", 3000, 60000, NEVER, 0},
-                      ExportCase{"ext2", "ext2", "-b 4096", 3000, 60000, NEVER, 0},
-                      ExportCase{"ext2_13KiB_to_14KiB", "ext2", "-b 1024", 13 * KIB, 14 * KIB, NEVER, 0},
-                      ExportCase{"ext2_300KiB_to_303KiB", "ext2", "-b 1024", 300 * KIB, 303 * KIB, NEVER, 0},
+    ::testing::Values(ExportCase{"tmpfs", "tmpfs", "", 3000, 60000, NEVER, 0, 0},
+                      ExportCase{"tmpfs_room_for_the_copy_only", "tmpfs", "", 3000, 60000, NEVER, 0, 8 * KIB},
+                      ExportCase{"ext2", "ext2", "-b 4096", 3000, 60000, NEVER, 0, 0},
+                      ExportCase{"ext2_13KiB_to_14KiB", "ext2", "-b 1024", 13 * KIB, 14 * KIB, NEVER, 0, 0},
+                      ExportCase{"ext2_300KiB_to_303KiB", "ext2", "-b 1024", 300 * KIB, 303 * KIB, NEVER, 0, 0},
                       ExportCase{"ext4_without_extents", "ext4", "-b 1024 -O ^extent,^64bit", 13 * KIB, 14 * KIB, NEVER,
-                                 0},
-                      ExportCase{"free_space_over_reported", "local", "", 13 * KIB, 40 * KIB, 12 * KIB, ENOSPC},
-                      ExportCase{"write_back_fails_at_the_flush", "local", "", 13 * KIB, 40 * KIB, 40 * KIB, EDQUOT},
-                      ExportCase{"shortened_then_the_flush_fails", "local", "", 40 * KIB, 13 * KIB, 13 * KIB, EIO}),
+                                 0, 0},
+                      ExportCase{"free_space_over_reported", "local", "", 13 * KIB, 40 * KIB, 12 * KIB, ENOSPC, 0},
+                      ExportCase{"write_back_fails_at_the_flush", "local", "", 13 * KIB, 40 * KIB, 40 * KIB, EDQUOT, 0},
+                      ExportCase{"shortened_then_the_flush_fails", "local", "", 40 * KIB, 13 * KIB, 13 * KIB, EIO, 0}),
     [](const ::testing::TestParamInfo<ExportCase>& info) { return std::string(info.param.name); });
 
 // Copy-on-write file systems need new blocks to overwrite a block, so on a nearly full disk the
