@@ -96,12 +96,19 @@ inline constexpr std::string_view LIBRARY_FILTER = "Preset library";
 inline constexpr std::string_view IMPORT_FILTER = "Preset or library";
 inline constexpr std::string_view IMPORT_FAILED = "Couldn't import: {}";
 inline constexpr std::string_view EXPORT_FAILED = "Couldn't export: {}";
-// An export in place that failed: the chosen file's old text is kept beside it, or is lost. The
-// copy's path stands unquoted, so it is never cut like a quoted name: the user must be able to find it.
+// An export over an existing file: the copy of its old text kept beside it, an export refused for
+// want of one, and a failed export whose old text is not back in place. Paths stand unquoted, so
+// they are never cut like a quoted name: the user must be able to find them.
 inline constexpr std::string_view EXPORT_COPY_FILE = "{}.before-export";
 inline constexpr std::string_view EXPORT_COPY_FILE_NTH = "{}.before-export-{}";
+inline constexpr std::string_view NO_COPY_KEPT =
+    "a copy of its old text couldn't be kept beside it ({}), so nothing was changed; choose another place to "
+    "export to";
+inline constexpr std::string_view COPY_NAMES_TAKEN = "every name from {} to {} is taken";
+inline constexpr std::string_view FILE_MOVED = "it was moved or replaced meanwhile";
 inline constexpr std::string_view OLD_TEXT_KEPT = "{}; its old text is kept in {}";
-inline constexpr std::string_view OLD_TEXT_LOST = "{}; its old text couldn't be put back: {}";
+inline constexpr std::string_view OLD_TEXT_BACK_LINKS_DAMAGED =
+    "{}; its old text is back in {} as a file of its own, and its other hard links keep the damaged text";
 
 // User presets: the preset library.
 inline constexpr std::string_view LIBRARY_HEADER = "# ondrel preset library";

@@ -195,7 +195,8 @@ TEST(PresetIo, ExportWritesTheChosenFileItself) {
     EXPECT_EQ(slurp(tmp.path() / "Private.preset"), "text\n");
     EXPECT_EQ(mode(tmp.path() / "Private.preset"), fs::perms::owner_read | fs::perms::owner_write);
 
-    // A writable file in a folder the user may not write to (as a user without root's override).
+    // A writable file in a folder the user may not write to (as a user without root's override): no
+    // copy of its old text can be kept beside it, so it is left as it was.
     const fs::path locked = tmp.path() / "locked";
     fs::create_directories(locked);
     std::ofstream(locked / "Mine.preset") << "old";
@@ -209,8 +210,11 @@ TEST(PresetIo, ExportWritesTheChosenFileItself) {
     const auto locked_export = export_to(locked / "Mine.preset");
     const auto locked_new = export_to(locked / "New.preset");
     if (root) ::setfsuid(0);
-    EXPECT_EQ(locked_export, (P{Kind::Exported, "Mine.preset"}));
-    EXPECT_EQ(slurp(locked / "Mine.preset"), "text\n");
+    EXPECT_EQ(locked_export, (P{Kind::Failed,
+                                "Couldn't export: \u201cMine.preset\u201d: a copy of its old text couldn't "
+                                "be kept beside it (Permission denied), so nothing was changed; "
+                                "choose another place to export to"}));
+    EXPECT_EQ(slurp(locked / "Mine.preset"), "old");
     EXPECT_EQ(locked_new, (P{Kind::Failed, "Couldn't export: \u201cNew.preset\u201d: Permission denied"}));
 
     for (const auto& e : fs::recursive_directory_iterator(tmp.path()))
@@ -218,7 +222,8 @@ TEST(PresetIo, ExportWritesTheChosenFileItself) {
     fs::permissions(locked, fs::perms::owner_all);
 }
 
-// On a full file system the old text survives and a new file is not left behind half written.
+// On a full file system the old text survives (no copy of it fits, so the export is refused) and
+// a new file is not left behind half written.
 TEST(PresetIo, ExportToAFullDiskKeepsTheOldText) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
     base::testing::TempDir tmp;
@@ -232,11 +237,14 @@ TEST(PresetIo, ExportToAFullDiskKeepsTheOldText) {
     NativePresetIo io(7, dialogs.starter());
     using P = std::pair<Kind, std::string>;
     const std::string big(64 << 10, '#');
-    for (const char* name : {"Keep.preset", "New.preset"}) {
+    const std::string refused =
+        "a copy of its old text couldn't be kept beside it (No space left on device), so "
+        "nothing was changed; choose another place to export to";
+    for (const auto& [name, cause] :
+         {std::pair<std::string, std::string>{"Keep.preset", refused}, {"New.preset", "No space left on device"}}) {
         io.export_("Pad.preset", big);
         dialogs.finish(fd::Chosen{(tmp.path() / name).string()});
-        EXPECT_EQ(take(io),
-                  (P{Kind::Failed, fmt::format("Couldn't export: \u201c{}\u201d: No space left on device", name)}));
+        EXPECT_EQ(take(io), (P{Kind::Failed, fmt::format("Couldn't export: \u201c{}\u201d: {}", name, cause)}));
     }
     EXPECT_EQ(slurp(tmp.path() / "Keep.preset"), "old\n");
     EXPECT_FALSE(fs::exists(tmp.path() / "New.preset"));

@@ -281,6 +281,9 @@ namespace {
 // Read as well as written: the old text is kept until the new one is in.
 constexpr int CHOSEN_FLAGS = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr int MAX_LINKS = 40;
+// The copy of the old text is written under a private name ending so, and takes its own name only
+// once whole.
+constexpr std::string_view COPY_SUFFIX = "before-export";
 
 // Replaces `path` (in the folder `dir_fd`) by where the link at its end points: 0, EINVAL when it is
 // no link, or an errno.
@@ -321,69 +324,52 @@ Fd open_chosen(int dir_fd, const std::string& name, std::optional<std::string>& 
     return Fd();
 }
 
-// A copy of the chosen file's old text beside it, flushed before the file changes, so that
-// neither a crash nor a file system that needs new blocks to put the old text back (copy-on-write)
-// can lose it.
-struct OldCopy {
-    Fd folder;         // the folder holding the chosen file, at the end of its links
-    std::string file;  // the chosen file's name there
-    std::string name;  // the copy's name there
-    std::string path;  // the copy as the message names it
-    std::string id;    // the copy's identity
-
-    // Whether the chosen file's name there still leads to the file whose identity is `id`.
-    bool names_file(std::string_view id) const { return is_same_file(folder.get(), file, id); }
-    void remove() const {
-        if (is_same_file(folder.get(), name, id)) ::unlinkat(folder.get(), name.c_str(), 0);
-    }
-};
-
 std::string copy_name(std::string_view file, int attempt) {
     // Cut so that the copy's name stays within a file name's 255 bytes.
     const std::string_view base = base::cut_utf8(file, TEMP_NAME_KEEP);
     return attempt == 0 ? m::fill(m::EXPORT_COPY_FILE, base) : m::fill(m::EXPORT_COPY_FILE_NTH, base, attempt + 1);
 }
 
-// Writes and flushes the old text beside the chosen file open as `fd` (reached as `name` in `dir_fd`),
-// with its mode and owner as far as they can be given. Empty where no copy can be written there
-// (a folder that cannot be written, no room): the export then goes on without one.
-std::optional<OldCopy> keep_copy(int dir_fd, const std::string& name, int fd, const struct stat& st,
-                                 std::string_view old) {
-    std::string path = name;
-    for (int link = 0;; ++link) {
-        const int err = follow_link(dir_fd, path);
-        if (err == EINVAL) break;
-        if (err != 0 || link == MAX_LINKS) return std::nullopt;
+// A whole copy of the chosen file's old text beside it, flushed under its own name before the file
+// changes, so that neither a crash nor a file system that needs new blocks to put the old text back
+// (copy-on-write) can lose it.
+struct OldCopy {
+    Fd folder;                // the folder holding the chosen file, at the end of its links
+    std::string folder_path;  // that folder as messages name it; empty for the current folder
+    std::string file;         // the chosen file's name there
+    std::string name;         // the copy's name there: a private one until the copy is whole
+    std::string id;           // the copy's identity
+
+    // Finds the folder holding the file at the end of the links from `path` (in `dir_fd`). 0 or an errno.
+    int find(int dir_fd, std::string path);
+    // Writes and flushes `old` under a private name in the folder, with the mode and owner of `st` as
+    // far as they can be given, asking `fault` before each piece. 0, or an errno with nothing left.
+    int write(std::string_view old, const struct stat& st, const WriteFault& fault);
+    std::string path(const std::string& entry) const {
+        if (folder_path.empty()) return entry;
+        return fmt::format("{}/{}", folder_path == "/" ? "" : folder_path, entry);
     }
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    OldCopy copy;
-    copy.folder = Fd(::openat(dir_fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    copy.file = slash == std::string::npos ? path : path.substr(slash + 1);
-    // The links may have changed since the file was opened: the copy goes only beside the file itself.
-    if (!copy.folder || !copy.names_file(file_identity(fd, "", S_IFREG))) return std::nullopt;
-    Fd out;
-    for (int attempt = 0; attempt < TEMP_ATTEMPTS && !out; ++attempt) {
-        // Never over anything, also not over a copy an earlier export left behind.
-        copy.name = copy_name(copy.file, attempt);
-        out = Fd(
-            ::openat(copy.folder.get(), copy.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!out && errno != EEXIST) return std::nullopt;
+    // Whether the chosen file's name there still leads to the file whose identity is `file_id`.
+    bool names_file(std::string_view file_id) const { return is_same_file(folder.get(), file, file_id); }
+    void remove() const {
+        if (is_same_file(folder.get(), name, id)) ::unlinkat(folder.get(), name.c_str(), 0);
     }
-    if (!out) return std::nullopt;
-    // The owner first: a change of owner clears the set-id bits.
-    (void)!::fchown(out.get(), st.st_uid, st.st_gid);
-    (void)!::fchmod(out.get(), st.st_mode & 07777);
-    // Taken from the descriptor once the text is in: the name alone could be another file by now.
-    const bool written = write_at(out.get(), old, 0, COPY_PIECE) == 0 && ::fdatasync(out.get()) == 0;
-    copy.id = file_identity(out.get(), "", S_IFREG);
-    if (!written || ::close(out.release()) != 0 || copy.id.empty() || flush_folder(copy.folder.get()) != 0) {
-        copy.remove();
-        return std::nullopt;
+    // Gives the whole, flushed copy the first free name of "NAME.before-export", "-2", … and flushes
+    // the folder. 0, EEXIST when every one is taken, or an errno; it keeps its private name then.
+    int take_name() {
+        const std::string hidden = name;
+        for (int attempt = 0; attempt < TEMP_ATTEMPTS; ++attempt) {
+            std::string own = copy_name(file, attempt);
+            const int err = rename_noreplace_at(folder.get(), hidden, folder.get(), own);
+            if (err == 0) {
+                name = std::move(own);
+                return flush_folder(folder.get());
+            }
+            if (err != EEXIST) return err;
+        }
+        return EEXIST;
     }
-    copy.path = slash == std::string::npos ? copy.name : fmt::format("{}/{}", folder == "/" ? "" : folder, copy.name);
-    return copy;
-}
+};
 
 // Whether the free space holds what writing `size` bytes over the file adds, counting the
 // blocks that map a file's blocks where there are no extents. Only reserving it is sure; this is
@@ -415,12 +401,12 @@ int rewrite(int fd, std::string_view old, std::size_t at) {
     return first;
 }
 
-// Puts the old text back after a failed export: the old length first, which gives back every block
-// the export added, then the old bytes over the `touched` bytes the export wrote and over a tail
-// it cut from `cut_at` on. Those are blocks the file held before, so where the file system writes
-// in place no new room is needed; where it does not, some pieces may fail, and the rest are still
-// put back. 0 or the first errno.
-int put_back(int fd, std::string_view old, std::size_t touched, std::size_t cut_at) {
+// Puts the old text back in place after a failed export: the old length first, which gives back
+// every block the export added, then the old bytes over the `touched` bytes the export wrote and
+// over a tail it cut from `cut_at` on. Those are blocks the file held before, so where the file
+// system writes in place no new room is needed; where it does not, some pieces may fail, and the
+// rest are still put back. 0 or the first errno.
+int rewrite_old_text(int fd, std::string_view old, std::size_t touched, std::size_t cut_at) {
     const auto length = [&] { return ::ftruncate(fd, static_cast<off_t>(old.size())) == 0 ? 0 : errno; };
     int first = 0;
     const auto note = [&](int err) {
@@ -443,87 +429,182 @@ int reserve(int fd, const struct stat& st, std::size_t size) {
     return room_for(fd, st, size);
 }
 
-// Writes `text` from offset 0, asking `fault` before each piece; `touched` covers what may have
-// been written, also when it fails. 0 or an errno.
-int write_over(int fd, std::string_view text, const WriteFault& fault, std::size_t& touched) {
-    for (std::size_t at = 0; at < text.size(); at += WRITE_PIECE) {
+// Writes `text` from offset 0 in pieces of `piece` bytes, asking `fault` before each; `touched`
+// covers what may have been written, also when it fails. 0 or an errno.
+int write_pieces(int fd, std::string_view text, std::size_t piece, const WriteFault& fault, std::size_t& touched) {
+    for (std::size_t at = 0; at < text.size(); at += piece) {
         if (fault)
             if (const int err = fault(at); err != 0) return err;
-        const std::string_view piece = text.substr(at, WRITE_PIECE);
-        touched = at + piece.size();  // counted first: a piece that fails may have written part of itself
-        if (const int err = write_at(fd, piece, at)) return err;
+        const std::string_view part = text.substr(at, piece);
+        touched = at + part.size();  // counted first: a piece that fails may have written part of itself
+        if (const int err = write_at(fd, part, at, piece)) return err;
     }
     return 0;
+}
+
+int OldCopy::find(int dir_fd, std::string path) {
+    for (int link = 0;; ++link) {
+        const int err = follow_link(dir_fd, path);
+        if (err == EINVAL) break;
+        if (err != 0) return err;
+        if (link == MAX_LINKS) return ELOOP;
+    }
+    const std::size_t slash = path.rfind('/');
+    folder_path = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
+    file = slash == std::string::npos ? path : path.substr(slash + 1);
+    folder = Fd(::openat(dir_fd, folder_path.empty() ? "." : folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder ? 0 : errno;
+}
+
+int OldCopy::write(std::string_view old, const struct stat& st, const WriteFault& fault) {
+    Fd out;
+    for (int attempt = 0; attempt < TEMP_ATTEMPTS && !out; ++attempt) {
+        name = private_name(file, COPY_SUFFIX, static_cast<unsigned>(attempt));
+        out = Fd(::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out && errno != EEXIST) break;
+    }
+    if (!out) return errno;
+    // The owner first: a change of owner clears the set-id bits.
+    (void)!::fchown(out.get(), st.st_uid, st.st_gid);
+    (void)!::fchmod(out.get(), st.st_mode & 07777);
+    std::size_t written = 0;
+    int err = write_pieces(out.get(), old, COPY_PIECE, fault, written);
+    if (err == 0 && ::fdatasync(out.get()) != 0) err = errno;
+    // Taken from the descriptor: the name alone could be another file by now.
+    id = file_identity(out.get(), "", S_IFREG);
+    if (err == 0 && id.empty()) err = errno;
+    if (err == 0 && ::close(out.release()) != 0) err = errno;
+    if (err != 0) remove();
+    return err;
+}
+
+// One export over the chosen file, from opening it to the flushed new text. It holds what a step
+// that fails needs to leave the file as it was: the old text, how far the new text reached, and
+// the copy beside the file.
+class InPlaceExport {
+public:
+    InPlaceExport(int dir_fd, const std::string& name, std::string_view shown)
+        : dir_fd_(dir_fd), name_(name), shown_(shown) {}
+    Status run(std::string_view text, const WriteFault& fault, const WriteFault& copy_fault);
+
+private:
+    Status open();
+    std::string keep_copy(const WriteFault& fault);
+    std::string fail(int err);
+    std::string restore(int err);
+    std::string copy_back(int err);
+    std::string failed(int err) const { return system_error(shown_, err); }
+    // The chosen file's identity as it is now (its time and size may be part of it), also once closed.
+    std::string chosen_id() const { return fd_ ? file_identity(fd_.get(), "", S_IFREG) : closed_id_; }
+
+    int dir_fd_;
+    const std::string& name_;
+    std::string_view shown_;
+    Fd fd_;
+    struct stat st_ {};
+    std::optional<std::string> made_;  // the file made here, at the end of the links that lead to it
+    std::string closed_id_;
+    std::string old_;
+    std::optional<OldCopy> copy_;
+    std::size_t touched_ = 0;  // how far the new text may have reached
+    std::size_t cut_at_ = 0;   // where the file was cut, the old length until then
+};
+
+Status InPlaceExport::run(std::string_view text, const WriteFault& fault, const WriteFault& copy_fault) {
+    if (Status failed = open()) return failed;
+    if (!made_)
+        if (const std::string why = keep_copy(copy_fault); !why.empty())
+            return prefixed(shown_, m::fill(m::NO_COPY_KEPT, why));
+    // Where the copy fitted but the new text does not, it mostly shows here, before any of the old
+    // text is overwritten.
+    if (const int err = reserve(fd_.get(), st_, text.size())) return fail(err);
+    if (const int err = write_pieces(fd_.get(), text, WRITE_PIECE, fault, touched_)) return restore(err);
+    if (::ftruncate(fd_.get(), static_cast<off_t>(text.size())) != 0) return restore(errno);
+    cut_at_ = std::min(cut_at_, text.size());
+    if (fault)
+        if (const int err = fault(touched_); err != 0) return restore(err);
+    // Where write-back finds no room (network file systems, quotas), it says so here.
+    if (::fdatasync(fd_.get()) != 0) return restore(errno);
+    closed_id_ = chosen_id();
+    if (::close(fd_.release()) != 0) return copy_ ? copy_back(errno) : fail(errno);
+    // The new text is safe now; a copy left by a crash just after this is harmless.
+    if (copy_) copy_->remove();
+    return std::nullopt;
+}
+
+// Opens the chosen file (making it when missing) and reads its old text.
+Status InPlaceExport::open() {
+    const auto not_a_file = [&] { return prefixed(shown_, std::string(m::NOT_A_FILE)); };
+    if (::fstatat(dir_fd_, name_.c_str(), &st_, 0) == 0 && !S_ISREG(st_.st_mode)) return not_a_file();
+    fd_ = open_chosen(dir_fd_, name_, made_);
+    if (!fd_) return failed(errno);
+    if (::fstat(fd_.get(), &st_) != 0) return fail(errno);
+    if (!S_ISREG(st_.st_mode)) return not_a_file();
+    // No check before writing can tell that every block will be had (mapping blocks, quotas, free
+    // space a network file system guesses), so whatever fails, the old text goes back.
+    if (const int err = read_all(fd_.get(), MAX_LIBRARY_BYTES, old_)) {
+        if (err == EFBIG) return prefixed(shown_, m::fill(m::TOO_LARGE, MAX_LIBRARY_BYTES));
+        return fail(err);
+    }
+    cut_at_ = old_.size();
+    return std::nullopt;
+}
+
+// Writes and flushes the old text beside the chosen file under a private name, with the file's
+// mode and owner as far as they can be given, and only then gives it its own name, never over
+// anything (also not over a copy an earlier export left behind): a file under that name always
+// holds the old text whole. "" once it is there, else why no copy could be kept.
+std::string InPlaceExport::keep_copy(const WriteFault& fault) {
+    OldCopy copy;
+    if (const int err = copy.find(dir_fd_, name_)) return system_error({}, err);
+    // The links may have changed since the file was opened: the copy goes only beside the file itself.
+    if (!copy.names_file(chosen_id())) return std::string(m::FILE_MOVED);
+    if (const int err = copy.write(old_, st_, fault)) return system_error({}, err);
+    const int err = copy.take_name();
+    if (err == 0) {
+        copy_ = std::move(copy);
+        return {};
+    }
+    copy.remove();
+    if (err != EEXIST) return system_error({}, err);
+    return m::fill(m::COPY_NAMES_TAKEN, copy_name(copy.file, 0), copy_name(copy.file, TEMP_ATTEMPTS - 1));
+}
+
+// Takes away what this export made (the file, only while it is still the one written; the copy)
+// and says why it failed.
+std::string InPlaceExport::fail(int err) {
+    if (made_ && is_same_file(dir_fd_, *made_, chosen_id())) ::unlinkat(dir_fd_, made_->c_str(), 0);
+    if (copy_) copy_->remove();
+    return failed(err);
+}
+
+// After a write that failed: the old text back in place, else the copy in the file's place. A file
+// made here has no old text to keep and goes.
+std::string InPlaceExport::restore(int err) {
+    if (rewrite_old_text(fd_.get(), old_, touched_, cut_at_) == 0 || made_) return fail(err);
+    return copy_back(err);
+}
+
+// Where the old text cannot be had back in place, the copy takes the file's name: a rename needs
+// no room. The rename parts the name from the file's other hard links, which keep the damaged
+// text. Where even the rename fails, the copy stays and the message names it.
+std::string InPlaceExport::copy_back(int err) {
+    const std::string cause = std::generic_category().message(err);
+    struct stat now {};
+    const nlink_t links = fd_ && ::fstat(fd_.get(), &now) == 0 ? now.st_nlink : st_.st_nlink;
+    if (!copy_->names_file(chosen_id()) ||
+        ::renameat(copy_->folder.get(), copy_->name.c_str(), copy_->folder.get(), copy_->file.c_str()) != 0)
+        return prefixed(shown_, m::fill(m::OLD_TEXT_KEPT, cause, copy_->path(copy_->name)));
+    (void)!flush_folder(copy_->folder.get());
+    if (links > 1) return prefixed(shown_, m::fill(m::OLD_TEXT_BACK_LINKS_DAMAGED, cause, copy_->path(copy_->file)));
+    return failed(err);
 }
 
 }  // namespace
 
 Status write_in_place_at(int dir_fd, const std::string& name, std::string_view text, std::string_view shown,
-                         const WriteFault& fault) {
-    const auto failed = [&](int err) { return system_error(shown, err); };
-    const auto not_a_file = [&] {
-        return shown.empty() ? std::string(messages::NOT_A_FILE) : fmt::format("{}: {}", shown, messages::NOT_A_FILE);
-    };
-    struct stat st {};
-    if (::fstatat(dir_fd, name.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode)) return not_a_file();
-    std::optional<std::string> made;
-    Fd fd = open_chosen(dir_fd, name, made);
-    if (!fd) return failed(errno);
-    // The chosen file's identity as it is now (its time and size may be part of it), also once closed.
-    std::string closed_id;
-    const auto chosen_id = [&] { return fd ? file_identity(fd.get(), "", S_IFREG) : closed_id; };
-    const auto fail = [&](int err) {
-        // Only the file made here, and only while it is still the one written.
-        if (made && is_same_file(dir_fd, *made, chosen_id())) ::unlinkat(dir_fd, made->c_str(), 0);
-        return failed(err);
-    };
-    if (::fstat(fd.get(), &st) != 0) return fail(errno);
-    if (!S_ISREG(st.st_mode)) return not_a_file();
-    // No check before writing can tell that every block will be had (mapping blocks, quotas, free
-    // space a network file system guesses), so whatever fails, the old text goes back.
-    std::string old;
-    if (const int err = read_all(fd.get(), MAX_LIBRARY_BYTES, old)) {
-        if (err == EFBIG) return prefixed(shown, m::fill(m::TOO_LARGE, MAX_LIBRARY_BYTES));
-        return fail(err);
-    }
-    // A full disk mostly shows here, before any of the old text is overwritten.
-    if (const int err = reserve(fd.get(), st, text.size())) return fail(err);
-    std::optional<OldCopy> copy;
-    if (!made) copy = keep_copy(dir_fd, name, fd.get(), st, old);
-    // Where the old text cannot be had back in place, the copy takes the file's name: a rename
-    // needs no room. Where even that fails, the copy stays and the message names it.
-    const auto copy_back = [&](int err) {
-        if (copy->names_file(chosen_id()) &&
-            ::renameat(copy->folder.get(), copy->name.c_str(), copy->folder.get(), copy->file.c_str()) == 0) {
-            (void)!flush_folder(copy->folder.get());
-            return failed(err);
-        }
-        return prefixed(shown, m::fill(m::OLD_TEXT_KEPT, std::generic_category().message(err), copy->path));
-    };
-    std::size_t touched = 0;
-    std::size_t cut_at = old.size();
-    const auto restore = [&](int err) {
-        const int lost = put_back(fd.get(), old, touched, cut_at);
-        if (lost == 0) {
-            if (copy) copy->remove();
-            return fail(err);
-        }
-        if (copy) return copy_back(err);
-        const auto& cause = std::generic_category();
-        return prefixed(shown, m::fill(m::OLD_TEXT_LOST, cause.message(err), cause.message(lost)));
-    };
-    if (const int err = write_over(fd.get(), text, fault, touched)) return restore(err);
-    if (::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0) return restore(errno);
-    cut_at = std::min(cut_at, text.size());
-    if (fault)
-        if (const int err = fault(touched); err != 0) return restore(err);
-    // Where write-back finds no room (network file systems, quotas), it says so here.
-    if (::fdatasync(fd.get()) != 0) return restore(errno);
-    closed_id = chosen_id();
-    if (::close(fd.release()) != 0) return copy ? copy_back(errno) : fail(errno);
-    // The new text is safe now; a copy left by a crash just after this is harmless.
-    if (copy) copy->remove();
-    return std::nullopt;
+                         const WriteFault& fault, const WriteFault& copy_fault) {
+    return InPlaceExport(dir_fd, name, shown).run(text, fault, copy_fault);
 }
 
 }  // namespace ondrel::presets

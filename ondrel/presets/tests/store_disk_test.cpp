@@ -216,20 +216,38 @@ std::string old_text(std::size_t bytes) {
     return old;
 }
 
-// An export that fails part-way leaves the chosen file byte for byte as it was, a file the export
-// made is gone again, also at the end of a dangling link, and once there is room the export
-// succeeds. Full disks: one that takes the room ahead (tmpfs), and ones that cannot, where the
-// free-space check passes because the blocks that map a file's blocks count as held (ext2 and ext4
-// without extents, 1 KiB blocks). Then free space that is not there after all (network file
-// systems, quotas), which a fault plants: a write that fails part-way, and write-back that fails at
-// the flush, also after the file was shortened.
+// What an export says when it keeps no copy of the old text and so changes nothing.
+std::string refused(std::string_view shown, std::string_view why) {
+    return fmt::format(
+        "{}: a copy of its old text couldn't be kept beside it ({}), so nothing was changed; choose "
+        "another place to export to",
+        shown, why);
+}
+
+// The hidden files in `at`: what a private name, such as a copy's while it is written, leaves behind.
+std::vector<std::string> hidden_in(const fs::path& at) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(at))
+        if (e.path().filename().string().starts_with(".")) found.push_back(e.path().filename().string());
+    return found;
+}
+
+// An export that fails leaves the chosen file byte for byte as it was, a file the export made is
+// gone again, also at the end of a dangling link, no copy is left, and once there is room the
+// export succeeds. On a full disk an existing file is refused for want of room for its copy. With
+// room for the copy only, and for a new file, the export fails where room is taken ahead (tmpfs)
+// or where the free-space check finds none, also where the blocks that map a file's blocks count
+// as held (ext2 and ext4 without extents, 1 KiB blocks). Then free space that is not there after
+// all (network file systems, quotas), which a fault plants: a write that fails part-way, and
+// write-back that fails at the flush, also after the file was shortened.
 struct ExportCase {
     const char* name;
     const char* disk;  // "tmpfs", "ext2", "ext4", or "local": the temporary folder, not filled
     const char* mkfs;
     std::size_t old_bytes, new_bytes;
-    std::size_t fault_at;  // the fault fails every write from this many bytes on
-    int fault;             // 0: none
+    std::size_t fault_at;    // the fault fails every write from this many bytes on
+    int fault;               // 0: none; the disk is filled
+    std::size_t free_bytes;  // left free by the filler: room for the copy, not for the new text
 };
 
 void PrintTo(const ExportCase& c, std::ostream* out) { *out << c.name; }
@@ -259,22 +277,28 @@ TEST_P(ExportInPlace, AFullDiskKeepsTheOldTextAndLeavesNothingNew) {
     std::ofstream(at / "Old.preset") << old;
     fs::create_directories(at / "elsewhere");
     fs::create_symlink("elsewhere/New.preset", at / "Link.preset");
-    if (c.fault == 0) fill(at / "filler");
+    if (c.fault == 0) {
+        fill(at / "filler");
+        fs::resize_file(at / "filler", fs::file_size(at / "filler") - c.free_bytes);
+    }
 
     const std::string text(c.new_bytes, 'n');
-    const WriteFault fault = [&](std::size_t written) { return written >= c.fault_at ? c.fault : 0; };
+    const WriteFault fault = [&](std::size_t written) { return c.fault != 0 && written >= c.fault_at ? c.fault : 0; };
     const auto export_to = [&](const char* name, const WriteFault& f) {
         return write_in_place_at(AT_FDCWD, (at / name).string(), text, name, f);
     };
     const std::string cause = std::strerror(c.fault != 0 ? c.fault : ENOSPC);
-    for (const char* name : {"Old.preset", "Link.preset", "Fresh.preset"})
-        EXPECT_EQ(export_to(name, c.fault != 0 ? fault : WriteFault{}), fmt::format("{}: {}", name, cause));
+    EXPECT_EQ(export_to("Old.preset", fault),
+              c.fault != 0 || c.free_bytes != 0 ? fmt::format("Old.preset: {}", cause) : refused("Old.preset", cause));
+    for (const char* name : {"Link.preset", "Fresh.preset"})
+        EXPECT_EQ(export_to(name, fault), fmt::format("{}: {}", name, cause));
     const std::string now = slurp(at / "Old.preset");
     EXPECT_EQ(now.size(), old.size());
     std::size_t changed = 0;
     for (std::size_t i = 0; i < std::min(now.size(), old.size()); ++i) changed += now[i] != old[i];
     EXPECT_TRUE(now == old) << changed << " of the old text's " << old.size() << " bytes were overwritten";
     EXPECT_EQ(copies_of(at, "Old.preset"), std::vector<std::string>{});
+    EXPECT_EQ(hidden_in(at), std::vector<std::string>{});
     EXPECT_TRUE(fs::is_symlink(at / "Link.preset"));
     EXPECT_FALSE(fs::exists(at / "elsewhere" / "New.preset"));
     EXPECT_FALSE(fs::exists(at / "Fresh.preset"));
@@ -289,22 +313,23 @@ constexpr std::size_t KIB = 1024;
 constexpr std::size_t NEVER = SIZE_MAX;
 INSTANTIATE_TEST_SUITE_P(
     FileSystems, ExportInPlace,
-    ::testing::Values(ExportCase{"tmpfs", "tmpfs", "", 3000, 60000, NEVER, 0},
-                      ExportCase{"ext2", "ext2", "-b 4096", 3000, 60000, NEVER, 0},
-                      ExportCase{"ext2_13KiB_to_14KiB", "ext2", "-b 1024", 13 * KIB, 14 * KIB, NEVER, 0},
-                      ExportCase{"ext2_300KiB_to_303KiB", "ext2", "-b 1024", 300 * KIB, 303 * KIB, NEVER, 0},
+    ::testing::Values(ExportCase{"tmpfs", "tmpfs", "", 3000, 60000, NEVER, 0, 0},
+                      ExportCase{"tmpfs_room_for_the_copy_only", "tmpfs", "", 3000, 60000, NEVER, 0, 8 * KIB},
+                      ExportCase{"ext2", "ext2", "-b 4096", 3000, 60000, NEVER, 0, 0},
+                      ExportCase{"ext2_13KiB_to_14KiB", "ext2", "-b 1024", 13 * KIB, 14 * KIB, NEVER, 0, 0},
+                      ExportCase{"ext2_300KiB_to_303KiB", "ext2", "-b 1024", 300 * KIB, 303 * KIB, NEVER, 0, 0},
                       ExportCase{"ext4_without_extents", "ext4", "-b 1024 -O ^extent,^64bit", 13 * KIB, 14 * KIB, NEVER,
-                                 0},
-                      ExportCase{"free_space_over_reported", "local", "", 13 * KIB, 40 * KIB, 12 * KIB, ENOSPC},
-                      ExportCase{"write_back_fails_at_the_flush", "local", "", 13 * KIB, 40 * KIB, 40 * KIB, EDQUOT},
-                      ExportCase{"shortened_then_the_flush_fails", "local", "", 40 * KIB, 13 * KIB, 13 * KIB, EIO}),
+                                 0, 0},
+                      ExportCase{"free_space_over_reported", "local", "", 13 * KIB, 40 * KIB, 12 * KIB, ENOSPC, 0},
+                      ExportCase{"write_back_fails_at_the_flush", "local", "", 13 * KIB, 40 * KIB, 40 * KIB, EDQUOT, 0},
+                      ExportCase{"shortened_then_the_flush_fails", "local", "", 40 * KIB, 13 * KIB, 13 * KIB, EIO, 0}),
     [](const ::testing::TestParamInfo<ExportCase>& info) { return std::string(info.param.name); });
 
 // Copy-on-write file systems need new blocks to overwrite a block, so on a nearly full disk the
 // room taken ahead is no room at all, and putting the old text back needs new blocks too. A
-// failed export leaves the chosen file (reached through a link) byte for byte as it was, or says
-// where its old text is kept; where not even a copy fits, it says that the old text is lost, never
-// the first error alone. Once there is room, the export succeeds and keeps no copy.
+// failed export leaves the chosen file (reached through a link) byte for byte as it was, put back
+// in place or by renaming the copy over it, or says where its old text is kept. Once there is room,
+// the export succeeds and keeps no copy.
 struct CowCase {
     const char* name;
     const char* disk;  // "btrfs", or "xfs" with the file made by a reflinking copy
@@ -360,9 +385,8 @@ TEST_P(ExportOnCopyOnWrite, AFailedExportKeepsTheOldText) {
         EXPECT_EQ(*failed,
                   fmt::format("Link.preset: {}; its old text is kept in {}", cause, (folder / copies[0]).string()));
         EXPECT_TRUE(slurp(folder / copies[0]) == old);
-    } else if (*failed != "Link.preset: " + cause) {
-        EXPECT_EQ(*failed, fmt::format("Link.preset: {}; its old text couldn't be put back: {}", cause, cause));
     } else {
+        EXPECT_EQ(*failed, "Link.preset: " + cause);
         const std::string now = slurp(folder / "Old.preset");
         std::size_t changed = 0;
         for (std::size_t i = 0; i < std::min(now.size(), old.size()); ++i) changed += now[i] != old[i];
@@ -381,13 +405,133 @@ constexpr std::uintmax_t BTRFS_IMAGE = 120 << 20;
 constexpr std::uintmax_t XFS_IMAGE = 300 << 20;
 INSTANTIATE_TEST_SUITE_P(
     FileSystems, ExportOnCopyOnWrite,
-    ::testing::Values(
-        CowCase{"btrfs_13KiB_to_14KiB_no_room_for_a_copy", "btrfs", BTRFS_IMAGE, 13 * KIB, 14 * KIB, true, 8 * KIB},
-        CowCase{"btrfs_13KiB_to_14KiB", "btrfs", BTRFS_IMAGE, 13 * KIB, 14 * KIB, false, 0},
-        CowCase{"btrfs_300KiB_to_300KiB", "btrfs", BTRFS_IMAGE, 300 * KIB, 300 * KIB, false, 150 * KIB},
-        CowCase{"xfs_reflinked_13KiB_to_14KiB", "xfs", XFS_IMAGE, 13 * KIB, 14 * KIB, false, 12 * KIB},
-        CowCase{"xfs_reflinked_300KiB_to_300KiB", "xfs", XFS_IMAGE, 300 * KIB, 300 * KIB, false, 150 * KIB}),
+    ::testing::Values(CowCase{"btrfs_13KiB_to_14KiB", "btrfs", BTRFS_IMAGE, 13 * KIB, 14 * KIB, false, 0},
+                      CowCase{"btrfs_300KiB_to_300KiB", "btrfs", BTRFS_IMAGE, 300 * KIB, 300 * KIB, false, 150 * KIB},
+                      CowCase{"xfs_reflinked_13KiB_to_14KiB", "xfs", XFS_IMAGE, 13 * KIB, 14 * KIB, false, 12 * KIB},
+                      CowCase{"xfs_reflinked_300KiB_to_300KiB", "xfs", XFS_IMAGE, 300 * KIB, 300 * KIB, false,
+                              150 * KIB}),
     [](const ::testing::TestParamInfo<CowCase>& info) { return std::string(info.param.name); });
+
+// A disk with no room for a whole copy of the old text beside the file: the export is refused
+// before the file changes (no piece of the new text is asked for), the file is byte for byte as it
+// was, and nothing is left beside it, not even hidden. On btrfs the copy finds no room where the
+// new text alone would have; on ext4 the new text's blocks can be had (the file holds them), the
+// copy's cannot. Once there is room, the export succeeds and keeps no copy.
+struct NoRoomCase {
+    const char* name;
+    const char* disk;
+    std::uintmax_t image_bytes;
+    const char* mkfs;
+    std::size_t old_bytes, new_bytes;
+    std::uintmax_t free_bytes;  // left free by the filler
+};
+
+void PrintTo(const NoRoomCase& c, std::ostream* out) { *out << c.name; }
+
+class ExportWithNoRoomForACopy : public ::testing::TestWithParam<NoRoomCase> {};
+
+TEST_P(ExportWithNoRoomForACopy, IsRefusedAndChangesNothing) {
+    const NoRoomCase& c = GetParam();
+    base::testing::TempDir tmp;
+    const fs::path at = tmp.path() / "disk";
+    std::string why;
+    auto image = LoopMount::make(tmp.path() / "disk.img", at, true, why, c.disk, c.image_bytes, c.mkfs);
+    if (!image) GTEST_SKIP() << "export to a full " << c.disk << " image not shown: " << why;
+    const fs::path file = at / "Old.preset";
+    const std::string old = old_text(c.old_bytes);
+    std::ofstream(file) << old;
+    ::sync();
+    fill(at / "filler");
+    fs::resize_file(at / "filler", fs::file_size(at / "filler") - c.free_bytes);
+    ::sync();
+
+    const std::string text(c.new_bytes, 'n');
+    bool written = false;
+    const WriteFault asked = [&](std::size_t) {
+        written = true;
+        return 0;
+    };
+    EXPECT_EQ(write_in_place_at(AT_FDCWD, file.string(), text, "Old.preset", asked),
+              refused("Old.preset", std::strerror(ENOSPC)));
+    EXPECT_FALSE(written) << "the new text was written with no copy kept";
+    EXPECT_TRUE(slurp(file) == old);
+    EXPECT_EQ(copies_of(at, "Old.preset"), std::vector<std::string>{});
+    EXPECT_EQ(hidden_in(at), std::vector<std::string>{});
+
+    fs::remove(at / "filler");
+    ::sync();
+    EXPECT_EQ(write_in_place_at(AT_FDCWD, file.string(), text, "Old.preset"), std::nullopt);
+    EXPECT_TRUE(slurp(file) == text);
+    EXPECT_EQ(copies_of(at, "Old.preset"), std::vector<std::string>{});
+    EXPECT_EQ(hidden_in(at), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystems, ExportWithNoRoomForACopy,
+    ::testing::Values(
+        NoRoomCase{"btrfs_13KiB_to_14KiB_8KiB_free", "btrfs", BTRFS_IMAGE, "", 13 * KIB, 14 * KIB, 8 * KIB},
+        NoRoomCase{"btrfs_13KiB_to_14KiB_12KiB_free", "btrfs", BTRFS_IMAGE, "", 13 * KIB, 14 * KIB, 12 * KIB},
+        NoRoomCase{"btrfs_307300B_at_307200B_free", "btrfs", BTRFS_IMAGE, "", 307300, 307300, 300 * KIB},
+        NoRoomCase{"ext4_full_at_the_copy", "ext4", 8 << 20, "", 40 * KIB, 40 * KIB, 0}),
+    [](const ::testing::TestParamInfo<NoRoomCase>& info) { return std::string(info.param.name); });
+
+// A file with a second hard link on btrfs, whose export fails part-way. Where the old text can be
+// written back in place, both names keep it, still one file. Where it cannot (the disk filled once
+// some of the new text reached the disk, so putting the old bytes back needs blocks there are not),
+// the copy takes the file's name: that name holds the old text, and the message says that the other
+// link keeps the damaged text and where the old text is.
+struct LinkedCase {
+    const char* name;
+    bool fill;  // else a planted fault fails the write
+    const char* said;
+};
+
+void PrintTo(const LinkedCase& c, std::ostream* out) { *out << c.name; }
+
+class ExportOfAHardLinkedFile : public ::testing::TestWithParam<LinkedCase> {};
+
+TEST_P(ExportOfAHardLinkedFile, SaysWhatItsLinksHold) {
+    const LinkedCase& c = GetParam();
+    base::testing::TempDir tmp;
+    const fs::path at = tmp.path() / "disk";
+    std::string why;
+    auto image = LoopMount::make(tmp.path() / "disk.img", at, true, why, "btrfs", BTRFS_IMAGE);
+    if (!image) GTEST_SKIP() << "export to a full btrfs image not shown: " << why;
+    const fs::path file = at / "F.preset";
+    const std::string old = old_text(300 * KIB);
+    std::ofstream(file) << old;
+    fs::create_hard_link(file, at / "G.preset");
+    ::sync();
+
+    const std::string text(300 * KIB, 'n');
+    bool filled = false;
+    const WriteFault full = [&](std::size_t written) {
+        if (written < 64 * KIB) return 0;
+        if (!c.fill) return ENOSPC;
+        if (!filled) {
+            // What was written so far is on the disk, so writing over it again needs new blocks.
+            ::sync();
+            fill(at / "filler");
+            filled = true;
+        }
+        return 0;
+    };
+    const auto failed = write_in_place_at(AT_FDCWD, file.string(), text, "F.preset", full);
+    ASSERT_TRUE(failed) << "the export found room; no failure shown";
+    EXPECT_EQ(*failed, fmt::format(fmt::runtime(c.said), std::strerror(ENOSPC), file.string()));
+    EXPECT_TRUE(slurp(file) == old);
+    EXPECT_EQ(slurp(at / "G.preset") == old, !c.fill);
+    EXPECT_EQ(fs::hard_link_count(file), c.fill ? 1u : 2u);
+    EXPECT_EQ(copies_of(at, "F.preset"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystems, ExportOfAHardLinkedFile,
+    ::testing::Values(LinkedCase{"put_back_in_place", false, "F.preset: {}"},
+                      LinkedCase{"full_btrfs_splits_the_links", true,
+                                 "F.preset: {}; its old text is back in {} as a file of its own, and its other hard "
+                                 "links keep the damaged text"}),
+    [](const ::testing::TestParamInfo<LinkedCase>& info) { return std::string(info.param.name); });
 
 // Two instances on one folder, in lock-step rounds, on each kind of file system: whatever the
 // interleaving, exactly one of two clashing changes is done, and every preset either side
@@ -529,11 +673,13 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, TwoInstances, ::testing::Values("local", "
 // An exporting process killed part-way: after the copy is flushed, half-way through the new text,
 // and with all of it written but not flushed. The copy beside the file holds the old text, with
 // the file's mode and owner, also after a power cut at that moment (the image's content now); the
-// next export keeps it and leaves no copy of its own.
+// next export keeps it and leaves no copy of its own. Killed while the copy is written, the file
+// is as it was and no copy is under the copy's name: only a hidden part of it.
 struct KillCase {
     const char* name;
     const char* disk;  // "local", or "ext4": also cut the power
     std::size_t kill_at;
+    bool in_copy;  // killed while the copy is written, `kill_at` bytes into it
 };
 
 void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
@@ -553,7 +699,7 @@ TEST_P(ExportKilled, TheCopyHoldsTheOldText) {
         if (!made) GTEST_SKIP() << "power cut not shown: " << why;
         image.emplace(std::move(*made));
     }
-    constexpr std::size_t SIZE = 1 << 20;
+    constexpr std::size_t SIZE = 5 << 19;
     const std::string old = old_text(SIZE);
     const std::string text(SIZE, 'n');
     const fs::path file = at / "Old.preset";
@@ -573,7 +719,9 @@ TEST_P(ExportKilled, TheCopyHoldsTheOldText) {
             }
             return 0;
         };
-        (void)write_in_place_at(AT_FDCWD, file.string(), text, "Old.preset", stop);
+        const WriteFault none;
+        (void)write_in_place_at(AT_FDCWD, file.string(), text, "Old.preset", c.in_copy ? none : stop,
+                                c.in_copy ? stop : none);
     });
     ::close(ready[1]);
     char x = 0;
@@ -593,6 +741,21 @@ TEST_P(ExportKilled, TheCopyHoldsTheOldText) {
         after.emplace(std::move(*made));
         seen = tmp.path() / "after";
     }
+    if (c.in_copy) {
+        EXPECT_EQ(copies_of(seen, "Old.preset"), std::vector<std::string>{});
+        EXPECT_TRUE(slurp(seen / "Old.preset") == old);
+        const auto hidden = hidden_in(seen);
+        if (!power_cut) {
+            ASSERT_EQ(hidden.size(), 1u);
+            EXPECT_TRUE(hidden[0].starts_with(".Old.preset.") && hidden[0].ends_with(".before-export")) << hidden[0];
+            const std::string part = slurp(seen / hidden[0]);
+            EXPECT_TRUE(part.size() < old.size() && old.starts_with(part)) << part.size() << " bytes";
+        }
+        EXPECT_EQ(write_in_place_at(AT_FDCWD, file.string(), text, "Old.preset"), std::nullopt);
+        EXPECT_TRUE(slurp(file) == text);
+        EXPECT_EQ(copies_of(at, "Old.preset"), std::vector<std::string>{});
+        return;
+    }
     ASSERT_EQ(copies_of(seen, "Old.preset"), std::vector<std::string>{"Old.preset.before-export"});
     const fs::path copy = seen / "Old.preset.before-export";
     EXPECT_TRUE(slurp(copy) == old);
@@ -609,28 +772,50 @@ TEST_P(ExportKilled, TheCopyHoldsTheOldText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, ExportKilled,
-                         ::testing::Values(KillCase{"after_the_copy", "local", 0},
-                                           KillCase{"half_way", "local", 512 * KIB},
-                                           KillCase{"written_not_flushed", "local", NEVER},
-                                           KillCase{"half_way_then_the_power", "ext4", 512 * KIB}),
+                         ::testing::Values(KillCase{"after_the_copy", "local", 0, false},
+                                           KillCase{"half_way", "local", 512 * KIB, false},
+                                           KillCase{"written_not_flushed", "local", NEVER, false},
+                                           KillCase{"half_way_then_the_power", "ext4", 512 * KIB, false},
+                                           KillCase{"while_the_copy_is_written", "local", 1 << 20, true},
+                                           KillCase{"copy_half_written_then_the_power", "ext4", 1 << 20, true}),
                          [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
 
+// Every name a copy may take is taken by files of the user's own: the export is refused with
+// nothing changed, and those files are left as they were.
+TEST(StoreOnDisk, AnExportWithEveryCopyNameTakenIsRefused) {
+    base::testing::TempDir tmp;
+    const fs::path file = tmp.path() / "Old.preset";
+    std::ofstream(file) << "old\n";
+    std::vector<std::string> theirs{"Old.preset.before-export"};
+    for (int n = 2; n <= 64; ++n) theirs.push_back(fmt::format("Old.preset.before-export-{}", n));
+    for (const auto& name : theirs) std::ofstream(tmp.path() / name) << name;
+
+    EXPECT_EQ(write_in_place_at(AT_FDCWD, file.string(), "new\n", "Old.preset"),
+              refused("Old.preset",
+                      "every name from Old.preset.before-export to Old.preset.before-export-64 is taken"));
+    EXPECT_EQ(slurp(file), "old\n");
+    for (const auto& name : theirs) EXPECT_EQ(slurp(tmp.path() / name), name);
+    EXPECT_EQ(hidden_in(tmp.path()), std::vector<std::string>{});
+    fs::remove(tmp.path() / theirs.back());
+    EXPECT_EQ(write_in_place_at(AT_FDCWD, file.string(), "new\n", "Old.preset"), std::nullopt);
+    EXPECT_EQ(slurp(file), "new\n");
+    EXPECT_FALSE(fs::exists(tmp.path() / theirs.back()));
+}
+
 // A file the user may write in a folder they may not (here: as nobody, in root's folder): no copy
-// can be written beside it, so the export writes the file directly, and a failure that the old
-// text cannot be undone from is reported as such, never as the first error alone. On a full btrfs
-// the old text cannot be put back; elsewhere a planted fault shows that it is.
+// can be kept beside it, so the export is refused before the file changes (no piece of the new
+// text is asked for), and says why; the file is byte for byte as it was. Also on a nearly full
+// btrfs, where the old text could not have been put back.
 struct FolderCase {
     const char* name;
     const char* disk;  // "local", or "btrfs": nearly full
-    std::size_t fault_at;
-    const char* expected;  // the message after "Old.preset: "; empty for success
 };
 
 void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
 
 class ExportInAFolderItCannotWrite : public ::testing::TestWithParam<FolderCase> {};
 
-TEST_P(ExportInAFolderItCannotWrite, WritesDirectly) {
+TEST_P(ExportInAFolderItCannotWrite, IsRefusedAndChangesNothing) {
     const FolderCase& c = GetParam();
     base::testing::TempDir tmp;
     fs::path at = tmp.path();
@@ -664,9 +849,13 @@ TEST_P(ExportInAFolderItCannotWrite, WritesDirectly) {
     ASSERT_EQ(::pipe(out), 0);
     const pid_t pid = child([&] {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-        const WriteFault fault = [&](std::size_t written) { return written >= c.fault_at ? ENOSPC : 0; };
-        const Status failed = write_in_place_at(AT_FDCWD, file.string(), text, "Old.preset", fault);
-        const std::string said = failed ? *failed : "";
+        bool written = false;
+        const WriteFault asked = [&](std::size_t) {
+            written = true;
+            return 0;
+        };
+        const Status failed = write_in_place_at(AT_FDCWD, file.string(), text, "Old.preset", asked);
+        const std::string said = (failed ? *failed : "") + (written ? " (written)" : "");
         (void)!::write(out[1], said.data(), said.size());
     });
     ::close(out[1]);
@@ -678,23 +867,14 @@ TEST_P(ExportInAFolderItCannotWrite, WritesDirectly) {
     said.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    const std::string expected = *c.expected == 0 ? "" : fmt::format("Old.preset: {}", c.expected);
-    EXPECT_EQ(said, expected);
-    if (expected.empty()) {
-        EXPECT_TRUE(slurp(file) == text);
-    } else if (c.fault_at != NEVER) {
-        EXPECT_TRUE(slurp(file) == old);
-    }
+    EXPECT_EQ(said, refused("Old.preset", std::strerror(EACCES)));
+    EXPECT_TRUE(slurp(file) == old);
     EXPECT_EQ(copies_of(folder, "Old.preset"), std::vector<std::string>{});
+    EXPECT_EQ(hidden_in(folder), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FileSystems, ExportInAFolderItCannotWrite,
-    ::testing::Values(FolderCase{"written", "local", NEVER, ""},
-                      FolderCase{"a_write_fails_and_is_undone", "local", 12 * KIB, "No space left on device"},
-                      FolderCase{
-                          "a_full_btrfs_cannot_undo", "btrfs", NEVER,
-                          "No space left on device; its old text couldn't be put back: No space left on device"}),
-    [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FileSystems, ExportInAFolderItCannotWrite,
+                         ::testing::Values(FolderCase{"local", "local"}, FolderCase{"a_full_btrfs", "btrfs"}),
+                         [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
