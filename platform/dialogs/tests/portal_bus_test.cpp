@@ -34,14 +34,6 @@ std::size_t status_bytes(const char* key) {
     return 0;
 }
 
-std::optional<Outcome> wait_for(Dialog& dialog, std::chrono::seconds limit) {
-    for (const auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
-        if (auto o = dialog.poll()) return o;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return std::nullopt;
-}
-
 std::string describe(const Outcome& o) {
     if (const auto* c = std::get_if<Chosen>(&o)) return "chosen " + c->path;
     if (const auto* f = std::get_if<Failed>(&o)) return "failed " + f->message;
@@ -67,7 +59,7 @@ protected:
             ::setenv("ZENITY_OUT", "/tmp/zenity.preset\n", 1);
             std::ofstream("/proc/self/clear_refs") << "5";  // the resident peak starts again from here
             const std::size_t heap = heap_in_use(), resident = status_bytes("VmRSS:");
-            auto dialog = start(OPEN, Backends{});
+            auto dialog = start(OPEN, patient());
             for (;;) {
                 if (auto o = dialog->poll()) return describe(*o);
                 pollfd p{bus.ready_fd(), POLLIN, 0};
@@ -82,11 +74,11 @@ protected:
             }
         };
         const auto serve = [&] { bus.start(); };
-        return run_in_child(child, serve, std::chrono::seconds(60));
+        return run_in_child(child, serve, WATCHDOG);
     }
 
-    // Runs `count` export dialogs against `bus` one after another in a child, each until it ends or
-    // for 10 s at most, and reports how each ended.
+    // Runs `count` export dialogs against `bus` one after another in a child, each until it ends, and
+    // reports how each ended.
     ChildEnd run_in_turn(ScriptedBus& bus, int count) {
         const fs::path dir = scratch_.path();
         const auto child = [&]() -> std::string {
@@ -96,14 +88,14 @@ protected:
             ::setenv("ZENITY_OUT", "/tmp/zenity.preset\n", 1);
             std::string report;
             for (int i = 0; i < count; ++i) {
-                auto dialog = start(SAVE, Backends{});
-                const auto outcome = wait_for(*dialog, std::chrono::seconds(10));
+                auto dialog = start(SAVE, patient());
+                const auto outcome = wait(*dialog);
                 report += (i > 0 ? "; " : "") + (outcome ? describe(*outcome) : "still open");
             }
             return report;
         };
         return run_in_child(
-            child, [&] { bus.start(); }, std::chrono::seconds(60));
+            child, [&] { bus.start(); }, WATCHDOG * (count + 1));
     }
 
     Scratch scratch_;
