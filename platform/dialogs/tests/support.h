@@ -15,6 +15,7 @@
 
 #include "base/testing/scratch.h"
 #include "base/testing/threads.h"
+#include "base/testing/watchdog.h"
 #include "platform/dialogs/dialogs.h"
 
 // Shared by the dialog tests: a scratch folder, environment overrides, a stub zenity that records
@@ -61,8 +62,8 @@ inline std::vector<std::string> read_args(const fs::path& log) {
     return out;
 }
 
-// Only turns a hang into a failure: no verdict waits on how fast the machine is.
-inline constexpr auto WATCHDOG = std::chrono::seconds(120);
+using base::testing::eventually;
+using base::testing::WATCHDOG;
 inline constexpr int WATCHDOG_MS = static_cast<int>(std::chrono::milliseconds(WATCHDOG).count());
 
 // Portal waits no machine reaches within a test, however busy: a portal that is merely slow never
@@ -70,16 +71,6 @@ inline constexpr int WATCHDOG_MS = static_cast<int>(std::chrono::milliseconds(WA
 inline file_dialogs::Backends patient(file_dialogs::Backends backends = {}) {
     backends.portal_waits = {std::chrono::hours(1), std::chrono::hours(1)};
     return backends;
-}
-
-// Waits until `done` holds, or the watchdog's time has passed; answers whether it holds.
-template <class F>
-bool eventually(F&& done) {
-    for (const auto until = std::chrono::steady_clock::now() + WATCHDOG; !done();) {
-        if (std::chrono::steady_clock::now() >= until) return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // Waits for the dialog to finish (none: the watchdog's time passed first).
