@@ -348,8 +348,7 @@ TEST_F(ServerGone, TheEditorGoesQuietAndTheHostLivesOn) {
         Parent parent;
         ASSERT_TRUE(open(parent.window));
         ticks(3);
-        ASSERT_EQ(kill(std::atoi(pid), SIGKILL), 0);
-        usleep(200000);
+        ASSERT_TRUE(x11_host::kill_server(std::atoi(pid)));
     }
     ticks(10);
     EXPECT_TRUE(gui->set_size(plugin->plugin(), 1590, 879));
