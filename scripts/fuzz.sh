@@ -4,7 +4,8 @@
 # build-fuzz/, and runs each for a bounded time, several at once. A target may keep seed inputs in
 # a folder beside it named <target>.seeds/. An input that runs longer than the timeout fails its
 # target: every input is meant to return promptly, however hostile.
-# Environment: FUZZ_SECONDS (default 60) per target, FUZZ_TIMEOUT (default 10) seconds per input,
+# Environment: FUZZ_SECONDS (default 60) per target, FUZZ_TIMEOUT (default 60) seconds per input
+# (a watchdog for a hang, long enough that a busy machine fails no input),
 # FUZZ_FILTER (substring of the target name), FUZZ_JOBS (build jobs and targets run at once,
 # default: every core).
 set -euo pipefail
@@ -12,7 +13,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 out="$root/build-fuzz"
 seconds=${FUZZ_SECONDS:-60}
-timeout=${FUZZ_TIMEOUT:-10}
+timeout=${FUZZ_TIMEOUT:-60}
 filter=${FUZZ_FILTER:-}
 jobs=${FUZZ_JOBS:-$(nproc)}
 

@@ -14,7 +14,8 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
-for _ in $(seq 200); do
+# A busy machine may be slow to start the server: only a hang of two minutes gives up.
+for _ in $(seq 2400); do
   [ -s "$dir/display" ] && break
   kill -0 "$server" 2>/dev/null || { cat "$dir/log" >&2; exit 1; }
   sleep 0.05

@@ -128,7 +128,9 @@ int RunLoop::run(int ms) {
     const auto start = Clock::now();
     const auto end = start + std::chrono::milliseconds(ms);
     int calls = 0;
-    for (auto now = start; now < end; now = Clock::now()) {
+    // The end is checked after the timers are served, so each timer due by then fires at least
+    // once however late a busy machine wakes the loop.
+    for (auto now = start;; now = Clock::now()) {
         // A handler may unregister itself or another one from its callback: each is looked up again.
         auto next = end;
         for (const Entry& e : std::vector(timers)) {
@@ -140,6 +142,7 @@ int RunLoop::run(int ms) {
             }
             next = std::min(next, it->second);
         }
+        if (now >= end) break;
         std::vector<pollfd> polled;
         for (const Watch& w : watches) polled.push_back(pollfd{w.fd, POLLIN, 0});
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();

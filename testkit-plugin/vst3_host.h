@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/watchdog.h"
 #include "platform/vst3/abi.h"
 
 // A small VST3 host for tests: the host-side objects a VST3 host hands a plug-in (host
@@ -53,7 +54,8 @@ public:
     tresult unregisterTimer(linux_ui::ITimerHandler* handler) override;
     void fire();  // calls every registered timer once, on the calling thread
     // Runs the loop on the calling thread for `ms` milliseconds: waits on the watched descriptors,
-    // calls onFDIsSet for each one poll reports ready (readable or failed) and each timer when due.
+    // calls onFDIsSet for each one poll reports ready (readable or failed) and each timer when due;
+    // a timer whose period is no longer than `ms` fires at least once, however busy the machine.
     // Timers keep their schedule from one call to the next, so a loop run in short slices whose
     // descriptors keep it busy still fires them. Answers the number of onFDIsSet calls.
     int run(int ms);
@@ -302,11 +304,12 @@ private:
 //
 // It records every call its component handler and its `frame` get, with the calling thread and
 // whether the plug-in's face held its own lock meanwhile: given `component`, a probe thread asks it
-// for its state (which takes that lock) and waits up to PROBE_WAIT; a probe that has not finished
-// by then is joined later, once the face has let go.
+// for its state (which takes that lock) and waits up to PROBE_WAIT (a watchdog: a probe that is
+// merely slow to be scheduled must not count as a lock held); a probe that has not finished by
+// then is joined later, once the face has let go.
 class LockingHost final : public IComponentHandler {
 public:
-    static constexpr std::chrono::seconds PROBE_WAIT{2};
+    static constexpr auto PROBE_WAIT = base::testing::WATCHDOG;  // a face that holds its lock holds it far longer
     LockingHost() = default;
     ~LockingHost();
     LockingHost(const LockingHost&) = delete;

@@ -262,7 +262,7 @@ TEST(PresetIo, DroppingTheExchangeWithADialogOpenLeavesNothingBehind) {
     dialogs_test::write_stub_zenity(scratch.path());
     dialogs_test::Env path("PATH", scratch.path().string() + ":" + std::getenv("PATH"));
     dialogs_test::Env log("ZENITY_LOG", (scratch.path() / "args").string());
-    dialogs_test::Env sleep("ZENITY_SLEEP", "60");
+    dialogs_test::Env sleep("ZENITY_SLEEP", "infinity");
     dialogs_test::Env bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (scratch.path() / "no-bus").string());
     const std::size_t threads = dialogs_test::thread_count();
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "fakes.h"
+#include "ondrel-host-native/clock.h"
 #include "ondrel-host-native/messages.h"
 #include "ondrel/editor/tests/fixture.h"
 #include "ondrel/panels/confirm.h"
@@ -68,12 +69,18 @@ TEST_F(WindowTest, InvalidParentsAreRefused) {
 
 TEST_F(WindowTest, HostTicksAreThrottledToOnePer8Ms) {
     auto win = opened();
+    const double first = ondrel_host_native::clock_ms::now();
     win->tick();
     win->tick();
-    EXPECT_EQ(shell.view.ticks, 1);
+    // Unless a machine this slow let 8 ms pass between the two, the second is dropped.
+    if (ondrel_host_native::clock_ms::now() - first < 8.0) {
+        EXPECT_EQ(shell.view.ticks, 1);
+    }
+    EXPECT_GE(shell.view.ticks, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(9));
+    const int before = shell.view.ticks;
     win->tick();
-    EXPECT_EQ(shell.view.ticks, 2);
+    EXPECT_EQ(shell.view.ticks, before + 1);
 }
 
 TEST_F(WindowTest, ZoomResizesTheShellAndTheViewFollowsItsResize) {

@@ -1,5 +1,7 @@
 #include "platform/dialogs/bus_header.h"
 
+#include <algorithm>
+
 namespace file_dialogs::detail {
 
 namespace {
@@ -7,92 +9,164 @@ namespace {
 // A message's fixed part: byte order, type, flags, version, body length, serial, and the length of
 // its header fields.
 constexpr std::size_t FIXED_HEADER = 16;
+constexpr unsigned PATH = 1, INTERFACE = 2, MEMBER = 3, REPLY_SERIAL = 5, SENDER = 7;
 
 std::size_t align(std::size_t at, std::size_t to) { return (at + to - 1) / to * to; }
 
-// Reads a message's header fields (its first bytes, up to their end) as the bus wrote them;
-// none when they are not as a bus writes them. Only the types the bus's own fields have are known.
-class HeaderReader {
+std::uint32_t u32_at(std::string_view b, std::size_t at, bool little) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        v |= std::uint32_t{static_cast<unsigned char>(b[at + i])} << (8 * (little ? i : 3 - i));
+    return v;
+}
+
+// Reads the values of one header field from the bytes that have arrived of it. Reading past them
+// leaves it short of bytes; reading what a bus never writes leaves it bad.
+class Cursor {
 public:
-    explicit HeaderReader(std::string_view bytes) : m_(bytes), little_(!bytes.empty() && bytes[0] == 'l') {}
+    Cursor(std::string_view bytes, std::size_t offset, bool little) : b_(bytes), offset_(offset), little_(little) {}
 
-    // Where the header fields end, from the fixed part (which must be there).
-    static std::size_t fields_end(std::string_view bytes) {
-        return FIXED_HEADER + HeaderReader(bytes).u32(FIXED_HEADER - 4).value_or(0);
-    }
+    bool ok() const noexcept { return !short_ && !bad_; }
+    bool short_of_bytes() const noexcept { return short_; }
+    bool bad() const noexcept { return bad_; }
+    std::size_t used() const noexcept { return p_; }
 
-    std::optional<Header> read() {
-        if (m_.size() < FIXED_HEADER || (m_[0] != 'l' && m_[0] != 'B')) return std::nullopt;
-        Header h;
-        h.type = static_cast<unsigned char>(m_[1]);
-        const std::size_t end = fields_end(m_);
-        if (end > m_.size()) return std::nullopt;
-        m_ = m_.substr(0, end);
-        for (std::size_t at = FIXED_HEADER; at < end;) {
-            at = align(at, 8);
-            if (at >= end) return std::nullopt;
-            const auto code = static_cast<unsigned char>(m_[at++]);
-            const auto signature = signature_text(at);
-            if (!signature) return std::nullopt;
-            if (*signature == "u") {
-                const auto value = u32(align(at, 4));
-                if (!value) return std::nullopt;
-                if (code == REPLY_SERIAL) h.reply_serial = *value;
-                at = align(at, 4) + 4;
-            } else if (*signature == "s" || *signature == "o" || *signature == "g") {
-                const auto text = *signature == "g" ? signature_text(at) : string_text(at);
-                if (!text) return std::nullopt;
-                const bool is_string = *signature == "s";
-                if (code == PATH && *signature == "o") h.path = *text;
-                if (code == INTERFACE && is_string) h.interface = *text;
-                if (code == MEMBER && is_string) h.member = *text;
-                if (code == SENDER && is_string) h.sender = *text;
-            } else {
-                return std::nullopt;
-            }
+    std::optional<std::string_view> take(std::size_t n) {
+        if (!ok()) return std::nullopt;
+        if (n > b_.size() - p_) {
+            short_ = true;
+            return std::nullopt;
         }
-        return h;
+        const std::string_view v = b_.substr(p_, n);
+        p_ += n;
+        return v;
+    }
+    void align_to(std::size_t to) { take(align(offset_ + p_, to) - (offset_ + p_)); }
+    std::optional<unsigned> byte() {
+        const auto b = take(1);
+        return b ? std::optional<unsigned>(static_cast<unsigned char>((*b)[0])) : std::nullopt;
+    }
+    std::optional<std::uint32_t> u32() {
+        align_to(4);
+        const auto b = take(4);
+        return b ? std::optional<std::uint32_t>(u32_at(*b, 0, little_)) : std::nullopt;
+    }
+    // A text of `length` bytes, then its NUL.
+    std::optional<std::string_view> text(std::size_t length) {
+        const auto t = take(length + 1);
+        if (!t) return std::nullopt;
+        if (t->back() != '\0' || t->substr(0, length).find('\0') != std::string_view::npos) {
+            bad_ = true;
+            return std::nullopt;
+        }
+        return t->substr(0, length);
+    }
+    std::optional<std::string_view> signature() {
+        const auto length = byte();
+        return length ? text(*length) : std::nullopt;
     }
 
 private:
-    static constexpr unsigned PATH = 1, INTERFACE = 2, MEMBER = 3, REPLY_SERIAL = 5, SENDER = 7;
-
-    std::optional<std::uint32_t> u32(std::size_t at) const {
-        if (at + 4 > m_.size()) return std::nullopt;
-        std::uint32_t v = 0;
-        for (std::size_t i = 0; i < 4; ++i)
-            v |= std::uint32_t{static_cast<unsigned char>(m_[at + i])} << (8 * (little_ ? i : 3 - i));
-        return v;
-    }
-    // A text of `length` bytes at `at`, then its NUL; `at` moves past both.
-    std::optional<std::string_view> text(std::size_t& at, std::size_t length) const {
-        if (at + length + 1 > m_.size() || m_[at + length] != '\0') return std::nullopt;
-        const std::string_view t = m_.substr(at, length);
-        at += length + 1;
-        if (t.find('\0') != std::string_view::npos) return std::nullopt;
-        return t;
-    }
-    std::optional<std::string_view> string_text(std::size_t& at) const {
-        at = align(at, 4);
-        const auto length = u32(at);
-        if (!length) return std::nullopt;
-        at += 4;
-        return text(at, *length);
-    }
-    std::optional<std::string_view> signature_text(std::size_t& at) const {
-        if (at >= m_.size()) return std::nullopt;
-        const std::size_t length = static_cast<unsigned char>(m_[at++]);
-        return text(at, length);
-    }
-
-    std::string_view m_;
+    std::string_view b_;
+    std::size_t offset_;  // where b_ starts in the message, for alignment
     bool little_;
+    std::size_t p_ = 0;
+    bool short_ = false, bad_ = false;
 };
 
 }  // namespace
 
-std::size_t header_fields_end(std::string_view bytes) { return HeaderReader::fields_end(bytes); }
+std::size_t HeaderStream::read(std::string_view bytes) {
+    std::size_t used = 0;
+    while (state_ == State::Reading) {
+        const auto n = step(bytes.substr(used));
+        if (!n) break;
+        used += *n;
+        at_ += *n;
+    }
+    return used;
+}
 
-std::optional<Header> read_header(std::string_view bytes) { return HeaderReader(bytes).read(); }
+// What one step used of `bytes`; none when it must wait for more (or found them bad).
+std::optional<std::size_t> HeaderStream::step(std::string_view bytes) {
+    if (pass_ > 0) return bytes.empty() ? std::nullopt : std::optional<std::size_t>(pass_over(bytes));
+    if (at_ == 0) return fixed_part(bytes);
+    if (at_ == end_) {
+        state_ = State::Done;
+        return 0;
+    }
+    return field(bytes);
+}
+
+std::optional<std::size_t> HeaderStream::fixed_part(std::string_view bytes) {
+    if (bytes.size() < FIXED_HEADER) return std::nullopt;
+    if (bytes[0] != 'l' && bytes[0] != 'B') return fail();
+    little_ = bytes[0] == 'l';
+    header_.type = static_cast<unsigned char>(bytes[1]);
+    end_ = FIXED_HEADER + u32_at(bytes, FIXED_HEADER - 4, little_);
+    return FIXED_HEADER;
+}
+
+// One field (its code, its signature and its value), once its bytes are all there.
+std::optional<std::size_t> HeaderStream::field(std::string_view bytes) {
+    if (align(at_, 8) >= end_) return fail();
+    // Only the bytes up to the fields' end can belong to the field.
+    const bool to_the_end = bytes.size() >= end_ - at_;
+    Cursor c(bytes.substr(0, end_ - at_), at_, little_);
+    c.align_to(8);
+    const auto code = c.byte();
+    const auto signature = c.signature();
+    if (signature == "u") {
+        const auto value = c.u32();
+        if (value && code == REPLY_SERIAL) header_.reply_serial = *value;
+    } else if (signature == "s" || signature == "o") {
+        std::string* kept = nullptr;
+        if (code == PATH && signature == "o") kept = &header_.path;
+        if (signature == "s" && code == INTERFACE) kept = &header_.interface;
+        if (signature == "s" && code == MEMBER) kept = &header_.member;
+        if (signature == "s" && code == SENDER) kept = &header_.sender;
+        const auto length = c.u32();
+        if (length && *length > longest_) {
+            if (at_ + c.used() + *length + 1 > end_) return fail();
+            if (kept != nullptr) kept->clear();
+            pass_ = std::size_t{*length} + 1;
+            return c.used();
+        }
+        const auto text = length ? c.text(*length) : std::nullopt;
+        if (text && kept != nullptr) kept->assign(*text);
+    } else if (signature == "g") {
+        c.signature();
+    } else if (signature) {
+        return fail();
+    }
+    if (c.bad() || (c.short_of_bytes() && to_the_end)) return fail();
+    if (c.short_of_bytes()) return std::nullopt;
+    return c.used();
+}
+
+// Passes over what has arrived of a text too long to read; as a bus writes them, it holds no NUL
+// but the one that ends it.
+std::size_t HeaderStream::pass_over(std::string_view bytes) {
+    const std::size_t n = std::min(pass_, bytes.size());
+    const bool last = n == pass_;
+    const std::string_view inside = bytes.substr(0, last ? n - 1 : n);
+    if (inside.find('\0') != std::string_view::npos || (last && bytes[n - 1] != '\0')) {
+        state_ = State::Bad;
+        return n;
+    }
+    pass_ -= n;
+    return n;
+}
+
+std::size_t header_fields_end(std::string_view bytes) {
+    return FIXED_HEADER + (bytes.size() >= FIXED_HEADER ? u32_at(bytes, FIXED_HEADER - 4, bytes[0] == 'l') : 0);
+}
+
+std::optional<Header> read_header(std::string_view bytes) {
+    HeaderStream stream(bytes.size());
+    stream.read(bytes);
+    if (stream.state() != HeaderStream::State::Done) return std::nullopt;
+    return stream.header();
+}
 
 }  // namespace file_dialogs::detail

@@ -153,17 +153,27 @@ std::optional<Message> BusSocket::pop() {
         in_.erase(0, passed);
         skip_ -= passed;
         if (skip_ > 0) return std::nullopt;
-        needed = d_.dbus_message_demarshal_bytes_needed(in_.data(),
-                                                        static_cast<int>(std::min<std::size_t>(in_.size(), INT_MAX)));
-        if (needed <= MAX_MESSAGE) break;
-        // Too large to hold, but its header may say it is what the dialog waits for: the header
-        // is read (when it is not too large itself) and only the body passed over.
-        const std::size_t header = header_fields_end(in_);
-        if (header <= MAX_MESSAGE && in_.size() < header) return std::nullopt;
-        skip_ = static_cast<std::size_t>(needed);
-        if (header > MAX_MESSAGE) continue;
-        if (auto h = read_header(std::string_view(in_).substr(0, header)))
-            return std::optional<Message>(std::in_place, d_, std::move(*h));
+        if (!long_) {
+            needed =
+                d_.dbus_message_demarshal_bytes_needed(in_.data(),
+                                                       static_cast<int>(std::min<std::size_t>(in_.size(), INT_MAX)));
+            if (needed <= MAX_MESSAGE) break;
+            long_.emplace(LongMessage{static_cast<std::size_t>(needed), HeaderStream(MAX_MESSAGE)});
+        }
+        // Too large to hold, but its header may say it is what the dialog waits for: the header is
+        // read as it streams in (however large, a text too long to compare passed over), and only
+        // the body passed over whole.
+        in_.erase(0, long_->header.read(in_));
+        const auto state = long_->header.state();
+        if (state == HeaderStream::State::Reading) return std::nullopt;
+        const LongMessage m = std::move(*long_);
+        long_.reset();
+        if (state == HeaderStream::State::Bad) {
+            broken_ = true;
+            return std::nullopt;
+        }
+        skip_ = m.size - std::min(m.size, m.header.fields_end());
+        return std::optional<Message>(std::in_place, d_, m.header.header());
     }
     if (needed < 0) broken_ = true;
     if (needed <= 0 || static_cast<std::size_t>(needed) > in_.size()) return std::nullopt;
@@ -233,6 +243,7 @@ void BusSocket::close() noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     skip_ = 0;
+    long_.reset();
     in_.clear();
     out_.clear();
 }

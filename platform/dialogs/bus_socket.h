@@ -72,7 +72,7 @@ public:
     // Queues a message under the next serial; answers the serial, or 0 when it cannot be sent.
     std::uint32_t send(const Message& message);
     // The next message that has arrived, if any. One too large for the dialogs is passed over as it
-    // streams in and answered by its header alone; one whose header is too large too is dropped.
+    // streams in and answered by its header alone, which is read as it comes, however large.
     std::optional<Message> pop();
     // Writes what is queued and reads what arrives, until something arrived (Ok), the deadline
     // passed, the bus went away or the dialog is stopped.
@@ -100,7 +100,13 @@ private:
     int fd_ = -1;
     bool broken_ = false;  // the bus sent what is not a message
     std::uint32_t serial_ = 0;
+    // A message too large to hold, whose header is being read: its size, and its header so far.
+    struct LongMessage {
+        std::size_t size;
+        HeaderStream header;
+    };
     std::size_t skip_ = 0;  // bytes of a message too large to hold still to pass over
+    std::optional<LongMessage> long_;
     std::string out_, in_;
 };
 

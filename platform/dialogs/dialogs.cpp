@@ -65,7 +65,7 @@ private:
     static Outcome run(const Request& request, const Backends& backends, const std::string& bus,
                        const detail::Stop& stop) {
         if (backends.portal && !bus.empty())
-            if (auto outcome = detail::run_portal(request, bus, stop)) return *outcome;
+            if (auto outcome = detail::run_portal(request, bus, backends.portal_waits, stop)) return *outcome;
         if (backends.zenity && !stop.requested())
             if (auto outcome = detail::run_zenity(request, backends.zenity_command, stop)) return *outcome;
         return Failed{std::string(messages::NO_DIALOG)};

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,10 +49,18 @@ public:
     virtual std::optional<Outcome> poll() = 0;
 };
 
+// How long the portal's side may take: the bus and the portal over each call, and a portal the bus
+// starts on demand (a cold desktop may be slow to bring one up). Past these, the next back end is tried.
+struct PortalWaits {
+    std::chrono::milliseconds call = std::chrono::seconds(5);
+    std::chrono::milliseconds start = std::chrono::seconds(10);
+};
+
 struct Backends {
     bool portal = true;
     bool zenity = true;
     std::string zenity_command = "zenity";  // looked up on PATH
+    PortalWaits portal_waits{};
 };
 
 // Shows the dialog. Never waits for the user.

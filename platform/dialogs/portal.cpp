@@ -31,9 +31,6 @@ constexpr const char* CHOOSER = "org.freedesktop.portal.FileChooser";
 constexpr const char* REQUEST = "org.freedesktop.portal.Request";
 constexpr const char* BUS = "org.freedesktop.DBus";
 constexpr const char* BUS_PATH = "/org/freedesktop/DBus";
-constexpr auto CALL_TIMEOUT = std::chrono::seconds(5);
-// A portal started on demand may take a while on a cold desktop.
-constexpr auto START_TIMEOUT = std::chrono::seconds(10);
 // How long a dropped dialog may spend handing its Close to the bus.
 constexpr auto CLOSE_GRACE = std::chrono::milliseconds(40);
 // Messages kept while a call waits: only the request's Response is ever wanted, and only once.
@@ -259,8 +256,8 @@ Outcome outcome_of(const std::optional<Response>& response) {
 // next back end is tried).
 class PortalRequest {
 public:
-    PortalRequest(const dbus::Api& d, const Request& request, const Stop& stop)
-        : d_(d), request_(request), socket_(d, stop), bus_(socket_, stop) {}
+    PortalRequest(const dbus::Api& d, const Request& request, const PortalWaits& waits, const Stop& stop)
+        : d_(d), request_(request), waits_(waits), socket_(d, stop), bus_(socket_, stop) {}
 
     std::optional<Outcome> run(const std::string& address) {
         if (!connect(address) || !find_portal() || !open_dialog()) return end_;
@@ -272,9 +269,9 @@ private:
 
     // Joins the bus and learns our own unique name.
     bool connect(const std::string& address) {
-        const Status opened = socket_.open(address, Clock::now() + CALL_TIMEOUT);
+        const Status opened = socket_.open(address, Clock::now() + waits_.call);
         if (opened != Status::Ok) return give_up(opened);
-        const auto hello = bus_.call(to_bus("Hello", [](const Writer&) {}), BUS, CALL_TIMEOUT);
+        const auto hello = bus_.call(to_bus("Hello", [](const Writer&) {}), BUS, waits_.call);
         if (hello.too_large) return refuse();
         const char* me = hello.reply ? string_arg(d_, hello.reply->get()) : nullptr;
         if (me == nullptr) return give_up(hello.status);
@@ -287,7 +284,7 @@ private:
     // is not running is started first; a name nobody can start means no portal.
     bool find_portal() {
         const auto owner_call = [&] {
-            return bus_.call(to_bus("GetNameOwner", [](const Writer& w) { w.string(PORTAL); }), BUS, CALL_TIMEOUT);
+            return bus_.call(to_bus("GetNameOwner", [](const Writer& w) { w.string(PORTAL); }), BUS, waits_.call);
         };
         auto owner = owner_call();
         if (owner.too_large) return refuse();
@@ -297,7 +294,7 @@ private:
                                                       w.string(PORTAL);
                                                       w.uint32(0);
                                                   }),
-                                           BUS, START_TIMEOUT);
+                                           BUS, waits_.start);
             if (started.too_large) return refuse();
             if (!started.reply) return give_up(started.status);
             owner = owner_call();
@@ -317,7 +314,7 @@ private:
         if (!valid_path(d_, handle_.c_str())) return refuse();
         watch();
         const auto opened =
-            bus_.call(chooser_call(token), owner_, CALL_TIMEOUT, [this](const Message& m) { return is_response(m); });
+            bus_.call(chooser_call(token), owner_, waits_.call, [this](const Message& m) { return is_response(m); });
         if (opened.status == Status::Stopped) {
             end_ = close_request();
             return false;
@@ -418,6 +415,7 @@ private:
 
     const dbus::Api& d_;
     const Request& request_;
+    const PortalWaits waits_;
     BusSocket socket_;
     Waiter bus_;
     std::string me_, owner_, handle_;
@@ -436,10 +434,11 @@ std::string session_bus_address() {
     return {};
 }
 
-std::optional<Outcome> run_portal(const Request& request, const std::string& bus_address, const Stop& stop) {
+std::optional<Outcome> run_portal(const Request& request, const std::string& bus_address, const PortalWaits& waits,
+                                  const Stop& stop) {
     const dbus::Api* api = dbus::api();
     if (api == nullptr) return std::nullopt;
-    return PortalRequest(*api, request, stop).run(bus_address);
+    return PortalRequest(*api, request, waits, stop).run(bus_address);
 }
 
 }  // namespace file_dialogs::detail

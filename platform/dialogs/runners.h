@@ -19,7 +19,8 @@ struct Stop {
 // The session bus's address from the environment (or the usual per-user socket); empty: none.
 // Read on the caller's thread: libdbus would cache the first address it sees for good.
 std::string session_bus_address();
-std::optional<Outcome> run_portal(const Request& request, const std::string& bus_address, const Stop& stop);
+std::optional<Outcome> run_portal(const Request& request, const std::string& bus_address, const PortalWaits& waits,
+                                  const Stop& stop);
 std::optional<Outcome> run_zenity(const Request& request, const std::string& command, const Stop& stop);
 
 }  // namespace file_dialogs::detail

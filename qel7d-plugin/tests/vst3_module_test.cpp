@@ -179,39 +179,37 @@ TEST_F(Vst3Module, StateIsTheClapStateAndTextsAgree) {
 // next tick of its run loop, after the load has returned, and reads them back then and right
 // after the load. A notice from inside the load would never return (the child is killed).
 TEST_F(Vst3Module, APresetLoadReachesALockingHostAfterTheLoad) {
-    const auto end = testkit::run_in_child(
-        [&] {
-            vst3_host::RunLoop loop;
-            vst3_host::HostApplication with_loop(&loop);
-            auto& p = make(&with_loop);
-            vst3_host::LockingHost host;
-            host.controller = p.controller;
-            host.watched = {19};
-            ASSERT_EQ(p.controller->setComponentHandler(&host), kResultOk);
-            ASSERT_EQ(p.setup(48000.0, 256), kResultOk);
-            ASSERT_EQ(p.activate(true), kResultOk);
-            const ParamValue cutoff = p.controller->plainParamToNormalized(19, 555.0);
-            p.changes.add(19, 0, cutoff);
-            ASSERT_EQ(p.process(256), kResultOk);
-            const auto saved = p.state();
-            p.changes.add(19, 0, p.controller->plainParamToNormalized(19, 5000.0));
-            ASSERT_EQ(p.process(256), kResultOk);
-            loop.fire();
-            const auto before = host.notices().size();
+    const auto end = testkit::run_in_child([&] {
+        vst3_host::RunLoop loop;
+        vst3_host::HostApplication with_loop(&loop);
+        auto& p = make(&with_loop);
+        vst3_host::LockingHost host;
+        host.controller = p.controller;
+        host.watched = {19};
+        ASSERT_EQ(p.controller->setComponentHandler(&host), kResultOk);
+        ASSERT_EQ(p.setup(48000.0, 256), kResultOk);
+        ASSERT_EQ(p.activate(true), kResultOk);
+        const ParamValue cutoff = p.controller->plainParamToNormalized(19, 555.0);
+        p.changes.add(19, 0, cutoff);
+        ASSERT_EQ(p.process(256), kResultOk);
+        const auto saved = p.state();
+        p.changes.add(19, 0, p.controller->plainParamToNormalized(19, 5000.0));
+        ASSERT_EQ(p.process(256), kResultOk);
+        loop.fire();
+        const auto before = host.notices().size();
 
-            ASSERT_EQ(host.load_preset(p, saved), kResultOk);
-            EXPECT_NEAR(p.controller->getParamNormalized(19), cutoff, 1e-6);
-            EXPECT_EQ(host.notices().size(), before) << "not before the loop's next tick";
-            loop.fire();
-            const auto got = host.notices();
-            ASSERT_EQ(got.size(), before + 1);
-            EXPECT_EQ(got.back().flags, kParamValuesChanged);
-            ASSERT_EQ(got.back().values.size(), 1u);
-            EXPECT_NEAR(got.back().values[0], cutoff, 1e-6);
-            ASSERT_EQ(p.activate(false), kResultOk);
-            plug.reset();
-        },
-        std::chrono::seconds(20));
+        ASSERT_EQ(host.load_preset(p, saved), kResultOk);
+        EXPECT_NEAR(p.controller->getParamNormalized(19), cutoff, 1e-6);
+        EXPECT_EQ(host.notices().size(), before) << "not before the loop's next tick";
+        loop.fire();
+        const auto got = host.notices();
+        ASSERT_EQ(got.size(), before + 1);
+        EXPECT_EQ(got.back().flags, kParamValuesChanged);
+        ASSERT_EQ(got.back().values.size(), 1u);
+        EXPECT_NEAR(got.back().values[0], cutoff, 1e-6);
+        ASSERT_EQ(p.activate(false), kResultOk);
+        plug.reset();
+    });
     EXPECT_EQ(end, testkit::ChildEnd::Passed);
 }
 

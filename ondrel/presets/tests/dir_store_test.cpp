@@ -193,6 +193,8 @@ TEST_F(DirStoreTest, ReplacesAtomicallyWhileAReaderWatches) {
             seen.fetch_add(1);
         }
     });
+    // The reader is watching before the writes start, however late a busy machine runs it.
+    while (seen.load() == 0) std::this_thread::yield();
     for (int i = 0; i < 1000; ++i) ASSERT_FALSE(store_.write({"Pad", std::nullopt}, i % 2 == 0 ? b : a));
     done = true;
     reader.join();

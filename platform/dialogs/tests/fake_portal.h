@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,13 +25,18 @@ namespace dialogs_test {
 
 class PrivateBus {
 public:
-    explicit PrivateBus(const fs::path& dir) {
+    // `start_wait`: how long the bus waits for a service it starts (its own default when zero).
+    explicit PrivateBus(const fs::path& dir, std::chrono::milliseconds start_wait = {}) {
         const fs::path services = dir / "services";
         fs::create_directories(services);
         const fs::path config = dir / "bus.conf";
         std::ofstream(config) << "<busconfig><type>session</type><listen>unix:dir=" << dir.string()
-                              << "</listen><auth>EXTERNAL</auth><servicedir>" << services.string()
-                              << "</servicedir><policy context=\"default\"><allow send_destination=\"*\" "
+                              << "</listen><auth>EXTERNAL</auth><servicedir>" << services.string() << "</servicedir>"
+                              << (start_wait.count() > 0
+                                      ? fmt::format("<limit name=\"service_start_timeout\">{}</limit>",
+                                                    start_wait.count())
+                                      : "")
+                              << "<policy context=\"default\"><allow send_destination=\"*\" "
                                  "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
                                  "</busconfig>\n";
         int out[2];
@@ -49,11 +55,14 @@ public:
     }
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
-    ~PrivateBus() {
+    ~PrivateBus() { stop(); }
+    // Ends the bus; its clients lose their connections.
+    void stop() {
         if (pid_ == 0) return;
         ::kill(pid_, SIGTERM);
         int status = 0;
         ::waitpid(pid_, &status, 0);
+        pid_ = 0;
     }
     const std::string& address() const noexcept { return address_; }
 

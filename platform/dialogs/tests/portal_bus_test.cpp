@@ -34,14 +34,6 @@ std::size_t status_bytes(const char* key) {
     return 0;
 }
 
-std::optional<Outcome> wait_for(Dialog& dialog, std::chrono::seconds limit) {
-    for (const auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
-        if (auto o = dialog.poll()) return o;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return std::nullopt;
-}
-
 std::string describe(const Outcome& o) {
     if (const auto* c = std::get_if<Chosen>(&o)) return "chosen " + c->path;
     if (const auto* f = std::get_if<Failed>(&o)) return "failed " + f->message;
@@ -67,7 +59,7 @@ protected:
             ::setenv("ZENITY_OUT", "/tmp/zenity.preset\n", 1);
             std::ofstream("/proc/self/clear_refs") << "5";  // the resident peak starts again from here
             const std::size_t heap = heap_in_use(), resident = status_bytes("VmRSS:");
-            auto dialog = start(OPEN, Backends{});
+            auto dialog = start(OPEN, patient());
             for (;;) {
                 if (auto o = dialog->poll()) return describe(*o);
                 pollfd p{bus.ready_fd(), POLLIN, 0};
@@ -82,11 +74,11 @@ protected:
             }
         };
         const auto serve = [&] { bus.start(); };
-        return run_in_child(child, serve, std::chrono::seconds(60));
+        return run_in_child(child, serve, WATCHDOG);
     }
 
-    // Runs `count` export dialogs against `bus` one after another in a child, each until it ends or
-    // for 10 s at most, and reports how each ended.
+    // Runs `count` export dialogs against `bus` one after another in a child, each until it ends, and
+    // reports how each ended.
     ChildEnd run_in_turn(ScriptedBus& bus, int count) {
         const fs::path dir = scratch_.path();
         const auto child = [&]() -> std::string {
@@ -96,14 +88,14 @@ protected:
             ::setenv("ZENITY_OUT", "/tmp/zenity.preset\n", 1);
             std::string report;
             for (int i = 0; i < count; ++i) {
-                auto dialog = start(SAVE, Backends{});
-                const auto outcome = wait_for(*dialog, std::chrono::seconds(10));
+                auto dialog = start(SAVE, patient());
+                const auto outcome = wait(*dialog);
                 report += (i > 0 ? "; " : "") + (outcome ? describe(*outcome) : "still open");
             }
             return report;
         };
         return run_in_child(
-            child, [&] { bus.start(); }, std::chrono::seconds(60));
+            child, [&] { bus.start(); }, WATCHDOG * (count + 1));
     }
 
     Scratch scratch_;
@@ -151,16 +143,20 @@ TEST_F(PortalBus, AFloodWhileACallWaitsIsNotKept) {
         const char* what;
         std::size_t small, huge;
         bool amid = false;
+        std::size_t field = 0;
     };
     const Case cases[] = {
         {"400000 small messages", 400000, 0},
         {"amid 400000 small messages", 400000, 0, true},
         {"one 100 MiB signal", 0, std::size_t{100} << 20},
+        {"one signal with a 10 MB header field", 0, 0, false, 10'000'000},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.what);
-        ScriptedBus bus(scratch_.path() / fmt::format("bus{}", i), {":1.7", ":1.3", false, c.small, c.huge, c.amid});
+        ScriptedBus::Script script{":1.7", ":1.3", false, c.small, c.huge, c.amid};
+        script.huge_field = c.field;
+        ScriptedBus bus(scratch_.path() / fmt::format("bus{}", i), script);
         ASSERT_TRUE(bus.listening());
         const ChildEnd end = run(bus);
         std::size_t held = 0, peak = 0, drop_us = 0;
@@ -176,22 +172,26 @@ TEST_F(PortalBus, AFloodWhileACallWaitsIsNotKept) {
     }
 }
 
-// The portal's answers to the first export are too large to read: its Response (the URI alone is
-// larger than a message may be; after the chooser call's return, or before it while the call
-// waits) or its return for the chooser call. The dialog ends at once with the
-// message of a reply it cannot use, without falling back to another dialog, and the next export
-// asks the portal again and gets its file.
+// The portal's answers to the first export are too large to read: its Response (the URI alone, or
+// a field of its header alone, is larger than a message may be; after the chooser call's return,
+// or before it while the call waits) or its return for the chooser call (its body or its header).
+// The dialog ends at once with the message of a reply it cannot use, without falling back to
+// another dialog, and the next export asks the portal again and gets its file.
 TEST_F(PortalBus, AnAnswerTooLargeToReadEndsTheDialog) {
     struct Case {
         const char* what;
         std::size_t reply, uri;
         bool respond_first = false;
+        std::size_t reply_field = 0, response_field = 0;
     };
     const Case cases[] = {
         {"2 MB URI in the Response", 0, 2'000'000},
         {"10 MB URI in the Response", 0, 10'000'000},
         {"10 MB URI in a Response before the call's return", 0, 10'000'000, true},
         {"2 MB return for the chooser call", 2'000'000, 0},
+        {"2 MB header field in the Response", 0, 0, false, 0, 2'000'000},
+        {"2 MB header field in a Response before the call's return", 0, 0, true, 0, 2'000'000},
+        {"2 MB header field in the return for the chooser call", 0, 0, false, 2'000'000, 0},
     };
     const std::string expected = fmt::format("failed {}; chosen /tmp/portal.preset", messages::NO_DIALOG);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -201,6 +201,8 @@ TEST_F(PortalBus, AnAnswerTooLargeToReadEndsTheDialog) {
         script.huge_reply = c.reply;
         script.huge_uri = c.uri;
         script.respond_first = c.respond_first;
+        script.huge_reply_field = c.reply_field;
+        script.huge_response_field = c.response_field;
         ScriptedBus bus(scratch_.path() / fmt::format("bus{}", i), script);
         ASSERT_TRUE(bus.listening());
         const ChildEnd end = run_in_turn(bus, 2);

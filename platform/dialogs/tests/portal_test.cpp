@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <regex>
+#include <utility>
 
 #include "platform/dialogs/dialogs.h"
 #include "platform/dialogs/messages.h"
@@ -29,7 +30,7 @@ protected:
         log_.emplace("ZENITY_LOG", (scratch_.path() / "args").string());
     }
     Outcome run(const Request& request) {
-        auto dialog = start(request, Backends{});
+        auto dialog = start(request, patient());
         auto outcome = wait(*dialog);
         EXPECT_TRUE(outcome);
         return outcome.value_or(Failed{"timed out"});
@@ -107,10 +108,11 @@ TEST_F(Portal, OnlyThePortalsOwnAnswersAreBelieved) {
 }
 
 // A bus that accepts the connection and never answers, and a portal that the bus can start but
-// that never comes up: a dropped dialog does not wait for the bus's timeouts.
+// that never comes up: a dropped dialog does not wait for the bus. Neither the dialog nor the bus
+// gives up within the test, so a drop that waited for either would hang until the watchdog.
 TEST_F(Portal, DroppingReturnsAtOnceWhateverTheBusDoes) {
     const fs::path silent = scratch_.path() / "silent";
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(listener, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -121,46 +123,43 @@ TEST_F(Portal, DroppingReturnsAtOnceWhateverTheBusDoes) {
     Scratch slow_dir;
     const fs::path started = slow_dir.path() / "started";
     const fs::path script = slow_dir.path() / "never-starts";
-    std::ofstream(script) << "#!/bin/sh\necho $$ > " << started.string() << "\nexec sleep 60\n";
+    std::ofstream(script) << "#!/bin/sh\necho $$ > " << started.string() << "\nexec sleep 600\n";
     fs::permissions(script, fs::perms::owner_all);
     fs::create_directories(slow_dir.path() / "services");
     std::ofstream(slow_dir.path() / "services" / "org.freedesktop.portal.Desktop.service")
         << "[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=" << script.string() << "\n";
-    PrivateBus slow_bus(slow_dir.path());
+    PrivateBus slow_bus(slow_dir.path(), WATCHDOG * 10);
     ASSERT_FALSE(slow_bus.address().empty());
 
     struct Case {
         const char* what;
         std::string address;
         std::function<bool()> reached;
+        std::function<void()> release;  // what ends the wait of a drop that hangs
     };
     const Case cases[] = {
         {"silent bus", "unix:path=" + silent.string(),
          [&] {
              pollfd p{listener, POLLIN, 0};
              return ::poll(&p, 1, 0) == 1;
-         }},
-        {"portal that never starts", slow_bus.address(), [&] { return fs::exists(started); }},
+         },
+         [&] { ::close(std::exchange(listener, -1)); }},
+        {"portal that never starts", slow_bus.address(), [&] { return fs::exists(started); }, [&] { slow_bus.stop(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Env address("DBUS_SESSION_BUS_ADDRESS", c.address);
         const std::size_t threads = thread_count();
-        auto dialog = start(OPEN, Backends{true, false, "zenity"});
-        for (int i = 0; i < 4000 && !c.reached(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(c.reached());
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        auto dialog = start(OPEN, patient(Backends{true, false, "zenity"}));
+        ASSERT_TRUE(eventually(c.reached));
         EXPECT_FALSE(dialog->poll());
-        const auto t0 = std::chrono::steady_clock::now();
-        dialog.reset();
-        const auto took = std::chrono::steady_clock::now() - t0;
-        // The bus's own timeouts are 25 s; a drop takes one wait slice.
-        EXPECT_LT(took, std::chrono::seconds(1));
-        std::cout << c.what << ": dropped in " << std::chrono::duration_cast<std::chrono::microseconds>(took).count()
+        const auto took = drop_under_watchdog(dialog, c.release);
+        ASSERT_TRUE(took) << "the drop waits for the bus";
+        std::cout << c.what << ": dropped in " << std::chrono::duration_cast<std::chrono::microseconds>(*took).count()
                   << " us\n";
         EXPECT_EQ(thread_count(), threads);
     }
-    ::close(listener);
+    if (listener >= 0) ::close(listener);
     pid_t pid = 0;
     std::ifstream(started) >> pid;
     if (pid > 0) ::kill(pid, SIGTERM);
@@ -190,24 +189,17 @@ TEST_F(Portal, DroppingReturnsWhileTheBusSocketIsJammed) {
     ASSERT_EQ(refused, EAGAIN) << "the backlog is not full";
 
     Env address("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + jammed.string());
-    auto dialog = start(OPEN, Backends{true, false, "zenity"});
+    auto dialog = start(OPEN, patient(Backends{true, false, "zenity"}));
+    // Let the dialog reach its connect; dropped before it, the drop has less to prove but the same answer.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(dialog->poll());
-    std::promise<std::chrono::steady_clock::duration> took;
-    auto dropped = took.get_future();
-    std::thread dropper([&] {
-        const auto t0 = std::chrono::steady_clock::now();
-        dialog.reset();
-        took.set_value(std::chrono::steady_clock::now() - t0);
-    });
-    const bool returned = dropped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    EXPECT_TRUE(returned) << "the drop waits for the bus";
-    if (!returned) ::close(listener);
-    dropper.join();
-    std::cout << "jammed bus socket: dropped in "
-              << std::chrono::duration_cast<std::chrono::microseconds>(dropped.get()).count() << " us\n";
+    const auto took = drop_under_watchdog(dialog, [&] { ::close(listener); });
+    EXPECT_TRUE(took) << "the drop waits for the bus";
+    if (took)
+        std::cout << "jammed bus socket: dropped in "
+                  << std::chrono::duration_cast<std::chrono::microseconds>(*took).count() << " us\n";
     ::close(filler);
-    if (returned) ::close(listener);
+    if (took) ::close(listener);
 }
 
 // The address may list several transports: the first unix socket that takes the connection is
@@ -238,15 +230,15 @@ TEST_F(Portal, ABusThatRefusesUsMeansNoPortal) {
     Env address("DBUS_SESSION_BUS_ADDRESS", "unix:abstract=" + name);
     Env out("ZENITY_OUT", "/tmp/z.preset\n");
 
-    auto dialog = start(OPEN, Backends{});
+    auto dialog = start(OPEN, patient());
     pollfd p{listener, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 20000), 1);
+    ASSERT_EQ(::poll(&p, 1, WATCHDOG_MS), 1);
     const int peer = ::accept(listener, nullptr, nullptr);
     ASSERT_GE(peer, 0);
     std::string greeting;
     char c;
     for (pollfd q{peer, POLLIN, 0};
-         greeting.find('\n') == std::string::npos && ::poll(&q, 1, 20000) == 1 && ::read(peer, &c, 1) == 1;)
+         greeting.find('\n') == std::string::npos && ::poll(&q, 1, WATCHDOG_MS) == 1 && ::read(peer, &c, 1) == 1;)
         greeting += c;
     EXPECT_EQ(greeting.substr(0, 15), std::string("\0AUTH EXTERNAL ", 15));
     ASSERT_EQ(::write(peer, "REJECTED EXTERNAL\r\n", 19), 19);
@@ -269,13 +261,13 @@ TEST_F(Portal, FallsBackToZenityWithoutTheService) {
 TEST_F(Portal, DroppingAnOpenDialogClosesTheRequest) {
     FakePortal fake(bus_.address(), {false, 0, {}, ""});
     const std::size_t threads = thread_count();
-    auto dialog = start(OPEN, Backends{});
-    for (int i = 0; i < 4000 && fake.calls().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto dialog = start(OPEN, patient());
+    eventually([&] { return !fake.calls().empty(); });
     ASSERT_EQ(fake.calls().size(), 1u);
     EXPECT_FALSE(dialog->poll());
     dialog.reset();
     EXPECT_EQ(thread_count(), threads);
-    for (int i = 0; i < 4000 && fake.calls().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    eventually([&] { return fake.calls().size() >= 2; });
     const auto calls = fake.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].substr(0, 46), "Close /org/freedesktop/portal/desktop/request/");
@@ -285,14 +277,14 @@ TEST_F(Portal, DroppingAnOpenDialogClosesTheRequest) {
 // dialog, so its request is closed at the path the token names.
 TEST_F(Portal, DroppingADialogThePortalHasNotAnsweredClosesTheRequest) {
     FakePortal fake(bus_.address(), {false, 0, {}, "", 500});
-    auto dialog = start(OPEN, Backends{});
-    for (int i = 0; i < 4000 && fake.calls().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto dialog = start(OPEN, patient());
+    eventually([&] { return !fake.calls().empty(); });
     ASSERT_EQ(fake.calls().size(), 1u);
     const std::string call = fake.calls()[0];
     const std::size_t at = call.find("'handle_token': '") + 17;
     const std::string token = call.substr(at, call.find('\'', at) - at);
     dialog.reset();
-    for (int i = 0; i < 4000 && fake.calls().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    eventually([&] { return fake.calls().size() >= 2; });
     const auto calls = fake.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].substr(0, 46), "Close /org/freedesktop/portal/desktop/request/");

@@ -25,21 +25,25 @@
 // greets its clients one after another, answers Hello and GetNameOwner with whatever names it is
 // given, and plays the portal behind the owner's name. While the chooser call waits it may flood
 // the client with messages addressed to it that have nothing to do with the dialog, and its first
-// answers to the chooser may be too large to read.
+// answers to the chooser may be too large to read, in their body or in their header alone.
 namespace dialogs_test {
 
 class ScriptedBus {
 public:
     struct Script {
-        std::string hello = ":1.7";      // the client's own name, as Hello answers it
-        std::string owner = ":1.3";      // the portal's name, as GetNameOwner answers it
-        bool answer_chooser = true;      // else the chooser call stays unanswered
-        std::size_t small_messages = 0;  // unrelated unicast messages sent while the chooser call waits
-        std::size_t huge_bytes = 0;      // the text size of one unrelated signal sent then (0: none)
-        bool ready_midway = false;       // ready once half the small messages are sent, not at the end
-        std::size_t huge_reply = 0;      // the first chooser call's return carries a text this large too
-        std::size_t huge_uri = 0;        // the first Response's URI is this large (0: CHOSEN_URI)
-        bool respond_first = false;      // the Response comes before the chooser call's return
+        std::string hello = ":1.7";           // the client's own name, as Hello answers it
+        std::string owner = ":1.3";           // the portal's name, as GetNameOwner answers it
+        bool answer_chooser = true;           // else the chooser call stays unanswered
+        std::size_t small_messages = 0;       // unrelated unicast messages sent while the chooser call waits
+        std::size_t huge_bytes = 0;           // the text size of one unrelated signal sent then (0: none)
+        bool ready_midway = false;            // ready once half the small messages are sent, not at the end
+        std::size_t huge_reply = 0;           // the first chooser call's return carries a text this large too
+        std::size_t huge_uri = 0;             // the first Response's URI is this large (0: CHOSEN_URI)
+        bool respond_first = false;           // the Response comes before the chooser call's return
+        std::size_t huge_field = 0;           // an unrelated signal sent while the chooser call waits has a
+                                              // header field this large (0: none)
+        std::size_t huge_reply_field = 0;     // so has the first chooser call's return
+        std::size_t huge_response_field = 0;  // so has the first Response
     };
     static constexpr const char* CHOSEN_URI = "file:///tmp/portal.preset";
 
@@ -154,11 +158,14 @@ private:
         if (!padding.empty()) d_->dbus_message_iter_append_basic(&it, DBUS_TYPE_STRING, &pad);
         const std::string huge = first && script_.huge_uri > 0 ? "file:///" + std::string(script_.huge_uri, 'u') : "";
         DBusMessage* response = chosen(path, huge.empty() ? CHOSEN_URI : huge.c_str());
-        if (script_.respond_first) std::swap(r, response);
-        // Both are marshalled (and so let go of) even when the client has gone after the first.
-        const bool sent = send_message(r, script_.owner.c_str());
-        const std::string second = marshal(response, script_.owner.c_str());
-        return sent && send_all(second);
+        // Both are marshalled (and so let go of) before either is sent, as the client may go after the first.
+        std::string answer = marshal(r, script_.owner.c_str()), responded = marshal(response, script_.owner.c_str());
+        if (first) {
+            answer = with_field(std::move(answer), script_.huge_reply_field);
+            responded = with_field(std::move(responded), script_.huge_response_field);
+        }
+        if (script_.respond_first) std::swap(answer, responded);
+        return send_all(answer) && send_all(responded);
     }
 
     // The Response signal at `path` with one URI.
@@ -218,7 +225,9 @@ private:
             }
         }
         if (script_.huge_bytes > 0 && !send_huge(script_.huge_bytes)) return false;
-        if (script_.small_messages == 0 && script_.huge_bytes == 0) return true;
+        if (script_.huge_field > 0 && !send_all(with_field(marshal(noise_signal("x")), script_.huge_field)))
+            return false;
+        if (script_.small_messages == 0 && script_.huge_bytes == 0 && script_.huge_field == 0) return true;
         // The client has read everything once the socket holds nothing unread.
         for (int unread = 1; unread > 0;) {
             if (stop_ || ::ioctl(client_, SIOCOUTQ, &unread) != 0) return false;
@@ -264,6 +273,24 @@ private:
             left -= n;
         }
         return send_all(std::string_view("\0", 1));
+    }
+
+    // A marshalled message with one more header field first, a text of `size` bytes under a code the
+    // bus does not use (which a reader passes over); the fields after it keep their alignment.
+    static std::string with_field(std::string bytes, std::size_t size) {
+        if (size == 0) return bytes;
+        std::string field("\x60\x01s\0", 4);  // code, signature "s"; the text's length is aligned already
+        const auto length = static_cast<std::uint32_t>(size);
+        field.append(reinterpret_cast<const char*>(&length), 4);  // little-endian, as libdbus marshals here
+        field.append(size, 'f');
+        field.append(1, '\0');
+        field.append((8 - field.size() % 8) % 8, '\0');
+        std::uint32_t fields = 0;
+        std::memcpy(&fields, bytes.data() + 12, 4);
+        fields += static_cast<std::uint32_t>(field.size());
+        std::memcpy(bytes.data() + 12, &fields, 4);
+        bytes.insert(16, field);
+        return bytes;
     }
 
     std::string marshal(DBusMessage* m, const char* sender = ":1.99") {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,10 +15,11 @@
 
 #include "base/testing/scratch.h"
 #include "base/testing/threads.h"
+#include "base/testing/watchdog.h"
 #include "platform/dialogs/dialogs.h"
 
 // Shared by the dialog tests: a scratch folder, environment overrides, a stub zenity that records
-// its arguments, and a bounded wait for a dialog's outcome.
+// its arguments, and waits for a dialog's outcome that give up only on a hang.
 namespace dialogs_test {
 
 namespace fs = std::filesystem;
@@ -60,22 +62,46 @@ inline std::vector<std::string> read_args(const fs::path& log) {
     return out;
 }
 
-// Waits (at most 20 s) for the dialog to finish.
-inline std::optional<file_dialogs::Outcome> wait(file_dialogs::Dialog& dialog) {
-    for (int i = 0; i < 4000; ++i) {
-        if (auto o = dialog.poll()) return o;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return std::nullopt;
+using base::testing::eventually;
+using base::testing::WATCHDOG;
+inline constexpr int WATCHDOG_MS = static_cast<int>(std::chrono::milliseconds(WATCHDOG).count());
+
+// Portal waits no machine reaches within a test, however busy: a portal that is merely slow never
+// looks like none.
+inline file_dialogs::Backends patient(file_dialogs::Backends backends = {}) {
+    backends.portal_waits = {std::chrono::hours(1), std::chrono::hours(1)};
+    return backends;
 }
 
-// Waits (at most 20 s) until a file exists.
+// Waits for the dialog to finish (none: the watchdog's time passed first).
+inline std::optional<file_dialogs::Outcome> wait(file_dialogs::Dialog& dialog) {
+    std::optional<file_dialogs::Outcome> outcome;
+    eventually([&] { return (outcome = dialog.poll()).has_value(); });
+    return outcome;
+}
+
+// Drops the dialog on another thread and answers how long the drop took; none when it had not
+// returned by the watchdog's time, after `release` has freed what it waits on so it can return.
+template <class D, class F = void (*)()>
+std::optional<std::chrono::steady_clock::duration> drop_under_watchdog(
+    D& dialog, F release = [] {}) {
+    std::promise<std::chrono::steady_clock::duration> took;
+    auto dropped = took.get_future();
+    std::thread dropper([&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        dialog.reset();
+        took.set_value(std::chrono::steady_clock::now() - t0);
+    });
+    const bool returned = dropped.wait_for(WATCHDOG) == std::future_status::ready;
+    if (!returned) release();
+    dropper.join();
+    if (!returned) return std::nullopt;
+    return dropped.get();
+}
+
+// Waits until a file exists and holds something.
 inline bool wait_for_file(const fs::path& p) {
-    for (int i = 0; i < 4000; ++i) {
-        if (fs::exists(p) && fs::file_size(p) > 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return eventually([&] { return fs::exists(p) && fs::file_size(p) > 0; });
 }
 
 using base::testing::thread_count;

@@ -177,7 +177,7 @@ TEST_F(Zenity, DroppingAnOpenDialogEndsItAndItsThread) {
     // Showing its dialog, and one that closed its output but stays.
     for (const char* how : {"ZENITY_SLEEP", "ZENITY_LINGER"}) {
         SCOPED_TRACE(how);
-        Env sleep(how, "60");
+        Env sleep(how, "infinity");  // open until dropped, however slow the machine
         fs::remove(scratch_.path() / "args.pid");
         const std::size_t threads = thread_count();
         auto dialog = start(OPEN, zenity_only_);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/testing/watchdog.h"
 #include "platform/vst3/component.h"
 #include "platform/vst3/module.h"
 #include "testkit-plugin/fake_plugin.h"
@@ -11,10 +12,10 @@
 
 namespace vst3_face {
 
-// Waits (polling, bounded) for a condition another thread makes true; no speed is asserted.
+// Waits (polling, bounded by a watchdog) for a condition another thread makes true; no speed is asserted.
 template <class F>
 bool eventually(F&& f) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + base::testing::WATCHDOG;
     while (std::chrono::steady_clock::now() < end) {
         if (f()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -21,7 +21,7 @@ using testkit::fake::GAIN;
 using testkit::fake::WAVE;
 using Calls = std::vector<vst3_host::LockingHost::Call>;
 
-constexpr std::chrono::seconds LIMIT{20};
+constexpr auto LIMIT = base::testing::WATCHDOG;
 
 class NoticeTest : public FaceTest {
 protected:

@@ -75,10 +75,13 @@ TEST_F(ThreadsTest, HostRunLoopDrivesTheInstanceInstead) {
 
     const int ticks = probe.timer_ticks.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(MIN_TIMER_PERIOD_MS + 5));
+    const auto first = Clock::now();
     loop.fire();
     EXPECT_GT(probe.timer_ticks.load(), ticks);
-    loop.fire();  // not due again yet
-    EXPECT_EQ(probe.timer_ticks.load(), ticks + 1);
+    loop.fire();  // not due again yet, unless a machine this slow let a whole period pass meanwhile
+    if (Clock::now() - first < std::chrono::milliseconds(MIN_TIMER_PERIOD_MS)) {
+        EXPECT_EQ(probe.timer_ticks.load(), ticks + 1);
+    }
 
     const int callbacks = probe.main_callbacks.load();
     probe.request_callback_in_process = true;

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "base/testing/watchdog.h"
 #include "platform/x11/shell.h"
 #include "platform/x11/surface.h"
 
@@ -73,11 +74,12 @@ struct ShellTest : ::testing::Test {
         if (auto* e = std::get_if<std::string>(&r)) ADD_FAILURE() << *e;
         return std::move(std::get<std::unique_ptr<xs::Window>>(r));
     }
-    // Pumps the child (and answers the host's own events with `on_host`) until `done` or 10 s (a
-    // loaded machine can starve the X server for seconds; a pass returns as soon as `done`).
+    // Pumps the child (and answers the host's own events with `on_host`) until `done`, or the
+    // watchdog's time (a loaded machine can starve the X server for long; a pass returns as soon as
+    // `done`).
     bool drive(xs::Window& win, const std::function<bool()>& done,
                const std::function<void(xcb_generic_event_t*)>& on_host = nullptr) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto until = std::chrono::steady_clock::now() + base::testing::WATCHDOG;
         while (std::chrono::steady_clock::now() < until) {
             win.pump();
             while (xcb_generic_event_t* e = xcb_poll_for_event(host.c)) {

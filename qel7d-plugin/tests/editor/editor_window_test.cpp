@@ -19,6 +19,7 @@
 
 #include "base/testing/scratch.h"
 #include "base/testing/threads.h"
+#include "base/testing/watchdog.h"
 #include "platform/vst3/uuid.h"
 #include "qel7d-plugin/tests/editor/vst3_frame.h"
 #include "qel7d-plugin/tests/editor/x11_host.h"
@@ -75,6 +76,11 @@ TEST_F(EditorWindow, OpensAtTheZoomedSizeSnapsResizesAndClosesWithoutTrace) {
     EXPECT_EQ(h, 1172u);
     ASSERT_TRUE(gui->set_size(plugin->plugin(), w, h));
     ticks(10);
+    // The editor's connection and ours reach the server apart: a busy one may take a while.
+    base::testing::eventually([&] {
+        ticks(1);
+        return parent.size(kids[0]) == std::pair{2120, 1172};
+    });
     EXPECT_EQ(parent.size(kids[0]), (std::pair{2120, 1172}));
     parent.screenshot(kids[0], "editor_zoom_2.0.png");
     std::uint32_t gw = 0, gh = 0;
@@ -117,25 +123,30 @@ TEST_F(EditorWindow, DraggingAKnobIsOneGestureTheHostSees) {
     }
     ASSERT_TRUE(xdotool("mouseup 1"));
     ticks(5);
-    EXPECT_GT(host.record().flush_requests, 0);
 
-    test_host::OutputList out;
-    plugin->flush(none, out);
+    // What the host hears, until the gesture ends: a busy machine may take a while to pass it on.
     std::vector<std::string> seen;
     std::optional<clap_id> param;
     double last = 0.0;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const auto& h = out.header(i);
-        if (const auto* g = out.as<clap_event_param_gesture>(i)) {
-            seen.push_back(h.type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? "begin" : "end");
-            if (!param) param = g->param_id;
-            EXPECT_EQ(g->param_id, *param);
-        } else if (const auto* v = out.as<clap_event_param_value>(i)) {
-            if (seen.empty() || seen.back() != "value") seen.push_back("value");
-            EXPECT_EQ(v->param_id, *param);
-            last = v->value;
+    base::testing::eventually([&] {
+        ticks(1);
+        test_host::OutputList out;
+        plugin->flush(none, out);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const auto& h = out.header(i);
+            if (const auto* g = out.as<clap_event_param_gesture>(i)) {
+                seen.push_back(h.type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? "begin" : "end");
+                if (!param) param = g->param_id;
+                EXPECT_EQ(g->param_id, *param);
+            } else if (const auto* v = out.as<clap_event_param_value>(i)) {
+                if (seen.empty() || seen.back() != "value") seen.push_back("value");
+                EXPECT_EQ(v->param_id, param.value_or(v->param_id));
+                last = v->value;
+            }
         }
-    }
+        return !seen.empty() && seen.back() == "end";
+    });
+    EXPECT_GT(host.record().flush_requests, 0);
     EXPECT_EQ(seen, (std::vector<std::string>{"begin", "value", "end"}));
     ASSERT_TRUE(param);
     const auto now = plugin->param_value(*param);
@@ -240,6 +251,10 @@ TEST_F(Vst3Editor, PlugViewEmbedsSnapsAndUsesTheHostRunLoop) {
     EXPECT_EQ(want.bottom, 1172);
     EXPECT_EQ(view->onSize(&want), kResultOk);
     frame.pump(10);
+    base::testing::eventually([&] {
+        frame.pump(1);
+        return parent.size(kids[0]) == std::pair{2120, 1172};
+    });
     EXPECT_EQ(parent.size(kids[0]), (std::pair{2120, 1172}));
     ASSERT_EQ(view->getSize(&r), kResultOk);
     EXPECT_EQ(r.right, 2120);
@@ -348,8 +363,7 @@ TEST_F(ServerGone, TheEditorGoesQuietAndTheHostLivesOn) {
         Parent parent;
         ASSERT_TRUE(open(parent.window));
         ticks(3);
-        ASSERT_EQ(kill(std::atoi(pid), SIGKILL), 0);
-        usleep(200000);
+        ASSERT_TRUE(x11_host::kill_server(std::atoi(pid)));
     }
     ticks(10);
     EXPECT_TRUE(gui->set_size(plugin->plugin(), 1590, 879));

@@ -305,8 +305,7 @@ TEST_F(ServerKilled, NeitherFaceLeavesTheHostWatchingTheDeadConnection) {
         loop.run(50);
         ASSERT_EQ(clap_host.record().fds.size(), 1u);
         ASSERT_EQ(loop.watches.size(), 1u);
-        ASSERT_EQ(kill(std::atoi(pid), SIGKILL), 0);
-        usleep(200000);
+        ASSERT_TRUE(x11_host::kill_server(std::atoi(pid)));
     }
     EXPECT_LE(clap_plugin->run_loop(300), 3) << "the CLAP host's loop spins on a dead connection";
     EXPECT_LE(loop.run(300), 3) << "the VST3 host's loop spins on a dead connection";

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/testing/scratch.h"
+#include "base/testing/watchdog.h"
 #include "qel7d-plugin/tests/editor/x11_host.h"
 #include "qel7d/faceplate/faceplate.h"
 
@@ -80,9 +81,9 @@ struct WindowInput : x11_host::Editor {
         }
     }
     // Runs the host's loop and the plug-in's timer until `done` holds; false when it does not
-    // within 10 s.
+    // before the watchdog's time.
     bool until(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + base::testing::WATCHDOG;
         for (;;) {
             host_turn();
             plugin->fire_timers();
@@ -143,17 +144,21 @@ TEST_F(WindowInput, TheFocusStaysTheHostsAndTheFirstDragReachesIt) {
     xdo("mousedown 1");
     for (long step = 1; step <= 5; ++step) xdo("mousemove" + at("layer_pan_l1", 0, -10 * step));
     xdo("mouseup 1");
-    test_host::OutputList out;
-    plugin->flush(none, out);
+    // What the host hears, until the gesture ends: a busy machine may take a while to pass it on.
     std::vector<std::string> seen;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const auto type = out.header(i).type;
-        const char* kind = type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? "begin"
-                           : type == CLAP_EVENT_PARAM_GESTURE_END ? "end"
-                           : type == CLAP_EVENT_PARAM_VALUE       ? "value"
-                                                                  : nullptr;
-        if (kind != nullptr && (seen.empty() || seen.back() != kind)) seen.emplace_back(kind);
-    }
+    until([&] {
+        test_host::OutputList out;
+        plugin->flush(none, out);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const auto type = out.header(i).type;
+            const char* kind = type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? "begin"
+                               : type == CLAP_EVENT_PARAM_GESTURE_END ? "end"
+                               : type == CLAP_EVENT_PARAM_VALUE       ? "value"
+                                                                      : nullptr;
+            if (kind != nullptr && (seen.empty() || seen.back() != kind)) seen.emplace_back(kind);
+        }
+        return !seen.empty() && seen.back() == "end";
+    });
     EXPECT_EQ(seen, (std::vector<std::string>{"begin", "value", "end"}));
     EXPECT_EQ(focus_of(parent->c), parent->window);  // the press left the focus where it was
     EXPECT_EQ(focus_taken_back, 0);
@@ -187,10 +192,7 @@ TEST_F(WindowInput, TheFocusStaysTheHostsAndTheFirstDragReachesIt) {
     child = 0;
     // The editor's connection sent that last; the server may answer ours before it has read it.
     xcb_window_t focus = focus_of(parent->c);
-    for (int i = 0; i < 500 && focus == editor; ++i) {
-        usleep(2000);
-        focus = focus_of(parent->c);
-    }
+    base::testing::eventually([&] { return (focus = focus_of(parent->c)) != editor; });
     EXPECT_TRUE(focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus == parent->window) << focus;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/watchdog.h"
 #include "qel7d-plugin/tests/editor/vst3_frame.h"
 #include "qel7d-plugin/tests/editor/x11_host.h"
 #include "testkit-plugin/module_fixtures.h"
@@ -98,10 +99,12 @@ TEST_F(EditorScale, TheWindowIsTheSizeTheHostIsTold) {
         // The frame fills the window: its last row and column are drawn, not the window's background.
         // A loaded machine may present the first frame a few ticks late, so it is waited for.
         auto px = parent.pixels(kids[0]);
-        for (int i = 0; i < 100 && !px.empty() && px.back() == 0x202024u; ++i) {
+        base::testing::eventually([&] {
+            if (px.empty() || px.back() != 0x202024u) return true;
             ticks(1);
             px = parent.pixels(kids[0]);
-        }
+            return false;
+        });
         ASSERT_EQ(px.size(), std::size_t(c.size.first) * c.size.second);
         EXPECT_NE(px.back(), 0x202024u);
         gui->destroy(plugin->plugin());

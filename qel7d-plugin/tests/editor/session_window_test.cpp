@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/testing/watchdog.h"
 #include "ondrel-clap/state.h"
 #include "qel7d-plugin/tests/editor/x11_host.h"
 #include "qel7d/faceplate/faceplate.h"
@@ -76,10 +77,10 @@ struct WindowSession : x11_host::Editor {
         keys_to_host += parent->keys_handed_back();
     }
     // Runs the host's timer (which pumps the editor) and listens until `done` holds; false when it
-    // does not within 10 s.
+    // does not before the watchdog's time.
     template <class F>
     bool until(F done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + base::testing::WATCHDOG;
         for (;;) {
             plugin->fire_timers();
             listen();

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/testing/watchdog.h"
 #include "qel7d-plugin/tests/editor/x11_host.h"
 #include "testkit-plugin/child.h"
 #include "testkit-plugin/module_fixtures.h"
@@ -174,7 +175,8 @@ TEST_F(Vst3Views, AHostThatLaysOutTheWindowEndsAtTheStepTheEditorShows) {
         frame.allocate(v, d.to.first, d.to.second);
         // Settled: the host's window, the editor's window and the view agree on two checks in a row
         // (a first draw at a new size may hold the loop up for a while).
-        for (int i = 0, agreed = 0; i < 100 && agreed < 2; ++i) {
+        const auto until = std::chrono::steady_clock::now() + base::testing::WATCHDOG;
+        for (int agreed = 0; agreed < 2 && std::chrono::steady_clock::now() < until;) {
             loop.run(50);
             const Size shown = view_size();
             agreed = host.size(host.window) == shown && host.size(editor) == shown ? agreed + 1 : 0;
@@ -194,51 +196,48 @@ TEST_F(Vst3Views, AHostThatLaysOutTheWindowEndsAtTheStepTheEditorShows) {
 // the notice and the size of the preset's zoom reach it at the next tick of the frame's run loop,
 // after the load has returned. A notice still held when the view is removed is dropped.
 TEST_F(Vst3Views, APresetLoadReachesALockingHostAtTheViewsNextTick) {
-    const auto end = testkit::run_in_child(
-        [&] {
-            auto& p = make();
-            vst3_host::LockingHost host;
-            host.controller = p.controller;
-            host.watched = {19};
-            ASSERT_EQ(p.controller->setComponentHandler(&host), kResultOk);
-            vst3_host::RunLoop loop;
-            LockingFrame frame(loop, host.lock);
-            IPlugView* v = view(frame);
-            ASSERT_NE(v, nullptr);
-            Parent parent(1600, 900);
-            ASSERT_EQ(attach(v, parent), kResultOk);
-            loop.run(50);
-            const ParamValue cutoff = p.controller->plainParamToNormalized(19, 555.0);
-            ASSERT_EQ(p.controller->setParamNormalized(19, cutoff), kResultOk);
-            const auto saved = p.state();  // at zoom 1.0
-            ASSERT_EQ(p.controller->setParamNormalized(19, p.controller->plainParamToNormalized(19, 5000.0)),
-                      kResultOk);
-            ViewRect larger{0, 0, 1325, 733};  // zoom 1.25
-            ASSERT_EQ(v->onSize(&larger), kResultOk);
-            loop.run(50);
-            frame.resizes.clear();
-            const auto before = host.notices().size();
+    const auto end = testkit::run_in_child([&] {
+        auto& p = make();
+        vst3_host::LockingHost host;
+        host.controller = p.controller;
+        host.watched = {19};
+        ASSERT_EQ(p.controller->setComponentHandler(&host), kResultOk);
+        vst3_host::RunLoop loop;
+        LockingFrame frame(loop, host.lock);
+        IPlugView* v = view(frame);
+        ASSERT_NE(v, nullptr);
+        Parent parent(1600, 900);
+        ASSERT_EQ(attach(v, parent), kResultOk);
+        loop.run(50);
+        const ParamValue cutoff = p.controller->plainParamToNormalized(19, 555.0);
+        ASSERT_EQ(p.controller->setParamNormalized(19, cutoff), kResultOk);
+        const auto saved = p.state();  // at zoom 1.0
+        ASSERT_EQ(p.controller->setParamNormalized(19, p.controller->plainParamToNormalized(19, 5000.0)), kResultOk);
+        ViewRect larger{0, 0, 1325, 733};  // zoom 1.25
+        ASSERT_EQ(v->onSize(&larger), kResultOk);
+        loop.run(50);
+        frame.resizes.clear();
+        const auto before = host.notices().size();
 
-            ASSERT_EQ(host.load_preset(p, saved), kResultOk);
-            EXPECT_NEAR(p.controller->getParamNormalized(19), cutoff, 1e-6);
-            EXPECT_EQ(host.notices().size(), before);
-            EXPECT_TRUE(frame.resizes.empty());
-            loop.run(50);
-            const auto got = host.notices();
-            ASSERT_EQ(got.size(), before + 1);
-            EXPECT_EQ(got.back().flags, kParamValuesChanged);
-            ASSERT_EQ(got.back().values.size(), 1u);
-            EXPECT_NEAR(got.back().values[0], cutoff, 1e-6);
-            EXPECT_EQ(frame.resizes, (std::vector<Size>{{1060, 586}}));
+        ASSERT_EQ(host.load_preset(p, saved), kResultOk);
+        EXPECT_NEAR(p.controller->getParamNormalized(19), cutoff, 1e-6);
+        EXPECT_EQ(host.notices().size(), before);
+        EXPECT_TRUE(frame.resizes.empty());
+        loop.run(50);
+        const auto got = host.notices();
+        ASSERT_EQ(got.size(), before + 1);
+        EXPECT_EQ(got.back().flags, kParamValuesChanged);
+        ASSERT_EQ(got.back().values.size(), 1u);
+        EXPECT_NEAR(got.back().values[0], cutoff, 1e-6);
+        EXPECT_EQ(frame.resizes, (std::vector<Size>{{1060, 586}}));
 
-            ASSERT_EQ(host.load_preset(p, saved), kResultOk);
-            ASSERT_EQ(v->removed(), kResultOk);
-            ASSERT_EQ(attach(v, parent), kResultOk);
-            loop.run(50);
-            EXPECT_EQ(host.notices().size(), before + 1);
-            EXPECT_EQ(v->removed(), kResultOk);
-        },
-        std::chrono::seconds(30));
+        ASSERT_EQ(host.load_preset(p, saved), kResultOk);
+        ASSERT_EQ(v->removed(), kResultOk);
+        ASSERT_EQ(attach(v, parent), kResultOk);
+        loop.run(50);
+        EXPECT_EQ(host.notices().size(), before + 1);
+        EXPECT_EQ(v->removed(), kResultOk);
+    });
     EXPECT_EQ(end, testkit::ChildEnd::Passed);
 }
 

@@ -2,6 +2,7 @@
 // A small X11 host for the editor's end-to-end tests: a parent window of its own connection, the
 // module loaded through its CLAP face, the editor opened in the parent, and pictures of windows.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/testing/watchdog.h"
 #include "platform/raster/png.h"
 #include "testkit-plugin/module_fixtures.h"
 
@@ -110,6 +112,20 @@ inline bool xdotool(const std::string& args) {
     return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
 }
 inline bool have_xdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
+
+// Kills the private X server and waits until it has ended (a zombie until its parent reaps it, its
+// connections closed), however long a busy machine takes.
+inline bool kill_server(pid_t pid) {
+    if (::kill(pid, SIGKILL) != 0) return false;
+    return base::testing::eventually([&] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return true;
+        const auto name_end = line.rfind(')');  // the state follows the name
+        return name_end != std::string::npos && name_end + 2 < line.size() &&
+               (line[name_end + 2] == 'Z' || line[name_end + 2] == 'X');
+    });
+}
 
 // The module loaded through its CLAP face, its editor opened in a parent window.
 struct Editor : testkit::ClapModuleTest {
