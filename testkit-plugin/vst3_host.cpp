@@ -82,7 +82,11 @@ tresult MemoryStream::tell(int64* pos) {
 
 // ---- RunLoop and HostApplication ---------------------------------------------------------------
 
-tresult RunLoop::queryInterface(const char* iid, void** obj) { return answer<linux_ui::IRunLoop>(this, iid, obj); }
+tresult RunLoop::queryInterface(const char* iid, void** obj) {
+    const tresult r = answer<linux_ui::IRunLoop>(this, iid, obj);
+    if (r == kResultOk) addRef();
+    return r;
+}
 
 tresult RunLoop::registerEventHandler(linux_ui::IEventHandler* handler, linux_ui::FileDescriptor fd) {
     if (handler == nullptr || fd < 0) return kInvalidArgument;
@@ -162,6 +166,7 @@ int RunLoop::run(int ms) {
 tresult PlugFrame::queryInterface(const char* iid, void** obj) {
     if (obj != nullptr && linux_ui::IRunLoop::IID.matches(iid)) {
         *obj = static_cast<linux_ui::IRunLoop*>(&loop);
+        loop.addRef();
         return kResultOk;
     }
     return answer<IPlugFrame>(this, iid, obj);
@@ -176,6 +181,7 @@ tresult PlugFrame::resizeView(IPlugView* view, ViewRect* rect) {
 tresult AllocatingFrame::queryInterface(const char* iid, void** obj) {
     if (obj != nullptr && linux_ui::IRunLoop::IID.matches(iid)) {
         *obj = static_cast<linux_ui::IRunLoop*>(&loop);
+        loop.addRef();
         return kResultOk;
     }
     return answer<IPlugFrame>(this, iid, obj);
@@ -204,6 +210,7 @@ void AllocatingFrame::allocate(IPlugView* view, int32 width, int32 height) {
 tresult HostApplication::queryInterface(const char* iid, void** obj) {
     if (run_loop_ != nullptr && linux_ui::IRunLoop::IID.matches(iid) && obj != nullptr) {
         *obj = run_loop_;
+        run_loop_->addRef();
         return kResultOk;
     }
     return answer<IHostApplication>(this, iid, obj);
@@ -466,6 +473,7 @@ tresult LockingHost::Frame::queryInterface(const char* iid, void** obj) {
     if (obj == nullptr) return kInvalidArgument;
     if (loop != nullptr && linux_ui::IRunLoop::IID.matches(iid)) {
         *obj = static_cast<linux_ui::IRunLoop*>(loop);
+        loop->addRef();
         return kResultOk;
     }
     return answer<IPlugFrame>(this, iid, obj);
@@ -514,6 +522,7 @@ tresult HostileHost::Frame::queryInterface(const char* iid, void** obj) {
     if (obj == nullptr) return kInvalidArgument;
     if (loop != nullptr && linux_ui::IRunLoop::IID.matches(iid)) {
         *obj = static_cast<linux_ui::IRunLoop*>(loop);
+        loop->addRef();
         return kResultOk;
     }
     return answer<IPlugFrame>(this, iid, obj);

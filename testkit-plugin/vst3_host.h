@@ -45,8 +45,8 @@ private:
 class RunLoop final : public linux_ui::IRunLoop {
 public:
     tresult queryInterface(const char* iid, void** obj) override;
-    uint32 addRef() override { return 1; }
-    uint32 release() override { return 1; }
+    uint32 addRef() override { return static_cast<uint32>(++refs); }  // counted, never freed by a release
+    uint32 release() override { return static_cast<uint32>(--refs); }
     tresult registerEventHandler(linux_ui::IEventHandler* handler, linux_ui::FileDescriptor fd) override;
     tresult unregisterEventHandler(linux_ui::IEventHandler* handler) override;
     tresult registerTimer(linux_ui::ITimerHandler* handler, linux_ui::TimerInterval ms) override;
@@ -70,6 +70,7 @@ public:
     int fd_registrations = 0;
     // Whether the loop holds a reference to each handler while it is registered; some hosts do not.
     bool counts_references = true;
+    std::atomic<int> refs{0};  // references others hold to the loop
 
 private:
     std::map<linux_ui::ITimerHandler*, std::chrono::steady_clock::time_point> due_;  // next call of each timer

@@ -5,7 +5,9 @@
 // in order, and every reference the face took is let go.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
@@ -234,6 +236,113 @@ TEST_F(HostileTest, AHostActingFromInsideEachCallGetsNothingAfterTerminateAndEve
             }
         }
     }
+}
+
+// Each order of the host's calls, with a handler and run loops the face takes references to. A loop
+// that holds references to its timers keeps an instance alive until terminate unregisters them, so
+// a host that never terminates has loops that hold none.
+TEST_F(HostileTest, EveryReferenceTheFaceTakesIsLetGoWhateverTheOrderOfTheHostsCalls) {
+    struct Order {
+        const char* name;
+        bool terminate_first;  // the host terminates before it sets the handler
+        bool terminate;        // the host terminates before letting go
+        bool view;             // a view on the frame's run loop, let go after the instance
+    };
+    constexpr Order ORDERS[] = {
+        {"handler, terminate, release", false, true, false},
+        {"terminate, handler, release", true, true, false},
+        {"handler, release without terminate", false, false, false},
+        {"handler and view, terminate, release, view released last", false, true, true},
+        {"handler and view, release without terminate, view released last", false, false, true},
+    };
+    for (const Order& o : ORDERS) {
+        SCOPED_TRACE(o.name);
+        vst3_host::RunLoop context_loop, frame_loop;
+        context_loop.counts_references = frame_loop.counts_references = o.terminate;
+        vst3_host::HostApplication with_loop(&context_loop);
+        vst3_host::HostileHost host, other;
+        host.frame.loop = &frame_loop;
+        auto& p = make(&with_loop);
+        if (o.terminate_first) {
+            ASSERT_EQ(p.component->terminate(), kResultOk);
+        }
+        ASSERT_EQ(p.controller->setComponentHandler(&other), kResultOk);
+        ASSERT_EQ(p.controller->setComponentHandler(&host), kResultOk);
+        IPlugView* view = nullptr;
+        if (o.view) {
+            view = p.controller->createView("editor");
+            ASSERT_NE(view, nullptr);
+            ASSERT_EQ(view->setFrame(&host.frame), kResultOk);
+            ASSERT_EQ(view->attached(PARENT, kPlatformTypeX11EmbedWindowID), kResultOk);
+        }
+        if (o.terminate && !o.terminate_first) {
+            ASSERT_EQ(p.component->terminate(), kResultOk);
+        }
+        p.drop();
+        if (view != nullptr) view->release();
+        EXPECT_EQ(host.refs.load(), 0);
+        EXPECT_EQ(other.refs.load(), 0);
+        EXPECT_EQ(context_loop.refs.load(), 0);
+        EXPECT_EQ(frame_loop.refs.load(), 0);
+    }
+}
+
+// A handler the host replaces, or clears, while a gesture it got the begin of is open gets the end
+// at the end of that call; the new handler hears nothing of that gesture but the next whole one.
+TEST_F(HostileTest, AHandlerReplacedMidGestureGetsTheGesturesEnd) {
+    auto& probe = testkit::fake::probe();
+    for (const bool replaced : {true, false}) {
+        SCOPED_TRACE(replaced ? "replaced" : "cleared");
+        auto& p = make();
+        vst3_host::HostileHost first, second;
+        ASSERT_EQ(p.controller->setComponentHandler(&first), kResultOk);
+        probe.gesture_in_flush = 1;
+        ASSERT_EQ(p.controller->setParamNormalized(testkit::fake::WAVE, 0.0), kResultOk);
+        EXPECT_EQ(kinds(first.calls), "b");
+        ASSERT_EQ(p.controller->setComponentHandler(replaced ? &second : nullptr), kResultOk);
+        EXPECT_EQ(kinds(first.calls), "be");
+        probe.gesture_in_flush = -1;  // the plug-in ends the gesture it began
+        ASSERT_EQ(p.controller->setParamNormalized(testkit::fake::WAVE, 0.0), kResultOk);
+        probe.edit_in_flush = true;
+        ASSERT_EQ(p.controller->setParamNormalized(testkit::fake::WAVE, 0.0), kResultOk);
+        EXPECT_EQ(kinds(first.calls), "be");
+        EXPECT_EQ(kinds(second.calls), replaced ? "bpe" : "");
+        expect_gestures_in_order(first.calls, true);
+        expect_gestures_in_order(second.calls, true);
+        plug.reset();
+        EXPECT_EQ(first.refs.load(), 0);
+        EXPECT_EQ(second.refs.load(), 0);
+    }
+}
+
+// More edits in one block than the edit ring holds: the gesture whose end was lost is ended, the
+// next block's edits arrive whole, and the log says the ring was full.
+TEST_F(HostileTest, AFullEditRingLeavesNoGestureOpenAndTheLogNamesTheRing) {
+    constexpr int GESTURES = 342;  // three edits each: two more than the ring holds
+    static_assert(3 * GESTURES == EditRing::CAPACITY + 2);
+    auto& p = make();
+    vst3_host::HostileHost host;
+    ASSERT_EQ(p.controller->setComponentHandler(&host), kResultOk);
+    ASSERT_EQ(p.setup(48000.0, 128), kResultOk);
+    ASSERT_EQ(p.activate(true), kResultOk);
+    for (int i = 0; i < GESTURES; ++i) p.events.note_on(i % 128, 0, 127, 1.0f);
+    ASSERT_EQ(p.process(128), kResultOk);
+    ::testing::internal::CaptureStderr();
+    (void)p.controller->getParamNormalized(GAIN);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string got = kinds(host.calls);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 'b'), GESTURES);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 'p'), GESTURES - 1);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 'e'), GESTURES);
+    expect_gestures_in_order(host.calls, true);
+    EXPECT_EQ(log, std::string(testkit::fake::ID) + ": " + messages::lost_edits(2) + "\n");
+
+    host.calls.clear();
+    p.events.note_on(0, 0, 127, 1.0f);
+    ASSERT_EQ(p.process(128), kResultOk);
+    (void)p.controller->getParamNormalized(GAIN);
+    EXPECT_EQ(kinds(host.calls), "bpe");
+    EXPECT_EQ(p.activate(false), kResultOk);
 }
 
 }  // namespace
