@@ -193,7 +193,10 @@ void params_flush(const clap_plugin* p, const clap_input_events* in, const clap_
         OutputEvents pusher(out);
         for (const Event e : InputEvents(in)) s.apply(e.header, e.time, pusher);
         if (probe().edit_in_flush.exchange(false)) report_gain_edit(0, pusher);
-        if (const int g = probe().gesture_in_flush.exchange(0)) pusher.try_push(make_gesture(g > 0, 0, GAIN));
+        if (const int g = probe().gesture_in_flush.exchange(0)) {
+            pusher.try_push(make_gesture(g > 0, 0, GAIN));
+            pusher.try_push(make_gesture(g > 0, 0, SECRET));
+        }
     });
 }
 constexpr clap_plugin_params PARAMS_EXT{.count = &params_count,

@@ -287,26 +287,42 @@ TEST_F(HostileTest, EveryReferenceTheFaceTakesIsLetGoWhateverTheOrderOfTheHostsC
     }
 }
 
-// A handler the host replaces, or clears, while a gesture it got the begin of is open gets the end
-// at the end of that call; the new handler hears nothing of that gesture but the next whole one.
-TEST_F(HostileTest, AHandlerReplacedMidGestureGetsTheGesturesEnd) {
+// A handler the host replaces, or clears, while gestures it got the begins of are open gets their
+// ends at the end of that call; the new handler hears nothing of those gestures but the next whole
+// one. A replaced handler that terminates the instance inside the first end gets no other.
+TEST_F(HostileTest, AHandlerReplacedMidGestureGetsTheGesturesEnds) {
     auto& probe = testkit::fake::probe();
-    for (const bool replaced : {true, false}) {
-        SCOPED_TRACE(replaced ? "replaced" : "cleared");
+    enum class Case { Replaced, Cleared, TerminatedInsideAnEnd };
+    for (const Case c : {Case::Replaced, Case::Cleared, Case::TerminatedInsideAnEnd}) {
+        SCOPED_TRACE(static_cast<int>(c));
         auto& p = make();
         vst3_host::HostileHost first, second;
         ASSERT_EQ(p.controller->setComponentHandler(&first), kResultOk);
         probe.gesture_in_flush = 1;
         ASSERT_EQ(p.controller->setParamNormalized(testkit::fake::WAVE, 0.0), kResultOk);
-        EXPECT_EQ(kinds(first.calls), "b");
-        ASSERT_EQ(p.controller->setComponentHandler(replaced ? &second : nullptr), kResultOk);
-        EXPECT_EQ(kinds(first.calls), "be");
-        probe.gesture_in_flush = -1;  // the plug-in ends the gesture it began
+        EXPECT_EQ(kinds(first.calls), "bb");
+        if (c == Case::TerminatedInsideAnEnd) {
+            first.at = 'e';
+            first.act = [&] {
+                first.ended = true;
+                EXPECT_EQ(p.component->terminate(), kResultOk);
+            };
+        }
+        ASSERT_EQ(p.controller->setComponentHandler(c == Case::Cleared ? nullptr : &second), kResultOk);
+        if (c == Case::TerminatedInsideAnEnd) {
+            EXPECT_EQ(kinds(first.calls), "bbe");
+            for (const auto& call : first.calls) EXPECT_FALSE(call.after_end);
+            EXPECT_EQ(kinds(second.calls), "");
+            plug.reset();
+            continue;
+        }
+        EXPECT_EQ(kinds(first.calls), "bbee");
+        probe.gesture_in_flush = -1;  // the plug-in ends the gestures it began
         ASSERT_EQ(p.controller->setParamNormalized(testkit::fake::WAVE, 0.0), kResultOk);
         probe.edit_in_flush = true;
         ASSERT_EQ(p.controller->setParamNormalized(testkit::fake::WAVE, 0.0), kResultOk);
-        EXPECT_EQ(kinds(first.calls), "be");
-        EXPECT_EQ(kinds(second.calls), replaced ? "bpe" : "");
+        EXPECT_EQ(kinds(first.calls), "bbee");
+        EXPECT_EQ(kinds(second.calls), c == Case::Replaced ? "bpe" : "");
         expect_gestures_in_order(first.calls, true);
         expect_gestures_in_order(second.calls, true);
         plug.reset();
@@ -343,6 +359,7 @@ TEST_F(HostileTest, AFullEditRingLeavesNoGestureOpenAndTheLogNamesTheRing) {
     (void)p.controller->getParamNormalized(GAIN);
     EXPECT_EQ(kinds(host.calls), "bpe");
     EXPECT_EQ(p.activate(false), kResultOk);
+    plug.reset();
 }
 
 }  // namespace
