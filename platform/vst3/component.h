@@ -38,7 +38,7 @@
 // also holds while calling us from another thread). Whatever is headed for the host waits, pending,
 // for a sending point: the end of an outermost MainCall on the UI thread (~MainCall: take_outbox
 // under the lock, send after it). The UI thread is the one the host makes its UI calls on: first
-// the one that initializes, then the last that created or attached a view or ticked the run loop.
+// the one that initializes, then the last that attached a view or ticked a timer of the run loop.
 //
 //   sending point           edits     restart requests     a load's values notice   a view's size
 //   run-loop tick (1)       yes       yes                  yes                      yes

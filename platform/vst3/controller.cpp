@@ -148,7 +148,6 @@ tresult Component::setComponentHandler(IComponentHandler* handler) {
 IPlugView* Component::createView(FIDString name) {
     return guarded("createView", static_cast<IPlugView*>(nullptr), [&]() -> IPlugView* {
         MainCall call(*this);
-        note_ui_thread();
         if (name == nullptr || std::strcmp(name, "editor") != 0 || plugin_ == nullptr) return nullptr;
         const void* gui = plugin_->get_extension != nullptr ? plugin_->get_extension(plugin_, CLAP_EXT_GUI) : nullptr;
         if (gui == nullptr) return nullptr;

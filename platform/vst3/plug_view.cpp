@@ -250,7 +250,6 @@ void Component::View::Watcher::onFDIsSet(linux_ui::FileDescriptor fd) {
     Component& c = *view->c_;
     c.guarded("view.onFDIsSet", 0, [&] {
         MainCall call(c, CallKind::Tick);
-        c.note_ui_thread();
         const clap_plugin* p = c.plugin_;
         const auto* fds =
             p != nullptr && p->get_extension != nullptr

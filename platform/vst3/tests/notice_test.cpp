@@ -320,32 +320,36 @@ TEST_F(NoticeViewTest, SizesTheEditorAsksForReachTheFrameOnTheUiThreadUnlocked) 
 }
 
 // The same host opens the editor on its UI thread: each size the editor asks for reaches the frame
-// there.
+// there, at the tick after it was asked for or, with no run loop, at the end of that call.
 TEST_F(NoticeViewTest, AHostThatInitializesOnALoaderThreadGetsEachSizeOnItsUiThread) {
-    vst3_host::RunLoop loop;
-    std::thread loader([&] { make(); });
-    loader.join();
-    auto& p = *plug;
-    vst3_host::LockingHost host;
-    host.frame.loop = &loop;
-    IPlugView* v = p.controller->createView("editor");
-    ASSERT_NE(v, nullptr);
-    ASSERT_EQ(v->setFrame(&host.frame), kResultOk);
-    ASSERT_EQ(v->attached(reinterpret_cast<void*>(std::uintptr_t{1}), kPlatformTypeX11EmbedWindowID), kResultOk);
-    IPlugViewContentScaleSupport* scale = nullptr;
-    ASSERT_EQ(v->queryInterface(IPlugViewContentScaleSupport::IID.data(), reinterpret_cast<void**>(&scale)), kResultOk);
-    for (int i = 1; i <= 5; ++i) {
-        EXPECT_EQ(scale->setContentScaleFactor(static_cast<float>(i)), kResultOk);
-        loop.fire();
-        const auto got = host.calls();
-        ASSERT_EQ(got.size(), static_cast<std::size_t>(i));
-        EXPECT_EQ(got.back().rect.right - got.back().rect.left, 200);  // the editor's size
+    for (const bool run_loop : {true, false}) {
+        SCOPED_TRACE(run_loop ? "run loop" : "no run loop");
+        vst3_host::RunLoop loop;
+        std::thread loader([&] { make(); });
+        loader.join();
+        auto& p = *plug;
+        vst3_host::LockingHost host;
+        host.frame.loop = run_loop ? &loop : nullptr;
+        IPlugView* v = p.controller->createView("editor");
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(v->setFrame(&host.frame), kResultOk);
+        ASSERT_EQ(v->attached(reinterpret_cast<void*>(std::uintptr_t{1}), kPlatformTypeX11EmbedWindowID), kResultOk);
+        IPlugViewContentScaleSupport* scale = nullptr;
+        ASSERT_EQ(v->queryInterface(IPlugViewContentScaleSupport::IID.data(), reinterpret_cast<void**>(&scale)),
+                  kResultOk);
+        for (int i = 1; i <= 5; ++i) {
+            EXPECT_EQ(scale->setContentScaleFactor(static_cast<float>(i)), kResultOk);
+            loop.fire();
+            const auto got = host.calls();
+            ASSERT_EQ(got.size(), static_cast<std::size_t>(i));
+            EXPECT_EQ(got.back().rect.right - got.back().rect.left, 200);  // the editor's size
+        }
+        scale->release();
+        expect_from_ui_thread_unlocked(host.calls());
+        EXPECT_EQ(v->removed(), kResultOk);
+        v->release();
+        plug.reset();
     }
-    scale->release();
-    expect_from_ui_thread_unlocked(host.calls());
-    EXPECT_EQ(v->removed(), kResultOk);
-    v->release();
-    plug.reset();
 }
 
 }  // namespace
