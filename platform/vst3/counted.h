@@ -3,7 +3,7 @@
 
 // One counted reference to an object of the VST3 kind (addRef and release): taken when made from a
 // pointer, let go when the holder ends or is reset. It moves and never copies, so exactly one holder
-// lets it go. Every reference the face keeps to a host's object or one of its own is held this way.
+// lets it go. Every reference the face keeps to a host's object or one of its own is kept this way.
 namespace vst3_face {
 
 template <class T>

@@ -69,7 +69,7 @@ protected:
 };
 
 // With the host's run loop, the values notice of a load goes out at the loop's next tick; edits the
-// instance held meanwhile go at the end of the host's next call after the load, not at its end.
+// instance had pending meanwhile go at the end of the host's next call after the load, not at its end.
 TEST_F(NoticeTest, APresetLoadReachesALockingHostAtTheRunLoopsNextTick) {
     const auto end = testkit::run_in_child(
         [&] {
@@ -303,7 +303,7 @@ TEST_F(NoticeViewTest, SizesTheEditorAsksForReachTheFrameOnTheUiThreadUnlocked) 
         if (run_loop) {
             // A host's own size handling asks for the size after onSize: still nothing from within it.
             ASSERT_EQ(v->getSize(&r), kResultOk);
-            EXPECT_EQ(kinds(host.calls()), "z") << "held for the tick";
+            EXPECT_EQ(kinds(host.calls()), "z") << "pending until the tick";
             loop.fire();
         } else {
             ASSERT_EQ(v->getSize(&r), kResultOk);
