@@ -16,10 +16,17 @@ ChildEnd run_in_child(const std::function<void()>& body, std::chrono::millisecon
     const pid_t pid = fork();
     if (pid < 0) return ChildEnd::Died;
     if (pid == 0) {
+        // Only the body's own failures count: the child inherits those of the cases before it.
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const ::testing::TestResult* result = test != nullptr ? test->result() : nullptr;
+        const int before = result != nullptr ? result->total_part_count() : 0;
         body();
+        bool failed = result == nullptr && ::testing::Test::HasFailure();
+        for (int i = before; result != nullptr && i < result->total_part_count(); ++i)
+            failed = failed || result->GetTestPartResult(i).failed();
         std::fflush(stdout);
         std::fflush(stderr);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
+        _exit(failed ? 1 : 0);
     }
     const auto end = std::chrono::steady_clock::now() + limit;
     int status = 0;

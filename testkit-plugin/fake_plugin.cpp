@@ -193,6 +193,10 @@ void params_flush(const clap_plugin* p, const clap_input_events* in, const clap_
         OutputEvents pusher(out);
         for (const Event e : InputEvents(in)) s.apply(e.header, e.time, pusher);
         if (probe().edit_in_flush.exchange(false)) report_gain_edit(0, pusher);
+        if (const int g = probe().gesture_in_flush.exchange(0)) {
+            pusher.try_push(make_gesture(g > 0, 0, GAIN));
+            pusher.try_push(make_gesture(g > 0, 0, SECRET));
+        }
     });
 }
 constexpr clap_plugin_params PARAMS_EXT{.count = &params_count,
@@ -381,6 +385,7 @@ clap_process_status Plugin::process(const clap_process& p) noexcept {
     if (probe().log_in_process.exchange(false)) log(host_, CLAP_LOG_WARNING, LOG_LINE);
     if (probe().request_callback_in_process.exchange(false) && host_->request_callback != nullptr)
         host_->request_callback(host_);
+    if (probe().restart_in_process.exchange(false) && host_->request_restart != nullptr) host_->request_restart(host_);
     return CLAP_PROCESS_CONTINUE;
 }
 

@@ -12,9 +12,9 @@
 // host for a parameter flush. Both channels carry Gain times the sum of the held velocities, so a
 // test sees exactly which notes and values were applied at which frame. A note-on of key 127 makes
 // it report an edit of Gain to 0.5 (gesture begin, value, gesture end), as an editor would; so does
-// a parameter flush when the probe asks for it. It keeps a record of what reached it so in-process
-// tests can look, and a few failures lead into the host's log: activation at a rate that is not
-// positive, the text "boom", a state not its own.
+// a parameter flush when the probe asks for it, which can also report half a gesture. It keeps a
+// record of what reached it so in-process tests can look, and a few failures lead into the host's
+// log: activation at a rate that is not positive, the text "boom", a state not its own.
 namespace testkit::fake {
 
 constexpr clap_abi::clap_id GAIN = 0;
@@ -55,8 +55,11 @@ struct Probe {
     std::atomic<int> start_processing{0};
     std::atomic<int> stop_processing{0};
     std::atomic<bool> request_callback_in_process{false};
-    std::atomic<bool> log_in_process{false};  // the next process call logs LOG_LINE through the host
-    std::atomic<bool> edit_in_flush{false};   // the next parameter flush reports the edit of Gain
+    std::atomic<bool> log_in_process{false};      // the next process call logs LOG_LINE through the host
+    std::atomic<bool> edit_in_flush{false};       // the next parameter flush reports the edit of Gain
+    std::atomic<int> gesture_in_flush{0};         // the next parameter flush begins (1) or ends (-1)
+                                                  // gestures of Gain and Secret
+    std::atomic<bool> restart_in_process{false};  // the next process call asks the host for a restart
     Received received;
 };
 

@@ -82,12 +82,16 @@ tresult MemoryStream::tell(int64* pos) {
 
 // ---- RunLoop and HostApplication ---------------------------------------------------------------
 
-tresult RunLoop::queryInterface(const char* iid, void** obj) { return answer<linux_ui::IRunLoop>(this, iid, obj); }
+tresult RunLoop::queryInterface(const char* iid, void** obj) {
+    const tresult r = answer<linux_ui::IRunLoop>(this, iid, obj);
+    if (r == kResultOk) addRef();
+    return r;
+}
 
 tresult RunLoop::registerEventHandler(linux_ui::IEventHandler* handler, linux_ui::FileDescriptor fd) {
     if (handler == nullptr || fd < 0) return kInvalidArgument;
     ++fd_registrations;
-    handler->addRef();
+    if (counts_references) handler->addRef();
     watches.push_back({handler, fd});
     return kResultOk;
 }
@@ -98,13 +102,14 @@ tresult RunLoop::unregisterEventHandler(linux_ui::IEventHandler* handler) {
     if (gone == watches.end()) return kInvalidArgument;
     const auto n = watches.end() - gone;
     watches.erase(gone, watches.end());
-    for (auto i = n; i > 0; --i) handler->release();
+    if (counts_references)
+        for (auto i = n; i > 0; --i) handler->release();
     return kResultOk;
 }
 
 tresult RunLoop::registerTimer(linux_ui::ITimerHandler* handler, linux_ui::TimerInterval ms) {
     if (handler == nullptr) return kInvalidArgument;
-    handler->addRef();
+    if (counts_references) handler->addRef();
     timers.push_back({handler, ms});
     return kResultOk;
 }
@@ -114,7 +119,7 @@ tresult RunLoop::unregisterTimer(linux_ui::ITimerHandler* handler) {
     if (it == timers.end()) return kInvalidArgument;
     timers.erase(it);
     due_.erase(handler);
-    handler->release();
+    if (counts_references) handler->release();
     return kResultOk;
 }
 
@@ -164,6 +169,7 @@ int RunLoop::run(int ms) {
 tresult PlugFrame::queryInterface(const char* iid, void** obj) {
     if (obj != nullptr && linux_ui::IRunLoop::IID.matches(iid)) {
         *obj = static_cast<linux_ui::IRunLoop*>(&loop);
+        loop.addRef();
         return kResultOk;
     }
     return answer<IPlugFrame>(this, iid, obj);
@@ -178,6 +184,7 @@ tresult PlugFrame::resizeView(IPlugView* view, ViewRect* rect) {
 tresult AllocatingFrame::queryInterface(const char* iid, void** obj) {
     if (obj != nullptr && linux_ui::IRunLoop::IID.matches(iid)) {
         *obj = static_cast<linux_ui::IRunLoop*>(&loop);
+        loop.addRef();
         return kResultOk;
     }
     return answer<IPlugFrame>(this, iid, obj);
@@ -206,6 +213,7 @@ void AllocatingFrame::allocate(IPlugView* view, int32 width, int32 height) {
 tresult HostApplication::queryInterface(const char* iid, void** obj) {
     if (run_loop_ != nullptr && linux_ui::IRunLoop::IID.matches(iid) && obj != nullptr) {
         *obj = run_loop_;
+        run_loop_->addRef();
         return kResultOk;
     }
     return answer<IHostApplication>(this, iid, obj);
@@ -468,6 +476,7 @@ tresult LockingHost::Frame::queryInterface(const char* iid, void** obj) {
     if (obj == nullptr) return kInvalidArgument;
     if (loop != nullptr && linux_ui::IRunLoop::IID.matches(iid)) {
         *obj = static_cast<linux_ui::IRunLoop*>(loop);
+        loop->addRef();
         return kResultOk;
     }
     return answer<IPlugFrame>(this, iid, obj);
@@ -484,6 +493,45 @@ tresult LockingHost::Frame::resizeView(IPlugView*, ViewRect* rect) {
     host.record(std::move(c));
     return kResultOk;
 }
+
+// ---- HostileHost -------------------------------------------------------------------------------
+
+tresult HostileHost::queryInterface(const char* iid, void** obj) {
+    const tresult r = answer<IComponentHandler>(this, iid, obj);
+    if (r == kResultOk) addRef();
+    return r;
+}
+
+tresult HostileHost::on(Call call) {
+    call.after_end = ended.load();
+    calls.push_back(call);
+    if (call.kind != at || !act) return kResultOk;
+    at = 0;
+    if (act_elsewhere) {
+        std::thread other(act);
+        other.join();
+    } else {
+        act();
+    }
+    return kResultOk;
+}
+
+tresult HostileHost::beginEdit(ParamID id) { return on({.kind = 'b', .id = id}); }
+tresult HostileHost::performEdit(ParamID id, ParamValue) { return on({.kind = 'p', .id = id}); }
+tresult HostileHost::endEdit(ParamID id) { return on({.kind = 'e', .id = id}); }
+tresult HostileHost::restartComponent(int32 flags) { return on({.kind = 'r', .flags = flags}); }
+
+tresult HostileHost::Frame::queryInterface(const char* iid, void** obj) {
+    if (obj == nullptr) return kInvalidArgument;
+    if (loop != nullptr && linux_ui::IRunLoop::IID.matches(iid)) {
+        *obj = static_cast<linux_ui::IRunLoop*>(loop);
+        loop->addRef();
+        return kResultOk;
+    }
+    return answer<IPlugFrame>(this, iid, obj);
+}
+
+tresult HostileHost::Frame::resizeView(IPlugView*, ViewRect*) { return host.on({.kind = 'z'}); }
 
 // ---- LoadedModule ------------------------------------------------------------------------------
 
@@ -516,6 +564,7 @@ Plug::Plug(IPluginFactory* factory, const Iid& cid, FUnknown* context) {
 }
 
 Plug::~Plug() {
+    if (component == nullptr) return;
     component->setActive(false);
     for (FUnknown* f : std::initializer_list<FUnknown*>{processor, controller, midi, units})
         if (f != nullptr) f->release();
@@ -561,6 +610,16 @@ tresult Plug::process(int32 frames) {
     changes.clear();
     context.projectTimeSamples += d.numSamples;
     return r;
+}
+
+void Plug::drop() {
+    for (FUnknown* f : std::initializer_list<FUnknown*>{processor, controller, midi, units, component})
+        if (f != nullptr) f->release();
+    component = nullptr;
+    processor = nullptr;
+    controller = nullptr;
+    midi = nullptr;
+    units = nullptr;
 }
 
 std::vector<std::uint8_t> Plug::state() {

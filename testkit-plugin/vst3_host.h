@@ -46,8 +46,8 @@ private:
 class RunLoop final : public linux_ui::IRunLoop {
 public:
     tresult queryInterface(const char* iid, void** obj) override;
-    uint32 addRef() override { return 1; }
-    uint32 release() override { return 1; }
+    uint32 addRef() override { return static_cast<uint32>(++refs); }  // counted, never freed by a release
+    uint32 release() override { return static_cast<uint32>(--refs); }
     tresult registerEventHandler(linux_ui::IEventHandler* handler, linux_ui::FileDescriptor fd) override;
     tresult unregisterEventHandler(linux_ui::IEventHandler* handler) override;
     tresult registerTimer(linux_ui::ITimerHandler* handler, linux_ui::TimerInterval ms) override;
@@ -70,6 +70,9 @@ public:
     std::vector<Entry> timers;
     std::vector<Watch> watches;
     int fd_registrations = 0;
+    // Whether the loop holds a reference to each handler while it is registered; some hosts do not.
+    bool counts_references = true;
+    std::atomic<int> refs{0};  // references others hold to the loop
 
 private:
     std::map<linux_ui::ITimerHandler*, std::chrono::steady_clock::time_point> due_;  // next call of each timer
@@ -240,6 +243,53 @@ public:
     std::vector<Call> calls;
 };
 
+// A host that turns on its plug-in from inside its own calls: the first handler or frame call of the
+// kind `at` runs `act` (which may terminate, reload or release the instance, load a state or remove
+// the view), on the calling thread or, with `act_elsewhere`, on another thread the call waits for.
+// It records every call in order, each marked when it came after an act that set `ended`, and
+// counts the references the plug-in holds to its handler.
+class HostileHost final : public IComponentHandler {
+public:
+    HostileHost() = default;
+    HostileHost(const HostileHost&) = delete;
+    HostileHost& operator=(const HostileHost&) = delete;
+
+    tresult queryInterface(const char* iid, void** obj) override;
+    uint32 addRef() override { return static_cast<uint32>(++refs); }
+    uint32 release() override { return static_cast<uint32>(--refs); }
+    tresult beginEdit(ParamID id) override;
+    tresult performEdit(ParamID id, ParamValue value) override;
+    tresult endEdit(ParamID id) override;
+    tresult restartComponent(int32 flags) override;
+
+    struct Call {
+        char kind = 0;  // 'b'eginEdit, 'p'erformEdit, 'e'ndEdit, 'r'estartComponent, 'z' resizeView
+        ParamID id = 0;
+        int32 flags = 0;         // of a restart
+        bool after_end = false;  // came after an act that ended the instance
+    };
+    struct Frame final : IPlugFrame {
+        explicit Frame(HostileHost& host) : host(host) {}
+        tresult queryInterface(const char* iid, void** obj) override;
+        uint32 addRef() override { return 1; }
+        uint32 release() override { return 1; }
+        tresult resizeView(IPlugView* view, ViewRect* rect) override;
+        HostileHost& host;
+        RunLoop* loop = nullptr;  // offered when given
+    };
+
+    char at = 0;
+    std::function<void()> act;
+    bool act_elsewhere = false;
+    std::atomic<bool> ended{false};
+    std::vector<Call> calls;  // written by the calling thread; read after the calls
+    std::atomic<int> refs{0};
+    Frame frame{*this};
+
+private:
+    tresult on(Call call);
+};
+
 // The three exports of a VST3 module.
 struct ModuleExports {
     IPluginFactory* (*get_plugin_factory)();
@@ -282,6 +332,9 @@ public:
     tresult process(int32 frames);  // uses the members below and clears them afterwards
     std::vector<std::uint8_t> state();
     tresult load(const std::vector<std::uint8_t>& bytes);
+    // Lets go of every reference the host holds, with no other call, as a host dropping the
+    // instance; the Plug is then empty and its end calls nothing.
+    void drop();
 
     EventList events;
     ParameterChanges changes;

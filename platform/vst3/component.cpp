@@ -168,17 +168,17 @@ tresult Component::initialize(FUnknown* context) {
         MainCall call(*this);
         // The component and controller faces are one object; a host may initialise both.
         if (init_count_++ > 0) return kResultOk;
-        ui_thread_ = std::this_thread::get_id();
+        note_ui_thread();  // until the host shows a view or ticks its run loop elsewhere
         if (context != nullptr) {
             void* app = nullptr;
             if (context->queryInterface(IHostApplication::IID.data(), &app) == kResultOk && app) {
+                const auto host_app = Counted<IHostApplication>::adopt(static_cast<IHostApplication*>(app));
                 String128 name{};
-                if (static_cast<IHostApplication*>(app)->getName(name) == kResultOk) host_name_ = from_utf16(name, 128);
-                static_cast<IHostApplication*>(app)->release();
+                if (host_app->getName(name) == kResultOk) host_name_ = from_utf16(name, 128);
             }
             void* loop = nullptr;
             if (context->queryInterface(linux_ui::IRunLoop::IID.data(), &loop) == kResultOk && loop)
-                run_loop_ = static_cast<linux_ui::IRunLoop*>(loop);
+                run_loop_ = Counted<linux_ui::IRunLoop>::adopt(static_cast<linux_ui::IRunLoop*>(loop));
         }
         if (!host_name_.empty()) host_.name = host_name_.c_str();
 
@@ -188,8 +188,7 @@ tresult Component::initialize(FUnknown* context) {
         if (p == nullptr || p->init == nullptr || !p->init(p)) {
             if (p != nullptr && p->destroy != nullptr) p->destroy(p);
             --init_count_;
-            if (run_loop_ != nullptr) run_loop_->release();
-            run_loop_ = nullptr;
+            run_loop_.reset();
             return kResultFalse;
         }
         plugin_ = p;
@@ -202,10 +201,7 @@ tresult Component::initialize(FUnknown* context) {
         if (!params_.entries().empty() && !params_.midi_mapped()) log(messages::MIDI_IDS_TAKEN);
         read_buses();
         queue_.reserve(EVENT_CAPACITY);
-        if (run_loop_ != nullptr && run_loop_->registerTimer(&run_loop_timer_, HELPER_PERIOD_MS) != kResultOk) {
-            run_loop_->release();
-            run_loop_ = nullptr;
-        }
+        if (run_loop_ && run_loop_->registerTimer(&run_loop_timer_, HELPER_PERIOD_MS) != kResultOk) run_loop_.reset();
         return kResultOk;
     });
 }
@@ -219,10 +215,9 @@ tresult Component::terminate() {
         // A host may end the instance with its editor still attached: the view lets go of the
         // host's run loop now, not at a removed() that may come much later.
         if (view_ != nullptr) view_->detach();
-        if (run_loop_ != nullptr) {
+        if (run_loop_) {
             run_loop_->unregisterTimer(&run_loop_timer_);
-            run_loop_->release();
-            run_loop_ = nullptr;
+            run_loop_.reset();
         }
         if (plugin_ != nullptr && plugin_->destroy != nullptr) plugin_->destroy(plugin_);
         plugin_ = nullptr;
@@ -232,10 +227,12 @@ tresult Component::terminate() {
         timer_ext_ = nullptr;
         timers_.clear();
         watched_fds_.clear();
-        // Nothing held reaches the host after this, not even from an outbox already taken.
-        drop_held();
-        if (handler_ != nullptr) handler_->release();
-        handler_ = nullptr;
+        // Nothing pending reaches the host after this, not even from an outbox already taken.
+        drop_requests();
+        owed_ends_.clear();
+        open_gestures_.clear();
+        generation_.fetch_add(1);
+        handler_.reset();
         return kResultOk;
     });
 }
@@ -358,7 +355,7 @@ void Component::deactivate_locked() {
 // The helper stands in for a host run loop only while no editor is open: an editor's timers, events
 // and drawing belong to the thread that opened it, which the view's run loop drives.
 void Component::update_helper() {
-    const bool wanted = active_.load() && run_loop_ == nullptr && view_ == nullptr && plugin_ != nullptr;
+    const bool wanted = active_.load() && !run_loop_ && view_ == nullptr && plugin_ != nullptr;
     if (wanted == registered_idle_) return;
     if (wanted) {
         IdleThread::instance().add(this);

@@ -12,6 +12,7 @@
 #include "platform/clap/abi.h"
 #include "platform/vst3/abi.h"
 #include "platform/vst3/audio_log.h"
+#include "platform/vst3/counted.h"
 #include "platform/vst3/edit_ring.h"
 #include "platform/vst3/idle_thread.h"
 #include "platform/vst3/params.h"
@@ -32,18 +33,32 @@
 // allocates: its event storage is sized in setupProcessing and activation, and a block with more
 // events than fit is cut into pieces that do.
 //
-// Calls into the host. The component handler and the plug frame are called only from the host's UI
-// thread, at the end of one of its outermost calls, after `main_` is let go: a host may take a lock
-// of its own in them that it also holds while calling us from another thread. Whatever is headed
-// for the host (edits from the UI thread and, across an SPSC ring, from the audio thread; restart
-// requests; a size for the view) is held until then and taken out as one outbox. A run-loop tick
-// sends everything held. Any other call sends edits and a held size (one asked for inside onSize or
-// a state load waits for the next tick, since hosts drop a resizeView that comes back from within
-// their size handling), and, where no run loop drives the instance, restart requests. A state load (component setState) sends nothing: a host
-// may serve restartComponent under a lock it holds around the load. The values notice a load
-// raises goes at the next tick of a run loop; where none drives the instance it is dropped, since
-// the host that loaded the state reads the values itself. A newer request folds into the one held;
-// terminate drops everything held.
+// Calls into the host: the one rule. The component handler and the plug frame are called only from
+// the host's UI thread, after `main_` is let go (a host may take a lock of its own in them that it
+// also holds while calling us from another thread). Whatever is headed for the host waits, pending,
+// for a sending point: the end of an outermost MainCall on the UI thread (~MainCall: take_outbox
+// under the lock, send after it). The UI thread is the one the host makes its UI calls on: first
+// the one that initializes, then the last that attached a view or ticked a timer of the run loop.
+//
+//   sending point           edits     restart requests     a load's values notice   a view's size
+//   run-loop tick (1)       yes       yes                  yes                      yes
+//   other call, run loop    yes       wait for the tick    wait for the tick        yes (2)
+//   other call, none        yes       yes                  dropped at the load      yes (2)
+//   the view's onSize       yes       as "other call"      as "other call"          waits (2)
+//   component setState      nothing goes: a host may serve restartComponent under a lock it holds
+//                           around the load
+//   (1) a timer of the component or its view, or a descriptor the view watches.
+//   (2) a size asked for inside onSize or a state load waits for the run loop's next tick, or
+//       without one for the next call that is neither: hosts drop a resizeView that comes back
+//       from within their size handling.
+//
+// Edits are the plug-in's gestures and values, from the UI thread and, across the edit ring, from
+// the audio thread, booked so every gesture a handler got a begin for gets its end (a handler
+// replaced mid-gesture gets its ends at the next sending point; a full ring ends every open one).
+// Restart requests fold into the one pending. Nothing goes from a sending point inside a send
+// (a host calling us from its handler): what arises then waits for the next one. Terminate drops
+// everything pending and starts a new generation: an outbox taken before sends no more. The
+// component lives until its outbox is sent, even when the host lets go of it from inside the send.
 namespace vst3_face {
 
 constexpr std::uint32_t MIN_TIMER_PERIOD_MS = 30;  // shorter CLAP timer periods are raised to it
@@ -183,7 +198,7 @@ private:
         Ordinary,
         StateLoad,   // component setState: nothing goes to the host at its end
         SizeChange,  // the view's onSize: a size asked for inside it waits for the next tick
-        Tick,        // the host's run loop: everything held goes
+        Tick,        // the host's run loop: everything pending goes
     };
     class MainCall;
     struct Outbox;
@@ -208,14 +223,15 @@ private:
     void bind_host_side() noexcept;  // the CLAP host table and output event lists the plug-in is given
     void read_buses();
     void service_main() noexcept;                // caller holds main_
+    void note_ui_thread() noexcept;              // the caller makes the host's UI calls; caller holds main_
     Outbox take_outbox(CallKind kind) noexcept;  // what an outermost UI-thread call sends; caller holds main_
     void send(Outbox& out) noexcept;             // holding no lock of ours
     void take_edits(std::vector<Edit>& out) noexcept;
     void resolve_edit(const Edit& edit, std::vector<Edit>& out);
-    void begin_state_load() noexcept;  // caller holds main_
-    void end_state_load() noexcept;    // caller holds main_
-    void discard_requests() noexcept;  // caller holds main_
-    void drop_held() noexcept;         // caller holds main_
+    void end_open_gestures(std::vector<Edit>& out);  // ends every gesture booked open
+    void begin_state_load() noexcept;                // caller holds main_
+    void end_state_load() noexcept;                  // caller holds main_
+    void drop_requests() noexcept;                   // everything pending for the host; caller holds main_
     void flush_main(const clap_abi::clap_input_events* in);
     void deactivate_locked();
     void update_helper();            // caller holds main_
@@ -239,9 +255,9 @@ private:
     std::string plugin_id_;
     int init_count_ = 0;
 
-    // Main-thread side (held under main_).
+    // Main-thread side (under main_).
     std::recursive_mutex main_;
-    std::thread::id ui_thread_;
+    std::thread::id ui_thread_;  // the thread of the host's UI calls, as last seen
     int main_depth_ = 0;
     clap_abi::clap_host host_{};
     std::string host_name_;
@@ -254,29 +270,36 @@ private:
     std::vector<Bus> audio_in_, audio_out_, event_in_, no_buses_;
     std::vector<Timer> timers_;
     clap_abi::clap_id next_timer_id_ = 1;
-    IComponentHandler* handler_ = nullptr;
+    Counted<IComponentHandler> handler_;
     std::vector<Edit> main_edits_;
-    std::vector<ParamID> open_gestures_;
+    std::vector<ParamID> open_gestures_;  // booked as the outboxes taken will send them
+    struct OwedEnd {
+        Counted<IComponentHandler> handler;  // replaced while this gesture was open
+        ParamID id;
+    };
+    std::vector<OwedEnd> owed_ends_;
     std::array<double, MIDI_PARAM_COUNT> midi_values_{};
-    linux_ui::IRunLoop* run_loop_ = nullptr;
+    Counted<linux_ui::IRunLoop> run_loop_;  // the host context's
     RunLoopTimer run_loop_timer_;
     std::vector<int> watched_fds_;  // the plug-in's descriptors for the host's run loop
     View* view_ = nullptr;          // the attached editor view
     bool registered_idle_ = false;
-    bool trial_activation_ = false;  // setupProcessing asks the plug-in whether it takes the rate
-    int state_loads_ = 0;            // component setState calls under way (MainCall)
-    int size_changes_ = 0;           // the view's onSize calls under way (MainCall)
-    int32 held_restart_ = 0;         // restart requests for the next sending point that takes them
-    bool held_load_values_ = false;  // a state load's values notice, for the next run-loop tick
-    bool sending_ = false;           // an outbox is on its way; UI thread only
+    bool trial_activation_ = false;     // setupProcessing asks the plug-in whether it takes the rate
+    int state_loads_ = 0;               // component setState calls under way (MainCall)
+    int size_changes_ = 0;              // the view's onSize calls under way (MainCall)
+    int32 pending_restart_ = 0;         // restart requests for the next sending point that takes them
+    bool pending_load_values_ = false;  // a state load's values notice, for the next run-loop tick
+    std::atomic<bool> sending_{false};  // an outbox is on its way to the host
     ProcessSetup setup_{kRealtime, kSample32, 1024, 44100.0};
     std::atomic<bool> active_{false};
 
     // Requests from the plug-in, taken by the main-thread service.
     std::atomic<bool> callback_requested_{false};
     std::atomic<bool> flush_requested_{false};
-    std::atomic<int32> restart_flags_{0};  // restart requests not yet sorted into the held ones
-    std::atomic<std::uint32_t> terminations_{0};
+    std::atomic<int32> restart_flags_{0};  // restart requests not yet sorted into the pending ones
+    // Counts terminates. An outbox carries the generation it was taken in and sends nothing once a
+    // terminate has begun another, even from a send under way.
+    std::atomic<std::uint32_t> generation_{0};
 
     // Audio side.
     std::atomic<std::thread::id> audio_thread_{};  // the thread inside an audio-thread call; none: default

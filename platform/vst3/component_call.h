@@ -9,6 +9,7 @@
 #include "platform/clap/abi/events.h"
 #include "platform/vst3/component.h"
 #include "platform/vst3/messages.h"
+#include "platform/vst3/plug_view.h"
 #include "platform/vst3/text.h"
 
 // What the files of Component share beyond its header: the main-thread call guard, the outbox it
@@ -16,56 +17,24 @@
 // files.
 namespace vst3_face {
 
-namespace component_detail {
-
-// One counted reference to a host's or a view's object, let go when the holder ends. It moves and
-// never copies, so exactly one holder lets it go.
-template <class T>
-class Counted {
-public:
-    Counted() noexcept = default;
-    explicit Counted(T* p) noexcept : p_(p) {
-        if (p_ != nullptr) p_->addRef();
-    }
-    Counted(Counted&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-    Counted& operator=(Counted&& other) noexcept {
-        if (this != &other) {
-            reset();
-            p_ = std::exchange(other.p_, nullptr);
-        }
-        return *this;
-    }
-    Counted(const Counted&) = delete;
-    Counted& operator=(const Counted&) = delete;
-    ~Counted() { reset(); }
-
-    T* get() const noexcept { return p_; }
-    explicit operator bool() const noexcept { return p_ != nullptr; }
-    void reset() noexcept {
-        if (p_ != nullptr) std::exchange(p_, nullptr)->release();
-    }
-
-private:
-    T* p_ = nullptr;
-};
-
-}  // namespace component_detail
-
-// Everything one sending point hands the host, taken under the lock and sent after it is let go.
+// Everything one sending point hands the host, taken under the lock and sent after it is let go
+// (the table in component.h).
 struct Component::Outbox {
-    component_detail::Counted<IComponentHandler> handler;
+    Counted<Component> self;         // first made, last let go: the component outlives its send
+    std::vector<OwedEnd> owed_ends;  // to handlers replaced mid-gesture, sent first
+    Counted<IComponentHandler> handler;
     std::vector<Edit> edits;  // resolved: Begin, Value and End are beginEdit, performEdit and endEdit
     int32 restart = 0;
-    component_detail::Counted<IPlugView> view;  // the view whose frame is asked for `size`
+    Counted<View> view;  // the view whose frame is asked for `size`
     ViewRect size{};
-    std::uint32_t life = 0;  // terminations_ when taken: nothing goes after a terminate
+    std::uint32_t generation = 0;  // when taken
 
-    bool empty() const noexcept { return edits.empty() && restart == 0 && !view; }
+    bool empty() const noexcept { return owed_ends.empty() && edits.empty() && restart == 0 && !view; }
 };
 
-// Locks the main thread for one host call. The outermost call on the UI thread takes on its way out
-// what its kind lets go to the host, lets go of the lock and then sends it; a state load sends
-// nothing.
+// Locks the main thread for one host call. Its end is the sending point of the table in
+// component.h: the outermost call on the UI thread takes on its way out what its kind lets go to
+// the host, lets go of the lock and then sends it; a state load sends nothing.
 class Component::MainCall {
 public:
     explicit MainCall(Component& c, CallKind kind = CallKind::Ordinary) : c_(c), kind_(kind), lock_(c.main_) {

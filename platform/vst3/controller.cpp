@@ -129,14 +129,19 @@ tresult Component::setParamNormalized(ParamID id, ParamValue value) {
     });
 }
 
+// The gestures the replaced handler has begun end there, at the next sending point; the new one has
+// begun none.
 tresult Component::setComponentHandler(IComponentHandler* handler) {
-    MainCall call(*this);
-    if (handler == handler_) return kResultOk;
-    if (handler != nullptr) handler->addRef();
-    if (handler_ != nullptr) handler_->release();
-    handler_ = handler;
-    open_gestures_.clear();
-    return kResultOk;
+    return guarded("setComponentHandler", kInternalError, [&]() -> tresult {
+        MainCall call(*this);
+        if (handler == handler_.get()) return kResultOk;
+        owed_ends_.reserve(owed_ends_.size() + open_gestures_.size());
+        for (const ParamID id : open_gestures_)
+            owed_ends_.push_back(OwedEnd{Counted<IComponentHandler>(handler_.get()), id});
+        open_gestures_.clear();
+        handler_ = Counted<IComponentHandler>(handler);
+        return kResultOk;
+    });
 }
 
 // The editor window is not offered through VST3 yet: no view.

@@ -6,6 +6,7 @@
 
 #include "platform/clap/strings.h"
 #include "platform/vst3/component.h"
+#include "platform/vst3/counted.h"
 #include "platform/vst3/text.h"
 #include "platform/vst3/uuid.h"
 
@@ -132,10 +133,9 @@ tresult Factory::createInstance(FIDString cid, FIDString iid, void** obj) {
     for (const Class& c : classes_) {
         if (!c.cid.matches(cid)) continue;
         try {
-            auto* component = new Component(clap, c.plugin_id);
-            const tresult r = component->queryInterface(iid, obj);
-            component->release();  // the answer holds the only reference, or none
-            return r;
+            // The answer holds the only reference, or none.
+            const auto component = Counted<Component>::adopt(new Component(clap, c.plugin_id));
+            return component->queryInterface(iid, obj);
         } catch (const std::exception&) {
             return kOutOfMemory;
         }

@@ -167,47 +167,63 @@ void Component::flush_main(const clap_input_events* in) {
     params_ext_->flush(plugin_, in != nullptr ? in : &empty, &out_main_);
 }
 
-// What the outermost UI-thread call of the given kind hands the host. The host may call back into
-// us from inside what is sent (a sending point of its own then takes nothing): what arises meanwhile
-// waits for the next one.
+// Hosts that load plug-ins in the background initialize them on a loader thread and make their UI
+// calls from another: the thread that shows views and ticks the run loop is the one to send from.
+void Component::note_ui_thread() noexcept { ui_thread_ = std::this_thread::get_id(); }
+
+// What the outermost UI-thread call of the given kind hands the host (the table in component.h).
+// The host may call back into us from inside what is sent (a sending point of its own then takes
+// nothing): what arises meanwhile waits for the next one.
 Component::Outbox Component::take_outbox(CallKind kind) noexcept {
     Outbox out;
-    if (sending_ || std::this_thread::get_id() != ui_thread_) return out;
-    held_restart_ |= restart_flags_.exchange(0);
-    if (handler_ == nullptr) {
-        discard_requests();
+    if (std::this_thread::get_id() != ui_thread_ || sending_.load()) return out;
+    pending_restart_ |= restart_flags_.exchange(0);
+    guarded("hand requests to the host", 0, [&] {
+        for (OwedEnd& owed : owed_ends_) out.owed_ends.push_back(std::move(owed));
+        return 0;
+    });
+    owed_ends_.clear();
+    if (!handler_) {
+        drop_requests();
     } else {
-        out.handler = component_detail::Counted<IComponentHandler>(handler_);
+        out.handler = Counted<IComponentHandler>(handler_.get());
         take_edits(out.edits);
-        // With a run loop, restart requests wait for its tick, which comes after the host's call in
-        // any case; without one, the end of a call that is not a state load is their only chance.
         const bool tick = kind == CallKind::Tick;
-        if (tick || !driven_by_run_loop()) out.restart = std::exchange(held_restart_, 0);
-        if (tick && std::exchange(held_load_values_, false)) out.restart |= kParamValuesChanged;
+        if (tick || !driven_by_run_loop()) out.restart = std::exchange(pending_restart_, 0);
+        if (tick && std::exchange(pending_load_values_, false)) out.restart |= kParamValuesChanged;
     }
     if (view_ != nullptr && kind != CallKind::SizeChange) view_->take_resize(out, kind == CallKind::Tick);
-    out.life = terminations_.load();
+    out.generation = generation_.load();
+    // Not from the destructor's terminate, which leaves nothing to send.
+    if (!out.empty() && refs_.load() > 0) out.self = Counted<Component>(this);
     return out;
 }
 
+// Each call checks the generation again: the host may have terminated the instance from inside the
+// one before.
 void Component::send(Outbox& out) noexcept {
     if (out.empty()) return;
-    sending_ = true;
+    sending_.store(true);
     guarded("send to host", 0, [&] {
+        const auto same_generation = [&] { return generation_.load() == out.generation; };
+        for (const OwedEnd& owed : out.owed_ends) {
+            if (!same_generation()) break;
+            owed.handler->endEdit(owed.id);
+        }
         IComponentHandler* h = out.handler.get();
         for (const Edit& e : out.edits) {
-            if (terminations_.load() != out.life) break;
+            if (!same_generation()) break;
             switch (e.kind) {
                 case Edit::Kind::Begin: h->beginEdit(e.id); break;
                 case Edit::Kind::Value: h->performEdit(e.id, e.normalized); break;
                 case Edit::Kind::End: h->endEdit(e.id); break;
             }
         }
-        if (out.restart != 0 && terminations_.load() == out.life) h->restartComponent(out.restart);
-        if (out.view && terminations_.load() == out.life) static_cast<View*>(out.view.get())->send_resize(out.size);
+        if (out.restart != 0 && same_generation()) h->restartComponent(out.restart);
+        if (out.view && same_generation()) out.view->send_resize(out.size);
         return 0;
     });
-    sending_ = false;
+    sending_.store(false);
 }
 
 void Component::take_edits(std::vector<Edit>& out) noexcept {
@@ -215,9 +231,20 @@ void Component::take_edits(std::vector<Edit>& out) noexcept {
         for (const Edit& e : main_edits_) resolve_edit(e, out);
         Edit e;
         while (audio_edits_.try_pop(e)) resolve_edit(e, out);
+        // The ring lost edits, perhaps the end of a gesture it holds the begin of.
+        if (const std::uint64_t lost = audio_edits_.take_lost()) {
+            end_open_gestures(out);
+            log(messages::lost_edits(lost));
+        }
         return 0;
     });
     main_edits_.clear();
+}
+
+void Component::end_open_gestures(std::vector<Edit>& out) {
+    out.reserve(out.size() + open_gestures_.size());
+    for (const ParamID id : open_gestures_) out.push_back(Edit{Edit::Kind::End, id, 0.0});
+    open_gestures_.clear();
 }
 
 // VST3 wants every change inside a gesture. The open gestures are booked here, under the lock, in
@@ -246,37 +273,33 @@ void Component::resolve_edit(const Edit& e, std::vector<Edit>& out) {
     }
 }
 
-// Requests held before a load are the generic ones; those the load raises are told apart at its end.
-void Component::begin_state_load() noexcept { held_restart_ |= restart_flags_.exchange(0); }
+// Requests pending before a load are the generic ones; those the load raises are told apart at its end.
+void Component::begin_state_load() noexcept { pending_restart_ |= restart_flags_.exchange(0); }
 
 void Component::end_state_load() noexcept {
     const int32 raised = restart_flags_.exchange(0);
-    held_restart_ |= raised & ~kParamValuesChanged;
+    pending_restart_ |= raised & ~kParamValuesChanged;
     // The host that loaded the state reads the values itself; a tick tells it again once the load
     // has returned, where a run loop gives one.
-    if ((raised & kParamValuesChanged) != 0 && driven_by_run_loop()) held_load_values_ = true;
+    if ((raised & kParamValuesChanged) != 0 && driven_by_run_loop()) pending_load_values_ = true;
 }
 
-// Edits and restart requests with no handler to take them.
-void Component::discard_requests() noexcept {
+// With no handler to take them, or at terminate.
+void Component::drop_requests() noexcept {
     Edit e;
     while (audio_edits_.try_pop(e)) {
     }
+    if (const std::uint64_t lost = audio_edits_.take_lost()) log(messages::lost_edits(lost));
     main_edits_.clear();
     restart_flags_.store(0);
-    held_restart_ = 0;
-    held_load_values_ = false;
-}
-
-void Component::drop_held() noexcept {
-    discard_requests();
-    open_gestures_.clear();
-    terminations_.fetch_add(1);
+    pending_restart_ = 0;
+    pending_load_values_ = false;
 }
 
 void Component::idle_from_run_loop() noexcept {
     guarded("run loop timer", 0, [&] {
         MainCall call(*this, CallKind::Tick);
+        note_ui_thread();
         service_main();
         return 0;
     });
@@ -339,9 +362,7 @@ bool Component::push_audio_edit(const clap_output_events* list, const clap_event
     auto* self = static_cast<Component*>(list->ctx);
     Edit e;
     if (!self->edit_of(event, e)) return true;  // nothing a VST3 host takes from the processor
-    if (self->audio_edits_.try_push(e)) return true;
-    self->dropped_total_.fetch_add(1);
-    return false;
+    return self->audio_edits_.try_push(e);      // a full ring counts what it refuses
 }
 
 bool Component::push_main_edit(const clap_output_events* list, const clap_event_header* event) {

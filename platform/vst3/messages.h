@@ -27,6 +27,10 @@ inline std::string dropped_events(std::uint64_t count) {
     return fmt::format("{} events dropped: the block held more than the event capacity", count);
 }
 
+inline std::string lost_edits(std::uint64_t count) {
+    return fmt::format("{} edits reported while processing were lost: the edit ring was full", count);
+}
+
 inline std::string lost_log_lines(std::uint64_t count) {
     return fmt::format("{} lines logged while processing were lost: the log ring was full", count);
 }

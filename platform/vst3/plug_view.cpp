@@ -11,18 +11,14 @@ namespace vst3_face {
 
 using namespace clap_abi;
 
-Component::View::View(Component& owner) : c_(owner) {
-    c_.addRef();
+Component::View::View(Component& owner) : c_(&owner) {
     ticker_.view = this;
     watcher_.view = this;
 }
 
 Component::View::~View() {
-    {
-        MainCall call(c_);
-        detach();
-    }
-    c_.release();
+    MainCall call(*c_);
+    detach();
 }
 
 tresult Component::View::queryInterface(const char* iid, void** obj) {
@@ -43,7 +39,7 @@ uint32 Component::View::release() {
 }
 
 const clap_plugin_gui* Component::View::gui() const noexcept {
-    const clap_plugin* p = c_.plugin_;
+    const clap_plugin* p = c_->plugin_;
     if (p == nullptr || p->get_extension == nullptr) return nullptr;
     return static_cast<const clap_plugin_gui*>(p->get_extension(p, CLAP_EXT_GUI));
 }
@@ -53,13 +49,13 @@ tresult Component::View::isPlatformTypeSupported(FIDString type) {
 }
 
 tresult Component::View::attached(void* parent, FIDString type) {
-    return c_.guarded("view.attached", kResultFalse, [&]() -> tresult {
-        MainCall call(c_);
+    return c_->guarded("view.attached", kResultFalse, [&]() -> tresult {
+        MainCall call(*c_);
         if (parent == nullptr || isPlatformTypeSupported(type) != kResultTrue || attached_) return kResultFalse;
         // Another view shows the plug-in's one editor: opening it here would take it from there.
-        if (c_.view_ != nullptr) return kResultFalse;
+        if (c_->view_ != nullptr) return kResultFalse;
         const clap_plugin_gui* g = gui();
-        const clap_plugin* p = c_.plugin_;
+        const clap_plugin* p = c_->plugin_;
         if (g == nullptr || !g->create(p, CLAP_WINDOW_API_X11, false)) return kResultFalse;
         if (scale_) (void)g->set_scale(p, *scale_);  // else the plug-in follows the desktop
         clap_window w{};
@@ -70,32 +66,29 @@ tresult Component::View::attached(void* parent, FIDString type) {
             return kResultFalse;
         }
         attached_ = true;
-        c_.view_ = this;
-        c_.update_helper();
+        c_->view_ = this;
+        c_->note_ui_thread();
+        c_->update_helper();
         // The frame's run loop, else the one the host context offered.
         void* loop = nullptr;
         if (frame_ != nullptr && frame_->queryInterface(linux_ui::IRunLoop::IID.data(), &loop) == kResultOk && loop) {
-            loop_ = static_cast<linux_ui::IRunLoop*>(loop);
-        } else if (c_.run_loop_ != nullptr) {
-            loop_ = c_.run_loop_;
-            loop_->addRef();
+            loop_ = Counted<linux_ui::IRunLoop>::adopt(static_cast<linux_ui::IRunLoop*>(loop));
+        } else if (c_->run_loop_) {
+            loop_ = Counted<linux_ui::IRunLoop>(c_->run_loop_.get());
         }
-        if (loop_ != nullptr && loop_->registerTimer(&ticker_, EDITOR_TIMER_MS) != kResultOk) {
-            loop_->release();
-            loop_ = nullptr;
-        }
+        if (loop_ && loop_->registerTimer(&ticker_, EDITOR_TIMER_MS) != kResultOk) loop_.reset();
         watch_fds();
         return kResultOk;
     });
 }
 
 void Component::View::watch_fds() {
-    if (loop_ == nullptr) return;
+    if (!loop_) return;
     if (watching_) {
         loop_->unregisterEventHandler(&watcher_);
         watching_ = false;
     }
-    for (int fd : c_.watched_fds_)
+    for (int fd : c_->watched_fds_)
         if (loop_->registerEventHandler(&watcher_, fd) == kResultOk) watching_ = true;
 }
 
@@ -103,24 +96,23 @@ void Component::View::detach() noexcept {
     if (!attached_) return;
     attached_ = false;
     pending_resize_.reset();
-    if (loop_ != nullptr) {
+    if (loop_) {
         if (watching_) loop_->unregisterEventHandler(&watcher_);
         watching_ = false;
         loop_->unregisterTimer(&ticker_);
-        loop_->release();
-        loop_ = nullptr;
+        loop_.reset();
     }
-    if (c_.view_ == this) c_.view_ = nullptr;
+    if (c_->view_ == this) c_->view_ = nullptr;
     // A state load's values notice waits only for a tick; with no run loop left to give one, it is
-    // dropped (the host read the values after its load). Other held requests stay.
-    if (!c_.driven_by_run_loop()) c_.held_load_values_ = false;
-    if (const clap_plugin_gui* g = gui()) g->destroy(c_.plugin_);
-    c_.update_helper();
+    // dropped (the host read the values after its load). Other pending requests stay.
+    if (!c_->driven_by_run_loop()) c_->pending_load_values_ = false;
+    if (const clap_plugin_gui* g = gui()) g->destroy(c_->plugin_);
+    c_->update_helper();
 }
 
 tresult Component::View::removed() {
-    return c_.guarded("view.removed", kResultFalse, [&]() -> tresult {
-        MainCall call(c_);
+    return c_->guarded("view.removed", kResultFalse, [&]() -> tresult {
+        MainCall call(*c_);
         if (!attached_) return kResultFalse;
         detach();
         return kResultOk;
@@ -147,24 +139,24 @@ bool rect_size(const ViewRect* r, std::uint32_t& w, std::uint32_t& h) {
 bool Component::View::size_now(ViewRect& out) const {
     const clap_plugin_gui* g = gui();
     std::uint32_t w = 0, h = 0;
-    if (g == nullptr || !g->get_size(c_.plugin_, &w, &h)) return false;
+    if (g == nullptr || !g->get_size(c_->plugin_, &w, &h)) return false;
     out = ViewRect{0, 0, side(w), side(h)};
     return true;
 }
 
 tresult Component::View::getSize(ViewRect* size) {
-    return c_.guarded("view.getSize", kResultFalse, [&]() -> tresult {
-        MainCall call(c_);
+    return c_->guarded("view.getSize", kResultFalse, [&]() -> tresult {
+        MainCall call(*c_);
         return size != nullptr && size_now(*size) ? kResultOk : kResultFalse;
     });
 }
 
 tresult Component::View::checkSizeConstraint(ViewRect* rect) {
-    return c_.guarded("view.checkSizeConstraint", kResultFalse, [&]() -> tresult {
-        MainCall call(c_);
+    return c_->guarded("view.checkSizeConstraint", kResultFalse, [&]() -> tresult {
+        MainCall call(*c_);
         const clap_plugin_gui* g = gui();
         std::uint32_t w = 0, h = 0;
-        if (g == nullptr || !rect_size(rect, w, h) || !g->adjust_size(c_.plugin_, &w, &h)) return kResultFalse;
+        if (g == nullptr || !rect_size(rect, w, h) || !g->adjust_size(c_->plugin_, &w, &h)) return kResultFalse;
         rect->right = rect->left + side(w);
         rect->bottom = rect->top + side(h);
         return kResultTrue;
@@ -172,29 +164,29 @@ tresult Component::View::checkSizeConstraint(ViewRect* rect) {
 }
 
 tresult Component::View::onSize(ViewRect* size) {
-    return c_.guarded("view.onSize", kResultFalse, [&]() -> tresult {
-        MainCall call(c_, CallKind::SizeChange);
+    return c_->guarded("view.onSize", kResultFalse, [&]() -> tresult {
+        MainCall call(*c_, CallKind::SizeChange);
         const clap_plugin_gui* g = gui();
         std::uint32_t w = 0, h = 0;
         if (g == nullptr || !rect_size(size, w, h)) return kResultFalse;
         pending_resize_.reset();  // the host's latest size decides what the plug-in asks for
-        return g->set_size(c_.plugin_, w, h) ? kResultOk : kResultFalse;
+        return g->set_size(c_->plugin_, w, h) ? kResultOk : kResultFalse;
     });
 }
 
 bool Component::View::request_resize(std::uint32_t width, std::uint32_t height) {
     if (frame_ == nullptr || !attached_) return false;
     pending_resize_ = ViewRect{0, 0, side(width), side(height)};
-    resize_waits_for_tick_ = c_.size_changes_ > 0 || c_.state_loads_ > 0;
+    resize_waits_for_tick_ = c_->size_changes_ > 0 || c_->state_loads_ > 0;
     return true;
 }
 
 // A size asked for inside onSize or a state load waits for a tick where a run loop gives one: a host
 // may call getSize and the like from its own size handling, and drop a resizeView that comes then.
 void Component::View::take_resize(Outbox& out, bool tick) noexcept {
-    if (resize_waits_for_tick_ && !tick && c_.driven_by_run_loop()) return;
+    if (resize_waits_for_tick_ && !tick && c_->driven_by_run_loop()) return;
     if (pending_resize_ && attached_ && frame_ != nullptr) {
-        out.view = component_detail::Counted<IPlugView>(this);
+        out.view = Counted<View>(this);
         out.size = *pending_resize_;
     }
     pending_resize_.reset();
@@ -204,7 +196,7 @@ void Component::View::send_resize(ViewRect r) {
     IPlugFrame* frame = nullptr;
     {
         // The host may have removed the view from inside an earlier call of the same outbox.
-        std::lock_guard<std::recursive_mutex> lock(c_.main_);
+        std::lock_guard<std::recursive_mutex> lock(c_->main_);
         if (attached_) frame = frame_;
     }
     if (frame != nullptr) frame->resizeView(this, &r);
@@ -216,11 +208,11 @@ tresult Component::View::setFrame(IPlugFrame* frame) {
 }
 
 tresult Component::View::setContentScaleFactor(float factor) {
-    return c_.guarded("view.setContentScaleFactor", kResultFalse, [&]() -> tresult {
-        MainCall call(c_);
+    return c_->guarded("view.setContentScaleFactor", kResultFalse, [&]() -> tresult {
+        MainCall call(*c_);
         const clap_plugin_gui* g = gui();
         // The plug-in judges the factor: a refused one changes nothing.
-        if (g == nullptr || !g->set_scale(c_.plugin_, factor)) return kResultFalse;
+        if (g == nullptr || !g->set_scale(c_->plugin_, factor)) return kResultFalse;
         scale_ = factor;
         pending_resize_.reset();  // the size below supersedes it
         ViewRect r{};
@@ -241,7 +233,7 @@ tresult Component::View::Ticker::queryInterface(const char* iid, void** obj) {
     return kNoInterface;
 }
 
-void Component::View::Ticker::onTimer() { view->c_.idle_from_run_loop(); }
+void Component::View::Ticker::onTimer() { view->c_->idle_from_run_loop(); }
 
 tresult Component::View::Watcher::queryInterface(const char* iid, void** obj) {
     if (obj == nullptr) return kInvalidArgument;
@@ -255,7 +247,7 @@ tresult Component::View::Watcher::queryInterface(const char* iid, void** obj) {
 }
 
 void Component::View::Watcher::onFDIsSet(linux_ui::FileDescriptor fd) {
-    Component& c = view->c_;
+    Component& c = *view->c_;
     c.guarded("view.onFDIsSet", 0, [&] {
         MainCall call(c, CallKind::Tick);
         const clap_plugin* p = c.plugin_;
@@ -269,7 +261,7 @@ void Component::View::Watcher::onFDIsSet(linux_ui::FileDescriptor fd) {
 }
 
 bool Component::driven_by_run_loop() const noexcept {
-    return run_loop_ != nullptr || (view_ != nullptr && view_->run_loop() != nullptr);
+    return run_loop_ || (view_ != nullptr && view_->run_loop() != nullptr);
 }
 
 // ---- the plug-in's descriptors ---------------------------------------------------------------

@@ -12,12 +12,9 @@
 // and ticking the editor. Every call holds the instance's main-thread lock.
 //
 // The plug-in has one editor, so an instance has at most one attached view: a host that makes a
-// second view attaches it only after the first is removed. A size the plug-in asks for is held and
-// goes to the frame as the component's other requests do (component.h), with no lock of ours held:
-// at the end of the call it was asked in, or of a tick. One asked for inside onSize or a state load
-// waits for the next tick of the run loop (with none, for the end of the next call that is neither),
-// since hosts that call onSize from their own size handling drop a resizeView that comes back from
-// within it, and a host may serve it under a lock it holds around a state load.
+// second view attaches it only after the first is removed. A size the plug-in asks for is pending
+// until a sending point hands it to the frame, as the table in component.h says. The view keeps
+// its component alive.
 namespace vst3_face {
 
 constexpr std::uint32_t EDITOR_TIMER_MS = 16;
@@ -56,14 +53,14 @@ public:
     // Unregisters from the host's run loop and closes the plug-in's editor; the component calls it
     // when it ends before the view is removed. Caller holds the main-thread lock.
     void detach() noexcept;
-    // The plug-in asks for a size in physical pixels; it is held for the host's frame, which decides
-    // once it gets it. Caller holds the main-thread lock.
+    // The plug-in asks for a size in physical pixels; it is pending for the host's frame, which
+    // decides once it gets it. Caller holds the main-thread lock.
     bool request_resize(std::uint32_t width, std::uint32_t height);
-    // Moves a held size into `out`; caller holds the main-thread lock.
+    // Moves a pending size into `out`; caller holds the main-thread lock.
     void take_resize(Outbox& out, bool tick) noexcept;
     // Asks the frame for a size taken from the outbox: UI thread, holding no lock of ours.
     void send_resize(ViewRect r);
-    linux_ui::IRunLoop* run_loop() const noexcept { return loop_; }
+    linux_ui::IRunLoop* run_loop() const noexcept { return loop_.get(); }
 
 private:
     struct Ticker final : linux_ui::ITimerHandler {
@@ -85,9 +82,9 @@ private:
     bool size_now(ViewRect& out) const;  // the plug-in's current size; caller holds the lock
 
     std::atomic<uint32> refs_{1};
-    Component& c_;
-    IPlugFrame* frame_ = nullptr;
-    linux_ui::IRunLoop* loop_ = nullptr;
+    const Counted<Component> c_;
+    IPlugFrame* frame_ = nullptr;  // not counted: the host keeps its frame alive while the view is attached
+    Counted<linux_ui::IRunLoop> loop_;
     Ticker ticker_;
     Watcher watcher_;
     bool watching_ = false;

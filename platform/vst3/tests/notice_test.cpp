@@ -4,6 +4,7 @@
 // inside a state load, from the helper thread or after terminate.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -68,7 +69,7 @@ protected:
 };
 
 // With the host's run loop, the values notice of a load goes out at the loop's next tick; edits the
-// instance held meanwhile go at the end of the host's next call after the load, not at its end.
+// instance had pending meanwhile go at the end of the host's next call after the load, not at its end.
 TEST_F(NoticeTest, APresetLoadReachesALockingHostAtTheRunLoopsNextTick) {
     const auto end = testkit::run_in_child(
         [&] {
@@ -204,6 +205,67 @@ TEST_F(NoticeTest, EditsReachTheHostOnItsUiThreadWhileItsOtherThreadLoadsAPreset
     }
 }
 
+// A host that loads plug-ins in the background initializes the instance on a loader thread and
+// makes every other call from its UI thread, which ticks the run loop: each load's values notice
+// reaches it there, at the tick after the load.
+TEST_F(NoticeTest, AHostThatInitializesOnALoaderThreadGetsEachLoadsNoticeOnItsUiThread) {
+    const auto end = testkit::run_in_child(
+        [&] {
+            vst3_host::RunLoop loop;
+            vst3_host::HostApplication with_loop(&loop);
+            std::thread loader([&] { make(&with_loop); });
+            loader.join();
+            auto& p = *plug;
+            vst3_host::LockingHost host;
+            watch(host, p);
+            for (int i = 0; i < 5; ++i) {
+                SCOPED_TRACE(testing::Message() << "load " << i);
+                const ParamValue gain = 0.1 * (i + 1);
+                ASSERT_EQ(host.load_preset(p, preset(p, gain, 1.0)), kResultOk);
+                loop.fire();
+                const auto got = host.notices();
+                ASSERT_EQ(got.size(), static_cast<std::size_t>(i + 1));
+                EXPECT_EQ(got.back().values, (std::vector<ParamValue>{gain, 1.0}));
+            }
+            expect_from_ui_thread_unlocked(host.calls());
+            plug.reset();
+        },
+        LIMIT);
+    EXPECT_EQ(end, ChildEnd::Passed);
+}
+
+// A second thread of the host sets parameters while the UI thread's run loop hands the host the
+// edits the plug-in reports: they arrive whole, in order, on the UI thread (and, under the thread
+// sanitizer, with no data race).
+TEST_F(NoticeTest, ASecondHostThreadCallingMeanwhileLeavesTheSendingToTheUiThread) {
+    constexpr int BLOCKS = 200;
+    vst3_host::RunLoop loop;
+    vst3_host::HostApplication with_loop(&loop);
+    auto& p = make(&with_loop);
+    vst3_host::LockingHost host;
+    host.controller = p.controller;
+    ASSERT_EQ(p.controller->setComponentHandler(&host), kResultOk);
+    ASSERT_EQ(p.setup(48000.0, 128), kResultOk);
+    ASSERT_EQ(p.activate(true), kResultOk);
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+        for (int i = 0; !stop.load(); ++i) (void)p.controller->setParamNormalized(WAVE, (i % 4) / 3.0);
+    });
+    for (int b = 0; b < BLOCKS; ++b) {
+        edit_on_audio_thread(p);
+        loop.fire();
+    }
+    stop = true;
+    other.join();
+    const auto got = host.calls();
+    std::string want;
+    for (int b = 0; b < BLOCKS; ++b) want += "bpe";
+    EXPECT_EQ(kinds(got), want);
+    expect_from_ui_thread_unlocked(got);
+    EXPECT_EQ(p.activate(false), kResultOk);
+    plug.reset();
+}
+
 class NoticeViewTest : public NoticeTest {
 protected:
     NoticeViewTest() : NoticeTest(testkit::fake::Gui::X11) {}
@@ -241,7 +303,7 @@ TEST_F(NoticeViewTest, SizesTheEditorAsksForReachTheFrameOnTheUiThreadUnlocked) 
         if (run_loop) {
             // A host's own size handling asks for the size after onSize: still nothing from within it.
             ASSERT_EQ(v->getSize(&r), kResultOk);
-            EXPECT_EQ(kinds(host.calls()), "z") << "held for the tick";
+            EXPECT_EQ(kinds(host.calls()), "z") << "pending until the tick";
             loop.fire();
         } else {
             ASSERT_EQ(v->getSize(&r), kResultOk);
@@ -251,6 +313,39 @@ TEST_F(NoticeViewTest, SizesTheEditorAsksForReachTheFrameOnTheUiThreadUnlocked) 
         EXPECT_EQ(got[1].rect.right - got[1].rect.left, 300);
         expect_from_ui_thread_unlocked(got);
 
+        EXPECT_EQ(v->removed(), kResultOk);
+        v->release();
+        plug.reset();
+    }
+}
+
+// The same host opens the editor on its UI thread: each size the editor asks for reaches the frame
+// there, at the tick after it was asked for or, with no run loop, at the end of that call.
+TEST_F(NoticeViewTest, AHostThatInitializesOnALoaderThreadGetsEachSizeOnItsUiThread) {
+    for (const bool run_loop : {true, false}) {
+        SCOPED_TRACE(run_loop ? "run loop" : "no run loop");
+        vst3_host::RunLoop loop;
+        std::thread loader([&] { make(); });
+        loader.join();
+        auto& p = *plug;
+        vst3_host::LockingHost host;
+        host.frame.loop = run_loop ? &loop : nullptr;
+        IPlugView* v = p.controller->createView("editor");
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(v->setFrame(&host.frame), kResultOk);
+        ASSERT_EQ(v->attached(reinterpret_cast<void*>(std::uintptr_t{1}), kPlatformTypeX11EmbedWindowID), kResultOk);
+        IPlugViewContentScaleSupport* scale = nullptr;
+        ASSERT_EQ(v->queryInterface(IPlugViewContentScaleSupport::IID.data(), reinterpret_cast<void**>(&scale)),
+                  kResultOk);
+        for (int i = 1; i <= 5; ++i) {
+            EXPECT_EQ(scale->setContentScaleFactor(static_cast<float>(i)), kResultOk);
+            loop.fire();
+            const auto got = host.calls();
+            ASSERT_EQ(got.size(), static_cast<std::size_t>(i));
+            EXPECT_EQ(got.back().rect.right - got.back().rect.left, 200);  // the editor's size
+        }
+        scale->release();
+        expect_from_ui_thread_unlocked(host.calls());
         EXPECT_EQ(v->removed(), kResultOk);
         v->release();
         plug.reset();

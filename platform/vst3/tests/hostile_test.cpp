@@ -1,0 +1,366 @@
+// The face under hosts that turn on it from inside the calls it makes them: a host that terminates,
+// reloads or releases the instance, loads a state, removes the view or calls the face again from
+// inside a handler or frame call, on its own thread or on another it waits for. No call reaches the
+// host after it ended the instance, nothing crashes or waits for itself, every gesture's calls come
+// in order, and every reference the face took is let go.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/vst3/messages.h"
+#include "platform/vst3/tests/fixture.h"
+#include "testkit-plugin/child.h"
+
+namespace vst3_face {
+namespace {
+
+using testkit::ChildEnd;
+using testkit::fake::GAIN;
+using Calls = std::vector<vst3_host::HostileHost::Call>;
+
+constexpr std::chrono::seconds LIMIT{20};
+void* const PARENT = reinterpret_cast<void*>(std::uintptr_t{1});
+
+std::string kinds(const Calls& calls) {
+    std::string out;
+    for (const auto& c : calls) out += c.kind;
+    return out;
+}
+
+// Each parameter's edits come as begin, performs, end; with `closed`, no gesture is left open.
+void expect_gestures_in_order(const Calls& calls, bool closed) {
+    std::map<ParamID, bool> open;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const auto& c = calls[i];
+        SCOPED_TRACE(testing::Message() << "call " << i << " '" << c.kind << "' of " << kinds(calls));
+        if (c.kind == 'b') {
+            EXPECT_FALSE(std::exchange(open[c.id], true)) << "a begin inside a gesture";
+        } else if (c.kind == 'p') {
+            EXPECT_TRUE(open[c.id]) << "a perform outside a gesture";
+        } else if (c.kind == 'e') {
+            EXPECT_TRUE(std::exchange(open[c.id], false)) << "an end outside a gesture";
+        }
+    }
+    if (!closed) return;
+    for (const auto& [id, is_open] : open) EXPECT_FALSE(is_open) << "parameter " << id << " left open";
+}
+
+enum class Act { Terminate, Reload, Release, TerminateRelease, LoadState, RemoveView, Reenter };
+
+const char* name_of(Act a) {
+    switch (a) {
+        case Act::Terminate: return "terminate";
+        case Act::Reload: return "reload";
+        case Act::Release: return "release";
+        case Act::TerminateRelease: return "terminate and release";
+        case Act::LoadState: return "load a state";
+        case Act::RemoveView: return "remove the view";
+        case Act::Reenter: return "call the face again";
+    }
+    return "";
+}
+
+bool ends_instance(Act a) { return a == Act::Terminate || a == Act::Reload || a == Act::TerminateRelease; }
+
+struct Setting {
+    bool view;
+    bool run_loop;   // the host context offers one (that counts no references)
+    bool elsewhere;  // the act runs on another thread of the host
+};
+
+class HostileTest : public FaceTest {
+protected:
+    HostileTest() : FaceTest(testkit::fake::Gui::X11) {}
+
+    // The instrument's editor gesture (an edit of Gain) and a restart request, reported while
+    // processing on an audio thread of its own.
+    static void edit_and_restart_on_audio_thread(vst3_host::Plug& p) {
+        std::thread audio([&] {
+            testkit::fake::probe().restart_in_process = true;
+            p.events.note_on(3, 0, 127, 1.0f);
+            EXPECT_EQ(p.process(64), kResultOk);
+        });
+        audio.join();
+    }
+
+    // One sending point of the host: a tick of the run loop's first timer (the component's; a
+    // view's would be a second), or an ordinary call where no timer is left.
+    static void send_point(vst3_host::RunLoop& loop, IEditController* controller) {
+        if (!loop.timers.empty()) {
+            loop.timers.front().handler->onTimer();
+        } else {
+            (void)controller->getParamNormalized(GAIN);
+        }
+    }
+
+    // An outbox holding edits, a restart request and (with a view) a size goes to a host that acts
+    // inside its call of kind `at`.
+    void run(Act act, char at, Setting s) {
+        vst3_host::RunLoop loop;
+        loop.counts_references = false;
+        vst3_host::HostApplication with_loop(&loop);
+        FUnknown* context = s.run_loop ? static_cast<FUnknown*>(&with_loop) : &app;
+        auto& p = make(context);
+        vst3_host::HostileHost host;
+        const auto bytes = p.state();
+        ASSERT_EQ(p.controller->setComponentHandler(&host), kResultOk);
+        IPlugView* view = nullptr;
+        if (s.view) {
+            view = p.controller->createView("editor");
+            ASSERT_NE(view, nullptr);
+            ASSERT_EQ(view->setFrame(&host.frame), kResultOk);
+            ASSERT_EQ(view->attached(PARENT, kPlatformTypeX11EmbedWindowID), kResultOk);
+            // The editor asks for this size; inside onSize, it waits for the run loop's tick.
+            ViewRect r{0, 0, 300, 150};
+            if (s.run_loop) {
+                ASSERT_EQ(view->onSize(&r), kResultOk);
+            }
+        }
+        ASSERT_EQ(p.setup(48000.0, 128), kResultOk);
+        ASSERT_EQ(p.activate(true), kResultOk);
+        edit_and_restart_on_audio_thread(p);
+        ASSERT_TRUE(host.calls.empty());
+
+        IEditController* controller = p.controller;
+        IComponent* component = p.component;
+        host.at = at;
+        host.act_elsewhere = s.elsewhere;
+        host.act = [&] {
+            switch (act) {
+                case Act::Terminate:
+                    host.ended = true;
+                    EXPECT_EQ(component->terminate(), kResultOk);
+                    break;
+                case Act::Reload:
+                    host.ended = true;
+                    EXPECT_EQ(component->terminate(), kResultOk);
+                    EXPECT_EQ(component->initialize(context), kResultOk);
+                    EXPECT_EQ(controller->setComponentHandler(&host), kResultOk);
+                    if (view != nullptr) {
+                        EXPECT_EQ(view->attached(PARENT, kPlatformTypeX11EmbedWindowID), kResultOk);
+                    }
+                    break;
+                case Act::Release: p.drop(); break;
+                case Act::TerminateRelease:
+                    host.ended = true;
+                    EXPECT_EQ(component->terminate(), kResultOk);
+                    p.drop();
+                    break;
+                case Act::LoadState: {
+                    vst3_host::MemoryStream stream(bytes);
+                    EXPECT_EQ(component->setState(&stream), kResultOk);
+                    break;
+                }
+                case Act::RemoveView:
+                    EXPECT_EQ(view->removed(), kResultOk);
+                    view->release();
+                    view = nullptr;
+                    break;
+                case Act::Reenter:
+                    // A new edit, and a call that would send it from inside this one.
+                    edit_and_restart_on_audio_thread(p);
+                    (void)controller->getParamNormalized(GAIN);
+                    break;
+            }
+        };
+        const bool dropped = act == Act::Release || act == Act::TerminateRelease;
+        if (s.view && !s.run_loop) {
+            // Without a run loop, a new content scale's size goes at the end of its call.
+            IPlugViewContentScaleSupport* scale = nullptr;
+            ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::IID.data(), reinterpret_cast<void**>(&scale)),
+                      kResultOk);
+            EXPECT_EQ(scale->setContentScaleFactor(2.0f), kResultOk);
+            scale->release();
+        } else {
+            send_point(loop, controller);
+        }
+
+        std::string all = s.view ? "bperz" : "bper";
+        std::string want = all;
+        if (ends_instance(act)) want = all.substr(0, all.find(at) + 1);
+        if (act == Act::RemoveView && at != 'z') want = "bper";
+        EXPECT_EQ(kinds(host.calls), want);
+        for (const auto& c : host.calls) EXPECT_FALSE(c.after_end) << "a call after terminate: " << kinds(host.calls);
+        expect_gestures_in_order(host.calls, !ends_instance(act));
+
+        // Nothing from before the act is still waiting for the host; what arose during a re-entry
+        // comes at the next sending point.
+        if (!dropped) {
+            send_point(loop, controller);
+            const std::string later = kinds(host.calls).substr(want.size());
+            if (act == Act::Reenter) {
+                EXPECT_EQ(later, "bper");
+            } else if (act == Act::LoadState && s.run_loop) {
+                EXPECT_EQ(later, "r") << "the load's values notice";
+            } else {
+                EXPECT_EQ(later, "");
+            }
+            expect_gestures_in_order(host.calls, !ends_instance(act));
+        }
+        if (view != nullptr) {
+            (void)view->removed();
+            view->release();
+        }
+        plug.reset();
+        EXPECT_EQ(host.refs.load(), 0) << "a reference to the handler was kept";
+    }
+};
+
+TEST_F(HostileTest, AHostActingFromInsideEachCallGetsNothingAfterTerminateAndEveryGestureInOrder) {
+    constexpr Act ACTS[] = {Act::Terminate, Act::Reload,     Act::Release, Act::TerminateRelease,
+                            Act::LoadState, Act::RemoveView, Act::Reenter};
+    for (const Act act : ACTS) {
+        for (const char at : std::string("bperz")) {
+            for (const bool view : {false, true}) {
+                if (!view && (at == 'z' || act == Act::RemoveView)) continue;
+                for (const bool run_loop : {false, true}) {
+                    for (const bool elsewhere : {false, true}) {
+                        const Setting s{view, run_loop, elsewhere};
+                        SCOPED_TRACE(testing::Message()
+                                     << name_of(act) << " inside '" << at << "'" << (view ? ", a view" : "")
+                                     << (run_loop ? ", a run loop" : "") << (elsewhere ? ", on another thread" : ""));
+                        if (std::getenv("HOSTILE_INLINE") != nullptr) {
+                            run(act, at, s);
+                            continue;
+                        }
+                        const auto end = testkit::run_in_child([&] { run(act, at, s); }, LIMIT);
+                        EXPECT_EQ(end, ChildEnd::Passed);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Each order of the host's calls, with a handler and run loops the face takes references to. A loop
+// that holds references to its timers keeps an instance alive until terminate unregisters them, so
+// a host that never terminates has loops that hold none.
+TEST_F(HostileTest, EveryReferenceTheFaceTakesIsLetGoWhateverTheOrderOfTheHostsCalls) {
+    struct Order {
+        const char* name;
+        bool terminate_first;  // the host terminates before it sets the handler
+        bool terminate;        // the host terminates before letting go
+        bool view;             // a view on the frame's run loop, let go after the instance
+    };
+    constexpr Order ORDERS[] = {
+        {"handler, terminate, release", false, true, false},
+        {"terminate, handler, release", true, true, false},
+        {"handler, release without terminate", false, false, false},
+        {"handler and view, terminate, release, view released last", false, true, true},
+        {"handler and view, release without terminate, view released last", false, false, true},
+    };
+    for (const Order& o : ORDERS) {
+        SCOPED_TRACE(o.name);
+        vst3_host::RunLoop context_loop, frame_loop;
+        context_loop.counts_references = frame_loop.counts_references = o.terminate;
+        vst3_host::HostApplication with_loop(&context_loop);
+        vst3_host::HostileHost host, other;
+        host.frame.loop = &frame_loop;
+        auto& p = make(&with_loop);
+        if (o.terminate_first) {
+            ASSERT_EQ(p.component->terminate(), kResultOk);
+        }
+        ASSERT_EQ(p.controller->setComponentHandler(&other), kResultOk);
+        ASSERT_EQ(p.controller->setComponentHandler(&host), kResultOk);
+        IPlugView* view = nullptr;
+        if (o.view) {
+            view = p.controller->createView("editor");
+            ASSERT_NE(view, nullptr);
+            ASSERT_EQ(view->setFrame(&host.frame), kResultOk);
+            ASSERT_EQ(view->attached(PARENT, kPlatformTypeX11EmbedWindowID), kResultOk);
+        }
+        if (o.terminate && !o.terminate_first) {
+            ASSERT_EQ(p.component->terminate(), kResultOk);
+        }
+        p.drop();
+        if (view != nullptr) view->release();
+        EXPECT_EQ(host.refs.load(), 0);
+        EXPECT_EQ(other.refs.load(), 0);
+        EXPECT_EQ(context_loop.refs.load(), 0);
+        EXPECT_EQ(frame_loop.refs.load(), 0);
+    }
+}
+
+// A handler the host replaces, or clears, while gestures it got the begins of are open gets their
+// ends at the end of that call; the new handler hears nothing of those gestures but the next whole
+// one. A replaced handler that terminates the instance inside the first end gets no other.
+TEST_F(HostileTest, AHandlerReplacedMidGestureGetsTheGesturesEnds) {
+    auto& probe = testkit::fake::probe();
+    enum class Case { Replaced, Cleared, TerminatedInsideAnEnd };
+    for (const Case c : {Case::Replaced, Case::Cleared, Case::TerminatedInsideAnEnd}) {
+        SCOPED_TRACE(static_cast<int>(c));
+        auto& p = make();
+        vst3_host::HostileHost first, second;
+        ASSERT_EQ(p.controller->setComponentHandler(&first), kResultOk);
+        probe.gesture_in_flush = 1;
+        ASSERT_EQ(p.controller->setParamNormalized(testkit::fake::WAVE, 0.0), kResultOk);
+        EXPECT_EQ(kinds(first.calls), "bb");
+        if (c == Case::TerminatedInsideAnEnd) {
+            first.at = 'e';
+            first.act = [&] {
+                first.ended = true;
+                EXPECT_EQ(p.component->terminate(), kResultOk);
+            };
+        }
+        ASSERT_EQ(p.controller->setComponentHandler(c == Case::Cleared ? nullptr : &second), kResultOk);
+        if (c == Case::TerminatedInsideAnEnd) {
+            EXPECT_EQ(kinds(first.calls), "bbe");
+            for (const auto& call : first.calls) EXPECT_FALSE(call.after_end);
+            EXPECT_EQ(kinds(second.calls), "");
+            plug.reset();
+            continue;
+        }
+        EXPECT_EQ(kinds(first.calls), "bbee");
+        probe.gesture_in_flush = -1;  // the plug-in ends the gestures it began
+        ASSERT_EQ(p.controller->setParamNormalized(testkit::fake::WAVE, 0.0), kResultOk);
+        probe.edit_in_flush = true;
+        ASSERT_EQ(p.controller->setParamNormalized(testkit::fake::WAVE, 0.0), kResultOk);
+        EXPECT_EQ(kinds(first.calls), "bbee");
+        EXPECT_EQ(kinds(second.calls), c == Case::Replaced ? "bpe" : "");
+        expect_gestures_in_order(first.calls, true);
+        expect_gestures_in_order(second.calls, true);
+        plug.reset();
+        EXPECT_EQ(first.refs.load(), 0);
+        EXPECT_EQ(second.refs.load(), 0);
+    }
+}
+
+// More edits in one block than the edit ring holds: the gesture whose end was lost is ended, the
+// next block's edits arrive whole, and the log says the ring was full.
+TEST_F(HostileTest, AFullEditRingLeavesNoGestureOpenAndTheLogNamesTheRing) {
+    constexpr int GESTURES = 342;  // three edits each: two more than the ring holds
+    static_assert(3 * GESTURES == EditRing::CAPACITY + 2);
+    auto& p = make();
+    vst3_host::HostileHost host;
+    ASSERT_EQ(p.controller->setComponentHandler(&host), kResultOk);
+    ASSERT_EQ(p.setup(48000.0, 128), kResultOk);
+    ASSERT_EQ(p.activate(true), kResultOk);
+    for (int i = 0; i < GESTURES; ++i) p.events.note_on(i % 128, 0, 127, 1.0f);
+    ASSERT_EQ(p.process(128), kResultOk);
+    ::testing::internal::CaptureStderr();
+    (void)p.controller->getParamNormalized(GAIN);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string got = kinds(host.calls);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 'b'), GESTURES);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 'p'), GESTURES - 1);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 'e'), GESTURES);
+    expect_gestures_in_order(host.calls, true);
+    EXPECT_EQ(log, std::string(testkit::fake::ID) + ": " + messages::lost_edits(2) + "\n");
+
+    host.calls.clear();
+    p.events.note_on(0, 0, 127, 1.0f);
+    ASSERT_EQ(p.process(128), kResultOk);
+    (void)p.controller->getParamNormalized(GAIN);
+    EXPECT_EQ(kinds(host.calls), "bpe");
+    EXPECT_EQ(p.activate(false), kResultOk);
+    plug.reset();
+}
+
+}  // namespace
+}  // namespace vst3_face
