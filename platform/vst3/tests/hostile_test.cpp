@@ -24,7 +24,6 @@ using testkit::ChildEnd;
 using testkit::fake::GAIN;
 using Calls = std::vector<vst3_host::HostileHost::Call>;
 
-constexpr std::chrono::seconds LIMIT{20};
 void* const PARENT = reinterpret_cast<void*>(std::uintptr_t{1});
 
 std::string kinds(const Calls& calls) {
@@ -229,7 +228,7 @@ TEST_F(HostileTest, AHostActingFromInsideEachCallGetsNothingAfterTerminateAndEve
                             run(act, at, s);
                             continue;
                         }
-                        const auto end = testkit::run_in_child([&] { run(act, at, s); }, LIMIT);
+                        const auto end = testkit::run_in_child([&] { run(act, at, s); });
                         EXPECT_EQ(end, ChildEnd::Passed);
                     }
                 }
