@@ -360,7 +360,7 @@ TEST_F(DirStoreTest, DeletingAFolderLeavesWhatWasNotListed) {
     fs::remove(root() / "Pads" / "Beta.preset");
     fs::create_directories(root() / "Pads" / "Beta.preset");
     const auto left = store_.remove_listed_folder(listed);
-    ASSERT_EQ(left, (Result<FolderLeft>{FolderLeft{{"Beta.preset", "notes.txt", "Sub"}, 1, false, {}}}));
+    ASSERT_EQ(left, (Result<FolderLeft>{FolderLeft{{"Beta.preset", "notes.txt", "Sub"}, 1, false, {}, {}, false}}));
     EXPECT_EQ(std::get<FolderLeft>(left).notice("Pads"),
               "Kept “Pads” for what it holds now: “Beta.preset”, “notes.txt”, “Sub”, 1 hidden file");
     EXPECT_EQ(entries(root() / "Pads"),
@@ -401,18 +401,22 @@ TEST_F(DirStoreTest, DeletingAFolderRemovesOnlyTheFilesListed) {
     };
     const Case cases[] = {
         {"nothing meanwhile", {}, {}, FolderLeft{}, {}},
-        {"saved anew", resave, {}, FolderLeft{{"My Pad"}, 0, false, {}}, {{pad, "theirs"}}},
+        {"saved anew", resave, {}, FolderLeft{{"My Pad"}, 0, false, {}, {}, false}, {{pad, "theirs"}}},
         {"saved again while aside",
          resave,
          save_again,
-         FolderLeft{{"My Pad", "My Pad 2"}, 0, false, {{"My Pad 2", "My Pad"}}},
+         FolderLeft{{"My Pad", "My Pad 2"}, 0, false, {{"My Pad 2", "My Pad"}}, {}, false},
          {{pad, "third"}, {{"My Pad 2", "Pads"}, "theirs"}}},
         {"another folder",
          other_folder,
          {},
-         FolderLeft{{"Alpha"}, 0, true, {}},
+         FolderLeft{{"Alpha"}, 0, true, {}, {}, false},
          {{alpha, "z"}, {{"Alpha", "Old Pads"}, "a"}, {{"My Pad", "Old Pads"}, "p"}}},
-        {"no files told apart", no_ids, {}, FolderLeft{{"Alpha", "My Pad"}, 0, false, {}}, {{alpha, "a"}, {pad, "p"}}},
+        {"no files told apart",
+         no_ids,
+         {},
+         FolderLeft{{"Alpha", "My Pad"}, 0, false, {}, {}, false},
+         {{alpha, "a"}, {pad, "p"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -437,7 +441,8 @@ TEST_F(DirStoreTest, DeletingAFolderRemovesOnlyTheFilesListed) {
               "Kept “Pads” for what it holds now: “My Pad”, “My Pad 2” (was “My Pad”)");
     EXPECT_EQ(std::get<FolderLeft>(cases[3].left).notice("Pads"),
               "Kept “Pads”: another folder has taken its name and holds “Alpha”");
-    EXPECT_EQ((FolderLeft{{}, 0, true, {}}.notice("Pads")), "Kept “Pads”: another folder has taken its name");
+    EXPECT_EQ((FolderLeft{{}, 0, true, {}, {}, false}.notice("Pads")),
+              "Kept “Pads”: another folder has taken its name");
 }
 
 // A folder that cannot be read (as a user without root's override) is an error, never taken for an
@@ -474,7 +479,7 @@ TEST_F(DirStoreTest, TheDefaultFolderDeleteKeepsAFolderThatIsNotEmpty) {
     ASSERT_FALSE(store.write({"Alpha", "Pads"}, "a"));
     put(root() / "Pads" / "notes.txt", "mine");
     EXPECT_EQ(store.remove_listed_folder(store.list_folder("Pads")),
-              (Result<FolderLeft>{FolderLeft{{"notes.txt"}, 0, false, {}}}));
+              (Result<FolderLeft>{FolderLeft{{"notes.txt"}, 0, false, {}, {}, false}}));
     EXPECT_EQ(entries(root() / "Pads"), (std::vector<std::string>{"notes.txt"}));
     fs::remove(root() / "Pads" / "notes.txt");
     EXPECT_EQ(store.remove_listed_folder(store.list_folder("Pads")), (Result<FolderLeft>{FolderLeft{}}));
