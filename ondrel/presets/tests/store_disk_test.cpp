@@ -439,6 +439,43 @@ TEST(StoreOnDisk, ImportingManyFoldersHoldsFewDescriptors) {
     EXPECT_EQ(DirStore(tmp.path() / "presets").tree().size(), 101u);
 }
 
+// On overlayfs over ext4 with small inodes there is no birth time, no file handle and only whole
+// seconds: a preset another instance deletes and saves again at once gets the freed inode, the same
+// size and the same time, and is still never taken for the one a folder delete listed.
+TEST(StoreOnDisk, IdentityOnOverlayOverSmallInodes) {
+    base::testing::TempDir tmp;
+    std::string why;
+    const fs::path disk = tmp.path() / "ext4";
+    auto ext4 = LoopMount::make(tmp.path() / "disk.img", disk, true, why, "ext4", 32 << 20, "-I 128");
+    if (!ext4) GTEST_SKIP() << "overlayfs test not run: " << why;
+    for (const char* d : {"lower", "upper", "work"}) fs::create_directories(disk / d);
+    const fs::path at = tmp.path() / "overlay";
+    fs::create_directories(at);
+    const std::string options = fmt::format("lowerdir={0}/lower,upperdir={0}/upper,workdir={0}/work", disk.string());
+    if (::mount("overlay", at.c_str(), "overlay", 0, options.c_str()) != 0) GTEST_SKIP() << "overlayfs not mountable";
+    const fs::path root = at / "presets";
+    constexpr int ROUNDS_HERE = 20;
+    int deleted = 0, same_inode = 0;
+    {
+        DirStore store(root), other(root);
+        const PresetPath pad{"Pad", "Pads"};
+        for (int i = 0; i < ROUNDS_HERE; ++i) {
+            ASSERT_FALSE(store.write(pad, "old"));
+            const ListedFolder listed = store.list_folder("Pads");
+            const auto inode = fs::status(root / "Pads" / "Pad.preset").type() == fs::file_type::regular
+                                   ? output_of(fmt::format("stat -c %i '{}'", (root / "Pads" / "Pad.preset").string()))
+                                   : "";
+            ASSERT_FALSE(other.remove(pad));
+            ASSERT_FALSE(other.write_new(pad, "new"));
+            same_inode += output_of(fmt::format("stat -c %i '{}'", (root / "Pads" / "Pad.preset").string())) == inode;
+            const auto left = store.remove_listed_folder(listed);
+            deleted += other.read(pad) != "new";
+        }
+    }
+    ::umount2(at.c_str(), MNT_DETACH);
+    EXPECT_EQ(deleted, 0) << "of " << ROUNDS_HERE << " saved again, " << same_inode << " on the freed inode";
+}
+
 class TwoInstances : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(TwoInstances, NeverLoseAPreset) {
