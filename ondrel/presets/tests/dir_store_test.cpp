@@ -691,15 +691,17 @@ TEST_F(DirStoreTest, AFolderDeleteRemovesTheFolderItListed) {
     ASSERT_FALSE(store_.write({"Beta", "Pads"}, "b"));
     struct Case {
         const char* what;
-        bool save_in_old;  // the other instance also saves "New" into the renamed folder
+        bool make_new;     // the other instance makes a new folder under the name
+        bool save_in_old;  // and saves "New" into the renamed folder
         bool fill_new;     // and "Fresh" into the new one
         Result<FolderLeft> left;
         std::vector<std::string> old_holds;
     };
     const Case cases[] = {
-        {"swapped for an empty one", false, false, FolderLeft{{}, 0, true, {}, {}, false}, {}},
-        {"the old one gains a preset", true, false, FolderLeft{{}, 0, true, {}, {}, false}, {"New"}},
-        {"the new one holds a preset", false, true, FolderLeft{{"Fresh"}, 0, true, {}, {}, false}, {}},
+        {"swapped for an empty one", true, false, false, FolderLeft{{}, 0, true, {}, {}, false}, {}},
+        {"the old one gains a preset", true, true, false, FolderLeft{{}, 0, true, {}, {}, false}, {"New"}},
+        {"the new one holds a preset", true, false, true, FolderLeft{{"Fresh"}, 0, true, {}, {}, false}, {}},
+        {"renamed only", false, false, false, FolderLeft{{}, 0, false, {}, {}, true}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -711,7 +713,9 @@ TEST_F(DirStoreTest, AFolderDeleteRemovesTheFolderItListed) {
         store_.set_aside_hook([&](std::string_view preset) {
             if (preset != "Alpha") return;
             ASSERT_FALSE(other.rename_folder("Pads", "Old Pads"));
-            ASSERT_FALSE(other.add_folder("Pads"));
+            if (c.make_new) {
+                ASSERT_FALSE(other.add_folder("Pads"));
+            }
             if (c.save_in_old) {
                 ASSERT_FALSE(other.write({"New", "Old Pads"}, "n"));
             }
@@ -720,11 +724,15 @@ TEST_F(DirStoreTest, AFolderDeleteRemovesTheFolderItListed) {
             }
         });
         EXPECT_EQ(store_.remove_listed_folder(listed), c.left);
-        EXPECT_TRUE(fs::is_directory(root() / "Pads"));
+        EXPECT_EQ(fs::is_directory(root() / "Pads"), c.make_new);
         EXPECT_EQ(presets_of(store_.tree(), "Old Pads"), c.old_holds);
         EXPECT_EQ(hidden_in(root()), std::vector<std::string>{});
     }
     EXPECT_EQ(std::get<FolderLeft>(cases[1].left).notice("Pads"), "Kept “Pads”: another folder has taken its name");
+    EXPECT_EQ(std::get<FolderLeft>(cases[3].left).notice("Pads"),
+              "Deleted the presets listed in “Pads”; the folder itself was renamed meanwhile and stays");
+    EXPECT_EQ((FolderLeft{{"Warm"}, 0, false, {}, "Pads 2", false}.notice("Pads")),
+              "Kept “Pads” as “Pads 2”, since its name was taken, for what it holds now: “Warm”");
 }
 
 // A delete that stops part-way (a preset in a shared sticky folder that belongs to someone else)
