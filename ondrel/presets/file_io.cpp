@@ -262,7 +262,11 @@ int write_file_at(int dir_fd, const std::string& name, std::string_view text, Re
         if (!fd) continue;
         // Another instance that found it before the lock was taken it as a leftover: a new name.
         held = Fd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
-        if (!held) return errno;
+        if (!held) {
+            const int err = errno;
+            ::unlinkat(dir_fd, temp.c_str(), 0);
+            return err;
+        }
         if (hold_private_at(dir_fd, temp, held) != 0) fd = Fd();
     }
     if (!fd) return errno != 0 ? errno : EEXIST;
