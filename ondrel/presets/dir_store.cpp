@@ -540,6 +540,22 @@ Result<FolderLeft> remove_if_empty(int root_fd, int dir_fd, std::string_view nam
                                    std::size_t removed) {
     const std::string folder(name);
     for (int attempt = 0; attempt < REMOVE_ATTEMPTS; ++attempt) {
+        // Only the listed folder, and only while it looks empty, is moved: some FUSE file systems
+        // lose what a renamed folder holds.
+        if (!names_folder(root_fd, folder, dir_fd)) {
+            struct stat st {};
+            if (::fstatat(root_fd, folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                return other_under(root_fd, folder, removed);
+            left.renamed_away = true;
+            return left;
+        }
+        left.names.clear();
+        left.hidden = 0;
+        if (const int err = read_left(dir_fd, left)) return stopped(name, removed, {}, err);
+        if (!left.names.empty() || left.hidden != 0) {
+            if (const int err = flush_folder(dir_fd)) return stopped(name, removed, {}, err);
+            return left;
+        }
         const std::string aside = private_name(folder, ASIDE);
         if (const int err = rename_aside_at(root_fd, folder, aside)) {
             if (err != ENOENT) return stopped(name, removed, {}, err);
@@ -556,17 +572,21 @@ Result<FolderLeft> remove_if_empty(int root_fd, int dir_fd, std::string_view nam
             if (const int err = flush_folder(root_fd)) return stopped(name, removed, {}, err);
             return other_under(root_fd, folder, removed);
         }
-        // Fails while anything is inside, also what was saved a moment ago.
-        if (::unlinkat(root_fd, aside.c_str(), AT_REMOVEDIR) == 0) {
-            if (const int err = flush_folder(root_fd)) return stopped(name, removed, {}, err);
+        // Looked into again: those file systems also remove a renamed folder whatever it holds.
+        // Elsewhere the removal fails while anything is inside, also what was saved a moment ago.
+        FolderLeft inside;
+        int err = read_left(dir_fd, inside);
+        if (err == 0 && inside.names.empty() && inside.hidden == 0)
+            err = ::unlinkat(root_fd, aside.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+        else if (err == 0) err = ENOTEMPTY;
+        if (err == 0) {
+            if (const int flush = flush_folder(root_fd)) return stopped(name, removed, {}, flush);
             return other_under(root_fd, folder, removed);
         }
-        int err = errno == EEXIST ? ENOTEMPTY : errno;
         std::string kept_as;
         if (const int back = return_aside(root_fd, aside, name, {}, kept_as)) return stopped(name, removed, {}, back);
         held = Fd();
-        if (err == 0 || err == ENOTEMPTY) err = flush_folder(root_fd);
-        if (err != 0) return stopped(name, removed, {}, err);
+        if (const int flush = flush_folder(root_fd)) return stopped(name, removed, {}, flush);
         if (kept_as != folder) left.kept_as = kept_as;
         left.names.clear();
         left.hidden = 0;
@@ -575,6 +595,8 @@ Result<FolderLeft> remove_if_empty(int root_fd, int dir_fd, std::string_view nam
             if (const int flush = flush_folder(dir_fd)) return stopped(name, removed, {}, flush);
             return left;
         }
+        // A removal that failed on an empty folder for a reason of its own says so.
+        if (err != ENOTEMPTY && err != EEXIST) return stopped(name, removed, {}, err);
         // Empty again: what was in it (a save under way) has gone meanwhile.
     }
     // Never empty when removed and never anything in it when read: say so rather than guess.

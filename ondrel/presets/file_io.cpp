@@ -198,13 +198,14 @@ std::string file_identity(int dir_fd, const char* name, mode_t type) {
         const unsigned char* bytes = buffer.data() + sizeof(file_handle);
         id += fmt::format(":{:x}:{:02x}", handle->handle_type, fmt::join(bytes, bytes + handle->handle_bytes, ""));
     }
-    // Not for a folder: its time changes with every entry saved in it.
-    if ((!born || !handled) && type == S_IFREG &&
-        (st.stx_mask & (STATX_MTIME | STATX_SIZE)) == (STATX_MTIME | STATX_SIZE))
-        id += fmt::format(":m{}.{}:{}", st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec, st.stx_size);
-    // Some of these keep whole seconds only: a file saved again at once must still differ.
-    if ((!born || !handled) && type == S_IFREG)
-        if (const auto digest = text_digest_at(dir_fd, name)) id += fmt::format(":t{:016x}", *digest);
+    // Not for a folder: its time changes with every entry saved in it. Where the text can be read,
+    // its digest stands for the time: some of these file systems keep whole seconds only, and some
+    // set the time when a file is renamed.
+    if ((!born || !handled) && type == S_IFREG && (st.stx_mask & STATX_SIZE) != 0) {
+        if (const auto digest = text_digest_at(dir_fd, name)) id += fmt::format(":{}:t{:016x}", st.stx_size, *digest);
+        else if ((st.stx_mask & STATX_MTIME) != 0)
+            id += fmt::format(":m{}.{}:{}", st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec, st.stx_size);
+    }
     return id;
 }
 

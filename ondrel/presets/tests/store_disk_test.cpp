@@ -476,6 +476,50 @@ TEST(StoreOnDisk, IdentityOnOverlayOverSmallInodes) {
     EXPECT_EQ(deleted, 0) << "of " << ROUNDS_HERE << " saved again, " << same_inode << " on the freed inode";
 }
 
+// A FUSE file system without renames that never replace and without links (a FUSE vfat): saves,
+// renames, moves and deletes work, never replace, and a delete racing a save again keeps that save.
+// (This one loses what a renamed folder holds, whoever renames it: only empty folders are renamed.)
+TEST(StoreOnDisk, AFuseFileSystemWithoutNoReplaceOrLinks) {
+    base::testing::TempDir tmp;
+    const fs::path image = tmp.path() / "fat.img", at = tmp.path() / "fat";
+    fs::create_directories(at);
+    std::ofstream(image).close();
+    fs::resize_file(image, 16 << 20);
+    if (::geteuid() != 0 || run(fmt::format("mkfs.vfat '{}'", image.string())) != 0 ||
+        run(fmt::format("fusefat -o rw+ '{}' '{}'", image.string(), at.string())) != 0)
+        GTEST_SKIP() << "FUSE vfat test not run: needs root, mkfs.vfat and fusefat";
+    const fs::path root = at / "presets";
+    {
+        DirStore store(root), other(root);
+        const PresetPath alpha{"Alpha", "Pads"}, pad{"Pad", "Pads"};
+        EXPECT_FALSE(store.write(alpha, "a"));
+        EXPECT_FALSE(store.write_new(pad, "p"));
+        EXPECT_EQ(store.write_new(pad, "q"), "a preset called \"Pads/Pad\" already exists");
+        EXPECT_FALSE(store.rename(pad, "Pad 1"));
+        EXPECT_EQ(store.rename({"Pad 1", "Pads"}, "Alpha"), "a preset called \"Pads/Alpha\" already exists");
+        EXPECT_FALSE(store.move_to({"Pad 1", "Pads"}, std::nullopt));
+        ASSERT_FALSE(store.add_folder("Keys"));
+        EXPECT_FALSE(store.rename_folder("Keys", "Old Pads"));
+        EXPECT_EQ(store.rename_folder("Old Pads", "Pads"), "a folder called \"Pads\" already exists");
+        EXPECT_FALSE(store.write({"Pad", "Old Pads"}, "p"));
+        const ListedFolder listed = store.list_folder("Old Pads");
+        store.set_aside_hook([&](std::string_view preset) {
+            if (preset == "Pad") {
+                EXPECT_FALSE(other.write({"Pad", "Old Pads"}, "theirs"));
+            }
+        });
+        EXPECT_EQ(store.remove_listed_folder(listed),
+                  (Result<FolderLeft>{FolderLeft{{"Pad"}, 0, false, {}, {}, false}}));
+        EXPECT_EQ(store.read({"Pad", "Old Pads"}), "theirs");
+        EXPECT_EQ(store.read({"Pad 1", std::nullopt}), "p");
+        EXPECT_EQ(store.read(alpha), "a");
+        store.set_aside_hook({});
+        EXPECT_EQ(store.remove_listed_folder(store.list_folder("Old Pads")), (Result<FolderLeft>{FolderLeft{}}));
+        EXPECT_FALSE(fs::exists(root / "Old Pads"));
+    }
+    run(fmt::format("umount '{}'", at.string()));
+}
+
 class TwoInstances : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(TwoInstances, NeverLoseAPreset) {
