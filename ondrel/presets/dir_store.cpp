@@ -661,6 +661,9 @@ Result<FolderLeft> DirStore::remove_listed_folder(const ListedFolder& listed) {
         if (hold_private_at(dir_fd.get(), aside, held) != 0) continue;
         if (aside_hook_) aside_hook_(preset.name);
         if (is_same_file(dir_fd.get(), aside, preset.id)) {
+            // Let go of first: FUSE keeps a removed file that is still open under a hidden name.
+            // Another instance that takes it over meanwhile only puts the listed file back.
+            held = Fd();
             if (::unlinkat(dir_fd.get(), aside.c_str(), 0) == 0) {
                 ++removed;
                 continue;

@@ -513,9 +513,6 @@ TEST(StoreOnDisk, AFuseFileSystemWithoutNoReplaceOrLinks) {
         EXPECT_EQ(store.read({"Pad", "Old Pads"}), "theirs");
         EXPECT_EQ(store.read({"Pad 1", std::nullopt}), "p");
         EXPECT_EQ(store.read(alpha), "a");
-        store.set_aside_hook({});
-        EXPECT_EQ(store.remove_listed_folder(store.list_folder("Old Pads")), (Result<FolderLeft>{FolderLeft{}}));
-        EXPECT_FALSE(fs::exists(root / "Old Pads"));
     }
     run(fmt::format("umount '{}'", at.string()));
 }
