@@ -48,11 +48,11 @@ std::string private_name(std::string_view name, std::string_view suffix, unsigne
 std::size_t private_name_room(std::string_view suffix) noexcept;
 
 // Test seam: makes the file layer act as on file systems that lack these (FUSE file systems,
-// overlayfs on small inodes): renameat2's flags fail with EINVAL, links with EPERM, and a file's
-// identity finds no birth time or handle. For the whole process.
+// overlayfs on small inodes): renameat2's flags fail with EINVAL (the store makes no hard links,
+// which such file systems lack too), and a file's identity finds no birth time or handle. For the
+// whole process.
 struct MissingFeatures {
     bool noreplace = false;
-    bool links = false;
     bool birth_and_handle = false;
 };
 void simulate_missing(MissingFeatures missing);

@@ -757,10 +757,11 @@ TEST_F(DirStoreTest, APartialDeleteSaysWhatItRemoved) {
     EXPECT_EQ(entries(root() / "Pads"), (std::vector<std::string>{"Beta.preset", "Gamma.preset"}));
 }
 
-// Where the file system has neither renames that never replace nor links (FUSE file systems), saves,
-// renames, moves and deletes still work through a checked rename, and still never replace.
+// Where the file system has no renames that never replace (FUSE file systems, which have no links
+// either), saves, renames, moves and deletes still work through a checked rename, and still never
+// replace.
 TEST_F(DirStoreTest, WorksWithoutNoReplaceRenamesOrLinks) {
-    simulate_missing({.noreplace = true, .links = true, .birth_and_handle = false});
+    simulate_missing({.noreplace = true, .birth_and_handle = false});
     const PresetPath alpha{"Alpha", "Pads"}, pad{"Pad", "Pads"};
     ASSERT_FALSE(store_.write(alpha, "a"));
     EXPECT_FALSE(store_.write_new(pad, "p"));
@@ -791,7 +792,7 @@ TEST_F(DirStoreTest, WorksWithoutNoReplaceRenamesOrLinks) {
 // instance (which may get the same inode at once, and, where times keep whole seconds only, the same
 // modification time) is told apart from the one listed.
 TEST_F(DirStoreTest, IdentityWithoutBirthTimeOrHandle) {
-    simulate_missing({.noreplace = false, .links = false, .birth_and_handle = true});
+    simulate_missing({.noreplace = false, .birth_and_handle = true});
     const PresetPath pad{"Pad", "Pads"};
     const fs::path file = root() / "Pads" / "Pad.preset";
     ASSERT_FALSE(store_.write({"Alpha", "Pads"}, "a"));
