@@ -453,6 +453,10 @@ TEST(StoreOnDisk, IdentityOnOverlayOverSmallInodes) {
     fs::create_directories(at);
     const std::string options = fmt::format("lowerdir={0}/lower,upperdir={0}/upper,workdir={0}/work", disk.string());
     if (::mount("overlay", at.c_str(), "overlay", 0, options.c_str()) != 0) GTEST_SKIP() << "overlayfs not mountable";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{at};
     const fs::path root = at / "presets";
     constexpr int ROUNDS_HERE = 20;
     int deleted = 0, same_inode = 0;
@@ -472,7 +476,6 @@ TEST(StoreOnDisk, IdentityOnOverlayOverSmallInodes) {
             deleted += other.read(pad) != "new";
         }
     }
-    ::umount2(at.c_str(), MNT_DETACH);
     EXPECT_EQ(deleted, 0) << "of " << ROUNDS_HERE << " saved again, " << same_inode << " on the freed inode";
 }
 
@@ -488,6 +491,10 @@ TEST(StoreOnDisk, AFuseFileSystemWithoutNoReplaceOrLinks) {
     if (::geteuid() != 0 || run(fmt::format("mkfs.vfat '{}'", image.string())) != 0 ||
         run(fmt::format("fusefat -o rw+ '{}' '{}'", image.string(), at.string())) != 0)
         GTEST_SKIP() << "FUSE vfat test not run: needs root, mkfs.vfat and fusefat";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { run(fmt::format("umount '{}'", at.string())); }
+    } unmount{at};
     const fs::path root = at / "presets";
     {
         DirStore store(root), other(root);
@@ -514,7 +521,6 @@ TEST(StoreOnDisk, AFuseFileSystemWithoutNoReplaceOrLinks) {
         EXPECT_EQ(store.read({"Pad 1", std::nullopt}), "p");
         EXPECT_EQ(store.read(alpha), "a");
     }
-    run(fmt::format("umount '{}'", at.string()));
 }
 
 class TwoInstances : public ::testing::TestWithParam<const char*> {};
