@@ -640,6 +640,25 @@ TEST_F(DirStoreTest, WhatAKilledInstanceLeftIsTakenOver) {
     }
 }
 
+// A preset with the longest name a file allows that a folder delete finds taken again while the
+// file under it is aside goes to a free name cut to fit, "<name> 2".
+TEST_F(DirStoreTest, ALongNameTakenWhileAsideKeepsAFreeNameThatFits) {
+    const std::string long_name(248, 'L');
+    const PresetPath pad{long_name, "Pads"};
+    ASSERT_FALSE(store_.write(pad, "p"));
+    const ListedFolder listed = store_.list_folder("Pads");
+    DirStore other(root());
+    ASSERT_FALSE(other.remove(pad));
+    ASSERT_FALSE(other.write_new(pad, "theirs"));
+    store_.set_aside_hook([&](std::string_view) { ASSERT_FALSE(other.write_new(pad, "third")); });
+    const std::string free_name = std::string(246, 'L') + " 2";
+    EXPECT_EQ(store_.remove_listed_folder(listed),
+              (Result<FolderLeft>{FolderLeft{{free_name, long_name}, 0, false, {{free_name, long_name}}, {}, false}}));
+    EXPECT_EQ(store_.read({free_name, "Pads"}), "theirs");
+    EXPECT_EQ(store_.read(pad), "third");
+    EXPECT_EQ(hidden_in(root() / "Pads"), std::vector<std::string>{});
+}
+
 // A folder a delete had moved aside when its instance ended comes back under its name, or a free
 // one, with what it holds; a private name no store makes is left alone.
 TEST_F(DirStoreTest, AFolderMovedAsideComesBack) {
