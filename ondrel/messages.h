@@ -83,6 +83,13 @@ inline constexpr std::string_view KEPT_HIDDEN = "{} hidden file{}";
 inline constexpr std::string_view KEPT_RENAMED = "“{}” (was “{}”)";
 inline constexpr std::string_view FOLDER_REPLACED = "Kept “{}”: another folder has taken its name";
 inline constexpr std::string_view FOLDER_REPLACED_HOLDS = "Kept “{}”: another folder has taken its name and holds {}";
+inline constexpr std::string_view FOLDER_KEPT_AS =
+    "Kept “{}” as “{}”, since its name was taken, for what it holds now: {}";
+inline constexpr std::string_view FOLDER_RENAMED_AWAY =
+    "Deleted the presets listed in “{}”; the folder itself was renamed meanwhile and stays";
+inline constexpr std::string_view DELETE_STOPPED = "Deleted {} preset{} from “{}”, then couldn't delete “{}”: {}";
+inline constexpr std::string_view DELETE_FOLDER_STOPPED =
+    "Deleted {} preset{} from “{}”, then couldn't delete the folder: {}";
 inline constexpr std::string_view NAME_TOO_LONG = "“{}” is too long for a file name (at most {} bytes)";
 inline constexpr std::string_view NOT_A_PRESET = "“{}” isn't a preset: {}";
 inline constexpr std::string_view BATCH_FAILED = "Couldn't save the imported presets: {}";

@@ -118,15 +118,104 @@ Fd open_dir(int at, const char* name) {
     return Fd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
 }
 
-std::vector<std::string> presets_in(Fd dir) {
+// ---- private names and what a maker that ended left under them ----------------------------
+
+constexpr std::string_view ASIDE = "del";
+constexpr std::string_view TEMPORARY = "tmp";
+// ".<hex>.del": the unique part and suffix of a private name.
+constexpr std::size_t PRIVATE_TAIL = 1 + 12 + 1 + 3;
+
+// Where a preset's file goes while a delete checks it: its name is cut to keep the extension, so
+// what recovers it finds a preset's name.
+std::string aside_name(std::string_view stem) {
+    const std::size_t room = private_name_room(ASIDE) - EXTENSION.size();
+    return private_name(fmt::format("{}{}", base::cut_utf8(stem, room), EXTENSION), ASIDE);
+}
+
+// What a private name stands beside: the entry's name, and whether it was moved aside (else it
+// is a save's temporary file). None for any other name.
+struct Private {
+    std::string_view entry;
+    bool aside;
+};
+std::optional<Private> private_of(std::string_view name) {
+    const bool aside = name.ends_with(ASIDE);
+    if (!name.starts_with('.') || (!aside && !name.ends_with(TEMPORARY)) || name.size() <= 1 + PRIVATE_TAIL)
+        return std::nullopt;
+    const std::string_view tail = name.substr(name.size() - PRIVATE_TAIL);
+    if (tail[0] != '.' || tail[13] != '.' || !std::all_of(tail.begin() + 1, tail.begin() + 13, [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        }))
+        return std::nullopt;
+    return Private{name.substr(1, name.size() - 1 - PRIVATE_TAIL), aside};
+}
+
+// "<name>" or, where `n` > 1, "<name> <n>", cut so that with `extension` it fits a file name.
+std::string numbered(std::string_view name, int n, std::string_view extension) {
+    const std::string number = n > 1 ? fmt::format(" {}", n) : std::string();
+    const std::string_view cut = base::trim_end(base::cut_utf8(name, MAX_FILE_NAME - extension.size() - number.size()));
+    return fmt::format("{}{}{}", cut, number, extension);
+}
+
+// Puts what was moved aside back under `name` + `extension` or, where that was taken meanwhile,
+// under the first free "<name> 2", "<name> 3", ... (cut to fit); never over anything. 0 or an
+// errno; `kept_as` is the entry's name now.
+int return_aside(int dir_fd, const std::string& aside, std::string_view name, std::string_view extension,
+                 std::string& kept_as) {
+    int err = EEXIST;
+    for (int n = 1; err == EEXIST && n < KEEP_ATTEMPTS + 2; ++n) {
+        kept_as = numbered(name, n, extension);
+        err = rename_noreplace_at(dir_fd, aside, dir_fd, kept_as);
+    }
+    return err;
+}
+
+// Takes over what a maker that has ended left in the folder `dir_fd` (a save's temporary file is
+// removed; a preset or folder moved aside goes back under its name or a free one): the entry's
+// name now, if it is one the listing shows; none for anything else or anything left as it was.
+std::optional<std::string> recover(int dir_fd, const std::string& name, Kind kind) {
+    const auto left = private_of(name);
+    if (!left || kind == Kind::Other) return std::nullopt;
+    const bool preset = kind == Kind::File && left->entry.ends_with(EXTENSION);
+    // A temporary file of a name too long to keep whole in it was cut where the name ends.
+    const bool temporary =
+        kind == Kind::File && !left->aside && (preset || left->entry.size() + 3 >= private_name_room(TEMPORARY));
+    const bool folder = kind == Kind::Dir && left->aside;
+    if (!(preset && left->aside) && !temporary && !folder) return std::nullopt;
+    const Fd claimed = claim_leftover_at(dir_fd, name);
+    if (!claimed) return std::nullopt;
+    if (!left->aside) {
+        ::unlinkat(dir_fd, name.c_str(), 0);
+        return std::nullopt;
+    }
+    const std::string_view extension = folder ? std::string_view() : EXTENSION;
+    const std::string_view stem = left->entry.substr(0, left->entry.size() - extension.size());
+    std::string kept_as;
+    if (return_aside(dir_fd, name, stem, extension, kept_as) != 0) return std::nullopt;
+    // A failed flush leaves the name back in place all the same; the next read sees it there.
+    (void)flush_folder(dir_fd);
+    return kept_as;
+}
+
+std::vector<std::string> presets_in(int dir_fd) {
     std::vector<std::string> names;
-    each_entry(std::move(dir), [&](std::string_view name, Kind kind) {
+    std::vector<std::pair<std::string, Kind>> leftovers;
+    const auto add = [&](std::string_view name, Kind kind) {
         if (kind != Kind::File || name.size() <= EXTENSION.size() ||
             name.substr(name.size() - EXTENSION.size()) != EXTENSION)
             return;
         const std::string_view stem = name.substr(0, name.size() - EXTENSION.size());
         if (listable_preset(stem)) names.emplace_back(stem);
+    };
+    each_entry(open_dir(dir_fd, "."), [&](std::string_view name, Kind kind) {
+        if (name.starts_with('.')) {
+            if (private_of(name)) leftovers.emplace_back(name, kind);
+            return;
+        }
+        add(name, kind);
     });
+    for (const auto& [name, kind] : leftovers)
+        if (auto now = recover(dir_fd, name, kind)) add(*now, kind_at(dir_fd, now->c_str()));
     sort_names(names);
     return names;
 }
@@ -150,6 +239,9 @@ bool lexists(const fs::path& p) {
 }
 
 Fd open_folder(const fs::path& p) { return Fd(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)); }
+
+// The root itself may be a link (presets kept on another disk); nothing inside it is followed.
+Fd open_root(const fs::path& p) { return Fd(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
 
 // Creates the missing folders of `path` one by one, flushing each parent that gained one, so a
 // first save's new root cannot vanish with it.
@@ -177,45 +269,20 @@ std::optional<struct stat> regular_file(const fs::path& p) {
     return st;
 }
 
-// Moves `file` to a private name, never over anything: 0 or an errno (ENOENT: nothing is there).
-// Unlike a no-replace rename's link-and-unlink stand-in, the name `file` is never unlinked, so a
-// file another program puts there meanwhile cannot be the one removed.
-int move_aside(int dir_fd, const std::string& file, std::string& aside) {
-    int err = EEXIST;
-    for (int attempt = 0; attempt < ASIDE_ATTEMPTS && err == EEXIST; ++attempt) {
-        aside = private_name(file, "del");
-        err = ::renameat2(dir_fd, file.c_str(), dir_fd, aside.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
-        if (err != EINVAL && err != ENOSYS) continue;
-        // A file system without the flag: only a private name that is already taken can be lost.
-        struct stat st {};
-        if (::fstatat(dir_fd, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) err = EEXIST;
-        else err = ::renameat(dir_fd, file.c_str(), dir_fd, aside.c_str()) == 0 ? 0 : errno;
-    }
-    return err;
-}
-
-// Puts what was found aside back under `preset`'s file name or, where that was taken meanwhile,
-// under the first free "<preset> 2", "<preset> 3", ...; never over anything. 0 or an errno;
-// `kept_as` is the file name it has now.
-int put_back(int dir_fd, const std::string& aside, std::string_view preset, std::string& kept_as) {
-    kept_as = fmt::format("{}{}", preset, EXTENSION);
-    int err = rename_noreplace_at(dir_fd, aside, dir_fd, kept_as);
-    for (int n = 2; err == EEXIST && n < KEEP_ATTEMPTS + 2; ++n) {
-        kept_as = fmt::format("{} {}{}", preset, n, EXTENSION);
-        err = rename_noreplace_at(dir_fd, aside, dir_fd, kept_as);
-    }
-    return err;
-}
-
-// Reads what a folder open as `dir_fd` holds into `left`: 0, or the errno that kept it from being
-// read (never taken for an empty folder).
+// Reads what a folder open as `dir_fd` holds into `left`, after taking over what makers that
+// ended left in it: 0, or the errno that kept it from being read (never taken for an empty folder).
 int read_left(int dir_fd, FolderLeft& left) {
     Fd dir = open_dir(dir_fd, ".");
     if (!dir) return errno;
+    std::vector<std::pair<std::string, Kind>> hidden;
     const int err = each_entry(std::move(dir), [&](std::string_view entry, Kind kind) {
-        if (entry.starts_with('.')) ++left.hidden;
+        if (entry.starts_with('.')) hidden.emplace_back(entry, kind);
         else left.names.push_back(entry_label(entry, kind));
     });
+    for (const auto& [entry, kind] : hidden) {
+        if (auto now = recover(dir_fd, entry, kind)) left.names.push_back(entry_label(*now, kind));
+        else if (struct stat st{}; ::fstatat(dir_fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) ++left.hidden;
+    }
     sort_names(left.names);
     return err;
 }
@@ -301,16 +368,18 @@ std::vector<Folder> DirStore::tree() const {
     Fd root_dir(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::vector<std::string> folders;
     if (root_dir) {
+        // First: what it takes over may be a folder a delete had moved aside.
+        out.push_back(Folder{presets_in(root_dir.get()), std::nullopt});
         each_entry(open_dir(root_dir.get(), "."), [&](std::string_view name, Kind kind) {
             if (kind == Kind::Dir && listable_folder(name)) folders.emplace_back(name);
         });
-        out.push_back(Folder{presets_in(open_dir(root_dir.get(), ".")), std::nullopt});
     } else {
         out.push_back(Folder{});
     }
     sort_names(folders);
     for (auto& name : folders) {
-        auto presets = presets_in(open_dir(root_dir.get(), name.c_str()));
+        const Fd dir = open_dir(root_dir.get(), name.c_str());
+        auto presets = dir ? presets_in(dir.get()) : std::vector<std::string>();
         out.push_back(Folder{std::move(presets), std::move(name)});
     }
     return out;
@@ -437,29 +506,101 @@ Status DirStore::add_folder(std::string_view name) {
 
 namespace {
 
-// Removes the folder `name` of the root `root_fd`, open as `dir_fd`, only while nothing is in it;
-// else names what it holds, with what `left` says was renamed.
-Result<FolderLeft> remove_if_empty(int root_fd, int dir_fd, std::string_view name, FolderLeft left) {
-    const auto failed_with = [&](int err) { return Failure{m::fill(m::DELETE_FOLDER_FAILED, name, cause(err))}; };
+// A delete of the folder `name` that stops part-way says what it removed before it stopped.
+Failure stopped(std::string_view name, std::size_t removed, std::string_view at, int err) {
+    if (removed == 0) return Failure{m::fill(m::DELETE_FOLDER_FAILED, name, cause(err))};
+    const std::string_view plural = removed == 1 ? "" : "s";
+    if (at.empty()) return Failure{m::fill(m::DELETE_FOLDER_STOPPED, removed, plural, name, cause(err))};
+    return Failure{m::fill(m::DELETE_STOPPED, removed, plural, name, at, cause(err))};
+}
+
+bool names_folder(int root_fd, const std::string& entry, int dir_fd) {
+    struct stat named {
+    }, open{};
+    return ::fstatat(root_fd, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(dir_fd, &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// What stands under the name `folder` of the root now, as a notice names it when that is not the
+// folder the delete was about.
+Result<FolderLeft> other_under(int root_fd, const std::string& folder, std::size_t removed) {
+    FolderLeft left;
+    const Fd now = open_dir(root_fd, folder.c_str());
+    if (!now) return left;
+    left.other_folder = true;
+    if (const int err = read_left(now.get(), left)) return stopped(folder, removed, {}, err);
+    return left;
+}
+
+// Removes the folder `name` of the root `root_fd`, open as `dir_fd`, only while nothing is in it
+// and only that folder, never one put under its name: it is moved aside to a private name in the
+// root, held there, checked, and removed, or put back. Else names what is under the name then,
+// with what `left` says was renamed; `removed` presets went before.
+Result<FolderLeft> remove_if_empty(int root_fd, int dir_fd, std::string_view name, FolderLeft left,
+                                   std::size_t removed) {
     const std::string folder(name);
     for (int attempt = 0; attempt < REMOVE_ATTEMPTS; ++attempt) {
-        // Fails while anything is inside, also what was saved a moment ago.
-        if (::unlinkat(root_fd, folder.c_str(), AT_REMOVEDIR) == 0) {
-            if (const int err = flush_folder(root_fd)) return failed_with(err);
-            return FolderLeft{};
-        }
-        if (errno != ENOTEMPTY && errno != EEXIST) return failed_with(errno);
-        left.names.clear();
-        left.hidden = 0;
-        if (const int err = read_left(dir_fd, left)) return failed_with(err);
-        if (!left.empty()) {
-            if (const int err = flush_folder(dir_fd)) return failed_with(err);
+        // Only the listed folder, and only while it looks empty, is moved: some FUSE file systems
+        // lose what a renamed folder holds.
+        if (!names_folder(root_fd, folder, dir_fd)) {
+            struct stat st {};
+            if (::fstatat(root_fd, folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                return other_under(root_fd, folder, removed);
+            left.renamed_away = true;
             return left;
         }
+        left.names.clear();
+        left.hidden = 0;
+        if (const int err = read_left(dir_fd, left)) return stopped(name, removed, {}, err);
+        if (!left.names.empty() || left.hidden != 0) {
+            if (const int err = flush_folder(dir_fd)) return stopped(name, removed, {}, err);
+            return left;
+        }
+        const std::string aside = private_name(folder, ASIDE);
+        if (const int err = rename_aside_at(root_fd, folder, aside)) {
+            if (err != ENOENT) return stopped(name, removed, {}, err);
+            if (names_folder(root_fd, folder, dir_fd)) continue;  // back under its name meanwhile
+            left.renamed_away = true;
+            return left;
+        }
+        Fd held;
+        if (hold_private_at(root_fd, aside, held) != 0) continue;  // being put back by another instance
+        if (!names_folder(root_fd, aside, dir_fd)) {
+            // Another folder had taken the name: back under it, and that folder is named.
+            std::string kept_as;
+            if (const int err = return_aside(root_fd, aside, name, {}, kept_as)) return stopped(name, removed, {}, err);
+            if (const int err = flush_folder(root_fd)) return stopped(name, removed, {}, err);
+            return other_under(root_fd, folder, removed);
+        }
+        // Looked into again: those file systems also remove a renamed folder whatever it holds.
+        // Elsewhere the removal fails while anything is inside, also what was saved a moment ago.
+        FolderLeft inside;
+        int err = read_left(dir_fd, inside);
+        if (err == 0 && inside.names.empty() && inside.hidden == 0)
+            err = ::unlinkat(root_fd, aside.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+        else if (err == 0) err = ENOTEMPTY;
+        if (err == 0) {
+            if (const int flush = flush_folder(root_fd)) return stopped(name, removed, {}, flush);
+            return other_under(root_fd, folder, removed);
+        }
+        std::string kept_as;
+        if (const int back = return_aside(root_fd, aside, name, {}, kept_as)) return stopped(name, removed, {}, back);
+        held = Fd();
+        if (const int flush = flush_folder(root_fd)) return stopped(name, removed, {}, flush);
+        if (kept_as != folder) left.kept_as = kept_as;
+        left.names.clear();
+        left.hidden = 0;
+        if (const int read = read_left(dir_fd, left)) return stopped(name, removed, {}, read);
+        if (!left.names.empty() || left.hidden != 0 || left.kept_as) {
+            if (const int flush = flush_folder(dir_fd)) return stopped(name, removed, {}, flush);
+            return left;
+        }
+        // A removal that failed on an empty folder for a reason of its own says so.
+        if (err != ENOTEMPTY && err != EEXIST) return stopped(name, removed, {}, err);
         // Empty again: what was in it (a save under way) has gone meanwhile.
     }
     // Never empty when removed and never anything in it when read: say so rather than guess.
-    return failed_with(ENOTEMPTY);
+    return stopped(name, removed, {}, ENOTEMPTY);
 }
 
 }  // namespace
@@ -468,20 +609,20 @@ Result<FolderLeft> DirStore::remove_empty_folder(std::string_view name) {
     auto found = existing_folder(name);
     if (auto* e = failed(found)) return *e;
     const std::string folder(name);
-    Fd root_fd = open_folder(root_);
+    Fd root_fd = open_root(root_);
     Fd dir_fd = root_fd ? open_dir(root_fd.get(), folder.c_str()) : Fd();
     if (!dir_fd) return Failure{m::fill(m::DELETE_FOLDER_FAILED, name, cause(errno))};
-    return remove_if_empty(root_fd.get(), dir_fd.get(), name, FolderLeft{});
+    return remove_if_empty(root_fd.get(), dir_fd.get(), name, FolderLeft{}, 0);
 }
 
 ListedFolder DirStore::list_folder(std::string_view name) const {
     ListedFolder listed{std::string(name), {}, {}};
     if (!listable_folder(name)) return listed;
-    Fd root_fd = open_folder(root_);
+    Fd root_fd = open_root(root_);
     Fd dir_fd = root_fd ? open_dir(root_fd.get(), listed.name.c_str()) : Fd();
     if (!dir_fd) return listed;
     listed.id = file_identity(dir_fd.get(), "", S_IFDIR);
-    for (auto& preset : presets_in(open_dir(dir_fd.get(), "."))) {
+    for (auto& preset : presets_in(dir_fd.get())) {
         std::string id = file_identity(dir_fd.get(), file_name(PresetPath::root(preset)).c_str(), S_IFREG);
         if (!id.empty()) listed.presets.push_back({std::move(preset), std::move(id)});
     }
@@ -492,41 +633,52 @@ Result<FolderLeft> DirStore::remove_listed_folder(const ListedFolder& listed) {
     const std::string_view name = listed.name;
     auto found = existing_folder(name);
     if (auto* e = failed(found)) return *e;
-    const auto failed_with = [&](int err, std::string_view file = {}) {
-        return Failure{m::fill(m::DELETE_FOLDER_FAILED, name, system_error(file, err))};
-    };
-    Fd root_fd = open_folder(root_);
+    Fd root_fd = open_root(root_);
     Fd dir_fd = root_fd ? open_dir(root_fd.get(), listed.name.c_str()) : Fd();
-    if (!dir_fd) return failed_with(errno);
+    if (!dir_fd) return stopped(name, 0, {}, errno);
     FolderLeft left;
     if (!listed.id.empty() && file_identity(dir_fd.get(), "", S_IFDIR) != listed.id) {
         left.other_folder = true;
-        if (const int err = read_left(dir_fd.get(), left)) return failed_with(err);
+        if (const int err = read_left(dir_fd.get(), left)) return stopped(name, 0, {}, err);
         return left;
     }
+    std::size_t removed = 0;
     for (const auto& preset : listed.presets) {
         // What the listing could not tell apart is kept.
         if (preset.id.empty() || !listable_preset(preset.name)) continue;
         const std::string file = file_name(PresetPath::root(preset.name));
         std::string aside;
-        if (const int err = move_aside(dir_fd.get(), file, aside)) {
-            if (err == ENOENT) continue;  // gone meanwhile
-            return failed_with(err);
+        int err = EEXIST;
+        for (int attempt = 0; attempt < ASIDE_ATTEMPTS && err == EEXIST; ++attempt) {
+            aside = aside_name(preset.name);
+            err = rename_aside_at(dir_fd.get(), file, aside);
         }
+        if (err == ENOENT) continue;  // gone meanwhile
+        if (err != 0) return stopped(name, removed, preset.name, err);
+        // Held while it is checked, so no other instance takes it for a leftover; one that
+        // already does puts it back under its name.
+        Fd held;
+        if (hold_private_at(dir_fd.get(), aside, held) != 0) continue;
         if (aside_hook_) aside_hook_(preset.name);
-        int err = 0;
         if (is_same_file(dir_fd.get(), aside, preset.id)) {
-            if (::unlinkat(dir_fd.get(), aside.c_str(), 0) == 0) continue;
+            // Let go of first: FUSE keeps a removed file that is still open under a hidden name.
+            // Another instance that takes it over meanwhile only puts the listed file back.
+            held = Fd();
+            if (::unlinkat(dir_fd.get(), aside.c_str(), 0) == 0) {
+                ++removed;
+                continue;
+            }
             err = errno;
         }
         // Not the file listed (or it would not go): back under its name, or a free one.
         std::string kept_as;
-        if (const int back = put_back(dir_fd.get(), aside, preset.name, kept_as)) return failed_with(back, aside);
-        if (err != 0) return failed_with(err);
+        if (const int back = return_aside(dir_fd.get(), aside, preset.name, EXTENSION, kept_as))
+            return stopped(name, removed, preset.name, back);
+        if (err != 0) return stopped(name, removed, preset.name, err);
         if (kept_as != file)
             left.renamed.emplace_back(entry_label(kept_as, kind_at(dir_fd.get(), kept_as.c_str())), preset.name);
     }
-    return remove_if_empty(root_fd.get(), dir_fd.get(), name, std::move(left));
+    return remove_if_empty(root_fd.get(), dir_fd.get(), name, std::move(left), removed);
 }
 
 Status DirStore::rename_folder(std::string_view old_name, std::string_view new_name) {
@@ -537,7 +689,7 @@ Status DirStore::rename_folder(std::string_view old_name, std::string_view new_n
     if (auto* e = failed(found)) return e->message;
     if (old_name == trimmed) return std::nullopt;
     if (auto e = too_long(trimmed, 0)) return e;
-    Fd root_fd = open_folder(root_);
+    Fd root_fd = open_root(root_);
     int err = root_fd ? 0 : errno;
     // Never over an existing folder, also not one that differs only in case: only the folder
     // itself (a file system that ignores case) may stand under the new name.

@@ -15,8 +15,10 @@
 // target and is renamed over it, so a reader sees the old text or the new one, never a part; what
 // a change reports as done is on the disk, and renames and new saves never replace what exists.
 // Only regular files and real directories inside the root are listed, read or changed; links are
-// never followed out of it. Holds only the root's path and reads the disk afresh every time.
-// Main thread only.
+// never followed out of it (the root itself may be a link, and is followed). What an instance that
+// ended left under the store's private names in a folder is taken over when the folder is next
+// read; a running instance's are left alone. Holds only the root's path and reads the disk afresh
+// every time. Main thread only.
 namespace ondrel::presets {
 
 class DirStore final : public PresetStore {
@@ -51,6 +53,7 @@ public:
     ListedFolder list_folder(std::string_view name) const override;
     // Removes a listed preset only when the file under its name is the one listed, in the folder
     // listed: each is moved aside under a private name, checked there, and removed or put back.
+    // The folder goes the same way, by identity; a delete that stops part-way says what it removed.
     [[nodiscard]] Result<FolderLeft> remove_listed_folder(const ListedFolder& listed) override;
     [[nodiscard]] Status rename(const PresetPath& path, std::string_view new_name) override;
     [[nodiscard]] Status move_to(const PresetPath& path, std::optional<std::string_view> folder) override;

@@ -1,6 +1,7 @@
 #include "ondrel/presets/file_io.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -31,9 +32,76 @@ namespace {
 constexpr std::size_t WRITE_PIECE = 4096;
 // The copy of an export's old text is a new file: nothing is gained by writing it in small pieces.
 constexpr std::size_t COPY_PIECE = std::size_t{1} << 20;
-// Room left for the temporary name's own parts within a 255-byte file name.
+// Room left for the export copy's own parts within a 255-byte file name.
 constexpr std::size_t TEMP_NAME_KEEP = 200;
+// A private name's own parts besides the name and suffix: ".", ".", 12 hex digits, ".".
+constexpr std::size_t PRIVATE_PARTS = 15;
+constexpr std::size_t MAX_FILE_NAME = 255;
 constexpr int TEMP_ATTEMPTS = 64;
+// Texts read for a digest of a file's identity, at most.
+constexpr std::size_t DIGEST_MAX_BYTES = std::size_t{64} << 20;
+
+MissingFeatures missing_features;
+
+int renameat_noreplace(int from_dir, const char* from, int to_dir, const char* to) {
+    if (missing_features.noreplace) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE);
+}
+
+bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether `name` in `dir_fd` is still the file open as `fd`.
+bool names_open_file(int dir_fd, const std::string& name, int fd) {
+    struct stat open {
+    }, named{};
+    return ::fstat(fd, &open) == 0 && ::fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           same_inode(open, named);
+}
+
+// Every instance's rename into a folder whose file system cannot rename without replacing holds
+// this lock on the folder, so the check for a free name and the rename are one step between them.
+class FolderLock {
+public:
+    explicit FolderLock(int dir_fd) : fd_(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        // A file system without locks: no instance can hold one, and the check stays as it is.
+        while (fd_ && ::flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    Fd fd_;
+};
+
+// A digest of the file's text (FNV-1a), where it can be read whole.
+std::optional<std::uint64_t> text_digest(int fd) {
+    std::array<char, 1 << 16> buffer{};
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    std::size_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return h;
+        at += static_cast<std::size_t>(n);
+        if (at > DIGEST_MAX_BYTES) return std::nullopt;
+        for (ssize_t i = 0; i < n; ++i)
+            h = (h ^ static_cast<unsigned char>(buffer[static_cast<std::size_t>(i)])) * 0x100000001b3ull;
+    }
+}
+
+std::optional<std::uint64_t> text_digest_at(int dir_fd, const char* name) {
+    // An open descriptor (the empty name) may not be open for reading: reopened, as the name would be.
+    const std::string self = fmt::format("/proc/self/fd/{}", dir_fd);
+    Fd fd(*name == '\0' ? ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)
+                        : ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+    if (!fd) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return text_digest(fd.get());
+}
 
 std::string prefixed(std::string_view shown, std::string text) {
     return shown.empty() ? text : fmt::format("{}: {}", shown, text);
@@ -100,8 +168,15 @@ std::string private_name(std::string_view name, std::string_view suffix, unsigne
     const auto tick = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     const std::uint64_t unique = (tick * 0x9E3779B97F4A7C15ull) ^ (counter.fetch_add(1) << 20) ^
                                  static_cast<std::uint64_t>(::getpid()) ^ attempt;
-    return fmt::format(".{}.{:012x}.{}", base::cut_utf8(name, TEMP_NAME_KEEP), unique & 0xFFFFFFFFFFFFull, suffix);
+    return fmt::format(".{}.{:012x}.{}", base::cut_utf8(name, private_name_room(suffix)), unique & 0xFFFFFFFFFFFFull,
+                       suffix);
 }
+
+std::size_t private_name_room(std::string_view suffix) noexcept {
+    return MAX_FILE_NAME - PRIVATE_PARTS - std::min(suffix.size(), MAX_FILE_NAME - PRIVATE_PARTS);
+}
+
+void simulate_missing(MissingFeatures missing) { missing_features = missing; }
 
 std::string file_identity(int dir_fd, const char* name, mode_t type) {
     const int empty_path = *name == '\0' ? AT_EMPTY_PATH : 0;
@@ -111,21 +186,26 @@ std::string file_identity(int dir_fd, const char* name, mode_t type) {
         (st.stx_mode & S_IFMT) != type)
         return {};
     std::string id = fmt::format("{:x}:{:x}:{:x}", st.stx_dev_major, st.stx_dev_minor, st.stx_ino);
-    const bool born = (st.stx_mask & STATX_BTIME) != 0;
+    const bool born = (st.stx_mask & STATX_BTIME) != 0 && !missing_features.birth_and_handle;
     if (born) id += fmt::format(":{}.{}", st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
     alignas(file_handle) std::array<unsigned char, sizeof(file_handle) + MAX_HANDLE_SZ> buffer{};
     auto* handle = new (buffer.data()) file_handle{};
     handle->handle_bytes = MAX_HANDLE_SZ;
     int mount_id = 0;
-    const bool handled = ::name_to_handle_at(dir_fd, name, handle, &mount_id, empty_path) == 0;
+    const bool handled =
+        !missing_features.birth_and_handle && ::name_to_handle_at(dir_fd, name, handle, &mount_id, empty_path) == 0;
     if (handled) {
         const unsigned char* bytes = buffer.data() + sizeof(file_handle);
         id += fmt::format(":{:x}:{:02x}", handle->handle_type, fmt::join(bytes, bytes + handle->handle_bytes, ""));
     }
-    // Not for a folder: its time changes with every entry saved in it.
-    if ((!born || !handled) && type == S_IFREG &&
-        (st.stx_mask & (STATX_MTIME | STATX_SIZE)) == (STATX_MTIME | STATX_SIZE))
-        id += fmt::format(":m{}.{}:{}", st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec, st.stx_size);
+    // Not for a folder: its time changes with every entry saved in it. Where the text can be read,
+    // its digest stands for the time: some of these file systems keep whole seconds only, and some
+    // set the time when a file is renamed.
+    if ((!born || !handled) && type == S_IFREG && (st.stx_mask & STATX_SIZE) != 0) {
+        if (const auto digest = text_digest_at(dir_fd, name)) id += fmt::format(":{}:t{:016x}", st.stx_size, *digest);
+        else if ((st.stx_mask & STATX_MTIME) != 0)
+            id += fmt::format(":m{}.{}:{}", st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec, st.stx_size);
+    }
     return id;
 }
 
@@ -171,15 +251,26 @@ int FlushBatch::flush() {
 
 int write_file_at(int dir_fd, const std::string& name, std::string_view text, Replace replace, FlushBatch* batch,
                   const WriteFault& fault) {
-    // Created exclusively and never through a link, under a fresh hidden name.
+    // Created exclusively and never through a link, under a fresh hidden name held for this
+    // instance until it is renamed into place.
     std::string temp;
     Fd fd;
+    Fd held;
     for (int attempt = 0; attempt < TEMP_ATTEMPTS && !fd; ++attempt) {
         temp = temp_name(name, static_cast<unsigned>(attempt));
         fd = Fd(::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!fd && errno != EEXIST) break;
+        if (!fd) continue;
+        // Another instance that found it before the lock was taken it as a leftover: a new name.
+        held = Fd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+        if (!held) {
+            const int err = errno;
+            ::unlinkat(dir_fd, temp.c_str(), 0);
+            return err;
+        }
+        if (hold_private_at(dir_fd, temp, held) != 0) fd = Fd();
     }
-    if (!fd) return errno;
+    if (!fd) return errno != 0 ? errno : EEXIST;
 
     const auto fail = [&](int err) {
         ::unlinkat(dir_fd, temp.c_str(), 0);
@@ -206,6 +297,8 @@ int write_file_at(int dir_fd, const std::string& name, std::string_view text, Re
     if (!now) ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     if (::close(fd.release()) != 0) return fail(errno);
     if (replace == Replace::Yes) {
+        // In step with the checked renames of file systems that cannot rename without replacing.
+        const FolderLock lock(dir_fd);
         if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) return fail(errno);
     } else if (const int err = rename_noreplace_at(dir_fd, temp, dir_fd, name)) {
         return fail(err);
@@ -217,31 +310,76 @@ int write_file_at(int dir_fd, const std::string& name, std::string_view text, Re
     return flush_folder(dir_fd);
 }
 
+namespace {
+
+// A rename where the file system cannot rename without replacing: the target is checked and
+// renamed to while the target folder's lock keeps every other instance's renames into it out.
+int checked_rename(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+    const FolderLock lock(to_dir);
+    struct stat target {};
+    if (::fstatat(to_dir, to.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    return ::renameat(from_dir, from.c_str(), to_dir, to.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 int rename_noreplace_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
     struct stat source {
     }, target{};
     if (::fstatat(from_dir, from.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (::fstatat(to_dir, to.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0) {
         // The same object under another spelling: a file system that ignores case.
-        if (source.st_dev != target.st_dev || source.st_ino != target.st_ino) return EEXIST;
+        if (!same_inode(source, target)) return EEXIST;
         return ::renameat(from_dir, from.c_str(), to_dir, to.c_str()) == 0 ? 0 : errno;
     }
-    if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (renameat_noreplace(from_dir, from.c_str(), to_dir, to.c_str()) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
-    // A file system without the flag: a hard link cannot replace either, and a folder is renamed
-    // only over an empty one made here, which a rename replaces but a race cannot fill unseen.
-    if (!S_ISDIR(source.st_mode)) {
-        if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) != 0) return errno;
-        if (::unlinkat(from_dir, from.c_str(), 0) != 0) return errno;
-        return 0;
-    }
-    if (::mkdirat(to_dir, to.c_str(), 0700) != 0) return errno;
-    if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) {
+    // A file system without the flag. A folder is renamed over an empty one made here, which a
+    // rename replaces but no other program can fill unseen; where that cannot be done either,
+    // and for files (a link and an unlink could remove a file saved under the old name
+    // meanwhile), a checked rename.
+    if (S_ISDIR(source.st_mode) && ::mkdirat(to_dir, to.c_str(), 0700) == 0) {
+        if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) == 0) return 0;
         const int err = errno;
         ::unlinkat(to_dir, to.c_str(), AT_REMOVEDIR);
-        return err == ENOTEMPTY ? EEXIST : err;
+        if (err == ENOTEMPTY || err == EEXIST) return EEXIST;
     }
-    return 0;
+    return checked_rename(from_dir, from, to_dir, to);
+}
+
+int rename_aside_at(int dir_fd, const std::string& name, const std::string& aside) {
+    if (renameat_noreplace(dir_fd, name.c_str(), dir_fd, aside.c_str()) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // The private name is this instance's own: only one already taken could be lost.
+    return checked_rename(dir_fd, name, dir_fd, aside);
+}
+
+int hold_private_at(int dir_fd, const std::string& name, Fd& held) {
+    if (!held) {
+        struct stat st {};
+        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return EAGAIN;
+        // Nothing but the maker's own file or folder is opened; one it cannot read stays unheld,
+        // and no other instance can open it to take it over either.
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return 0;
+        held = Fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!held) return errno == ENOENT ? EAGAIN : 0;
+    }
+    if (::flock(held.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return EAGAIN;
+        return 0;  // no locks here: nobody takes it over
+    }
+    return names_open_file(dir_fd, name, held.get()) ? 0 : EAGAIN;
+}
+
+Fd claim_leftover_at(int dir_fd, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
+        return {};
+    Fd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !names_open_file(dir_fd, name, fd.get())) return {};
+    return fd;
 }
 
 int flush_folder(int dir_fd) {

@@ -41,13 +41,28 @@ using WriteFault = std::function<int(std::size_t written)>;
 // "<shown>: <description of err>", or the description alone when shown is empty.
 std::string system_error(std::string_view shown, int err);
 
-// A hidden name beside `name` that no listing shows and no other program picks: ".<name>.<unique>.<suffix>".
+// A hidden name beside `name` that no listing shows and no other program picks: ".<name>.<unique>.<suffix>",
+// <unique> being 12 hex digits; `name` is kept whole where the result fits a file name, else cut.
 std::string private_name(std::string_view name, std::string_view suffix, unsigned attempt = 0);
+// The longest `name` that private_name keeps whole with this suffix.
+std::size_t private_name_room(std::string_view suffix) noexcept;
+
+// Test seam: makes the file layer act as on file systems that lack these (FUSE file systems,
+// overlayfs on small inodes): renameat2's flags fail with EINVAL (the store makes no hard links,
+// which such file systems lack too), and a file's identity finds no birth time or handle. For the
+// whole process.
+struct MissingFeatures {
+    bool noreplace = false;
+    bool birth_and_handle = false;
+};
+void simulate_missing(MissingFeatures missing);
 
 // Which file `name` in `dir_fd` is ("": `dir_fd` itself), if it is of the type given: its device and
 // inode, and what tells it from a later file that gets the freed inode's number (some file systems
 // hand that out again at once): its birth time and its handle, whose generation changes, where the
-// file system gives them; where it lacks either, a regular file's modification time and size too.
+// file system gives them; where it lacks either, a regular file's size and a digest of its text
+// too, or its modification time where the text cannot be read (such file systems may keep whole
+// seconds only, or set the time on a rename).
 // Empty when it cannot be looked at. Links are not followed.
 std::string file_identity(int dir_fd, const char* name, mode_t type);
 // Whether `entry` in `dir_fd` is still the regular file whose identity is `id` (never for an empty id).
@@ -91,8 +106,27 @@ private:
                                 FlushBatch* batch = nullptr, const WriteFault& fault = {});
 // Renames without ever replacing: EEXIST when something is at the target, also when it appeared
 // just before. A target that is the source itself (a case-only rename on a file system that
-// ignores case) is renamed over. Does not flush.
+// ignores case) is renamed over. Where the file system cannot rename without replacing, the
+// target is checked and renamed to under a lock on its folder that every instance's rename into
+// that folder takes. Does not flush.
 [[nodiscard]] int rename_noreplace_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
+// Moves `name` to the private name `aside` in the same folder, never over anything and never
+// unlinking `name` (a file put there meanwhile stays). 0 or an errno (ENOENT: nothing is there).
+[[nodiscard]] int rename_aside_at(int dir_fd, const std::string& name, const std::string& aside);
+
+// ---- private names and the instances that make them: a maker holds a lock on each of its
+// private files (and folders) for as long as it uses them, which the kernel lets go of when the
+// maker's process ends however it ends; another instance takes over only a name whose lock it
+// can take, so a running instance's names are never touched, in any process or namespace.
+
+// Holds the private `name` in `dir_fd` (a file or a folder) for its maker while `held` is open;
+// `held` may come in already open on it. 0, or EAGAIN when another instance is taking the name
+// over (its maker looked ended) or has done so. Where no lock can be taken, `held` holds no lock,
+// and no other instance can take the name over either.
+[[nodiscard]] int hold_private_at(int dir_fd, const std::string& name, Fd& held);
+// The private `name` in `dir_fd` whose maker has ended, held by the caller while the result is
+// open; empty while its maker runs, or when that cannot be told.
+Fd claim_leftover_at(int dir_fd, const std::string& name);
 // Makes the folder's entries (created, renamed or removed names) durable.
 [[nodiscard]] int flush_folder(int dir_fd);
 

@@ -116,6 +116,8 @@ std::string FolderLeft::notice(std::string_view folder) const {
         parts.push_back(r == renamed.end() ? m::fill(m::KEPT_NAME, n) : m::fill(m::KEPT_RENAMED, n, r->second));
     }
     if (hidden != 0) parts.push_back(m::fill(m::KEPT_HIDDEN, hidden, hidden == 1 ? "" : "s"));
+    if (renamed_away) return m::fill(m::FOLDER_RENAMED_AWAY, folder);
+    if (kept_as) return m::fill(m::FOLDER_KEPT_AS, folder, *kept_as, fmt::join(parts, ", "));
     if (!other_folder) return m::fill(m::FOLDER_KEPT, folder, fmt::join(parts, ", "));
     if (parts.empty()) return m::fill(m::FOLDER_REPLACED, folder);
     return m::fill(m::FOLDER_REPLACED_HOLDS, folder, fmt::join(parts, ", "));

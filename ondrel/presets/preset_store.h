@@ -84,9 +84,13 @@ struct FolderLeft {
     // Unlisted entries found under a listed name and moved to a free one since that name was
     // taken again meanwhile: {now, was}, as `names` shows them.
     std::vector<std::pair<std::string, std::string>> renamed;
+    // The listed folder went back under this free name, since its own was taken meanwhile.
+    std::optional<std::string> kept_as;
+    // The listed folder was renamed meanwhile: it stays under a name the store did not see.
+    bool renamed_away = false;
 
     // The folder went.
-    bool empty() const noexcept { return names.empty() && hidden == 0 && !other_folder; }
+    bool empty() const noexcept { return names.empty() && hidden == 0 && !other_folder && !kept_as && !renamed_away; }
     // "Kept “<folder>” for what it holds now: “Warm”, “Cold”".
     std::string notice(std::string_view folder) const;
     bool operator==(const FolderLeft&) const = default;

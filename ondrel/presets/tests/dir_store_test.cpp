@@ -1,9 +1,13 @@
 #include "ondrel/presets/dir_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <cerrno>
@@ -14,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "base/testing/scratch.h"
+#include "ondrel/presets/file_io.h"
 #include "ondrel/presets/library.h"
 #include "ondrel/presets/tests/stores.h"
 
@@ -362,7 +367,7 @@ TEST_F(DirStoreTest, DeletingAFolderLeavesWhatWasNotListed) {
     fs::remove(root() / "Pads" / "Beta.preset");
     fs::create_directories(root() / "Pads" / "Beta.preset");
     const auto left = store_.remove_listed_folder(listed);
-    ASSERT_EQ(left, (Result<FolderLeft>{FolderLeft{{"Beta.preset", "notes.txt", "Sub"}, 1, false, {}}}));
+    ASSERT_EQ(left, (Result<FolderLeft>{FolderLeft{{"Beta.preset", "notes.txt", "Sub"}, 1, false, {}, {}, false}}));
     EXPECT_EQ(std::get<FolderLeft>(left).notice("Pads"),
               "Kept “Pads” for what it holds now: “Beta.preset”, “notes.txt”, “Sub”, 1 hidden file");
     EXPECT_EQ(entries(root() / "Pads"),
@@ -403,18 +408,22 @@ TEST_F(DirStoreTest, DeletingAFolderRemovesOnlyTheFilesListed) {
     };
     const Case cases[] = {
         {"nothing meanwhile", {}, {}, FolderLeft{}, {}},
-        {"saved anew", resave, {}, FolderLeft{{"My Pad"}, 0, false, {}}, {{pad, "theirs"}}},
+        {"saved anew", resave, {}, FolderLeft{{"My Pad"}, 0, false, {}, {}, false}, {{pad, "theirs"}}},
         {"saved again while aside",
          resave,
          save_again,
-         FolderLeft{{"My Pad", "My Pad 2"}, 0, false, {{"My Pad 2", "My Pad"}}},
+         FolderLeft{{"My Pad", "My Pad 2"}, 0, false, {{"My Pad 2", "My Pad"}}, {}, false},
          {{pad, "third"}, {{"My Pad 2", "Pads"}, "theirs"}}},
         {"another folder",
          other_folder,
          {},
-         FolderLeft{{"Alpha"}, 0, true, {}},
+         FolderLeft{{"Alpha"}, 0, true, {}, {}, false},
          {{alpha, "z"}, {{"Alpha", "Old Pads"}, "a"}, {{"My Pad", "Old Pads"}, "p"}}},
-        {"no files told apart", no_ids, {}, FolderLeft{{"Alpha", "My Pad"}, 0, false, {}}, {{alpha, "a"}, {pad, "p"}}},
+        {"no files told apart",
+         no_ids,
+         {},
+         FolderLeft{{"Alpha", "My Pad"}, 0, false, {}, {}, false},
+         {{alpha, "a"}, {pad, "p"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -439,7 +448,8 @@ TEST_F(DirStoreTest, DeletingAFolderRemovesOnlyTheFilesListed) {
               "Kept “Pads” for what it holds now: “My Pad”, “My Pad 2” (was “My Pad”)");
     EXPECT_EQ(std::get<FolderLeft>(cases[3].left).notice("Pads"),
               "Kept “Pads”: another folder has taken its name and holds “Alpha”");
-    EXPECT_EQ((FolderLeft{{}, 0, true, {}}.notice("Pads")), "Kept “Pads”: another folder has taken its name");
+    EXPECT_EQ((FolderLeft{{}, 0, true, {}, {}, false}.notice("Pads")),
+              "Kept “Pads”: another folder has taken its name");
 }
 
 // A folder that cannot be read (as a user without root's override) is an error, never taken for an
@@ -476,7 +486,7 @@ TEST_F(DirStoreTest, TheDefaultFolderDeleteKeepsAFolderThatIsNotEmpty) {
     ASSERT_FALSE(store.write({"Alpha", "Pads"}, "a"));
     put(root() / "Pads" / "notes.txt", "mine");
     EXPECT_EQ(store.remove_listed_folder(store.list_folder("Pads")),
-              (Result<FolderLeft>{FolderLeft{{"notes.txt"}, 0, false, {}}}));
+              (Result<FolderLeft>{FolderLeft{{"notes.txt"}, 0, false, {}, {}, false}}));
     EXPECT_EQ(entries(root() / "Pads"), (std::vector<std::string>{"notes.txt"}));
     fs::remove(root() / "Pads" / "notes.txt");
     EXPECT_EQ(store.remove_listed_folder(store.list_folder("Pads")), (Result<FolderLeft>{FolderLeft{}}));
@@ -540,6 +550,285 @@ TEST_F(DirStoreTest, ListedFilesExistAndSayWhyTheyCannotBeRead) {
         EXPECT_EQ(store_.exists({c.name, std::nullopt}), c.exists);
         EXPECT_EQ(store_.unreadable({c.name, std::nullopt}), c.why);
     }
+}
+
+
+// Hidden entries of a folder (what a store keeps under private names).
+std::vector<std::string> hidden_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : entries(dir))
+        if (e.starts_with('.')) out.push_back(e);
+    return out;
+}
+
+std::vector<std::string> presets_of(const std::vector<Folder>& tree, std::optional<std::string> folder) {
+    for (const auto& f : tree)
+        if (f.name == folder) return f.presets;
+    return {};
+}
+
+// A preset root that is itself a link (presets kept on another disk) is followed for every change,
+// as a real folder would be.
+TEST_F(DirStoreTest, ARootThatIsALinkIsFollowed) {
+    const fs::path elsewhere = outside() / "presets";
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, root());
+    ASSERT_FALSE(store_.write({"Alpha", "Pads"}, "a"));
+    ASSERT_FALSE(store_.write({"Beta", "Pads"}, "b"));
+    EXPECT_EQ(presets_of(store_.tree(), "Pads"), (std::vector<std::string>{"Alpha", "Beta"}));
+    const ListedFolder listed = store_.list_folder("Pads");
+    EXPECT_EQ(listed.names(), (std::vector<std::string>{"Alpha", "Beta"}));
+    EXPECT_EQ(store_.remove_listed_folder(listed), (Result<FolderLeft>{FolderLeft{}}));
+    EXPECT_FALSE(fs::exists(elsewhere / "Pads"));
+    ASSERT_FALSE(store_.add_folder("Keys"));
+    EXPECT_FALSE(store_.rename_folder("Keys", "Old Keys"));
+    EXPECT_EQ(store_.remove_empty_folder("Old Keys"), (Result<FolderLeft>{FolderLeft{}}));
+    EXPECT_EQ(entries(elsewhere), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_symlink(root()));
+}
+
+// What an instance killed part-way leaves under its private names is taken over the next time a
+// store reads that folder: a preset a folder delete had moved aside comes back under its name, or
+// under a free one that fits when the name was taken meanwhile, and a save's temporary file goes.
+// The folder can then be deleted as listed, with nothing hidden left in it.
+TEST_F(DirStoreTest, WhatAKilledInstanceLeftIsTakenOver) {
+    const std::string long_name(248, 'L');
+    struct Case {
+        const char* what;
+        std::string preset;
+        bool saving;                       // killed while saving the preset, else while deleting the folder
+        std::optional<std::string> taken;  // saved under the name after the kill
+        std::vector<std::string> listed;   // the folder's presets afterwards ("Alpha" went first)
+    };
+    const Case cases[] = {
+        {"moved aside", "Pad", false, std::nullopt, {"Pad"}},
+        {"moved aside, name taken", "Pad", false, "new", {"Pad", "Pad 2"}},
+        {"a long name moved aside, name taken", long_name, false, "new", {std::string(230, 'L'), long_name}},
+        {"saving", "Pad", true, std::nullopt, {"Alpha", "Pad"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root());
+        const PresetPath pad{c.preset, "Pads"};
+        ASSERT_FALSE(store_.write({"Alpha", "Pads"}, "a"));
+        ASSERT_FALSE(store_.write(pad, "p"));
+        const ListedFolder listed = store_.list_folder("Pads");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            DirStore dying(root());
+            if (c.saving) {
+                dying.set_write_fault([](std::size_t written) { return written > 0 ? ::raise(SIGKILL) : 0; });
+                (void)dying.write(pad, std::string(10000, 'n'));
+            } else {
+                dying.set_aside_hook([&](std::string_view preset) {
+                    if (preset == c.preset) ::raise(SIGKILL);
+                });
+                (void)dying.remove_listed_folder(listed);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_EQ(hidden_in(root() / "Pads").size(), 1u);
+        if (c.taken) {
+            ASSERT_FALSE(store_.write(pad, *c.taken));
+        }
+        DirStore next(root());
+        EXPECT_EQ(presets_of(next.tree(), "Pads"), c.listed);
+        EXPECT_EQ(hidden_in(root() / "Pads"), std::vector<std::string>{});
+        EXPECT_EQ(next.read(pad), c.taken.value_or("p"));
+        EXPECT_EQ(next.remove_listed_folder(next.list_folder("Pads")), (Result<FolderLeft>{FolderLeft{}}));
+    }
+}
+
+// A preset with the longest name a file allows that a folder delete finds taken again while the
+// file under it is aside goes to a free name cut to fit, "<name> 2".
+TEST_F(DirStoreTest, ALongNameTakenWhileAsideKeepsAFreeNameThatFits) {
+    const std::string long_name(248, 'L');
+    const PresetPath pad{long_name, "Pads"};
+    ASSERT_FALSE(store_.write(pad, "p"));
+    const ListedFolder listed = store_.list_folder("Pads");
+    DirStore other(root());
+    ASSERT_FALSE(other.remove(pad));
+    ASSERT_FALSE(other.write_new(pad, "theirs"));
+    store_.set_aside_hook([&](std::string_view) { ASSERT_FALSE(other.write_new(pad, "third")); });
+    const std::string free_name = std::string(246, 'L') + " 2";
+    EXPECT_EQ(store_.remove_listed_folder(listed),
+              (Result<FolderLeft>{FolderLeft{{free_name, long_name}, 0, false, {{free_name, long_name}}, {}, false}}));
+    EXPECT_EQ(store_.read({free_name, "Pads"}), "theirs");
+    EXPECT_EQ(store_.read(pad), "third");
+    EXPECT_EQ(hidden_in(root() / "Pads"), std::vector<std::string>{});
+}
+
+// A folder a delete had moved aside when its instance ended comes back under its name, or a free
+// one, with what it holds; a private name no store makes is left alone.
+TEST_F(DirStoreTest, AFolderMovedAsideComesBack) {
+    ASSERT_FALSE(store_.write({"Alpha", "Pads"}, "a"));
+    fs::create_directories(root() / ".Pads.0123456789ab.del");
+    fs::rename(root() / "Pads" / "Alpha.preset", root() / ".Pads.0123456789ab.del" / "Alpha.preset");
+    fs::create_directories(root() / ".Keys.0123456789ab.del");
+    put(root() / ".notes.txt.0123456789ab.del", "mine");
+    put(root() / ".notes.txt.0123.tmp", "mine");
+    const auto tree = store_.tree();
+    EXPECT_EQ(tree.size(), 4u);  // the root, "Keys", "Pads", "Pads 2"
+    EXPECT_EQ(presets_of(tree, "Pads 2"), std::vector<std::string>{"Alpha"});
+    EXPECT_EQ(presets_of(tree, "Keys"), std::vector<std::string>{});
+    EXPECT_EQ(hidden_in(root()), (std::vector<std::string>{".notes.txt.0123.tmp", ".notes.txt.0123456789ab.del"}));
+}
+
+// While an instance uses a private name (a preset it moved aside and checks, a save it writes),
+// another one reading the folder leaves it alone.
+TEST_F(DirStoreTest, ARunningInstancesPrivateNamesAreLeftAlone) {
+    const PresetPath pad{"Pad", "Pads"};
+    ASSERT_FALSE(store_.write({"Alpha", "Pads"}, "a"));
+    ASSERT_FALSE(store_.write(pad, "p"));
+    DirStore other(root());
+    std::vector<std::string> seen;
+    const auto look = [&] {
+        seen = presets_of(other.tree(), "Pads");
+        EXPECT_EQ(other.list_folder("Pads").names(), seen);
+        EXPECT_EQ(hidden_in(root() / "Pads").size(), 1u);
+    };
+    store_.set_write_fault([&](std::size_t written) {
+        if (written == 4096) look();
+        return 0;
+    });
+    ASSERT_FALSE(store_.write(pad, std::string(10000, 'n')));
+    EXPECT_EQ(seen, (std::vector<std::string>{"Alpha", "Pad"}));
+    EXPECT_EQ(store_.read(pad), std::string(10000, 'n'));
+    store_.set_aside_hook([&](std::string_view preset) {
+        if (preset == "Pad") look();
+    });
+    EXPECT_EQ(store_.remove_listed_folder(store_.list_folder("Pads")), (Result<FolderLeft>{FolderLeft{}}));
+    EXPECT_EQ(seen, std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(root() / "Pads"));
+}
+
+// A folder delete removes the folder it listed, never one another instance put under its name
+// while it ran, and its notice says what is under the name afterwards.
+TEST_F(DirStoreTest, AFolderDeleteRemovesTheFolderItListed) {
+    ASSERT_FALSE(store_.write({"Alpha", "Pads"}, "a"));
+    ASSERT_FALSE(store_.write({"Beta", "Pads"}, "b"));
+    struct Case {
+        const char* what;
+        bool make_new;     // the other instance makes a new folder under the name
+        bool save_in_old;  // and saves "New" into the renamed folder
+        bool fill_new;     // and "Fresh" into the new one
+        Result<FolderLeft> left;
+        std::vector<std::string> old_holds;
+    };
+    const Case cases[] = {
+        {"swapped for an empty one", true, false, false, FolderLeft{{}, 0, true, {}, {}, false}, {}},
+        {"the old one gains a preset", true, true, false, FolderLeft{{}, 0, true, {}, {}, false}, {"New"}},
+        {"the new one holds a preset", true, false, true, FolderLeft{{"Fresh"}, 0, true, {}, {}, false}, {}},
+        {"renamed only", false, false, false, FolderLeft{{}, 0, false, {}, {}, true}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root());
+        ASSERT_FALSE(store_.write({"Alpha", "Pads"}, "a"));
+        ASSERT_FALSE(store_.write({"Beta", "Pads"}, "b"));
+        const ListedFolder listed = store_.list_folder("Pads");
+        DirStore other(root());
+        store_.set_aside_hook([&](std::string_view preset) {
+            if (preset != "Alpha") return;
+            ASSERT_FALSE(other.rename_folder("Pads", "Old Pads"));
+            if (c.make_new) {
+                ASSERT_FALSE(other.add_folder("Pads"));
+            }
+            if (c.save_in_old) {
+                ASSERT_FALSE(other.write({"New", "Old Pads"}, "n"));
+            }
+            if (c.fill_new) {
+                ASSERT_FALSE(other.write({"Fresh", "Pads"}, "f"));
+            }
+        });
+        EXPECT_EQ(store_.remove_listed_folder(listed), c.left);
+        EXPECT_EQ(fs::is_directory(root() / "Pads"), c.make_new);
+        EXPECT_EQ(presets_of(store_.tree(), "Old Pads"), c.old_holds);
+        EXPECT_EQ(hidden_in(root()), std::vector<std::string>{});
+    }
+    EXPECT_EQ(std::get<FolderLeft>(cases[1].left).notice("Pads"), "Kept “Pads”: another folder has taken its name");
+    EXPECT_EQ(std::get<FolderLeft>(cases[3].left).notice("Pads"),
+              "Deleted the presets listed in “Pads”; the folder itself was renamed meanwhile and stays");
+    EXPECT_EQ((FolderLeft{{"Warm"}, 0, false, {}, "Pads 2", false}.notice("Pads")),
+              "Kept “Pads” as “Pads 2”, since its name was taken, for what it holds now: “Warm”");
+}
+
+// A delete that stops part-way (a preset in a shared sticky folder that belongs to someone else)
+// says what it removed before it stopped, and why.
+TEST_F(DirStoreTest, APartialDeleteSaysWhatItRemoved) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files of two users need root";
+    constexpr uid_t NOBODY = 65534;
+    ASSERT_FALSE(store_.write({"Alpha", "Pads"}, "a"));
+    ASSERT_FALSE(store_.write({"Beta", "Pads"}, "b"));
+    ASSERT_FALSE(store_.write({"Gamma", "Pads"}, "g"));
+    fs::permissions(tmp_.path(), fs::perms::all);
+    fs::permissions(root(), fs::perms::all);
+    fs::permissions(root() / "Pads", fs::perms::all | fs::perms::sticky_bit);
+    for (const char* mine : {"Alpha.preset", "Gamma.preset"})
+        ASSERT_EQ(::chown((root() / "Pads" / mine).c_str(), NOBODY, NOBODY), 0);
+    const ListedFolder listed = store_.list_folder("Pads");
+    ::setfsuid(NOBODY);  // this thread only
+    const auto left = store_.remove_listed_folder(listed);
+    ::setfsuid(0);
+    EXPECT_EQ(left, (Result<FolderLeft>{Failure{
+                        "Deleted 1 preset from “Pads”, then couldn't delete “Beta”: Operation not permitted"}}));
+    EXPECT_EQ(entries(root() / "Pads"), (std::vector<std::string>{"Beta.preset", "Gamma.preset"}));
+}
+
+// Where the file system has no renames that never replace (FUSE file systems, which have no links
+// either), saves, renames, moves and deletes still work through a checked rename, and still never
+// replace.
+TEST_F(DirStoreTest, WorksWithoutNoReplaceRenamesOrLinks) {
+    simulate_missing({.noreplace = true, .birth_and_handle = false});
+    const PresetPath alpha{"Alpha", "Pads"}, pad{"Pad", "Pads"};
+    ASSERT_FALSE(store_.write(alpha, "a"));
+    EXPECT_FALSE(store_.write_new(pad, "p"));
+    EXPECT_EQ(store_.write_new(pad, "q"), "a preset called \"Pads/Pad\" already exists");
+    EXPECT_FALSE(store_.rename(pad, "Pad 1"));
+    EXPECT_EQ(store_.rename({"Pad 1", "Pads"}, "Alpha"), "a preset called \"Pads/Alpha\" already exists");
+    EXPECT_FALSE(store_.move_to({"Pad 1", "Pads"}, std::nullopt));
+    EXPECT_FALSE(store_.rename_folder("Pads", "Old Pads"));
+    ASSERT_FALSE(store_.add_folder("Keys"));
+    EXPECT_EQ(store_.rename_folder("Old Pads", "Keys"), "a folder called \"Keys\" already exists");
+    EXPECT_EQ(store_.read({"Pad 1", std::nullopt}), "p");
+    // A delete racing a save of a listed name again keeps that save.
+    ASSERT_FALSE(store_.write({"Pad", "Old Pads"}, "p"));
+    const ListedFolder listed = store_.list_folder("Old Pads");
+    DirStore other(root());
+    store_.set_aside_hook([&](std::string_view preset) {
+        if (preset == "Pad") {
+            ASSERT_FALSE(other.write({"Pad", "Old Pads"}, "theirs"));
+        }
+    });
+    EXPECT_EQ(store_.remove_listed_folder(listed), (Result<FolderLeft>{FolderLeft{{"Pad"}, 0, false, {}, {}, false}}));
+    EXPECT_EQ(store_.read({"Pad", "Old Pads"}), "theirs");
+    EXPECT_EQ(hidden_in(root() / "Old Pads"), std::vector<std::string>{});
+    simulate_missing({});
+}
+
+// Where the file system gives no birth time or handle, a preset deleted and saved again by another
+// instance (which may get the same inode at once, and, where times keep whole seconds only, the same
+// modification time) is told apart from the one listed.
+TEST_F(DirStoreTest, IdentityWithoutBirthTimeOrHandle) {
+    simulate_missing({.noreplace = false, .birth_and_handle = true});
+    const PresetPath pad{"Pad", "Pads"};
+    const fs::path file = root() / "Pads" / "Pad.preset";
+    ASSERT_FALSE(store_.write({"Alpha", "Pads"}, "a"));
+    ASSERT_FALSE(store_.write(pad, "p"));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    const ListedFolder listed = store_.list_folder("Pads");
+    DirStore other(root());
+    ASSERT_FALSE(other.remove(pad));
+    ASSERT_FALSE(other.write_new(pad, "q"));  // the same size, and very likely the same inode
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    EXPECT_EQ(store_.remove_listed_folder(listed), (Result<FolderLeft>{FolderLeft{{"Pad"}, 0, false, {}, {}, false}}));
+    EXPECT_EQ(store_.read(pad), "q");
+    simulate_missing({});
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ TEST_P(StoreContract, DeletingAFolderRemovesOnlyWhatWasListed) {
     ASSERT_FALSE(s().write({"Warm", "Pads"}, "w"));
     ASSERT_FALSE(s().write({"cold", "Pads"}, "c"));
     const auto left = s().remove_listed_folder(listed);
-    ASSERT_EQ(left, (Result<FolderLeft>{FolderLeft{{"cold", "Warm"}, 0, false, {}}}));
+    ASSERT_EQ(left, (Result<FolderLeft>{FolderLeft{{"cold", "Warm"}, 0, false, {}, {}, false}}));
     EXPECT_EQ(std::get<FolderLeft>(left).notice("Pads"), "Kept “Pads” for what it holds now: “cold”, “Warm”");
     EXPECT_EQ(s().tree(), (std::vector<Folder>{{{"Alpha"}, std::nullopt}, {{"cold", "Warm"}, "Pads"}}));
     EXPECT_EQ(s().read({"Warm", "Pads"}), "w");

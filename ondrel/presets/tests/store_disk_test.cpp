@@ -583,6 +583,90 @@ TEST(StoreOnDisk, ImportingManyFoldersHoldsFewDescriptors) {
     EXPECT_EQ(DirStore(tmp.path() / "presets").tree().size(), 101u);
 }
 
+// On overlayfs over ext4 with small inodes there is no birth time, no file handle and only whole
+// seconds: a preset another instance deletes and saves again at once gets the freed inode, the same
+// size and the same time, and is still never taken for the one a folder delete listed.
+TEST(StoreOnDisk, IdentityOnOverlayOverSmallInodes) {
+    base::testing::TempDir tmp;
+    std::string why;
+    const fs::path disk = tmp.path() / "ext4";
+    auto ext4 = LoopMount::make(tmp.path() / "disk.img", disk, true, why, "ext4", 32 << 20, "-I 128");
+    if (!ext4) GTEST_SKIP() << "overlayfs test not run: " << why;
+    for (const char* d : {"lower", "upper", "work"}) fs::create_directories(disk / d);
+    const fs::path at = tmp.path() / "overlay";
+    fs::create_directories(at);
+    const std::string options = fmt::format("lowerdir={0}/lower,upperdir={0}/upper,workdir={0}/work", disk.string());
+    if (::mount("overlay", at.c_str(), "overlay", 0, options.c_str()) != 0) GTEST_SKIP() << "overlayfs not mountable";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{at};
+    const fs::path root = at / "presets";
+    constexpr int ROUNDS_HERE = 20;
+    int deleted = 0, same_inode = 0;
+    {
+        DirStore store(root), other(root);
+        const PresetPath pad{"Pad", "Pads"};
+        for (int i = 0; i < ROUNDS_HERE; ++i) {
+            ASSERT_FALSE(store.write(pad, "old"));
+            const ListedFolder listed = store.list_folder("Pads");
+            const auto inode = fs::status(root / "Pads" / "Pad.preset").type() == fs::file_type::regular
+                                   ? output_of(fmt::format("stat -c %i '{}'", (root / "Pads" / "Pad.preset").string()))
+                                   : "";
+            ASSERT_FALSE(other.remove(pad));
+            ASSERT_FALSE(other.write_new(pad, "new"));
+            same_inode += output_of(fmt::format("stat -c %i '{}'", (root / "Pads" / "Pad.preset").string())) == inode;
+            const auto left = store.remove_listed_folder(listed);
+            deleted += other.read(pad) != "new";
+        }
+    }
+    EXPECT_EQ(deleted, 0) << "of " << ROUNDS_HERE << " saved again, " << same_inode << " on the freed inode";
+}
+
+// A FUSE file system without renames that never replace and without links (a FUSE vfat): saves,
+// renames, moves and deletes work, never replace, and a delete racing a save again keeps that save.
+// (This one loses what a renamed folder holds, whoever renames it: only empty folders are renamed.)
+TEST(StoreOnDisk, AFuseFileSystemWithoutNoReplaceOrLinks) {
+    base::testing::TempDir tmp;
+    const fs::path image = tmp.path() / "fat.img", at = tmp.path() / "fat";
+    fs::create_directories(at);
+    std::ofstream(image).close();
+    fs::resize_file(image, 16 << 20);
+    if (::geteuid() != 0 || run(fmt::format("mkfs.vfat '{}'", image.string())) != 0 ||
+        run(fmt::format("fusefat -o rw+ '{}' '{}'", image.string(), at.string())) != 0)
+        GTEST_SKIP() << "FUSE vfat test not run: needs root, mkfs.vfat and fusefat";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { run(fmt::format("umount '{}'", at.string())); }
+    } unmount{at};
+    const fs::path root = at / "presets";
+    {
+        DirStore store(root), other(root);
+        const PresetPath alpha{"Alpha", "Pads"}, pad{"Pad", "Pads"};
+        EXPECT_FALSE(store.write(alpha, "a"));
+        EXPECT_FALSE(store.write_new(pad, "p"));
+        EXPECT_EQ(store.write_new(pad, "q"), "a preset called \"Pads/Pad\" already exists");
+        EXPECT_FALSE(store.rename(pad, "Pad 1"));
+        EXPECT_EQ(store.rename({"Pad 1", "Pads"}, "Alpha"), "a preset called \"Pads/Alpha\" already exists");
+        EXPECT_FALSE(store.move_to({"Pad 1", "Pads"}, std::nullopt));
+        ASSERT_FALSE(store.add_folder("Keys"));
+        EXPECT_FALSE(store.rename_folder("Keys", "Old Pads"));
+        EXPECT_EQ(store.rename_folder("Old Pads", "Pads"), "a folder called \"Pads\" already exists");
+        EXPECT_FALSE(store.write({"Pad", "Old Pads"}, "p"));
+        const ListedFolder listed = store.list_folder("Old Pads");
+        store.set_aside_hook([&](std::string_view preset) {
+            if (preset == "Pad") {
+                EXPECT_FALSE(other.write({"Pad", "Old Pads"}, "theirs"));
+            }
+        });
+        EXPECT_EQ(store.remove_listed_folder(listed),
+                  (Result<FolderLeft>{FolderLeft{{"Pad"}, 0, false, {}, {}, false}}));
+        EXPECT_EQ(store.read({"Pad", "Old Pads"}), "theirs");
+        EXPECT_EQ(store.read({"Pad 1", std::nullopt}), "p");
+        EXPECT_EQ(store.read(alpha), "a");
+    }
+}
+
 class TwoInstances : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(TwoInstances, NeverLoseAPreset) {
