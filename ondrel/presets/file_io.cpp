@@ -1,5 +1,6 @@
 #include "ondrel/presets/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -322,6 +323,26 @@ int checked_rename(int from_dir, const std::string& from, int to_dir, const std:
     return ::renameat(from_dir, from.c_str(), to_dir, to.c_str()) == 0 ? 0 : errno;
 }
 
+// Whether the folder `name` in `dir_fd` holds nothing at all (false where it cannot be read).
+bool holds_nothing(int dir_fd, const std::string& name) {
+    const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* d = ::fdopendir(fd);
+    if (d == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    bool empty = true;
+    errno = 0;
+    for (const dirent* e = ::readdir(d); e != nullptr && empty; e = ::readdir(d)) {
+        const std::string_view entry(e->d_name);
+        empty = entry == "." || entry == "..";
+    }
+    empty = empty && errno == 0;
+    ::closedir(d);
+    return empty;
+}
+
 }  // namespace
 
 int rename_noreplace_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
@@ -335,10 +356,12 @@ int rename_noreplace_at(int from_dir, const std::string& from, int to_dir, const
     }
     if (renameat_noreplace(from_dir, from.c_str(), to_dir, to.c_str()) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
-    // A file system without the flag. A folder is renamed over an empty one made here, which a
+    // A file system without the flag. Some of them (FUSE vfat) lose what a folder holds when it is
+    // renamed: only an empty folder is renamed there. It goes over an empty one made here, which a
     // rename replaces but no other program can fill unseen; where that cannot be done either,
     // and for files (a link and an unlink could remove a file saved under the old name
     // meanwhile), a checked rename.
+    if (S_ISDIR(source.st_mode) && !holds_nothing(from_dir, from)) return ENOTSUP;
     if (S_ISDIR(source.st_mode) && ::mkdirat(to_dir, to.c_str(), 0700) == 0) {
         if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) == 0) return 0;
         const int err = errno;

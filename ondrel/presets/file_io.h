@@ -108,7 +108,8 @@ private:
 // just before. A target that is the source itself (a case-only rename on a file system that
 // ignores case) is renamed over. Where the file system cannot rename without replacing, the
 // target is checked and renamed to under a lock on its folder that every instance's rename into
-// that folder takes. Does not flush.
+// that folder takes; a folder that holds anything is not renamed there (ENOTSUP), since some of
+// those file systems lose what a renamed folder holds. Does not flush.
 [[nodiscard]] int rename_noreplace_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
 // Moves `name` to the private name `aside` in the same folder, never over anything and never
 // unlinking `name` (a file put there meanwhile stays). 0 or an errno (ENOENT: nothing is there).

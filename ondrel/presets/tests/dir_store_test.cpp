@@ -779,8 +779,8 @@ TEST_F(DirStoreTest, APartialDeleteSaysWhatItRemoved) {
 }
 
 // Where the file system has no renames that never replace (FUSE file systems, which have no links
-// either), saves, renames, moves and deletes still work through a checked rename, and still never
-// replace.
+// either), saves, preset renames, moves, deletes and renames of empty folders still work through a
+// checked rename, and still never replace.
 TEST_F(DirStoreTest, WorksWithoutNoReplaceRenamesOrLinks) {
     simulate_missing({.noreplace = true, .birth_and_handle = false});
     const PresetPath alpha{"Alpha", "Pads"}, pad{"Pad", "Pads"};
@@ -790,7 +790,11 @@ TEST_F(DirStoreTest, WorksWithoutNoReplaceRenamesOrLinks) {
     EXPECT_FALSE(store_.rename(pad, "Pad 1"));
     EXPECT_EQ(store_.rename({"Pad 1", "Pads"}, "Alpha"), "a preset called \"Pads/Alpha\" already exists");
     EXPECT_FALSE(store_.move_to({"Pad 1", "Pads"}, std::nullopt));
-    EXPECT_FALSE(store_.rename_folder("Pads", "Old Pads"));
+    // Only an empty folder is renamed: some of these file systems lose what a renamed folder holds.
+    EXPECT_EQ(store_.rename_folder("Pads", "Old Pads"), "Couldn't rename the folder “Pads”: Operation not supported");
+    EXPECT_EQ(store_.read(alpha), "a");
+    ASSERT_FALSE(store_.add_folder("Empty"));
+    EXPECT_FALSE(store_.rename_folder("Empty", "Old Pads"));
     ASSERT_FALSE(store_.add_folder("Keys"));
     EXPECT_EQ(store_.rename_folder("Old Pads", "Keys"), "a folder called \"Keys\" already exists");
     EXPECT_EQ(store_.read({"Pad 1", std::nullopt}), "p");

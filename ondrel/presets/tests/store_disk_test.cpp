@@ -649,6 +649,9 @@ TEST(StoreOnDisk, AFuseFileSystemWithoutNoReplaceOrLinks) {
         EXPECT_FALSE(store.rename(pad, "Pad 1"));
         EXPECT_EQ(store.rename({"Pad 1", "Pads"}, "Alpha"), "a preset called \"Pads/Alpha\" already exists");
         EXPECT_FALSE(store.move_to({"Pad 1", "Pads"}, std::nullopt));
+        // This file system loses what a renamed folder holds: only an empty one is renamed.
+        EXPECT_EQ(store.rename_folder("Pads", "Synths"), "Couldn't rename the folder “Pads”: Operation not supported");
+        EXPECT_EQ(store.read(alpha), "a");
         ASSERT_FALSE(store.add_folder("Keys"));
         EXPECT_FALSE(store.rename_folder("Keys", "Old Pads"));
         EXPECT_EQ(store.rename_folder("Old Pads", "Pads"), "a folder called \"Pads\" already exists");
