@@ -35,6 +35,16 @@ I* query(FUnknown* unknown) {
     return static_cast<I*>(obj);
 }
 
+// A frame's answer: the run loop it offers, where it offers one, else the frame itself.
+tresult frame_answer(IPlugFrame* frame, RunLoop* loop, const char* iid, void** obj) {
+    if (obj != nullptr && loop != nullptr && linux_ui::IRunLoop::IID.matches(iid)) {
+        *obj = static_cast<linux_ui::IRunLoop*>(loop);
+        loop->addRef();
+        return kResultOk;
+    }
+    return answer<IPlugFrame>(frame, iid, obj);
+}
+
 }  // namespace
 
 // ---- MemoryStream ------------------------------------------------------------------------------
@@ -166,14 +176,7 @@ int RunLoop::run(int ms) {
     return calls;
 }
 
-tresult PlugFrame::queryInterface(const char* iid, void** obj) {
-    if (obj != nullptr && linux_ui::IRunLoop::IID.matches(iid)) {
-        *obj = static_cast<linux_ui::IRunLoop*>(&loop);
-        loop.addRef();
-        return kResultOk;
-    }
-    return answer<IPlugFrame>(this, iid, obj);
-}
+tresult PlugFrame::queryInterface(const char* iid, void** obj) { return frame_answer(this, &loop, iid, obj); }
 
 tresult PlugFrame::resizeView(IPlugView* view, ViewRect* rect) {
     if (view == nullptr || rect == nullptr) return kInvalidArgument;
@@ -181,14 +184,7 @@ tresult PlugFrame::resizeView(IPlugView* view, ViewRect* rect) {
     return view->onSize(rect);
 }
 
-tresult AllocatingFrame::queryInterface(const char* iid, void** obj) {
-    if (obj != nullptr && linux_ui::IRunLoop::IID.matches(iid)) {
-        *obj = static_cast<linux_ui::IRunLoop*>(&loop);
-        loop.addRef();
-        return kResultOk;
-    }
-    return answer<IPlugFrame>(this, iid, obj);
-}
+tresult AllocatingFrame::queryInterface(const char* iid, void** obj) { return frame_answer(this, &loop, iid, obj); }
 
 tresult AllocatingFrame::resizeView(IPlugView* view, ViewRect* rect) {
     if (view == nullptr || rect == nullptr) return kInvalidArgument;
@@ -472,15 +468,7 @@ std::vector<LockingHost::Call> LockingHost::notices() {
     return all;
 }
 
-tresult LockingHost::Frame::queryInterface(const char* iid, void** obj) {
-    if (obj == nullptr) return kInvalidArgument;
-    if (loop != nullptr && linux_ui::IRunLoop::IID.matches(iid)) {
-        *obj = static_cast<linux_ui::IRunLoop*>(loop);
-        loop->addRef();
-        return kResultOk;
-    }
-    return answer<IPlugFrame>(this, iid, obj);
-}
+tresult LockingHost::Frame::queryInterface(const char* iid, void** obj) { return frame_answer(this, loop, iid, obj); }
 
 tresult LockingHost::Frame::resizeView(IPlugView*, ViewRect* rect) {
     Call c = host.begin('z');
@@ -521,15 +509,7 @@ tresult HostileHost::performEdit(ParamID id, ParamValue) { return on({.kind = 'p
 tresult HostileHost::endEdit(ParamID id) { return on({.kind = 'e', .id = id}); }
 tresult HostileHost::restartComponent(int32 flags) { return on({.kind = 'r', .flags = flags}); }
 
-tresult HostileHost::Frame::queryInterface(const char* iid, void** obj) {
-    if (obj == nullptr) return kInvalidArgument;
-    if (loop != nullptr && linux_ui::IRunLoop::IID.matches(iid)) {
-        *obj = static_cast<linux_ui::IRunLoop*>(loop);
-        loop->addRef();
-        return kResultOk;
-    }
-    return answer<IPlugFrame>(this, iid, obj);
-}
+tresult HostileHost::Frame::queryInterface(const char* iid, void** obj) { return frame_answer(this, loop, iid, obj); }
 
 tresult HostileHost::Frame::resizeView(IPlugView*, ViewRect*) { return host.on({.kind = 'z'}); }
 

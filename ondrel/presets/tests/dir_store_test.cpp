@@ -783,32 +783,8 @@ TEST_F(DirStoreTest, APartialDeleteSaysWhatItRemoved) {
 // checked rename, and still never replace.
 TEST_F(DirStoreTest, WorksWithoutNoReplaceRenamesOrLinks) {
     simulate_missing({.noreplace = true, .birth_and_handle = false});
-    const PresetPath alpha{"Alpha", "Pads"}, pad{"Pad", "Pads"};
-    ASSERT_FALSE(store_.write(alpha, "a"));
-    EXPECT_FALSE(store_.write_new(pad, "p"));
-    EXPECT_EQ(store_.write_new(pad, "q"), "a preset called \"Pads/Pad\" already exists");
-    EXPECT_FALSE(store_.rename(pad, "Pad 1"));
-    EXPECT_EQ(store_.rename({"Pad 1", "Pads"}, "Alpha"), "a preset called \"Pads/Alpha\" already exists");
-    EXPECT_FALSE(store_.move_to({"Pad 1", "Pads"}, std::nullopt));
-    // Only an empty folder is renamed: some of these file systems lose what a renamed folder holds.
-    EXPECT_EQ(store_.rename_folder("Pads", "Old Pads"), "Couldn't rename the folder “Pads”: Operation not supported");
-    EXPECT_EQ(store_.read(alpha), "a");
-    ASSERT_FALSE(store_.add_folder("Empty"));
-    EXPECT_FALSE(store_.rename_folder("Empty", "Old Pads"));
-    ASSERT_FALSE(store_.add_folder("Keys"));
-    EXPECT_EQ(store_.rename_folder("Old Pads", "Keys"), "a folder called \"Keys\" already exists");
-    EXPECT_EQ(store_.read({"Pad 1", std::nullopt}), "p");
-    // A delete racing a save of a listed name again keeps that save.
-    ASSERT_FALSE(store_.write({"Pad", "Old Pads"}, "p"));
-    const ListedFolder listed = store_.list_folder("Old Pads");
     DirStore other(root());
-    store_.set_aside_hook([&](std::string_view preset) {
-        if (preset == "Pad") {
-            ASSERT_FALSE(other.write({"Pad", "Old Pads"}, "theirs"));
-        }
-    });
-    EXPECT_EQ(store_.remove_listed_folder(listed), (Result<FolderLeft>{FolderLeft{{"Pad"}, 0, false, {}, {}, false}}));
-    EXPECT_EQ(store_.read({"Pad", "Old Pads"}), "theirs");
+    ondrel_test::works_without_noreplace(store_, other);
     EXPECT_EQ(hidden_in(root() / "Old Pads"), std::vector<std::string>{});
     simulate_missing({});
 }

@@ -26,6 +26,7 @@
 #include "ondrel/presets/dir_store.h"
 #include "ondrel/presets/file_io.h"
 #include "ondrel/presets/library.h"
+#include "ondrel/presets/tests/stores.h"
 
 namespace {
 
@@ -642,31 +643,7 @@ TEST(StoreOnDisk, AFuseFileSystemWithoutNoReplaceOrLinks) {
     const fs::path root = at / "presets";
     {
         DirStore store(root), other(root);
-        const PresetPath alpha{"Alpha", "Pads"}, pad{"Pad", "Pads"};
-        EXPECT_FALSE(store.write(alpha, "a"));
-        EXPECT_FALSE(store.write_new(pad, "p"));
-        EXPECT_EQ(store.write_new(pad, "q"), "a preset called \"Pads/Pad\" already exists");
-        EXPECT_FALSE(store.rename(pad, "Pad 1"));
-        EXPECT_EQ(store.rename({"Pad 1", "Pads"}, "Alpha"), "a preset called \"Pads/Alpha\" already exists");
-        EXPECT_FALSE(store.move_to({"Pad 1", "Pads"}, std::nullopt));
-        // This file system loses what a renamed folder holds: only an empty one is renamed.
-        EXPECT_EQ(store.rename_folder("Pads", "Synths"), "Couldn't rename the folder “Pads”: Operation not supported");
-        EXPECT_EQ(store.read(alpha), "a");
-        ASSERT_FALSE(store.add_folder("Keys"));
-        EXPECT_FALSE(store.rename_folder("Keys", "Old Pads"));
-        EXPECT_EQ(store.rename_folder("Old Pads", "Pads"), "a folder called \"Pads\" already exists");
-        EXPECT_FALSE(store.write({"Pad", "Old Pads"}, "p"));
-        const ListedFolder listed = store.list_folder("Old Pads");
-        store.set_aside_hook([&](std::string_view preset) {
-            if (preset == "Pad") {
-                EXPECT_FALSE(other.write({"Pad", "Old Pads"}, "theirs"));
-            }
-        });
-        EXPECT_EQ(store.remove_listed_folder(listed),
-                  (Result<FolderLeft>{FolderLeft{{"Pad"}, 0, false, {}, {}, false}}));
-        EXPECT_EQ(store.read({"Pad", "Old Pads"}), "theirs");
-        EXPECT_EQ(store.read({"Pad 1", std::nullopt}), "p");
-        EXPECT_EQ(store.read(alpha), "a");
+        ondrel_test::works_without_noreplace(store, other);
     }
 }
 

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "base/testing/scratch.h"
 #include "ondrel/presets/dir_store.h"
 #include "ondrel/presets/preset_store.h"
@@ -66,5 +68,40 @@ struct Forwarding : ondrel::presets::PresetStore {
     }
     std::unique_ptr<PresetStore> inner;
 };
+
+// What a store must still do on a file system without renames that never replace and without links
+// (FUSE file systems), with `other` a second instance on the same root: saves, preset renames and
+// moves, renames of empty folders only (some of these file systems lose what a renamed folder
+// holds), and a folder delete that keeps a save made again while it runs; never replacing anything.
+inline void works_without_noreplace(ondrel::presets::DirStore& store, ondrel::presets::DirStore& other) {
+    using ondrel::presets::FolderLeft;
+    using ondrel::presets::PresetPath;
+    using ondrel::presets::Result;
+    const PresetPath alpha{"Alpha", "Pads"}, pad{"Pad", "Pads"};
+    ASSERT_FALSE(store.write(alpha, "a"));
+    EXPECT_FALSE(store.write_new(pad, "p"));
+    EXPECT_EQ(store.write_new(pad, "q"), "a preset called \"Pads/Pad\" already exists");
+    EXPECT_FALSE(store.rename(pad, "Pad 1"));
+    EXPECT_EQ(store.rename({"Pad 1", "Pads"}, "Alpha"), "a preset called \"Pads/Alpha\" already exists");
+    EXPECT_FALSE(store.move_to({"Pad 1", "Pads"}, std::nullopt));
+    EXPECT_EQ(store.rename_folder("Pads", "Old Pads"), "Couldn't rename the folder “Pads”: Operation not supported");
+    EXPECT_EQ(store.read(alpha), "a");
+    ASSERT_FALSE(store.add_folder("Empty"));
+    EXPECT_FALSE(store.rename_folder("Empty", "Old Pads"));
+    ASSERT_FALSE(store.add_folder("Keys"));
+    EXPECT_EQ(store.rename_folder("Old Pads", "Keys"), "a folder called \"Keys\" already exists");
+    EXPECT_EQ(store.read({"Pad 1", std::nullopt}), "p");
+    ASSERT_FALSE(store.write({"Pad", "Old Pads"}, "p"));
+    const auto listed = store.list_folder("Old Pads");
+    store.set_aside_hook([&](std::string_view preset) {
+        if (preset == "Pad") {
+            ASSERT_FALSE(other.write({"Pad", "Old Pads"}, "theirs"));
+        }
+    });
+    EXPECT_EQ(store.remove_listed_folder(listed), (Result<FolderLeft>{FolderLeft{{"Pad"}, 0, false, {}, {}, false}}));
+    store.set_aside_hook({});
+    EXPECT_EQ(store.read({"Pad", "Old Pads"}), "theirs");
+    EXPECT_EQ(store.read(alpha), "a");
+}
 
 }  // namespace ondrel_test
