@@ -395,6 +395,10 @@ void present_and_read(ShellTest& t, xs::Transport transport, bool expect_shm) {
     std::get<xs::Buffer>(surface.buffer()).pixels[5 * 64 + 5] = 0x00ff00ff;
     const xs::Damage one{5, 5, 1, 1};
     ASSERT_FALSE(surface.present({&one, 1}));
+    // The read-back goes over the host's connection: only once a round trip on the surface's own
+    // connection returns has the server handled what it sent, however busy the machine.
+    auto* own = static_cast<xcb_connection_t*>(t.handles.connection);
+    std::free(xcb_get_input_focus_reply(own, xcb_get_input_focus(own), nullptr));
     auto* img = xcb_get_image_reply(
         t.host.c, xcb_get_image(t.host.c, XCB_IMAGE_FORMAT_Z_PIXMAP, t.handles.window, 0, 0, 64, 32, ~0u), nullptr);
     ASSERT_NE(img, nullptr);
