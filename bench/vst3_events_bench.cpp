@@ -80,6 +80,20 @@ bool param_info(const clap_abi::clap_plugin*, std::uint32_t index, clap_abi::cla
     return true;
 }
 
+// A cutter and its queue sized as the face sizes them, and a block of BLOCK frames of the lists given.
+struct Cutting {
+    Cutting(const ParamTable& params, IEventList* events, IParameterChanges* changes) {
+        queue.reserve(4096);
+        cutter.reserve(BLOCK, params);
+        data.numSamples = BLOCK;
+        data.inputEvents = events;
+        data.inputParameterChanges = changes;
+    }
+    EventQueue queue;
+    BlockCutter cutter;
+    ProcessData data{};
+};
+
 // A usual block: 4 notes, and 16 parameters automated with 3 points each.
 void BM_CutNormalBlock(benchmark::State& state) {
     const clap_abi::clap_plugin plugin{};
@@ -94,14 +108,8 @@ void BM_CutNormalBlock(benchmark::State& state) {
         changes.queues[q].id = static_cast<ParamID>(q * 7);
         changes.queues[q].offsets = {0, BLOCK / 2, BLOCK - 1};
     }
-    EventQueue queue;
-    queue.reserve(4096);
-    BlockCutter cutter;
-    cutter.reserve(BLOCK, params);
-    ProcessData data{};
-    data.numSamples = BLOCK;
-    data.inputEvents = &notes;
-    data.inputParameterChanges = &changes;
+    Cutting c(params, &notes, &changes);
+    auto& [queue, cutter, data] = c;
     for (auto _ : state) {
         cutter.begin(data, params);
         BlockCutter::Piece piece;
@@ -118,13 +126,8 @@ BENCHMARK(BM_CutNormalBlock);
 void BM_CutDenseBlock(benchmark::State& state) {
     Notes notes(static_cast<int32>(state.range(0)));
     const ParamTable params;
-    EventQueue queue;
-    queue.reserve(4096);
-    BlockCutter cutter;
-    cutter.reserve(BLOCK, params);
-    ProcessData data{};
-    data.numSamples = BLOCK;
-    data.inputEvents = &notes;
+    Cutting c(params, &notes, nullptr);
+    auto& [queue, cutter, data] = c;
     for (auto _ : state) {
         cutter.begin(data, params);
         BlockCutter::Piece piece;
