@@ -514,13 +514,6 @@ Failure stopped(std::string_view name, std::size_t removed, std::string_view at,
     return Failure{m::fill(m::DELETE_STOPPED, removed, plural, name, at, cause(err))};
 }
 
-bool names_folder(int root_fd, const std::string& entry, int dir_fd) {
-    struct stat named {
-    }, open{};
-    return ::fstatat(root_fd, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(dir_fd, &open) == 0 &&
-           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
-}
-
 // What stands under the name `folder` of the root now, as a notice names it when that is not the
 // folder the delete was about.
 Result<FolderLeft> other_under(int root_fd, const std::string& folder, std::size_t removed) {
@@ -542,7 +535,7 @@ Result<FolderLeft> remove_if_empty(int root_fd, int dir_fd, std::string_view nam
     for (int attempt = 0; attempt < REMOVE_ATTEMPTS; ++attempt) {
         // Only the listed folder, and only while it looks empty, is moved: some FUSE file systems
         // lose what a renamed folder holds.
-        if (!names_folder(root_fd, folder, dir_fd)) {
+        if (!names_open_file(root_fd, folder, dir_fd)) {
             struct stat st {};
             if (::fstatat(root_fd, folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
                 return other_under(root_fd, folder, removed);
@@ -559,13 +552,13 @@ Result<FolderLeft> remove_if_empty(int root_fd, int dir_fd, std::string_view nam
         const std::string aside = private_name(folder, ASIDE);
         if (const int err = rename_aside_at(root_fd, folder, aside)) {
             if (err != ENOENT) return stopped(name, removed, {}, err);
-            if (names_folder(root_fd, folder, dir_fd)) continue;  // back under its name meanwhile
+            if (names_open_file(root_fd, folder, dir_fd)) continue;  // back under its name meanwhile
             left.renamed_away = true;
             return left;
         }
         Fd held;
         if (hold_private_at(root_fd, aside, held) != 0) continue;  // being put back by another instance
-        if (!names_folder(root_fd, aside, dir_fd)) {
+        if (!names_open_file(root_fd, aside, dir_fd)) {
             // Another folder had taken the name: back under it, and that folder is named.
             std::string kept_as;
             if (const int err = return_aside(root_fd, aside, name, {}, kept_as)) return stopped(name, removed, {}, err);

@@ -54,14 +54,6 @@ int renameat_noreplace(int from_dir, const char* from, int to_dir, const char* t
 
 bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Whether `name` in `dir_fd` is still the file open as `fd`.
-bool names_open_file(int dir_fd, const std::string& name, int fd) {
-    struct stat open {
-    }, named{};
-    return ::fstat(fd, &open) == 0 && ::fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           same_inode(open, named);
-}
-
 // Every instance's rename into a folder whose file system cannot rename without replacing holds
 // this lock on the folder, so the check for a free name and the rename are one step between them.
 class FolderLock {
@@ -378,14 +370,33 @@ int rename_aside_at(int dir_fd, const std::string& name, const std::string& asid
     return checked_rename(dir_fd, name, dir_fd, aside);
 }
 
+bool names_open_file(int dir_fd, const std::string& name, int fd) {
+    struct stat open {
+    }, named{};
+    return ::fstat(fd, &open) == 0 && ::fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           same_inode(open, named);
+}
+
+namespace {
+
+// Opens a private file or folder to lock it, never through a link; nothing else is opened (EINVAL).
+Fd open_private(int dir_fd, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        errno = EINVAL;
+        return {};
+    }
+    return Fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+}
+
+}  // namespace
+
 int hold_private_at(int dir_fd, const std::string& name, Fd& held) {
     if (!held) {
-        struct stat st {};
-        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return EAGAIN;
         // Nothing but the maker's own file or folder is opened; one it cannot read stays unheld,
         // and no other instance can open it to take it over either.
-        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return 0;
-        held = Fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        held = open_private(dir_fd, name);
         if (!held) return errno == ENOENT ? EAGAIN : 0;
     }
     if (::flock(held.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -396,11 +407,7 @@ int hold_private_at(int dir_fd, const std::string& name, Fd& held) {
 }
 
 Fd claim_leftover_at(int dir_fd, const std::string& name) {
-    struct stat st {};
-    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
-        return {};
-    Fd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Fd fd = open_private(dir_fd, name);
     if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !names_open_file(dir_fd, name, fd.get())) return {};
     return fd;
 }

@@ -120,6 +120,9 @@ private:
 // maker's process ends however it ends; another instance takes over only a name whose lock it
 // can take, so a running instance's names are never touched, in any process or namespace.
 
+// Whether `name` in `dir_fd` is still the file or folder open as `fd` (device and inode).
+bool names_open_file(int dir_fd, const std::string& name, int fd);
+
 // Holds the private `name` in `dir_fd` (a file or a folder) for its maker while `held` is open;
 // `held` may come in already open on it. 0, or EAGAIN when another instance is taking the name
 // over (its maker looked ended) or has done so. Where no lock can be taken, `held` holds no lock,

@@ -178,10 +178,7 @@ Component::Outbox Component::take_outbox(CallKind kind) noexcept {
     Outbox out;
     if (std::this_thread::get_id() != ui_thread_ || sending_.load()) return out;
     pending_restart_ |= restart_flags_.exchange(0);
-    guarded("hand requests to the host", 0, [&] {
-        for (OwedEnd& owed : owed_ends_) out.owed_ends.push_back(std::move(owed));
-        return 0;
-    });
+    out.owed_ends = std::move(owed_ends_);
     owed_ends_.clear();
     if (!handler_) {
         drop_requests();
