@@ -1,6 +1,7 @@
 // The user preset folder and the preset library at the sizes users reach: saving one preset with
-// its flushes, importing a library into a folder on the local disk (one flush for the batch), a
-// search keystroke in the browser over a large store, and a library exported over a file.
+// its flushes, importing a library into a folder on the local disk (one flush for the batch),
+// deleting a large folder as the user was shown it, a search keystroke in the browser over a large
+// store, and a library exported over a file.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -91,6 +92,28 @@ void BM_ImportIntoFolder1000(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ImportIntoFolder1000)->Unit(benchmark::kMillisecond);
+
+// A folder of 20,000 presets on the local disk deleted as the browser does it: listed when the
+// question is asked, then each listed preset removed by identity and the folder with them. Making
+// the folder is not timed.
+void BM_DeleteFolderOf20000(benchmark::State& state) {
+    Scratch s;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        DirStore store(s.path / std::to_string(round++));
+        store.begin_batch();
+        for (int i = 0; i < 20000; ++i)
+            (void)store.write(PresetPath{fmt::format("Preset {}", i), "Pads"}, fmt::format("name = Preset {}\n", i));
+        if (store.end_batch()) state.SkipWithError("making the folder failed");
+        state.ResumeTiming();
+        const ListedFolder listed = store.list_folder("Pads");
+        const auto left = store.remove_listed_folder(listed);
+        const auto* kept = std::get_if<FolderLeft>(&left);
+        if (listed.presets.size() != 20000 || kept == nullptr || !kept->empty()) state.SkipWithError("delete failed");
+    }
+}
+BENCHMARK(BM_DeleteFolderOf20000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A library of 1,000 presets exported over the file chosen for it on the local disk, as a second
 // export of the same library does.

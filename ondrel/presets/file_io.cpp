@@ -541,18 +541,28 @@ struct OldCopy {
 
 // Whether the free space holds what writing `size` bytes over the file adds, counting the
 // blocks that map a file's blocks where there are no extents. Only reserving it is sure; this is
-// for file systems that cannot reserve.
+// for file systems that cannot reserve. A file system that reports no size (some FUSE ones) says
+// nothing of its free space either, so there the write decides.
 int room_for(int fd, const struct stat& st, std::size_t size) {
     struct statvfs vfs {};
     if (::fstatvfs(fd, &vfs) != 0) return errno;
     const std::uint64_t block = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
-    if (block == 0) return 0;
+    if (block == 0 || vfs.f_blocks == 0) return 0;
     const std::uint64_t needed = (size + block - 1) / block;
     const std::uint64_t held = static_cast<std::uint64_t>(st.st_blocks) * 512 / block;
     if (needed <= held) return 0;
     const std::uint64_t more = needed - held;
     const std::uint64_t mapping = more / std::max<std::uint64_t>(1, block / 4) + 3;
     return vfs.f_bavail >= more + mapping ? 0 : ENOSPC;
+}
+
+// Sets the file's length. Some FUSE file systems refuse a truncate that does not shorten the
+// file, also one to the length it has already; that one has done its work. 0 or an errno.
+int set_length(int fd, std::size_t size) {
+    if (::ftruncate(fd, static_cast<off_t>(size)) == 0) return 0;
+    const int err = errno;
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_size == static_cast<off_t>(size) ? 0 : err;
 }
 
 // Writes `old` from `at` on over the file where its bytes differ: a piece that is as it was needs
@@ -575,7 +585,7 @@ int rewrite(int fd, std::string_view old, std::size_t at) {
 // system writes in place no new room is needed; where it does not, some pieces may fail, and the
 // rest are still put back. 0 or the first errno.
 int rewrite_old_text(int fd, std::string_view old, std::size_t touched, std::size_t cut_at) {
-    const auto length = [&] { return ::ftruncate(fd, static_cast<off_t>(old.size())) == 0 ? 0 : errno; };
+    const auto length = [&] { return set_length(fd, old.size()); };
     int first = 0;
     const auto note = [&](int err) {
         if (first == 0) first = err;
@@ -687,7 +697,7 @@ Status InPlaceExport::run(std::string_view text, const WriteFault& fault, const 
     // text is overwritten.
     if (const int err = reserve(fd_.get(), st_, text.size())) return fail(err);
     if (const int err = write_pieces(fd_.get(), text, WRITE_PIECE, fault, touched_)) return restore(err);
-    if (::ftruncate(fd_.get(), static_cast<off_t>(text.size())) != 0) return restore(errno);
+    if (const int err = set_length(fd_.get(), text.size())) return restore(err);
     cut_at_ = std::min(cut_at_, text.size());
     if (fault)
         if (const int err = fault(touched_); err != 0) return restore(err);

@@ -74,6 +74,18 @@ private:
     bool short_ = false, bad_ = false;
 };
 
+// The text of `header` that a field with this code and a text's signature ("s" or "o") gives;
+// none for a field the header does not keep.
+std::string* kept_text(Header& header, std::optional<unsigned> code, std::string_view signature) {
+    if (signature == "o") return code == PATH ? &header.path : nullptr;
+    switch (code.value_or(0)) {
+        case INTERFACE: return &header.interface;
+        case MEMBER: return &header.member;
+        case SENDER: return &header.sender;
+        default: return nullptr;
+    }
+}
+
 }  // namespace
 
 std::size_t HeaderStream::read(std::string_view bytes) {
@@ -120,11 +132,7 @@ std::optional<std::size_t> HeaderStream::field(std::string_view bytes) {
         const auto value = c.u32();
         if (value && code == REPLY_SERIAL) header_.reply_serial = *value;
     } else if (signature == "s" || signature == "o") {
-        std::string* kept = nullptr;
-        if (code == PATH && signature == "o") kept = &header_.path;
-        if (signature == "s" && code == INTERFACE) kept = &header_.interface;
-        if (signature == "s" && code == MEMBER) kept = &header_.member;
-        if (signature == "s" && code == SENDER) kept = &header_.sender;
+        std::string* kept = kept_text(header_, code, *signature);
         const auto length = c.u32();
         if (length && *length > longest_) {
             if (at_ + c.used() + *length + 1 > end_) return fail();

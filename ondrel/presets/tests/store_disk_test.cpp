@@ -866,6 +866,87 @@ TEST(StoreOnDisk, AnExportWithEveryCopyNameTakenIsRefused) {
     EXPECT_FALSE(fs::exists(tmp.path() / theirs.back()));
 }
 
+// A FAT32 image mounted by fusefat, unmounted at the end. One this small reports no size: no
+// blocks, none of them free.
+class FuseVfatMount {
+public:
+    static std::optional<FuseVfatMount> make(const fs::path& image, const fs::path& at, std::string& why) {
+        fs::create_directories(at);
+        std::ofstream(image).close();
+        fs::resize_file(image, 32 << 20);
+        if (::geteuid() != 0 || run(fmt::format("mkfs.vfat -F 32 '{}'", image.string())) != 0 ||
+            run(fmt::format("fusefat -o rw+ '{}' '{}'", image.string(), at.string())) != 0) {
+            why = "needs root, mkfs.vfat and fusefat";
+            return std::nullopt;
+        }
+        FuseVfatMount m;
+        m.at_ = at;
+        return m;
+    }
+    FuseVfatMount(FuseVfatMount&& o) noexcept : at_(std::move(o.at_)) { o.at_.clear(); }
+    FuseVfatMount& operator=(FuseVfatMount&&) = delete;
+    ~FuseVfatMount() {
+        if (!at_.empty()) run(fmt::format("umount '{}'", at_.string()));
+    }
+
+private:
+    FuseVfatMount() = default;
+    fs::path at_;
+};
+
+// A disk that reports no size is not taken to be full: exports over a preset and to a new file
+// succeed there and keep no copy. Full after all, the write says so, and the old text stays byte
+// for byte with nothing left beside it. This one also refuses to truncate a file to the length it
+// has: an export that ends at the file's length succeeds, and a shortened one whose flush fails
+// gets its old text back in place. (Cut at a cluster's end, this one cannot write on at the end of
+// the file, so the shortened text ends inside a cluster.)
+TEST(StoreOnDisk, AnExportToADiskThatReportsNoSize) {
+    base::testing::TempDir tmp;
+    const fs::path at = tmp.path() / "fat";
+    std::string why;
+    const auto mounted = FuseVfatMount::make(tmp.path() / "fat.img", at, why);
+    if (!mounted) GTEST_SKIP() << "export to a FUSE vfat not shown: " << why;
+    const std::string size = output_of(fmt::format("stat -f -c '%b blocks, %a free' '{}'", at.string()));
+    const fs::path file = at / "Old.preset";
+    const std::string old = old_text(13 * KIB), longer(40 * KIB, 'n'), shorter(5000, 's');
+    std::ofstream(file) << old;
+    const auto export_to = [&](const char* name, const std::string& text, const WriteFault& fault = {}) {
+        return write_in_place_at(AT_FDCWD, (at / name).string(), text, name, fault);
+    };
+    const auto nothing_beside = [&] {
+        EXPECT_EQ(copies_of(at, "Old.preset"), std::vector<std::string>{});
+        EXPECT_EQ(hidden_in(at), std::vector<std::string>{});
+    };
+
+    fill(at / "filler");
+    fs::resize_file(at / "filler", fs::file_size(at / "filler") - 16 * KIB);
+    for (const char* name : {"Old.preset", "Fresh.preset"}) {
+        const Status failed = export_to(name, longer);
+        ASSERT_TRUE(failed) << name << " fitted on a full disk";
+        EXPECT_TRUE(failed->starts_with(fmt::format("{}: ", name))) << *failed;
+    }
+    EXPECT_TRUE(slurp(file) == old);
+    EXPECT_FALSE(fs::exists(at / "Fresh.preset"));
+    nothing_beside();
+
+    fs::remove(at / "filler");
+    for (const char* name : {"Old.preset", "Fresh.preset"}) {
+        EXPECT_EQ(export_to(name, longer), std::nullopt) << "the disk: " << size;
+        EXPECT_TRUE(slurp(at / name) == longer) << name;
+    }
+    nothing_beside();
+
+    const auto inode_now = [&] { return output_of(fmt::format("stat -c %i '{}'", file.string())); };
+    const std::string inode = inode_now();
+    const WriteFault at_the_flush = [&](std::size_t written) { return written >= shorter.size() ? EIO : 0; };
+    EXPECT_EQ(export_to("Old.preset", shorter, at_the_flush), fmt::format("Old.preset: {}", std::strerror(EIO)));
+    EXPECT_TRUE(slurp(file) == longer);
+    EXPECT_EQ(inode_now(), inode) << "the old text was not put back in place";
+    EXPECT_EQ(export_to("Old.preset", shorter), std::nullopt);
+    EXPECT_TRUE(slurp(file) == shorter);
+    nothing_beside();
+}
+
 // A file the user may write in a folder they may not (here: as nobody, in root's folder): no copy
 // can be kept beside it, so the export is refused before the file changes (no piece of the new
 // text is asked for), and says why; the file is byte for byte as it was. Also on a nearly full
