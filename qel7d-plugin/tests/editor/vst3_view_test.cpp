@@ -160,6 +160,61 @@ TEST_F(Vst3Views, ASecondViewOfOneInstanceLeavesTheFirstItsEditor) {
     EXPECT_FALSE(x_errors(parent_b));
 }
 
+// A view that is not attached, while another view shows the editor, changes nothing of it: its
+// content scale waits for its own turn, and it has no size to give or take meanwhile.
+TEST_F(Vst3Views, AViewThatIsNotAttachedLeavesTheOtherViewsEditorAlone) {
+    make();
+    vst3_host::RunLoop loop_a, loop_b;
+    vst3_host::PlugFrame frame_a(loop_a), frame_b(loop_b);
+    IPlugView* a = view(frame_a);
+    IPlugView* b = view(frame_b);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    IPlugViewContentScaleSupport* b_scale = nullptr;
+    ASSERT_EQ(b->queryInterface(IPlugViewContentScaleSupport::IID.data(), reinterpret_cast<void**>(&b_scale)),
+              kResultOk);
+    Parent parent_a(2300, 1300), parent_b(2300, 1300);
+    ASSERT_EQ(attach(a, parent_a), kResultOk);
+    const xcb_window_t editor = parent_a.children(parent_a.window).at(0);
+    loop_a.fire();
+    frame_a.resizes.clear();
+    const auto size_of = [](IPlugView* v) {
+        ViewRect r{};
+        return v->getSize(&r) == kResultOk ? Size{r.right - r.left, r.bottom - r.top} : Size{0, 0};
+    };
+
+    EXPECT_EQ(b_scale->setContentScaleFactor(2.0f), kResultOk);
+    ViewRect larger{0, 0, 2120, 1172};
+    EXPECT_EQ(b->onSize(&larger), kResultFalse);
+    ViewRect asked{0, 0, 1400, 800};
+    EXPECT_EQ(b->checkSizeConstraint(&asked), kResultFalse);
+    EXPECT_EQ(asked.right, 1400);
+    EXPECT_EQ(size_of(b), (Size{0, 0}));
+    for (int tick = 0; tick < 5; ++tick) {
+        loop_a.fire();
+        loop_b.fire();
+    }
+    EXPECT_EQ(size_of(a), (Size{1060, 586}));
+    EXPECT_EQ(parent_a.size(editor), (Size{1060, 586}));
+    EXPECT_TRUE(frame_a.resizes.empty());
+    EXPECT_TRUE(frame_b.resizes.empty());
+
+    // Its turn: the editor opens in it at the factor it was given.
+    ASSERT_EQ(a->removed(), kResultOk);
+    EXPECT_EQ(size_of(b), (Size{2120, 1172}));
+    ASSERT_EQ(attach(b, parent_b), kResultOk);
+    const auto shown = parent_b.children(parent_b.window);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(base::testing::eventually([&] {
+        loop_b.fire();
+        return parent_b.size(shown[0]) == Size{2120, 1172};
+    }));
+    EXPECT_EQ(size_of(a), (Size{0, 0}));
+    EXPECT_EQ(b->removed(), kResultOk);
+    b_scale->release();
+    EXPECT_FALSE(x_errors(parent_a));
+    EXPECT_FALSE(x_errors(parent_b));
+}
+
 // A host on a screen too small for the editor answers each resizeView with a smaller onSize. The
 // editor takes the host's size, showing the largest step that fits it, asks for each smaller step
 // at most once and never again for the size just refused: the sizes settle.
