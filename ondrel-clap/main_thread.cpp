@@ -194,8 +194,8 @@ bool MainThread::api_supported(const char* api, bool floating) noexcept {
 
 bool MainThread::set_scale(double scale) {
     if (!ondrel_host_native::zoom::usable_scale(scale)) return false;
+    if (host_scale_ != scale) asked_.reset();  // sizes at another factor
     host_scale_ = scale;
-    asked_.reset();  // sizes at another factor
     if (window_) window_->set_scale(scale);
     return true;
 }
