@@ -175,10 +175,9 @@ void MainThread::load(const clap_istream* stream) {
     if (s.zoom && *s.zoom != zoom_) {
         if (!window_) {
             zoom_ = *s.zoom;
-        } else if (const auto* gui = host_extension<clap_host_gui>(host_, CLAP_EXT_GUI); gui && gui->request_resize) {
+        } else {
             const auto [w, h] = layout_size();
-            const auto [pw, ph] = ondrel_host_native::zoom::physical_size(w, h, *s.zoom, scale());
-            if (gui->request_resize(host_, pw, ph)) {
+            if (ask_host_for(ondrel_host_native::zoom::physical_size(w, h, *s.zoom, scale()))) {
                 zoom_ = *s.zoom;
                 window_->set_zoom(zoom_);
             }
@@ -195,6 +194,7 @@ bool MainThread::api_supported(const char* api, bool floating) noexcept {
 
 bool MainThread::set_scale(double scale) {
     if (!ondrel_host_native::zoom::usable_scale(scale)) return false;
+    if (host_scale_ != scale) asked_.reset();  // sizes at another factor
     host_scale_ = scale;
     if (window_) window_->set_scale(scale);
     return true;
@@ -219,7 +219,10 @@ std::pair<std::uint32_t, std::uint32_t> MainThread::snap(std::uint32_t width, st
 }
 
 // A size between steps (a host that sends its container's size as it is) shows the largest step
-// that fits, and the host is asked to take that step's size.
+// that fits, and the host is asked to take that step's size. A host that answers the size asked
+// for with another one (a screen too small for it) keeps its size: the editor shows the largest
+// step that fits there and asks for that step only when it is not the one just refused, so the
+// sizes settle after a step or two instead of bouncing between the two for ever.
 void MainThread::set_size(std::uint32_t width, std::uint32_t height) {
     const auto [w, h] = layout_size();
     const double s = scale();
@@ -227,9 +230,21 @@ void MainThread::set_size(std::uint32_t width, std::uint32_t height) {
     if (!window_) return;
     window_->set_zoom(zoom_);
     const auto shown = ondrel_host_native::zoom::physical_size(w, h, zoom_, s);
-    if (shown == std::pair{width, height}) return;
-    if (const auto* gui = host_extension<clap_host_gui>(host_, CLAP_EXT_GUI); gui && gui->request_resize)
-        (void)gui->request_resize(host_, shown.first, shown.second);
+    if (shown == std::pair{width, height}) {
+        asked_.reset();
+        return;
+    }
+    if (shown != asked_) (void)ask_host_for(shown);
+}
+
+// The host may answer from inside the request with a size of its own, which sees what was asked.
+bool MainThread::ask_host_for(std::pair<std::uint32_t, std::uint32_t> size) {
+    const auto* gui = host_extension<clap_host_gui>(host_, CLAP_EXT_GUI);
+    if (gui == nullptr || gui->request_resize == nullptr) return false;
+    asked_ = size;
+    const bool taken = gui->request_resize(host_, size.first, size.second);
+    if (!taken && asked_ == size) asked_.reset();  // refused outright: no answer will come
+    return taken;
 }
 
 clap_gui_resize_hints MainThread::resize_hints() const {
@@ -262,6 +277,7 @@ void MainThread::set_parent(const clap_window* window) {
     next->set_badge(badge());
     unwatch_fd();
     window_ = std::move(next);
+    asked_.reset();
     // A host that watches the display connection lets input through without waiting for the timer.
     const auto* fds = host_extension<clap_host_posix_fd_support>(host_, CLAP_EXT_POSIX_FD_SUPPORT);
     if (const int fd = window_->fd();
@@ -289,6 +305,7 @@ void MainThread::destroy_gui() {
     }
     unwatch_fd();
     window_.reset();
+    asked_.reset();
     flush_rule();
 }
 

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 #include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -614,6 +616,38 @@ tresult Plug::load(const std::vector<std::uint8_t>& bytes) {
     MemoryStream again(bytes);
     if (r == kResultOk) controller->setComponentState(&again);
     return r;
+}
+
+// ---- GuardedBuses ------------------------------------------------------------------------------
+
+GuardedBuses::GuardedBuses(std::size_t buses, std::size_t channels, int32 frames) : channels_(channels) {
+    buses_ = static_cast<AudioBusBuffers*>(guarded_tail(buses * sizeof(AudioBusBuffers)));
+    samples_.reserve(buses * channels);
+    for (std::size_t b = 0; b < buses; ++b) {
+        auto** pointers = static_cast<float**>(guarded_tail(channels * sizeof(float*)));
+        for (std::size_t c = 0; c < channels; ++c) {
+            samples_.emplace_back(static_cast<std::size_t>(frames), UNTOUCHED);
+            pointers[c] = samples_.back().data();
+        }
+        buses_[b] = AudioBusBuffers{};
+        buses_[b].numChannels = static_cast<int32>(channels);
+        buses_[b].channelBuffers32 = pointers;
+    }
+}
+
+GuardedBuses::~GuardedBuses() {
+    for (const auto& [base, size] : maps_) munmap(base, size);
+}
+
+void* GuardedBuses::guarded_tail(std::size_t bytes) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t readable = (bytes + page - 1) / page * page + page * (bytes == 0 ? 1 : 0);
+    void* base = mmap(nullptr, readable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) throw std::runtime_error("mmap refused");
+    maps_.emplace_back(base, readable + page);
+    auto* guard = static_cast<std::uint8_t*>(base) + readable;
+    if (mprotect(guard, page, PROT_NONE) != 0) throw std::runtime_error("mprotect refused");
+    return guard - bytes;
 }
 
 }  // namespace vst3_host

@@ -425,4 +425,31 @@ private:
     std::vector<std::uint8_t> to_load_;
 };
 
+// Audio buses as a host that miscounts them hands them over: `buses` buses of `channels` channel
+// pointers each, whose bus array and channel arrays each end where a page nothing may read begins,
+// so a plug-in that reads one bus or one channel pointer more than it was given faults. The counts
+// the host claims are the test's to set (numChannels here, numOutputs in its ProcessData), and so
+// are null pointers. Each channel's samples start out as UNTOUCHED.
+class GuardedBuses {
+public:
+    static constexpr float UNTOUCHED = 7.0f;
+    GuardedBuses(std::size_t buses, std::size_t channels, int32 frames);
+    ~GuardedBuses();
+    GuardedBuses(const GuardedBuses&) = delete;
+    GuardedBuses& operator=(const GuardedBuses&) = delete;
+
+    AudioBusBuffers* buses() const noexcept { return buses_; }  // with none, where nothing may be read
+    const std::vector<float>& samples(std::size_t bus, std::size_t channel) const {
+        return samples_.at(bus * channels_ + channel);
+    }
+
+private:
+    void* guarded_tail(std::size_t bytes);  // `bytes` that end where an unreadable page begins
+
+    std::vector<std::pair<void*, std::size_t>> maps_;
+    std::vector<std::vector<float>> samples_;
+    std::size_t channels_;
+    AudioBusBuffers* buses_ = nullptr;
+};
+
 }  // namespace vst3_host

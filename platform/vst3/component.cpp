@@ -41,15 +41,47 @@ std::int64_t stream_read(const clap_istream* s, void* buffer, std::uint64_t size
     return got;
 }
 
-// Binds the host's buses to CLAP buffers whose channel pointers live in `channels`, so that each
-// piece of a block can point them at its first frame. Answers the number of buses.
-std::uint32_t bind_buses(std::array<clap_audio_buffer, MAX_BUSES>& clap, std::array<float*, MAX_CHANNELS>& channels,
-                         const AudioBusBuffers* vst, int32 count) noexcept {
-    const std::size_t n = vst == nullptr ? 0 : std::min<std::size_t>(std::max(count, 0), MAX_BUSES);
-    std::size_t used = 0;
+// Points the plug-in's declared buses at the host's channels from `first_frame` on. The host's
+// counts are believed only as far as the plug-in declares: a host may claim more buses or channels
+// than it passes. A declared channel it leaves out (a missing bus, a short or absent channel array,
+// a null channel) gets a zeroed stand-in of its own from `stand_ins`, `stride` floats each.
+void point_buses(std::array<clap_audio_buffer, MAX_BUSES>& clap, std::uint32_t declared, const AudioBusBuffers* host,
+                 int32 host_count, std::uint32_t first_frame, std::uint32_t frames, float* stand_ins,
+                 std::size_t stride) noexcept {
+    const std::int64_t given = host == nullptr ? 0 : std::clamp<std::int64_t>(host_count, 0, declared);
+    float* stand_in = stand_ins;
+    for (std::uint32_t b = 0; b < declared; ++b) {
+        const clap_audio_buffer& bus = clap[b];
+        float* const* theirs = b < given ? host[b].channelBuffers32 : nullptr;
+        const std::uint32_t passed =
+            theirs != nullptr ? static_cast<std::uint32_t>(std::max(host[b].numChannels, 0)) : 0;
+        for (std::uint32_t c = 0; c < bus.channel_count; ++c, stand_in += stride) {
+            float* ch = c < passed ? theirs[c] : nullptr;
+            if (ch != nullptr) {
+                bus.data32[c] = ch + first_frame;
+            } else {
+                std::fill_n(stand_in, frames, 0.0f);
+                bus.data32[c] = stand_in;
+            }
+        }
+    }
+}
+
+// Of the host's output buses that stand for declared ones.
+void clear_silence_flags(ProcessData& data, std::uint32_t declared) noexcept {
+    const std::int64_t passed = data.outputs == nullptr ? 0 : std::clamp<std::int64_t>(data.numOutputs, 0, declared);
+    for (std::int64_t b = 0; b < passed; ++b) data.outputs[b].silenceFlags = 0;
+}
+
+// Lays the plug-in's declared buses over `channels`, as many channels as fit, for each piece of a
+// block to point. Answers the number of buses; `used` counts the channels laid out.
+template <class Buses>
+std::uint32_t lay_out_buses(const Buses& declared, std::array<clap_audio_buffer, MAX_BUSES>& clap,
+                            std::array<float*, MAX_CHANNELS>& channels, std::size_t& used) noexcept {
+    const std::size_t n = std::min(declared.size(), MAX_BUSES);
+    used = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t wanted =
-            vst[i].channelBuffers32 == nullptr ? 0 : static_cast<std::size_t>(std::max(vst[i].numChannels, 0));
+        const auto wanted = static_cast<std::size_t>(std::max(declared[i].info.channelCount, 0));
         const std::size_t k = std::min(wanted, MAX_CHANNELS - used);
         clap[i] = clap_audio_buffer{.data32 = channels.data() + used,
                                     .data64 = nullptr,
@@ -59,16 +91,6 @@ std::uint32_t bind_buses(std::array<clap_audio_buffer, MAX_BUSES>& clap, std::ar
         used += k;
     }
     return static_cast<std::uint32_t>(n);
-}
-
-void point_buses(std::array<clap_audio_buffer, MAX_BUSES>& clap, const AudioBusBuffers* vst, std::uint32_t count,
-                 std::uint32_t first_frame) noexcept {
-    for (std::uint32_t i = 0; i < count; ++i) {
-        for (std::uint32_t c = 0; c < clap[i].channel_count; ++c) {
-            float* ch = vst[i].channelBuffers32[c];
-            clap[i].data32[c] = ch != nullptr ? ch + first_frame : nullptr;
-        }
-    }
 }
 
 SpeakerArrangement arrangement_for(std::uint32_t channels) noexcept {
@@ -338,6 +360,14 @@ tresult Component::setActive(TBool state) {
 void Component::reserve_process_storage() {
     if (queue_.capacity() != EVENT_CAPACITY) queue_.reserve(EVENT_CAPACITY);
     cutter_.reserve(static_cast<std::uint32_t>(std::max<int32>(setup_.maxSamplesPerBlock, 1)), params_);
+    // A stand-in holds the longest piece the cutter makes.
+    stand_in_frames_ = std::clamp<std::size_t>(static_cast<std::size_t>(std::max<int32>(setup_.maxSamplesPerBlock, 1)),
+                                               1, BlockCutter::MAX_WINDOW);
+    std::size_t channels = 0;
+    in_buses_ = lay_out_buses(audio_in_, clap_in_, in_channels_, channels);
+    in_stand_ins_.assign(channels * stand_in_frames_, 0.0f);
+    out_buses_ = lay_out_buses(audio_out_, clap_out_, out_channels_, channels);
+    out_stand_ins_.assign(channels * stand_in_frames_, 0.0f);
 }
 
 void Component::deactivate_locked() {
@@ -471,14 +501,16 @@ tresult Component::process(ProcessData& data) {
         return kResultOk;
     }
 
-    const std::uint32_t ins = bind_buses(clap_in_, in_channels_, data.inputs, data.numInputs);
-    const std::uint32_t outs = bind_buses(clap_out_, out_channels_, data.outputs, data.numOutputs);
+    const std::uint32_t ins = in_buses_;
+    const std::uint32_t outs = out_buses_;
     clap_event_transport block_transport{};
     if (data.processContext != nullptr) block_transport = transport_from(*data.processContext);
 
     while (cutter_.next(params_, queue_, piece)) {
-        point_buses(clap_in_, data.inputs, ins, piece.start);
-        point_buses(clap_out_, data.outputs, outs, piece.start);
+        point_buses(clap_in_, ins, data.inputs, data.numInputs, piece.start, piece.frames, in_stand_ins_.data(),
+                    stand_in_frames_);
+        point_buses(clap_out_, outs, data.outputs, data.numOutputs, piece.start, piece.frames, out_stand_ins_.data(),
+                    stand_in_frames_);
         if (data.processContext != nullptr) {
             transport_ = transport_after(block_transport, piece.start, data.processContext->sampleRate);
         }
@@ -504,7 +536,7 @@ tresult Component::process(ProcessData& data) {
         }
     }
     if (const std::uint64_t d = queue_.take_dropped()) dropped_total_.fetch_add(d);
-    for (std::uint32_t b = 0; b < outs; ++b) data.outputs[b].silenceFlags = 0;
+    clear_silence_flags(data, outs);
     return kResultOk;
 }
 

@@ -316,6 +316,11 @@ private:
     std::array<clap_abi::clap_audio_buffer, MAX_BUSES> clap_out_{};
     std::array<float*, MAX_CHANNELS> in_channels_{};
     std::array<float*, MAX_CHANNELS> out_channels_{};
+    // The plug-in's declared buses, laid out over the arrays above while inactive, and a zeroed
+    // stand-in for each of their channels, for whatever of them a host leaves out.
+    std::uint32_t in_buses_ = 0, out_buses_ = 0;
+    std::vector<float> in_stand_ins_, out_stand_ins_;
+    std::size_t stand_in_frames_ = 0;
     clap_abi::clap_event_transport transport_{};
     clap_abi::clap_output_events out_audio_{};
     clap_abi::clap_output_events out_main_{};

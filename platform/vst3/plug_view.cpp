@@ -144,17 +144,27 @@ bool Component::View::size_now(ViewRect& out) const {
     return true;
 }
 
+// The plug-in's editor belongs to the view that holds it; the others wait for their turn, as
+// attached does, and have no size meanwhile. A view that is not attached may speak for the plug-in
+// while no other view holds the editor, at its own content scale. Caller holds the lock.
+const clap_plugin_gui* Component::View::gui_to_act_on() {
+    const clap_plugin_gui* g = gui();
+    if (g == nullptr || (c_->view_ != nullptr && c_->view_ != this)) return nullptr;
+    if (!attached_ && scale_ && !g->set_scale(c_->plugin_, *scale_)) scale_.reset();
+    return g;
+}
+
 tresult Component::View::getSize(ViewRect* size) {
     return c_->guarded("view.getSize", kResultFalse, [&]() -> tresult {
         MainCall call(*c_);
-        return size != nullptr && size_now(*size) ? kResultOk : kResultFalse;
+        return size != nullptr && gui_to_act_on() != nullptr && size_now(*size) ? kResultOk : kResultFalse;
     });
 }
 
 tresult Component::View::checkSizeConstraint(ViewRect* rect) {
     return c_->guarded("view.checkSizeConstraint", kResultFalse, [&]() -> tresult {
         MainCall call(*c_);
-        const clap_plugin_gui* g = gui();
+        const clap_plugin_gui* g = gui_to_act_on();
         std::uint32_t w = 0, h = 0;
         if (g == nullptr || !rect_size(rect, w, h) || !g->adjust_size(c_->plugin_, &w, &h)) return kResultFalse;
         rect->right = rect->left + side(w);
@@ -166,7 +176,7 @@ tresult Component::View::checkSizeConstraint(ViewRect* rect) {
 tresult Component::View::onSize(ViewRect* size) {
     return c_->guarded("view.onSize", kResultFalse, [&]() -> tresult {
         MainCall call(*c_, CallKind::SizeChange);
-        const clap_plugin_gui* g = gui();
+        const clap_plugin_gui* g = gui_to_act_on();
         std::uint32_t w = 0, h = 0;
         if (g == nullptr || !rect_size(size, w, h)) return kResultFalse;
         pending_resize_.reset();  // the host's latest size decides what the plug-in asks for
@@ -211,8 +221,15 @@ tresult Component::View::setContentScaleFactor(float factor) {
     return c_->guarded("view.setContentScaleFactor", kResultFalse, [&]() -> tresult {
         MainCall call(*c_);
         const clap_plugin_gui* g = gui();
+        if (g == nullptr) return kResultFalse;
+        // Another view holds the editor: this one keeps its factor for when it attaches.
+        if (c_->view_ != nullptr && c_->view_ != this) {
+            if (!std::isfinite(factor) || !(factor > 0.0f)) return kResultFalse;
+            scale_ = factor;
+            return kResultOk;
+        }
         // The plug-in judges the factor: a refused one changes nothing.
-        if (g == nullptr || !g->set_scale(c_->plugin_, factor)) return kResultFalse;
+        if (!g->set_scale(c_->plugin_, factor)) return kResultFalse;
         scale_ = factor;
         pending_resize_.reset();  // the size below supersedes it
         ViewRect r{};

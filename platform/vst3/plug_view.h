@@ -12,9 +12,10 @@
 // and ticking the editor. Every call holds the instance's main-thread lock.
 //
 // The plug-in has one editor, so an instance has at most one attached view: a host that makes a
-// second view attaches it only after the first is removed. A size the plug-in asks for is pending
-// until a sending point hands it to the frame, as the table in component.h says. The view keeps
-// its component alive.
+// second view attaches it only after the first is removed; until then that view changes nothing of
+// the editor (it keeps its content scale for its turn and has no size). A size the plug-in asks
+// for is pending until a sending point hands it to the frame, as the table in component.h says.
+// The view keeps its component alive.
 namespace vst3_face {
 
 constexpr std::uint32_t EDITOR_TIMER_MS = 16;
@@ -79,7 +80,8 @@ private:
     };
 
     const clap_abi::clap_plugin_gui* gui() const noexcept;
-    bool size_now(ViewRect& out) const;  // the plug-in's current size; caller holds the lock
+    const clap_abi::clap_plugin_gui* gui_to_act_on();  // none while another view holds the editor
+    bool size_now(ViewRect& out) const;                // the plug-in's current size; caller holds the lock
 
     std::atomic<uint32> refs_{1};
     const Counted<Component> c_;

@@ -182,6 +182,34 @@ TEST_F(EditorScale, ASizeBetweenStepsShowsTheLargestThatFitsAndAsksForIt) {
     gui->destroy(plugin->plugin());
 }
 
+// A host on a screen too small for the editor answers each size asked for with a few pixels less.
+// The editor steps down to the largest step that fits each answer, asks for each step once, and
+// stops at the smallest rather than asking for it again and again.
+TEST_F(EditorScale, SizesAHostAnswersWithLessSettle) {
+    xft_dpi(std::nullopt);
+    fresh();
+    ASSERT_TRUE(gui->set_scale(plugin->plugin(), 1.0));
+    Parent parent;
+    ASSERT_TRUE(open(parent.window));
+    const xcb_window_t child = parent.children(parent.window).at(0);
+    host.clear_record();
+    ASSERT_TRUE(gui->set_size(plugin->plugin(), 2000, 1100));
+    std::size_t answered = 0;
+    for (int round = 0; round < 50; ++round) {
+        const auto asked = host.record().resize_requests;
+        if (answered == asked.size()) break;
+        const auto [w, h] = asked[answered++];
+        ASSERT_TRUE(gui->set_size(plugin->plugin(), w - 4, h - 4));
+        ticks(1);
+    }
+    using Sizes = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    EXPECT_EQ(host.record().resize_requests, (Sizes{{1590, 879}, {1325, 733}, {1060, 586}, {795, 440}}));
+    ticks(3);
+    EXPECT_EQ(size(), (Size{795, 440}));
+    EXPECT_EQ(parent.size(child), (Size{795, 440}));
+    gui->destroy(plugin->plugin());
+}
+
 // A host that calls set_parent again (a new container) without destroying first keeps a whole
 // editor: the preset browser still offers Export and Import.
 TEST_F(EditorScale, ASecondSetParentKeepsThePresetExchange) {

@@ -51,6 +51,33 @@ struct LockingFrame final : IPlugFrame {
     std::vector<Size> resizes;
 };
 
+// The frame of a host on a screen too small for the editor: it answers each resizeView with
+// onSize a few pixels smaller than asked, from inside the call.
+struct ShrinkingFrame final : IPlugFrame {
+    explicit ShrinkingFrame(vst3_host::RunLoop& loop) : loop(loop) {}
+    tresult queryInterface(const char* iid, void** obj) override {
+        if (linux_ui::IRunLoop::IID.matches(iid)) {
+            *obj = static_cast<linux_ui::IRunLoop*>(&loop);
+            return kResultOk;
+        }
+        if (IPlugFrame::IID.matches(iid) || FUnknown::IID.matches(iid)) {
+            *obj = static_cast<IPlugFrame*>(this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+    tresult resizeView(IPlugView* view, ViewRect* r) override {
+        asked.push_back({r->right - r->left, r->bottom - r->top});
+        ViewRect given{0, 0, r->right - r->left - 4, r->bottom - r->top - 4};
+        return view->onSize(&given);
+    }
+    vst3_host::RunLoop& loop;
+    std::vector<Size> asked;
+};
+
 struct Vst3Views : testkit::Vst3ModuleTest {
     Vst3Views() : Vst3ModuleTest("QEL7D_MODULE", "labs.korvane.qel7d") {}
     void TearDown() override {
@@ -131,6 +158,112 @@ TEST_F(Vst3Views, ASecondViewOfOneInstanceLeavesTheFirstItsEditor) {
 
     EXPECT_FALSE(x_errors(parent_a));
     EXPECT_FALSE(x_errors(parent_b));
+}
+
+// A view that is not attached, while another view shows the editor, changes nothing of it: its
+// content scale waits for its own turn, and it has no size to give or take meanwhile.
+TEST_F(Vst3Views, AViewThatIsNotAttachedLeavesTheOtherViewsEditorAlone) {
+    make();
+    vst3_host::RunLoop loop_a, loop_b;
+    vst3_host::PlugFrame frame_a(loop_a), frame_b(loop_b);
+    IPlugView* a = view(frame_a);
+    IPlugView* b = view(frame_b);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    IPlugViewContentScaleSupport* b_scale = nullptr;
+    ASSERT_EQ(b->queryInterface(IPlugViewContentScaleSupport::IID.data(), reinterpret_cast<void**>(&b_scale)),
+              kResultOk);
+    Parent parent_a(2300, 1300), parent_b(2300, 1300);
+    ASSERT_EQ(attach(a, parent_a), kResultOk);
+    const xcb_window_t editor = parent_a.children(parent_a.window).at(0);
+    loop_a.fire();
+    frame_a.resizes.clear();
+    const auto size_of = [](IPlugView* v) {
+        ViewRect r{};
+        return v->getSize(&r) == kResultOk ? Size{r.right - r.left, r.bottom - r.top} : Size{0, 0};
+    };
+
+    EXPECT_EQ(b_scale->setContentScaleFactor(2.0f), kResultOk);
+    ViewRect larger{0, 0, 2120, 1172};
+    EXPECT_EQ(b->onSize(&larger), kResultFalse);
+    ViewRect asked{0, 0, 1400, 800};
+    EXPECT_EQ(b->checkSizeConstraint(&asked), kResultFalse);
+    EXPECT_EQ(asked.right, 1400);
+    EXPECT_EQ(size_of(b), (Size{0, 0}));
+    for (int tick = 0; tick < 5; ++tick) {
+        loop_a.fire();
+        loop_b.fire();
+    }
+    EXPECT_EQ(size_of(a), (Size{1060, 586}));
+    EXPECT_EQ(parent_a.size(editor), (Size{1060, 586}));
+    EXPECT_TRUE(frame_a.resizes.empty());
+    EXPECT_TRUE(frame_b.resizes.empty());
+
+    // Its turn: the editor opens in it at the factor it was given.
+    ASSERT_EQ(a->removed(), kResultOk);
+    EXPECT_EQ(size_of(b), (Size{2120, 1172}));
+    ASSERT_EQ(attach(b, parent_b), kResultOk);
+    const auto shown = parent_b.children(parent_b.window);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(base::testing::eventually([&] {
+        loop_b.fire();
+        return parent_b.size(shown[0]) == Size{2120, 1172};
+    }));
+    EXPECT_EQ(size_of(a), (Size{0, 0}));
+    EXPECT_EQ(b->removed(), kResultOk);
+    b_scale->release();
+    EXPECT_FALSE(x_errors(parent_a));
+    EXPECT_FALSE(x_errors(parent_b));
+}
+
+// A host on a screen too small for the editor answers each resizeView with a smaller onSize. The
+// editor takes the host's size, showing the largest step that fits it, asks for each smaller step
+// at most once and never again for the size just refused: the sizes settle.
+TEST_F(Vst3Views, SizesTheHostAnswersWithLessSettle) {
+    struct Case {
+        const char* what;
+        float scale;   // the content scale the host gives with the editor open; 0: none
+        Size offered;  // the size the host then gives; none: 0 x 0
+        std::vector<Size> asked;
+    };
+    const Case cases[] = {
+        {"the host's container", 0.0f, {2000, 1100}, {{1590, 879}, {1325, 733}, {1060, 586}, {795, 440}}},
+        {"a larger content scale", 2.0f, {0, 0}, {{2120, 1172}, {1590, 879}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make();
+        vst3_host::RunLoop loop;
+        ShrinkingFrame frame(loop);
+        IPlugView* v = view(frame);
+        ASSERT_NE(v, nullptr);
+        Parent parent(2300, 1300);
+        ASSERT_EQ(attach(v, parent), kResultOk);
+        const xcb_window_t editor = parent.children(parent.window).at(0);
+        if (c.scale > 0.0f) {
+            IPlugViewContentScaleSupport* scale = nullptr;
+            ASSERT_EQ(v->queryInterface(IPlugViewContentScaleSupport::IID.data(), reinterpret_cast<void**>(&scale)),
+                      kResultOk);
+            EXPECT_EQ(scale->setContentScaleFactor(c.scale), kResultOk);
+            scale->release();
+        }
+        if (c.offered.first > 0) {
+            ViewRect r{0, 0, c.offered.first, c.offered.second};
+            EXPECT_EQ(v->onSize(&r), kResultOk);
+        }
+        for (int tick = 0; tick < 200; ++tick) loop.fire();
+        EXPECT_EQ(frame.asked, c.asked);
+        ViewRect r{};
+        ASSERT_EQ(v->getSize(&r), kResultOk);
+        EXPECT_EQ((Size{r.right - r.left, r.bottom - r.top}), c.asked.back());
+        // The editor's window is sized over its own connection: waited for, as a host would.
+        EXPECT_TRUE(base::testing::eventually([&] {
+            loop.fire();
+            return parent.size(editor) == c.asked.back();
+        }));
+        EXPECT_EQ(frame.asked, c.asked);
+        EXPECT_EQ(v->removed(), kResultOk);
+        EXPECT_FALSE(x_errors(parent));
+    }
 }
 
 // A host that lays out the plug-in's window itself drops the resizeView the editor sends from
