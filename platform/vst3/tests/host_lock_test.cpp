@@ -272,7 +272,7 @@ TEST_F(HostLockTest, NoInstanceSendsFromInsideAnothersSend) {
 // processes on a third, with a handler slow to answer: never two sends at once, so the handler
 // never has two threads inside and every gesture comes in order.
 TEST_F(HostLockTest, SendsOfOneInstanceNeverOverlap) {
-    constexpr int GESTURES = 500;
+    constexpr int GESTURES = 1500;
     constexpr int TICKERS = 3;
     vst3_host::LockedHost host;
     auto& p = make(&host.context);
