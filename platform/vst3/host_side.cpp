@@ -279,14 +279,14 @@ void Component::send_edits(Outbox& out) noexcept {
 // get is booked back, and the references it may have used are let go with the outbox.
 void Component::end_send(Outbox& out, std::size_t sent, bool restart_sent) noexcept {
     std::lock_guard<std::recursive_mutex> lock(main_);
-    if (generation_.load() == out.generation) {
-        if (!restart_sent) pending_restart_ |= out.restart;
-        guarded("book unsent edits", 0, [&] {
+    guarded("end of a send", 0, [&] {
+        if (generation_.load() == out.generation) {
+            if (!restart_sent) pending_restart_ |= out.restart;
             if (sent < out.edits.size()) settle_unsent(out.handler, out.edits, sent);
-            return 0;
-        });
-    }
-    for (Counted<FUnknown>& ref : retired_) out.releases.push_back(std::move(ref));
+        }
+        for (Counted<FUnknown>& ref : retired_) out.releases.push_back(std::move(ref));
+        return 0;
+    });
     retired_.clear();
     sending_ = false;
 }
@@ -309,9 +309,8 @@ void Component::settle_unsent(IComponentHandler* old, const std::vector<Edit>& e
             const auto ref = std::find_if(retired_.begin(), retired_.end(),
                                           [&](const Counted<FUnknown>& r) { return r.get() == old; });
             if (ref == retired_.end()) continue;
-            owed_ends_.push_back(OwedEnds{Counted<IComponentHandler>::adopt(
-                                              static_cast<IComponentHandler*>(static_cast<FUnknown*>(ref->give_up()))),
-                                          {}});
+            owed_ends_.push_back(
+                OwedEnds{Counted<IComponentHandler>::adopt(static_cast<IComponentHandler*>(ref->give_up())), {}});
             retired_.erase(ref);
             owed = owed_ends_.end() - 1;
         }

@@ -211,8 +211,9 @@ TEST_F(HostLockTest, AHandlerReplacedDuringASendHearsNoMoreOfIt) {
                 ASSERT_EQ(p.setup(48000.0, 128), kResultOk);
                 ASSERT_EQ(p.activate(true), kResultOk);
                 edit_on_audio_thread(p, true);
-                const std::string kind = at == 'b' ? "handler.beginEdit" : at == 'p' ? "handler.performEdit"
-                                                                                       : "handler.endEdit";
+                const std::string kind = at == 'b'   ? "handler.beginEdit"
+                                         : at == 'p' ? "handler.performEdit"
+                                                     : "handler.endEdit";
                 bool replaced = false;
                 first.during = [&](const vst3_host::LockedHost::Call& c) {
                     if (c.what != kind || std::exchange(replaced, true)) return;
