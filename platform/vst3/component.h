@@ -42,7 +42,7 @@
 // thread, before it returns; the component handler and the plug frame hear from a sending point.
 // A sending point is such an end on the UI thread, the one the host makes its UI calls on: first
 // the one that initializes, then the last that attached a view or ticked a timer of the run loop,
-// never a thread inside the face's own `process`.
+// never a thread inside the face's own `process` (a tick from there does nothing).
 //
 //   sending point           edits     restart requests     a load's values notice   a view's size
 //   run-loop tick (1)       yes       yes                  yes                      yes

@@ -294,7 +294,7 @@ TEST_F(HostLockTest, SendsOfOneInstanceNeverOverlap) {
         while (!stop.load()) {
             p.events.note_on(3, 0, 127, 1.0f);
             (void)p.process(64);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));  // a short block's time, roughly
+            std::this_thread::sleep_for(std::chrono::microseconds(20));  // a short block's time, roughly
         }
     });
     std::vector<std::thread> tickers;
