@@ -225,8 +225,23 @@ bool gui_preferred(const clap_plugin*, const char** api, bool* floating) {
     *floating = false;
     return true;
 }
-bool gui_create(const clap_plugin* p, const char* api, bool floating) { return gui_supported(p, api, floating); }
-void gui_destroy(const clap_plugin*) {}
+const clap_host_posix_fd_support* fd_support(const clap_plugin* p) {
+    const Plugin* self = instance_of<Plugin>(p);
+    return self != nullptr ? host_extension<clap_host_posix_fd_support>(self->host(), CLAP_EXT_POSIX_FD_SUPPORT)
+                           : nullptr;
+}
+bool gui_create(const clap_plugin* p, const char* api, bool floating) {
+    if (!gui_supported(p, api, floating)) return false;
+    const int fd = probe().gui_fd.load();
+    if (const auto* fds = fd_support(p); fds != nullptr && fd >= 0)
+        (void)fds->register_fd(instance_of<Plugin>(p)->host(), fd, CLAP_POSIX_FD_READ);
+    return true;
+}
+void gui_destroy(const clap_plugin* p) {
+    const int fd = probe().gui_fd.load();
+    if (const auto* fds = fd_support(p); fds != nullptr && fd >= 0)
+        (void)fds->unregister_fd(instance_of<Plugin>(p)->host(), fd);
+}
 bool gui_scale(const clap_plugin*, double) { return true; }
 bool gui_size(const clap_plugin*, std::uint32_t* w, std::uint32_t* h) {
     if (w == nullptr || h == nullptr) return false;

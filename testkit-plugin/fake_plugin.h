@@ -60,6 +60,7 @@ struct Probe {
     std::atomic<int> gesture_in_flush{0};         // the next parameter flush begins (1) or ends (-1)
                                                   // gestures of Gain and Secret
     std::atomic<bool> restart_in_process{false};  // the next process call asks the host for a restart
+    std::atomic<int> gui_fd{-1};                  // the editor asks the host to watch this descriptor while it is open
     Received received;
 };
 

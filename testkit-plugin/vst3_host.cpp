@@ -650,4 +650,145 @@ void* GuardedBuses::guarded_tail(std::size_t bytes) {
     return guard - bytes;
 }
 
+// ---- LockedHost --------------------------------------------------------------------------------
+
+tresult LockedHost::Part::enter(const char* what, ParamID id, bool sent_to) {
+    Call c{.what = std::string(name) + "." + what, .id = id, .thread = std::this_thread::get_id()};
+    c.face_locked = host.face_locked && host.face_locked();
+    c.overlapped = sent_to && host.inside_.fetch_add(1) > 0;
+    {
+        std::lock_guard<std::mutex> r(host.record_);
+        host.calls_.push_back(c);
+    }
+    IComponent* face = host.component.load();
+    if (takes_lock && face != nullptr) {
+        std::atomic<bool> holding{false};
+        std::thread worker([&] {
+            std::lock_guard<std::mutex> held(host.lock);
+            holding.store(true);
+            MemoryStream s;
+            (void)face->getState(&s);
+        });
+        while (!holding.load()) std::this_thread::yield();
+        { std::lock_guard<std::mutex> held(host.lock); }
+        worker.join();
+    }
+    if (sent_to && host.during) host.during(c);
+    if (sent_to) host.inside_.fetch_sub(1);
+    return kResultOk;
+}
+
+std::vector<LockedHost::Call> LockedHost::calls() {
+    std::lock_guard<std::mutex> r(record_);
+    return calls_;
+}
+
+void LockedHost::takes_lock(bool on) {
+    for (Part* p : {&handler.part, &loop.part, &frame.part, &context.part}) p->takes_lock = on;
+}
+
+tresult LockedHost::Handler::queryInterface(const char* iid, void** obj) {
+    part.enter("queryInterface");
+    return answer<IComponentHandler>(this, iid, obj);
+}
+uint32 LockedHost::Handler::addRef() { return part.enter("addRef"), 1; }
+uint32 LockedHost::Handler::release() { return part.enter("release"), 1; }
+tresult LockedHost::Handler::beginEdit(ParamID id) { return part.enter("beginEdit", id, true); }
+tresult LockedHost::Handler::performEdit(ParamID id, ParamValue) { return part.enter("performEdit", id, true); }
+tresult LockedHost::Handler::endEdit(ParamID id) { return part.enter("endEdit", id, true); }
+tresult LockedHost::Handler::restartComponent(int32) { return part.enter("restartComponent", 0, true); }
+
+tresult LockedHost::Loop::queryInterface(const char* iid, void** obj) {
+    part.enter("queryInterface");
+    return answer<linux_ui::IRunLoop>(this, iid, obj);
+}
+uint32 LockedHost::Loop::addRef() { return part.enter("addRef"), 1; }
+uint32 LockedHost::Loop::release() { return part.enter("release"), 1; }
+
+tresult LockedHost::Loop::registerEventHandler(linux_ui::IEventHandler* handler, linux_ui::FileDescriptor) {
+    part.enter("registerEventHandler");
+    std::lock_guard<std::mutex> m(mutex_);
+    watches_.push_back(handler);
+    return kResultOk;
+}
+
+tresult LockedHost::Loop::unregisterEventHandler(linux_ui::IEventHandler* handler) {
+    part.enter("unregisterEventHandler");
+    std::lock_guard<std::mutex> m(mutex_);
+    std::erase(watches_, handler);
+    return kResultOk;
+}
+
+tresult LockedHost::Loop::registerTimer(linux_ui::ITimerHandler* handler, linux_ui::TimerInterval) {
+    part.enter("registerTimer");
+    std::lock_guard<std::mutex> m(mutex_);
+    timers_.push_back(handler);
+    return kResultOk;
+}
+
+tresult LockedHost::Loop::unregisterTimer(linux_ui::ITimerHandler* handler) {
+    part.enter("unregisterTimer");
+    std::lock_guard<std::mutex> m(mutex_);
+    std::erase(timers_, handler);
+    return kResultOk;
+}
+
+void LockedHost::Loop::fire() {
+    std::vector<linux_ui::ITimerHandler*> copy;
+    {
+        std::lock_guard<std::mutex> m(mutex_);
+        copy = timers_;
+    }
+    for (linux_ui::ITimerHandler* t : copy) t->onTimer();
+}
+
+std::size_t LockedHost::Loop::timers() {
+    std::lock_guard<std::mutex> m(mutex_);
+    return timers_.size();
+}
+
+std::size_t LockedHost::Loop::watches() {
+    std::lock_guard<std::mutex> m(mutex_);
+    return watches_.size();
+}
+
+tresult LockedHost::Frame::queryInterface(const char* iid, void** obj) {
+    part.enter("queryInterface");
+    if (obj != nullptr && linux_ui::IRunLoop::IID.matches(iid)) {
+        *obj = static_cast<linux_ui::IRunLoop*>(&part.host.loop);
+        part.host.loop.addRef();
+        return kResultOk;
+    }
+    const tresult r = answer<IPlugFrame>(this, iid, obj);
+    if (r == kResultOk) addRef();
+    return r;
+}
+uint32 LockedHost::Frame::addRef() { return part.enter("addRef"), 1; }
+uint32 LockedHost::Frame::release() { return part.enter("release"), 1; }
+tresult LockedHost::Frame::resizeView(IPlugView*, ViewRect*) { return part.enter("resizeView", 0, true); }
+
+tresult LockedHost::Context::queryInterface(const char* iid, void** obj) {
+    part.enter("queryInterface");
+    if (obj != nullptr && linux_ui::IRunLoop::IID.matches(iid)) {
+        *obj = static_cast<linux_ui::IRunLoop*>(&part.host.loop);
+        part.host.loop.addRef();
+        return kResultOk;
+    }
+    const tresult r = answer<IHostApplication>(this, iid, obj);
+    if (r == kResultOk) addRef();
+    return r;
+}
+uint32 LockedHost::Context::addRef() { return part.enter("addRef"), 1; }
+uint32 LockedHost::Context::release() { return part.enter("release"), 1; }
+tresult LockedHost::Context::getName(String128 name) {
+    part.enter("getName");
+    write_utf16("Locked Test Host", name, 128);
+    return kResultOk;
+}
+tresult LockedHost::Context::createInstance(TUID, TUID, void** obj) {
+    part.enter("createInstance");
+    if (obj != nullptr) *obj = nullptr;
+    return kResultFalse;
+}
+
 }  // namespace vst3_host

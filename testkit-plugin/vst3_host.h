@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -450,6 +451,107 @@ private:
     std::vector<std::vector<float>> samples_;
     std::size_t channels_;
     AudioBusBuffers* buses_ = nullptr;
+};
+
+// A host that takes a lock of its own in every call a plug-in makes into it: its component handler,
+// plug frame, run loop and context, with their queryInterface, addRef and release. Its worker thread
+// holds that lock around getState: while `component` is set, each call into an object whose
+// `takes_lock` is set first has a worker take the lock and ask `component` for its state, then takes
+// the lock itself, so a plug-in that calls with a lock of its own held waits for itself (run such
+// tests in a child, child.h). Every call is recorded with its thread, whether `face_locked` said
+// the plug-in held its lock, and, for what the plug-in sends (the handler's edits and notices, the
+// frame's resizeView), whether another thread was inside one meanwhile; `during`, when set, runs
+// inside each of those, after the record.
+class LockedHost {
+public:
+    struct Call {
+        std::string what;  // "handler.beginEdit", "loop.registerTimer", "frame.addRef", ...
+        ParamID id = 0;
+        std::thread::id thread;
+        bool face_locked = false;
+        bool overlapped = false;  // another thread was inside a call the plug-in sends
+    };
+    struct Part {
+        LockedHost& host;
+        const char* name;
+        bool takes_lock = false;
+        // Records the call and takes the lock; `sent_to` marks the calls a plug-in sends: the
+        // handler's edits and notices and the frame's resizeView.
+        tresult enter(const char* what, ParamID id = 0, bool sent_to = false);
+    };
+
+    class Handler final : public IComponentHandler {
+    public:
+        explicit Handler(LockedHost& host) : part{host, "handler"} {}
+        tresult queryInterface(const char* iid, void** obj) override;
+        uint32 addRef() override;
+        uint32 release() override;
+        tresult beginEdit(ParamID id) override;
+        tresult performEdit(ParamID id, ParamValue value) override;
+        tresult endEdit(ParamID id) override;
+        tresult restartComponent(int32 flags) override;
+        Part part;
+    };
+    class Loop final : public linux_ui::IRunLoop {
+    public:
+        explicit Loop(LockedHost& host) : part{host, "loop"} {}
+        tresult queryInterface(const char* iid, void** obj) override;
+        uint32 addRef() override;
+        uint32 release() override;
+        tresult registerEventHandler(linux_ui::IEventHandler* handler, linux_ui::FileDescriptor fd) override;
+        tresult unregisterEventHandler(linux_ui::IEventHandler* handler) override;
+        tresult registerTimer(linux_ui::ITimerHandler* handler, linux_ui::TimerInterval ms) override;
+        tresult unregisterTimer(linux_ui::ITimerHandler* handler) override;
+        void fire();  // calls every registered timer once, on the calling thread
+        std::size_t timers();
+        std::size_t watches();
+        Part part;
+
+    private:
+        std::mutex mutex_;
+        std::vector<linux_ui::ITimerHandler*> timers_;
+        std::vector<linux_ui::IEventHandler*> watches_;
+    };
+    class Frame final : public IPlugFrame {
+    public:
+        explicit Frame(LockedHost& host) : part{host, "frame"} {}
+        tresult queryInterface(const char* iid, void** obj) override;  // offers the host's loop
+        uint32 addRef() override;
+        uint32 release() override;
+        tresult resizeView(IPlugView* view, ViewRect* rect) override;
+        Part part;
+    };
+    class Context final : public IHostApplication {
+    public:
+        explicit Context(LockedHost& host) : part{host, "context"} {}
+        tresult queryInterface(const char* iid, void** obj) override;  // offers the host's loop
+        uint32 addRef() override;
+        uint32 release() override;
+        tresult getName(String128 name) override;
+        tresult createInstance(TUID, TUID, void** obj) override;
+        Part part;
+    };
+
+    LockedHost() = default;
+    LockedHost(const LockedHost&) = delete;
+    LockedHost& operator=(const LockedHost&) = delete;
+
+    std::vector<Call> calls();  // a copy
+    void takes_lock(bool on);   // for every part
+
+    std::mutex lock;
+    std::atomic<IComponent*> component{nullptr};
+    std::function<bool()> face_locked;
+    std::function<void(const Call&)> during;
+    Handler handler{*this};
+    Loop loop{*this};
+    Frame frame{*this};
+    Context context{*this};
+
+private:
+    std::mutex record_;
+    std::vector<Call> calls_;
+    std::atomic<int> inside_{0};
 };
 
 }  // namespace vst3_host

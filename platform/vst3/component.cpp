@@ -99,6 +99,19 @@ SpeakerArrangement arrangement_for(std::uint32_t channels) noexcept {
     return channels >= 64 ? ~SpeakerArrangement{0} : (SpeakerArrangement{1} << channels) - 1;
 }
 
+// The host's name and run loop, from its context.
+void ask_context(FUnknown& context, std::string& name, Counted<linux_ui::IRunLoop>& loop) {
+    void* app = nullptr;
+    if (context.queryInterface(IHostApplication::IID.data(), &app) == kResultOk && app) {
+        const auto host_app = Counted<IHostApplication>::adopt(static_cast<IHostApplication*>(app));
+        String128 text{};
+        if (host_app->getName(text) == kResultOk) name = from_utf16(text, 128);
+    }
+    void* found = nullptr;
+    if (context.queryInterface(linux_ui::IRunLoop::IID.data(), &found) == kResultOk && found)
+        loop = Counted<linux_ui::IRunLoop>::adopt(static_cast<linux_ui::IRunLoop*>(found));
+}
+
 }  // namespace
 
 // Marks this thread as inside one of the instance's audio-thread calls, so that what it logs goes
@@ -187,21 +200,25 @@ uint32 Component::release() {
 
 tresult Component::initialize(FUnknown* context) {
     return guarded("initialize", kInternalError, [&]() -> tresult {
-        MainCall call(*this);
-        // The component and controller faces are one object; a host may initialise both.
-        if (init_count_++ > 0) return kResultOk;
-        note_ui_thread();  // until the host shows a view or ticks its run loop elsewhere
-        if (context != nullptr) {
-            void* app = nullptr;
-            if (context->queryInterface(IHostApplication::IID.data(), &app) == kResultOk && app) {
-                const auto host_app = Counted<IHostApplication>::adopt(static_cast<IHostApplication*>(app));
-                String128 name{};
-                if (host_app->getName(name) == kResultOk) host_name_ = from_utf16(name, 128);
+        {
+            // The component and controller faces are one object; a host may initialise both.
+            MainCall call(*this);
+            if (init_count_ > 0) {
+                ++init_count_;
+                return kResultOk;
             }
-            void* loop = nullptr;
-            if (context->queryInterface(linux_ui::IRunLoop::IID.data(), &loop) == kResultOk && loop)
-                run_loop_ = Counted<linux_ui::IRunLoop>::adopt(static_cast<linux_ui::IRunLoop*>(loop));
         }
+        // The host context is asked before the lock is taken.
+        std::string name;
+        Counted<linux_ui::IRunLoop> loop;
+        if (context != nullptr) ask_context(*context, name, loop);
+        MainCall call(*this);
+        if (init_count_++ > 0) {
+            let_go(std::move(loop));
+            return kResultOk;
+        }
+        note_ui_thread();  // until the host shows a view or ticks its run loop elsewhere
+        host_name_ = std::move(name);
         if (!host_name_.empty()) host_.name = host_name_.c_str();
 
         const clap_plugin* p = factory_ != nullptr && factory_->create_plugin != nullptr
@@ -210,7 +227,7 @@ tresult Component::initialize(FUnknown* context) {
         if (p == nullptr || p->init == nullptr || !p->init(p)) {
             if (p != nullptr && p->destroy != nullptr) p->destroy(p);
             --init_count_;
-            run_loop_.reset();
+            let_go(std::move(loop));
             return kResultFalse;
         }
         plugin_ = p;
@@ -223,7 +240,13 @@ tresult Component::initialize(FUnknown* context) {
         if (!params_.entries().empty() && !params_.midi_mapped()) log(messages::MIDI_IDS_TAKEN);
         read_buses();
         queue_.reserve(EVENT_CAPACITY);
-        if (run_loop_ && run_loop_->registerTimer(&run_loop_timer_, HELPER_PERIOD_MS) != kResultOk) run_loop_.reset();
+        run_loop_ = std::move(loop);
+        if (run_loop_) {
+            loop_calls_.push_back(LoopCall{.kind = LoopCall::Kind::AddTimer,
+                                           .loop = run_loop_.get(),
+                                           .timer = &run_loop_timer_,
+                                           .fd_or_ms = HELPER_PERIOD_MS});
+        }
         return kResultOk;
     });
 }
@@ -238,8 +261,9 @@ tresult Component::terminate() {
         // host's run loop now, not at a removed() that may come much later.
         if (view_ != nullptr) view_->detach();
         if (run_loop_) {
-            run_loop_->unregisterTimer(&run_loop_timer_);
-            run_loop_.reset();
+            loop_calls_.push_back(
+                LoopCall{.kind = LoopCall::Kind::RemoveTimer, .loop = run_loop_.get(), .timer = &run_loop_timer_});
+            let_go(std::move(run_loop_));
         }
         if (plugin_ != nullptr && plugin_->destroy != nullptr) plugin_->destroy(plugin_);
         plugin_ = nullptr;
@@ -251,10 +275,11 @@ tresult Component::terminate() {
         watched_fds_.clear();
         // Nothing pending reaches the host after this, not even from an outbox already taken.
         drop_requests();
+        for (OwedEnds& owed : owed_ends_) retire(std::move(owed.handler));
         owed_ends_.clear();
         open_gestures_.clear();
         generation_.fetch_add(1);
-        handler_.reset();
+        retire(std::move(handler_));
         return kResultOk;
     });
 }

@@ -33,12 +33,16 @@
 // allocates: its event storage is sized in setupProcessing and activation, and a block with more
 // events than fit is cut into pieces that do.
 //
-// Calls into the host: the one rule. The component handler and the plug frame are called only from
-// the host's UI thread, after `main_` is let go (a host may take a lock of its own in them that it
-// also holds while calling us from another thread). Whatever is headed for the host waits, pending,
-// for a sending point: the end of an outermost MainCall on the UI thread (~MainCall: take_outbox
-// under the lock, send after it). The UI thread is the one the host makes its UI calls on: first
-// the one that initializes, then the last that attached a view or ticked a timer of the run loop.
+// Calls into the host: the one rule. No call of any kind goes into the host (component handler,
+// plug frame, run loop, host context, and their queryInterface, addRef and release) while `main_`
+// is held: a host may take a lock of its own in any of them that it also holds while calling us
+// from another thread. What a call owes the host waits, under the lock, for the end of the
+// outermost MainCall (~MainCall: take_outbox under the lock, then send after it is let go):
+// run-loop registrations and the host references it lets go always go there, on the calling
+// thread, before it returns; the component handler and the plug frame hear from a sending point.
+// A sending point is such an end on the UI thread, the one the host makes its UI calls on: first
+// the one that initializes, then the last that attached a view or ticked a timer of the run loop,
+// never a thread inside the face's own `process` (a tick from there does nothing).
 //
 //   sending point           edits     restart requests     a load's values notice   a view's size
 //   run-loop tick (1)       yes       yes                  yes                      yes
@@ -46,19 +50,26 @@
 //   other call, none        yes       yes                  dropped at the load      yes (2)
 //   the view's onSize       yes       as "other call"      as "other call"          waits (2)
 //   component setState      nothing goes: a host may serve restartComponent under a lock it holds
-//                           around the load
+//                           around the load (run-loop registrations wait for the next call too)
+//   inside a send           nothing goes: what arises waits for the next sending point
 //   (1) a timer of the component or its view, or a descriptor the view watches.
 //   (2) a size asked for inside onSize or a state load waits for the run loop's next tick, or
 //       without one for the next call that is neither: hosts drop a resizeView that comes back
 //       from within their size handling.
 //
-// Edits are the plug-in's gestures and values, from the UI thread and, across the edit ring, from
-// the audio thread, booked so every gesture a handler got a begin for gets its end (a handler
-// replaced mid-gesture gets its ends at the next sending point; a full ring ends every open one).
-// Restart requests fold into the one pending. Nothing goes from a sending point inside a send
-// (a host calling us from its handler): what arises then waits for the next one. Terminate drops
-// everything pending and starts a new generation: an outbox taken before sends no more. The
-// component lives until its outbox is sent, even when the host lets go of it from inside the send.
+// One send runs at a time per instance, and none from inside a send of any instance on the same
+// thread (a host calling us from its handler): the outbox that takes the send is marked under the
+// lock, and other sending points take nothing until it ends. Edits are the plug-in's gestures and
+// values, from the UI thread and, across the edit ring, from the audio thread, booked so every
+// gesture a handler got a begin for gets its end (a handler replaced mid-gesture gets its ends at
+// the next sending point; a full ring ends every open one). A send checks before each call that
+// its handler is still the instance's: one replaced meanwhile hears at most the call in progress,
+// and the send books back what it did not send; references the send may still use are let go at
+// its end. The view's frame is read and written under the lock and called without it; replacing
+// it waits for a call on the old one another thread's send has begun, so a replaced frame is never
+// called again. Restart requests fold into the one pending. Terminate drops everything pending and
+// starts a new generation: an outbox taken before sends no more. The component lives until its
+// outbox is sent, even when the host lets go of it from inside the send.
 namespace vst3_face {
 
 constexpr std::uint32_t MIN_TIMER_PERIOD_MS = 30;  // shorter CLAP timer periods are raised to it
@@ -179,6 +190,7 @@ public:
     bool driven_by_run_loop() const noexcept;  // the context's run loop or the open view's; main thread
     std::uint64_t dropped_events() const noexcept { return dropped_total_.load(); }
     std::vector<std::uint32_t> timer_periods();  // main thread
+    bool main_held_here() const noexcept { return main_owner_.load() == std::this_thread::get_id(); }
 
     // Internal: the CLAP host side and the run-loop timer reach the instance through these.
     struct HostSide;
@@ -212,6 +224,16 @@ private:
         BusInfo info;
         SpeakerArrangement arrangement;
     };
+    // A registration with a host's run loop, made once the lock is let go.
+    struct LoopCall {
+        enum class Kind { AddTimer, RemoveTimer, Watch, Unwatch };
+        Kind kind;
+        linux_ui::IRunLoop* loop;  // kept alive by whoever queued the call until it is made
+        linux_ui::ITimerHandler* timer = nullptr;
+        linux_ui::IEventHandler* events = nullptr;
+        int fd_or_ms = 0;
+        bool refused = false;
+    };
 
     template <class R, class Fn>
     R guarded(const char* what, R neutral, Fn&& fn) noexcept;
@@ -222,10 +244,21 @@ private:
     bool initialized() const noexcept { return plugin_ != nullptr; }
     void bind_host_side() noexcept;  // the CLAP host table and output event lists the plug-in is given
     void read_buses();
-    void service_main() noexcept;                // caller holds main_
-    void note_ui_thread() noexcept;              // the caller makes the host's UI calls; caller holds main_
-    Outbox take_outbox(CallKind kind) noexcept;  // what an outermost UI-thread call sends; caller holds main_
-    void send(Outbox& out) noexcept;             // holding no lock of ours
+    void service_main() noexcept;                 // caller holds main_
+    void note_ui_thread() noexcept;               // the caller makes the host's UI calls; caller holds main_
+    Outbox take_outbox(CallKind kind) noexcept;   // what an outermost call hands the host; caller holds main_
+    bool may_send(CallKind kind) const noexcept;  // caller holds main_
+    bool inside_process() const noexcept;         // the calling thread is inside this instance's process
+    void send(Outbox& out) noexcept;              // holding no lock of ours
+    void send_edits(Outbox& out) noexcept;        // holding no lock of ours
+    void end_send(Outbox& out, std::size_t sent, bool restart_sent) noexcept;
+    void settle_unsent(IComponentHandler* old, const std::vector<Edit>& edits, std::size_t sent);
+    void call_run_loops(std::vector<LoopCall>& calls) noexcept;  // holding no lock of ours
+    void timer_refused(const LoopCall& call) noexcept;           // caller holds main_
+    // A host reference, let go at the end of the outermost call, once no lock is held; a handler's
+    // waits for the end of a send under way, which may still call it. Caller holds main_.
+    void let_go(Counted<FUnknown> ref);
+    void retire(Counted<FUnknown> handler);
     void take_edits(std::vector<Edit>& out) noexcept;
     void resolve_edit(const Edit& edit, std::vector<Edit>& out);
     void end_open_gestures(std::vector<Edit>& out);  // ends every gesture booked open
@@ -259,6 +292,10 @@ private:
     std::recursive_mutex main_;
     std::thread::id ui_thread_;  // the thread of the host's UI calls, as last seen
     int main_depth_ = 0;
+    std::atomic<std::thread::id> main_owner_{};  // the thread of the outermost MainCall, for tests
+    std::vector<LoopCall> loop_calls_;           // for the end of the outermost call
+    std::vector<Counted<FUnknown>> releases_;    // host references to let go at that end
+    std::vector<Counted<FUnknown>> retired_;     // those the send under way may use, let go at its end
     clap_abi::clap_host host_{};
     std::string host_name_;
     const clap_abi::clap_plugin* plugin_ = nullptr;
@@ -273,11 +310,12 @@ private:
     Counted<IComponentHandler> handler_;
     std::vector<Edit> main_edits_;
     std::vector<ParamID> open_gestures_;  // booked as the outboxes taken will send them
-    struct OwedEnd {
-        Counted<IComponentHandler> handler;  // replaced while this gesture was open
-        ParamID id;
+    struct OwedEnds {
+        Counted<IComponentHandler> handler;  // replaced while these gestures were open
+        std::vector<ParamID> ids;
     };
-    std::vector<OwedEnd> owed_ends_;
+    std::vector<OwedEnds> owed_ends_;
+    std::atomic<std::uint32_t> handler_serial_{0};  // counts replacements of the handler
     std::array<double, MIDI_PARAM_COUNT> midi_values_{};
     Counted<linux_ui::IRunLoop> run_loop_;  // the host context's
     RunLoopTimer run_loop_timer_;
@@ -289,7 +327,7 @@ private:
     int size_changes_ = 0;              // the view's onSize calls under way (MainCall)
     int32 pending_restart_ = 0;         // restart requests for the next sending point that takes them
     bool pending_load_values_ = false;  // a state load's values notice, for the next run-loop tick
-    std::atomic<bool> sending_{false};  // an outbox is on its way to the host
+    bool sending_ = false;              // an outbox is on its way to the host
     ProcessSetup setup_{kRealtime, kSample32, 1024, 44100.0};
     std::atomic<bool> active_{false};
 
@@ -298,7 +336,7 @@ private:
     std::atomic<bool> flush_requested_{false};
     std::atomic<int32> restart_flags_{0};  // restart requests not yet sorted into the pending ones
     // Counts terminates. An outbox carries the generation it was taken in and sends nothing once a
-    // terminate has begun another, even from a send under way.
+    // terminate has begun another, even from a send under way; likewise for the handler's serial.
     std::atomic<std::uint32_t> generation_{0};
 
     // Audio side.

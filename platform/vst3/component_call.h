@@ -17,12 +17,17 @@
 // files.
 namespace vst3_face {
 
-// Everything one sending point hands the host, taken under the lock and sent after it is let go
-// (the table in component.h).
+// Everything an outermost call hands the host once the lock is let go (the table in component.h):
+// always its run-loop registrations and the references it lets go, and at a sending point what
+// the handler and the frame are to hear.
 struct Component::Outbox {
-    Counted<Component> self;         // first made, last let go: the component outlives its send
-    std::vector<OwedEnd> owed_ends;  // to handlers replaced mid-gesture, sent first
-    Counted<IComponentHandler> handler;
+    Counted<Component> self;  // first made, last let go: the component outlives its send
+    std::vector<Counted<FUnknown>> releases;
+    std::vector<LoopCall> loop_calls;
+    bool sending = false;                  // holds the instance's one send
+    std::vector<OwedEnds> owed_ends;       // to handlers replaced mid-gesture, sent first
+    IComponentHandler* handler = nullptr;  // kept alive by the instance until the send ends
+    std::uint32_t handler_serial = 0;
     std::vector<Edit> edits;  // resolved: Begin, Value and End are beginEdit, performEdit and endEdit
     int32 restart = 0;
     Counted<View> view;  // the view whose frame is asked for `size`
@@ -32,13 +37,13 @@ struct Component::Outbox {
     bool empty() const noexcept { return owed_ends.empty() && edits.empty() && restart == 0 && !view; }
 };
 
-// Locks the main thread for one host call. Its end is the sending point of the table in
-// component.h: the outermost call on the UI thread takes on its way out what its kind lets go to
-// the host, lets go of the lock and then sends it; a state load sends nothing.
+// Locks the main thread for one host call. Its end is where the outermost call hands the host what
+// it owes (the table in component.h): under the lock it takes what its kind lets go, lets go of the
+// lock and then makes the calls; a state load hands over nothing.
 class Component::MainCall {
 public:
     explicit MainCall(Component& c, CallKind kind = CallKind::Ordinary) : c_(c), kind_(kind), lock_(c.main_) {
-        ++c_.main_depth_;
+        if (c_.main_depth_++ == 0) c_.main_owner_.store(std::this_thread::get_id());
         if (kind_ == CallKind::StateLoad && c_.state_loads_++ == 0) c_.begin_state_load();
         if (kind_ == CallKind::SizeChange) ++c_.size_changes_;
     }
@@ -47,7 +52,7 @@ public:
         if (kind_ == CallKind::SizeChange) --c_.size_changes_;
         Outbox out;
         if (c_.main_depth_ == 1 && kind_ != CallKind::StateLoad) out = c_.take_outbox(kind_);
-        --c_.main_depth_;
+        if (--c_.main_depth_ == 0) c_.main_owner_.store(std::thread::id{});
         lock_.unlock();
         c_.send(out);
     }

@@ -130,16 +130,19 @@ tresult Component::setParamNormalized(ParamID id, ParamValue value) {
 }
 
 // The gestures the replaced handler has begun end there, at the next sending point; the new one has
-// begun none.
+// begun none. A send under way stops calling the replaced one.
 tresult Component::setComponentHandler(IComponentHandler* handler) {
     return guarded("setComponentHandler", kInternalError, [&]() -> tresult {
+        Counted<IComponentHandler> fresh(handler);  // counted before the lock is taken, let go after it
         MainCall call(*this);
         if (handler == handler_.get()) return kResultOk;
-        owed_ends_.reserve(owed_ends_.size() + open_gestures_.size());
-        for (const ParamID id : open_gestures_)
-            owed_ends_.push_back(OwedEnd{Counted<IComponentHandler>(handler_.get()), id});
-        open_gestures_.clear();
-        handler_ = Counted<IComponentHandler>(handler);
+        if (open_gestures_.empty()) {
+            retire(std::move(handler_));
+        } else {
+            owed_ends_.push_back(OwedEnds{std::move(handler_), std::exchange(open_gestures_, {})});
+        }
+        handler_ = std::move(fresh);
+        handler_serial_.fetch_add(1);
         return kResultOk;
     });
 }

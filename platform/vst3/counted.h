@@ -1,4 +1,5 @@
 #pragma once
+#include <type_traits>
 #include <utility>
 
 // One counted reference to an object of the VST3 kind (addRef and release): taken when made from a
@@ -20,6 +21,10 @@ public:
         return c;
     }
     Counted(Counted&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    // The same reference, held as a base (an FUnknown to let go later).
+    template <class U>
+    requires std::is_convertible_v<U*, T*> Counted(Counted<U>&& other)
+    noexcept : p_(other.give_up()) {}
     Counted& operator=(Counted&& other) noexcept {
         if (this != &other) {
             reset();
@@ -35,6 +40,8 @@ public:
     T* operator->() const noexcept { return p_; }
     T& operator*() const noexcept { return *p_; }
     explicit operator bool() const noexcept { return p_ != nullptr; }
+    // Hands the reference to the caller, who lets it go; the holder is empty.
+    T* give_up() noexcept { return std::exchange(p_, nullptr); }
     // The holder is empty before the object hears its release, which may end it.
     void reset() noexcept {
         if (p_ != nullptr) std::exchange(p_, nullptr)->release();

@@ -128,9 +128,9 @@ void Component::bind_host_side() noexcept {
 void Component::on_helper_tick() noexcept {
     std::unique_lock<std::recursive_mutex> lock(main_, std::try_to_lock);
     if (!lock.owns_lock()) return;  // the UI thread is acting as main thread right now
-    ++main_depth_;
+    if (main_depth_++ == 0) main_owner_.store(std::this_thread::get_id());
     service_main();
-    --main_depth_;
+    if (--main_depth_ == 0) main_owner_.store(std::thread::id{});
 }
 
 void Component::service_main() noexcept {
@@ -167,60 +167,195 @@ void Component::flush_main(const clap_input_events* in) {
     params_ext_->flush(plugin_, in != nullptr ? in : &empty, &out_main_);
 }
 
+namespace {
+
+// Sends under way on this thread, of any instance: a host that calls another instance from inside
+// a handler call hears nothing from it there. Touched only by threads that may send, never inside
+// the face's own process, so the first touch's allocation happens on a host's UI thread.
+thread_local int sends_here = 0;
+
+class SendMark {
+public:
+    SendMark() noexcept { ++sends_here; }
+    ~SendMark() { --sends_here; }
+    SendMark(const SendMark&) = delete;
+    SendMark& operator=(const SendMark&) = delete;
+};
+
+}  // namespace
+
 // Hosts that load plug-ins in the background initialize them on a loader thread and make their UI
 // calls from another: the thread that shows views and ticks the run loop is the one to send from.
 void Component::note_ui_thread() noexcept { ui_thread_ = std::this_thread::get_id(); }
 
-// What the outermost UI-thread call of the given kind hands the host (the table in component.h).
-// The host may call back into us from inside what is sent (a sending point of its own then takes
-// nothing): what arises meanwhile waits for the next one.
+bool Component::inside_process() const noexcept {
+    return audio_thread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+// Nothing goes from inside the face's own process, whichever thread the host processes on.
+bool Component::may_send(CallKind kind) const noexcept {
+    return kind != CallKind::StateLoad && std::this_thread::get_id() == ui_thread_ && !sending_ && !inside_process() &&
+           sends_here == 0;
+}
+
+void Component::let_go(Counted<FUnknown> ref) {
+    if (ref) releases_.push_back(std::move(ref));
+}
+
+void Component::retire(Counted<FUnknown> handler) {
+    if (handler) (sending_ ? retired_ : releases_).push_back(std::move(handler));
+}
+
+// What the outermost call of the given kind hands the host (the table in component.h). The host
+// may call back into us from inside what is sent (a sending point of its own then takes nothing):
+// what arises meanwhile waits for the next one.
 Component::Outbox Component::take_outbox(CallKind kind) noexcept {
     Outbox out;
-    if (std::this_thread::get_id() != ui_thread_ || sending_.load()) return out;
-    pending_restart_ |= restart_flags_.exchange(0);
-    out.owed_ends = std::move(owed_ends_);
-    owed_ends_.clear();
-    if (!handler_) {
-        drop_requests();
-    } else {
-        out.handler = Counted<IComponentHandler>(handler_.get());
-        take_edits(out.edits);
-        const bool tick = kind == CallKind::Tick;
-        if (tick || !driven_by_run_loop()) out.restart = std::exchange(pending_restart_, 0);
-        if (tick && std::exchange(pending_load_values_, false)) out.restart |= kParamValuesChanged;
+    out.loop_calls = std::exchange(loop_calls_, {});
+    out.releases = std::exchange(releases_, {});
+    if (may_send(kind)) {
+        pending_restart_ |= restart_flags_.exchange(0);
+        out.owed_ends = std::exchange(owed_ends_, {});
+        if (!handler_) {
+            drop_requests();
+        } else {
+            out.handler = handler_.get();
+            out.handler_serial = handler_serial_.load();
+            take_edits(out.edits);
+            const bool tick = kind == CallKind::Tick;
+            if (tick || !driven_by_run_loop()) out.restart = std::exchange(pending_restart_, 0);
+            if (tick && std::exchange(pending_load_values_, false)) out.restart |= kParamValuesChanged;
+        }
+        if (view_ != nullptr && kind != CallKind::SizeChange) view_->take_resize(out, kind == CallKind::Tick);
+        out.generation = generation_.load();
+        out.sending = sending_ = !out.empty();
     }
-    if (view_ != nullptr && kind != CallKind::SizeChange) view_->take_resize(out, kind == CallKind::Tick);
-    out.generation = generation_.load();
     // Not from the destructor's terminate, which leaves nothing to send.
-    if (!out.empty() && refs_.load() > 0) out.self = Counted<Component>(this);
+    if ((out.sending || !out.loop_calls.empty() || !out.releases.empty()) && refs_.load() > 0)
+        out.self = Counted<Component>(this);
     return out;
 }
 
-// Each call checks the generation again: the host may have terminated the instance from inside the
-// one before.
+// The run loops hear their registrations first; what the outbox lets go goes when it ends.
 void Component::send(Outbox& out) noexcept {
-    if (out.empty()) return;
-    sending_.store(true);
+    call_run_loops(out.loop_calls);
+    if (out.sending) send_edits(out);
+}
+
+// Each call checks the generation again, since the host may have terminated the instance from
+// inside the one before, and the handler's serial, since it may have replaced the handler.
+void Component::send_edits(Outbox& out) noexcept {
+    const SendMark mark;
+    std::size_t sent = 0;
+    bool restart_sent = false;
     guarded("send to host", 0, [&] {
         const auto same_generation = [&] { return generation_.load() == out.generation; };
-        for (const OwedEnd& owed : out.owed_ends) {
-            if (!same_generation()) break;
-            owed.handler->endEdit(owed.id);
-        }
-        IComponentHandler* h = out.handler.get();
-        for (const Edit& e : out.edits) {
-            if (!same_generation()) break;
-            switch (e.kind) {
-                case Edit::Kind::Begin: h->beginEdit(e.id); break;
-                case Edit::Kind::Value: h->performEdit(e.id, e.normalized); break;
-                case Edit::Kind::End: h->endEdit(e.id); break;
+        const auto same_handler = [&] { return same_generation() && handler_serial_.load() == out.handler_serial; };
+        for (const OwedEnds& owed : out.owed_ends) {
+            for (const ParamID id : owed.ids) {
+                if (!same_generation()) return 0;
+                owed.handler->endEdit(id);
             }
         }
-        if (out.restart != 0 && same_generation()) h->restartComponent(out.restart);
+        for (; sent < out.edits.size() && same_handler(); ++sent) {
+            const Edit& e = out.edits[sent];
+            switch (e.kind) {
+                case Edit::Kind::Begin: out.handler->beginEdit(e.id); break;
+                case Edit::Kind::Value: out.handler->performEdit(e.id, e.normalized); break;
+                case Edit::Kind::End: out.handler->endEdit(e.id); break;
+            }
+        }
+        if (out.restart != 0 && same_handler()) {
+            restart_sent = true;
+            out.handler->restartComponent(out.restart);
+        }
         if (out.view && same_generation()) out.view->send_resize(out.size);
         return 0;
     });
-    sending_.store(false);
+    end_send(out, sent, restart_sent);
+}
+
+// The send is over: the next sending point may take the next one. What a replaced handler did not
+// get is booked back, and the references it may have used are let go with the outbox.
+void Component::end_send(Outbox& out, std::size_t sent, bool restart_sent) noexcept {
+    std::lock_guard<std::recursive_mutex> lock(main_);
+    guarded("end of a send", 0, [&] {
+        if (generation_.load() == out.generation) {
+            if (!restart_sent) pending_restart_ |= out.restart;
+            if (sent < out.edits.size()) settle_unsent(out.handler, out.edits, sent);
+        }
+        for (Counted<FUnknown>& ref : retired_) out.releases.push_back(std::move(ref));
+        return 0;
+    });
+    retired_.clear();
+    sending_ = false;
+}
+
+// The books say what the whole list would have left open at `old`, which heard only the edits
+// before `sent`: a parameter whose first unsent edit is a begin is not open there, any other is.
+// `old` was replaced meanwhile, so its books are among the owed ends, or none were open.
+void Component::settle_unsent(IComponentHandler* old, const std::vector<Edit>& edits, std::size_t sent) {
+    auto owed =
+        std::find_if(owed_ends_.begin(), owed_ends_.end(), [&](const OwedEnds& o) { return o.handler.get() == old; });
+    std::vector<ParamID> seen;
+    for (std::size_t i = sent; i < edits.size(); ++i) {
+        const Edit& e = edits[i];
+        if (std::find(seen.begin(), seen.end(), e.id) != seen.end()) continue;
+        seen.push_back(e.id);
+        if (owed != owed_ends_.end()) std::erase(owed->ids, e.id);
+        if (e.kind == Edit::Kind::Begin) continue;
+        if (owed == owed_ends_.end()) {
+            // Its reference waits among those the send may use.
+            const auto ref = std::find_if(retired_.begin(), retired_.end(),
+                                          [&](const Counted<FUnknown>& r) { return r.get() == old; });
+            if (ref == retired_.end()) continue;
+            owed_ends_.push_back(
+                OwedEnds{Counted<IComponentHandler>::adopt(static_cast<IComponentHandler*>(ref->give_up())), {}});
+            retired_.erase(ref);
+            owed = owed_ends_.end() - 1;
+        }
+        owed->ids.push_back(e.id);
+    }
+    if (owed != owed_ends_.end() && owed->ids.empty()) {
+        retire(std::move(owed->handler));
+        owed_ends_.erase(owed);
+    }
+}
+
+// A loop that refuses the instance's or the view's timer does not drive it.
+void Component::call_run_loops(std::vector<LoopCall>& calls) noexcept {
+    bool refused = false;
+    guarded("run loop", 0, [&] {
+        for (LoopCall& c : calls) {
+            switch (c.kind) {
+                case LoopCall::Kind::AddTimer:
+                    c.refused =
+                        c.loop->registerTimer(c.timer, static_cast<linux_ui::TimerInterval>(c.fd_or_ms)) != kResultOk;
+                    refused = refused || c.refused;
+                    break;
+                case LoopCall::Kind::RemoveTimer: c.loop->unregisterTimer(c.timer); break;
+                case LoopCall::Kind::Watch: c.loop->registerEventHandler(c.events, c.fd_or_ms); break;
+                case LoopCall::Kind::Unwatch: c.loop->unregisterEventHandler(c.events); break;
+            }
+        }
+        return 0;
+    });
+    if (!refused) return;
+    guarded("run loop", 0, [&] {
+        MainCall call(*this);
+        for (const LoopCall& c : calls)
+            if (c.refused) timer_refused(c);
+        return 0;
+    });
+}
+
+void Component::timer_refused(const LoopCall& c) noexcept {
+    if (c.timer == &run_loop_timer_ && run_loop_.get() == c.loop) {
+        let_go(std::move(run_loop_));
+        update_helper();
+    } else if (view_ != nullptr) {
+        view_->timer_refused(c);
+    }
 }
 
 void Component::take_edits(std::vector<Edit>& out) noexcept {
@@ -293,7 +428,10 @@ void Component::drop_requests() noexcept {
     pending_load_values_ = false;
 }
 
+// A host may tick its run loop from inside process: the audio thread is not the UI thread, and the
+// plug-in's main-thread work waits for the next tick outside it.
 void Component::idle_from_run_loop() noexcept {
+    if (inside_process()) return;
     guarded("run loop timer", 0, [&] {
         MainCall call(*this, CallKind::Tick);
         note_ui_thread();

@@ -50,8 +50,19 @@ tresult Component::View::isPlatformTypeSupported(FIDString type) {
 
 tresult Component::View::attached(void* parent, FIDString type) {
     return c_->guarded("view.attached", kResultFalse, [&]() -> tresult {
+        if (parent == nullptr || isPlatformTypeSupported(type) != kResultTrue) return kResultFalse;
+        // The frame's run loop is asked for before the lock is taken, and let go after it when unused.
+        Counted<linux_ui::IRunLoop> frame_loop;
+        IPlugFrame* frame = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> lock(c_->main_);
+            frame = frame_;
+        }
+        void* found = nullptr;
+        if (frame != nullptr && frame->queryInterface(linux_ui::IRunLoop::IID.data(), &found) == kResultOk && found)
+            frame_loop = Counted<linux_ui::IRunLoop>::adopt(static_cast<linux_ui::IRunLoop*>(found));
         MainCall call(*c_);
-        if (parent == nullptr || isPlatformTypeSupported(type) != kResultTrue || attached_) return kResultFalse;
+        if (attached_) return kResultFalse;
         // Another view shows the plug-in's one editor: opening it here would take it from there.
         if (c_->view_ != nullptr) return kResultFalse;
         const clap_plugin_gui* g = gui();
@@ -70,37 +81,36 @@ tresult Component::View::attached(void* parent, FIDString type) {
         c_->note_ui_thread();
         c_->update_helper();
         // The frame's run loop, else the one the host context offered.
-        void* loop = nullptr;
-        if (frame_ != nullptr && frame_->queryInterface(linux_ui::IRunLoop::IID.data(), &loop) == kResultOk && loop) {
-            loop_ = Counted<linux_ui::IRunLoop>::adopt(static_cast<linux_ui::IRunLoop*>(loop));
-        } else if (c_->run_loop_) {
-            loop_ = Counted<linux_ui::IRunLoop>(c_->run_loop_.get());
-        }
-        if (loop_ && loop_->registerTimer(&ticker_, EDITOR_TIMER_MS) != kResultOk) loop_.reset();
+        own_loop_ = std::move(frame_loop);
+        loop_ = own_loop_ ? own_loop_.get() : c_->run_loop_.get();
+        if (loop_ != nullptr)
+            queue(LoopCall{
+                .kind = LoopCall::Kind::AddTimer, .loop = loop_, .timer = &ticker_, .fd_or_ms = EDITOR_TIMER_MS});
         watch_fds();
         return kResultOk;
     });
 }
 
 void Component::View::watch_fds() {
-    if (!loop_) return;
-    if (watching_) {
-        loop_->unregisterEventHandler(&watcher_);
-        watching_ = false;
+    if (loop_ == nullptr) return;
+    if (watching_) queue(LoopCall{.kind = LoopCall::Kind::Unwatch, .loop = loop_, .events = &watcher_});
+    watching_ = false;
+    for (int fd : c_->watched_fds_) {
+        queue(LoopCall{.kind = LoopCall::Kind::Watch, .loop = loop_, .events = &watcher_, .fd_or_ms = fd});
+        watching_ = true;
     }
-    for (int fd : c_->watched_fds_)
-        if (loop_->registerEventHandler(&watcher_, fd) == kResultOk) watching_ = true;
 }
 
 void Component::View::detach() noexcept {
     if (!attached_) return;
     attached_ = false;
     pending_resize_.reset();
-    if (loop_) {
-        if (watching_) loop_->unregisterEventHandler(&watcher_);
+    if (loop_ != nullptr) {
+        if (watching_) queue(LoopCall{.kind = LoopCall::Kind::Unwatch, .loop = loop_, .events = &watcher_});
         watching_ = false;
-        loop_->unregisterTimer(&ticker_);
-        loop_.reset();
+        queue(LoopCall{.kind = LoopCall::Kind::RemoveTimer, .loop = loop_, .timer = &ticker_});
+        loop_ = nullptr;
+        c_->let_go(std::move(own_loop_));
     }
     if (c_->view_ == this) c_->view_ = nullptr;
     // A state load's values notice waits only for a tick; with no run loop left to give one, it is
@@ -108,6 +118,14 @@ void Component::View::detach() noexcept {
     if (!c_->driven_by_run_loop()) c_->pending_load_values_ = false;
     if (const clap_plugin_gui* g = gui()) g->destroy(c_->plugin_);
     c_->update_helper();
+}
+
+void Component::View::timer_refused(const LoopCall& call) noexcept {
+    if (call.timer != &ticker_ || call.loop != loop_) return;
+    if (watching_) queue(LoopCall{.kind = LoopCall::Kind::Unwatch, .loop = loop_, .events = &watcher_});
+    watching_ = false;
+    loop_ = nullptr;
+    c_->let_go(std::move(own_loop_));
 }
 
 tresult Component::View::removed() {
@@ -208,12 +226,32 @@ void Component::View::send_resize(ViewRect r) {
         // The host may have removed the view from inside an earlier call of the same outbox.
         std::lock_guard<std::recursive_mutex> lock(c_->main_);
         if (attached_) frame = frame_;
+        frame_call_.store(frame);
+        frame_caller_ = std::this_thread::get_id();
     }
-    if (frame != nullptr) frame->resizeView(this, &r);
+    if (frame == nullptr) return;
+    struct Done {
+        std::atomic<IPlugFrame*>& call;
+        ~Done() {
+            call.store(nullptr);
+            call.notify_all();
+        }
+    } done{frame_call_};
+    frame->resizeView(this, &r);
 }
 
 tresult Component::View::setFrame(IPlugFrame* frame) {
-    frame_ = frame;  // not owned: the host keeps its frame alive while the view is attached
+    bool in_call = false;
+    IPlugFrame* old = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(c_->main_);
+        old = std::exchange(frame_, frame);
+        in_call =
+            old != nullptr && old != frame && frame_call_.load() == old && frame_caller_ != std::this_thread::get_id();
+    }
+    // The host may free the old frame once this returns: a call on it another thread's send has
+    // begun ends first. No new one begins.
+    if (in_call) frame_call_.wait(old);
     return kResultOk;
 }
 
@@ -265,6 +303,7 @@ tresult Component::View::Watcher::queryInterface(const char* iid, void** obj) {
 
 void Component::View::Watcher::onFDIsSet(linux_ui::FileDescriptor fd) {
     Component& c = *view->c_;
+    if (c.inside_process()) return;  // as a tick from inside process
     c.guarded("view.onFDIsSet", 0, [&] {
         MainCall call(c, CallKind::Tick);
         const clap_plugin* p = c.plugin_;

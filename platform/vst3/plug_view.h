@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <thread>
 
 #include "platform/clap/abi.h"
 #include "platform/vst3/abi.h"
@@ -9,7 +10,8 @@
 
 // The editor as a VST3 plug view: an X11 child of the host's window through the plug-in's CLAP
 // gui, sized by the plug-in's zoom steps, with the host's run loop watching the display connection
-// and ticking the editor. Every call holds the instance's main-thread lock.
+// and ticking the editor. Every call holds the instance's main-thread lock, and none calls the
+// host with it held: the frame is read and written under it and called after it is let go.
 //
 // The plug-in has one editor, so an instance has at most one attached view: a host that makes a
 // second view attaches it only after the first is removed; until then that view changes nothing of
@@ -49,11 +51,15 @@ public:
     // ---- IPlugViewContentScaleSupport
     tresult setContentScaleFactor(float factor) override;
 
-    // The plug-in asked the host to watch `fd` or to stop; the component tells its view.
+    // The plug-in asked the host to watch `fd` or to stop; the component tells its view. The run
+    // loop hears it at the end of the outermost call. Caller holds the main-thread lock.
     void watch_fds();
-    // Unregisters from the host's run loop and closes the plug-in's editor; the component calls it
-    // when it ends before the view is removed. Caller holds the main-thread lock.
+    // Unregisters from the host's run loop (at the end of the outermost call) and closes the
+    // plug-in's editor; the component calls it when it ends before the view is removed. Caller holds
+    // the main-thread lock.
     void detach() noexcept;
+    // The run loop refused the view's timer: it does not drive the view. Caller holds the lock.
+    void timer_refused(const LoopCall& call) noexcept;
     // The plug-in asks for a size in physical pixels; it is pending for the host's frame, which
     // decides once it gets it. Caller holds the main-thread lock.
     bool request_resize(std::uint32_t width, std::uint32_t height);
@@ -61,7 +67,7 @@ public:
     void take_resize(Outbox& out, bool tick) noexcept;
     // Asks the frame for a size taken from the outbox: UI thread, holding no lock of ours.
     void send_resize(ViewRect r);
-    linux_ui::IRunLoop* run_loop() const noexcept { return loop_.get(); }
+    linux_ui::IRunLoop* run_loop() const noexcept { return loop_; }
 
 private:
     struct Ticker final : linux_ui::ITimerHandler {
@@ -80,13 +86,20 @@ private:
     };
 
     const clap_abi::clap_plugin_gui* gui() const noexcept;
-    const clap_abi::clap_plugin_gui* gui_to_act_on();  // none while another view holds the editor
-    bool size_now(ViewRect& out) const;                // the plug-in's current size; caller holds the lock
+    const clap_abi::clap_plugin_gui* gui_to_act_on();               // none while another view holds the editor
+    void queue(LoopCall call) { c_->loop_calls_.push_back(call); }  // caller holds the lock
+    bool size_now(ViewRect& out) const;                             // the plug-in's current size; caller holds the lock
 
     std::atomic<uint32> refs_{1};
     const Counted<Component> c_;
-    IPlugFrame* frame_ = nullptr;  // not counted: the host keeps its frame alive while the view is attached
-    Counted<linux_ui::IRunLoop> loop_;
+    // Not counted: the host keeps its frame alive until it sets another. Under the lock.
+    IPlugFrame* frame_ = nullptr;
+    // The frame a send is calling, and the sender's thread (written under the lock): replacing that
+    // frame from another thread waits for the call to end, since the host may free it on return.
+    std::atomic<IPlugFrame*> frame_call_{nullptr};
+    std::thread::id frame_caller_;
+    Counted<linux_ui::IRunLoop> own_loop_;  // the frame's run loop, when it offers one
+    linux_ui::IRunLoop* loop_ = nullptr;    // that, or the host context's, while attached
     Ticker ticker_;
     Watcher watcher_;
     bool watching_ = false;
