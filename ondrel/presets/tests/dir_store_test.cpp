@@ -355,8 +355,8 @@ TEST_F(DirStoreTest, UnconfirmedWritesNeverReplaceWhatAppearedMeanwhile) {
     EXPECT_EQ(store_.read({"Q", "Keys"}), "name = Q\n");
 }
 
-// What a folder delete was not shown stays: other files, folders, a save under way (hidden), and a
-// folder that took a listed preset's place; the notice names them, the hidden ones counted.
+// What a folder delete was not shown stays: other files, folders, a hidden file of no form the
+// store makes, and a folder that took a listed preset's place; the notice names them all.
 TEST_F(DirStoreTest, DeletingAFolderLeavesWhatWasNotListed) {
     ASSERT_FALSE(store_.write({"Alpha", "Pads"}, "a"));
     ASSERT_FALSE(store_.write({"Beta", "Pads"}, "b"));
@@ -367,9 +367,10 @@ TEST_F(DirStoreTest, DeletingAFolderLeavesWhatWasNotListed) {
     fs::remove(root() / "Pads" / "Beta.preset");
     fs::create_directories(root() / "Pads" / "Beta.preset");
     const auto left = store_.remove_listed_folder(listed);
-    ASSERT_EQ(left, (Result<FolderLeft>{FolderLeft{{"Beta.preset", "notes.txt", "Sub"}, 1, false, {}, {}, false}}));
+    ASSERT_EQ(left, (Result<FolderLeft>{FolderLeft{
+                        {".Warm.preset.0123.tmp", "Beta.preset", "notes.txt", "Sub"}, 0, false, {}, {}, false}}));
     EXPECT_EQ(std::get<FolderLeft>(left).notice("Pads"),
-              "Kept “Pads” for what it holds now: “Beta.preset”, “notes.txt”, “Sub”, 1 hidden file");
+              "Kept “Pads” for what it holds now: “.Warm.preset.0123.tmp”, “Beta.preset”, “notes.txt”, “Sub”");
     EXPECT_EQ(entries(root() / "Pads"),
               (std::vector<std::string>{".Warm.preset.0123.tmp", "Beta.preset", "Sub", "notes.txt"}));
     EXPECT_EQ(store_.remove_listed_folder({"Out", {}, {}}), (Result<FolderLeft>{Failure{"no folder \"Out\""}}));
@@ -378,7 +379,8 @@ TEST_F(DirStoreTest, DeletingAFolderLeavesWhatWasNotListed) {
 // A folder delete removes a listed preset only while the file under its name is the one listed, in
 // the folder listed. What took a name meanwhile stays and is named: a preset saved anew (which may
 // get the freed inode's number), another folder under the folder's name; one whose name was taken
-// again while it was aside keeps a free name. A listing that tells no files apart removes none.
+// again while it was aside (by a program that takes no lock) keeps a free name. A listing that
+// tells no files apart removes none.
 TEST_F(DirStoreTest, DeletingAFolderRemovesOnlyTheFilesListed) {
     const PresetPath alpha{"Alpha", "Pads"}, pad{"My Pad", "Pads"};
     using Kept = std::vector<std::pair<PresetPath, std::string>>;
@@ -393,10 +395,8 @@ TEST_F(DirStoreTest, DeletingAFolderRemovesOnlyTheFilesListed) {
         ASSERT_FALSE(other.remove(pad));
         ASSERT_FALSE(other.write_new(pad, "theirs"));
     };
-    const auto save_again = [&](DirStore& other, std::string_view preset) {
-        if (preset == "My Pad") {
-            ASSERT_FALSE(other.write_new(pad, "third"));
-        }
+    const auto save_again = [&](DirStore&, std::string_view preset) {
+        if (preset == "My Pad") put(root() / "Pads" / "My Pad.preset", "third");
     };
     const auto other_folder = [&](DirStore& other, ListedFolder&) {
         ASSERT_FALSE(other.rename_folder("Pads", "Old Pads"));
@@ -643,7 +643,7 @@ TEST_F(DirStoreTest, WhatAKilledInstanceLeftIsTakenOver) {
 }
 
 // A preset with the longest name a file allows that a folder delete finds taken again while the
-// file under it is aside goes to a free name cut to fit, "<name> 2".
+// file under it is aside (by a program that takes no lock) goes to a free name cut to fit, "<name> 2".
 TEST_F(DirStoreTest, ALongNameTakenWhileAsideKeepsAFreeNameThatFits) {
     const std::string long_name(248, 'L');
     const PresetPath pad{long_name, "Pads"};
@@ -652,7 +652,7 @@ TEST_F(DirStoreTest, ALongNameTakenWhileAsideKeepsAFreeNameThatFits) {
     DirStore other(root());
     ASSERT_FALSE(other.remove(pad));
     ASSERT_FALSE(other.write_new(pad, "theirs"));
-    store_.set_aside_hook([&](std::string_view) { ASSERT_FALSE(other.write_new(pad, "third")); });
+    store_.set_aside_hook([&](std::string_view) { put(root() / "Pads" / (long_name + ".preset"), "third"); });
     const std::string free_name = std::string(246, 'L') + " 2";
     EXPECT_EQ(store_.remove_listed_folder(listed),
               (Result<FolderLeft>{FolderLeft{{free_name, long_name}, 0, false, {{free_name, long_name}}, {}, false}}));
@@ -705,8 +705,8 @@ TEST_F(DirStoreTest, ARunningInstancesPrivateNamesAreLeftAlone) {
     EXPECT_FALSE(fs::exists(root() / "Pads"));
 }
 
-// A folder delete removes the folder it listed, never one another instance put under its name
-// while it ran, and its notice says what is under the name afterwards.
+// A folder delete removes the folder it listed, never one another program (which takes no lock)
+// put under its name while it ran, and its notice says what is under the name afterwards.
 TEST_F(DirStoreTest, AFolderDeleteRemovesTheFolderItListed) {
     ASSERT_FALSE(store_.write({"Alpha", "Pads"}, "a"));
     ASSERT_FALSE(store_.write({"Beta", "Pads"}, "b"));
@@ -733,16 +733,10 @@ TEST_F(DirStoreTest, AFolderDeleteRemovesTheFolderItListed) {
         DirStore other(root());
         store_.set_aside_hook([&](std::string_view preset) {
             if (preset != "Alpha") return;
-            ASSERT_FALSE(other.rename_folder("Pads", "Old Pads"));
-            if (c.make_new) {
-                ASSERT_FALSE(other.add_folder("Pads"));
-            }
-            if (c.save_in_old) {
-                ASSERT_FALSE(other.write({"New", "Old Pads"}, "n"));
-            }
-            if (c.fill_new) {
-                ASSERT_FALSE(other.write({"Fresh", "Pads"}, "f"));
-            }
+            fs::rename(root() / "Pads", root() / "Old Pads");
+            if (c.make_new) fs::create_directory(root() / "Pads");
+            if (c.save_in_old) put(root() / "Old Pads" / "New.preset", "n");
+            if (c.fill_new) put(root() / "Pads" / "Fresh.preset", "f");
         });
         EXPECT_EQ(store_.remove_listed_folder(listed), c.left);
         EXPECT_EQ(fs::is_directory(root() / "Pads"), c.make_new);
@@ -785,7 +779,7 @@ TEST_F(DirStoreTest, WorksWithoutNoReplaceRenamesOrLinks) {
     simulate_missing({.noreplace = true, .birth_and_handle = false});
     DirStore other(root());
     ondrel_test::works_without_noreplace(store_, other);
-    EXPECT_EQ(hidden_in(root() / "Old Pads"), std::vector<std::string>{});
+    EXPECT_EQ(hidden_in(root()), std::vector<std::string>{});
     simulate_missing({});
 }
 
