@@ -739,12 +739,16 @@ Status move_each(int root_fd, int dir_fd, const std::string& from, const std::st
             err = moved;  // one taken in the new folder meanwhile stays where it is
     if (err == 0) err = flush_folder(to_fd.get());
     if (err == 0) err = flush_folder(dir_fd);
-    if (err == 0 && ::unlinkat(root_fd, from.c_str(), AT_REMOVEDIR) != 0 && errno != ENOTEMPTY) err = errno;
-    if (err == 0) err = flush_folder(root_fd);
     if (err != 0) return m::fill(m::RENAME_FOLDER_FAILED, from, reason(err));
+    if (::unlinkat(root_fd, from.c_str(), AT_REMOVEDIR) == 0) {
+        err = flush_folder(root_fd);
+        return err == 0 ? Status() : m::fill(m::RENAME_FOLDER_FAILED, from, cause(err));
+    }
+    // Some disks say more than "not empty" when a folder still holds something: what it holds says.
+    err = errno;
     left = FolderLeft{};
-    if (struct stat st{}; ::fstatat(root_fd, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-    if (const int read = read_left(dir_fd, left, held)) return m::fill(m::RENAME_FOLDER_FAILED, from, cause(read));
+    if (const int read = read_left(dir_fd, left, held)) err = read;
+    if (left.names.empty() && left.hidden == 0) return m::fill(m::RENAME_FOLDER_FAILED, from, cause(err));
     return m::fill(m::FOLDER_MOVED_EACH, from, to, left.notice(from));
 }
 
