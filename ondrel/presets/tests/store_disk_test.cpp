@@ -829,6 +829,12 @@ TEST_P(TwoInstances, NeverLoseAPreset) {
         if (!made) GTEST_SKIP() << "race on an ext4 image not run: " << why;
         ext4.emplace(std::move(*made));
     }
+    std::unique_ptr<Disk> shared_disk;
+    if (kind == "ntfs-3g") {
+        shared_disk = Disk::make(kind, tmp.path(), why);
+        if (!shared_disk) GTEST_SKIP() << "race on ntfs-3g not run: " << why;
+        at = shared_disk->root().parent_path();
+    }
     const fs::path root = at / "presets";
     DirStore setup(root);
     const auto name = [](char c, int i) { return PresetPath{fmt::format("{}{}", c, i), std::nullopt}; };
@@ -894,7 +900,10 @@ TEST_P(TwoInstances, NeverLoseAPreset) {
     ::munmap(shared, sizeof(Rounds));
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, TwoInstances, ::testing::Values("local", "tmpfs", "ext4"));
+INSTANTIATE_TEST_SUITE_P(FileSystems, TwoInstances, ::testing::Values("local", "tmpfs", "ext4", "ntfs-3g"),
+                         [](const auto& info) {
+                             return std::string(info.param == std::string_view("ntfs-3g") ? "ntfs3g" : info.param);
+                         });
 
 // An exporting process killed part-way: after the copy is flushed, half-way through the new text,
 // and with all of it written but not flushed. The copy beside the file holds the old text, with
