@@ -720,7 +720,8 @@ namespace {
 // a lower layer of overlayfs): a new folder is made and everything in the old one but folders is
 // moved into it one by one, then the old one, empty, is removed. A crash part-way leaves both
 // folders visible, every preset in one of them.
-Status move_each(int root_fd, int dir_fd, const std::string& from, const std::string& to, bool held) {
+Status move_each(int root_fd, int dir_fd, const std::string& from, const std::string& to, bool held,
+                 const std::function<void(std::string_view)>& hook) {
     if (::mkdirat(root_fd, to.c_str(), 0777) != 0)
         return errno == EEXIST ? m::fill(m::FOLDER_EXISTS, to) : m::fill(m::RENAME_FOLDER_FAILED, from, cause(errno));
     Fd to_fd = open_dir(root_fd, to.c_str());
@@ -734,9 +735,12 @@ Status move_each(int root_fd, int dir_fd, const std::string& from, const std::st
         err = each_entry(open_dir(dir_fd, "."), [&](std::string_view entry, Kind kind) {
             if (kind != Kind::Dir) entries.emplace_back(entry);
         });
-    for (std::size_t i = 0; err == 0 && i < entries.size(); ++i)
+    for (std::size_t i = 0; err == 0 && i < entries.size(); ++i) {
+        // One taken in the new folder meanwhile stays where it is.
         if (const int moved = rename_noreplace_at(dir_fd, entries[i], to_fd.get(), entries[i]); moved != EEXIST)
-            err = moved;  // one taken in the new folder meanwhile stays where it is
+            err = moved;
+        if (err == 0 && hook) hook(entries[i]);
+    }
     if (err == 0) err = flush_folder(to_fd.get());
     if (err == 0) err = flush_folder(dir_fd);
     if (err != 0) return m::fill(m::RENAME_FOLDER_FAILED, from, reason(err));
@@ -772,7 +776,8 @@ Status DirStore::rename_folder(std::string_view old_name, std::string_view new_n
     // Never over an existing folder, also not one that differs only in case: only the folder
     // itself (a file system that ignores case) may stand under the new name.
     if (err == 0) err = rename_noreplace_at(root_fd.get(), from, root_fd.get(), trimmed);
-    if (err == ENOTSUP || err == EXDEV) return move_each(root_fd.get(), dir_fd.get(), from, trimmed, lock.held());
+    if (err == ENOTSUP || err == EXDEV)
+        return move_each(root_fd.get(), dir_fd.get(), from, trimmed, lock.held(), move_hook_);
     if (err == EEXIST || err == ENOTEMPTY) return m::fill(m::FOLDER_EXISTS, trimmed);
     if (err == 0) err = flush_folder(root_fd.get());
     if (err != 0) return m::fill(m::RENAME_FOLDER_FAILED, old_name, reason(err));

@@ -72,6 +72,9 @@ public:
     // Test seam: called in a folder delete, with both locks held, once the folder is found empty
     // (false) and once it is moved aside, before it is removed (true).
     void set_folder_hook(std::function<void(bool aside)> hook) { folder_hook_ = std::move(hook); }
+    // Test seam: called in a folder rename that moves what the folder holds one by one, with the
+    // name of each entry once it is in the new folder.
+    void set_move_hook(std::function<void(std::string_view entry)> hook) { move_hook_ = std::move(hook); }
 
 private:
     // A folder open and locked for a change.
@@ -95,6 +98,7 @@ private:
     std::function<int(std::size_t)> write_fault_;
     std::function<void(std::string_view)> aside_hook_;
     std::function<void(bool)> folder_hook_;
+    std::function<void(std::string_view)> move_hook_;
     std::unique_ptr<FlushBatch> batch_;
     std::map<std::optional<std::string>, Held> batch_dirs_;  // a few folders proven inside the root, locked
 };

@@ -761,6 +761,44 @@ TEST_P(SharedDisk, AFolderThatHoldsPresetsIsRenamed) {
     EXPECT_EQ(store.read({"Alpha", "Keys"}), "a");
 }
 
+// An instance killed while it renames a folder preset by preset leaves both folders visible, each
+// preset whole in one of them, and nothing hidden.
+TEST_P(SharedDisk, AFolderRenameKilledPartWayLosesNothing) {
+    base::testing::TempDir tmp;
+    std::string why;
+    const std::string_view kind = GetParam();
+    if (kind == "ext4") GTEST_SKIP() << "the folder itself is renamed there, in one step";
+    const auto disk = Disk::make(kind, tmp.path(), why);
+    if (!disk) GTEST_SKIP() << "not run: " << why;
+    const fs::path root = disk->root();
+    const std::vector<std::string> names = {"Alpha", "Beta", "Gamma"};
+    {
+        DirStore store(root);
+        for (const auto& n : names) ASSERT_FALSE(store.write({n, "Pads"}, n));
+    }
+    const pid_t pid = child([&] {
+        DirStore dying(root);
+        dying.set_move_hook([](std::string_view) { ::raise(SIGKILL); });
+        (void)dying.rename_folder("Pads", "Old Pads");
+    });
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    DirStore store(root);
+    const auto tree = store.tree();
+    EXPECT_EQ(folders_of(tree), (std::vector<std::string>{"", "Old Pads", "Pads"}));
+    std::vector<std::string> found;
+    for (const auto& f : tree)
+        for (const auto& p : f.presets) {
+            EXPECT_EQ(store.read({p, f.name}), p);
+            found.push_back(p);
+        }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, names);
+    EXPECT_EQ(hidden_in(root / "Pads"), std::vector<std::string>{});
+    EXPECT_EQ(hidden_in(root / "Old Pads"), std::vector<std::string>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(Disks, SharedDisk, ::testing::Values("seam", "ext4", "ntfs-3g", "vfat"), [](const auto& info) {
     return std::string(info.param == std::string_view("ntfs-3g") ? "ntfs3g" : info.param);
 });
