@@ -35,8 +35,8 @@ std::string error_text(const fs::path& path, const std::error_code& ec) {
 
 std::string cause(int err) { return std::generic_category().message(err); }
 
-// Tries at removing a folder that a save under way keeps from being empty.
-constexpr int REMOVE_ATTEMPTS = 3;
+// Tries at holding a folder that other instances delete or rename while this one waits for its lock.
+constexpr int HOLD_ATTEMPTS = 3;
 // Private names tried for moving a listed preset aside, and free names ("<name> 2", ...) tried for
 // an unlisted file whose name was taken again while it was aside.
 constexpr int ASIDE_ATTEMPTS = 16;
@@ -440,7 +440,7 @@ Status DirStore::write_new(const PresetPath& path, std::string_view text) { retu
 // instance may have deleted or renamed it while this one waited.
 Result<DirStore::Held> DirStore::hold(const std::optional<std::string>& folder, bool make, std::string_view failed_form,
                                       std::string_view shown) {
-    for (int attempt = 0; attempt < REMOVE_ATTEMPTS; ++attempt) {
+    for (int attempt = 0; attempt < HOLD_ATTEMPTS; ++attempt) {
         if (auto e = failure_of(root())) return Failure{m::fill(failed_form, shown, *e)};
         const fs::path directory = folder ? root_ / *folder : root_;
         if (make && folder && !lexists(directory))
