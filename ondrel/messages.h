@@ -90,6 +90,20 @@ inline constexpr std::string_view FOLDER_RENAMED_AWAY =
 inline constexpr std::string_view DELETE_STOPPED = "Deleted {} preset{} from “{}”, then couldn't delete “{}”: {}";
 inline constexpr std::string_view DELETE_FOLDER_STOPPED =
     "Deleted {} preset{} from “{}”, then couldn't delete the folder: {}";
+// A change that cannot have its folder's lock: another instance (or program) holds it for longer
+// than a change takes.
+inline constexpr std::string_view FOLDER_BUSY =
+    "the folder is busy (another program is changing it), so nothing was changed; try again";
+inline constexpr std::string_view FOLDER_BUSY_NOW = "the folder is busy (another program is changing it)";
+// What a delete moved aside and could not put back stays under its hidden name, which is named.
+inline constexpr std::string_view NOT_PUT_BACK =
+    "Couldn't put “{}” back in “{}” ({}); it is kept there as the hidden file “{}”";
+inline constexpr std::string_view FOLDER_NOT_PUT_BACK =
+    "Couldn't put the folder “{}” back ({}); it is kept in the preset folder as the hidden folder “{}”";
+inline constexpr std::string_view NAMES_TAKEN = "every name from “{}” to “{}” is taken";
+inline constexpr std::string_view DELETED_THEN = "Deleted {} preset{} from “{}”. {}";
+// A folder renamed by moving what it holds one by one, where something stayed in the old one.
+inline constexpr std::string_view FOLDER_MOVED_EACH = "Moved the presets of “{}” into “{}”. {}";
 inline constexpr std::string_view NAME_TOO_LONG = "“{}” is too long for a file name (at most {} bytes)";
 inline constexpr std::string_view NOT_A_PRESET = "“{}” isn't a preset: {}";
 inline constexpr std::string_view BATCH_FAILED = "Couldn't save the imported presets: {}";

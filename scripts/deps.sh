@@ -9,7 +9,7 @@ PACKAGES=(
   libxkbcommon-dev libxkbcommon-x11-dev libdbus-1-dev libdbus-1-3 dbus-daemon
   valgrind clang-format-14
   xvfb xdotool x11-utils x11-xserver-utils x11-xkb-utils xkb-data libx11-data zenity
-  e2fsprogs btrfs-progs xfsprogs mount dosfstools fusefat
+  e2fsprogs btrfs-progs xfsprogs mount dosfstools fusefat ntfs-3g
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -35,8 +35,8 @@ std::string error_text(const fs::path& path, const std::error_code& ec) {
 
 std::string cause(int err) { return std::generic_category().message(err); }
 
-// Tries at removing a folder that a save under way keeps from being empty.
-constexpr int REMOVE_ATTEMPTS = 3;
+// Tries at holding a folder that other instances delete or rename while this one waits for its lock.
+constexpr int HOLD_ATTEMPTS = 3;
 // Private names tried for moving a listed preset aside, and free names ("<name> 2", ...) tried for
 // an unlisted file whose name was taken again while it was aside.
 constexpr int ASIDE_ATTEMPTS = 16;
@@ -170,20 +170,17 @@ int return_aside(int dir_fd, const std::string& aside, std::string_view name, st
     return err;
 }
 
-// Takes over what a maker that has ended left in the folder `dir_fd` (a save's temporary file is
-// removed; a preset or folder moved aside goes back under its name or a free one): the entry's
-// name now, if it is one the listing shows; none for anything else or anything left as it was.
-std::optional<std::string> recover(int dir_fd, const std::string& name, Kind kind) {
+// Takes over what a maker that has ended left in the folder `dir_fd`, whose lock the caller holds,
+// so that no running instance uses a private name there: a save's temporary file is removed, and a
+// preset (or, in the root, a folder) moved aside goes back under its name or a free one, whatever
+// its mode. Only names of those forms: any other hidden file or folder is a user's. The entry's name
+// now, if it is one the listing shows; none for anything else or anything left as it was.
+std::optional<std::string> recover(int dir_fd, const std::string& name, Kind kind, bool in_root) {
     const auto left = private_of(name);
-    if (!left || kind == Kind::Other) return std::nullopt;
-    const bool preset = kind == Kind::File && left->entry.ends_with(EXTENSION);
-    // A temporary file of a name too long to keep whole in it was cut where the name ends.
-    const bool temporary =
-        kind == Kind::File && !left->aside && (preset || left->entry.size() + 3 >= private_name_room(TEMPORARY));
-    const bool folder = kind == Kind::Dir && left->aside;
-    if (!(preset && left->aside) && !temporary && !folder) return std::nullopt;
-    const Fd claimed = claim_leftover_at(dir_fd, name);
-    if (!claimed) return std::nullopt;
+    if (!left) return std::nullopt;
+    const bool preset = kind == Kind::File && left->entry.size() > EXTENSION.size() && left->entry.ends_with(EXTENSION);
+    const bool folder = kind == Kind::Dir && left->aside && in_root;
+    if (!preset && !folder) return std::nullopt;
     if (!left->aside) {
         ::unlinkat(dir_fd, name.c_str(), 0);
         return std::nullopt;
@@ -197,7 +194,7 @@ std::optional<std::string> recover(int dir_fd, const std::string& name, Kind kin
     return kept_as;
 }
 
-std::vector<std::string> presets_in(int dir_fd) {
+std::vector<std::string> presets_in(int dir_fd, bool in_root) {
     std::vector<std::string> names;
     std::vector<std::pair<std::string, Kind>> leftovers;
     const auto add = [&](std::string_view name, Kind kind) {
@@ -214,8 +211,11 @@ std::vector<std::string> presets_in(int dir_fd) {
         }
         add(name, kind);
     });
-    for (const auto& [name, kind] : leftovers)
-        if (auto now = recover(dir_fd, name, kind)) add(*now, kind_at(dir_fd, now->c_str()));
+    // A listing never waits: leftovers are taken over only while no one changes the folder.
+    FolderLock lock;
+    if (!leftovers.empty() && lock.try_take(dir_fd) == 0 && lock.held())
+        for (const auto& [name, kind] : leftovers)
+            if (auto now = recover(dir_fd, name, kind, in_root)) add(*now, kind_at(dir_fd, now->c_str()));
     sort_names(names);
     return names;
 }
@@ -269,9 +269,11 @@ std::optional<struct stat> regular_file(const fs::path& p) {
     return st;
 }
 
-// Reads what a folder open as `dir_fd` holds into `left`, after taking over what makers that
-// ended left in it: 0, or the errno that kept it from being read (never taken for an empty folder).
-int read_left(int dir_fd, FolderLeft& left) {
+// Reads what a sub-folder open as `dir_fd` holds into `left`: 0, or the errno that kept it from
+// being read (never taken for an empty folder). Where the caller holds the folder's lock, what
+// makers that ended left is taken over first and any other hidden entry is named; else hidden
+// entries (a save under way) are counted.
+int read_left(int dir_fd, FolderLeft& left, bool held) {
     Fd dir = open_dir(dir_fd, ".");
     if (!dir) return errno;
     std::vector<std::pair<std::string, Kind>> hidden;
@@ -280,12 +282,18 @@ int read_left(int dir_fd, FolderLeft& left) {
         else left.names.push_back(entry_label(entry, kind));
     });
     for (const auto& [entry, kind] : hidden) {
-        if (auto now = recover(dir_fd, entry, kind)) left.names.push_back(entry_label(*now, kind));
-        else if (struct stat st{}; ::fstatat(dir_fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) ++left.hidden;
+        if (auto now = held ? recover(dir_fd, entry, kind, false) : std::nullopt)
+            left.names.push_back(entry_label(*now, kind));
+        else if (struct stat st{}; ::fstatat(dir_fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        else if (held) left.names.push_back(entry);
+        else ++left.hidden;
     }
     sort_names(left.names);
     return err;
 }
+
+// Why a change failed: its folder's lock was held too long by someone else, or the system's cause.
+std::string reason(int err) { return err == EWOULDBLOCK ? std::string(m::FOLDER_BUSY) : cause(err); }
 
 template <class T>
 const Failure* failed(const Result<T>& r) {
@@ -369,7 +377,7 @@ std::vector<Folder> DirStore::tree() const {
     std::vector<std::string> folders;
     if (root_dir) {
         // First: what it takes over may be a folder a delete had moved aside.
-        out.push_back(Folder{presets_in(root_dir.get()), std::nullopt});
+        out.push_back(Folder{presets_in(root_dir.get(), true), std::nullopt});
         each_entry(open_dir(root_dir.get(), "."), [&](std::string_view name, Kind kind) {
             if (kind == Kind::Dir && listable_folder(name)) folders.emplace_back(name);
         });
@@ -379,7 +387,7 @@ std::vector<Folder> DirStore::tree() const {
     sort_names(folders);
     for (auto& name : folders) {
         const Fd dir = open_dir(root_dir.get(), name.c_str());
-        auto presets = dir ? presets_in(dir.get()) : std::vector<std::string>();
+        auto presets = dir ? presets_in(dir.get(), false) : std::vector<std::string>();
         out.push_back(Folder{std::move(presets), std::move(name)});
     }
     return out;
@@ -427,36 +435,45 @@ Status DirStore::write(const PresetPath& path, std::string_view text) { return s
 
 Status DirStore::write_new(const PresetPath& path, std::string_view text) { return save(path, text, Replace::No); }
 
+// Opens the folder (the root when none) and takes its lock, making the folder first where `make`
+// and it is missing. Once held, it is checked to be the folder under that name still: another
+// instance may have deleted or renamed it while this one waited.
+Result<DirStore::Held> DirStore::hold(const std::optional<std::string>& folder, bool make, std::string_view failed_form,
+                                      std::string_view shown) {
+    for (int attempt = 0; attempt < HOLD_ATTEMPTS; ++attempt) {
+        if (auto e = failure_of(root())) return Failure{m::fill(failed_form, shown, *e)};
+        const fs::path directory = folder ? root_ / *folder : root_;
+        if (make && folder && !lexists(directory))
+            if (auto failure = add_folder(*folder)) return Failure{std::move(*failure)};
+        auto within = ensure_within(directory);
+        if (auto* e = failed(within)) return *e;
+        Held held{open_folder(std::get<fs::path>(within)), {}};
+        if (!held.dir) return Failure{m::fill(failed_form, shown, cause(errno))};
+        if (const int err = held.lock.take(held.dir.get())) return Failure{m::fill(failed_form, shown, reason(err))};
+        if (!folder || names_open_file(AT_FDCWD, directory.string(), held.dir.get())) return held;
+    }
+    return Failure{m::fill(failed_form, shown, reason(EWOULDBLOCK))};
+}
+
 Status DirStore::save(const PresetPath& path, std::string_view text, Replace replace) {
     auto v = valid_path(path);
     if (auto* e = failed(v)) return e->message;
     const auto& p = std::get<PresetPath>(v);
     if (auto e = too_long(p)) return e;
-    const auto failed_with = [&](int dir_fd, int err) {
-        return err == EEXIST ? taken(dir_fd, p) : m::fill(m::SAVE_FAILED, p.display(), cause(err));
-    };
-    // A batch proves each folder once and keeps it open: an import writes thousands of presets.
-    if (batch_)
-        if (const auto it = batch_dirs_.find(p.folder); it != batch_dirs_.end()) {
-            if (const int err =
-                    write_file_at(it->second.get(), file_name(p), text, replace, batch_.get(), write_fault_))
-                return failed_with(it->second.get(), err);
-            return std::nullopt;
-        }
-    if (auto e = failure_of(root())) return m::fill(m::SAVE_FAILED, p.display(), *e);
-    const fs::path directory = dir(p);
-    if (p.folder && !lexists(directory))
-        if (auto failure = add_folder(*p.folder)) return failure;
-    auto within = ensure_within(directory);
-    if (auto* e = failed(within)) return e->message;
-    Fd dir_fd = open_folder(std::get<fs::path>(within));
-    if (!dir_fd) return m::fill(m::SAVE_FAILED, p.display(), cause(errno));
-    if (const int err = write_file_at(dir_fd.get(), file_name(p), text, replace, batch_.get(), write_fault_))
-        return failed_with(dir_fd.get(), err);
+    // A batch proves and locks each folder once and keeps it: an import writes thousands of presets.
+    const auto kept = batch_ ? batch_dirs_.find(p.folder) : batch_dirs_.end();
+    auto held = kept != batch_dirs_.end() ? Result<Held>(std::move(kept->second))
+                                          : hold(p.folder, true, m::SAVE_FAILED, p.display());
+    if (kept != batch_dirs_.end()) batch_dirs_.erase(kept);
+    if (auto* e = failed(held)) return e->message;
+    auto& h = std::get<Held>(held);
+    const int err = write_file_at(h.dir.get(), file_name(p), text, replace, batch_.get(), write_fault_);
+    if (err == EEXIST) return taken(h.dir.get(), p);
+    if (err != 0) return m::fill(m::SAVE_FAILED, p.display(), cause(err));
     if (batch_) {
         // Bounded, whatever the number of folders: a forgotten folder is proven again.
         if (batch_dirs_.size() >= OPEN_FOLDERS) batch_dirs_.clear();
-        batch_dirs_.emplace(p.folder, std::move(dir_fd));
+        batch_dirs_.emplace(p.folder, std::move(h));
     }
     return std::nullopt;
 }
@@ -478,12 +495,11 @@ Status DirStore::remove(const PresetPath& path) {
     if (auto* e = failed(v)) return e->message;
     const auto& p = std::get<PresetPath>(v);
     if (!regular_file(file(p))) return m::fill(m::NO_PRESET, p.display());
-    auto within = ensure_within(dir(p));
-    if (auto* e = failed(within)) return e->message;
-    Fd dir_fd = open_folder(std::get<fs::path>(within));
-    int err = dir_fd ? 0 : errno;
-    if (err == 0 && ::unlinkat(dir_fd.get(), file_name(p).c_str(), 0) != 0) err = errno;
-    if (err == 0) err = flush_folder(dir_fd.get());
+    auto held = hold(p.folder, false, m::DELETE_FAILED, p.display());
+    if (auto* e = failed(held)) return e->message;
+    const int dir_fd = std::get<Held>(held).dir.get();
+    int err = ::unlinkat(dir_fd, file_name(p).c_str(), 0) == 0 ? 0 : errno;
+    if (err == 0) err = flush_folder(dir_fd);
     if (err != 0) return m::fill(m::DELETE_FAILED, p.display(), cause(err));
     return std::nullopt;
 }
@@ -493,14 +509,18 @@ Status DirStore::add_folder(std::string_view name) {
     if (auto* e = failed(v)) return e->message;
     const auto& trimmed = std::get<std::string>(v);
     if (auto e = too_long(trimmed, 0)) return e;
+    // The root's lock, which a batch may hold among its folders': all let go of, in step with
+    // other instances, which take the root's before a folder's.
+    batch_dirs_.clear();
     auto r = root();
     if (auto* e = failed(r)) return m::fill(m::ADD_FOLDER_FAILED, trimmed, e->message);
     Fd root_fd = open_folder(std::get<fs::path>(r));
-    int err = root_fd ? 0 : errno;
+    FolderLock lock;
+    int err = root_fd ? lock.take(root_fd.get()) : errno;
     if (err == 0 && ::mkdirat(root_fd.get(), trimmed.c_str(), 0777) != 0) err = errno;
     if (err == EEXIST) return m::fill(m::FOLDER_EXISTS, trimmed);
     if (err == 0) err = flush_folder(root_fd.get());
-    if (err != 0) return m::fill(m::ADD_FOLDER_FAILED, trimmed, cause(err));
+    if (err != 0) return m::fill(m::ADD_FOLDER_FAILED, trimmed, reason(err));
     return std::nullopt;
 }
 
@@ -508,10 +528,23 @@ namespace {
 
 // A delete of the folder `name` that stops part-way says what it removed before it stopped.
 Failure stopped(std::string_view name, std::size_t removed, std::string_view at, int err) {
-    if (removed == 0) return Failure{m::fill(m::DELETE_FOLDER_FAILED, name, cause(err))};
+    if (removed == 0) return Failure{m::fill(m::DELETE_FOLDER_FAILED, name, reason(err))};
     const std::string_view plural = removed == 1 ? "" : "s";
-    if (at.empty()) return Failure{m::fill(m::DELETE_FOLDER_STOPPED, removed, plural, name, cause(err))};
-    return Failure{m::fill(m::DELETE_STOPPED, removed, plural, name, at, cause(err))};
+    const std::string why = err == EWOULDBLOCK ? std::string(m::FOLDER_BUSY_NOW) : cause(err);
+    if (at.empty()) return Failure{m::fill(m::DELETE_FOLDER_STOPPED, removed, plural, name, why)};
+    return Failure{m::fill(m::DELETE_STOPPED, removed, plural, name, at, why)};
+}
+
+// A delete that could not put what it had moved aside back under its name or a free one: it stays
+// under its private name, which the notice names, with why.
+Failure not_put_back(std::string_view folder, std::size_t removed, std::string_view entry, const std::string& aside,
+                     int err, std::string_view extension) {
+    const std::string why =
+        err == EEXIST ? m::fill(m::NAMES_TAKEN, entry, numbered(entry, KEEP_ATTEMPTS + 1, {})) : cause(err);
+    const std::string kept = extension.empty() ? m::fill(m::FOLDER_NOT_PUT_BACK, entry, why, aside)
+                                               : m::fill(m::NOT_PUT_BACK, entry, folder, why, aside);
+    if (removed == 0) return Failure{kept};
+    return Failure{m::fill(m::DELETED_THEN, removed, removed == 1 ? "" : "s", folder, kept)};
 }
 
 // What stands under the name `folder` of the root now, as a notice names it when that is not the
@@ -521,79 +554,110 @@ Result<FolderLeft> other_under(int root_fd, const std::string& folder, std::size
     const Fd now = open_dir(root_fd, folder.c_str());
     if (!now) return left;
     left.other_folder = true;
-    if (const int err = read_left(now.get(), left)) return stopped(folder, removed, {}, err);
+    if (const int err = read_left(now.get(), left, false)) return stopped(folder, removed, {}, err);
     return left;
 }
 
-// Removes the folder `name` of the root `root_fd`, open as `dir_fd`, only while nothing is in it
-// and only that folder, never one put under its name: it is moved aside to a private name in the
-// root, held there, checked, and removed, or put back. Else names what is under the name then,
-// with what `left` says was renamed; `removed` presets went before.
-Result<FolderLeft> remove_if_empty(int root_fd, int dir_fd, std::string_view name, FolderLeft left,
-                                   std::size_t removed) {
-    const std::string folder(name);
-    for (int attempt = 0; attempt < REMOVE_ATTEMPTS; ++attempt) {
-        // Only the listed folder, and only while it looks empty, is moved: some FUSE file systems
-        // lose what a renamed folder holds.
-        if (!names_open_file(root_fd, folder, dir_fd)) {
-            struct stat st {};
-            if (::fstatat(root_fd, folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-                return other_under(root_fd, folder, removed);
-            left.renamed_away = true;
-            return left;
-        }
-        left.names.clear();
-        left.hidden = 0;
-        if (const int err = read_left(dir_fd, left)) return stopped(name, removed, {}, err);
-        if (!left.names.empty() || left.hidden != 0) {
-            if (const int err = flush_folder(dir_fd)) return stopped(name, removed, {}, err);
-            return left;
-        }
-        const std::string aside = private_name(folder, ASIDE);
-        if (const int err = rename_aside_at(root_fd, folder, aside)) {
-            if (err != ENOENT) return stopped(name, removed, {}, err);
-            if (names_open_file(root_fd, folder, dir_fd)) continue;  // back under its name meanwhile
-            left.renamed_away = true;
-            return left;
-        }
-        Fd held;
-        if (hold_private_at(root_fd, aside, held) != 0) continue;  // being put back by another instance
-        if (!names_open_file(root_fd, aside, dir_fd)) {
-            // Another folder had taken the name: back under it, and that folder is named.
-            std::string kept_as;
-            if (const int err = return_aside(root_fd, aside, name, {}, kept_as)) return stopped(name, removed, {}, err);
-            if (const int err = flush_folder(root_fd)) return stopped(name, removed, {}, err);
-            return other_under(root_fd, folder, removed);
-        }
-        // Looked into again: those file systems also remove a renamed folder whatever it holds.
-        // Elsewhere the removal fails while anything is inside, also what was saved a moment ago.
-        FolderLeft inside;
-        int err = read_left(dir_fd, inside);
-        if (err == 0 && inside.names.empty() && inside.hidden == 0)
-            err = ::unlinkat(root_fd, aside.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
-        else if (err == 0) err = ENOTEMPTY;
-        if (err == 0) {
-            if (const int flush = flush_folder(root_fd)) return stopped(name, removed, {}, flush);
-            return other_under(root_fd, folder, removed);
-        }
-        std::string kept_as;
-        if (const int back = return_aside(root_fd, aside, name, {}, kept_as)) return stopped(name, removed, {}, back);
-        held = Fd();
-        if (const int flush = flush_folder(root_fd)) return stopped(name, removed, {}, flush);
-        if (kept_as != folder) left.kept_as = kept_as;
-        left.names.clear();
-        left.hidden = 0;
-        if (const int read = read_left(dir_fd, left)) return stopped(name, removed, {}, read);
-        if (!left.names.empty() || left.hidden != 0 || left.kept_as) {
-            if (const int flush = flush_folder(dir_fd)) return stopped(name, removed, {}, flush);
-            return left;
-        }
-        // A removal that failed on an empty folder for a reason of its own says so.
-        if (err != ENOTEMPTY && err != EEXIST) return stopped(name, removed, {}, err);
-        // Empty again: what was in it (a save under way) has gone meanwhile.
+// What a folder delete says when the folder it listed, open as `dir_fd`, is no longer under its
+// name: what stands there now; nothing more when the folder itself was removed (another instance
+// deleted it as well); else that it was renamed and stays.
+Result<FolderLeft> not_under_name(int root_fd, int dir_fd, const std::string& folder, FolderLeft left,
+                                  std::size_t removed) {
+    struct stat st {};
+    if (::fstatat(root_fd, folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return other_under(root_fd, folder, removed);
+    left.renamed_away = ::fstat(dir_fd, &st) == 0 && st.st_nlink > 0;
+    return left;
+}
+
+// The listed folder, moved aside as `aside` and found empty, is removed; where it is not the folder
+// listed after all (another program put one under its name) or would not go, it goes back under
+// its name or a free one, and the notice names what is there.
+Result<FolderLeft> remove_aside(int root_fd, int dir_fd, const std::string& folder, const std::string& aside,
+                                FolderLeft left, std::size_t removed) {
+    const bool listed = names_open_file(root_fd, aside, dir_fd);
+    if (listed && ::unlinkat(root_fd, aside.c_str(), AT_REMOVEDIR) == 0) {
+        if (const int err = flush_folder(root_fd)) return stopped(folder, removed, {}, err);
+        return left;
     }
-    // Never empty when removed and never anything in it when read: say so rather than guess.
-    return stopped(name, removed, {}, ENOTEMPTY);
+    const int err = listed ? errno : 0;
+    std::string kept_as;
+    if (const int back = return_aside(root_fd, aside, folder, {}, kept_as))
+        return not_put_back(folder, removed, folder, aside, back, {});
+    if (const int flush = flush_folder(root_fd)) return stopped(folder, removed, {}, flush);
+    if (!listed) return other_under(root_fd, folder, removed);
+    if (kept_as != folder) left.kept_as = kept_as;
+    left.names.clear();
+    if (const int read = read_left(dir_fd, left, true)) return stopped(folder, removed, {}, read);
+    if (!left.names.empty() || left.kept_as) return left;
+    return stopped(folder, removed, {}, err);
+}
+
+// Removes the folder `name` of the root `root_fd`, open as `dir_fd`, only while nothing is in it and
+// only that folder, never one put under its name, holding the root's lock and the folder's, so no
+// instance saves into it meanwhile; what makers that ended left in it is taken over first. It is
+// moved aside to a private name in the root, checked and removed; where it cannot be moved (a disk
+// that cannot rename without replacing, another device, busy), it is removed in place. Else names
+// what is under the name then, with what `left` says was renamed; `removed` presets went before.
+Result<FolderLeft> remove_if_empty(int root_fd, int dir_fd, std::string_view name, FolderLeft left, std::size_t removed,
+                                   const std::function<void(bool)>& hook) {
+    const std::string folder(name);
+    FolderLock root_lock, lock;
+    int err = root_lock.take(root_fd);
+    if (err == 0) err = lock.take(dir_fd);
+    if (err != 0) return stopped(name, removed, {}, err);
+    if (!names_open_file(root_fd, folder, dir_fd))
+        return not_under_name(root_fd, dir_fd, folder, std::move(left), removed);
+    left.names.clear();
+    left.hidden = 0;
+    if ((err = read_left(dir_fd, left, lock.held())) != 0) return stopped(name, removed, {}, err);
+    if (!left.names.empty() || left.hidden != 0) {
+        if ((err = flush_folder(dir_fd)) != 0) return stopped(name, removed, {}, err);
+        return left;
+    }
+    if (hook) hook(false);
+    const std::string aside = private_name(folder, ASIDE);
+    err = rename_aside_at(root_fd, folder, aside);
+    if (err == 0) {
+        if (hook) hook(true);
+        return remove_aside(root_fd, dir_fd, folder, aside, std::move(left), removed);
+    }
+    if (err == EINVAL || err == ENOSYS || err == EXDEV || err == EBUSY)
+        err = ::unlinkat(root_fd, folder.c_str(), AT_REMOVEDIR) == 0 ? flush_folder(root_fd) : errno;
+    if (err != 0) return stopped(name, removed, {}, err);
+    return left;
+}
+
+// Removes a listed preset from the folder `dir_fd`, whose lock the caller holds, only if the file
+// under its name is the one listed: it is moved aside, checked there, and removed or put back
+// (under a free name where its own was taken meanwhile, which `left` records). `removed` counts
+// what went; a failure says what was removed before it.
+std::optional<Failure> remove_listed(int dir_fd, std::string_view folder, const ListedFolder::Preset& preset,
+                                     FolderLeft& left, std::size_t& removed,
+                                     const std::function<void(std::string_view)>& hook) {
+    const std::string file = file_name(PresetPath::root(preset.name));
+    std::string aside;
+    int err = EEXIST;
+    for (int attempt = 0; attempt < ASIDE_ATTEMPTS && err == EEXIST; ++attempt) {
+        aside = aside_name(preset.name);
+        err = rename_aside_at(dir_fd, file, aside);
+    }
+    if (err == ENOENT) return std::nullopt;  // gone meanwhile
+    if (err != 0) return stopped(folder, removed, preset.name, err);
+    if (hook) hook(preset.name);
+    if (is_same_file(dir_fd, aside, preset.id)) {
+        if (::unlinkat(dir_fd, aside.c_str(), 0) == 0) {
+            ++removed;
+            return std::nullopt;
+        }
+        err = errno;
+    }
+    // Not the file listed (or it would not go): back under its name, or a free one.
+    std::string kept_as;
+    if (const int back = return_aside(dir_fd, aside, preset.name, EXTENSION, kept_as))
+        return not_put_back(folder, removed, preset.name, aside, back, EXTENSION);
+    if (err != 0) return stopped(folder, removed, preset.name, err);
+    if (kept_as != file) left.renamed.emplace_back(entry_label(kept_as, kind_at(dir_fd, kept_as.c_str())), preset.name);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -605,7 +669,7 @@ Result<FolderLeft> DirStore::remove_empty_folder(std::string_view name) {
     Fd root_fd = open_root(root_);
     Fd dir_fd = root_fd ? open_dir(root_fd.get(), folder.c_str()) : Fd();
     if (!dir_fd) return Failure{m::fill(m::DELETE_FOLDER_FAILED, name, cause(errno))};
-    return remove_if_empty(root_fd.get(), dir_fd.get(), name, FolderLeft{}, 0);
+    return remove_if_empty(root_fd.get(), dir_fd.get(), name, FolderLeft{}, 0, folder_hook_);
 }
 
 ListedFolder DirStore::list_folder(std::string_view name) const {
@@ -615,7 +679,7 @@ ListedFolder DirStore::list_folder(std::string_view name) const {
     Fd dir_fd = root_fd ? open_dir(root_fd.get(), listed.name.c_str()) : Fd();
     if (!dir_fd) return listed;
     listed.id = file_identity(dir_fd.get(), "", S_IFDIR);
-    for (auto& preset : presets_in(dir_fd.get())) {
+    for (auto& preset : presets_in(dir_fd.get(), false)) {
         std::string id = file_identity(dir_fd.get(), file_name(PresetPath::root(preset)).c_str(), S_IFREG);
         if (!id.empty()) listed.presets.push_back({std::move(preset), std::move(id)});
     }
@@ -630,49 +694,69 @@ Result<FolderLeft> DirStore::remove_listed_folder(const ListedFolder& listed) {
     Fd dir_fd = root_fd ? open_dir(root_fd.get(), listed.name.c_str()) : Fd();
     if (!dir_fd) return stopped(name, 0, {}, errno);
     FolderLeft left;
-    if (!listed.id.empty() && file_identity(dir_fd.get(), "", S_IFDIR) != listed.id) {
-        left.other_folder = true;
-        if (const int err = read_left(dir_fd.get(), left)) return stopped(name, 0, {}, err);
-        return left;
-    }
     std::size_t removed = 0;
-    for (const auto& preset : listed.presets) {
-        // What the listing could not tell apart is kept.
-        if (preset.id.empty() || !listable_preset(preset.name)) continue;
-        const std::string file = file_name(PresetPath::root(preset.name));
-        std::string aside;
-        int err = EEXIST;
-        for (int attempt = 0; attempt < ASIDE_ATTEMPTS && err == EEXIST; ++attempt) {
-            aside = aside_name(preset.name);
-            err = rename_aside_at(dir_fd.get(), file, aside);
+    {
+        FolderLock lock;
+        if (const int err = lock.take(dir_fd.get())) return stopped(name, 0, {}, err);
+        if (!listed.id.empty() && file_identity(dir_fd.get(), "", S_IFDIR) != listed.id) {
+            left.other_folder = true;
+            if (const int err = read_left(dir_fd.get(), left, lock.held())) return stopped(name, 0, {}, err);
+            return left;
         }
-        if (err == ENOENT) continue;  // gone meanwhile
-        if (err != 0) return stopped(name, removed, preset.name, err);
-        // Held while it is checked, so no other instance takes it for a leftover; one that
-        // already does puts it back under its name.
-        Fd held;
-        if (hold_private_at(dir_fd.get(), aside, held) != 0) continue;
-        if (aside_hook_) aside_hook_(preset.name);
-        if (is_same_file(dir_fd.get(), aside, preset.id)) {
-            // Let go of first: FUSE keeps a removed file that is still open under a hidden name.
-            // Another instance that takes it over meanwhile only puts the listed file back.
-            held = Fd();
-            if (::unlinkat(dir_fd.get(), aside.c_str(), 0) == 0) {
-                ++removed;
-                continue;
-            }
-            err = errno;
-        }
-        // Not the file listed (or it would not go): back under its name, or a free one.
-        std::string kept_as;
-        if (const int back = return_aside(dir_fd.get(), aside, preset.name, EXTENSION, kept_as))
-            return stopped(name, removed, preset.name, back);
-        if (err != 0) return stopped(name, removed, preset.name, err);
-        if (kept_as != file)
-            left.renamed.emplace_back(entry_label(kept_as, kind_at(dir_fd.get(), kept_as.c_str())), preset.name);
+        for (const auto& preset : listed.presets)
+            // What the listing could not tell apart is kept.
+            if (!preset.id.empty() && listable_preset(preset.name))
+                if (auto failure = remove_listed(dir_fd.get(), name, preset, left, removed, aside_hook_))
+                    return std::move(*failure);
     }
-    return remove_if_empty(root_fd.get(), dir_fd.get(), name, std::move(left), removed);
+    // The root's lock comes before a folder's: this folder's is taken again after it.
+    return remove_if_empty(root_fd.get(), dir_fd.get(), name, std::move(left), removed, folder_hook_);
 }
+
+namespace {
+
+// Renames the folder `from` of the root (open as `dir_fd`; the root's lock and its own held) to
+// `to` where the folder itself cannot be moved (a disk that may lose what a renamed folder holds,
+// a lower layer of overlayfs): a new folder is made and everything in the old one but folders is
+// moved into it one by one, then the old one, empty, is removed. A crash part-way leaves both
+// folders visible, every preset in one of them.
+Status move_each(int root_fd, int dir_fd, const std::string& from, const std::string& to, bool held,
+                 const std::function<void(std::string_view)>& hook) {
+    if (::mkdirat(root_fd, to.c_str(), 0777) != 0)
+        return errno == EEXIST ? m::fill(m::FOLDER_EXISTS, to) : m::fill(m::RENAME_FOLDER_FAILED, from, cause(errno));
+    Fd to_fd = open_dir(root_fd, to.c_str());
+    FolderLock lock;
+    int err = to_fd ? lock.take(to_fd.get()) : errno;
+    FolderLeft left;
+    // What makers that ended left in it is taken over first, so nothing goes under a private name.
+    if (err == 0) err = read_left(dir_fd, left, held);
+    std::vector<std::string> entries;
+    if (err == 0)
+        err = each_entry(open_dir(dir_fd, "."), [&](std::string_view entry, Kind kind) {
+            if (kind != Kind::Dir) entries.emplace_back(entry);
+        });
+    for (std::size_t i = 0; err == 0 && i < entries.size(); ++i) {
+        // One taken in the new folder meanwhile stays where it is.
+        if (const int moved = rename_noreplace_at(dir_fd, entries[i], to_fd.get(), entries[i]); moved != EEXIST)
+            err = moved;
+        if (err == 0 && hook) hook(entries[i]);
+    }
+    if (err == 0) err = flush_folder(to_fd.get());
+    if (err == 0) err = flush_folder(dir_fd);
+    if (err != 0) return m::fill(m::RENAME_FOLDER_FAILED, from, reason(err));
+    if (::unlinkat(root_fd, from.c_str(), AT_REMOVEDIR) == 0) {
+        err = flush_folder(root_fd);
+        return err == 0 ? Status() : m::fill(m::RENAME_FOLDER_FAILED, from, cause(err));
+    }
+    // Some disks say more than "not empty" when a folder still holds something: what it holds says.
+    err = errno;
+    left = FolderLeft{};
+    if (const int read = read_left(dir_fd, left, held)) err = read;
+    if (left.names.empty() && left.hidden == 0) return m::fill(m::RENAME_FOLDER_FAILED, from, cause(err));
+    return m::fill(m::FOLDER_MOVED_EACH, from, to, left.notice(from));
+}
+
+}  // namespace
 
 Status DirStore::rename_folder(std::string_view old_name, std::string_view new_name) {
     auto v = valid_folder_name(new_name);
@@ -682,14 +766,21 @@ Status DirStore::rename_folder(std::string_view old_name, std::string_view new_n
     if (auto* e = failed(found)) return e->message;
     if (old_name == trimmed) return std::nullopt;
     if (auto e = too_long(trimmed, 0)) return e;
+    const std::string from(old_name);
     Fd root_fd = open_root(root_);
-    int err = root_fd ? 0 : errno;
+    Fd dir_fd = root_fd ? open_dir(root_fd.get(), from.c_str()) : Fd();
+    FolderLock root_lock, lock;
+    int err = dir_fd ? root_lock.take(root_fd.get()) : errno;
+    if (err == 0) err = lock.take(dir_fd.get());
+    if (err == 0 && !names_open_file(root_fd.get(), from, dir_fd.get())) err = ENOENT;
     // Never over an existing folder, also not one that differs only in case: only the folder
     // itself (a file system that ignores case) may stand under the new name.
-    if (err == 0) err = rename_noreplace_at(root_fd.get(), std::string(old_name), root_fd.get(), trimmed);
+    if (err == 0) err = rename_noreplace_at(root_fd.get(), from, root_fd.get(), trimmed);
+    if (err == ENOTSUP || err == EXDEV)
+        return move_each(root_fd.get(), dir_fd.get(), from, trimmed, lock.held(), move_hook_);
     if (err == EEXIST || err == ENOTEMPTY) return m::fill(m::FOLDER_EXISTS, trimmed);
     if (err == 0) err = flush_folder(root_fd.get());
-    if (err != 0) return m::fill(m::RENAME_FOLDER_FAILED, old_name, cause(err));
+    if (err != 0) return m::fill(m::RENAME_FOLDER_FAILED, old_name, reason(err));
     return std::nullopt;
 }
 
@@ -726,17 +817,20 @@ Status DirStore::relocate(const PresetPath& source, const PresetPath& target, st
     if (!source_stat) return m::fill(m::NO_PRESET, source.display());
     if (target.folder)
         if (auto e = failure_of(existing_folder(*target.folder))) return e;
-    auto from = ensure_within(dir(source));
-    if (auto* e = failed(from)) return e->message;
-    auto to = ensure_within(dir(target));
-    if (auto* e = failed(to)) return e->message;
-    Fd from_fd = open_folder(std::get<fs::path>(from));
-    Fd to_fd = open_folder(std::get<fs::path>(to));
-    int err = from_fd && to_fd ? 0 : errno;
-    if (err == 0) err = rename_noreplace_at(from_fd.get(), file_name(source), to_fd.get(), file_name(target));
-    if (err == EEXIST) return taken(to_fd.get(), target);
-    if (err == 0) err = flush_folder(to_fd.get());
-    if (err == 0 && target.folder != source.folder) err = flush_folder(from_fd.get());
+    // Both folders' locks, the root's first and then by name, as every instance takes them.
+    const bool one = source.folder == target.folder;
+    const bool source_first = one || source.folder < target.folder;
+    auto first = hold(source_first ? source.folder : target.folder, false, failed_form, source.display());
+    if (auto* e = failed(first)) return e->message;
+    auto second = one ? Result<Held>(Held{})
+                      : hold(source_first ? target.folder : source.folder, false, failed_form, source.display());
+    if (auto* e = failed(second)) return e->message;
+    const int a = std::get<Held>(first).dir.get(), b = std::get<Held>(second).dir.get();
+    const int from_fd = source_first ? a : b, to_fd = one ? a : source_first ? b : a;
+    int err = rename_noreplace_at(from_fd, file_name(source), to_fd, file_name(target));
+    if (err == EEXIST) return taken(to_fd, target);
+    if (err == 0) err = flush_folder(to_fd);
+    if (err == 0 && !one) err = flush_folder(from_fd);
     if (err != 0) return m::fill(failed_form, source.display(), cause(err));
     return std::nullopt;
 }

@@ -15,10 +15,12 @@
 // target and is renamed over it, so a reader sees the old text or the new one, never a part; what
 // a change reports as done is on the disk, and renames and new saves never replace what exists.
 // Only regular files and real directories inside the root are listed, read or changed; links are
-// never followed out of it (the root itself may be a link, and is followed). What an instance that
-// ended left under the store's private names in a folder is taken over when the folder is next
-// read; a running instance's are left alone. Holds only the root's path and reads the disk afresh
-// every time. Main thread only.
+// never followed out of it (the root itself may be a link, and is followed). Every change holds its
+// folder's lock (and the root's, for a folder's own create, rename or delete) from start to end, so
+// what an instance that ended left under the store's private names in a folder is taken over by the
+// next holder, or by a read of the folder while no one holds it; a change that cannot have the lock
+// within a short wait is refused, with nothing changed. Holds only the root's path and reads the disk
+// afresh every time. Main thread only.
 namespace ondrel::presets {
 
 class DirStore final : public PresetStore {
@@ -37,7 +39,8 @@ public:
     // A regular file under the preset's file name, readable or not.
     bool exists(const PresetPath& path) const override;
     std::optional<std::string> unreadable(const PresetPath& path) const override;
-    // Writes wait for `end_batch` to flush them all at once.
+    // Writes wait for `end_batch` to flush them all at once; a batch takes each folder's lock once
+    // and holds it until it ends (or until it has used many folders).
     void begin_batch() override;
     [[nodiscard]] Status end_batch() override;
     [[nodiscard]] Status write(const PresetPath& path, std::string_view text) override;
@@ -66,8 +69,21 @@ public:
     // Test seam: called with a listed preset's name once a folder delete has moved its file aside,
     // before it is checked.
     void set_aside_hook(std::function<void(std::string_view preset)> hook) { aside_hook_ = std::move(hook); }
+    // Test seam: called in a folder delete, with both locks held, once the folder is found empty
+    // (false) and once it is moved aside, before it is removed (true).
+    void set_folder_hook(std::function<void(bool aside)> hook) { folder_hook_ = std::move(hook); }
+    // Test seam: called in a folder rename that moves what the folder holds one by one, with the
+    // name of each entry once it is in the new folder.
+    void set_move_hook(std::function<void(std::string_view entry)> hook) { move_hook_ = std::move(hook); }
 
 private:
+    // A folder open and locked for a change.
+    struct Held {
+        Fd dir;
+        FolderLock lock;
+    };
+    Result<Held> hold(const std::optional<std::string>& folder, bool make, std::string_view failed_form,
+                      std::string_view shown);
     [[nodiscard]] Status save(const PresetPath& path, std::string_view text, Replace replace);
     Result<std::filesystem::path> root() const;
     Result<std::filesystem::path> ensure_within(const std::filesystem::path& path) const;
@@ -81,8 +97,10 @@ private:
     std::filesystem::path root_;
     std::function<int(std::size_t)> write_fault_;
     std::function<void(std::string_view)> aside_hook_;
+    std::function<void(bool)> folder_hook_;
+    std::function<void(std::string_view)> move_hook_;
     std::unique_ptr<FlushBatch> batch_;
-    std::map<std::optional<std::string>, Fd> batch_dirs_;  // a few folders proven inside the root
+    std::map<std::optional<std::string>, Held> batch_dirs_;  // a few folders proven inside the root, locked
 };
 
 // The store the plug-in hands its editor: the folder store for the product when a user data

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -39,6 +40,10 @@ constexpr std::size_t TEMP_NAME_KEEP = 200;
 constexpr std::size_t PRIVATE_PARTS = 15;
 constexpr std::size_t MAX_FILE_NAME = 255;
 constexpr int TEMP_ATTEMPTS = 64;
+constexpr std::string_view TEMPORARY = "tmp";
+// How long a change waits for another instance to let go of its folder's lock before it is
+// refused: far longer than any one change holds it, and short enough for the editor's thread.
+constexpr std::chrono::milliseconds LOCK_WAIT{1000};
 // Texts read for a digest of a file's identity, at most.
 constexpr std::size_t DIGEST_MAX_BYTES = std::size_t{64} << 20;
 
@@ -53,20 +58,6 @@ int renameat_noreplace(int from_dir, const char* from, int to_dir, const char* t
 }
 
 bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// Every instance's rename into a folder whose file system cannot rename without replacing holds
-// this lock on the folder, so the check for a free name and the rename are one step between them.
-class FolderLock {
-public:
-    explicit FolderLock(int dir_fd) : fd_(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        // A file system without locks: no instance can hold one, and the check stays as it is.
-        while (fd_ && ::flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
-
-private:
-    Fd fd_;
-};
 
 // A digest of the file's text (FNV-1a), where it can be read whole.
 std::optional<std::uint64_t> text_digest(int fd) {
@@ -100,7 +91,16 @@ std::string prefixed(std::string_view shown, std::string text) {
     return shown.empty() ? text : fmt::format("{}: {}", shown, text);
 }
 
-std::string temp_name(std::string_view name, unsigned attempt) { return private_name(name, "tmp", attempt); }
+// A save's temporary name keeps the name's extension however long the name is, so that what a
+// killed save leaves is always ".NAME.preset.<hex>.tmp" and is told from other hidden files.
+std::string temp_name(std::string_view name, unsigned attempt) {
+    const std::size_t room = private_name_room(TEMPORARY);
+    const std::size_t dot = name.rfind('.');
+    if (name.size() <= room || dot == std::string_view::npos || name.size() - dot >= room)
+        return private_name(name, TEMPORARY, attempt);
+    const std::string_view stem = base::cut_utf8(name.substr(0, dot), room - (name.size() - dot));
+    return private_name(fmt::format("{}{}", stem, name.substr(dot)), TEMPORARY, attempt);
+}
 
 // Reads the whole file through the descriptor into `text`, whose size is the first read's: 0, an
 // errno, or EFBIG when it holds more than `max_bytes`.
@@ -244,42 +244,25 @@ int FlushBatch::flush() {
 
 int write_file_at(int dir_fd, const std::string& name, std::string_view text, Replace replace, FlushBatch* batch,
                   const WriteFault& fault) {
-    // Created exclusively and never through a link, under a fresh hidden name held for this
-    // instance until it is renamed into place.
+    // Created exclusively and never through a link. The caller holds the folder's lock, so only a
+    // dead maker's leftover can stand under a private name: another name is tried then.
     std::string temp;
     Fd fd;
-    Fd held;
     for (int attempt = 0; attempt < TEMP_ATTEMPTS && !fd; ++attempt) {
         temp = temp_name(name, static_cast<unsigned>(attempt));
         fd = Fd(::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (!fd && errno != EEXIST) break;
-        if (!fd) continue;
-        // Another instance that found it before the lock was taken it as a leftover: a new name.
-        held = Fd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
-        if (!held) {
-            const int err = errno;
-            ::unlinkat(dir_fd, temp.c_str(), 0);
-            return err;
-        }
-        if (hold_private_at(dir_fd, temp, held) != 0) fd = Fd();
+        if (!fd && errno != EEXIST) return errno;
     }
-    if (!fd) return errno != 0 ? errno : EEXIST;
+    if (!fd) return EEXIST;
 
     const auto fail = [&](int err) {
         ::unlinkat(dir_fd, temp.c_str(), 0);
         return err;
     };
-    std::size_t written = 0;
-    while (written < text.size()) {
+    for (std::size_t at = 0; at < text.size(); at += WRITE_PIECE) {
         if (fault)
-            if (const int err = fault(written); err != 0) return fail(err);
-        const std::size_t piece = std::min(WRITE_PIECE, text.size() - written);
-        const ssize_t n = ::write(fd.get(), text.data() + written, piece);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        written += static_cast<std::size_t>(n);
+            if (const int err = fault(at); err != 0) return fail(err);
+        if (const int err = write_at(fd.get(), text.substr(at, WRITE_PIECE), at)) return fail(err);
     }
     struct stat old {};
     const bool replaces = ::fstatat(dir_fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
@@ -289,13 +272,9 @@ int write_file_at(int dir_fd, const std::string& name, std::string_view text, Re
     // Started now, so that the batch's one flush finds the data on its way.
     if (!now) ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     if (::close(fd.release()) != 0) return fail(errno);
-    if (replace == Replace::Yes) {
-        // In step with the checked renames of file systems that cannot rename without replacing.
-        const FolderLock lock(dir_fd);
-        if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) return fail(errno);
-    } else if (const int err = rename_noreplace_at(dir_fd, temp, dir_fd, name)) {
-        return fail(err);
-    }
+    const int err = replace == Replace::Yes ? (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) == 0 ? 0 : errno)
+                                            : rename_noreplace_at(dir_fd, temp, dir_fd, name);
+    if (err != 0) return fail(err);
     if (!now) {
         batch->add(dir_fd);
         return 0;
@@ -306,9 +285,9 @@ int write_file_at(int dir_fd, const std::string& name, std::string_view text, Re
 namespace {
 
 // A rename where the file system cannot rename without replacing: the target is checked and
-// renamed to while the target folder's lock keeps every other instance's renames into it out.
+// renamed to while the caller holds the target folder's lock, which keeps every other instance's
+// changes there out.
 int checked_rename(int from_dir, const std::string& from, int to_dir, const std::string& to) {
-    const FolderLock lock(to_dir);
     struct stat target {};
     if (::fstatat(to_dir, to.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
     if (errno != ENOENT) return errno;
@@ -349,23 +328,19 @@ int rename_noreplace_at(int from_dir, const std::string& from, int to_dir, const
     if (renameat_noreplace(from_dir, from.c_str(), to_dir, to.c_str()) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
     // A file system without the flag. Some of them (FUSE vfat) lose what a folder holds when it is
-    // renamed: only an empty folder is renamed there. It goes over an empty one made here, which a
-    // rename replaces but no other program can fill unseen; where that cannot be done either,
-    // and for files (a link and an unlink could remove a file saved under the old name
-    // meanwhile), a checked rename.
+    // renamed: only an empty folder is renamed there. A link and an unlink could remove a file
+    // saved under the old name meanwhile: a checked rename.
     if (S_ISDIR(source.st_mode) && !holds_nothing(from_dir, from)) return ENOTSUP;
-    if (S_ISDIR(source.st_mode) && ::mkdirat(to_dir, to.c_str(), 0700) == 0) {
-        if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) == 0) return 0;
-        const int err = errno;
-        ::unlinkat(to_dir, to.c_str(), AT_REMOVEDIR);
-        if (err == ENOTEMPTY || err == EEXIST) return EEXIST;
-    }
     return checked_rename(from_dir, from, to_dir, to);
 }
 
 int rename_aside_at(int dir_fd, const std::string& name, const std::string& aside) {
     if (renameat_noreplace(dir_fd, name.c_str(), dir_fd, aside.c_str()) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
+    // Never a folder there: it could lose what another program put in it meanwhile.
+    struct stat st {};
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EINVAL;
     // The private name is this instance's own: only one already taken could be lost.
     return checked_rename(dir_fd, name, dir_fd, aside);
 }
@@ -377,39 +352,29 @@ bool names_open_file(int dir_fd, const std::string& name, int fd) {
            same_inode(open, named);
 }
 
-namespace {
-
-// Opens a private file or folder to lock it, never through a link; nothing else is opened (EINVAL).
-Fd open_private(int dir_fd, const std::string& name) {
-    struct stat st {};
-    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        errno = EINVAL;
-        return {};
+int FolderLock::take(int dir_fd) {
+    const auto until = std::chrono::steady_clock::now() + LOCK_WAIT;
+    std::chrono::microseconds pause{500};
+    for (;;) {
+        const int err = try_take(dir_fd);
+        if (err != EWOULDBLOCK) return err;
+        if (std::chrono::steady_clock::now() >= until) return EWOULDBLOCK;
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
     }
-    return Fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
-}  // namespace
-
-int hold_private_at(int dir_fd, const std::string& name, Fd& held) {
-    if (!held) {
-        // Nothing but the maker's own file or folder is opened; one it cannot read stays unheld,
-        // and no other instance can open it to take it over either.
-        held = open_private(dir_fd, name);
-        if (!held) return errno == ENOENT ? EAGAIN : 0;
+int FolderLock::try_take(int dir_fd) {
+    fd_ = Fd(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    held_ = false;
+    if (!fd_) return errno;
+    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return EWOULDBLOCK;
+        return 0;  // a file system without locks: nobody holds one, and nothing is taken over
     }
-    if (::flock(held.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) return EAGAIN;
-        return 0;  // no locks here: nobody takes it over
-    }
-    return names_open_file(dir_fd, name, held.get()) ? 0 : EAGAIN;
-}
-
-Fd claim_leftover_at(int dir_fd, const std::string& name) {
-    Fd fd = open_private(dir_fd, name);
-    if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !names_open_file(dir_fd, name, fd.get())) return {};
-    return fd;
+    held_ = true;
+    return 0;
 }
 
 int flush_folder(int dir_fd) {

@@ -96,41 +96,51 @@ private:
     int failed_ = 0;  // a folder whose file system could not be kept
 };
 
-// Writes text as `name` in `dir_fd`: a hidden temporary file created exclusively (never through
-// a link) is written, flushed, renamed into place and the folder flushed. With Replace::No it is
-// put in place only where nothing is, also when something appeared just before (EEXIST). With a
-// batch the two flushes wait for the batch, unless the write replaces an existing file (its old
-// text must not be lost to a crash between rename and write-back). The temporary file never
-// survives a failure.
+// The lock every instance holds on a folder for the whole of each change made there (a save, a
+// delete, a rename or move in or out, a put-back, the takeover of leftovers; the preset root's for a
+// folder's own create, rename or delete): a flock on the folder itself, which the kernel lets go of
+// when its holder ends however it ends, across processes and namespaces. A private name exists
+// only while its maker holds its folder's lock, so whatever a holder finds under one is a dead
+// maker's. Let go of on destruction.
+class FolderLock {
+public:
+    // Takes the lock of the folder open as `dir_fd`, waiting a short, bounded time for another
+    // holder to let go: 0, EWOULDBLOCK when it is held longer, or an errno. Where the file system
+    // has no locks, 0 with none held.
+    [[nodiscard]] int take(int dir_fd);
+    // The same without waiting.
+    [[nodiscard]] int try_take(int dir_fd);
+    // Whether a lock is held, not merely allowed for want of locks: only then may what is found
+    // under a private name be taken over.
+    bool held() const noexcept { return held_; }
+
+private:
+    Fd fd_;
+    bool held_ = false;
+};
+
+// Writes text as `name` in `dir_fd`, whose lock the caller holds: a hidden temporary file
+// ".NAME.<hex>.tmp" (NAME cut before its extension where it is too long) created exclusively
+// (never through a link) is written, flushed, renamed into place and the folder flushed. With
+// Replace::No it is put in place only where nothing is. With a batch the two flushes wait for the
+// batch, unless the write replaces an existing file (its old text must not be lost to a crash
+// between rename and write-back). The temporary file never survives a failure.
 [[nodiscard]] int write_file_at(int dir_fd, const std::string& name, std::string_view text, Replace replace,
                                 FlushBatch* batch = nullptr, const WriteFault& fault = {});
-// Renames without ever replacing: EEXIST when something is at the target, also when it appeared
-// just before. A target that is the source itself (a case-only rename on a file system that
-// ignores case) is renamed over. Where the file system cannot rename without replacing, the
-// target is checked and renamed to under a lock on its folder that every instance's rename into
-// that folder takes; a folder that holds anything is not renamed there (ENOTSUP), since some of
-// those file systems lose what a renamed folder holds. Does not flush.
+// Renames without ever replacing: EEXIST when something is at the target. A target that is the
+// source itself (a case-only rename on a file system that ignores case) is renamed over. Where the
+// file system cannot rename without replacing, the target is checked and renamed to, which the
+// caller's lock on the target folder makes one step; a folder that holds anything is not renamed
+// there (ENOTSUP), since some of those file systems lose what a renamed folder holds. Does not flush.
 [[nodiscard]] int rename_noreplace_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
 // Moves `name` to the private name `aside` in the same folder, never over anything and never
-// unlinking `name` (a file put there meanwhile stays). 0 or an errno (ENOENT: nothing is there).
+// unlinking `name` (a file put there meanwhile stays). 0 or an errno (ENOENT: nothing is there;
+// EINVAL: a folder, where the file system cannot rename without replacing).
 [[nodiscard]] int rename_aside_at(int dir_fd, const std::string& name, const std::string& aside);
-
-// ---- private names and the instances that make them: a maker holds a lock on each of its
-// private files (and folders) for as long as it uses them, which the kernel lets go of when the
-// maker's process ends however it ends; another instance takes over only a name whose lock it
-// can take, so a running instance's names are never touched, in any process or namespace.
 
 // Whether `name` in `dir_fd` is still the file or folder open as `fd` (device and inode).
 bool names_open_file(int dir_fd, const std::string& name, int fd);
 
-// Holds the private `name` in `dir_fd` (a file or a folder) for its maker while `held` is open;
-// `held` may come in already open on it. 0, or EAGAIN when another instance is taking the name
-// over (its maker looked ended) or has done so. Where no lock can be taken, `held` holds no lock,
-// and no other instance can take the name over either.
-[[nodiscard]] int hold_private_at(int dir_fd, const std::string& name, Fd& held);
-// The private `name` in `dir_fd` whose maker has ended, held by the caller while the result is
-// open; empty while its maker runs, or when that cannot be told.
-Fd claim_leftover_at(int dir_fd, const std::string& name);
 // Makes the folder's entries (created, renamed or removed names) durable.
 [[nodiscard]] int flush_folder(int dir_fd);
 

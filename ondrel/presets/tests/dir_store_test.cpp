@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -18,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "base/testing/scratch.h"
+#include "base/testing/watchdog.h"
 #include "ondrel/presets/file_io.h"
 #include "ondrel/presets/library.h"
 #include "ondrel/presets/tests/stores.h"
@@ -355,8 +359,8 @@ TEST_F(DirStoreTest, UnconfirmedWritesNeverReplaceWhatAppearedMeanwhile) {
     EXPECT_EQ(store_.read({"Q", "Keys"}), "name = Q\n");
 }
 
-// What a folder delete was not shown stays: other files, folders, a save under way (hidden), and a
-// folder that took a listed preset's place; the notice names them, the hidden ones counted.
+// What a folder delete was not shown stays: other files, folders, a hidden file of no form the
+// store makes, and a folder that took a listed preset's place; the notice names them all.
 TEST_F(DirStoreTest, DeletingAFolderLeavesWhatWasNotListed) {
     ASSERT_FALSE(store_.write({"Alpha", "Pads"}, "a"));
     ASSERT_FALSE(store_.write({"Beta", "Pads"}, "b"));
@@ -367,9 +371,10 @@ TEST_F(DirStoreTest, DeletingAFolderLeavesWhatWasNotListed) {
     fs::remove(root() / "Pads" / "Beta.preset");
     fs::create_directories(root() / "Pads" / "Beta.preset");
     const auto left = store_.remove_listed_folder(listed);
-    ASSERT_EQ(left, (Result<FolderLeft>{FolderLeft{{"Beta.preset", "notes.txt", "Sub"}, 1, false, {}, {}, false}}));
+    ASSERT_EQ(left, (Result<FolderLeft>{FolderLeft{
+                        {".Warm.preset.0123.tmp", "Beta.preset", "notes.txt", "Sub"}, 0, false, {}, {}, false}}));
     EXPECT_EQ(std::get<FolderLeft>(left).notice("Pads"),
-              "Kept “Pads” for what it holds now: “Beta.preset”, “notes.txt”, “Sub”, 1 hidden file");
+              "Kept “Pads” for what it holds now: “.Warm.preset.0123.tmp”, “Beta.preset”, “notes.txt”, “Sub”");
     EXPECT_EQ(entries(root() / "Pads"),
               (std::vector<std::string>{".Warm.preset.0123.tmp", "Beta.preset", "Sub", "notes.txt"}));
     EXPECT_EQ(store_.remove_listed_folder({"Out", {}, {}}), (Result<FolderLeft>{Failure{"no folder \"Out\""}}));
@@ -378,7 +383,8 @@ TEST_F(DirStoreTest, DeletingAFolderLeavesWhatWasNotListed) {
 // A folder delete removes a listed preset only while the file under its name is the one listed, in
 // the folder listed. What took a name meanwhile stays and is named: a preset saved anew (which may
 // get the freed inode's number), another folder under the folder's name; one whose name was taken
-// again while it was aside keeps a free name. A listing that tells no files apart removes none.
+// again while it was aside (by a program that takes no lock) keeps a free name. A listing that
+// tells no files apart removes none.
 TEST_F(DirStoreTest, DeletingAFolderRemovesOnlyTheFilesListed) {
     const PresetPath alpha{"Alpha", "Pads"}, pad{"My Pad", "Pads"};
     using Kept = std::vector<std::pair<PresetPath, std::string>>;
@@ -393,10 +399,8 @@ TEST_F(DirStoreTest, DeletingAFolderRemovesOnlyTheFilesListed) {
         ASSERT_FALSE(other.remove(pad));
         ASSERT_FALSE(other.write_new(pad, "theirs"));
     };
-    const auto save_again = [&](DirStore& other, std::string_view preset) {
-        if (preset == "My Pad") {
-            ASSERT_FALSE(other.write_new(pad, "third"));
-        }
+    const auto save_again = [&](DirStore&, std::string_view preset) {
+        if (preset == "My Pad") put(root() / "Pads" / "My Pad.preset", "third");
     };
     const auto other_folder = [&](DirStore& other, ListedFolder&) {
         ASSERT_FALSE(other.rename_folder("Pads", "Old Pads"));
@@ -643,7 +647,7 @@ TEST_F(DirStoreTest, WhatAKilledInstanceLeftIsTakenOver) {
 }
 
 // A preset with the longest name a file allows that a folder delete finds taken again while the
-// file under it is aside goes to a free name cut to fit, "<name> 2".
+// file under it is aside (by a program that takes no lock) goes to a free name cut to fit, "<name> 2".
 TEST_F(DirStoreTest, ALongNameTakenWhileAsideKeepsAFreeNameThatFits) {
     const std::string long_name(248, 'L');
     const PresetPath pad{long_name, "Pads"};
@@ -652,7 +656,7 @@ TEST_F(DirStoreTest, ALongNameTakenWhileAsideKeepsAFreeNameThatFits) {
     DirStore other(root());
     ASSERT_FALSE(other.remove(pad));
     ASSERT_FALSE(other.write_new(pad, "theirs"));
-    store_.set_aside_hook([&](std::string_view) { ASSERT_FALSE(other.write_new(pad, "third")); });
+    store_.set_aside_hook([&](std::string_view) { put(root() / "Pads" / (long_name + ".preset"), "third"); });
     const std::string free_name = std::string(246, 'L') + " 2";
     EXPECT_EQ(store_.remove_listed_folder(listed),
               (Result<FolderLeft>{FolderLeft{{free_name, long_name}, 0, false, {{free_name, long_name}}, {}, false}}));
@@ -705,8 +709,8 @@ TEST_F(DirStoreTest, ARunningInstancesPrivateNamesAreLeftAlone) {
     EXPECT_FALSE(fs::exists(root() / "Pads"));
 }
 
-// A folder delete removes the folder it listed, never one another instance put under its name
-// while it ran, and its notice says what is under the name afterwards.
+// A folder delete removes the folder it listed, never one another program (which takes no lock)
+// put under its name while it ran, and its notice says what is under the name afterwards.
 TEST_F(DirStoreTest, AFolderDeleteRemovesTheFolderItListed) {
     ASSERT_FALSE(store_.write({"Alpha", "Pads"}, "a"));
     ASSERT_FALSE(store_.write({"Beta", "Pads"}, "b"));
@@ -733,16 +737,10 @@ TEST_F(DirStoreTest, AFolderDeleteRemovesTheFolderItListed) {
         DirStore other(root());
         store_.set_aside_hook([&](std::string_view preset) {
             if (preset != "Alpha") return;
-            ASSERT_FALSE(other.rename_folder("Pads", "Old Pads"));
-            if (c.make_new) {
-                ASSERT_FALSE(other.add_folder("Pads"));
-            }
-            if (c.save_in_old) {
-                ASSERT_FALSE(other.write({"New", "Old Pads"}, "n"));
-            }
-            if (c.fill_new) {
-                ASSERT_FALSE(other.write({"Fresh", "Pads"}, "f"));
-            }
+            fs::rename(root() / "Pads", root() / "Old Pads");
+            if (c.make_new) fs::create_directory(root() / "Pads");
+            if (c.save_in_old) put(root() / "Old Pads" / "New.preset", "n");
+            if (c.fill_new) put(root() / "Pads" / "Fresh.preset", "f");
         });
         EXPECT_EQ(store_.remove_listed_folder(listed), c.left);
         EXPECT_EQ(fs::is_directory(root() / "Pads"), c.make_new);
@@ -785,7 +783,7 @@ TEST_F(DirStoreTest, WorksWithoutNoReplaceRenamesOrLinks) {
     simulate_missing({.noreplace = true, .birth_and_handle = false});
     DirStore other(root());
     ondrel_test::works_without_noreplace(store_, other);
-    EXPECT_EQ(hidden_in(root() / "Old Pads"), std::vector<std::string>{});
+    EXPECT_EQ(hidden_in(root()), std::vector<std::string>{});
     simulate_missing({});
 }
 
@@ -809,6 +807,219 @@ TEST_F(DirStoreTest, IdentityWithoutBirthTimeOrHandle) {
     EXPECT_EQ(store_.remove_listed_folder(listed), (Result<FolderLeft>{FolderLeft{{"Pad"}, 0, false, {}, {}, false}}));
     EXPECT_EQ(store_.read(pad), "q");
     simulate_missing({});
+}
+
+// What a folder delete ends with, as the user is told: the failure, "Deleted", or what was kept.
+std::string told(const Result<FolderLeft>& r) {
+    if (const auto* e = std::get_if<Failure>(&r)) return e->message;
+    const auto& left = std::get<FolderLeft>(r);
+    return left.empty() ? "Deleted" : left.notice("Pads");
+}
+
+const std::string BUSY = "the folder is busy (another program is changing it), so nothing was changed; try again";
+
+// A process that holds a folder's lock (as another instance in a long change would) until the test
+// lets go of it, or until the watchdog's time has passed.
+class LockHolder {
+public:
+    explicit LockHolder(const fs::path& folder) {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(done_) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(done_[1]);
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            (void)!::write(ready[1], &ok, 1);
+            pollfd wait{done_[0], POLLIN, 0};
+            ::poll(&wait, 1, static_cast<int>(std::chrono::milliseconds(base::testing::WATCHDOG).count()));
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(done_[0]);
+        char ok = 'n';
+        held_ = ::read(ready[0], &ok, 1) == 1 && ok == 'y';
+        ::close(ready[0]);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    ~LockHolder() {
+        ::close(done_[1]);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    bool held() const { return held_; }
+
+private:
+    int done_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
+// Every change waits only a short, bounded time for its folder's lock (the root's for a folder's own
+// create, rename or delete): held longer by someone else, the change is refused as busy and nothing
+// is changed, also a save that replaces a preset.
+TEST_F(DirStoreTest, AChangeWhoseFolderIsHeldTooLongIsRefusedAsBusy) {
+    const PresetPath pad{"Pad", "Pads"};
+    struct Case {
+        const char* what;
+        bool root;  // the root is held, else "Pads"
+        std::function<std::string(DirStore&)> change;
+        std::string told;
+    };
+    const auto status = [](const Status& s) { return s.value_or("done"); };
+    const Case cases[] = {
+        {"replacing save", false, [&](DirStore& s) { return status(s.write(pad, "new")); },
+         "Couldn't save “Pads/Pad”: " + BUSY},
+        {"new save", false,
+         [&](DirStore& s) {
+             return status(s.write_new({"New", "Pads"}, "n"));
+         },
+         "Couldn't save “Pads/New”: " + BUSY},
+        {"delete", false, [&](DirStore& s) { return status(s.remove(pad)); }, "Couldn't delete “Pads/Pad”: " + BUSY},
+        {"rename", false, [&](DirStore& s) { return status(s.rename(pad, "Other")); },
+         "Couldn't rename “Pads/Pad”: " + BUSY},
+        {"move out", false, [&](DirStore& s) { return status(s.move_to(pad, std::nullopt)); },
+         "Couldn't move “Pads/Pad”: " + BUSY},
+        {"move in", true,
+         [&](DirStore& s) {
+             return status(s.move_to({"Top", std::nullopt}, "Pads"));
+         },
+         "Couldn't move “Top”: " + BUSY},
+        {"folder delete", false, [&](DirStore& s) { return told(s.remove_listed_folder(s.list_folder("Pads"))); },
+         "Couldn't delete the folder “Pads”: " + BUSY},
+        {"folder rename", true, [&](DirStore& s) { return status(s.rename_folder("Pads", "Keys")); },
+         "Couldn't rename the folder “Pads”: " + BUSY},
+        {"new folder", true, [&](DirStore& s) { return status(s.add_folder("Keys")); },
+         "Couldn't make the folder “Keys”: " + BUSY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root());
+        ASSERT_FALSE(store_.write(pad, "old"));
+        ASSERT_FALSE(store_.write({"Top", std::nullopt}, "t"));
+        const auto before = store_.tree();
+        {
+            const LockHolder holder(c.root ? root() : root() / "Pads");
+            ASSERT_TRUE(holder.held());
+            EXPECT_EQ(c.change(store_), c.told);
+        }
+        EXPECT_EQ(store_.tree(), before);
+        EXPECT_EQ(store_.read(pad), "old");
+        EXPECT_EQ(hidden_in(root() / "Pads"), std::vector<std::string>{});
+    }
+}
+
+// A reader (another instance's browser) that lists the root while a folder delete has the folder
+// aside leaves it alone: the delete the user confirmed goes through, and no "Pads 2" appears.
+TEST_F(DirStoreTest, AReaderLeavesAFolderBeingDeletedAlone) {
+    ASSERT_FALSE(store_.add_folder("Pads"));
+    DirStore reader(root());
+    std::vector<Folder> seen;
+    store_.set_folder_hook([&](bool aside) {
+        if (aside) seen = reader.tree();
+    });
+    EXPECT_EQ(told(store_.remove_listed_folder(store_.list_folder("Pads"))), "Deleted");
+    EXPECT_EQ(seen, (std::vector<Folder>{Folder{}}));
+    EXPECT_EQ(entries(root()), std::vector<std::string>{});
+}
+
+// What a delete tells is true and names what it keeps: a second delete of the same folder while the
+// first runs is refused as busy (not "Kept … 1 hidden file"); a preset that cannot go back under its
+// name or any free one is named with the hidden file it stays in; a hidden file of no form the store
+// makes (a killed export's part-copy) is named.
+TEST_F(DirStoreTest, WhatADeleteTellsIsTrueAndNamesWhatItKeeps) {
+    const PresetPath x{"X", "Pads"};
+    DirStore other(root());
+    struct Case {
+        const char* what;
+        std::function<void()> before;                 // after the listing, before the delete
+        std::function<void(std::string_view)> aside;  // while a listed preset is aside
+        std::string told;                             // its start, where it ends in a private name
+        std::string second;                           // what the other delete was told, if one ran
+    };
+    std::string second;
+    const Case cases[] = {
+        {"two deletes at once",
+         {},
+         [&](std::string_view) { second = told(other.remove_listed_folder(other.list_folder("Pads"))); },
+         "Deleted",
+         "Couldn't delete the folder “Pads”: " + BUSY},
+        {"every free name taken",
+         [&] {
+             ASSERT_FALSE(other.remove(x));
+             ASSERT_FALSE(other.write_new(x, "theirs"));
+         },
+         [&](std::string_view) {
+             put(root() / "Pads" / "X.preset", "1");
+             for (int n = 2; n <= 101; ++n) put(root() / "Pads" / fmt::format("X {}.preset", n), "n");
+         },
+         "Couldn't put “X” back in “Pads” (every name from “X” to “X 101” is taken); it is kept there as the "
+         "hidden file “.X.preset.",
+         ""},
+        {"an export's part-copy",
+         [&] { put(root() / "Pads" / ".F.0123456789ab.before-export", "part"); },
+         {},
+         "Kept “Pads” for what it holds now: “.F.0123456789ab.before-export”",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root());
+        second.clear();
+        ASSERT_FALSE(store_.write(x, "x"));
+        const ListedFolder listed = store_.list_folder("Pads");
+        if (c.before) c.before();
+        store_.set_aside_hook([&](std::string_view preset) {
+            if (c.aside) c.aside(preset);
+        });
+        EXPECT_EQ(told(store_.remove_listed_folder(listed)).substr(0, c.told.size()), c.told);
+        EXPECT_EQ(second, c.second);
+        for (const auto& h : fs::exists(root() / "Pads") ? hidden_in(root() / "Pads") : std::vector<std::string>())
+            if (h.starts_with(".X.preset.")) {
+                EXPECT_EQ(slurp(root() / "Pads" / h), "theirs");
+            }
+    }
+}
+
+// Only names of the forms the store makes are taken over (".NAME.preset.<12 hex>.tmp" and ".del",
+// ".FOLDER.<12 hex>.del" in the root), whatever their mode, also where the user cannot read them;
+// a user's own hidden files and folders of other forms are left alone.
+TEST_F(DirStoreTest, OnlyTheStoresOwnLeftoversAreTakenOverWhateverTheirMode) {
+    constexpr uid_t NOBODY = 65534;
+    const std::string long_tmp = "." + std::string(236, 'u') + ".0123456789ab.tmp";
+    ASSERT_FALSE(store_.write({"Alpha", "Pads"}, "a"));
+    struct Planted {
+        fs::path at;
+        bool folder;
+        fs::perms mode;
+    };
+    const Planted planted[] = {
+        {root() / "Pads" / ".Pad.preset.0123456789ab.del", false, fs::perms::owner_write},
+        {root() / "Pads" / ".Warm.preset.0123456789ab.tmp", false, fs::perms::owner_write},
+        {root() / ".Keys.0123456789ab.del", true, fs::perms::none},
+        {root() / "Pads" / long_tmp, false, fs::perms::owner_read | fs::perms::owner_write},
+        {root() / "Pads" / ".Sub.0123456789ab.del", true, fs::perms::owner_all},
+        {root() / ".notes.txt.0123456789ab.del", false, fs::perms::owner_read | fs::perms::owner_write},
+    };
+    for (const auto& p : planted) {
+        if (p.folder) fs::create_directory(p.at);
+        else put(p.at, "p");
+    }
+    const bool as_nobody = ::geteuid() == 0;  // root reads any file: act as a user that owns them
+    if (as_nobody) {
+        fs::permissions(tmp_.path(), fs::perms::all);
+        for (const auto& e : fs::recursive_directory_iterator(root()))
+            ASSERT_EQ(::lchown(e.path().c_str(), NOBODY, NOBODY), 0);
+        ASSERT_EQ(::chown(root().c_str(), NOBODY, NOBODY), 0);
+    }
+    for (const auto& p : planted) fs::permissions(p.at, p.mode);
+    if (as_nobody) ::setfsuid(NOBODY);  // this thread only
+    const auto tree = store_.tree();
+    if (as_nobody) ::setfsuid(0);
+    EXPECT_EQ(presets_of(tree, "Pads"), (std::vector<std::string>{"Alpha", "Pad"}));
+    EXPECT_EQ(tree.size(), 3u);  // the root, "Keys", "Pads"
+    EXPECT_EQ(hidden_in(root() / "Pads"), (std::vector<std::string>{".Sub.0123456789ab.del", long_tmp}));
+    EXPECT_EQ(hidden_in(root()), std::vector<std::string>{".notes.txt.0123456789ab.del"});
 }
 
 }  // namespace

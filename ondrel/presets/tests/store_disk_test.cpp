@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -647,6 +648,205 @@ TEST(StoreOnDisk, AFuseFileSystemWithoutNoReplaceOrLinks) {
     }
 }
 
+// A preset root on the disk a test names, unmounted at its end: "seam" (a local folder, the file
+// layer acting as on disks without no-replace renames), "ext4" (a loop image), "ntfs-3g" (an image
+// made by mkfs.ntfs and mounted by ntfs-3g, the usual way to share presets with another operating
+// system) or "vfat" (FUSE vfat, by fusefat). ntfs-3g and FUSE vfat cannot rename without replacing.
+class Disk {
+public:
+    // Null when it can't be made; `why` then says what was missing.
+    static std::unique_ptr<Disk> make(std::string_view kind, const fs::path& dir, std::string& why) {
+        auto disk = std::unique_ptr<Disk>(new Disk(dir / "disk"));
+        if (kind == "seam") {
+            simulate_missing({.noreplace = true, .birth_and_handle = false});
+            disk->seam_ = true;
+            return disk;
+        }
+        if (kind == "ext4") {
+            auto made = LoopMount::make(dir / "disk.img", disk->at_, true, why);
+            if (!made) return nullptr;
+            disk->loop_.emplace(std::move(*made));
+            return disk;
+        }
+        const fs::path image = dir / "disk.img";
+        std::ofstream(image).close();
+        fs::resize_file(image, 32 << 20);
+        const bool ntfs = kind == "ntfs-3g";
+        const std::string make_fs =
+            ntfs ? fmt::format("mkfs.ntfs -q -F '{}'", image.string()) : fmt::format("mkfs.vfat '{}'", image.string());
+        const std::string mount = ntfs ? fmt::format("ntfs-3g '{}' '{}'", image.string(), disk->at_.string())
+                                       : fmt::format("fusefat -o rw+ '{}' '{}'", image.string(), disk->at_.string());
+        if (::geteuid() != 0 || run(make_fs) != 0 || run(mount) != 0) {
+            why = fmt::format("needs root, the {} tools and FUSE", kind);
+            return nullptr;
+        }
+        disk->fuse_ = true;
+        return disk;
+    }
+    Disk(const Disk&) = delete;
+    Disk& operator=(const Disk&) = delete;
+    ~Disk() {
+        if (seam_) simulate_missing({});
+        if (fuse_) run(fmt::format("umount '{}'", at_.string()));
+    }
+    fs::path root() const { return at_ / "presets"; }
+
+private:
+    explicit Disk(fs::path at) : at_(std::move(at)) { fs::create_directories(at_); }
+    fs::path at_;
+    bool seam_ = false;
+    bool fuse_ = false;
+    std::optional<LoopMount> loop_;
+};
+
+std::vector<std::string> folders_of(const std::vector<Folder>& tree) {
+    std::vector<std::string> out;
+    for (const auto& f : tree) out.push_back(f.name.value_or(""));
+    return out;
+}
+
+class SharedDisk : public ::testing::TestWithParam<const char*> {};
+
+// A save into a folder that a delete has found empty and is removing waits for the delete, and is
+// refused as busy where the delete holds on longer, with nothing changed: it never lands inside the
+// folder being removed, to be hidden in the root or lost with the folder. Saved again, it is kept.
+TEST_P(SharedDisk, ASaveDuringAFolderDeleteIsRefusedNotHidden) {
+    base::testing::TempDir tmp;
+    std::string why;
+    const auto disk = Disk::make(GetParam(), tmp.path(), why);
+    if (!disk) GTEST_SKIP() << "not run: " << why;
+    DirStore a(disk->root()), b(disk->root());
+    const PresetPath pad{"Pad", "Pads"};
+    ASSERT_FALSE(a.add_folder("Pads"));
+    Status saved = "not saved";
+    a.set_folder_hook([&](bool aside) {
+        if (!aside) saved = b.write(pad, "b");
+    });
+    EXPECT_EQ(a.remove_listed_folder(a.list_folder("Pads")), (Result<FolderLeft>{FolderLeft{}}));
+    EXPECT_EQ(saved,
+              "Couldn't save “Pads/Pad”: the folder is busy (another program is changing it), so nothing was "
+              "changed; try again");
+    EXPECT_EQ(hidden_in(disk->root()), std::vector<std::string>{});
+    EXPECT_EQ(folders_of(b.tree()), std::vector<std::string>{""});
+    ASSERT_FALSE(b.write(pad, "b"));
+    EXPECT_EQ(DirStore(disk->root()).read(pad), "b");
+}
+
+// A folder that holds presets is renamed on every disk: where the disk cannot rename without
+// replacing, by moving what it holds into the new folder one by one. A folder inside it is never
+// moved there (some such disks lose what a renamed folder holds): it stays, with the old folder,
+// and the notice names it.
+TEST_P(SharedDisk, AFolderThatHoldsPresetsIsRenamed) {
+    base::testing::TempDir tmp;
+    std::string why;
+    const std::string_view kind = GetParam();
+    const auto disk = Disk::make(kind, tmp.path(), why);
+    if (!disk) GTEST_SKIP() << "not run: " << why;
+    const fs::path root = disk->root();
+    DirStore store(root);
+    ASSERT_FALSE(store.write({"Alpha", "Pads"}, "a"));
+    ASSERT_FALSE(store.write({"Beta", "Pads"}, "b"));
+    std::ofstream(root / "Pads" / "notes.txt") << "mine";
+    EXPECT_FALSE(store.rename_folder("Pads", "Old Pads"));
+    EXPECT_EQ(folders_of(store.tree()), (std::vector<std::string>{"", "Old Pads"}));
+    EXPECT_EQ(store.read({"Alpha", "Old Pads"}), "a");
+    EXPECT_EQ(store.read({"Beta", "Old Pads"}), "b");
+    EXPECT_EQ(slurp(root / "Old Pads" / "notes.txt"), "mine");
+    EXPECT_EQ(hidden_in(root / "Old Pads"), std::vector<std::string>{});
+    if (kind == "ext4") return;  // the folder itself is renamed there, with what it holds
+    fs::create_directory(root / "Old Pads" / "Sub");
+    EXPECT_EQ(store.rename_folder("Old Pads", "Keys"),
+              "Moved the presets of “Old Pads” into “Keys”. Kept “Old Pads” for what it holds now: “Sub”");
+    EXPECT_EQ(folders_of(store.tree()), (std::vector<std::string>{"", "Keys", "Old Pads"}));
+    EXPECT_EQ(store.read({"Alpha", "Keys"}), "a");
+}
+
+// An instance killed while it renames a folder preset by preset leaves both folders visible, each
+// preset whole in one of them, and nothing hidden.
+TEST_P(SharedDisk, AFolderRenameKilledPartWayLosesNothing) {
+    base::testing::TempDir tmp;
+    std::string why;
+    const std::string_view kind = GetParam();
+    if (kind == "ext4") GTEST_SKIP() << "the folder itself is renamed there, in one step";
+    const auto disk = Disk::make(kind, tmp.path(), why);
+    if (!disk) GTEST_SKIP() << "not run: " << why;
+    const fs::path root = disk->root();
+    const std::vector<std::string> names = {"Alpha", "Beta", "Gamma"};
+    {
+        DirStore store(root);
+        for (const auto& n : names) ASSERT_FALSE(store.write({n, "Pads"}, n));
+    }
+    const pid_t pid = child([&] {
+        DirStore dying(root);
+        dying.set_move_hook([](std::string_view) { ::raise(SIGKILL); });
+        (void)dying.rename_folder("Pads", "Old Pads");
+    });
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    DirStore store(root);
+    const auto tree = store.tree();
+    EXPECT_EQ(folders_of(tree), (std::vector<std::string>{"", "Old Pads", "Pads"}));
+    std::vector<std::string> found;
+    for (const auto& f : tree)
+        for (const auto& p : f.presets) {
+            EXPECT_EQ(store.read({p, f.name}), p);
+            found.push_back(p);
+        }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, names);
+    EXPECT_EQ(hidden_in(root / "Pads"), std::vector<std::string>{});
+    EXPECT_EQ(hidden_in(root / "Old Pads"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, SharedDisk, ::testing::Values("seam", "ext4", "ntfs-3g", "vfat"), [](const auto& info) {
+    return std::string(info.param == std::string_view("ntfs-3g") ? "ntfs3g" : info.param);
+});
+
+// The store's whole scenario on ntfs-3g, which cannot rename without replacing either.
+TEST(StoreOnDisk, AnNtfsDiskSharedWithAnotherSystem) {
+    base::testing::TempDir tmp;
+    std::string why;
+    const auto disk = Disk::make("ntfs-3g", tmp.path(), why);
+    if (!disk) GTEST_SKIP() << "ntfs-3g test not run: " << why;
+    DirStore store(disk->root()), other(disk->root());
+    ondrel_test::works_without_noreplace(store, other);
+}
+
+// A folder from a lower layer of overlayfs cannot be moved (another device): it is deleted in place
+// under the locks, empty or once its listed presets are gone, and renamed by moving its presets one
+// by one.
+TEST(StoreOnDisk, AFolderFromALowerOverlayLayerIsDeletedAndRenamed) {
+    base::testing::TempDir tmp;
+    std::string why;
+    const fs::path disk = tmp.path() / "ext4";
+    auto ext4 = LoopMount::make(tmp.path() / "disk.img", disk, true, why);
+    if (!ext4) GTEST_SKIP() << "overlayfs test not run: " << why;
+    for (const char* d : {"lower", "upper", "work"}) fs::create_directories(disk / d);
+    {
+        DirStore lower(disk / "lower" / "presets");
+        ASSERT_FALSE(lower.add_folder("Pads"));
+        ASSERT_FALSE(lower.write({"Pad", "Keys"}, "p"));
+        ASSERT_FALSE(lower.add_folder("Empty"));
+    }
+    const fs::path at = tmp.path() / "overlay";
+    fs::create_directories(at);
+    const std::string options = fmt::format("lowerdir={0}/lower,upperdir={0}/upper,workdir={0}/work", disk.string());
+    if (::mount("overlay", at.c_str(), "overlay", 0, options.c_str()) != 0) GTEST_SKIP() << "overlayfs not mountable";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{at};
+    DirStore store(at / "presets");
+    ASSERT_FALSE(store.write({"Alpha", "Pads"}, "a"));
+    EXPECT_EQ(store.remove_listed_folder(store.list_folder("Pads")), (Result<FolderLeft>{FolderLeft{}}));
+    EXPECT_EQ(store.remove_empty_folder("Empty"), (Result<FolderLeft>{FolderLeft{}}));
+    EXPECT_FALSE(store.rename_folder("Keys", "Piano"));
+    EXPECT_EQ(folders_of(store.tree()), (std::vector<std::string>{"", "Piano"}));
+    EXPECT_EQ(store.read({"Pad", "Piano"}), "p");
+    EXPECT_EQ(hidden_in(at / "presets"), std::vector<std::string>{});
+}
+
 class TwoInstances : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(TwoInstances, NeverLoseAPreset) {
@@ -666,6 +866,12 @@ TEST_P(TwoInstances, NeverLoseAPreset) {
         auto made = LoopMount::make(tmp.path() / "disk.img", at, true, why);
         if (!made) GTEST_SKIP() << "race on an ext4 image not run: " << why;
         ext4.emplace(std::move(*made));
+    }
+    std::unique_ptr<Disk> shared_disk;
+    if (kind == "ntfs-3g") {
+        shared_disk = Disk::make(kind, tmp.path(), why);
+        if (!shared_disk) GTEST_SKIP() << "race on ntfs-3g not run: " << why;
+        at = shared_disk->root().parent_path();
     }
     const fs::path root = at / "presets";
     DirStore setup(root);
@@ -732,7 +938,10 @@ TEST_P(TwoInstances, NeverLoseAPreset) {
     ::munmap(shared, sizeof(Rounds));
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, TwoInstances, ::testing::Values("local", "tmpfs", "ext4"));
+INSTANTIATE_TEST_SUITE_P(FileSystems, TwoInstances, ::testing::Values("local", "tmpfs", "ext4", "ntfs-3g"),
+                         [](const auto& info) {
+                             return std::string(info.param == std::string_view("ntfs-3g") ? "ntfs3g" : info.param);
+                         });
 
 // An exporting process killed part-way: after the copy is flushed, half-way through the new text,
 // and with all of it written but not flushed. The copy beside the file holds the old text, with

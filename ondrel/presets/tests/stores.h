@@ -71,8 +71,9 @@ struct Forwarding : ondrel::presets::PresetStore {
 
 // What a store must still do on a file system without renames that never replace and without links
 // (FUSE file systems), with `other` a second instance on the same root: saves, preset renames and
-// moves, renames of empty folders only (some of these file systems lose what a renamed folder
-// holds), and a folder delete that keeps a save made again while it runs; never replacing anything.
+// moves, folder renames (a folder that holds presets by moving them one by one, since some of these
+// file systems lose what a renamed folder holds), and a folder delete during which another
+// instance's save is refused as busy rather than lost; never replacing anything.
 inline void works_without_noreplace(ondrel::presets::DirStore& store, ondrel::presets::DirStore& other) {
     using ondrel::presets::FolderLeft;
     using ondrel::presets::PresetPath;
@@ -84,24 +85,28 @@ inline void works_without_noreplace(ondrel::presets::DirStore& store, ondrel::pr
     EXPECT_FALSE(store.rename(pad, "Pad 1"));
     EXPECT_EQ(store.rename({"Pad 1", "Pads"}, "Alpha"), "a preset called \"Pads/Alpha\" already exists");
     EXPECT_FALSE(store.move_to({"Pad 1", "Pads"}, std::nullopt));
-    EXPECT_EQ(store.rename_folder("Pads", "Old Pads"), "Couldn't rename the folder “Pads”: Operation not supported");
-    EXPECT_EQ(store.read(alpha), "a");
-    ASSERT_FALSE(store.add_folder("Empty"));
-    EXPECT_FALSE(store.rename_folder("Empty", "Old Pads"));
     ASSERT_FALSE(store.add_folder("Keys"));
-    EXPECT_EQ(store.rename_folder("Old Pads", "Keys"), "a folder called \"Keys\" already exists");
+    EXPECT_EQ(store.rename_folder("Pads", "Keys"), "a folder called \"Keys\" already exists");
+    EXPECT_FALSE(store.rename_folder("Pads", "Old Pads"));
+    EXPECT_EQ(store.read({"Alpha", "Old Pads"}), "a");
+    ASSERT_FALSE(store.add_folder("Empty"));
+    EXPECT_FALSE(store.rename_folder("Empty", "Pads"));
     EXPECT_EQ(store.read({"Pad 1", std::nullopt}), "p");
     ASSERT_FALSE(store.write({"Pad", "Old Pads"}, "p"));
     const auto listed = store.list_folder("Old Pads");
+    ondrel::presets::Status theirs;
     store.set_aside_hook([&](std::string_view preset) {
-        if (preset == "Pad") {
-            ASSERT_FALSE(other.write({"Pad", "Old Pads"}, "theirs"));
-        }
+        if (preset == "Pad") theirs = other.write({"Pad", "Old Pads"}, "theirs");
     });
-    EXPECT_EQ(store.remove_listed_folder(listed), (Result<FolderLeft>{FolderLeft{{"Pad"}, 0, false, {}, {}, false}}));
+    EXPECT_EQ(store.remove_listed_folder(listed), (Result<FolderLeft>{FolderLeft{}}));
     store.set_aside_hook({});
-    EXPECT_EQ(store.read({"Pad", "Old Pads"}), "theirs");
-    EXPECT_EQ(store.read(alpha), "a");
+    EXPECT_EQ(theirs,
+              "Couldn't save “Old Pads/Pad”: the folder is busy (another program is changing it), so "
+              "nothing was changed; try again");
+    std::vector<std::string> folders;
+    for (const auto& f : other.tree()) folders.push_back(f.name.value_or(""));
+    EXPECT_EQ(folders, (std::vector<std::string>{"", "Keys", "Pads"}));
+    EXPECT_EQ(other.read({"Pad 1", std::nullopt}), "p");
 }
 
 }  // namespace ondrel_test
