@@ -761,13 +761,15 @@ TEST_P(SharedDisk, AFolderThatHoldsPresetsIsRenamed) {
     EXPECT_EQ(store.read({"Alpha", "Keys"}), "a");
 }
 
+// The disks where a folder that holds presets is renamed preset by preset (elsewhere, in one step).
+class PresetByPresetDisk : public ::testing::TestWithParam<const char*> {};
+
 // An instance killed while it renames a folder preset by preset leaves both folders visible, each
 // preset whole in one of them, and nothing hidden.
-TEST_P(SharedDisk, AFolderRenameKilledPartWayLosesNothing) {
+TEST_P(PresetByPresetDisk, AFolderRenameKilledPartWayLosesNothing) {
     base::testing::TempDir tmp;
     std::string why;
     const std::string_view kind = GetParam();
-    if (kind == "ext4") GTEST_SKIP() << "the folder itself is renamed there, in one step";
     const auto disk = Disk::make(kind, tmp.path(), why);
     if (!disk) GTEST_SKIP() << "not run: " << why;
     const fs::path root = disk->root();
@@ -799,9 +801,11 @@ TEST_P(SharedDisk, AFolderRenameKilledPartWayLosesNothing) {
     EXPECT_EQ(hidden_in(root / "Old Pads"), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Disks, SharedDisk, ::testing::Values("seam", "ext4", "ntfs-3g", "vfat"), [](const auto& info) {
+const auto disk_name = [](const auto& info) {
     return std::string(info.param == std::string_view("ntfs-3g") ? "ntfs3g" : info.param);
-});
+};
+INSTANTIATE_TEST_SUITE_P(Disks, SharedDisk, ::testing::Values("seam", "ext4", "ntfs-3g", "vfat"), disk_name);
+INSTANTIATE_TEST_SUITE_P(Disks, PresetByPresetDisk, ::testing::Values("seam", "ntfs-3g", "vfat"), disk_name);
 
 // The store's whole scenario on ntfs-3g, which cannot rename without replacing either.
 TEST(StoreOnDisk, AnNtfsDiskSharedWithAnotherSystem) {
@@ -938,10 +942,7 @@ TEST_P(TwoInstances, NeverLoseAPreset) {
     ::munmap(shared, sizeof(Rounds));
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, TwoInstances, ::testing::Values("local", "tmpfs", "ext4", "ntfs-3g"),
-                         [](const auto& info) {
-                             return std::string(info.param == std::string_view("ntfs-3g") ? "ntfs3g" : info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(FileSystems, TwoInstances, ::testing::Values("local", "tmpfs", "ext4", "ntfs-3g"), disk_name);
 
 // An exporting process killed part-way: after the copy is flushed, half-way through the new text,
 // and with all of it written but not flushed. The copy beside the file holds the old text, with
