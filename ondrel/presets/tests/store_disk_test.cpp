@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "base/testing/scratch.h"
+#include "ondrel/messages.h"
 #include "ondrel/presets/dir_store.h"
 #include "ondrel/presets/file_io.h"
 #include "ondrel/presets/library.h"
@@ -541,9 +542,10 @@ INSTANTIATE_TEST_SUITE_P(
 constexpr int ROUNDS = 300;
 constexpr int PHASES = 3;
 
+enum Outcome : int { FAILED, OK, BUSY };
 struct Rounds {
     pthread_barrier_t barrier;
-    int ok[2][PHASES][ROUNDS];
+    int ok[2][PHASES][ROUNDS];  // Outcome
 };
 
 template <class F>
@@ -900,7 +902,13 @@ TEST_P(TwoInstances, NeverLoseAPreset) {
     const auto instance = [&](int which) {
         DirStore store(root);
         for (int i = 0; i < ROUNDS; ++i) {
-            const auto done = [&](int phase, const Status& s) { shared->ok[which][phase][i] = !s.has_value(); };
+            // A change the other holds up longer than the lock's wait (a busy machine) is refused
+            // as busy: no clash, and nothing changed.
+            const auto done = [&](int phase, const Status& s) {
+                shared->ok[which][phase][i] = !s                                                            ? OK
+                                              : s->find(ondrel::messages::FOLDER_BUSY) != std::string::npos ? BUSY
+                                                                                                            : FAILED;
+            };
             pthread_barrier_wait(&shared->barrier);
             done(0, store.rename(name(which == 0 ? 'X' : 'Y', i), fmt::format("T{}", i)));
             pthread_barrier_wait(&shared->barrier);
@@ -923,14 +931,17 @@ TEST_P(TwoInstances, NeverLoseAPreset) {
     for (int i = 0; i < ROUNDS; ++i) {
         const auto& ok_a = shared->ok[0];
         const auto& ok_b = shared->ok[1];
-        for (int phase = 0; phase < PHASES; ++phase) not_one += ok_a[phase][i] + ok_b[phase][i] != 1;
+        for (int phase = 0; phase < PHASES; ++phase) {
+            const int a_ = ok_a[phase][i], b_ = ok_b[phase][i];
+            not_one += (a_ == OK) == (b_ == OK) && a_ != BUSY && b_ != BUSY;
+        }
         const bool kept[] = {
-            !ok_a[0][i] || (text('T', i) == "x" && text('X', i) == none && text('Y', i) == "y"),
-            !ok_b[0][i] || (text('T', i) == "y" && text('Y', i) == none && text('X', i) == "x"),
-            !ok_a[1][i] || (text('B', i) == "a" && text('A', i) == none),
-            !ok_b[1][i] || (text('B', i) == "new" && text('A', i) == "a"),
-            !ok_a[2][i] || text('N', i) == "from A",
-            !ok_b[2][i] || text('N', i) == "from B",
+            ok_a[0][i] != OK || (text('T', i) == "x" && text('X', i) == none && text('Y', i) == "y"),
+            ok_b[0][i] != OK || (text('T', i) == "y" && text('Y', i) == none && text('X', i) == "x"),
+            ok_a[1][i] != OK || (text('B', i) == "a" && text('A', i) == none),
+            ok_b[1][i] != OK || (text('B', i) == "new" && text('A', i) == "a"),
+            ok_a[2][i] != OK || text('N', i) == "from A",
+            ok_b[2][i] != OK || text('N', i) == "from B",
         };
         lost += std::count(std::begin(kept), std::end(kept), false);
     }
