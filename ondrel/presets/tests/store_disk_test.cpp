@@ -627,33 +627,11 @@ TEST(StoreOnDisk, IdentityOnOverlayOverSmallInodes) {
     EXPECT_EQ(deleted, 0) << "of " << ROUNDS_HERE << " saved again, " << same_inode << " on the freed inode";
 }
 
-// A FUSE file system without renames that never replace and without links (a FUSE vfat): saves,
-// renames, moves and deletes work, never replace, and a delete racing a save again keeps that save.
-// (This one loses what a renamed folder holds, whoever renames it: only empty folders are renamed.)
-TEST(StoreOnDisk, AFuseFileSystemWithoutNoReplaceOrLinks) {
-    base::testing::TempDir tmp;
-    const fs::path image = tmp.path() / "fat.img", at = tmp.path() / "fat";
-    fs::create_directories(at);
-    std::ofstream(image).close();
-    fs::resize_file(image, 16 << 20);
-    if (::geteuid() != 0 || run(fmt::format("mkfs.vfat '{}'", image.string())) != 0 ||
-        run(fmt::format("fusefat -o rw+ '{}' '{}'", image.string(), at.string())) != 0)
-        GTEST_SKIP() << "FUSE vfat test not run: needs root, mkfs.vfat and fusefat";
-    struct Unmount {
-        fs::path at;
-        ~Unmount() { run(fmt::format("umount '{}'", at.string())); }
-    } unmount{at};
-    const fs::path root = at / "presets";
-    {
-        DirStore store(root), other(root);
-        ondrel_test::works_without_noreplace(store, other);
-    }
-}
-
 // A preset root on the disk a test names, unmounted at its end: "seam" (a local folder, the file
 // layer acting as on disks without no-replace renames), "ext4" (a loop image), "ntfs-3g" (an image
 // made by mkfs.ntfs and mounted by ntfs-3g, the usual way to share presets with another operating
-// system) or "vfat" (FUSE vfat, by fusefat). ntfs-3g and FUSE vfat cannot rename without replacing.
+// system), "vfat" (FUSE vfat, by fusefat) or "vfat32" (the same as FAT32, which this small reports
+// no size: no blocks, none of them free). ntfs-3g and FUSE vfat cannot rename without replacing.
 class Disk {
 public:
     // Null when it can't be made; `why` then says what was missing.
@@ -675,7 +653,8 @@ public:
         fs::resize_file(image, 32 << 20);
         const bool ntfs = kind == "ntfs-3g";
         const std::string make_fs =
-            ntfs ? fmt::format("mkfs.ntfs -q -F '{}'", image.string()) : fmt::format("mkfs.vfat '{}'", image.string());
+            ntfs ? fmt::format("mkfs.ntfs -q -F '{}'", image.string())
+                 : fmt::format("mkfs.vfat {}'{}'", kind == "vfat32" ? "-F 32 " : "", image.string());
         const std::string mount = ntfs ? fmt::format("ntfs-3g '{}' '{}'", image.string(), disk->at_.string())
                                        : fmt::format("fusefat -o rw+ '{}' '{}'", image.string(), disk->at_.string());
         if (::geteuid() != 0 || run(make_fs) != 0 || run(mount) != 0) {
@@ -692,6 +671,7 @@ public:
         if (fuse_) run(fmt::format("umount '{}'", at_.string()));
     }
     fs::path root() const { return at_ / "presets"; }
+    const fs::path& mount_point() const { return at_; }
 
 private:
     explicit Disk(fs::path at) : at_(std::move(at)) { fs::create_directories(at_); }
@@ -809,12 +789,13 @@ const auto disk_name = [](const auto& info) {
 INSTANTIATE_TEST_SUITE_P(Disks, SharedDisk, ::testing::Values("seam", "ext4", "ntfs-3g", "vfat"), disk_name);
 INSTANTIATE_TEST_SUITE_P(Disks, PresetByPresetDisk, ::testing::Values("seam", "ntfs-3g", "vfat"), disk_name);
 
-// The store's whole scenario on ntfs-3g, which cannot rename without replacing either.
-TEST(StoreOnDisk, AnNtfsDiskSharedWithAnotherSystem) {
+// The store's whole scenario on the FUSE disks, which cannot rename without replacing (FUSE vfat
+// also loses what a renamed folder holds, whoever renames it).
+TEST_P(PresetByPresetDisk, TheStoreWorksWithoutNoReplaceRenamesOrLinks) {
     base::testing::TempDir tmp;
     std::string why;
-    const auto disk = Disk::make("ntfs-3g", tmp.path(), why);
-    if (!disk) GTEST_SKIP() << "ntfs-3g test not run: " << why;
+    const auto disk = Disk::make(GetParam(), tmp.path(), why);
+    if (!disk) GTEST_SKIP() << "not run: " << why;
     DirStore store(disk->root()), other(disk->root());
     ondrel_test::works_without_noreplace(store, other);
 }
@@ -1087,34 +1068,6 @@ TEST(StoreOnDisk, AnExportWithEveryCopyNameTakenIsRefused) {
     EXPECT_FALSE(fs::exists(tmp.path() / theirs.back()));
 }
 
-// A FAT32 image mounted by fusefat, unmounted at the end. One this small reports no size: no
-// blocks, none of them free.
-class FuseVfatMount {
-public:
-    static std::optional<FuseVfatMount> make(const fs::path& image, const fs::path& at, std::string& why) {
-        fs::create_directories(at);
-        std::ofstream(image).close();
-        fs::resize_file(image, 32 << 20);
-        if (::geteuid() != 0 || run(fmt::format("mkfs.vfat -F 32 '{}'", image.string())) != 0 ||
-            run(fmt::format("fusefat -o rw+ '{}' '{}'", image.string(), at.string())) != 0) {
-            why = "needs root, mkfs.vfat and fusefat";
-            return std::nullopt;
-        }
-        FuseVfatMount m;
-        m.at_ = at;
-        return m;
-    }
-    FuseVfatMount(FuseVfatMount&& o) noexcept : at_(std::move(o.at_)) { o.at_.clear(); }
-    FuseVfatMount& operator=(FuseVfatMount&&) = delete;
-    ~FuseVfatMount() {
-        if (!at_.empty()) run(fmt::format("umount '{}'", at_.string()));
-    }
-
-private:
-    FuseVfatMount() = default;
-    fs::path at_;
-};
-
 // A disk that reports no size is not taken to be full: exports over a preset and to a new file
 // succeed there and keep no copy. Full after all, the write says so, and the old text stays byte
 // for byte with nothing left beside it. This one also refuses to truncate a file to the length it
@@ -1123,10 +1076,10 @@ private:
 // the file, so the shortened text ends inside a cluster.)
 TEST(StoreOnDisk, AnExportToADiskThatReportsNoSize) {
     base::testing::TempDir tmp;
-    const fs::path at = tmp.path() / "fat";
     std::string why;
-    const auto mounted = FuseVfatMount::make(tmp.path() / "fat.img", at, why);
-    if (!mounted) GTEST_SKIP() << "export to a FUSE vfat not shown: " << why;
+    const auto disk = Disk::make("vfat32", tmp.path(), why);
+    if (!disk) GTEST_SKIP() << "export to a FUSE vfat not shown: " << why;
+    const fs::path& at = disk->mount_point();
     const std::string size = output_of(fmt::format("stat -f -c '%b blocks, %a free' '{}'", at.string()));
     const fs::path file = at / "Old.preset";
     const std::string old = old_text(13 * KIB), longer(40 * KIB, 'n'), shorter(5000, 's');
