@@ -23,10 +23,10 @@ using namespace vst3_face;
 using x11_host::Parent;
 using Size = std::pair<int, int>;
 
-// The frame of a host that sizes views under the lock it holds around state loads and notices,
-// answering a resize request as the SDK's host does (onSize with the size asked for).
-struct LockingFrame final : IPlugFrame {
-    LockingFrame(vst3_host::RunLoop& loop, std::mutex& lock) : loop(loop), lock(lock) {}
+// A frame that offers the host's run loop; how it answers a resize request is each host's own.
+struct FrameOnLoop : IPlugFrame {
+    explicit FrameOnLoop(vst3_host::RunLoop& loop) : loop(loop) {}
+    virtual ~FrameOnLoop() = default;
     tresult queryInterface(const char* iid, void** obj) override {
         if (linux_ui::IRunLoop::IID.matches(iid)) {
             *obj = static_cast<linux_ui::IRunLoop*>(&loop);
@@ -41,40 +41,31 @@ struct LockingFrame final : IPlugFrame {
     }
     uint32 addRef() override { return 1; }
     uint32 release() override { return 1; }
+    vst3_host::RunLoop& loop;
+};
+
+// The frame of a host that sizes views under the lock it holds around state loads and notices,
+// answering a resize request as the SDK's host does (onSize with the size asked for).
+struct LockingFrame final : FrameOnLoop {
+    LockingFrame(vst3_host::RunLoop& loop, std::mutex& lock) : FrameOnLoop(loop), lock(lock) {}
     tresult resizeView(IPlugView* view, ViewRect* r) override {
         std::lock_guard<std::mutex> held(lock);
         resizes.push_back({r->right - r->left, r->bottom - r->top});
         return view->onSize(r);
     }
-    vst3_host::RunLoop& loop;
     std::mutex& lock;
     std::vector<Size> resizes;
 };
 
 // The frame of a host on a screen too small for the editor: it answers each resizeView with
 // onSize a few pixels smaller than asked, from inside the call.
-struct ShrinkingFrame final : IPlugFrame {
-    explicit ShrinkingFrame(vst3_host::RunLoop& loop) : loop(loop) {}
-    tresult queryInterface(const char* iid, void** obj) override {
-        if (linux_ui::IRunLoop::IID.matches(iid)) {
-            *obj = static_cast<linux_ui::IRunLoop*>(&loop);
-            return kResultOk;
-        }
-        if (IPlugFrame::IID.matches(iid) || FUnknown::IID.matches(iid)) {
-            *obj = static_cast<IPlugFrame*>(this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 addRef() override { return 1; }
-    uint32 release() override { return 1; }
+struct ShrinkingFrame final : FrameOnLoop {
+    using FrameOnLoop::FrameOnLoop;
     tresult resizeView(IPlugView* view, ViewRect* r) override {
         asked.push_back({r->right - r->left, r->bottom - r->top});
         ViewRect given{0, 0, r->right - r->left - 4, r->bottom - r->top - 4};
         return view->onSize(&given);
     }
-    vst3_host::RunLoop& loop;
     std::vector<Size> asked;
 };
 
