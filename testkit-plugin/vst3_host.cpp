@@ -684,7 +684,7 @@ std::vector<LockedHost::Call> LockedHost::calls() {
 }
 
 void LockedHost::takes_lock(bool on) {
-    for (Part* p : {&handler.part, &loop.part, &frame.part, &context.part}) p->takes_lock = on;
+    for (Part* p : {&handler.part, &loop.part, &frame.part, &context.part, &stream.part}) p->takes_lock = on;
 }
 
 tresult LockedHost::Handler::queryInterface(const char* iid, void** obj) {
@@ -785,6 +785,29 @@ tresult LockedHost::Context::getName(String128 name) {
     write_utf16("Locked Test Host", name, 128);
     return kResultOk;
 }
+tresult LockedHost::Stream::queryInterface(const char* iid, void** obj) {
+    part.enter("queryInterface");
+    return answer<IBStream>(this, iid, obj);
+}
+uint32 LockedHost::Stream::addRef() { return part.enter("addRef"), 1; }
+uint32 LockedHost::Stream::release() { return part.enter("release"), 1; }
+tresult LockedHost::Stream::read(void* buffer, int32 n, int32* got) {
+    part.enter("read");
+    return bytes.read(buffer, n, got);
+}
+tresult LockedHost::Stream::write(void* buffer, int32 n, int32* written) {
+    part.enter("write");
+    return bytes.write(buffer, n, written);
+}
+tresult LockedHost::Stream::seek(int64 pos, int32 mode, int64* result) {
+    part.enter("seek");
+    return bytes.seek(pos, mode, result);
+}
+tresult LockedHost::Stream::tell(int64* pos) {
+    part.enter("tell");
+    return bytes.tell(pos);
+}
+
 tresult LockedHost::Context::createInstance(TUID, TUID, void** obj) {
     part.enter("createInstance");
     if (obj != nullptr) *obj = nullptr;

@@ -531,6 +531,21 @@ public:
         tresult createInstance(TUID, TUID, void** obj) override;
         Part part;
     };
+    // A state stream over bytes in memory, as a host hands one to getState and setState.
+    class Stream final : public IBStream {
+    public:
+        explicit Stream(LockedHost& host) : part{host, "stream"} {}
+        tresult queryInterface(const char* iid, void** obj) override;
+        uint32 addRef() override;
+        uint32 release() override;
+        tresult read(void* buffer, int32 n, int32* got) override;
+        tresult write(void* buffer, int32 n, int32* written) override;
+        tresult seek(int64 pos, int32 mode, int64* result) override;
+        tresult tell(int64* pos) override;
+        void rewind() { bytes = MemoryStream(bytes.bytes()); }
+        Part part;
+        MemoryStream bytes;
+    };
 
     LockedHost() = default;
     LockedHost(const LockedHost&) = delete;
@@ -547,6 +562,7 @@ public:
     Loop loop{*this};
     Frame frame{*this};
     Context context{*this};
+    Stream stream{*this};
 
 private:
     std::mutex record_;

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "base/numbers.h"
+#include "platform/clap/streams.h"
 #include "platform/vst3/component_call.h"
 #include "platform/vst3/messages.h"
 #include "platform/vst3/plug_view.h"
@@ -420,25 +421,34 @@ void Component::update_helper() {
     registered_idle_ = wanted;
 }
 
+// The host's stream is read whole before the lock is taken and written after it is let go: a host
+// may take a lock of its own in it, as in any of its objects.
 tresult Component::component_set_state(IBStream* state) {
     return guarded("setState", kInternalError, [&]() -> tresult {
+        if (state == nullptr) return kInvalidArgument;
+        std::vector<std::uint8_t> bytes;
+        const clap_istream host_stream{.ctx = state, .read = &stream_read};
+        const bool read = read_all(&host_stream, bytes) == ReadStatus::Ok;
         MainCall call(*this, CallKind::StateLoad);
         if (!initialized()) return kNotInitialized;
-        if (state == nullptr) return kInvalidArgument;
         if (state_ext_ == nullptr || state_ext_->load == nullptr) return kResultOk;
-        const clap_istream in{.ctx = state, .read = &stream_read};
-        return state_ext_->load(plugin_, &in) ? kResultOk : kResultFalse;
+        const BytesIStream in(bytes);
+        return read && state_ext_->load(plugin_, in.stream()) ? kResultOk : kResultFalse;
     });
 }
 
 tresult Component::component_get_state(IBStream* state) {
     return guarded("getState", kInternalError, [&]() -> tresult {
-        MainCall call(*this);
-        if (!initialized()) return kNotInitialized;
         if (state == nullptr) return kInvalidArgument;
-        if (state_ext_ == nullptr || state_ext_->save == nullptr) return kResultOk;
-        const clap_ostream out{.ctx = state, .write = &stream_write};
-        return state_ext_->save(plugin_, &out) ? kResultOk : kResultFalse;
+        VectorOStream out;
+        {
+            MainCall call(*this);
+            if (!initialized()) return kNotInitialized;
+            if (state_ext_ == nullptr || state_ext_->save == nullptr) return kResultOk;
+            if (!state_ext_->save(plugin_, out.stream())) return kResultFalse;
+        }
+        const clap_ostream host_stream{.ctx = state, .write = &stream_write};
+        return write_all(&host_stream, out.bytes()) ? kResultOk : kResultFalse;
     });
 }
 

@@ -34,8 +34,8 @@
 // events than fit is cut into pieces that do.
 //
 // Calls into the host: the one rule. No call of any kind goes into the host (component handler,
-// plug frame, run loop, host context, and their queryInterface, addRef and release) while `main_`
-// is held: a host may take a lock of its own in any of them that it also holds while calling us
+// plug frame, run loop, host context, the state streams of getState and setState, and their
+// queryInterface, addRef and release) while `main_` is held: a host may take a lock of its own in any of them that it also holds while calling us
 // from another thread. What a call owes the host waits, under the lock, for the end of the
 // outermost MainCall (~MainCall: take_outbox under the lock, then send after it is let go):
 // run-loop registrations and the host references it lets go always go there, on the calling

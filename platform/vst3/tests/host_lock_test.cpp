@@ -83,12 +83,13 @@ protected:
 // edits, sizes, removal, terminate), with each host object in turn taking the host's lock that its
 // worker holds around getState: nothing waits for itself and no call comes with the face's lock held.
 TEST_F(HostLockTest, NoHostCallOfAnyKindComesWithTheFacesLockHeld) {
-    enum class Taker { None, Context, Handler, Frame, Loop };
-    constexpr std::array<std::pair<Taker, const char*>, 5> TAKERS = {{{Taker::None, "nothing"},
+    enum class Taker { None, Context, Handler, Frame, Loop, Stream };
+    constexpr std::array<std::pair<Taker, const char*>, 6> TAKERS = {{{Taker::None, "nothing"},
                                                                       {Taker::Context, "the context"},
                                                                       {Taker::Handler, "the handler"},
                                                                       {Taker::Frame, "the frame"},
-                                                                      {Taker::Loop, "the run loop"}}};
+                                                                      {Taker::Loop, "the run loop"},
+                                                                      {Taker::Stream, "the state stream"}}};
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);
     for (const auto& [taker, name] : TAKERS) {
@@ -101,6 +102,7 @@ TEST_F(HostLockTest, NoHostCallOfAnyKindComesWithTheFacesLockHeld) {
             host.handler.part.takes_lock = taker == Taker::Handler;
             host.frame.part.takes_lock = taker == Taker::Frame;
             host.loop.part.takes_lock = taker == Taker::Loop;
+            host.stream.part.takes_lock = taker == Taker::Stream;
             host.component = p.component;
             testkit::fake::probe().gui_fd = pipe_fds[0];
             ASSERT_EQ(p.component->terminate(), kResultOk);
@@ -115,6 +117,10 @@ TEST_F(HostLockTest, NoHostCallOfAnyKindComesWithTheFacesLockHeld) {
             EXPECT_EQ(host.loop.watches(), 1u);
             edit_on_audio_thread(p, true);
             host.loop.fire();
+            ASSERT_EQ(p.component->getState(&host.stream), kResultOk);
+            host.stream.rewind();
+            ASSERT_EQ(p.component->setState(&host.stream), kResultOk);
+            host.loop.fire();
             IPlugViewContentScaleSupport* scale = scale_of(view);
             EXPECT_EQ(scale->setContentScaleFactor(2.0f), kResultOk);
             scale->release();
@@ -128,17 +134,17 @@ TEST_F(HostLockTest, NoHostCallOfAnyKindComesWithTheFacesLockHeld) {
             host.component = nullptr;
 
             const Calls calls = host.calls();
-            EXPECT_EQ(sent(calls), "bper");
+            EXPECT_EQ(sent(calls), "bperr");  // the second, the state load's values notice
             std::map<std::string, int> seen;
             for (const auto& c : calls) {
                 ++seen[c.what];
                 EXPECT_FALSE(c.face_locked) << c.what;
                 EXPECT_EQ(c.thread, std::this_thread::get_id()) << c.what;
             }
-            for (const char* what :
-                 {"context.queryInterface", "context.getName", "context.release", "handler.addRef", "handler.release",
-                  "frame.queryInterface", "frame.resizeView", "loop.registerTimer", "loop.unregisterTimer",
-                  "loop.registerEventHandler", "loop.unregisterEventHandler", "loop.release"}) {
+            for (const char* what : {"context.queryInterface", "context.getName", "context.release", "handler.addRef",
+                                     "handler.release", "frame.queryInterface", "frame.resizeView",
+                                     "loop.registerTimer", "loop.unregisterTimer", "loop.registerEventHandler",
+                                     "loop.unregisterEventHandler", "loop.release", "stream.read", "stream.write"}) {
                 EXPECT_GT(seen[what], 0) << what;
             }
             plug.reset();
