@@ -37,14 +37,25 @@ I* query(FUnknown* unknown) {
     return static_cast<I*>(obj);
 }
 
-// A frame's answer: the run loop it offers, where it offers one, else the frame itself.
-tresult frame_answer(IPlugFrame* frame, RunLoop* loop, const char* iid, void** obj) {
+// The answer of a host object that offers the host's run loop (a frame, a host context): the loop,
+// where it offers one, else the object itself.
+template <class I>
+tresult answer_with_loop(I* self, linux_ui::IRunLoop* loop, const char* iid, void** obj) {
     if (obj != nullptr && loop != nullptr && linux_ui::IRunLoop::IID.matches(iid)) {
-        *obj = static_cast<linux_ui::IRunLoop*>(loop);
+        *obj = loop;
         loop->addRef();
         return kResultOk;
     }
-    return answer<IPlugFrame>(frame, iid, obj);
+    return answer<I>(self, iid, obj);
+}
+
+// The same for the locked host's parts, which count the references they hand out (recorded as calls).
+template <class I>
+tresult counted_answer_with_loop(I* self, LockedHost::Part& part, const char* iid, void** obj) {
+    part.enter("queryInterface");
+    const tresult r = answer_with_loop<I>(self, &part.host.loop, iid, obj);
+    if (r == kResultOk && *obj == static_cast<void*>(self)) self->addRef();
+    return r;
 }
 
 }  // namespace
@@ -178,7 +189,9 @@ int RunLoop::run(int ms) {
     return calls;
 }
 
-tresult PlugFrame::queryInterface(const char* iid, void** obj) { return frame_answer(this, &loop, iid, obj); }
+tresult PlugFrame::queryInterface(const char* iid, void** obj) {
+    return answer_with_loop<IPlugFrame>(this, &loop, iid, obj);
+}
 
 tresult PlugFrame::resizeView(IPlugView* view, ViewRect* rect) {
     if (view == nullptr || rect == nullptr) return kInvalidArgument;
@@ -186,7 +199,9 @@ tresult PlugFrame::resizeView(IPlugView* view, ViewRect* rect) {
     return view->onSize(rect);
 }
 
-tresult AllocatingFrame::queryInterface(const char* iid, void** obj) { return frame_answer(this, &loop, iid, obj); }
+tresult AllocatingFrame::queryInterface(const char* iid, void** obj) {
+    return answer_with_loop<IPlugFrame>(this, &loop, iid, obj);
+}
 
 tresult AllocatingFrame::resizeView(IPlugView* view, ViewRect* rect) {
     if (view == nullptr || rect == nullptr) return kInvalidArgument;
@@ -209,12 +224,7 @@ void AllocatingFrame::allocate(IPlugView* view, int32 width, int32 height) {
 }
 
 tresult HostApplication::queryInterface(const char* iid, void** obj) {
-    if (run_loop_ != nullptr && linux_ui::IRunLoop::IID.matches(iid) && obj != nullptr) {
-        *obj = run_loop_;
-        run_loop_->addRef();
-        return kResultOk;
-    }
-    return answer<IHostApplication>(this, iid, obj);
+    return answer_with_loop<IHostApplication>(this, run_loop_, iid, obj);
 }
 
 tresult HostApplication::getName(String128 name) {
@@ -470,7 +480,9 @@ std::vector<LockingHost::Call> LockingHost::notices() {
     return all;
 }
 
-tresult LockingHost::Frame::queryInterface(const char* iid, void** obj) { return frame_answer(this, loop, iid, obj); }
+tresult LockingHost::Frame::queryInterface(const char* iid, void** obj) {
+    return answer_with_loop<IPlugFrame>(this, loop, iid, obj);
+}
 
 tresult LockingHost::Frame::resizeView(IPlugView*, ViewRect* rect) {
     Call c = host.begin('z');
@@ -511,7 +523,9 @@ tresult HostileHost::performEdit(ParamID id, ParamValue) { return on({.kind = 'p
 tresult HostileHost::endEdit(ParamID id) { return on({.kind = 'e', .id = id}); }
 tresult HostileHost::restartComponent(int32 flags) { return on({.kind = 'r', .flags = flags}); }
 
-tresult HostileHost::Frame::queryInterface(const char* iid, void** obj) { return frame_answer(this, loop, iid, obj); }
+tresult HostileHost::Frame::queryInterface(const char* iid, void** obj) {
+    return answer_with_loop<IPlugFrame>(this, loop, iid, obj);
+}
 
 tresult HostileHost::Frame::resizeView(IPlugView*, ViewRect*) { return host.on({.kind = 'z'}); }
 
@@ -753,30 +767,14 @@ std::size_t LockedHost::Loop::watches() {
 }
 
 tresult LockedHost::Frame::queryInterface(const char* iid, void** obj) {
-    part.enter("queryInterface");
-    if (obj != nullptr && linux_ui::IRunLoop::IID.matches(iid)) {
-        *obj = static_cast<linux_ui::IRunLoop*>(&part.host.loop);
-        part.host.loop.addRef();
-        return kResultOk;
-    }
-    const tresult r = answer<IPlugFrame>(this, iid, obj);
-    if (r == kResultOk) addRef();
-    return r;
+    return counted_answer_with_loop<IPlugFrame>(this, part, iid, obj);
 }
 uint32 LockedHost::Frame::addRef() { return part.enter("addRef"), 1; }
 uint32 LockedHost::Frame::release() { return part.enter("release"), 1; }
 tresult LockedHost::Frame::resizeView(IPlugView*, ViewRect*) { return part.enter("resizeView", 0, true); }
 
 tresult LockedHost::Context::queryInterface(const char* iid, void** obj) {
-    part.enter("queryInterface");
-    if (obj != nullptr && linux_ui::IRunLoop::IID.matches(iid)) {
-        *obj = static_cast<linux_ui::IRunLoop*>(&part.host.loop);
-        part.host.loop.addRef();
-        return kResultOk;
-    }
-    const tresult r = answer<IHostApplication>(this, iid, obj);
-    if (r == kResultOk) addRef();
-    return r;
+    return counted_answer_with_loop<IHostApplication>(this, part, iid, obj);
 }
 uint32 LockedHost::Context::addRef() { return part.enter("addRef"), 1; }
 uint32 LockedHost::Context::release() { return part.enter("release"), 1; }

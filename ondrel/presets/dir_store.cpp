@@ -462,15 +462,14 @@ Status DirStore::save(const PresetPath& path, std::string_view text, Replace rep
     if (auto e = too_long(p)) return e;
     // A batch proves and locks each folder once and keeps it: an import writes thousands of presets.
     const auto kept = batch_ ? batch_dirs_.find(p.folder) : batch_dirs_.end();
-    auto held = kept != batch_dirs_.end() ? Result<Held>(std::move(kept->second))
-                                          : hold(p.folder, true, m::SAVE_FAILED, p.display());
-    if (kept != batch_dirs_.end()) batch_dirs_.erase(kept);
+    const bool known = kept != batch_dirs_.end();
+    auto held = known ? Result<Held>(Held{}) : hold(p.folder, true, m::SAVE_FAILED, p.display());
     if (auto* e = failed(held)) return e->message;
-    auto& h = std::get<Held>(held);
+    Held& h = known ? kept->second : std::get<Held>(held);
     const int err = write_file_at(h.dir.get(), file_name(p), text, replace, batch_.get(), write_fault_);
     if (err == EEXIST) return taken(h.dir.get(), p);
     if (err != 0) return m::fill(m::SAVE_FAILED, p.display(), cause(err));
-    if (batch_) {
+    if (batch_ && !known) {
         // Bounded, whatever the number of folders: a forgotten folder is proven again.
         if (batch_dirs_.size() >= OPEN_FOLDERS) batch_dirs_.clear();
         batch_dirs_.emplace(p.folder, std::move(h));

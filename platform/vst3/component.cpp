@@ -201,19 +201,12 @@ uint32 Component::release() {
 
 tresult Component::initialize(FUnknown* context) {
     return guarded("initialize", kInternalError, [&]() -> tresult {
-        {
-            // The component and controller faces are one object; a host may initialise both.
-            MainCall call(*this);
-            if (init_count_ > 0) {
-                ++init_count_;
-                return kResultOk;
-            }
-        }
         // The host context is asked before the lock is taken.
         std::string name;
         Counted<linux_ui::IRunLoop> loop;
         if (context != nullptr) ask_context(*context, name, loop);
         MainCall call(*this);
+        // The component and controller faces are one object; a host may initialise both.
         if (init_count_++ > 0) {
             let_go(std::move(loop));
             return kResultOk;
