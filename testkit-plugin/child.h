@@ -9,7 +9,8 @@
 // after `limit` (a watchdog, never a measure: long enough for a loaded machine) instead of stopping
 // the suite. The body uses the usual gtest checks: their messages
 // print from the child, which answers whether any failed. Only the calling thread exists in the
-// child, so a fixture should start its threads inside the body, not before.
+// child, so a fixture should start its threads inside the body, not before. Whatever the body
+// starts ends with the child.
 namespace testkit {
 
 enum class ChildEnd { Passed, Failed, TimedOut, Died };

@@ -23,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "base/testing/process_group.h"
 #include "base/testing/scratch.h"
 #include "ondrel/messages.h"
 #include "ondrel/presets/dir_store.h"
@@ -668,7 +669,10 @@ public:
     Disk& operator=(const Disk&) = delete;
     ~Disk() {
         if (seam_) simulate_missing({});
-        if (fuse_) run(fmt::format("umount '{}'", at_.string()));
+        if (!fuse_) return;
+        run(fmt::format("umount '{}'", at_.string()));
+        // Its FUSE daemon ends on its own once the disk is unmounted: the test waits for that.
+        base::testing::eventually([&] { return !base::testing::command_running(at_.string()); });
     }
     fs::path root() const { return at_ / "presets"; }
     const fs::path& mount_point() const { return at_; }

@@ -14,13 +14,14 @@
 
 #include <fmt/format.h>
 
+#include "base/testing/process_group.h"
 #include "platform/dialogs/dbus_api.h"
 #include "platform/dialogs/tests/support.h"
 
 extern char** environ;
 
-// A private session bus (a dbus-daemon child) and a fake desktop portal whose file chooser records
-// every call and answers as told.
+// A private session bus (a dbus-daemon child, in a process group with the services it starts) and a
+// fake desktop portal whose file chooser records every call and answers as told.
 namespace dialogs_test {
 
 class PrivateBus {
@@ -44,9 +45,15 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        // A group of its own, which the services it starts join: stop() ends them all with it.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setpgroup(&attr, 0);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
         const std::string config_arg = "--config-file=" + config.string();
         const char* argv[] = {"dbus-daemon", config_arg.c_str(), "--nofork", "--print-address=1", nullptr};
-        if (::posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
+        if (::posix_spawnp(&pid_, "dbus-daemon", &actions, &attr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
+        posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         char c;
@@ -56,12 +63,12 @@ public:
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
     ~PrivateBus() { stop(); }
-    // Ends the bus; its clients lose their connections.
+    // Ends the bus and every service it started, and waits until they have all ended; its clients
+    // lose their connections.
     void stop() {
         if (pid_ == 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
+        ::kill(-pid_, SIGKILL);
+        base::testing::end_group(pid_);
         pid_ = 0;
     }
     const std::string& address() const noexcept { return address_; }

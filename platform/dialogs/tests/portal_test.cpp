@@ -7,9 +7,12 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <optional>
 #include <regex>
+#include <string>
 #include <utility>
 
+#include "base/testing/process_group.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/dialogs/messages.h"
 #include "platform/dialogs/tests/fake_portal.h"
@@ -110,6 +113,8 @@ TEST_F(Portal, OnlyThePortalsOwnAnswersAreBelieved) {
 // A bus that accepts the connection and never answers, and a portal that the bus can start but
 // that never comes up: a dropped dialog does not wait for the bus. Neither the dialog nor the bus
 // gives up within the test, so a drop that waited for either would hang until the watchdog.
+// The portal's shell stops itself after creating its file and before writing its pid there, as a
+// busy machine may leave it: still nothing it started outlives the test.
 TEST_F(Portal, DroppingReturnsAtOnceWhateverTheBusDoes) {
     const fs::path silent = scratch_.path() / "silent";
     int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -123,13 +128,14 @@ TEST_F(Portal, DroppingReturnsAtOnceWhateverTheBusDoes) {
     Scratch slow_dir;
     const fs::path started = slow_dir.path() / "started";
     const fs::path script = slow_dir.path() / "never-starts";
-    std::ofstream(script) << "#!/bin/sh\necho $$ > " << started.string() << "\nexec sleep 600\n";
+    std::ofstream(script) << "#!/bin/sh\n: > " << started.string() << "\nkill -STOP $$\necho $$ > " << started.string()
+                          << "\nexec sleep 600\n";
     fs::permissions(script, fs::perms::owner_all);
     fs::create_directories(slow_dir.path() / "services");
     std::ofstream(slow_dir.path() / "services" / "org.freedesktop.portal.Desktop.service")
         << "[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=" << script.string() << "\n";
-    PrivateBus slow_bus(slow_dir.path(), WATCHDOG * 10);
-    ASSERT_FALSE(slow_bus.address().empty());
+    std::optional<PrivateBus> slow_bus(std::in_place, slow_dir.path(), WATCHDOG * 10);
+    ASSERT_FALSE(slow_bus->address().empty());
 
     struct Case {
         const char* what;
@@ -144,7 +150,8 @@ TEST_F(Portal, DroppingReturnsAtOnceWhateverTheBusDoes) {
              return ::poll(&p, 1, 0) == 1;
          },
          [&] { ::close(std::exchange(listener, -1)); }},
-        {"portal that never starts", slow_bus.address(), [&] { return fs::exists(started); }, [&] { slow_bus.stop(); }},
+        {"portal that never starts", slow_bus->address(), [&] { return fs::exists(started); },
+         [&] { slow_bus->stop(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -160,9 +167,8 @@ TEST_F(Portal, DroppingReturnsAtOnceWhateverTheBusDoes) {
         EXPECT_EQ(thread_count(), threads);
     }
     if (listener >= 0) ::close(listener);
-    pid_t pid = 0;
-    std::ifstream(started) >> pid;
-    if (pid > 0) ::kill(pid, SIGTERM);
+    slow_bus.reset();
+    EXPECT_FALSE(base::testing::command_running(script.string()));
 }
 
 // A bus socket whose listener never accepts and whose backlog is full: connecting to it would wait

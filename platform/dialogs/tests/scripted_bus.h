@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <thread>
 
+#include "base/testing/process_group.h"
 #include "platform/dialogs/dbus_api.h"
 #include "platform/dialogs/tests/support.h"
 
@@ -363,18 +365,24 @@ struct ChildEnd {
 
 // Runs `f` in a forked child (which writes what `f` answers, then exits 0) and `forked` in this
 // process once the child exists, killing the child after `watchdog`. Fork while no other thread runs.
+// The child leads a process group of its own and dies with this thread: what it starts ends with it.
 inline ChildEnd run_in_child(const std::function<std::string()>& f, const std::function<void()>& forked,
                              std::chrono::seconds watchdog) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return {};
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(1);
         ::close(out[0]);
         const std::string report = f();
         (void)!::write(out[1], report.data(), report.size());
         ::_exit(0);
     }
     ::close(out[1]);
+    if (pid > 0) ::setpgid(pid, pid);  // whichever of the two runs first
     if (pid > 0) forked();
     ChildEnd end;
     const auto deadline = std::chrono::steady_clock::now() + watchdog;
@@ -392,8 +400,8 @@ inline ChildEnd run_in_child(const std::function<std::string()>& f, const std::f
         end.report.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(out[0]);
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid)
+    const int status = pid > 0 ? base::testing::end_group(pid) : -1;
+    if (WIFEXITED(status) || WIFSIGNALED(status))
         end.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return end;
 }
