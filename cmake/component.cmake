@@ -7,6 +7,17 @@
 # CONFIGURE_DEPENDS re-globs on every build. SOURCES replaces the glob for a library made of
 # named files; EXCLUDE leaves files out of it; TEST_SOURCES and TEST_EXCLUDE do the same for the
 # test program (paths relative to the folder).
+# Every test runs under the launcher tools/test-reaper builds (QEL7D_TEST_REAPER): once the test
+# has ended, a process it left behind is named with it, killed, and fails the run.
+# qel7d_reaped(<target>) runs a test program's discovered tests under it; a test added with
+# add_test names it first: add_test(NAME ... COMMAND ${QEL7D_REAPED} <program> ...).
+set(QEL7D_TEST_REAPER ${CMAKE_BINARY_DIR}/tools/test-reaper/qel7d-test-reaper)
+set(QEL7D_REAPED $<TARGET_FILE:qel7d-test-reaper>)
+function(qel7d_reaped target)
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${QEL7D_TEST_REAPER})
+  add_dependencies(${target} qel7d-test-reaper)
+endfunction()
+
 # The files of one kind: the listed ones (relative to dir) or else the glob, less the excluded.
 function(_qel7d_files out dir listed patterns excluded)
   if(listed)
@@ -47,6 +58,7 @@ function(qel7d_component)
       # g++ 12 at -O3 warns of overlapping copies inside std::string's own assignment of short
       # literals, which the tests do often; the libraries keep the warning.
       target_compile_options(${C_NAME}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
+      qel7d_reaped(${C_NAME}_tests)
       if(C_TEST_ENV)
         gtest_discover_tests(${C_NAME}_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${C_TEST_ENV}")
       else()

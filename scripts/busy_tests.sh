@@ -5,8 +5,9 @@
 #
 # By default the suite is ctest over the existing build/ (made by scripts/test.sh), as the test
 # command runs it; --full runs the whole test command (scripts/test.sh: builds, fuzzing and tests)
-# under the load instead. BUSY_LOOPS sets the number of loops. Prints the tests' summary, the time
-# the run took and the load average seen; the exit status is the suite's.
+# under the load instead. As there, a test that leaves a process behind fails (tools/test-reaper).
+# BUSY_LOOPS sets the number of loops. Prints the tests' summary, the time the run took and the load
+# average seen; the exit status is the suite's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 full=no
@@ -17,6 +18,7 @@ if [ "$full" = no ] && [ ! -f build/CTestTestfile.cmake ]; then
   echo "busy_tests: no build/ to test; run scripts/test.sh first (or pass --full)" >&2
   exit 1
 fi
+[ "$full" = yes ] || tools/test-reaper/check_tests.sh build
 
 log=$(mktemp)
 peak=$(mktemp)

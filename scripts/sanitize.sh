@@ -40,5 +40,6 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQE
       -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=$sanitize" -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=$sanitize" \
       "${launcher[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"
+tools/test-reaper/check_tests.sh "$dir"
 ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 1800 \
       -E 'ModuleExit\.TheFactorySurvivesTheExitHandlers|qel7d_module_exit_while_held' "$@"

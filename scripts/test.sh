@@ -28,4 +28,6 @@ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_C
 cmake --build build-clang -j "$jobs"
 # The parsers of outside input are fuzzed for a bounded time first, so the test summary closes the run.
 scripts/fuzz.sh
+# Each test runs under tools/test-reaper: a process it leaves behind is named with it and fails it.
+tools/test-reaper/check_tests.sh build
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
