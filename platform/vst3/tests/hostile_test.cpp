@@ -16,6 +16,7 @@
 #include "platform/vst3/messages.h"
 #include "platform/vst3/tests/fixture.h"
 #include "testkit-plugin/child.h"
+#include "testkit-plugin/hostile_hosts.h"
 
 namespace vst3_face {
 namespace {
