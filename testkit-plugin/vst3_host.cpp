@@ -83,8 +83,20 @@ tresult RunLoop::queryInterface(const char* iid, void** obj) {
     return r;
 }
 
+void RunLoop::acting(char at) {
+    if (at != act_at || !act) return;
+    act_at = 0;
+    if (act_elsewhere) {
+        std::thread other(act);
+        other.join();
+    } else {
+        act();
+    }
+}
+
 tresult RunLoop::registerEventHandler(linux_ui::IEventHandler* handler, linux_ui::FileDescriptor fd) {
     if (handler == nullptr || fd < 0) return kInvalidArgument;
+    acting('w');
     ++fd_registrations;
     if (counts_references) handler->addRef();
     watches.push_back({handler, fd});
@@ -104,6 +116,7 @@ tresult RunLoop::unregisterEventHandler(linux_ui::IEventHandler* handler) {
 
 tresult RunLoop::registerTimer(linux_ui::ITimerHandler* handler, linux_ui::TimerInterval ms) {
     if (handler == nullptr) return kInvalidArgument;
+    acting('t');
     if (counts_references) handler->addRef();
     timers.push_back({handler, ms});
     return kResultOk;

@@ -100,8 +100,15 @@ public:
     // Whether the loop holds a reference to each handler while it is registered; some hosts do not.
     bool counts_references = true;
     std::atomic<int> refs{0};  // references others hold to the loop
+    // A host acting from inside a registration: the first registerTimer ('t') or
+    // registerEventHandler ('w') runs `act` before it records the registration, on the calling
+    // thread or, with `act_elsewhere`, on another thread the call waits for.
+    char act_at = 0;
+    std::function<void()> act;
+    bool act_elsewhere = false;
 
 private:
+    void acting(char at);
     std::map<linux_ui::ITimerHandler*, std::chrono::steady_clock::time_point> due_;  // next call of each timer
 };
 

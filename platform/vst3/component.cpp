@@ -119,13 +119,16 @@ void ask_context(FUnknown& context, std::string& name, Counted<linux_ui::IRunLoo
 // through the audio log rather than stdio, which takes a lock. A member, not a thread-local: a
 // loaded module's thread-locals are allocated on a thread's first touch. Only the outermost call
 // marks, and only when no other thread is marked (a host that overlaps calls gets stdio for one).
+// It also counts the thread as inside some instance's process, for every instance of the module.
 class Component::AudioCall {
 public:
     explicit AudioCall(Component& c) noexcept : c_(c) {
         std::thread::id none{};
         marked_ = c.audio_thread_.compare_exchange_strong(none, std::this_thread::get_id(), std::memory_order_relaxed);
+        ++audio_calls_here;
     }
     ~AudioCall() {
+        --audio_calls_here;
         if (marked_) c_.audio_thread_.store(std::thread::id{}, std::memory_order_relaxed);
     }
     AudioCall(const AudioCall&) = delete;
@@ -239,7 +242,9 @@ tresult Component::initialize(FUnknown* context) {
             loop_calls_.push_back(LoopCall{.kind = LoopCall::Kind::AddTimer,
                                            .loop = run_loop_.get(),
                                            .timer = &run_loop_timer_,
-                                           .fd_or_ms = HELPER_PERIOD_MS});
+                                           .fd_or_ms = HELPER_PERIOD_MS,
+                                           .epoch = &generation_,
+                                           .at = generation_.load()});
         }
         return kResultOk;
     });
