@@ -115,6 +115,17 @@ void ask_context(FUnknown& context, std::string& name, Counted<linux_ui::IRunLoo
 
 }  // namespace
 
+namespace {
+
+// Audio-thread calls (process, setProcessing) under way on this thread, of any instance of the
+// module: a host may tick one instance's run loop from inside another's process. Static TLS, so
+// that the first touch on an audio thread allocates nothing.
+thread_local int audio_calls_here __attribute__((tls_model("initial-exec"))) = 0;
+
+}  // namespace
+
+bool Component::inside_process() const noexcept { return audio_calls_here > 0; }
+
 // Marks this thread as inside one of the instance's audio-thread calls, so that what it logs goes
 // through the audio log rather than stdio, which takes a lock. A member, not a thread-local: a
 // loaded module's thread-locals are allocated on a thread's first touch. Only the outermost call

@@ -17,11 +17,6 @@
 // files.
 namespace vst3_face {
 
-// Audio-thread calls (process, setProcessing) under way on this thread, of any instance of the
-// module: a host may tick one instance's run loop from inside another's process. Static TLS, so
-// that the first touch on an audio thread allocates nothing.
-extern thread_local int audio_calls_here __attribute__((tls_model("initial-exec")));
-
 // Everything an outermost call hands the host once the lock is let go (the table in component.h):
 // always its run-loop registrations and the references it lets go, and at a sending point what
 // the handler and the frame are to hear.

@@ -189,10 +189,6 @@ public:
 // calls from another: the thread that shows views and ticks the run loop is the one to send from.
 void Component::note_ui_thread() noexcept { ui_thread_ = std::this_thread::get_id(); }
 
-thread_local int audio_calls_here __attribute__((tls_model("initial-exec"))) = 0;
-
-bool Component::inside_process() const noexcept { return audio_calls_here > 0; }
-
 // Nothing goes from inside any instance's process, whichever thread the host processes on. The
 // view's size goes from the thread that attached it (View::take_resize), the rest from the UI thread.
 bool Component::may_send(CallKind kind) const noexcept {

@@ -229,6 +229,7 @@ TEST_F(HostLockTest, ATickInsideAnotherInstancesProcessSendsNothing) {
     EXPECT_EQ(sent(calls), "bpe");
     for (const auto& c : calls) EXPECT_EQ(c.thread, std::this_thread::get_id()) << c.what;
     for (vst3_host::Plug* p : {&ticked, &processing}) ASSERT_EQ(p->activate(false), kResultOk);
+    plug.reset();
 }
 
 // A handler the host replaces or clears from another thread while a send is calling it hears
