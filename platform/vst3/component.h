@@ -284,7 +284,8 @@ private:
     void end_send(Outbox& out, std::size_t sent, bool restart_sent) noexcept;
     void settle_unsent(IComponentHandler* old, const std::vector<Edit>& edits, std::size_t sent);
     void call_run_loops(Outbox& out) noexcept;  // holding no lock of ours
-    LoopTurn turn_of(LoopCall& call, std::vector<Counted<FUnknown>>& releases);
+    LoopTurn turn_of(LoopCall& call);           // what becomes of a loop call
+    void leave_releases(FUnknown* target, std::vector<Counted<FUnknown>>& releases);
     void register_with_loop(LoopCall& call, std::vector<LoopCall>& made, std::vector<Counted<FUnknown>>& releases);
     void make_loop_call(LoopCall& call, std::vector<LoopCall>& made) noexcept;
     void timer_refused(const LoopCall& call) noexcept;  // caller holds main_

@@ -333,12 +333,15 @@ void Component::settle_unsent(IComponentHandler* old, const std::vector<Edit>& e
 // drive it.
 void Component::call_run_loops(Outbox& out) noexcept {
     std::vector<LoopCall> made;
+    FUnknown* left_to = nullptr;
     guarded("run loop", 0, [&] {
         for (LoopCall& c : out.loop_calls) {
-            const LoopTurn turn = turn_of(c, out.releases);
+            const LoopTurn turn = turn_of(c);
             if (turn == LoopTurn::Make) make_loop_call(c, made);
             if (turn == LoopTurn::Register) register_with_loop(c, made, out.releases);
+            if (turn == LoopTurn::Left) left_to = c.target();
         }
+        if (left_to != nullptr) leave_releases(left_to, out.releases);
         return 0;
     });
     if (std::none_of(made.begin(), made.end(), [](const LoopCall& c) { return c.refused; })) return;
@@ -350,22 +353,29 @@ void Component::call_run_loops(Outbox& out) noexcept {
     });
 }
 
-// What becomes of a loop call; a call left to a registration under way takes the references its
-// outbox lets go along (the loop it names among them).
-Component::LoopTurn Component::turn_of(LoopCall& c, std::vector<Counted<FUnknown>>& releases) {
+Component::LoopTurn Component::turn_of(LoopCall& c) {
     std::lock_guard<std::recursive_mutex> lock(main_);
     if (c.registers() && c.epoch != nullptr && c.epoch->load() != c.at) return LoopTurn::Stale;
     const auto busy = std::find_if(registering_.begin(), registering_.end(),
                                    [&](const Registering& r) { return r.target == c.target(); });
     if (busy != registering_.end()) {
         busy->after.push_back(c);
-        std::move(releases.begin(), releases.end(), std::back_inserter(busy->releases));
-        releases.clear();
         return LoopTurn::Left;
     }
     if (!c.registers()) return LoopTurn::Make;
     registering_.push_back(Registering{c.target(), {}, {}});
     return LoopTurn::Register;
+}
+
+// The references an outbox lets go (the loops its calls name among them) wait for the calls it left
+// to a registration under way, unless that registration is over and has made them already.
+void Component::leave_releases(FUnknown* target, std::vector<Counted<FUnknown>>& releases) {
+    std::lock_guard<std::recursive_mutex> lock(main_);
+    const auto busy = std::find_if(registering_.begin(), registering_.end(),
+                                   [&](const Registering& r) { return r.target == target; });
+    if (busy == registering_.end()) return;
+    std::move(releases.begin(), releases.end(), std::back_inserter(busy->releases));
+    releases.clear();
 }
 
 // The registration, then what was asked for its object meanwhile, in order, until nothing more is.
