@@ -1,6 +1,7 @@
 #include "platform/clap/streams.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -11,23 +12,28 @@ constexpr std::size_t READ_CHUNK = std::size_t{64} << 10;
 
 }  // namespace
 
+// The buffer grows geometrically and the stream reads straight into its free room, so a stream
+// that hands its bytes over one at a time costs each byte once, not a copy of all before it.
 ReadStatus read_all(const clap_istream* stream, std::vector<std::uint8_t>& out, std::size_t cap) {
     out.clear();
     if (stream == nullptr || stream->read == nullptr) return ReadStatus::Failed;
+    // One byte beyond the cap tells a stream of exactly `cap` bytes from a longer one.
+    const std::size_t limit = cap < SIZE_MAX ? cap + 1 : cap;
+    std::size_t used = 0;
     for (;;) {
-        // Asking for one byte beyond the cap tells a stream of exactly `cap` bytes from a longer one.
-        const std::size_t room = cap - out.size();
-        const std::size_t want = room >= READ_CHUNK ? READ_CHUNK : room + 1;
-        const std::size_t used = out.size();
-        out.resize(used + want);
+        if (used == out.size()) out.resize(std::min(limit, std::max(READ_CHUNK, 2 * out.size())));
+        const std::size_t want = out.size() - used;
         const std::int64_t got = stream->read(stream, out.data() + used, want);
         if (got < 0 || static_cast<std::uint64_t>(got) > want) {
             out.resize(used);
             return ReadStatus::Failed;
         }
-        out.resize(used + static_cast<std::size_t>(got));
-        if (got == 0) return ReadStatus::Ok;
-        if (out.size() > cap) {
+        if (got == 0) {
+            out.resize(used);
+            return ReadStatus::Ok;
+        }
+        used += static_cast<std::size_t>(got);
+        if (used > cap) {
             out.resize(cap);
             return ReadStatus::TooLarge;
         }

@@ -115,17 +115,31 @@ void ask_context(FUnknown& context, std::string& name, Counted<linux_ui::IRunLoo
 
 }  // namespace
 
+namespace {
+
+// Audio-thread calls (process, setProcessing) under way on this thread, of any instance of the
+// module: a host may tick one instance's run loop from inside another's process. Static TLS, so
+// that the first touch on an audio thread allocates nothing.
+thread_local int audio_calls_here __attribute__((tls_model("initial-exec"))) = 0;
+
+}  // namespace
+
+bool Component::inside_process() const noexcept { return audio_calls_here > 0; }
+
 // Marks this thread as inside one of the instance's audio-thread calls, so that what it logs goes
 // through the audio log rather than stdio, which takes a lock. A member, not a thread-local: a
 // loaded module's thread-locals are allocated on a thread's first touch. Only the outermost call
 // marks, and only when no other thread is marked (a host that overlaps calls gets stdio for one).
+// It also counts the thread as inside some instance's process, for every instance of the module.
 class Component::AudioCall {
 public:
     explicit AudioCall(Component& c) noexcept : c_(c) {
         std::thread::id none{};
         marked_ = c.audio_thread_.compare_exchange_strong(none, std::this_thread::get_id(), std::memory_order_relaxed);
+        ++audio_calls_here;
     }
     ~AudioCall() {
+        --audio_calls_here;
         if (marked_) c_.audio_thread_.store(std::thread::id{}, std::memory_order_relaxed);
     }
     AudioCall(const AudioCall&) = delete;
@@ -239,7 +253,9 @@ tresult Component::initialize(FUnknown* context) {
             loop_calls_.push_back(LoopCall{.kind = LoopCall::Kind::AddTimer,
                                            .loop = run_loop_.get(),
                                            .timer = &run_loop_timer_,
-                                           .fd_or_ms = HELPER_PERIOD_MS});
+                                           .fd_or_ms = HELPER_PERIOD_MS,
+                                           .epoch = &generation_,
+                                           .at = generation_.load()});
         }
         return kResultOk;
     });

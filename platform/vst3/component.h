@@ -42,9 +42,11 @@
 // thread, before it returns; the component handler and the plug frame hear from a sending point.
 // A sending point is such an end on the UI thread, the one the host makes its UI calls on: first
 // the one that initializes, then the last that attached a view or ticked a timer of the run loop,
-// never a thread inside the face's own `process` (a tick from there does nothing).
+// never a thread inside the process of any instance of the module (a tick from there does
+// nothing; counted per thread). The frame hears only from the thread that attached the view: a
+// size asked for on another waits for that thread's next sending point.
 //
-//   sending point           edits     restart requests     a load's values notice   a view's size
+//   sending point           edits     restart requests     a load's values notice   a view's size (3)
 //   run-loop tick (1)       yes       yes                  yes                      yes
 //   other call, run loop    yes       wait for the tick    wait for the tick        yes (2)
 //   other call, none        yes       yes                  dropped at the load      yes (2)
@@ -52,10 +54,20 @@
 //   component setState      nothing goes: a host may serve restartComponent under a lock it holds
 //                           around the load (run-loop registrations wait for the next call too)
 //   inside a send           nothing goes: what arises waits for the next sending point
+//   inside any process      nothing goes, whichever instance's process the thread is in
 //   (1) a timer of the component or its view, or a descriptor the view watches.
 //   (2) a size asked for inside onSize or a state load waits for the run loop's next tick, or
 //       without one for the next call that is neither: hosts drop a resizeView that comes back
 //       from within their size handling.
+//   (3) only on the thread that attached the view, also when another is the UI thread.
+//
+// Registrations with a run loop (the component's timer, the view's timer and descriptor watches)
+// are undone whatever the host does from inside the registering call, on its own thread or on one
+// it waits for: a loop call for an object whose registration is under way is left to the
+// registering thread, which makes it once its call returns (a registration of an attachment or a
+// life that ended meanwhile is not made at all), and the references its outbox lets go wait for
+// it. What an outbox registers is held until the outbox ends, so the host can still reach it
+// until it has been told to forget it.
 //
 // One send runs at a time per instance, and none from inside a send of any instance on the same
 // thread (a host calling us from its handler): the outbox that takes the send is marked under the
@@ -65,9 +77,9 @@
 // the next sending point; a full ring ends every open one). A send checks before each call that
 // its handler is still the instance's: one replaced meanwhile hears at most the call in progress,
 // and the send books back what it did not send; references the send may still use are let go at
-// its end. The view's frame is read and written under the lock and called without it; replacing
-// it waits for a call on the old one another thread's send has begun, so a replaced frame is never
-// called again. Restart requests fold into the one pending. Terminate drops everything pending and
+// its end. The view's frame is read and written under the lock and called without it, only from
+// the thread that attached the view, which is where hosts replace it: no call the host makes waits
+// for a frame call, and a replaced frame is never called again. Restart requests fold into the one pending. Terminate drops everything pending and
 // starts a new generation: an outbox taken before sends no more. The component lives until its
 // outbox is sent, even when the host lets go of it from inside the send.
 namespace vst3_face {
@@ -232,8 +244,26 @@ private:
         linux_ui::ITimerHandler* timer = nullptr;
         linux_ui::IEventHandler* events = nullptr;
         int fd_or_ms = 0;
+        // A registration is made only while its owner's count (of terminates, of detaches) still
+        // reads `at`: one the host undid from inside an earlier call of the same outbox is not.
+        const std::atomic<std::uint32_t>* epoch = nullptr;
+        std::uint32_t at = 0;
         bool refused = false;
+
+        bool registers() const noexcept { return kind == Kind::AddTimer || kind == Kind::Watch; }
+        FUnknown* target() const noexcept {
+            return timer != nullptr ? static_cast<FUnknown*>(timer) : static_cast<FUnknown*>(events);
+        }
     };
+    // A registration under way (the host may act from inside it, or wait in it for a thread that
+    // does): loop calls for the same object asked for meanwhile, which its thread makes once it
+    // returns, and the references the asking outboxes let go, which wait for those calls.
+    struct Registering {
+        FUnknown* target;
+        std::vector<LoopCall> after;
+        std::vector<Counted<FUnknown>> releases;
+    };
+    enum class LoopTurn { Make, Register, Left, Stale };
 
     template <class R, class Fn>
     R guarded(const char* what, R neutral, Fn&& fn) noexcept;
@@ -248,13 +278,17 @@ private:
     void note_ui_thread() noexcept;               // the caller makes the host's UI calls; caller holds main_
     Outbox take_outbox(CallKind kind) noexcept;   // what an outermost call hands the host; caller holds main_
     bool may_send(CallKind kind) const noexcept;  // caller holds main_
-    bool inside_process() const noexcept;         // the calling thread is inside this instance's process
+    bool inside_process() const noexcept;         // the calling thread is inside any instance's process
     void send(Outbox& out) noexcept;              // holding no lock of ours
     void send_edits(Outbox& out) noexcept;        // holding no lock of ours
     void end_send(Outbox& out, std::size_t sent, bool restart_sent) noexcept;
     void settle_unsent(IComponentHandler* old, const std::vector<Edit>& edits, std::size_t sent);
-    void call_run_loops(std::vector<LoopCall>& calls) noexcept;  // holding no lock of ours
-    void timer_refused(const LoopCall& call) noexcept;           // caller holds main_
+    void call_run_loops(Outbox& out) noexcept;  // holding no lock of ours
+    LoopTurn turn_of(LoopCall& call);           // what becomes of a loop call
+    void leave_releases(FUnknown* target, std::vector<Counted<FUnknown>>& releases);
+    void register_with_loop(LoopCall& call, std::vector<LoopCall>& made, std::vector<Counted<FUnknown>>& releases);
+    void make_loop_call(LoopCall& call, std::vector<LoopCall>& made) noexcept;
+    void timer_refused(const LoopCall& call) noexcept;  // caller holds main_
     // A host reference, let go at the end of the outermost call, once no lock is held; a handler's
     // waits for the end of a send under way, which may still call it. Caller holds main_.
     void let_go(Counted<FUnknown> ref);
@@ -294,6 +328,7 @@ private:
     int main_depth_ = 0;
     std::atomic<std::thread::id> main_owner_{};  // the thread of the outermost MainCall, for tests
     std::vector<LoopCall> loop_calls_;           // for the end of the outermost call
+    std::vector<Registering> registering_;       // registrations with a run loop under way
     std::vector<Counted<FUnknown>> releases_;    // host references to let go at that end
     std::vector<Counted<FUnknown>> retired_;     // those the send under way may use, let go at its end
     clap_abi::clap_host host_{};

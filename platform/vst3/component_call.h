@@ -22,6 +22,9 @@ namespace vst3_face {
 // the handler and the frame are to hear.
 struct Component::Outbox {
     Counted<Component> self;  // first made, last let go: the component outlives its send
+    // The objects it registers with a run loop, alive until the host has been told to forget them
+    // whatever it does from inside the registering calls.
+    std::vector<Counted<FUnknown>> holds;
     std::vector<Counted<FUnknown>> releases;
     std::vector<LoopCall> loop_calls;
     bool sending = false;                  // holds the instance's one send

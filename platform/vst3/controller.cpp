@@ -147,7 +147,7 @@ tresult Component::setComponentHandler(IComponentHandler* handler) {
     });
 }
 
-// The editor window is not offered through VST3 yet: no view.
+// The plug-in's editor as an X11 plug view, for the "editor" view of a plug-in that has a gui.
 IPlugView* Component::createView(FIDString name) {
     return guarded("createView", static_cast<IPlugView*>(nullptr), [&]() -> IPlugView* {
         MainCall call(*this);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <mutex>
 
 #include "platform/clap/strings.h"
@@ -188,14 +189,10 @@ public:
 // calls from another: the thread that shows views and ticks the run loop is the one to send from.
 void Component::note_ui_thread() noexcept { ui_thread_ = std::this_thread::get_id(); }
 
-bool Component::inside_process() const noexcept {
-    return audio_thread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
-}
-
-// Nothing goes from inside the face's own process, whichever thread the host processes on.
+// Nothing goes from inside any instance's process, whichever thread the host processes on. The
+// view's size goes from the thread that attached it (View::take_resize), the rest from the UI thread.
 bool Component::may_send(CallKind kind) const noexcept {
-    return kind != CallKind::StateLoad && std::this_thread::get_id() == ui_thread_ && !sending_ && !inside_process() &&
-           sends_here == 0;
+    return kind != CallKind::StateLoad && !sending_ && !inside_process() && sends_here == 0;
 }
 
 void Component::let_go(Counted<FUnknown> ref) {
@@ -212,8 +209,14 @@ void Component::retire(Counted<FUnknown> handler) {
 Component::Outbox Component::take_outbox(CallKind kind) noexcept {
     Outbox out;
     out.loop_calls = std::exchange(loop_calls_, {});
+    guarded("hold what the run loops are given", 0, [&] {
+        for (const LoopCall& c : out.loop_calls)
+            if (c.registers()) out.holds.emplace_back(c.target());
+        return 0;
+    });
     out.releases = std::exchange(releases_, {});
-    if (may_send(kind)) {
+    const bool may = may_send(kind);
+    if (may && std::this_thread::get_id() == ui_thread_) {
         pending_restart_ |= restart_flags_.exchange(0);
         out.owed_ends = std::exchange(owed_ends_, {});
         if (!handler_) {
@@ -226,6 +229,8 @@ Component::Outbox Component::take_outbox(CallKind kind) noexcept {
             if (tick || !driven_by_run_loop()) out.restart = std::exchange(pending_restart_, 0);
             if (tick && std::exchange(pending_load_values_, false)) out.restart |= kParamValuesChanged;
         }
+    }
+    if (may) {
         if (view_ != nullptr && kind != CallKind::SizeChange) view_->take_resize(out, kind == CallKind::Tick);
         out.generation = generation_.load();
         out.sending = sending_ = !out.empty();
@@ -238,7 +243,7 @@ Component::Outbox Component::take_outbox(CallKind kind) noexcept {
 
 // The run loops hear their registrations first; what the outbox lets go goes when it ends.
 void Component::send(Outbox& out) noexcept {
-    call_run_loops(out.loop_calls);
+    call_run_loops(out);
     if (out.sending) send_edits(out);
 }
 
@@ -322,29 +327,92 @@ void Component::settle_unsent(IComponentHandler* old, const std::vector<Edit>& e
     }
 }
 
-// A loop that refuses the instance's or the view's timer does not drive it.
-void Component::call_run_loops(std::vector<LoopCall>& calls) noexcept {
-    bool refused = false;
+// Each call is made at once, unless a registration of the same object is under way: the host
+// acts from inside it (or waits in it for a thread that does), so the registering thread makes
+// the call once its own returns. A loop that refuses the instance's or the view's timer does not
+// drive it.
+void Component::call_run_loops(Outbox& out) noexcept {
+    std::vector<LoopCall> made;
+    FUnknown* left_to = nullptr;
     guarded("run loop", 0, [&] {
-        for (LoopCall& c : calls) {
-            switch (c.kind) {
-                case LoopCall::Kind::AddTimer:
-                    c.refused =
-                        c.loop->registerTimer(c.timer, static_cast<linux_ui::TimerInterval>(c.fd_or_ms)) != kResultOk;
-                    refused = refused || c.refused;
-                    break;
-                case LoopCall::Kind::RemoveTimer: c.loop->unregisterTimer(c.timer); break;
-                case LoopCall::Kind::Watch: c.loop->registerEventHandler(c.events, c.fd_or_ms); break;
-                case LoopCall::Kind::Unwatch: c.loop->unregisterEventHandler(c.events); break;
-            }
+        for (LoopCall& c : out.loop_calls) {
+            const LoopTurn turn = turn_of(c);
+            if (turn == LoopTurn::Make) make_loop_call(c, made);
+            if (turn == LoopTurn::Register) register_with_loop(c, made, out.releases);
+            if (turn == LoopTurn::Left) left_to = c.target();
         }
+        if (left_to != nullptr) leave_releases(left_to, out.releases);
         return 0;
     });
-    if (!refused) return;
+    if (std::none_of(made.begin(), made.end(), [](const LoopCall& c) { return c.refused; })) return;
     guarded("run loop", 0, [&] {
         MainCall call(*this);
-        for (const LoopCall& c : calls)
+        for (const LoopCall& c : made)
             if (c.refused) timer_refused(c);
+        return 0;
+    });
+}
+
+Component::LoopTurn Component::turn_of(LoopCall& c) {
+    std::lock_guard<std::recursive_mutex> lock(main_);
+    if (c.registers() && c.epoch != nullptr && c.epoch->load() != c.at) return LoopTurn::Stale;
+    const auto busy = std::find_if(registering_.begin(), registering_.end(),
+                                   [&](const Registering& r) { return r.target == c.target(); });
+    if (busy != registering_.end()) {
+        busy->after.push_back(c);
+        return LoopTurn::Left;
+    }
+    if (!c.registers()) return LoopTurn::Make;
+    registering_.push_back(Registering{c.target(), {}, {}});
+    return LoopTurn::Register;
+}
+
+// The references an outbox lets go (the loops its calls name among them) wait for the calls it left
+// to a registration under way, unless that registration is over and has made them already.
+void Component::leave_releases(FUnknown* target, std::vector<Counted<FUnknown>>& releases) {
+    std::lock_guard<std::recursive_mutex> lock(main_);
+    const auto busy = std::find_if(registering_.begin(), registering_.end(),
+                                   [&](const Registering& r) { return r.target == target; });
+    if (busy == registering_.end()) return;
+    std::move(releases.begin(), releases.end(), std::back_inserter(busy->releases));
+    releases.clear();
+}
+
+// The registration, then what was asked for its object meanwhile, in order, until nothing more is.
+void Component::register_with_loop(LoopCall& c, std::vector<LoopCall>& made, std::vector<Counted<FUnknown>>& releases) {
+    make_loop_call(c, made);
+    for (;;) {
+        std::vector<LoopCall> after;
+        {
+            std::lock_guard<std::recursive_mutex> lock(main_);
+            const auto busy = std::find_if(registering_.begin(), registering_.end(),
+                                           [&](const Registering& r) { return r.target == c.target(); });
+            after = std::exchange(busy->after, {});
+            if (after.empty()) {
+                std::move(busy->releases.begin(), busy->releases.end(), std::back_inserter(releases));
+                registering_.erase(busy);
+                return;
+            }
+            std::erase_if(after, [](const LoopCall& a) {
+                return a.registers() && a.epoch != nullptr && a.epoch->load() != a.at;
+            });
+        }
+        for (LoopCall& a : after) make_loop_call(a, made);
+    }
+}
+
+void Component::make_loop_call(LoopCall& c, std::vector<LoopCall>& made) noexcept {
+    guarded("run loop", 0, [&] {
+        switch (c.kind) {
+            case LoopCall::Kind::AddTimer:
+                c.refused =
+                    c.loop->registerTimer(c.timer, static_cast<linux_ui::TimerInterval>(c.fd_or_ms)) != kResultOk;
+                break;
+            case LoopCall::Kind::RemoveTimer: c.loop->unregisterTimer(c.timer); break;
+            case LoopCall::Kind::Watch: c.loop->registerEventHandler(c.events, c.fd_or_ms); break;
+            case LoopCall::Kind::Unwatch: c.loop->unregisterEventHandler(c.events); break;
+        }
+        made.push_back(c);
         return 0;
     });
 }

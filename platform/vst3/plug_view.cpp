@@ -77,6 +77,7 @@ tresult Component::View::attached(void* parent, FIDString type) {
             return kResultFalse;
         }
         attached_ = true;
+        attach_thread_ = std::this_thread::get_id();
         c_->view_ = this;
         c_->note_ui_thread();
         c_->update_helper();
@@ -84,8 +85,12 @@ tresult Component::View::attached(void* parent, FIDString type) {
         own_loop_ = std::move(frame_loop);
         loop_ = own_loop_ ? own_loop_.get() : c_->run_loop_.get();
         if (loop_ != nullptr)
-            queue(LoopCall{
-                .kind = LoopCall::Kind::AddTimer, .loop = loop_, .timer = &ticker_, .fd_or_ms = EDITOR_TIMER_MS});
+            queue(LoopCall{.kind = LoopCall::Kind::AddTimer,
+                           .loop = loop_,
+                           .timer = &ticker_,
+                           .fd_or_ms = EDITOR_TIMER_MS,
+                           .epoch = &detaches_,
+                           .at = detaches_.load()});
         watch_fds();
         return kResultOk;
     });
@@ -96,7 +101,12 @@ void Component::View::watch_fds() {
     if (watching_) queue(LoopCall{.kind = LoopCall::Kind::Unwatch, .loop = loop_, .events = &watcher_});
     watching_ = false;
     for (int fd : c_->watched_fds_) {
-        queue(LoopCall{.kind = LoopCall::Kind::Watch, .loop = loop_, .events = &watcher_, .fd_or_ms = fd});
+        queue(LoopCall{.kind = LoopCall::Kind::Watch,
+                       .loop = loop_,
+                       .events = &watcher_,
+                       .fd_or_ms = fd,
+                       .epoch = &detaches_,
+                       .at = detaches_.load()});
         watching_ = true;
     }
 }
@@ -104,6 +114,7 @@ void Component::View::watch_fds() {
 void Component::View::detach() noexcept {
     if (!attached_) return;
     attached_ = false;
+    detaches_.fetch_add(1);
     pending_resize_.reset();
     if (loop_ != nullptr) {
         if (watching_) queue(LoopCall{.kind = LoopCall::Kind::Unwatch, .loop = loop_, .events = &watcher_});
@@ -211,8 +222,10 @@ bool Component::View::request_resize(std::uint32_t width, std::uint32_t height) 
 
 // A size asked for inside onSize or a state load waits for a tick where a run loop gives one: a host
 // may call getSize and the like from its own size handling, and drop a resizeView that comes then.
+// One that arises on another thread waits for the attaching thread's next sending point.
 void Component::View::take_resize(Outbox& out, bool tick) noexcept {
     if (resize_waits_for_tick_ && !tick && c_->driven_by_run_loop()) return;
+    if (std::this_thread::get_id() != attach_thread_) return;
     if (pending_resize_ && attached_ && frame_ != nullptr) {
         out.view = Counted<View>(this);
         out.size = *pending_resize_;
@@ -220,38 +233,22 @@ void Component::View::take_resize(Outbox& out, bool tick) noexcept {
     pending_resize_.reset();
 }
 
+// Only the thread that attached the view calls its frame, and hosts replace frames on that thread:
+// no frame is replaced while a call on it is under way, so nothing waits for one.
 void Component::View::send_resize(ViewRect r) {
     IPlugFrame* frame = nullptr;
     {
         // The host may have removed the view from inside an earlier call of the same outbox.
         std::lock_guard<std::recursive_mutex> lock(c_->main_);
-        if (attached_) frame = frame_;
-        frame_call_.store(frame);
-        frame_caller_ = std::this_thread::get_id();
+        if (attached_ && std::this_thread::get_id() == attach_thread_) frame = frame_;
     }
-    if (frame == nullptr) return;
-    struct Done {
-        std::atomic<IPlugFrame*>& call;
-        ~Done() {
-            call.store(nullptr);
-            call.notify_all();
-        }
-    } done{frame_call_};
-    frame->resizeView(this, &r);
+    if (frame != nullptr) frame->resizeView(this, &r);
 }
 
+// The frame is never called again once replaced or removed; the call does not wait for anything.
 tresult Component::View::setFrame(IPlugFrame* frame) {
-    bool in_call = false;
-    IPlugFrame* old = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> lock(c_->main_);
-        old = std::exchange(frame_, frame);
-        in_call =
-            old != nullptr && old != frame && frame_call_.load() == old && frame_caller_ != std::this_thread::get_id();
-    }
-    // The host may free the old frame once this returns: a call on it another thread's send has
-    // begun ends first. No new one begins.
-    if (in_call) frame_call_.wait(old);
+    std::lock_guard<std::recursive_mutex> lock(c_->main_);
+    frame_ = frame;
     return kResultOk;
 }
 

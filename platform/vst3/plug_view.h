@@ -94,16 +94,14 @@ private:
     const Counted<Component> c_;
     // Not counted: the host keeps its frame alive until it sets another. Under the lock.
     IPlugFrame* frame_ = nullptr;
-    // The frame a send is calling, and the sender's thread (written under the lock): replacing that
-    // frame from another thread waits for the call to end, since the host may free it on return.
-    std::atomic<IPlugFrame*> frame_call_{nullptr};
-    std::thread::id frame_caller_;
+    std::thread::id attach_thread_;         // the only one that calls the frame
     Counted<linux_ui::IRunLoop> own_loop_;  // the frame's run loop, when it offers one
     linux_ui::IRunLoop* loop_ = nullptr;    // that, or the host context's, while attached
     Ticker ticker_;
     Watcher watcher_;
     bool watching_ = false;
     bool attached_ = false;                   // this view opened the plug-in's editor
+    std::atomic<std::uint32_t> detaches_{0};  // registrations of an earlier attachment are not made
     std::optional<ViewRect> pending_resize_;  // asked for by the plug-in, not yet sent to the frame
     bool resize_waits_for_tick_ = false;      // asked for inside onSize or a state load
     std::optional<double> scale_;             // the host's content scale, when it gave one

@@ -16,6 +16,7 @@
 #include "platform/vst3/uuid.h"
 #include "qel7d/version.h"
 #include "testkit-plugin/child.h"
+#include "testkit-plugin/hostile_hosts.h"
 #include "testkit-plugin/module_fixtures.h"
 #include "tools/test-host/module.h"
 #include "tools/test-host/plugin.h"

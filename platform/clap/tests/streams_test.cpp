@@ -79,6 +79,43 @@ TEST(StreamsTest, ReadAllCrossesManyChunks) {
     EXPECT_EQ(out, big.data);
 }
 
+// A stream handing its bytes over one per read costs each byte once. The stream leaves a mark in
+// the room it was offered beyond its byte; a reader that prepares its buffer again before every
+// read (a copy, a clear) wipes the mark, one that reads on into the same room finds it there.
+// The same shape stops at the cap when the stream never ends.
+struct OneByteStream {
+    static constexpr std::uint8_t MARK = 0xA5;
+    std::size_t size = 0;  // SIZE_MAX: never ends
+    std::size_t pos = 0;
+    std::size_t wiped = 0;  // reads that found the previous read's mark gone
+    bool marked = false;
+    clap_istream stream{.ctx = this, .read = [](const clap_istream* s, void* buf, std::uint64_t asked) {
+                            auto* self = static_cast<OneByteStream*>(s->ctx);
+                            auto* p = static_cast<std::uint8_t*>(buf);
+                            if (self->marked && p[0] != MARK) ++self->wiped;
+                            if (self->pos == self->size || asked == 0) return std::int64_t{0};
+                            p[0] = static_cast<std::uint8_t>(self->pos++ * 7 + 1);
+                            self->marked = asked > 1;
+                            if (self->marked) p[1] = MARK;
+                            return std::int64_t{1};
+                        }};
+};
+
+TEST(StreamsTest, ReadAllTakesOneByteReadsInLinearTime) {
+    constexpr std::size_t N = 20000;
+    OneByteStream one{.size = N};
+    std::vector<std::uint8_t> out;
+    ASSERT_EQ(read_all(&one.stream, out), ReadStatus::Ok);
+    EXPECT_EQ(out, bytes(N));
+    EXPECT_LE(one.wiped, 16u) << "the buffer was prepared again before most of " << N << " reads";
+
+    OneByteStream endless{.size = SIZE_MAX};
+    EXPECT_EQ(read_all(&endless.stream, out, N), ReadStatus::TooLarge);
+    EXPECT_EQ(out.size(), N);
+    EXPECT_EQ(endless.pos, N + 1);
+    EXPECT_LE(endless.wiped, 16u);
+}
+
 // An output stream answering with scripted counts; positive counts store that many bytes.
 struct ScriptedOStream {
     std::deque<std::int64_t> script{};

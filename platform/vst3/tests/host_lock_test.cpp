@@ -17,6 +17,7 @@
 
 #include "platform/vst3/tests/fixture.h"
 #include "testkit-plugin/child.h"
+#include "testkit-plugin/hostile_hosts.h"
 
 namespace vst3_face {
 namespace {
@@ -203,6 +204,34 @@ TEST_F(HostLockTest, ATickFromInsideProcessIsNotTakenForTheUiThread) {
     plug.reset();
 }
 
+// Inside process is known per thread for every instance: a run loop two instances share, ticked
+// from inside one's process, makes neither send there nor take the audio thread for its UI thread.
+TEST_F(HostLockTest, ATickInsideAnotherInstancesProcessSendsNothing) {
+    vst3_host::LockedHost host;
+    auto& ticked = make(&host.context);
+    vst3_host::Plug processing(factory, class_id(), &host.context);
+    ASSERT_EQ(ticked.controller->setComponentHandler(&host.handler), kResultOk);
+    for (vst3_host::Plug* p : {&ticked, &processing}) {
+        ASSERT_EQ(p->setup(48000.0, 128), kResultOk);
+        ASSERT_EQ(p->activate(true), kResultOk);
+    }
+    edit_on_audio_thread(ticked);
+    TickingChanges ticking(host.loop);
+    std::thread audio([&] {
+        processing.other_changes = &ticking;
+        EXPECT_EQ(processing.process(64), kResultOk);
+        processing.other_changes = nullptr;
+    });
+    audio.join();
+    EXPECT_EQ(sent(host.calls()), "");
+    host.loop.fire();
+    const Calls calls = host.calls();
+    EXPECT_EQ(sent(calls), "bpe");
+    for (const auto& c : calls) EXPECT_EQ(c.thread, std::this_thread::get_id()) << c.what;
+    for (vst3_host::Plug* p : {&ticked, &processing}) ASSERT_EQ(p->activate(false), kResultOk);
+    plug.reset();
+}
+
 // A handler the host replaces or clears from another thread while a send is calling it hears
 // nothing more of that send, and the replacing call does not wait for the send; the gesture it
 // heard begin ends there at the next sending point, and the restart request goes to the new one.
@@ -342,19 +371,23 @@ public:
     uint32 release() override { return 1; }
     tresult resizeView(IPlugView*, ViewRect*) override {
         (gone.load() ? faults : calls).fetch_add(1);
+        if (std::this_thread::get_id() != attacher) elsewhere.fetch_add(1);
         return kResultOk;
     }
     std::atomic<bool> gone{false};
+    std::thread::id attacher = std::this_thread::get_id();
     static inline std::atomic<int> calls{0};
     static inline std::atomic<int> faults{0};
+    static inline std::atomic<int> elsewhere{0};
 
 private:
     vst3_host::LockedHost::Loop& loop_;
 };
 
-// The host ticks its run loop on one thread, whose tick sends a size, and on its UI thread takes
-// the frame away (setFrame(nullptr), frees it, removed) as the notice before the size returns:
-// the freed frame is never called.
+// The host ticks its run loop on one thread, whose tick sends the notice of a state load, and on
+// its UI thread, where it attached the view, takes the frame away (setFrame(nullptr), frees it,
+// removed) as the notice returns: the size asked meanwhile goes only from the UI thread, at its next
+// view call, and the freed frame is never called.
 TEST_F(HostLockTest, AFrameTakenAwayIsNeverCalledAgain) {
     constexpr int ROUNDS = 1000;
     vst3_host::LockedHost host;
@@ -399,6 +432,8 @@ TEST_F(HostLockTest, AFrameTakenAwayIsNeverCalledAgain) {
         while (!go.load()) std::this_thread::yield();
         // Rounds take the frame away at offsets that sweep the time the tick needs to reach it.
         for (int spin = 0; spin < i % 100; ++spin) spins.fetch_add(1, std::memory_order_relaxed);
+        ViewRect size{};
+        (void)view->getSize(&size);
         ASSERT_EQ(view->setFrame(nullptr), kResultOk);
         frame.gone = true;
         (void)view->removed();
@@ -407,6 +442,7 @@ TEST_F(HostLockTest, AFrameTakenAwayIsNeverCalledAgain) {
     stop = true;
     ticker.join();
     EXPECT_EQ(PoolFrame::faults.load(), 0);
+    EXPECT_EQ(PoolFrame::elsewhere.load(), 0);
     EXPECT_GT(PoolFrame::calls.load(), 0);
     scale->release();
     view->release();

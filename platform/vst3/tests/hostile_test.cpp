@@ -1,8 +1,9 @@
 // The face under hosts that turn on it from inside the calls it makes them: a host that terminates,
-// reloads or releases the instance, loads a state, removes the view or calls the face again from
-// inside a handler or frame call, on its own thread or on another it waits for. No call reaches the
-// host after it ended the instance, nothing crashes or waits for itself, every gesture's calls come
-// in order, and every reference the face took is let go.
+// reloads or releases the instance, loads a state, removes the view, clears or replaces its frame or
+// calls the face again from inside a handler, frame or run-loop registration call, on its own thread
+// or on another it waits for. No call reaches the host after it ended the instance, nothing crashes
+// or waits for itself or for the host, every gesture's calls come in order, what the host undid is
+// undone in its run loop, and every reference the face took is let go.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,11 +12,13 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/vst3/messages.h"
 #include "platform/vst3/tests/fixture.h"
 #include "testkit-plugin/child.h"
+#include "testkit-plugin/hostile_hosts.h"
 
 namespace vst3_face {
 namespace {
@@ -50,7 +53,18 @@ void expect_gestures_in_order(const Calls& calls, bool closed) {
     for (const auto& [id, is_open] : open) EXPECT_FALSE(is_open) << "parameter " << id << " left open";
 }
 
-enum class Act { Terminate, Reload, Release, TerminateRelease, LoadState, RemoveView, Reenter };
+enum class Act {
+    Terminate,
+    Reload,
+    Release,
+    TerminateRelease,
+    LoadState,
+    RemoveView,
+    Reenter,
+    ClearFrame,  // with a view, inside its resizeView only
+    SwapFrame,
+    RemoveClearRelease,
+};
 
 const char* name_of(Act a) {
     switch (a) {
@@ -61,11 +75,15 @@ const char* name_of(Act a) {
         case Act::LoadState: return "load a state";
         case Act::RemoveView: return "remove the view";
         case Act::Reenter: return "call the face again";
+        case Act::ClearFrame: return "clear the frame";
+        case Act::SwapFrame: return "set another frame";
+        case Act::RemoveClearRelease: return "remove the view, clear its frame and release it";
     }
     return "";
 }
 
 bool ends_instance(Act a) { return a == Act::Terminate || a == Act::Reload || a == Act::TerminateRelease; }
+bool frame_act(Act a) { return a == Act::ClearFrame || a == Act::SwapFrame || a == Act::RemoveClearRelease; }
 
 struct Setting {
     bool view;
@@ -106,7 +124,7 @@ protected:
         vst3_host::HostApplication with_loop(&loop);
         FUnknown* context = s.run_loop ? static_cast<FUnknown*>(&with_loop) : &app;
         auto& p = make(context);
-        vst3_host::HostileHost host;
+        vst3_host::HostileHost host, spare;
         const auto bytes = p.state();
         ASSERT_EQ(p.controller->setComponentHandler(&host), kResultOk);
         IPlugView* view = nullptr;
@@ -166,6 +184,14 @@ protected:
                     edit_and_restart_on_audio_thread(p);
                     (void)controller->getParamNormalized(GAIN);
                     break;
+                case Act::ClearFrame: EXPECT_EQ(view->setFrame(nullptr), kResultOk); break;
+                case Act::SwapFrame: EXPECT_EQ(view->setFrame(&spare.frame), kResultOk); break;
+                case Act::RemoveClearRelease:
+                    EXPECT_EQ(view->removed(), kResultOk);
+                    EXPECT_EQ(view->setFrame(nullptr), kResultOk);
+                    view->release();
+                    view = nullptr;
+                    break;
             }
         };
         const bool dropped = act == Act::Release || act == Act::TerminateRelease;
@@ -186,6 +212,7 @@ protected:
         if (act == Act::RemoveView && at != 'z') want = "bper";
         EXPECT_EQ(kinds(host.calls), want);
         for (const auto& c : host.calls) EXPECT_FALSE(c.after_end) << "a call after terminate: " << kinds(host.calls);
+        EXPECT_EQ(kinds(spare.calls), "");
         expect_gestures_in_order(host.calls, !ends_instance(act));
 
         // Nothing from before the act is still waiting for the host; what arose during a re-entry
@@ -212,12 +239,15 @@ protected:
 };
 
 TEST_F(HostileTest, AHostActingFromInsideEachCallGetsNothingAfterTerminateAndEveryGestureInOrder) {
-    constexpr Act ACTS[] = {Act::Terminate, Act::Reload,     Act::Release, Act::TerminateRelease,
-                            Act::LoadState, Act::RemoveView, Act::Reenter};
+    constexpr Act ACTS[] = {Act::Terminate,         Act::Reload,     Act::Release,
+                            Act::TerminateRelease,  Act::LoadState,  Act::RemoveView,
+                            Act::Reenter,           Act::ClearFrame, Act::SwapFrame,
+                            Act::RemoveClearRelease};
     for (const Act act : ACTS) {
         for (const char at : std::string("bperz")) {
+            if (frame_act(act) && at != 'z') continue;
             for (const bool view : {false, true}) {
-                if (!view && (at == 'z' || act == Act::RemoveView)) continue;
+                if (!view && (at == 'z' || act == Act::RemoveView || frame_act(act))) continue;
                 for (const bool run_loop : {false, true}) {
                     for (const bool elsewhere : {false, true}) {
                         const Setting s{view, run_loop, elsewhere};
@@ -283,6 +313,105 @@ TEST_F(HostileTest, EveryReferenceTheFaceTakesIsLetGoWhateverTheOrderOfTheHostsC
         EXPECT_EQ(other.refs.load(), 0);
         EXPECT_EQ(context_loop.refs.load(), 0);
         EXPECT_EQ(frame_loop.refs.load(), 0);
+    }
+}
+
+enum class Undo { Remove, RemoveRelease, Terminate, TerminateInitialize, TerminateRelease };
+enum class Of { ViewTimer, ViewWatch, InstanceTimer };
+
+struct UndoCase {
+    Of of;
+    Undo undo;
+    const char* name;
+};
+
+// The host undoes, from inside a registration the face makes with its run loop, what the
+// registration is for: the view's timer or descriptor watch at attached, the instance's timer at
+// initialize. Both loops hold references to what they are given, as most hosts' do.
+class RegistrationTest : public HostileTest {
+protected:
+    void undo_inside(const UndoCase& u, bool elsewhere);
+};
+
+void RegistrationTest::undo_inside(const UndoCase& u, bool elsewhere) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    testkit::fake::probe().gui_fd = fds[0];
+    vst3_host::RunLoop context_loop, frame_loop;
+    vst3_host::HostApplication with_loop(&context_loop);
+    vst3_host::HostileHost host;
+    host.frame.loop = &frame_loop;
+    auto& p = make(&with_loop);
+    IComponent* component = p.component;
+    IPlugView* view = p.controller->createView("editor");
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->setFrame(&host.frame), kResultOk);
+    vst3_host::RunLoop& loop = u.of == Of::InstanceTimer ? context_loop : frame_loop;
+    loop.act_at = u.of == Of::ViewWatch ? 'w' : 't';
+    loop.act_elsewhere = elsewhere;
+    loop.act = [&] {
+        if (u.undo == Undo::Remove || u.undo == Undo::RemoveRelease) {
+            EXPECT_EQ(view->removed(), kResultOk);
+        } else {
+            EXPECT_EQ(component->terminate(), kResultOk);
+        }
+        if (u.undo == Undo::TerminateInitialize) {
+            EXPECT_EQ(component->initialize(&with_loop), kResultOk);
+        }
+        if (u.undo == Undo::RemoveRelease || u.undo == Undo::TerminateRelease) std::exchange(view, nullptr)->release();
+        if (u.undo == Undo::TerminateRelease) p.drop();
+    };
+    if (u.of == Of::InstanceTimer) {
+        ASSERT_EQ(component->terminate(), kResultOk);
+        ASSERT_EQ(component->initialize(&with_loop), kResultOk);
+    } else {
+        ASSERT_EQ(view->attached(PARENT, kPlatformTypeX11EmbedWindowID), kResultOk);
+    }
+    EXPECT_EQ(loop.act_at, 0) << "the host did not act";
+
+    // The view's registrations are undone; the instance's timer is registered once while it lives.
+    const bool instance_lives =
+        u.undo == Undo::Remove || u.undo == Undo::RemoveRelease || u.undo == Undo::TerminateInitialize;
+    EXPECT_EQ(frame_loop.timers.size(), 0u);
+    EXPECT_EQ(frame_loop.watches.size(), 0u);
+    EXPECT_EQ(context_loop.timers.size(), instance_lives ? 1u : 0u);
+    frame_loop.fire();  // calls nothing that was let go
+    context_loop.fire();
+    if (view != nullptr) {
+        (void)view->removed();
+        view->release();
+    }
+    plug.reset();
+    EXPECT_EQ(context_loop.timers.size() + frame_loop.timers.size() + frame_loop.watches.size(), 0u);
+    EXPECT_EQ(context_loop.refs.load(), 0);
+    EXPECT_EQ(frame_loop.refs.load(), 0);
+    testkit::fake::probe().gui_fd = -1;
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST_F(RegistrationTest, IsUndoneWhateverTheHostDoesFromInsideIt) {
+    constexpr UndoCase CASES[] = {
+        {Of::ViewTimer, Undo::Remove, "removed inside the view's registerTimer"},
+        {Of::ViewTimer, Undo::RemoveRelease, "removed and released inside the view's registerTimer"},
+        {Of::ViewTimer, Undo::Terminate, "terminate inside the view's registerTimer"},
+        {Of::ViewTimer, Undo::TerminateInitialize, "terminate and initialize inside the view's registerTimer"},
+        {Of::ViewTimer, Undo::TerminateRelease,
+         "terminate and every reference released inside the view's registerTimer"},
+        {Of::ViewWatch, Undo::Remove, "removed inside registerEventHandler"},
+        {Of::ViewWatch, Undo::RemoveRelease, "removed and released inside registerEventHandler"},
+        {Of::ViewWatch, Undo::TerminateRelease, "terminate and every reference released inside registerEventHandler"},
+        {Of::InstanceTimer, Undo::Terminate, "terminate inside the instance's registerTimer"},
+        {Of::InstanceTimer, Undo::TerminateInitialize, "terminate and initialize inside the instance's registerTimer"},
+        {Of::InstanceTimer, Undo::TerminateRelease,
+         "terminate and every reference released inside the instance's registerTimer"},
+    };
+    for (const UndoCase& u : CASES) {
+        for (const bool elsewhere : {false, true}) {
+            SCOPED_TRACE(testing::Message() << u.name << (elsewhere ? ", on another thread" : ""));
+            const auto end = testkit::run_in_child([&] { undo_inside(u, elsewhere); });
+            EXPECT_EQ(end, ChildEnd::Passed);
+        }
     }
 }
 

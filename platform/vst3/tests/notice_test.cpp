@@ -13,6 +13,7 @@
 #include "platform/vst3/idle_thread.h"
 #include "platform/vst3/tests/fixture.h"
 #include "testkit-plugin/child.h"
+#include "testkit-plugin/hostile_hosts.h"
 
 namespace vst3_face {
 namespace {

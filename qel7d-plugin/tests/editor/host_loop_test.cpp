@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/vst3/component.h"
 #include "platform/vst3/idle_thread.h"
@@ -267,6 +268,44 @@ TEST_F(Vst3DisplayConnection, AKilledConnectionIsNoLongerWatched) {
     EXPECT_TRUE(loop.watches.empty());
     EXPECT_EQ(view->removed(), vst3_face::kResultOk);
     EXPECT_TRUE(loop.timers.empty());
+}
+
+// A host that removes the view, terminates, or lets go of the view as well, from inside the face's
+// registration of the view's timer or of the display connection, on its own thread or on another it
+// waits for: the loop is left watching and ticking nothing, and nothing it was given is called.
+TEST_F(Vst3DisplayConnection, WhatTheHostUndoesFromInsideARegistrationIsUndone) {
+    enum class Undo { Remove, RemoveRelease, TerminateRelease };
+    constexpr std::pair<Undo, const char*> UNDOS[] = {{Undo::Remove, "removed"},
+                                                      {Undo::RemoveRelease, "removed and released"},
+                                                      {Undo::TerminateRelease, "terminate and released"}};
+    Parent parent;
+    for (const char at : {'t', 'w'}) {
+        for (const auto& [undo, name] : UNDOS) {
+            for (const bool elsewhere : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << name << " inside " << (at == 't' ? "registerTimer" : "registerEventHandler")
+                             << (elsewhere ? ", on another thread" : ""));
+                loop.act_at = at;
+                loop.act_elsewhere = elsewhere;
+                loop.act = [&, undo = undo] {
+                    if (undo == Undo::TerminateRelease) {
+                        EXPECT_EQ(plug->component->terminate(), vst3_face::kResultOk);
+                    } else {
+                        EXPECT_EQ(view->removed(), vst3_face::kResultOk);
+                    }
+                    if (undo != Undo::Remove) std::exchange(view, nullptr)->release();
+                };
+                ASSERT_TRUE(attach(parent.window));
+                EXPECT_EQ(loop.act_at, 0) << "the host did not act";
+                EXPECT_TRUE(loop.watches.empty());
+                EXPECT_TRUE(loop.timers.empty());
+                EXPECT_EQ(loop.run(100), 0);
+                EXPECT_TRUE(parent.children(parent.window).empty());
+                if (view != nullptr) std::exchange(view, nullptr)->release();
+                plug.reset();
+            }
+        }
+    }
 }
 
 // The X server dies under both faces' editors at once (run alone: it ends the server).

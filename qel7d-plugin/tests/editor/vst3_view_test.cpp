@@ -14,6 +14,7 @@
 #include "base/testing/watchdog.h"
 #include "qel7d-plugin/tests/editor/x11_host.h"
 #include "testkit-plugin/child.h"
+#include "testkit-plugin/hostile_hosts.h"
 #include "testkit-plugin/module_fixtures.h"
 #include "testkit-plugin/vst3_host.h"
 
