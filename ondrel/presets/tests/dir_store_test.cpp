@@ -156,9 +156,7 @@ TEST_F(DirStoreTest, ReadsAreCappedAndUtf8) {
 TEST_F(DirStoreTest, LinksNeverLeadOutOfTheFolder) {
     fs::create_directories(root());
     fs::create_directory_symlink(outside(), root() / "Out");
-    const std::string canonical_root = fs::canonical(root()).string();
-    EXPECT_EQ(store_.write({"Pad", "Out"}, "x"),
-              (root() / "Out").string() + " is outside the preset folder " + canonical_root);
+    EXPECT_EQ(store_.write({"Pad", "Out"}, "x"), "\"Out\" is not a folder");
     EXPECT_EQ(store_.remove_listed_folder(store_.list_folder("Out")),
               (Result<FolderLeft>{Failure{"\"Out\" is not a folder"}}));
     EXPECT_EQ(store_.rename_folder("Out", "In"), "\"Out\" is not a folder");
@@ -216,7 +214,7 @@ TEST_F(DirStoreTest, SystemErrorsAreReportedAndLeaveNoTemporaryFile) {
     fs::create_directories(root() / "Pad.preset");  // a directory where the file goes
     put(root() / "Keys", "a file where a folder goes");
     EXPECT_EQ(store_.write({"Pad", std::nullopt}, "x"), "Couldn't save “Pad”: Is a directory");
-    EXPECT_EQ(store_.write({"Pad", "Keys"}, "x"), "Couldn't save “Keys/Pad”: Not a directory");
+    EXPECT_EQ(store_.write({"Pad", "Keys"}, "x"), "\"Keys\" is not a folder");
     EXPECT_EQ(store_.add_folder("Keys"), "a folder called \"Keys\" already exists");
     EXPECT_EQ(entries(root()), (std::vector<std::string>{"Keys", "Pad.preset"}));
 }
@@ -601,7 +599,7 @@ TEST_F(DirStoreTest, WhatAKilledInstanceLeftIsTakenOver) {
         const char* what;
         std::string preset;
         bool saving;                       // killed while saving the preset, else while deleting the folder
-        std::optional<std::string> taken;  // saved under the name after the kill
+        std::optional<std::string> taken;  // put under the name by another program after the kill
         std::vector<std::string> listed;   // the folder's presets afterwards ("Alpha" went first)
     };
     const Case cases[] = {
@@ -635,9 +633,7 @@ TEST_F(DirStoreTest, WhatAKilledInstanceLeftIsTakenOver) {
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status));
         ASSERT_EQ(hidden_in(root() / "Pads").size(), 1u);
-        if (c.taken) {
-            ASSERT_FALSE(store_.write(pad, *c.taken));
-        }
+        if (c.taken) put(root() / "Pads" / (c.preset + ".preset"), *c.taken);
         DirStore next(root());
         EXPECT_EQ(presets_of(next.tree(), "Pads"), c.listed);
         EXPECT_EQ(hidden_in(root() / "Pads"), std::vector<std::string>{});
@@ -816,7 +812,10 @@ std::string told(const Result<FolderLeft>& r) {
     return left.empty() ? "Deleted" : left.notice("Pads");
 }
 
-const std::string BUSY = "the folder is busy (another program is changing it), so nothing was changed; try again";
+const std::string BUSY =
+    "the folder “Pads” is busy (another program is changing it), so nothing was changed; try again";
+const std::string ROOT_BUSY =
+    "the preset folder is busy (another program is changing it), so nothing was changed; try again";
 
 // A process that holds a folder's lock (as another instance in a long change would) until the test
 // lets go of it, or until the watchdog's time has passed.
@@ -884,13 +883,13 @@ TEST_F(DirStoreTest, AChangeWhoseFolderIsHeldTooLongIsRefusedAsBusy) {
          [&](DirStore& s) {
              return status(s.move_to({"Top", std::nullopt}, "Pads"));
          },
-         "Couldn't move “Top”: " + BUSY},
+         "Couldn't move “Top”: " + ROOT_BUSY},
         {"folder delete", false, [&](DirStore& s) { return told(s.remove_listed_folder(s.list_folder("Pads"))); },
          "Couldn't delete the folder “Pads”: " + BUSY},
         {"folder rename", true, [&](DirStore& s) { return status(s.rename_folder("Pads", "Keys")); },
-         "Couldn't rename the folder “Pads”: " + BUSY},
+         "Couldn't rename the folder “Pads”: " + ROOT_BUSY},
         {"new folder", true, [&](DirStore& s) { return status(s.add_folder("Keys")); },
-         "Couldn't make the folder “Keys”: " + BUSY},
+         "Couldn't make the folder “Keys”: " + ROOT_BUSY},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -943,7 +942,7 @@ TEST_F(DirStoreTest, WhatADeleteTellsIsTrueAndNamesWhatItKeeps) {
          {},
          [&](std::string_view) { second = told(other.remove_listed_folder(other.list_folder("Pads"))); },
          "Deleted",
-         "Couldn't delete the folder “Pads”: " + BUSY},
+         "Couldn't delete the folder “Pads”: " + ROOT_BUSY},
         {"every free name taken",
          [&] {
              ASSERT_FALSE(other.remove(x));

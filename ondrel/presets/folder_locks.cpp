@@ -1,0 +1,139 @@
+#include "ondrel/presets/folder_locks.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "ondrel/messages.h"
+
+namespace ondrel::presets::folders {
+
+namespace m = ondrel::messages;
+
+namespace {
+
+constexpr std::string_view ASIDE = "del";
+constexpr std::string_view TEMPORARY = "tmp";
+// ".<hex>.del": the unique part and suffix of a private name.
+constexpr std::size_t PRIVATE_TAIL = 1 + 12 + 1 + 3;
+
+// What a private name stands beside: the entry's name, and whether it was moved aside (else it
+// is a save's temporary file). None for any other name.
+struct Private {
+    std::string_view entry;
+    bool aside;
+};
+std::optional<Private> private_of(std::string_view name) {
+    const bool aside = name.ends_with(ASIDE);
+    if (!name.starts_with('.') || (!aside && !name.ends_with(TEMPORARY)) || name.size() <= 1 + PRIVATE_TAIL)
+        return std::nullopt;
+    const std::string_view tail = name.substr(name.size() - PRIVATE_TAIL);
+    if (tail[0] != '.' || tail[13] != '.' || !std::all_of(tail.begin() + 1, tail.begin() + 13, [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        }))
+        return std::nullopt;
+    return Private{name.substr(1, name.size() - 1 - PRIVATE_TAIL), aside};
+}
+
+// Takes over every leftover in the folder `dir_fd`, whose lock the caller holds.
+void take_over(int dir_fd, bool in_root) {
+    std::vector<std::pair<std::string, Kind>> leftovers;
+    each_entry(open_dir(dir_fd, "."), [&](std::string_view name, Kind kind) {
+        if (is_leftover(name)) leftovers.emplace_back(name, kind);
+    });
+    for (const auto& [name, kind] : leftovers) (void)recover(dir_fd, name, kind, in_root);
+}
+
+}  // namespace
+
+bool listable_preset(std::string_view stem) {
+    const auto v = valid_name(stem);
+    return std::holds_alternative<std::string>(v) && std::get<std::string>(v) == stem;
+}
+
+bool listable_folder(std::string_view name) {
+    const auto v = valid_folder_name(name);
+    return std::holds_alternative<std::string>(v) && std::get<std::string>(v) == name;
+}
+
+Kind kind_at(int dir_fd, const char* name) {
+    struct stat st {};
+    if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Kind::Other;
+    return S_ISREG(st.st_mode) ? Kind::File : S_ISDIR(st.st_mode) ? Kind::Dir : Kind::Other;
+}
+
+Kind kind_of(int dir_fd, const dirent& e) {
+    if (e.d_type == DT_REG) return Kind::File;
+    if (e.d_type == DT_DIR) return Kind::Dir;
+    if (e.d_type != DT_UNKNOWN) return Kind::Other;
+    return kind_at(dir_fd, e.d_name);
+}
+
+std::string entry_label(std::string_view entry, Kind kind) {
+    const std::string_view stem = entry.substr(0, entry.size() - std::min(entry.size(), EXTENSION.size()));
+    const bool preset = kind == Kind::File && entry.ends_with(EXTENSION) && listable_preset(stem);
+    return std::string(preset ? stem : entry);
+}
+
+std::string aside_name(std::string_view stem) {
+    const std::size_t room = private_name_room(ASIDE) - EXTENSION.size();
+    return private_name(fmt::format("{}{}", base::cut_utf8(stem, room), EXTENSION), ASIDE);
+}
+
+std::string folder_aside_name(std::string_view folder) { return private_name(folder, ASIDE); }
+
+bool is_leftover(std::string_view name) { return private_of(name).has_value(); }
+
+std::string numbered(std::string_view name, int n, std::string_view extension) {
+    const std::string number = n > 1 ? fmt::format(" {}", n) : std::string();
+    const std::string_view cut = base::trim_end(base::cut_utf8(name, MAX_FILE_NAME - extension.size() - number.size()));
+    return fmt::format("{}{}{}", cut, number, extension);
+}
+
+int return_aside(int dir_fd, const std::string& aside, std::string_view name, std::string_view extension,
+                 std::string& kept_as) {
+    int err = EEXIST;
+    for (int n = 1; err == EEXIST && n < KEEP_ATTEMPTS + 2; ++n) {
+        kept_as = numbered(name, n, extension);
+        err = rename_noreplace_at(dir_fd, aside, dir_fd, kept_as);
+    }
+    return err;
+}
+
+std::optional<std::string> recover(int dir_fd, const std::string& name, Kind kind, bool in_root) {
+    const auto left = private_of(name);
+    if (!left) return std::nullopt;
+    const bool preset = kind == Kind::File && left->entry.size() > EXTENSION.size() && left->entry.ends_with(EXTENSION);
+    const bool folder = kind == Kind::Dir && left->aside && in_root;
+    if (!preset && !folder) return std::nullopt;
+    if (!left->aside) {
+        ::unlinkat(dir_fd, name.c_str(), 0);
+        return std::nullopt;
+    }
+    const std::string_view extension = folder ? std::string_view() : EXTENSION;
+    const std::string_view stem = left->entry.substr(0, left->entry.size() - extension.size());
+    std::string kept_as;
+    if (return_aside(dir_fd, name, stem, extension, kept_as) != 0) return std::nullopt;
+    // A failed flush leaves the name back in place all the same; the next read sees it there.
+    (void)flush_folder(dir_fd);
+    return kept_as;
+}
+
+int take(FolderLock& lock, int dir_fd, bool in_root) {
+    if (const int err = lock.take(dir_fd)) return err;
+    if (lock.held()) take_over(dir_fd, in_root);
+    return 0;
+}
+
+std::string busy(const std::optional<std::string>& folder) {
+    return folder ? m::fill(m::FOLDER_BUSY, *folder) : std::string(m::ROOT_BUSY);
+}
+
+bool is_gone(int err) noexcept { return err == ENOENT || err == ESTALE; }
+
+}  // namespace ondrel::presets::folders
