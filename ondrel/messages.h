@@ -133,6 +133,11 @@ inline constexpr std::string_view NO_COPY_KEPT =
     "export to";
 inline constexpr std::string_view COPY_NAMES_TAKEN = "every name from {} to {} is taken";
 inline constexpr std::string_view FILE_MOVED = "it was moved or replaced meanwhile";
+// An export whose file, read back, does not hold the exported text: the disk answered every call but
+// kept something else.
+inline constexpr std::string_view NOT_KEPT = "the disk didn't keep the exported text";
+inline constexpr std::string_view NOT_READ_BACK =
+    "the disk didn't keep the exported text, so the export failed; the old text is back and nothing was changed";
 inline constexpr std::string_view OLD_TEXT_KEPT = "{}; its old text is kept in {}";
 inline constexpr std::string_view OLD_TEXT_BACK_LINKS_DAMAGED =
     "{}; its old text is back in {} as a file of its own, and its other hard links keep the damaged text";

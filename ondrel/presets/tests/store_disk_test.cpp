@@ -1413,3 +1413,48 @@ TEST_P(SharedDisk, AChangeWhoseFolderWentMeanwhileSaysSo) {
         EXPECT_FALSE(fs::exists(root / "Pads"));
     }
 }
+
+// An export is "Exported" only when the file reads back as the exported text; where the disk kept
+// something else (FUSE vfat refuses to set a file's length, and a disk may answer a write it did not
+// keep), the old text goes back and the message says the export failed and nothing was changed.
+TEST(StoreOnDisk, AnExportIsCheckedByReadingItBack) {
+    const std::string old(100, 'o');
+    struct Case {
+        const char* disk;  // "local": a write the disk answers but does not keep, through the seam
+        std::string text;
+    };
+    const Case cases[] = {{"vfat", std::string(3000, 'n')},
+                          {"vfat", std::string(70000, 'n')},
+                          {"vfat32", std::string(3000, 'n')},
+                          {"local", std::string(3000, 'n')}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{}, {} bytes", c.disk, c.text.size()));
+        base::testing::TempDir tmp;
+        std::string why;
+        const bool local = c.disk == std::string_view("local");
+        const auto disk = local ? nullptr : Disk::make(c.disk, tmp.path(), why);
+        if (!local && !disk) GTEST_SKIP() << "export to a FUSE vfat not shown: " << why;
+        const fs::path at = local ? tmp.path() : disk->mount_point();
+        const fs::path file = at / "Old.preset";
+        std::ofstream(file) << old;
+        const WriteFault lost_write = [&](std::size_t written) {
+            if (written < c.text.size()) return 0;
+            std::ofstream(file, std::ios::in | std::ios::out | std::ios::binary).write("XX", 2);
+            return 0;
+        };
+        const Status said =
+            write_in_place_at(AT_FDCWD, file.string(), c.text, "Old.preset", local ? lost_write : WriteFault());
+        const std::string now = slurp(file);
+        if (said) {
+            EXPECT_EQ(*said, "Old.preset: " + std::string(ondrel::messages::NOT_READ_BACK));
+            EXPECT_TRUE(now == old) << now.substr(0, 200);
+        } else {
+            EXPECT_TRUE(now == c.text) << now.substr(0, 200);
+        }
+        if (local) {
+            EXPECT_TRUE(said);
+        }
+        EXPECT_EQ(copies_of(at, "Old.preset"), std::vector<std::string>{});
+        EXPECT_EQ(hidden_in(at), std::vector<std::string>{});
+    }
+}
