@@ -110,6 +110,8 @@ inline constexpr std::string_view NAMES_TAKEN = "every name from “{}” to “
 inline constexpr std::string_view DELETED_THEN = "Deleted {} preset{} from “{}”. {}";
 // A folder renamed by moving what it holds one by one, where something stayed in the old one.
 inline constexpr std::string_view FOLDER_MOVED_EACH = "Moved the presets of “{}” into “{}”. {}";
+// A folder rename made preset by preset that had stopped part-way, finished by renaming again.
+inline constexpr std::string_view FOLDER_RENAME_FINISHED = "Finished renaming “{}” to “{}”, which had stopped part-way";
 inline constexpr std::string_view NAME_TOO_LONG = "“{}” is too long for a file name (at most {} bytes)";
 inline constexpr std::string_view NOT_A_PRESET = "“{}” isn't a preset: {}";
 inline constexpr std::string_view BATCH_FAILED = "Couldn't save the imported presets: {}";

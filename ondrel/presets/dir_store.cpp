@@ -636,14 +636,13 @@ namespace {
 // `to` where the folder itself cannot be moved (a disk that may lose what a renamed folder holds,
 // a lower layer of overlayfs): a new folder is made and everything in the old one but folders is
 // moved into it one by one, then the old one, empty, is removed. A crash part-way leaves both
-// folders visible, every preset in one of them.
+// folders visible, every preset in one of them, and the rename recorded, so that renaming again
+// finishes it (`to` is there then).
 Status move_each(int root_fd, int dir_fd, const std::string& from, const std::string& to, bool held,
                  const std::function<void(std::string_view)>& hook) {
-    if (::mkdirat(root_fd, to.c_str(), 0777) != 0)
-        return errno == EEXIST ? m::fill(m::FOLDER_EXISTS, to) : m::fill(m::RENAME_FOLDER_FAILED, from, cause(errno));
     Fd to_fd = open_dir(root_fd, to.c_str());
     FolderLock lock;
-    int err = to_fd ? lock.take(to_fd.get()) : errno;
+    int err = to_fd ? folders::take(lock, to_fd.get(), false) : errno;
     FolderLeft left;
     // What makers that ended left in it is taken over first, so nothing goes under a private name.
     if (err == 0) err = read_left(dir_fd, left, held);
@@ -662,15 +661,37 @@ Status move_each(int root_fd, int dir_fd, const std::string& from, const std::st
     if (err == 0) err = flush_folder(dir_fd);
     if (err != 0) return m::fill(m::RENAME_FOLDER_FAILED, from, reason(err, to));
     if (::unlinkat(root_fd, from.c_str(), AT_REMOVEDIR) == 0) {
+        folders::unmark_rename(root_fd, from, to);
         err = flush_folder(root_fd);
         return err == 0 ? Status() : m::fill(m::RENAME_FOLDER_FAILED, from, cause(err));
     }
     // Some disks say more than "not empty" when a folder still holds something: what it holds says.
     err = errno;
+    // What stays is no preset: the rename has done all it can.
+    folders::unmark_rename(root_fd, from, to);
     left = FolderLeft{};
     if (const int read = read_left(dir_fd, left, held)) err = read;
     if (left.names.empty() && left.hidden == 0) return m::fill(m::RENAME_FOLDER_FAILED, from, cause(err));
     return m::fill(m::FOLDER_MOVED_EACH, from, to, left.notice(from));
+}
+
+// Renames the folder `from` (open as `dir_fd`; the root's lock and its own held) to `to` preset by
+// preset: the rename is recorded before the new folder is made. An `unfinished` one, which stopped
+// part-way, moves the rest into `to`, and the notice says so.
+Status rename_each(int root_fd, int dir_fd, const std::string& from, const std::string& to, bool unfinished, bool held,
+                   const std::function<void(std::string_view)>& hook) {
+    if (unfinished) {
+        const Status moved = move_each(root_fd, dir_fd, from, to, held, hook);
+        return moved ? moved : m::fill(m::FOLDER_RENAME_FINISHED, from, to);
+    }
+    if (const int err = folders::mark_rename(root_fd, from, dir_fd, to))
+        return m::fill(m::RENAME_FOLDER_FAILED, from, cause(err));
+    if (::mkdirat(root_fd, to.c_str(), 0777) != 0) {
+        const int err = errno;
+        folders::unmark_rename(root_fd, from, to);
+        return err == EEXIST ? m::fill(m::FOLDER_EXISTS, to) : m::fill(m::RENAME_FOLDER_FAILED, from, cause(err));
+    }
+    return move_each(root_fd, dir_fd, from, to, held, hook);
 }
 
 }  // namespace
@@ -695,8 +716,10 @@ Status DirStore::rename_folder(std::string_view old_name, std::string_view new_n
     // Never over an existing folder, also not one that differs only in case: only the folder
     // itself (a file system that ignores case) may stand under the new name.
     if (err == 0) err = rename_noreplace_at(root_fd.get(), from, root_fd.get(), trimmed);
-    if (err == ENOTSUP || err == EXDEV)
-        return move_each(root_fd.get(), dir_fd.get(), from, trimmed, lock.held(), move_hook_);
+    const bool unfinished =
+        (err == EEXIST || err == ENOTEMPTY) && folders::unfinished_rename(root_fd.get(), from, dir_fd.get(), trimmed);
+    if (err == ENOTSUP || err == EXDEV || unfinished)
+        return rename_each(root_fd.get(), dir_fd.get(), from, trimmed, unfinished, lock.held(), move_hook_);
     if (err == EEXIST || err == ENOTEMPTY) return m::fill(m::FOLDER_EXISTS, trimmed);
     if (err == 0) err = flush_folder(root_fd.get());
     if (err != 0) return m::fill(m::RENAME_FOLDER_FAILED, old_name, reason(err, from));

@@ -49,7 +49,79 @@ void take_over(int dir_fd, bool in_root) {
     for (const auto& [name, kind] : leftovers) (void)recover(dir_fd, name, kind, in_root);
 }
 
+constexpr std::string_view RENAMING = "ren";
+constexpr std::size_t RECORD_BYTES = 4096;
+
+// A folder's device and inode as a rename's record holds them.
+std::string folder_id(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    return fmt::format("{}:{}", st.st_dev, st.st_ino);
+}
+
+std::string record_of(const std::string& from, const std::string& id, const std::string& to) {
+    return fmt::format("{}\n{}\n{}\n", from, id, to);
+}
+
+// Calls f(entry, text) for every rename record in the preset folder.
+template <class F>
+void each_record(int root_fd, F&& f) {
+    std::vector<std::string> records;
+    each_entry(open_dir(root_fd, "."), [&](std::string_view name, Kind kind) {
+        if (kind == Kind::File && name.starts_with('.') && name.ends_with(fmt::format(".{}", RENAMING)))
+            records.emplace_back(name);
+    });
+    for (const auto& entry : records) {
+        auto text = read_text_at(root_fd, entry, false, "", RECORD_BYTES);
+        if (auto* t = std::get_if<std::string>(&text)) f(entry, *t);
+    }
+}
+
 }  // namespace
+
+int mark_rename(int root_fd, const std::string& from, int from_fd, const std::string& to) {
+    const std::string id = folder_id(from_fd);
+    if (id.empty()) return errno;
+    const std::string record = record_of(from, id, to);
+    Fd out;
+    std::string name;
+    for (unsigned attempt = 0; attempt < 16 && !out; ++attempt) {
+        name = private_name(from, RENAMING, attempt);
+        out = Fd(::openat(root_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out && errno != EEXIST) return errno;
+    }
+    if (!out) return EEXIST;
+    int err = ::write(out.get(), record.data(), record.size()) == static_cast<ssize_t>(record.size()) ? 0 : EIO;
+    if (err == 0 && ::fdatasync(out.get()) != 0) err = errno;
+    if (err == 0) err = flush_folder(root_fd);
+    if (err != 0) ::unlinkat(root_fd, name.c_str(), 0);
+    return err;
+}
+
+bool unfinished_rename(int root_fd, const std::string& from, int from_fd, const std::string& to) {
+    const std::string wanted = record_of(from, folder_id(from_fd), to);
+    bool found = false;
+    each_record(root_fd, [&](const std::string& entry, const std::string& text) {
+        if (text == wanted) {
+            found = true;
+            return;
+        }
+        // A record whose folder went (deleted, renamed whole) can never be finished.
+        const std::string recorded = text.substr(0, text.find('\n'));
+        const Fd folder = open_dir(root_fd, recorded.c_str());
+        if (!folder || !text.starts_with(fmt::format("{}\n{}\n", recorded, folder_id(folder.get()))))
+            ::unlinkat(root_fd, entry.c_str(), 0);
+    });
+    return found;
+}
+
+void unmark_rename(int root_fd, const std::string& from, const std::string& to) {
+    each_record(root_fd, [&](const std::string& entry, const std::string& text) {
+        if (text.starts_with(fmt::format("{}\n", from)) && text.ends_with(fmt::format("\n{}\n", to)))
+            ::unlinkat(root_fd, entry.c_str(), 0);
+    });
+    (void)flush_folder(root_fd);
+}
 
 bool listable_preset(std::string_view stem) {
     const auto v = valid_name(stem);

@@ -84,6 +84,18 @@ int return_aside(int dir_fd, const std::string& aside, std::string_view name, st
 // folder is a user's. The entry's name now, if it is one the listing shows; none otherwise.
 std::optional<std::string> recover(int dir_fd, const std::string& name, Kind kind, bool in_root);
 
+// ---- a folder renamed preset by preset ---------------------------------------------------
+
+// Records in the preset folder `root_fd` (its lock held) that the folder `from`, open as
+// `from_fd`, is being renamed to `to` preset by preset, flushed before the first preset moves, so
+// that renaming again can finish a rename that stopped part-way. 0 or an errno.
+[[nodiscard]] int mark_rename(int root_fd, const std::string& from, int from_fd, const std::string& to);
+// Whether a record says that the folder `from`, open as `from_fd`, was being renamed to `to` by
+// a rename that stopped part-way. Records whose folder is no longer under its name are removed.
+bool unfinished_rename(int root_fd, const std::string& from, int from_fd, const std::string& to);
+// Removes the records of renaming `from` to `to`.
+void unmark_rename(int root_fd, const std::string& from, const std::string& to);
+
 // ---- taking a folder's lock -----------------------------------------------------------------
 
 // Takes the lock of the folder `dir_fd` (the preset folder where `in_root`), waiting the bounded

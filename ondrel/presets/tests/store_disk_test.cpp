@@ -782,6 +782,14 @@ TEST_P(PresetByPresetDisk, AFolderRenameKilledPartWayLosesNothing) {
     EXPECT_EQ(found, names);
     EXPECT_EQ(hidden_in(root / "Pads"), std::vector<std::string>{});
     EXPECT_EQ(hidden_in(root / "Old Pads"), std::vector<std::string>{});
+    // Renaming again finishes it, and says so; a folder the user made under a name is never merged.
+    ASSERT_FALSE(store.add_folder("Keys"));
+    EXPECT_EQ(store.rename_folder("Pads", "Keys"), "a folder called \"Keys\" already exists");
+    EXPECT_EQ(store.rename_folder("Pads", "Old Pads"),
+              "Finished renaming “Pads” to “Old Pads”, which had stopped part-way");
+    EXPECT_EQ(folders_of(store.tree()), (std::vector<std::string>{"", "Keys", "Old Pads"}));
+    for (const auto& n : names) EXPECT_EQ(store.read({n, "Old Pads"}), n);
+    EXPECT_EQ(hidden_in(root), std::vector<std::string>{});
 }
 
 const auto disk_name = [](const auto& info) {
