@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -171,6 +172,20 @@ std::size_t private_name_room(std::string_view suffix) noexcept {
 
 void simulate_missing(MissingFeatures missing) { missing_features = missing; }
 
+namespace {
+
+constexpr decltype(statfs::f_type) OVERLAY_MAGIC = 0x794c7630;
+
+// Whether a file's birth time and handle stay with it: not on overlayfs, where a change copies a
+// file of a lower layer up to the upper one, which gives it new ones.
+bool lasting_birth_and_handle(int dir_fd) {
+    if (missing_features.birth_and_handle) return false;
+    struct statfs fs {};
+    return ::fstatfs(dir_fd, &fs) != 0 || fs.f_type != OVERLAY_MAGIC;
+}
+
+}  // namespace
+
 std::string file_identity(int dir_fd, const char* name, mode_t type) {
     const int empty_path = *name == '\0' ? AT_EMPTY_PATH : 0;
     struct statx st {};
@@ -179,14 +194,14 @@ std::string file_identity(int dir_fd, const char* name, mode_t type) {
         (st.stx_mode & S_IFMT) != type)
         return {};
     std::string id = fmt::format("{:x}:{:x}:{:x}", st.stx_dev_major, st.stx_dev_minor, st.stx_ino);
-    const bool born = (st.stx_mask & STATX_BTIME) != 0 && !missing_features.birth_and_handle;
+    const bool lasting = lasting_birth_and_handle(dir_fd);
+    const bool born = (st.stx_mask & STATX_BTIME) != 0 && lasting;
     if (born) id += fmt::format(":{}.{}", st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
     alignas(file_handle) std::array<unsigned char, sizeof(file_handle) + MAX_HANDLE_SZ> buffer{};
     auto* handle = new (buffer.data()) file_handle{};
     handle->handle_bytes = MAX_HANDLE_SZ;
     int mount_id = 0;
-    const bool handled =
-        !missing_features.birth_and_handle && ::name_to_handle_at(dir_fd, name, handle, &mount_id, empty_path) == 0;
+    const bool handled = lasting && ::name_to_handle_at(dir_fd, name, handle, &mount_id, empty_path) == 0;
     if (handled) {
         const unsigned char* bytes = buffer.data() + sizeof(file_handle);
         id += fmt::format(":{:x}:{:02x}", handle->handle_type, fmt::join(bytes, bytes + handle->handle_bytes, ""));

@@ -60,7 +60,8 @@ void simulate_missing(MissingFeatures missing);
 // Which file `name` in `dir_fd` is ("": `dir_fd` itself), if it is of the type given: its device and
 // inode, and what tells it from a later file that gets the freed inode's number (some file systems
 // hand that out again at once): its birth time and its handle, whose generation changes, where the
-// file system gives them; where it lacks either, a regular file's size and a digest of its text
+// file system gives them and a file keeps them (not on overlayfs, whose copy-up gives new ones);
+// where it lacks either, a regular file's size and a digest of its text
 // too, or its modification time where the text cannot be read (such file systems may keep whole
 // seconds only, or set the time on a rename).
 // Empty when it cannot be looked at. Links are not followed.

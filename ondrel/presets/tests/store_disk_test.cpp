@@ -1466,3 +1466,30 @@ TEST(StoreOnDisk, AnExportIsCheckedByReadingItBack) {
         EXPECT_EQ(hidden_in(at), std::vector<std::string>{});
     }
 }
+
+// A folder whose presets a lower layer of overlayfs holds is deleted by the first delete: a preset
+// keeps its identity when a change copies it up to the upper layer.
+TEST(StoreOnDisk, AFolderOfPresetsFromALowerOverlayLayerIsDeletedAtOnce) {
+    base::testing::TempDir tmp;
+    std::string why;
+    const fs::path disk = tmp.path() / "ext4";
+    auto ext4 = LoopMount::make(tmp.path() / "disk.img", disk, true, why);
+    if (!ext4) GTEST_SKIP() << "overlayfs test not run: " << why;
+    for (const char* d : {"lower", "upper", "work"}) fs::create_directories(disk / d);
+    {
+        DirStore lower(disk / "lower" / "presets");
+        for (const char* n : {"A", "B", "C"}) ASSERT_FALSE(lower.write({n, "Pads"}, n));
+    }
+    const fs::path at = tmp.path() / "overlay";
+    fs::create_directories(at);
+    const std::string options = fmt::format("lowerdir={0}/lower,upperdir={0}/upper,workdir={0}/work", disk.string());
+    if (::mount("overlay", at.c_str(), "overlay", 0, options.c_str()) != 0) GTEST_SKIP() << "overlayfs not mountable";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{at};
+    DirStore store(at / "presets");
+    EXPECT_EQ(store.remove_listed_folder(store.list_folder("Pads")), (Result<FolderLeft>{FolderLeft{}}));
+    EXPECT_EQ(folders_of(store.tree()), std::vector<std::string>{""});
+    EXPECT_EQ(hidden_in(at / "presets"), std::vector<std::string>{});
+}
