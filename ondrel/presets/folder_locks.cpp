@@ -19,25 +19,43 @@ namespace {
 
 constexpr std::string_view ASIDE = "del";
 constexpr std::string_view TEMPORARY = "tmp";
-// ".<hex>.del": the unique part and suffix of a private name.
-constexpr std::size_t PRIVATE_TAIL = 1 + 12 + 1 + 3;
 
-// What a private name stands beside: the entry's name, and whether it was moved aside (else it
-// is a save's temporary file). None for any other name.
+// What a private name stands beside: the entry's name, whether it was moved aside (else it is a
+// save's temporary file) and its maker's tag, where it names one. None for any other name.
 struct Private {
     std::string_view entry;
     bool aside;
+    std::string_view maker;
 };
+
+bool hex(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A maker's tag ("p<pid>h<16 hex>") before the suffix, taken off `name`.
+std::string_view maker_of(std::string_view& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return {};
+    const std::string_view tag = name.substr(dot + 1);
+    const std::size_t h = tag.find('h');
+    if (!tag.starts_with('p') || h == std::string_view::npos || h < 2 || tag.size() - h - 1 != 16 ||
+        !std::all_of(tag.begin() + 1, tag.begin() + static_cast<std::ptrdiff_t>(h),
+                     [](char c) { return c >= '0' && c <= '9'; }) ||
+        !hex(tag.substr(h + 1)))
+        return {};
+    name = name.substr(0, dot);
+    return tag;
+}
+
 std::optional<Private> private_of(std::string_view name) {
     const bool aside = name.ends_with(ASIDE);
-    if (!name.starts_with('.') || (!aside && !name.ends_with(TEMPORARY)) || name.size() <= 1 + PRIVATE_TAIL)
+    if (!name.starts_with('.') || (!aside && !name.ends_with(TEMPORARY))) return std::nullopt;
+    std::string_view rest = name.substr(0, name.size() - 4);  // ".del", ".tmp"
+    const std::string_view maker = maker_of(rest);
+    // ".<name>.<12 hex>"
+    if (rest.size() <= 1 + 13 || rest[rest.size() - 13] != '.' || !hex(rest.substr(rest.size() - 12)))
         return std::nullopt;
-    const std::string_view tail = name.substr(name.size() - PRIVATE_TAIL);
-    if (tail[0] != '.' || tail[13] != '.' || !std::all_of(tail.begin() + 1, tail.begin() + 13, [](char c) {
-            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-        }))
-        return std::nullopt;
-    return Private{name.substr(1, name.size() - 1 - PRIVATE_TAIL), aside};
+    return Private{rest.substr(1, rest.size() - 14), aside, maker};
 }
 
 // Takes over every leftover in the folder `dir_fd`, whose lock the caller holds.
@@ -153,11 +171,11 @@ std::string entry_label(std::string_view entry, Kind kind) {
 }
 
 std::string aside_name(std::string_view stem) {
-    const std::size_t room = private_name_room(ASIDE) - EXTENSION.size();
-    return private_name(fmt::format("{}{}", base::cut_utf8(stem, room), EXTENSION), ASIDE);
+    const std::size_t room = maker_private_name_room(ASIDE) - EXTENSION.size();
+    return maker_private_name(fmt::format("{}{}", base::cut_utf8(stem, room), EXTENSION), ASIDE);
 }
 
-std::string folder_aside_name(std::string_view folder) { return private_name(folder, ASIDE); }
+std::string folder_aside_name(std::string_view folder) { return maker_private_name(folder, ASIDE); }
 
 bool is_leftover(std::string_view name) { return private_of(name).has_value(); }
 
@@ -183,6 +201,8 @@ std::optional<std::string> recover(int dir_fd, const std::string& name, Kind kin
     const bool preset = kind == Kind::File && left->entry.size() > EXTENSION.size() && left->entry.ends_with(EXTENSION);
     const bool folder = kind == Kind::Dir && left->aside && in_root;
     if (!preset && !folder) return std::nullopt;
+    // Where another machine's instance may be using it unseen, only once its maker has ended.
+    if (!left->maker.empty() && locks_reach_only_this_machine(dir_fd) && !maker_ended(left->maker)) return std::nullopt;
     if (!left->aside) {
         ::unlinkat(dir_fd, name.c_str(), 0);
         return std::nullopt;

@@ -605,7 +605,7 @@ TEST_F(DirStoreTest, WhatAKilledInstanceLeftIsTakenOver) {
     const Case cases[] = {
         {"moved aside", "Pad", false, std::nullopt, {"Pad"}},
         {"moved aside, name taken", "Pad", false, "new", {"Pad", "Pad 2"}},
-        {"a long name moved aside, name taken", long_name, false, "new", {std::string(230, 'L'), long_name}},
+        {"a long name moved aside, name taken", long_name, false, "new", {std::string(201, 'L'), long_name}},
         {"saving", "Pad", true, std::nullopt, {"Alpha", "Pad"}},
     };
     for (const auto& c : cases) {
@@ -1019,6 +1019,48 @@ TEST_F(DirStoreTest, OnlyTheStoresOwnLeftoversAreTakenOverWhateverTheirMode) {
     EXPECT_EQ(tree.size(), 3u);  // the root, "Keys", "Pads"
     EXPECT_EQ(hidden_in(root() / "Pads"), (std::vector<std::string>{".Sub.0123456789ab.del", long_tmp}));
     EXPECT_EQ(hidden_in(root()), std::vector<std::string>{".notes.txt.0123456789ab.del"});
+}
+
+// Where a folder's lock reaches only this machine (a network disk), a private name is taken over
+// only once its maker is known to have ended: a process of this machine that is gone, or one from
+// before the machine's last start. One of a running process or of another machine stays, and a
+// folder delete names it; a name of the older form, which names no maker, is taken over as before.
+TEST_F(DirStoreTest, OnANetworkDiskOnlyAnEndedMakersNamesAreTakenOver) {
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string me = maker_tag();
+    const std::string machine = me.substr(me.find('h') + 1);
+    const std::string other_machine = (machine[0] == '0' ? "1" : "0") + machine.substr(1);
+    const std::string other_start = machine.substr(0, 8) + (machine[8] == '0' ? "1" : "0") + machine.substr(9);
+    const auto aside = [](char preset, const std::string& tag) {
+        return fmt::format(".{}.preset.0123456789ab.{}.del", preset, tag);
+    };
+    const std::string running = aside('A', fmt::format("p{}h{}", ::getppid(), machine));
+    const std::string elsewhere = aside('C', fmt::format("p{}h{}", ended, other_machine));
+    const std::vector<std::string> planted = {running, aside('B', fmt::format("p{}h{}", ended, machine)), elsewhere,
+                                              ".D.preset.0123456789ab.del",
+                                              aside('E', fmt::format("p{}h{}", ::getppid(), other_start))};
+    struct Case {
+        bool network;
+        std::vector<std::string> listed;
+        std::vector<std::string> kept;  // what a folder delete keeps and names
+    };
+    const Case cases[] = {{false, {"A", "B", "C", "D", "E", "X"}, {}},
+                          {true, {"B", "D", "E", "X"}, {running, elsewhere}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.network ? "network disk" : "local disk");
+        fs::remove_all(root());
+        ASSERT_FALSE(store_.write({"X", "Pads"}, "x"));
+        for (const auto& name : planted) put(root() / "Pads" / name, "p");
+        simulate_missing({.other_machines_locks = c.network});
+        EXPECT_EQ(presets_of(store_.tree(), "Pads"), c.listed);
+        const auto left = store_.remove_listed_folder(store_.list_folder("Pads"));
+        simulate_missing({});
+        ASSERT_TRUE(std::holds_alternative<FolderLeft>(left));
+        EXPECT_EQ(std::get<FolderLeft>(left).names, c.kept);
+        EXPECT_EQ(c.kept.empty() ? std::vector<std::string>{} : hidden_in(root() / "Pads"), c.kept);
+    }
 }
 
 }  // namespace
