@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <csignal>
 #include <new>
 #include <optional>
 #include <string>
@@ -26,6 +25,7 @@
 
 #include "base/text.h"
 #include "ondrel/messages.h"
+#include "ondrel/presets/folder_locks.h"
 
 namespace ondrel::presets {
 
@@ -96,12 +96,12 @@ std::string prefixed(std::string_view shown, std::string text) {
 // A save's temporary name keeps the name's extension however long the name is, so that what a
 // killed save leaves is always ".NAME.preset.<hex>.tmp" and is told from other hidden files.
 std::string temp_name(std::string_view name, unsigned attempt) {
-    const std::size_t room = maker_private_name_room(TEMPORARY);
+    const std::size_t room = folders::maker_private_name_room(TEMPORARY);
     const std::size_t dot = name.rfind('.');
     if (name.size() <= room || dot == std::string_view::npos || name.size() - dot >= room)
-        return maker_private_name(name, TEMPORARY, attempt);
+        return folders::maker_private_name(name, TEMPORARY, attempt);
     const std::string_view stem = base::cut_utf8(name.substr(0, dot), room - (name.size() - dot));
-    return maker_private_name(fmt::format("{}{}", stem, name.substr(dot)), TEMPORARY, attempt);
+    return folders::maker_private_name(fmt::format("{}{}", stem, name.substr(dot)), TEMPORARY, attempt);
 }
 
 // Reads the whole file through the descriptor into `text`, whose size is the first read's: 0, an
@@ -171,74 +171,9 @@ std::size_t private_name_room(std::string_view suffix) noexcept {
     return MAX_FILE_NAME - PRIVATE_PARTS - std::min(suffix.size(), MAX_FILE_NAME - PRIVATE_PARTS);
 }
 
-namespace {
-
-// "." and the longest maker tag: "p", a pid of up to 10 digits, "h", 16 hex digits.
-constexpr std::size_t TAG_PARTS = 1 + 1 + 10 + 1 + 16;
-constexpr decltype(statfs::f_type) FUSE_MAGIC = 0x65735546;
-
-std::uint32_t fnv1a(std::string_view text) {
-    std::uint32_t h = 2166136261u;
-    for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h;
-}
-
-// The first line of a small system file, or "" where it cannot be read.
-std::string first_line(const char* path) {
-    auto text = read_text_at(AT_FDCWD, path, true, "", 4096);
-    const auto* t = std::get_if<std::string>(&text);
-    return t ? t->substr(0, t->find('\n')) : std::string();
-}
-
-// This machine and its last start, as a maker tag holds them: 16 hex digits.
-const std::string& this_machine() {
-    static const std::string machine = [] {
-        std::string id = first_line("/etc/machine-id");
-        if (id.empty()) id = first_line("/var/lib/dbus/machine-id");
-        if (id.empty()) {
-            char host[256] = {};
-            ::gethostname(host, sizeof host - 1);
-            id = host;
-        }
-        return fmt::format("{:08x}{:08x}", fnv1a(id), fnv1a(first_line("/proc/sys/kernel/random/boot_id")));
-    }();
-    return machine;
-}
-
-}  // namespace
-
-std::string maker_tag() { return fmt::format("p{}h{}", ::getpid(), this_machine()); }
-
-std::string maker_private_name(std::string_view name, std::string_view suffix, unsigned attempt) {
-    const std::string tagged = fmt::format("{}.{}", maker_tag(), suffix);
-    return private_name(base::cut_utf8(name, maker_private_name_room(suffix)), tagged, attempt);
-}
-
-std::size_t maker_private_name_room(std::string_view suffix) noexcept {
-    return private_name_room(suffix) - std::min(TAG_PARTS, private_name_room(suffix));
-}
-
-bool maker_ended(std::string_view tag) {
-    const std::size_t h = tag.find('h');
-    if (!tag.starts_with('p') || h == std::string_view::npos || tag.size() - h - 1 != 16) return false;
-    const std::string_view machine = tag.substr(h + 1);
-    if (machine.substr(0, 8) != std::string_view(this_machine()).substr(0, 8)) return false;  // another machine
-    if (machine != this_machine()) return true;  // from before this machine's last start
-    pid_t pid = 0;
-    for (const char c : tag.substr(1, h - 1)) {
-        if (c < '0' || c > '9' || pid > 100000000) return false;
-        pid = pid * 10 + (c - '0');
-    }
-    return pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
-}
-
-bool locks_reach_only_this_machine(int dir_fd) {
-    if (missing_features.other_machines_locks) return true;
-    struct statfs fs {};
-    return ::fstatfs(dir_fd, &fs) == 0 && fs.f_type == FUSE_MAGIC;
-}
 
 void simulate_missing(MissingFeatures missing) { missing_features = missing; }
+MissingFeatures simulated_missing() { return missing_features; }
 
 namespace {
 
@@ -616,9 +551,8 @@ int set_length(int fd, std::size_t size) {
 
 // Not an errno: the file, read back, does not hold what was written.
 constexpr int NOT_KEPT = -1;
-
-// Whether the file open as `open_fd` holds exactly `text`, read back from the disk: through a
-// descriptor of its own, since a user-space file system drops what it cached only on an open. 0,
+// Whether the file open as `open_fd` holds exactly `text`, read back from the disk through a
+// descriptor of its own (a user-space file system drops what it cached only on an open). 0,
 // NOT_KEPT or an errno.
 int read_back(int open_fd, std::string_view text) {
     Fd again(::open(fmt::format("/proc/self/fd/{}", open_fd).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));

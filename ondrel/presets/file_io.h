@@ -47,20 +47,6 @@ std::string private_name(std::string_view name, std::string_view suffix, unsigne
 // The longest `name` that private_name keeps whole with this suffix.
 std::size_t private_name_room(std::string_view suffix) noexcept;
 
-// Who makes a private name: this process of this machine since its last start,
-// "p<pid>h<8 hex of the machine><8 hex of its start>".
-std::string maker_tag();
-// A private name that names its maker: ".<name>.<unique>.<maker tag>.<suffix>", so that where a
-// folder's lock reaches only this machine, what is under it is taken over only once its maker is
-// known to have ended.
-std::string maker_private_name(std::string_view name, std::string_view suffix, unsigned attempt = 0);
-std::size_t maker_private_name_room(std::string_view suffix) noexcept;
-// Whether the maker a tag names is known to have ended: a process of this machine that is gone, or
-// one from before the machine's last start. Never for a maker on another machine.
-bool maker_ended(std::string_view tag);
-// Whether a lock on the folder `dir_fd` may reach only this machine: FUSE disks, which network
-// file systems (sshfs and the like) use, where another machine's instance holds no lock we see.
-bool locks_reach_only_this_machine(int dir_fd);
 
 // Test seam: makes the file layer act as on file systems that lack these (FUSE file systems,
 // overlayfs on small inodes): renameat2's flags fail with EINVAL (the store makes no hard links,
@@ -72,6 +58,7 @@ struct MissingFeatures {
     bool other_machines_locks = false;  // a lock reaches only this machine, as on a network disk
 };
 void simulate_missing(MissingFeatures missing);
+MissingFeatures simulated_missing();
 
 // Which file `name` in `dir_fd` is ("": `dir_fd` itself), if it is of the type given: its device and
 // inode, and what tells it from a later file that gets the freed inode's number (some file systems

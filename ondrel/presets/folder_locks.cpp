@@ -1,8 +1,11 @@
 #include "ondrel/presets/folder_locks.h"
 
+#include <sys/statfs.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <utility>
 #include <vector>
 
@@ -139,6 +142,73 @@ void unmark_rename(int root_fd, const std::string& from, const std::string& to) 
             ::unlinkat(root_fd, entry.c_str(), 0);
     });
     (void)flush_folder(root_fd);
+}
+
+namespace {
+
+// "." and the longest maker tag: "p", a pid of up to 10 digits, "h", 16 hex digits.
+constexpr std::size_t TAG_PARTS = 1 + 1 + 10 + 1 + 16;
+
+std::uint32_t fnv1a(std::string_view text) {
+    std::uint32_t h = 2166136261u;
+    for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+}
+
+// The first line of a small system file, or "" where it cannot be read.
+std::string first_line(const char* path) {
+    auto text = read_text_at(AT_FDCWD, path, true, "", 4096);
+    const auto* t = std::get_if<std::string>(&text);
+    return t ? t->substr(0, t->find('\n')) : std::string();
+}
+
+// This machine and its last start, as a maker tag holds them: 16 hex digits.
+const std::string& this_machine() {
+    static const std::string machine = [] {
+        std::string id = first_line("/etc/machine-id");
+        if (id.empty()) id = first_line("/var/lib/dbus/machine-id");
+        if (id.empty()) {
+            char host[256] = {};
+            ::gethostname(host, sizeof host - 1);
+            id = host;
+        }
+        return fmt::format("{:08x}{:08x}", fnv1a(id), fnv1a(first_line("/proc/sys/kernel/random/boot_id")));
+    }();
+    return machine;
+}
+
+}  // namespace
+
+std::string maker_tag() { return fmt::format("p{}h{}", ::getpid(), this_machine()); }
+
+std::string maker_private_name(std::string_view name, std::string_view suffix, unsigned attempt) {
+    const std::string tagged = fmt::format("{}.{}", maker_tag(), suffix);
+    return private_name(base::cut_utf8(name, maker_private_name_room(suffix)), tagged, attempt);
+}
+
+std::size_t maker_private_name_room(std::string_view suffix) noexcept {
+    return private_name_room(suffix) - std::min(TAG_PARTS, private_name_room(suffix));
+}
+
+bool maker_ended(std::string_view tag) {
+    const std::size_t h = tag.find('h');
+    if (!tag.starts_with('p') || h == std::string_view::npos || tag.size() - h - 1 != 16) return false;
+    const std::string_view machine = tag.substr(h + 1);
+    if (machine.substr(0, 8) != std::string_view(this_machine()).substr(0, 8)) return false;  // another machine
+    if (machine != this_machine()) return true;  // from before this machine's last start
+    pid_t pid = 0;
+    for (const char c : tag.substr(1, h - 1)) {
+        if (c < '0' || c > '9' || pid > 100000000) return false;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+bool locks_reach_only_this_machine(int dir_fd) {
+    constexpr decltype(statfs::f_type) FUSE_MAGIC = 0x65735546;
+    if (simulated_missing().other_machines_locks) return true;
+    struct statfs fs {};
+    return ::fstatfs(dir_fd, &fs) == 0 && fs.f_type == FUSE_MAGIC;
 }
 
 bool listable_preset(std::string_view stem) {

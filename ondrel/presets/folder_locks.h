@@ -63,6 +63,21 @@ std::string entry_label(std::string_view entry, Kind kind);
 
 // ---- private names and what a maker that ended left under them ----------------------------
 
+// Who makes a private name: this process of this machine since its last start,
+// "p<pid>h<8 hex of the machine><8 hex of its start>".
+std::string maker_tag();
+// A private name that names its maker: ".<name>.<unique>.<maker tag>.<suffix>", so that where a
+// folder's lock reaches only this machine, what is under it is taken over only once its maker is
+// known to have ended.
+std::string maker_private_name(std::string_view name, std::string_view suffix, unsigned attempt = 0);
+std::size_t maker_private_name_room(std::string_view suffix) noexcept;
+// Whether the maker a tag names is known to have ended: a process of this machine that is gone, or
+// one from before the machine's last start. Never for a maker on another machine.
+bool maker_ended(std::string_view tag);
+// Whether a lock on the folder `dir_fd` may reach only this machine: FUSE disks, which network
+// file systems (sshfs and the like) use, where another machine's instance holds no lock we see.
+bool locks_reach_only_this_machine(int dir_fd);
+
 // Where a preset's file goes while a delete checks it: its name is cut to keep the extension, so
 // what recovers it finds a preset's name.
 std::string aside_name(std::string_view stem);

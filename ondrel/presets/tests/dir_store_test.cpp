@@ -23,6 +23,7 @@
 #include "base/testing/scratch.h"
 #include "base/testing/watchdog.h"
 #include "ondrel/presets/file_io.h"
+#include "ondrel/presets/folder_locks.h"
 #include "ondrel/presets/library.h"
 #include "ondrel/presets/tests/stores.h"
 
@@ -1029,7 +1030,7 @@ TEST_F(DirStoreTest, OnANetworkDiskOnlyAnEndedMakersNamesAreTakenOver) {
     const pid_t ended = ::fork();
     if (ended == 0) ::_exit(0);
     ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
-    const std::string me = maker_tag();
+    const std::string me = folders::maker_tag();
     const std::string machine = me.substr(me.find('h') + 1);
     const std::string other_machine = (machine[0] == '0' ? "1" : "0") + machine.substr(1);
     const std::string other_start = machine.substr(0, 8) + (machine[8] == '0' ? "1" : "0") + machine.substr(9);
