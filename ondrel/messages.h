@@ -67,7 +67,7 @@ inline constexpr std::string_view A_FOLDER = "a folder";
 inline constexpr std::string_view A_LINK = "a link";
 inline constexpr std::string_view A_SPECIAL_FILE = "a special file";
 inline constexpr std::string_view SYSTEM_ERROR = "{}: {}";
-inline constexpr std::string_view OUTSIDE = "{} is outside the preset folder {}";
+inline constexpr std::string_view OUTSIDE = "“{}” is outside the preset folder";
 inline constexpr std::string_view TOO_LARGE = "file is larger than {} bytes";
 inline constexpr std::string_view NOT_A_FILE = "not a regular file";
 inline constexpr std::string_view SAVE_FAILED = "Couldn't save “{}”: {}";
@@ -90,11 +90,17 @@ inline constexpr std::string_view FOLDER_RENAMED_AWAY =
 inline constexpr std::string_view DELETE_STOPPED = "Deleted {} preset{} from “{}”, then couldn't delete “{}”: {}";
 inline constexpr std::string_view DELETE_FOLDER_STOPPED =
     "Deleted {} preset{} from “{}”, then couldn't delete the folder: {}";
-// A change that cannot have its folder's lock: another instance (or program) holds it for longer
-// than a change takes.
+// A change that cannot have a folder's lock: another instance (or program) holds it for longer
+// than a change takes. The folder named is the one that is busy.
 inline constexpr std::string_view FOLDER_BUSY =
-    "the folder is busy (another program is changing it), so nothing was changed; try again";
-inline constexpr std::string_view FOLDER_BUSY_NOW = "the folder is busy (another program is changing it)";
+    "the folder “{}” is busy (another program is changing it), so nothing was changed; try again";
+inline constexpr std::string_view ROOT_BUSY =
+    "the preset folder is busy (another program is changing it), so nothing was changed; try again";
+// A change whose folder another instance deleted or renamed while it waited for the folder's lock.
+inline constexpr std::string_view FOLDER_GONE_SAVE = "“{}” was deleted or renamed meanwhile; nothing was saved";
+inline constexpr std::string_view FOLDER_GONE = "“{}” was deleted or renamed meanwhile; nothing was changed";
+// The preset folder itself cannot be made or read; its path is not shown.
+inline constexpr std::string_view ROOT_FAILED = "the preset folder: {}";
 // What a delete moved aside and could not put back stays under its hidden name, which is named.
 inline constexpr std::string_view NOT_PUT_BACK =
     "Couldn't put “{}” back in “{}” ({}); it is kept there as the hidden file “{}”";
@@ -104,6 +110,8 @@ inline constexpr std::string_view NAMES_TAKEN = "every name from “{}” to “
 inline constexpr std::string_view DELETED_THEN = "Deleted {} preset{} from “{}”. {}";
 // A folder renamed by moving what it holds one by one, where something stayed in the old one.
 inline constexpr std::string_view FOLDER_MOVED_EACH = "Moved the presets of “{}” into “{}”. {}";
+// A folder rename made preset by preset that had stopped part-way, finished by renaming again.
+inline constexpr std::string_view FOLDER_RENAME_FINISHED = "Finished renaming “{}” to “{}”, which had stopped part-way";
 inline constexpr std::string_view NAME_TOO_LONG = "“{}” is too long for a file name (at most {} bytes)";
 inline constexpr std::string_view NOT_A_PRESET = "“{}” isn't a preset: {}";
 inline constexpr std::string_view BATCH_FAILED = "Couldn't save the imported presets: {}";
@@ -127,6 +135,11 @@ inline constexpr std::string_view NO_COPY_KEPT =
     "export to";
 inline constexpr std::string_view COPY_NAMES_TAKEN = "every name from {} to {} is taken";
 inline constexpr std::string_view FILE_MOVED = "it was moved or replaced meanwhile";
+// An export whose file, read back, does not hold the exported text: the disk answered every call but
+// kept something else.
+inline constexpr std::string_view NOT_KEPT = "the disk didn't keep the exported text";
+inline constexpr std::string_view NOT_READ_BACK =
+    "the disk didn't keep the exported text, so the export failed; the old text is back and nothing was changed";
 inline constexpr std::string_view OLD_TEXT_KEPT = "{}; its old text is kept in {}";
 inline constexpr std::string_view OLD_TEXT_BACK_LINKS_DAMAGED =
     "{}; its old text is back in {} as a file of its own, and its other hard links keep the damaged text";

@@ -19,34 +19,37 @@
 #include "base/text.h"
 #include "ondrel/messages.h"
 #include "ondrel/presets/file_io.h"
+#include "ondrel/presets/folder_locks.h"
 
 namespace ondrel::presets {
 
 namespace fs = std::filesystem;
 namespace m = ondrel::messages;
 
+using folders::aside_name;
+using folders::each_entry;
+using folders::entry_label;
+using folders::EXTENSION;
+using folders::Kind;
+using folders::kind_at;
+using folders::KEEP_ATTEMPTS;
+using folders::listable_folder;
+using folders::listable_preset;
+using folders::MAX_FILE_NAME;
+using folders::numbered;
+using folders::open_dir;
+using folders::recover;
+using folders::return_aside;
+
 namespace {
-
-constexpr std::string_view EXTENSION = ".preset";
-
-std::string error_text(const fs::path& path, const std::error_code& ec) {
-    return m::fill(m::SYSTEM_ERROR, path.string(), ec.message());
-}
 
 std::string cause(int err) { return std::generic_category().message(err); }
 
-// Tries at holding a folder that other instances delete or rename while this one waits for its lock.
-constexpr int HOLD_ATTEMPTS = 3;
-// Private names tried for moving a listed preset aside, and free names ("<name> 2", ...) tried for
-// an unlisted file whose name was taken again while it was aside.
+// Private names tried for moving a listed preset aside.
 constexpr int ASIDE_ATTEMPTS = 16;
-constexpr int KEEP_ATTEMPTS = 100;
 
 // Folders a batch keeps open between its writes.
 constexpr std::size_t OPEN_FOLDERS = 16;
-
-// File names hold at most 255 bytes; a preset's carries its extension.
-constexpr std::size_t MAX_FILE_NAME = 255;
 
 Status too_long(std::string_view name, std::size_t extra) {
     if (name.size() + extra <= MAX_FILE_NAME) return std::nullopt;
@@ -60,140 +63,6 @@ Status too_long(const PresetPath& p) {
 
 std::string file_name(const PresetPath& p) { return fmt::format("{}{}", p.name, EXTENSION); }
 
-// A listed name is exactly its own valid, trimmed form, so every operation addresses the file that
-// was listed.
-bool listable_preset(std::string_view stem) {
-    const auto v = valid_name(stem);
-    return std::holds_alternative<std::string>(v) && std::get<std::string>(v) == stem;
-}
-bool listable_folder(std::string_view name) {
-    const auto v = valid_folder_name(name);
-    return std::holds_alternative<std::string>(v) && std::get<std::string>(v) == name;
-}
-
-enum class Kind { Other, File, Dir };
-
-Kind kind_at(int dir_fd, const char* name) {
-    struct stat st {};
-    if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Kind::Other;
-    return S_ISREG(st.st_mode) ? Kind::File : S_ISDIR(st.st_mode) ? Kind::Dir : Kind::Other;
-}
-
-Kind kind_of(int dir_fd, const dirent& e) {
-    if (e.d_type == DT_REG) return Kind::File;
-    if (e.d_type == DT_DIR) return Kind::Dir;
-    if (e.d_type != DT_UNKNOWN) return Kind::Other;
-    return kind_at(dir_fd, e.d_name);
-}
-
-// Calls f(name, kind) for every entry of an open directory (consumes the descriptor): 0, or the
-// errno that cut the reading short.
-template <class F>
-int each_entry(Fd dir, F&& f) {
-    if (!dir) return EBADF;
-    DIR* d = ::fdopendir(dir.get());
-    if (d == nullptr) return errno;
-    const int fd = dir.release();
-    for (;;) {
-        errno = 0;
-        const dirent* e = ::readdir(d);
-        if (e == nullptr) break;
-        const std::string_view name(e->d_name);
-        if (name == "." || name == "..") continue;
-        f(name, kind_of(fd, *e));
-    }
-    const int err = errno;
-    ::closedir(d);
-    return err;
-}
-
-// How a notice names an entry of a folder: a preset by its name, anything else by its file name.
-std::string entry_label(std::string_view entry, Kind kind) {
-    const std::string_view stem = entry.substr(0, entry.size() - std::min(entry.size(), EXTENSION.size()));
-    const bool preset = kind == Kind::File && entry.ends_with(EXTENSION) && listable_preset(stem);
-    return std::string(preset ? stem : entry);
-}
-
-Fd open_dir(int at, const char* name) {
-    return Fd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-}
-
-// ---- private names and what a maker that ended left under them ----------------------------
-
-constexpr std::string_view ASIDE = "del";
-constexpr std::string_view TEMPORARY = "tmp";
-// ".<hex>.del": the unique part and suffix of a private name.
-constexpr std::size_t PRIVATE_TAIL = 1 + 12 + 1 + 3;
-
-// Where a preset's file goes while a delete checks it: its name is cut to keep the extension, so
-// what recovers it finds a preset's name.
-std::string aside_name(std::string_view stem) {
-    const std::size_t room = private_name_room(ASIDE) - EXTENSION.size();
-    return private_name(fmt::format("{}{}", base::cut_utf8(stem, room), EXTENSION), ASIDE);
-}
-
-// What a private name stands beside: the entry's name, and whether it was moved aside (else it
-// is a save's temporary file). None for any other name.
-struct Private {
-    std::string_view entry;
-    bool aside;
-};
-std::optional<Private> private_of(std::string_view name) {
-    const bool aside = name.ends_with(ASIDE);
-    if (!name.starts_with('.') || (!aside && !name.ends_with(TEMPORARY)) || name.size() <= 1 + PRIVATE_TAIL)
-        return std::nullopt;
-    const std::string_view tail = name.substr(name.size() - PRIVATE_TAIL);
-    if (tail[0] != '.' || tail[13] != '.' || !std::all_of(tail.begin() + 1, tail.begin() + 13, [](char c) {
-            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-        }))
-        return std::nullopt;
-    return Private{name.substr(1, name.size() - 1 - PRIVATE_TAIL), aside};
-}
-
-// "<name>" or, where `n` > 1, "<name> <n>", cut so that with `extension` it fits a file name.
-std::string numbered(std::string_view name, int n, std::string_view extension) {
-    const std::string number = n > 1 ? fmt::format(" {}", n) : std::string();
-    const std::string_view cut = base::trim_end(base::cut_utf8(name, MAX_FILE_NAME - extension.size() - number.size()));
-    return fmt::format("{}{}{}", cut, number, extension);
-}
-
-// Puts what was moved aside back under `name` + `extension` or, where that was taken meanwhile,
-// under the first free "<name> 2", "<name> 3", ... (cut to fit); never over anything. 0 or an
-// errno; `kept_as` is the entry's name now.
-int return_aside(int dir_fd, const std::string& aside, std::string_view name, std::string_view extension,
-                 std::string& kept_as) {
-    int err = EEXIST;
-    for (int n = 1; err == EEXIST && n < KEEP_ATTEMPTS + 2; ++n) {
-        kept_as = numbered(name, n, extension);
-        err = rename_noreplace_at(dir_fd, aside, dir_fd, kept_as);
-    }
-    return err;
-}
-
-// Takes over what a maker that has ended left in the folder `dir_fd`, whose lock the caller holds,
-// so that no running instance uses a private name there: a save's temporary file is removed, and a
-// preset (or, in the root, a folder) moved aside goes back under its name or a free one, whatever
-// its mode. Only names of those forms: any other hidden file or folder is a user's. The entry's name
-// now, if it is one the listing shows; none for anything else or anything left as it was.
-std::optional<std::string> recover(int dir_fd, const std::string& name, Kind kind, bool in_root) {
-    const auto left = private_of(name);
-    if (!left) return std::nullopt;
-    const bool preset = kind == Kind::File && left->entry.size() > EXTENSION.size() && left->entry.ends_with(EXTENSION);
-    const bool folder = kind == Kind::Dir && left->aside && in_root;
-    if (!preset && !folder) return std::nullopt;
-    if (!left->aside) {
-        ::unlinkat(dir_fd, name.c_str(), 0);
-        return std::nullopt;
-    }
-    const std::string_view extension = folder ? std::string_view() : EXTENSION;
-    const std::string_view stem = left->entry.substr(0, left->entry.size() - extension.size());
-    std::string kept_as;
-    if (return_aside(dir_fd, name, stem, extension, kept_as) != 0) return std::nullopt;
-    // A failed flush leaves the name back in place all the same; the next read sees it there.
-    (void)flush_folder(dir_fd);
-    return kept_as;
-}
-
 std::vector<std::string> presets_in(int dir_fd, bool in_root) {
     std::vector<std::string> names;
     std::vector<std::pair<std::string, Kind>> leftovers;
@@ -206,7 +75,7 @@ std::vector<std::string> presets_in(int dir_fd, bool in_root) {
     };
     each_entry(open_dir(dir_fd, "."), [&](std::string_view name, Kind kind) {
         if (name.starts_with('.')) {
-            if (private_of(name)) leftovers.emplace_back(name, kind);
+            if (folders::is_leftover(name)) leftovers.emplace_back(name, kind);
             return;
         }
         add(name, kind);
@@ -262,13 +131,6 @@ int create_durably(const fs::path& path) {
     return 0;
 }
 
-// A regular file, not a link to one.
-std::optional<struct stat> regular_file(const fs::path& p) {
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return st;
-}
-
 // Reads what a sub-folder open as `dir_fd` holds into `left`: 0, or the errno that kept it from
 // being read (never taken for an empty folder). Where the caller holds the folder's lock, what
 // makers that ended left is taken over first and any other hidden entry is named; else hidden
@@ -292,8 +154,17 @@ int read_left(int dir_fd, FolderLeft& left, bool held) {
     return err;
 }
 
-// Why a change failed: its folder's lock was held too long by someone else, or the system's cause.
-std::string reason(int err) { return err == EWOULDBLOCK ? std::string(m::FOLDER_BUSY) : cause(err); }
+// Why a change failed: the lock of `folder` (none: the preset folder) was held too long by someone
+// else, or the system's cause.
+std::string reason(int err, const std::optional<std::string>& folder) {
+    return err == EWOULDBLOCK ? folders::busy(folder) : cause(err);
+}
+
+// A regular file named `name` in `dir_fd`, not a link to one.
+bool regular_at(int dir_fd, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
 
 template <class T>
 const Failure* failed(const Result<T>& r) {
@@ -334,10 +205,10 @@ std::unique_ptr<PresetStore> user_store(std::string_view vendor, std::string_vie
 // ---- inner steps ------------------------------------------------------------------------------
 
 Result<fs::path> DirStore::root() const {
-    if (const int err = create_durably(root_)) return Failure{m::fill(m::SYSTEM_ERROR, root_.string(), cause(err))};
+    if (const int err = create_durably(root_)) return Failure{m::fill(m::ROOT_FAILED, cause(err))};
     std::error_code ec;
     fs::path canonical = fs::canonical(root_, ec);
-    if (ec) return Failure{error_text(root_, ec)};
+    if (ec) return Failure{m::fill(m::ROOT_FAILED, ec.message())};
     return canonical;
 }
 
@@ -347,10 +218,11 @@ Result<fs::path> DirStore::ensure_within(const fs::path& path) const {
     const auto& canonical_root = std::get<fs::path>(r);
     std::error_code ec;
     fs::path canonical = fs::canonical(path, ec);
-    if (ec) return Failure{error_text(path, ec)};
+    const std::string shown = path.filename().string();
+    if (ec) return Failure{m::fill(m::SYSTEM_ERROR, shown, ec.message())};
     auto [root_end, path_end] =
         std::mismatch(canonical_root.begin(), canonical_root.end(), canonical.begin(), canonical.end());
-    if (root_end != canonical_root.end()) return Failure{m::fill(m::OUTSIDE, path.string(), canonical_root.string())};
+    if (root_end != canonical_root.end()) return Failure{m::fill(m::OUTSIDE, shown)};
     return canonical;
 }
 
@@ -436,23 +308,58 @@ Status DirStore::write(const PresetPath& path, std::string_view text) { return s
 Status DirStore::write_new(const PresetPath& path, std::string_view text) { return save(path, text, Replace::No); }
 
 // Opens the folder (the root when none) and takes its lock, making the folder first where `make`
-// and it is missing. Once held, it is checked to be the folder under that name still: another
-// instance may have deleted or renamed it while this one waited.
+// and it is missing; what makers that ended left there is taken over once it is held. Once held,
+// it is checked to be the folder under that name still: another instance may have deleted or
+// renamed it while this one waited, which the message says. A batch waits for a busy folder once.
 Result<DirStore::Held> DirStore::hold(const std::optional<std::string>& folder, bool make, std::string_view failed_form,
                                       std::string_view shown) {
-    for (int attempt = 0; attempt < HOLD_ATTEMPTS; ++attempt) {
-        if (auto e = failure_of(root())) return Failure{m::fill(failed_form, shown, *e)};
-        const fs::path directory = folder ? root_ / *folder : root_;
-        if (make && folder && !lexists(directory))
-            if (auto failure = add_folder(*folder)) return Failure{std::move(*failure)};
-        auto within = ensure_within(directory);
-        if (auto* e = failed(within)) return *e;
-        Held held{open_folder(std::get<fs::path>(within)), {}};
-        if (!held.dir) return Failure{m::fill(failed_form, shown, cause(errno))};
-        if (const int err = held.lock.take(held.dir.get())) return Failure{m::fill(failed_form, shown, reason(err))};
-        if (!folder || names_open_file(AT_FDCWD, directory.string(), held.dir.get())) return held;
+    const auto refused = [&](const std::string& why) { return Failure{m::fill(failed_form, shown, why)}; };
+    if (auto e = failure_of(root())) return refused(*e);
+    Fd root_fd = open_root(root_);
+    if (!root_fd) return refused(m::fill(m::ROOT_FAILED, cause(errno)));
+    if (make && folder && !lexists(root_ / *folder))
+        if (auto failure = make_folder(root_fd.get(), *folder, failed_form, shown)) return Failure{std::move(*failure)};
+    Held held{folder ? open_dir(root_fd.get(), folder->c_str()) : std::move(root_fd), {}};
+    if (!held.dir) {
+        // A link or a file under a folder's name is not followed: that is no folder of the store's.
+        if (errno == ELOOP || errno == ENOTDIR) return Failure{m::fill(m::NOT_A_FOLDER, *folder)};
+        return folders::is_gone(errno) ? Failure{gone(*folder, failed_form)} : refused(cause(errno));
     }
-    return Failure{m::fill(failed_form, shown, reason(EWOULDBLOCK))};
+    if (const int err = take_lock(held.lock, held.dir.get(), folder)) {
+        if (folder && folders::is_gone(err)) return Failure{gone(*folder, failed_form)};
+        return refused(reason(err, folder));
+    }
+    if (folder && !names_open_file(root_fd.get(), *folder, held.dir.get())) return Failure{gone(*folder, failed_form)};
+    return held;
+}
+
+int DirStore::take_lock(FolderLock& lock, int dir_fd, const std::optional<std::string>& folder) {
+    if (batch_ && busy_.contains(folder)) return EWOULDBLOCK;
+    if (lock_hook_) lock_hook_(folder, false);
+    const int err = folders::take(lock, dir_fd, !folder);
+    if (err != EWOULDBLOCK) return err;
+    if (batch_) busy_.insert(folder);
+    if (lock_hook_) lock_hook_(folder, true);
+    return err;
+}
+
+// What a change says when its folder went while it waited for the folder's lock.
+std::string DirStore::gone(std::string_view folder, std::string_view failed_form) {
+    return m::fill(failed_form == m::SAVE_FAILED ? m::FOLDER_GONE_SAVE : m::FOLDER_GONE, folder);
+}
+
+// Makes the folder `name` of the root `root_fd` for a save into it, under the root's lock; one
+// made meanwhile by another instance is as good.
+Status DirStore::make_folder(int root_fd, const std::string& name, std::string_view failed_form,
+                             std::string_view shown) {
+    // The root's lock comes before every folder's: a batch lets go of the folders it holds first.
+    batch_dirs_.clear();
+    FolderLock lock;
+    int err = take_lock(lock, root_fd, std::nullopt);
+    if (err == 0 && ::mkdirat(root_fd, name.c_str(), 0777) != 0) err = errno == EEXIST ? 0 : errno;
+    if (err == 0) err = flush_folder(root_fd);
+    if (err != 0) return m::fill(failed_form, shown, reason(err, std::nullopt));
+    return std::nullopt;
 }
 
 Status DirStore::save(const PresetPath& path, std::string_view text, Replace replace) {
@@ -468,6 +375,7 @@ Status DirStore::save(const PresetPath& path, std::string_view text, Replace rep
     Held& h = known ? kept->second : std::get<Held>(held);
     const int err = write_file_at(h.dir.get(), file_name(p), text, replace, batch_.get(), write_fault_);
     if (err == EEXIST) return taken(h.dir.get(), p);
+    if (p.folder && folders::is_gone(err)) return gone(*p.folder, m::SAVE_FAILED);
     if (err != 0) return m::fill(m::SAVE_FAILED, p.display(), cause(err));
     if (batch_ && !known) {
         // Bounded, whatever the number of folders: a forgotten folder is proven again.
@@ -485,6 +393,7 @@ Status DirStore::end_batch() {
     if (!batch_) return std::nullopt;
     const auto batch = std::move(batch_);
     batch_dirs_.clear();
+    busy_.clear();
     if (const int err = batch->flush()) return m::fill(m::BATCH_FAILED, cause(err));
     return std::nullopt;
 }
@@ -493,10 +402,12 @@ Status DirStore::remove(const PresetPath& path) {
     auto v = valid_path(path);
     if (auto* e = failed(v)) return e->message;
     const auto& p = std::get<PresetPath>(v);
-    if (!regular_file(file(p))) return m::fill(m::NO_PRESET, p.display());
+    if (p.folder && !lexists(dir(p))) return m::fill(m::NO_PRESET, p.display());
     auto held = hold(p.folder, false, m::DELETE_FAILED, p.display());
     if (auto* e = failed(held)) return e->message;
     const int dir_fd = std::get<Held>(held).dir.get();
+    // Looked for only now: what a maker that ended had moved aside is back under its name.
+    if (!regular_at(dir_fd, file_name(p))) return m::fill(m::NO_PRESET, p.display());
     int err = ::unlinkat(dir_fd, file_name(p).c_str(), 0) == 0 ? 0 : errno;
     if (err == 0) err = flush_folder(dir_fd);
     if (err != 0) return m::fill(m::DELETE_FAILED, p.display(), cause(err));
@@ -515,11 +426,11 @@ Status DirStore::add_folder(std::string_view name) {
     if (auto* e = failed(r)) return m::fill(m::ADD_FOLDER_FAILED, trimmed, e->message);
     Fd root_fd = open_folder(std::get<fs::path>(r));
     FolderLock lock;
-    int err = root_fd ? lock.take(root_fd.get()) : errno;
+    int err = root_fd ? take_lock(lock, root_fd.get(), std::nullopt) : errno;
     if (err == 0 && ::mkdirat(root_fd.get(), trimmed.c_str(), 0777) != 0) err = errno;
     if (err == EEXIST) return m::fill(m::FOLDER_EXISTS, trimmed);
     if (err == 0) err = flush_folder(root_fd.get());
-    if (err != 0) return m::fill(m::ADD_FOLDER_FAILED, trimmed, reason(err));
+    if (err != 0) return m::fill(m::ADD_FOLDER_FAILED, trimmed, reason(err, std::nullopt));
     return std::nullopt;
 }
 
@@ -527,9 +438,9 @@ namespace {
 
 // A delete of the folder `name` that stops part-way says what it removed before it stopped.
 Failure stopped(std::string_view name, std::size_t removed, std::string_view at, int err) {
-    if (removed == 0) return Failure{m::fill(m::DELETE_FOLDER_FAILED, name, reason(err))};
+    if (removed == 0) return Failure{m::fill(m::DELETE_FOLDER_FAILED, name, reason(err, std::string(name)))};
     const std::string_view plural = removed == 1 ? "" : "s";
-    const std::string why = err == EWOULDBLOCK ? std::string(m::FOLDER_BUSY_NOW) : cause(err);
+    const std::string why = cause(err);
     if (at.empty()) return Failure{m::fill(m::DELETE_FOLDER_STOPPED, removed, plural, name, why)};
     return Failure{m::fill(m::DELETE_STOPPED, removed, plural, name, at, why)};
 }
@@ -591,30 +502,38 @@ Result<FolderLeft> remove_aside(int root_fd, int dir_fd, const std::string& fold
     return stopped(folder, removed, {}, err);
 }
 
+// The root's lock and then the folder's, both taken before a folder delete changes anything, so it
+// is done whole or refused with nothing changed; what makers that ended left in either is taken
+// over as each is had. None, or why the delete was refused.
+std::optional<Failure> lock_both(FolderLock& root_lock, FolderLock& lock, int root_fd, int dir_fd,
+                                 const std::string& name) {
+    int err = folders::take(root_lock, root_fd, true);
+    if (err != 0) return Failure{m::fill(m::DELETE_FOLDER_FAILED, name, reason(err, std::nullopt))};
+    if ((err = folders::take(lock, dir_fd, false)) != 0) return stopped(name, 0, {}, err);
+    return std::nullopt;
+}
+
 // Removes the folder `name` of the root `root_fd`, open as `dir_fd`, only while nothing is in it and
-// only that folder, never one put under its name, holding the root's lock and the folder's, so no
-// instance saves into it meanwhile; what makers that ended left in it is taken over first. It is
-// moved aside to a private name in the root, checked and removed; where it cannot be moved (a disk
-// that cannot rename without replacing, another device, busy), it is removed in place. Else names
-// what is under the name then, with what `left` says was renamed; `removed` presets went before.
+// only that folder, never one put under its name; the caller holds the root's lock and the
+// folder's (`held`: not merely allowed for want of locks), so no instance saves into it meanwhile.
+// It is moved aside to a private name in the root, checked and removed; where it cannot be moved (a
+// disk that cannot rename without replacing, another device, busy), it is removed in place. Else
+// names what is under the name then, with what `left` says was renamed; `removed` presets went before.
 Result<FolderLeft> remove_if_empty(int root_fd, int dir_fd, std::string_view name, FolderLeft left, std::size_t removed,
-                                   const std::function<void(bool)>& hook) {
+                                   bool held, const std::function<void(bool)>& hook) {
     const std::string folder(name);
-    FolderLock root_lock, lock;
-    int err = root_lock.take(root_fd);
-    if (err == 0) err = lock.take(dir_fd);
-    if (err != 0) return stopped(name, removed, {}, err);
     if (!names_open_file(root_fd, folder, dir_fd))
         return not_under_name(root_fd, dir_fd, folder, std::move(left), removed);
     left.names.clear();
     left.hidden = 0;
-    if ((err = read_left(dir_fd, left, lock.held())) != 0) return stopped(name, removed, {}, err);
+    int err = read_left(dir_fd, left, held);
+    if (err != 0) return stopped(name, removed, {}, err);
     if (!left.names.empty() || left.hidden != 0) {
         if ((err = flush_folder(dir_fd)) != 0) return stopped(name, removed, {}, err);
         return left;
     }
     if (hook) hook(false);
-    const std::string aside = private_name(folder, ASIDE);
+    const std::string aside = folders::folder_aside_name(folder);
     err = rename_aside_at(root_fd, folder, aside);
     if (err == 0) {
         if (hook) hook(true);
@@ -668,7 +587,9 @@ Result<FolderLeft> DirStore::remove_empty_folder(std::string_view name) {
     Fd root_fd = open_root(root_);
     Fd dir_fd = root_fd ? open_dir(root_fd.get(), folder.c_str()) : Fd();
     if (!dir_fd) return Failure{m::fill(m::DELETE_FOLDER_FAILED, name, cause(errno))};
-    return remove_if_empty(root_fd.get(), dir_fd.get(), name, FolderLeft{}, 0, folder_hook_);
+    FolderLock root_lock, lock;
+    if (auto refused = lock_both(root_lock, lock, root_fd.get(), dir_fd.get(), folder)) return std::move(*refused);
+    return remove_if_empty(root_fd.get(), dir_fd.get(), name, FolderLeft{}, 0, lock.held(), folder_hook_);
 }
 
 ListedFolder DirStore::list_folder(std::string_view name) const {
@@ -694,22 +615,19 @@ Result<FolderLeft> DirStore::remove_listed_folder(const ListedFolder& listed) {
     if (!dir_fd) return stopped(name, 0, {}, errno);
     FolderLeft left;
     std::size_t removed = 0;
-    {
-        FolderLock lock;
-        if (const int err = lock.take(dir_fd.get())) return stopped(name, 0, {}, err);
-        if (!listed.id.empty() && file_identity(dir_fd.get(), "", S_IFDIR) != listed.id) {
-            left.other_folder = true;
-            if (const int err = read_left(dir_fd.get(), left, lock.held())) return stopped(name, 0, {}, err);
-            return left;
-        }
-        for (const auto& preset : listed.presets)
-            // What the listing could not tell apart is kept.
-            if (!preset.id.empty() && listable_preset(preset.name))
-                if (auto failure = remove_listed(dir_fd.get(), name, preset, left, removed, aside_hook_))
-                    return std::move(*failure);
+    FolderLock root_lock, lock;
+    if (auto refused = lock_both(root_lock, lock, root_fd.get(), dir_fd.get(), listed.name)) return std::move(*refused);
+    if (!listed.id.empty() && file_identity(dir_fd.get(), "", S_IFDIR) != listed.id) {
+        left.other_folder = true;
+        if (const int err = read_left(dir_fd.get(), left, lock.held())) return stopped(name, 0, {}, err);
+        return left;
     }
-    // The root's lock comes before a folder's: this folder's is taken again after it.
-    return remove_if_empty(root_fd.get(), dir_fd.get(), name, std::move(left), removed, folder_hook_);
+    for (const auto& preset : listed.presets)
+        // What the listing could not tell apart is kept.
+        if (!preset.id.empty() && listable_preset(preset.name))
+            if (auto failure = remove_listed(dir_fd.get(), name, preset, left, removed, aside_hook_))
+                return std::move(*failure);
+    return remove_if_empty(root_fd.get(), dir_fd.get(), name, std::move(left), removed, lock.held(), folder_hook_);
 }
 
 namespace {
@@ -718,14 +636,13 @@ namespace {
 // `to` where the folder itself cannot be moved (a disk that may lose what a renamed folder holds,
 // a lower layer of overlayfs): a new folder is made and everything in the old one but folders is
 // moved into it one by one, then the old one, empty, is removed. A crash part-way leaves both
-// folders visible, every preset in one of them.
+// folders visible, every preset in one of them, and the rename recorded, so that renaming again
+// finishes it (`to` is there then).
 Status move_each(int root_fd, int dir_fd, const std::string& from, const std::string& to, bool held,
                  const std::function<void(std::string_view)>& hook) {
-    if (::mkdirat(root_fd, to.c_str(), 0777) != 0)
-        return errno == EEXIST ? m::fill(m::FOLDER_EXISTS, to) : m::fill(m::RENAME_FOLDER_FAILED, from, cause(errno));
     Fd to_fd = open_dir(root_fd, to.c_str());
     FolderLock lock;
-    int err = to_fd ? lock.take(to_fd.get()) : errno;
+    int err = to_fd ? folders::take(lock, to_fd.get(), false) : errno;
     FolderLeft left;
     // What makers that ended left in it is taken over first, so nothing goes under a private name.
     if (err == 0) err = read_left(dir_fd, left, held);
@@ -742,17 +659,39 @@ Status move_each(int root_fd, int dir_fd, const std::string& from, const std::st
     }
     if (err == 0) err = flush_folder(to_fd.get());
     if (err == 0) err = flush_folder(dir_fd);
-    if (err != 0) return m::fill(m::RENAME_FOLDER_FAILED, from, reason(err));
+    if (err != 0) return m::fill(m::RENAME_FOLDER_FAILED, from, reason(err, to));
     if (::unlinkat(root_fd, from.c_str(), AT_REMOVEDIR) == 0) {
+        folders::unmark_rename(root_fd, from, to);
         err = flush_folder(root_fd);
         return err == 0 ? Status() : m::fill(m::RENAME_FOLDER_FAILED, from, cause(err));
     }
     // Some disks say more than "not empty" when a folder still holds something: what it holds says.
     err = errno;
+    // What stays is no preset: the rename has done all it can.
+    folders::unmark_rename(root_fd, from, to);
     left = FolderLeft{};
     if (const int read = read_left(dir_fd, left, held)) err = read;
     if (left.names.empty() && left.hidden == 0) return m::fill(m::RENAME_FOLDER_FAILED, from, cause(err));
     return m::fill(m::FOLDER_MOVED_EACH, from, to, left.notice(from));
+}
+
+// Renames the folder `from` (open as `dir_fd`; the root's lock and its own held) to `to` preset by
+// preset: the rename is recorded before the new folder is made. An `unfinished` one, which stopped
+// part-way, moves the rest into `to`, and the notice says so.
+Status rename_each(int root_fd, int dir_fd, const std::string& from, const std::string& to, bool unfinished, bool held,
+                   const std::function<void(std::string_view)>& hook) {
+    if (unfinished) {
+        const Status moved = move_each(root_fd, dir_fd, from, to, held, hook);
+        return moved ? moved : m::fill(m::FOLDER_RENAME_FINISHED, from, to);
+    }
+    if (const int err = folders::mark_rename(root_fd, from, dir_fd, to))
+        return m::fill(m::RENAME_FOLDER_FAILED, from, cause(err));
+    if (::mkdirat(root_fd, to.c_str(), 0777) != 0) {
+        const int err = errno;
+        folders::unmark_rename(root_fd, from, to);
+        return err == EEXIST ? m::fill(m::FOLDER_EXISTS, to) : m::fill(m::RENAME_FOLDER_FAILED, from, cause(err));
+    }
+    return move_each(root_fd, dir_fd, from, to, held, hook);
 }
 
 }  // namespace
@@ -768,18 +707,22 @@ Status DirStore::rename_folder(std::string_view old_name, std::string_view new_n
     const std::string from(old_name);
     Fd root_fd = open_root(root_);
     Fd dir_fd = root_fd ? open_dir(root_fd.get(), from.c_str()) : Fd();
+    if (!dir_fd) return m::fill(m::RENAME_FOLDER_FAILED, old_name, cause(errno));
     FolderLock root_lock, lock;
-    int err = dir_fd ? root_lock.take(root_fd.get()) : errno;
-    if (err == 0) err = lock.take(dir_fd.get());
-    if (err == 0 && !names_open_file(root_fd.get(), from, dir_fd.get())) err = ENOENT;
+    int err = folders::take(root_lock, root_fd.get(), true);
+    if (err != 0) return m::fill(m::RENAME_FOLDER_FAILED, old_name, reason(err, std::nullopt));
+    if ((err = folders::take(lock, dir_fd.get(), false)) == 0 && !names_open_file(root_fd.get(), from, dir_fd.get()))
+        return m::fill(m::FOLDER_GONE, from);
     // Never over an existing folder, also not one that differs only in case: only the folder
     // itself (a file system that ignores case) may stand under the new name.
     if (err == 0) err = rename_noreplace_at(root_fd.get(), from, root_fd.get(), trimmed);
-    if (err == ENOTSUP || err == EXDEV)
-        return move_each(root_fd.get(), dir_fd.get(), from, trimmed, lock.held(), move_hook_);
+    const bool unfinished =
+        (err == EEXIST || err == ENOTEMPTY) && folders::unfinished_rename(root_fd.get(), from, dir_fd.get(), trimmed);
+    if (err == ENOTSUP || err == EXDEV || unfinished)
+        return rename_each(root_fd.get(), dir_fd.get(), from, trimmed, unfinished, lock.held(), move_hook_);
     if (err == EEXIST || err == ENOTEMPTY) return m::fill(m::FOLDER_EXISTS, trimmed);
     if (err == 0) err = flush_folder(root_fd.get());
-    if (err != 0) return m::fill(m::RENAME_FOLDER_FAILED, old_name, reason(err));
+    if (err != 0) return m::fill(m::RENAME_FOLDER_FAILED, old_name, reason(err, from));
     return std::nullopt;
 }
 
@@ -812,8 +755,7 @@ Result<std::string> DirStore::create_folder() {
 Status DirStore::relocate(const PresetPath& source, const PresetPath& target, std::string_view failed_form) {
     if (source == target) return std::nullopt;
     if (auto e = too_long(target)) return e;
-    const auto source_stat = regular_file(file(source));
-    if (!source_stat) return m::fill(m::NO_PRESET, source.display());
+    if (source.folder && !lexists(dir(source))) return m::fill(m::NO_PRESET, source.display());
     if (target.folder)
         if (auto e = failure_of(existing_folder(*target.folder))) return e;
     // Both folders' locks, the root's first and then by name, as every instance takes them.
@@ -826,6 +768,8 @@ Status DirStore::relocate(const PresetPath& source, const PresetPath& target, st
     if (auto* e = failed(second)) return e->message;
     const int a = std::get<Held>(first).dir.get(), b = std::get<Held>(second).dir.get();
     const int from_fd = source_first ? a : b, to_fd = one ? a : source_first ? b : a;
+    // Looked for only now: what a maker that ended had moved aside is back under its name.
+    if (!regular_at(from_fd, file_name(source))) return m::fill(m::NO_PRESET, source.display());
     int err = rename_noreplace_at(from_fd, file_name(source), to_fd, file_name(target));
     if (err == EEXIST) return taken(to_fd, target);
     if (err == 0) err = flush_folder(to_fd);

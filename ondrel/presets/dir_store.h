@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -40,7 +41,8 @@ public:
     bool exists(const PresetPath& path) const override;
     std::optional<std::string> unreadable(const PresetPath& path) const override;
     // Writes wait for `end_batch` to flush them all at once; a batch takes each folder's lock once
-    // and holds it until it ends (or until it has used many folders).
+    // and holds it until it ends (or until it has used many folders). A folder still busy after the
+    // bounded wait is not waited for again in the batch: what goes there is refused at once.
     void begin_batch() override;
     [[nodiscard]] Status end_batch() override;
     [[nodiscard]] Status write(const PresetPath& path, std::string_view text) override;
@@ -76,6 +78,12 @@ public:
     // name of each entry once it is in the new folder.
     void set_move_hook(std::function<void(std::string_view entry)> hook) { move_hook_ = std::move(hook); }
 
+    // Test seam: called in a change with a folder (none: the preset folder) once it is open, before
+    // its lock is taken (false), and each time the bounded wait for its lock runs out (true).
+    void set_lock_hook(std::function<void(const std::optional<std::string>& folder, bool busy)> hook) {
+        lock_hook_ = std::move(hook);
+    }
+
 private:
     // A folder open and locked for a change.
     struct Held {
@@ -84,6 +92,12 @@ private:
     };
     Result<Held> hold(const std::optional<std::string>& folder, bool make, std::string_view failed_form,
                       std::string_view shown);
+    static std::string gone(std::string_view folder, std::string_view failed_form);
+    // Takes the lock of `folder` (none: the preset folder), open as `dir_fd`, and takes over its
+    // leftovers; one a batch found busy is not waited for again.
+    [[nodiscard]] int take_lock(FolderLock& lock, int dir_fd, const std::optional<std::string>& folder);
+    [[nodiscard]] Status make_folder(int root_fd, const std::string& name, std::string_view failed_form,
+                                     std::string_view shown);
     [[nodiscard]] Status save(const PresetPath& path, std::string_view text, Replace replace);
     Result<std::filesystem::path> root() const;
     Result<std::filesystem::path> ensure_within(const std::filesystem::path& path) const;
@@ -99,8 +113,10 @@ private:
     std::function<void(std::string_view)> aside_hook_;
     std::function<void(bool)> folder_hook_;
     std::function<void(std::string_view)> move_hook_;
+    std::function<void(const std::optional<std::string>&, bool)> lock_hook_;
     std::unique_ptr<FlushBatch> batch_;
     std::map<std::optional<std::string>, Held> batch_dirs_;  // a few folders proven inside the root, locked
+    std::set<std::optional<std::string>> busy_;              // folders a batch found busy: not waited for again
 };
 
 // The store the plug-in hands its editor: the folder store for the product when a user data

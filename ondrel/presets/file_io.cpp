@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 
 #include "base/text.h"
 #include "ondrel/messages.h"
+#include "ondrel/presets/folder_locks.h"
 
 namespace ondrel::presets {
 
@@ -94,12 +96,12 @@ std::string prefixed(std::string_view shown, std::string text) {
 // A save's temporary name keeps the name's extension however long the name is, so that what a
 // killed save leaves is always ".NAME.preset.<hex>.tmp" and is told from other hidden files.
 std::string temp_name(std::string_view name, unsigned attempt) {
-    const std::size_t room = private_name_room(TEMPORARY);
+    const std::size_t room = folders::maker_private_name_room(TEMPORARY);
     const std::size_t dot = name.rfind('.');
     if (name.size() <= room || dot == std::string_view::npos || name.size() - dot >= room)
-        return private_name(name, TEMPORARY, attempt);
+        return folders::maker_private_name(name, TEMPORARY, attempt);
     const std::string_view stem = base::cut_utf8(name.substr(0, dot), room - (name.size() - dot));
-    return private_name(fmt::format("{}{}", stem, name.substr(dot)), TEMPORARY, attempt);
+    return folders::maker_private_name(fmt::format("{}{}", stem, name.substr(dot)), TEMPORARY, attempt);
 }
 
 // Reads the whole file through the descriptor into `text`, whose size is the first read's: 0, an
@@ -169,7 +171,23 @@ std::size_t private_name_room(std::string_view suffix) noexcept {
     return MAX_FILE_NAME - PRIVATE_PARTS - std::min(suffix.size(), MAX_FILE_NAME - PRIVATE_PARTS);
 }
 
+
 void simulate_missing(MissingFeatures missing) { missing_features = missing; }
+MissingFeatures simulated_missing() { return missing_features; }
+
+namespace {
+
+constexpr decltype(statfs::f_type) OVERLAY_MAGIC = 0x794c7630;
+
+// Whether a file's birth time and handle stay with it: not on overlayfs, where a change copies a
+// file of a lower layer up to the upper one, which gives it new ones.
+bool lasting_birth_and_handle(int dir_fd) {
+    if (missing_features.birth_and_handle) return false;
+    struct statfs fs {};
+    return ::fstatfs(dir_fd, &fs) != 0 || fs.f_type != OVERLAY_MAGIC;
+}
+
+}  // namespace
 
 std::string file_identity(int dir_fd, const char* name, mode_t type) {
     const int empty_path = *name == '\0' ? AT_EMPTY_PATH : 0;
@@ -179,14 +197,14 @@ std::string file_identity(int dir_fd, const char* name, mode_t type) {
         (st.stx_mode & S_IFMT) != type)
         return {};
     std::string id = fmt::format("{:x}:{:x}:{:x}", st.stx_dev_major, st.stx_dev_minor, st.stx_ino);
-    const bool born = (st.stx_mask & STATX_BTIME) != 0 && !missing_features.birth_and_handle;
+    const bool lasting = lasting_birth_and_handle(dir_fd);
+    const bool born = (st.stx_mask & STATX_BTIME) != 0 && lasting;
     if (born) id += fmt::format(":{}.{}", st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
     alignas(file_handle) std::array<unsigned char, sizeof(file_handle) + MAX_HANDLE_SZ> buffer{};
     auto* handle = new (buffer.data()) file_handle{};
     handle->handle_bytes = MAX_HANDLE_SZ;
     int mount_id = 0;
-    const bool handled =
-        !missing_features.birth_and_handle && ::name_to_handle_at(dir_fd, name, handle, &mount_id, empty_path) == 0;
+    const bool handled = lasting && ::name_to_handle_at(dir_fd, name, handle, &mount_id, empty_path) == 0;
     if (handled) {
         const unsigned char* bytes = buffer.data() + sizeof(file_handle);
         id += fmt::format(":{:x}:{:02x}", handle->handle_type, fmt::join(bytes, bytes + handle->handle_bytes, ""));
@@ -521,13 +539,35 @@ int room_for(int fd, const struct stat& st, std::size_t size) {
     return vfs.f_bavail >= more + mapping ? 0 : ENOSPC;
 }
 
-// Sets the file's length. Some FUSE file systems refuse a truncate that does not shorten the
-// file, also one to the length it has already; that one has done its work. 0 or an errno.
+// Sets the file's length. Some FUSE file systems refuse a truncate that does not shorten the file,
+// also one to the length it has already: none is asked for then. Any refusal is a failure. 0 or an
+// errno.
 int set_length(int fd, std::size_t size) {
-    if (::ftruncate(fd, static_cast<off_t>(size)) == 0) return 0;
-    const int err = errno;
     struct stat st {};
-    return ::fstat(fd, &st) == 0 && st.st_size == static_cast<off_t>(size) ? 0 : err;
+    if (::fstat(fd, &st) != 0) return errno;
+    if (st.st_size == static_cast<off_t>(size)) return 0;
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
+// Not an errno: the file, read back, does not hold what was written.
+constexpr int NOT_KEPT = -1;
+// Whether the file open as `open_fd` holds exactly `text`, read back from the disk through a
+// descriptor of its own (a user-space file system drops what it cached only on an open). 0,
+// NOT_KEPT or an errno.
+int read_back(int open_fd, std::string_view text) {
+    Fd again(::open(fmt::format("/proc/self/fd/{}", open_fd).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const int fd = again ? again.get() : open_fd;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    if (st.st_size != static_cast<off_t>(text.size())) return NOT_KEPT;
+    char now[WRITE_PIECE];
+    for (std::size_t at = 0; at < text.size(); at += WRITE_PIECE) {
+        const std::string_view piece = text.substr(at, WRITE_PIECE);
+        const ssize_t n = ::pread(fd, now, piece.size(), static_cast<off_t>(at));
+        if (n < 0) return errno;
+        if (piece != std::string_view(now, static_cast<std::size_t>(n))) return NOT_KEPT;
+    }
+    return 0;
 }
 
 // Writes `old` from `at` on over the file where its bytes differ: a piece that is as it was needs
@@ -636,7 +676,9 @@ private:
     std::string fail(int err);
     std::string restore(int err);
     std::string copy_back(int err);
-    std::string failed(int err) const { return system_error(shown_, err); }
+    std::string failed(int err) const {
+        return err == NOT_KEPT ? prefixed(shown_, std::string(m::NOT_READ_BACK)) : system_error(shown_, err);
+    }
     // The chosen file's identity as it is now (its time and size may be part of it), also once closed.
     std::string chosen_id() const { return fd_ ? file_identity(fd_.get(), "", S_IFREG) : closed_id_; }
 
@@ -668,6 +710,8 @@ Status InPlaceExport::run(std::string_view text, const WriteFault& fault, const 
         if (const int err = fault(touched_); err != 0) return restore(err);
     // Where write-back finds no room (network file systems, quotas), it says so here.
     if (::fdatasync(fd_.get()) != 0) return restore(errno);
+    // Every call answered; what the disk kept is the proof.
+    if (const int err = read_back(fd_.get(), text)) return restore(err);
     closed_id_ = chosen_id();
     if (::close(fd_.release()) != 0) return copy_ ? copy_back(errno) : fail(errno);
     // The new text is safe now; a copy left by a crash just after this is harmless.
@@ -724,7 +768,8 @@ std::string InPlaceExport::fail(int err) {
 // After a write that failed: the old text back in place, else the copy in the file's place. A file
 // made here has no old text to keep and goes.
 std::string InPlaceExport::restore(int err) {
-    if (rewrite_old_text(fd_.get(), old_, touched_, cut_at_) == 0 || made_) return fail(err);
+    if (made_) return fail(err);
+    if (rewrite_old_text(fd_.get(), old_, touched_, cut_at_) == 0) return fail(err);
     return copy_back(err);
 }
 
@@ -732,7 +777,7 @@ std::string InPlaceExport::restore(int err) {
 // no room. The rename parts the name from the file's other hard links, which keep the damaged
 // text. Where even the rename fails, the copy stays and the message names it.
 std::string InPlaceExport::copy_back(int err) {
-    const std::string cause = std::generic_category().message(err);
+    const std::string cause = err == NOT_KEPT ? std::string(m::NOT_KEPT) : std::generic_category().message(err);
     struct stat now {};
     const nlink_t links = fd_ && ::fstat(fd_.get(), &now) == 0 ? now.st_nlink : st_.st_nlink;
     if (!copy_->names_file(chosen_id()) ||

@@ -47,6 +47,7 @@ std::string private_name(std::string_view name, std::string_view suffix, unsigne
 // The longest `name` that private_name keeps whole with this suffix.
 std::size_t private_name_room(std::string_view suffix) noexcept;
 
+
 // Test seam: makes the file layer act as on file systems that lack these (FUSE file systems,
 // overlayfs on small inodes): renameat2's flags fail with EINVAL (the store makes no hard links,
 // which such file systems lack too), and a file's identity finds no birth time or handle. For the
@@ -54,13 +55,16 @@ std::size_t private_name_room(std::string_view suffix) noexcept;
 struct MissingFeatures {
     bool noreplace = false;
     bool birth_and_handle = false;
+    bool other_machines_locks = false;  // a lock reaches only this machine, as on a network disk
 };
 void simulate_missing(MissingFeatures missing);
+MissingFeatures simulated_missing();
 
 // Which file `name` in `dir_fd` is ("": `dir_fd` itself), if it is of the type given: its device and
 // inode, and what tells it from a later file that gets the freed inode's number (some file systems
 // hand that out again at once): its birth time and its handle, whose generation changes, where the
-// file system gives them; where it lacks either, a regular file's size and a digest of its text
+// file system gives them and a file keeps them (not on overlayfs, whose copy-up gives new ones);
+// where it lacks either, a regular file's size and a digest of its text
 // too, or its modification time where the text cannot be read (such file systems may keep whole
 // seconds only, or set the time on a rename).
 // Empty when it cannot be looked at. Links are not followed.

@@ -23,6 +23,7 @@
 #include "base/testing/scratch.h"
 #include "base/testing/watchdog.h"
 #include "ondrel/presets/file_io.h"
+#include "ondrel/presets/folder_locks.h"
 #include "ondrel/presets/library.h"
 #include "ondrel/presets/tests/stores.h"
 
@@ -156,9 +157,7 @@ TEST_F(DirStoreTest, ReadsAreCappedAndUtf8) {
 TEST_F(DirStoreTest, LinksNeverLeadOutOfTheFolder) {
     fs::create_directories(root());
     fs::create_directory_symlink(outside(), root() / "Out");
-    const std::string canonical_root = fs::canonical(root()).string();
-    EXPECT_EQ(store_.write({"Pad", "Out"}, "x"),
-              (root() / "Out").string() + " is outside the preset folder " + canonical_root);
+    EXPECT_EQ(store_.write({"Pad", "Out"}, "x"), "\"Out\" is not a folder");
     EXPECT_EQ(store_.remove_listed_folder(store_.list_folder("Out")),
               (Result<FolderLeft>{Failure{"\"Out\" is not a folder"}}));
     EXPECT_EQ(store_.rename_folder("Out", "In"), "\"Out\" is not a folder");
@@ -216,7 +215,7 @@ TEST_F(DirStoreTest, SystemErrorsAreReportedAndLeaveNoTemporaryFile) {
     fs::create_directories(root() / "Pad.preset");  // a directory where the file goes
     put(root() / "Keys", "a file where a folder goes");
     EXPECT_EQ(store_.write({"Pad", std::nullopt}, "x"), "Couldn't save “Pad”: Is a directory");
-    EXPECT_EQ(store_.write({"Pad", "Keys"}, "x"), "Couldn't save “Keys/Pad”: Not a directory");
+    EXPECT_EQ(store_.write({"Pad", "Keys"}, "x"), "\"Keys\" is not a folder");
     EXPECT_EQ(store_.add_folder("Keys"), "a folder called \"Keys\" already exists");
     EXPECT_EQ(entries(root()), (std::vector<std::string>{"Keys", "Pad.preset"}));
 }
@@ -601,13 +600,13 @@ TEST_F(DirStoreTest, WhatAKilledInstanceLeftIsTakenOver) {
         const char* what;
         std::string preset;
         bool saving;                       // killed while saving the preset, else while deleting the folder
-        std::optional<std::string> taken;  // saved under the name after the kill
+        std::optional<std::string> taken;  // put under the name by another program after the kill
         std::vector<std::string> listed;   // the folder's presets afterwards ("Alpha" went first)
     };
     const Case cases[] = {
         {"moved aside", "Pad", false, std::nullopt, {"Pad"}},
         {"moved aside, name taken", "Pad", false, "new", {"Pad", "Pad 2"}},
-        {"a long name moved aside, name taken", long_name, false, "new", {std::string(230, 'L'), long_name}},
+        {"a long name moved aside, name taken", long_name, false, "new", {std::string(201, 'L'), long_name}},
         {"saving", "Pad", true, std::nullopt, {"Alpha", "Pad"}},
     };
     for (const auto& c : cases) {
@@ -635,9 +634,7 @@ TEST_F(DirStoreTest, WhatAKilledInstanceLeftIsTakenOver) {
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status));
         ASSERT_EQ(hidden_in(root() / "Pads").size(), 1u);
-        if (c.taken) {
-            ASSERT_FALSE(store_.write(pad, *c.taken));
-        }
+        if (c.taken) put(root() / "Pads" / (c.preset + ".preset"), *c.taken);
         DirStore next(root());
         EXPECT_EQ(presets_of(next.tree(), "Pads"), c.listed);
         EXPECT_EQ(hidden_in(root() / "Pads"), std::vector<std::string>{});
@@ -816,7 +813,10 @@ std::string told(const Result<FolderLeft>& r) {
     return left.empty() ? "Deleted" : left.notice("Pads");
 }
 
-const std::string BUSY = "the folder is busy (another program is changing it), so nothing was changed; try again";
+const std::string BUSY =
+    "the folder “Pads” is busy (another program is changing it), so nothing was changed; try again";
+const std::string ROOT_BUSY =
+    "the preset folder is busy (another program is changing it), so nothing was changed; try again";
 
 // A process that holds a folder's lock (as another instance in a long change would) until the test
 // lets go of it, or until the watchdog's time has passed.
@@ -884,13 +884,13 @@ TEST_F(DirStoreTest, AChangeWhoseFolderIsHeldTooLongIsRefusedAsBusy) {
          [&](DirStore& s) {
              return status(s.move_to({"Top", std::nullopt}, "Pads"));
          },
-         "Couldn't move “Top”: " + BUSY},
+         "Couldn't move “Top”: " + ROOT_BUSY},
         {"folder delete", false, [&](DirStore& s) { return told(s.remove_listed_folder(s.list_folder("Pads"))); },
          "Couldn't delete the folder “Pads”: " + BUSY},
         {"folder rename", true, [&](DirStore& s) { return status(s.rename_folder("Pads", "Keys")); },
-         "Couldn't rename the folder “Pads”: " + BUSY},
+         "Couldn't rename the folder “Pads”: " + ROOT_BUSY},
         {"new folder", true, [&](DirStore& s) { return status(s.add_folder("Keys")); },
-         "Couldn't make the folder “Keys”: " + BUSY},
+         "Couldn't make the folder “Keys”: " + ROOT_BUSY},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -943,7 +943,7 @@ TEST_F(DirStoreTest, WhatADeleteTellsIsTrueAndNamesWhatItKeeps) {
          {},
          [&](std::string_view) { second = told(other.remove_listed_folder(other.list_folder("Pads"))); },
          "Deleted",
-         "Couldn't delete the folder “Pads”: " + BUSY},
+         "Couldn't delete the folder “Pads”: " + ROOT_BUSY},
         {"every free name taken",
          [&] {
              ASSERT_FALSE(other.remove(x));
@@ -1020,6 +1020,48 @@ TEST_F(DirStoreTest, OnlyTheStoresOwnLeftoversAreTakenOverWhateverTheirMode) {
     EXPECT_EQ(tree.size(), 3u);  // the root, "Keys", "Pads"
     EXPECT_EQ(hidden_in(root() / "Pads"), (std::vector<std::string>{".Sub.0123456789ab.del", long_tmp}));
     EXPECT_EQ(hidden_in(root()), std::vector<std::string>{".notes.txt.0123456789ab.del"});
+}
+
+// Where a folder's lock reaches only this machine (a network disk), a private name is taken over
+// only once its maker is known to have ended: a process of this machine that is gone, or one from
+// before the machine's last start. One of a running process or of another machine stays, and a
+// folder delete names it; a name of the older form, which names no maker, is taken over as before.
+TEST_F(DirStoreTest, OnANetworkDiskOnlyAnEndedMakersNamesAreTakenOver) {
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string me = folders::maker_tag();
+    const std::string machine = me.substr(me.find('h') + 1);
+    const std::string other_machine = (machine[0] == '0' ? "1" : "0") + machine.substr(1);
+    const std::string other_start = machine.substr(0, 8) + (machine[8] == '0' ? "1" : "0") + machine.substr(9);
+    const auto aside = [](char preset, const std::string& tag) {
+        return fmt::format(".{}.preset.0123456789ab.{}.del", preset, tag);
+    };
+    const std::string running = aside('A', fmt::format("p{}h{}", ::getppid(), machine));
+    const std::string elsewhere = aside('C', fmt::format("p{}h{}", ended, other_machine));
+    const std::vector<std::string> planted = {running, aside('B', fmt::format("p{}h{}", ended, machine)), elsewhere,
+                                              ".D.preset.0123456789ab.del",
+                                              aside('E', fmt::format("p{}h{}", ::getppid(), other_start))};
+    struct Case {
+        bool network;
+        std::vector<std::string> listed;
+        std::vector<std::string> kept;  // what a folder delete keeps and names
+    };
+    const Case cases[] = {{false, {"A", "B", "C", "D", "E", "X"}, {}},
+                          {true, {"B", "D", "E", "X"}, {running, elsewhere}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.network ? "network disk" : "local disk");
+        fs::remove_all(root());
+        ASSERT_FALSE(store_.write({"X", "Pads"}, "x"));
+        for (const auto& name : planted) put(root() / "Pads" / name, "p");
+        simulate_missing({.other_machines_locks = c.network});
+        EXPECT_EQ(presets_of(store_.tree(), "Pads"), c.listed);
+        const auto left = store_.remove_listed_folder(store_.list_folder("Pads"));
+        simulate_missing({});
+        ASSERT_TRUE(std::holds_alternative<FolderLeft>(left));
+        EXPECT_EQ(std::get<FolderLeft>(left).names, c.kept);
+        EXPECT_EQ(c.kept.empty() ? std::vector<std::string>{} : hidden_in(root() / "Pads"), c.kept);
+    }
 }
 
 }  // namespace

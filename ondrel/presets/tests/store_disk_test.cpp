@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -710,8 +711,8 @@ TEST_P(SharedDisk, ASaveDuringAFolderDeleteIsRefusedNotHidden) {
     });
     EXPECT_EQ(a.remove_listed_folder(a.list_folder("Pads")), (Result<FolderLeft>{FolderLeft{}}));
     EXPECT_EQ(saved,
-              "Couldn't save “Pads/Pad”: the folder is busy (another program is changing it), so nothing was "
-              "changed; try again");
+              "Couldn't save “Pads/Pad”: the folder “Pads” is busy (another program is changing it), so nothing "
+              "was changed; try again");
     EXPECT_EQ(hidden_in(disk->root()), std::vector<std::string>{});
     EXPECT_EQ(folders_of(b.tree()), std::vector<std::string>{""});
     ASSERT_FALSE(b.write(pad, "b"));
@@ -785,6 +786,14 @@ TEST_P(PresetByPresetDisk, AFolderRenameKilledPartWayLosesNothing) {
     EXPECT_EQ(found, names);
     EXPECT_EQ(hidden_in(root / "Pads"), std::vector<std::string>{});
     EXPECT_EQ(hidden_in(root / "Old Pads"), std::vector<std::string>{});
+    // Renaming again finishes it, and says so; a folder the user made under a name is never merged.
+    ASSERT_FALSE(store.add_folder("Keys"));
+    EXPECT_EQ(store.rename_folder("Pads", "Keys"), "a folder called \"Keys\" already exists");
+    EXPECT_EQ(store.rename_folder("Pads", "Old Pads"),
+              "Finished renaming “Pads” to “Old Pads”, which had stopped part-way");
+    EXPECT_EQ(folders_of(store.tree()), (std::vector<std::string>{"", "Keys", "Old Pads"}));
+    for (const auto& n : names) EXPECT_EQ(store.read({n, "Old Pads"}), n);
+    EXPECT_EQ(hidden_in(root), std::vector<std::string>{});
 }
 
 const auto disk_name = [](const auto& info) {
@@ -890,9 +899,7 @@ TEST_P(TwoInstances, NeverLoseAPreset) {
             // A change the other holds up longer than the lock's wait (a busy machine) is refused
             // as busy: no clash, and nothing changed.
             const auto done = [&](int phase, const Status& s) {
-                shared->ok[which][phase][i] = !s                                                            ? OK
-                                              : s->find(ondrel::messages::FOLDER_BUSY) != std::string::npos ? BUSY
-                                                                                                            : FAILED;
+                shared->ok[which][phase][i] = !s ? OK : s->find(" is busy (") != std::string::npos ? BUSY : FAILED;
             };
             pthread_barrier_wait(&shared->barrier);
             done(0, store.rename(name(which == 0 ? 'X' : 'Y', i), fmt::format("T{}", i)));
@@ -1201,3 +1208,292 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, ExportInAFolderItCannotWrite,
                          [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A folder's lock held as another instance in a long change would, for as long as this lives.
+class HeldLock {
+public:
+    explicit HeldLock(const fs::path& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    ~HeldLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool held() const { return held_; }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
+const std::string FOLDER_BUSY =
+    "the folder “Pads” is busy (another program is changing it), so nothing was changed; try again";
+const std::string ROOT_BUSY =
+    "the preset folder is busy (another program is changing it), so nothing was changed; try again";
+
+std::vector<std::string> all_presets(const DirStore& store) {
+    std::vector<std::string> out;
+    for (const auto& f : store.tree())
+        for (const auto& p : f.presets) out.push_back(PresetPath{p, f.name}.display());
+    return out;
+}
+
+}  // namespace
+
+// A folder delete takes the preset folder's lock and the folder's before it removes anything: with
+// the preset folder busy it is refused, names the busy folder and every preset stays.
+TEST_P(SharedDisk, AFolderDeleteIsRefusedWholeWhileThePresetFolderIsBusy) {
+    base::testing::TempDir tmp;
+    std::string why;
+    const auto disk = Disk::make(GetParam(), tmp.path(), why);
+    if (!disk) GTEST_SKIP() << "not run: " << why;
+    DirStore store(disk->root());
+    for (const char* n : {"A", "B", "C", "D"}) ASSERT_FALSE(store.write({n, "Pads"}, n));
+    const auto before = all_presets(store);
+    const ListedFolder listed = store.list_folder("Pads");
+    {
+        const HeldLock other(disk->root());
+        ASSERT_TRUE(other.held());
+        EXPECT_EQ(store.remove_listed_folder(listed),
+                  (Result<FolderLeft>{Failure{"Couldn't delete the folder “Pads”: " + ROOT_BUSY}}));
+        EXPECT_EQ(store.remove_empty_folder("Pads"),
+                  (Result<FolderLeft>{Failure{"Couldn't delete the folder “Pads”: " + ROOT_BUSY}}));
+    }
+    EXPECT_EQ(all_presets(store), before);
+    EXPECT_EQ(store.read({"D", "Pads"}), "D");
+    EXPECT_EQ(hidden_in(disk->root() / "Pads"), std::vector<std::string>{});
+}
+
+// A change by path takes over what a killed folder delete left in the folder before it looks: the
+// preset the delete had moved aside is found under its name, changed as asked, and never comes
+// back beside a new save as "A 2".
+TEST_P(SharedDisk, AChangeByPathTakesOverTheFolderFirst) {
+    base::testing::TempDir tmp;
+    std::string why;
+    const auto disk = Disk::make(GetParam(), tmp.path(), why);
+    if (!disk) GTEST_SKIP() << "not run: " << why;
+    const fs::path root = disk->root();
+    const PresetPath a{"A", "Pads"};
+    struct Case {
+        const char* what;
+        std::function<Status(DirStore&)> change;
+        Status told;
+        std::vector<std::string> after;
+        std::optional<std::string> a_reads;
+    };
+    const Case cases[] = {
+        {"delete", [&](DirStore& s) { return s.remove(a); }, std::nullopt, {"Pads/B"}, std::nullopt},
+        {"rename", [&](DirStore& s) { return s.rename(a, "C"); }, std::nullopt, {"Pads/B", "Pads/C"}, std::nullopt},
+        {"move", [&](DirStore& s) { return s.move_to(a, std::nullopt); }, std::nullopt, {"A", "Pads/B"}, std::nullopt},
+        {"new save",
+         [&](DirStore& s) { return s.write_new(a, "new"); },
+         "a preset called \"Pads/A\" already exists",
+         {"Pads/A", "Pads/B"},
+         "a"},
+        {"replacing save", [&](DirStore& s) { return s.write(a, "new"); }, std::nullopt, {"Pads/A", "Pads/B"}, "new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root);
+        DirStore setup(root);
+        ASSERT_FALSE(setup.write(a, "a"));
+        ASSERT_FALSE(setup.write({"B", "Pads"}, "b"));
+        const ListedFolder listed = setup.list_folder("Pads");
+        const pid_t pid = child([&] {
+            DirStore dying(root);
+            dying.set_aside_hook([](std::string_view) { ::raise(SIGKILL); });
+            (void)dying.remove_listed_folder(listed);
+        });
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_EQ(hidden_in(root / "Pads").size(), 1u);
+        DirStore next(root);
+        EXPECT_EQ(c.change(next), c.told);
+        EXPECT_EQ(all_presets(next), c.after);
+        EXPECT_EQ(next.read(a), c.a_reads);
+        EXPECT_EQ(hidden_in(root / "Pads"), std::vector<std::string>{});
+    }
+}
+
+// An import into folders another instance holds waits the bounded time once per busy folder, not
+// once per preset: the rest of that folder's presets are skipped at once, and the summary names the
+// folder that was busy. Nothing is written.
+TEST_P(SharedDisk, AnImportWaitsOncePerBusyFolder) {
+    base::testing::TempDir tmp;
+    std::string why;
+    const auto disk = Disk::make(GetParam(), tmp.path(), why);
+    if (!disk) GTEST_SKIP() << "not run: " << why;
+    const fs::path root = disk->root();
+    const auto library_of = [](const std::vector<std::pair<std::string, int>>& folders) {
+        std::string text = "# ondrel preset library\nlibrary = 1\n";
+        for (const auto& [folder, count] : folders)
+            for (int i = 0; i < count; ++i) text += fmt::format("[{}M{}]\nname = M{}\n", folder, i, i);
+        return std::get<ondrel::library::Library>(ondrel::library::parse_library(text));
+    };
+    struct Case {
+        const char* what;
+        bool root_held;  // else "Pads"
+        ondrel::library::Library library;
+        std::vector<std::string> waited;  // each bounded wait that ran out, by folder ("": the preset folder)
+        std::string summary;
+    };
+    const Case cases[] = {
+        {"a busy folder",
+         false,
+         library_of({{"Pads/", 30}}),
+         {"Pads"},
+         "Imported 0 presets (30 skipped: Couldn't save “Pads/M0”: " + FOLDER_BUSY + ")"},
+        {"a busy preset folder",
+         true,
+         library_of({{"Nf/", 10}, {"", 10}}),
+         {""},
+         "Imported 0 presets (20 skipped: “Nf/M0”: Couldn't make the folder “Nf”: " + ROOT_BUSY + ")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root);
+        DirStore store(root);
+        ASSERT_FALSE(store.write({"Old", "Pads"}, "o"));
+        const auto before = all_presets(store);
+        std::vector<std::string> waited;
+        store.set_lock_hook([&](const std::optional<std::string>& folder, bool busy) {
+            if (busy) waited.push_back(folder.value_or(""));
+        });
+        const HeldLock other(c.root_held ? root : root / "Pads");
+        ASSERT_TRUE(other.held());
+        EXPECT_EQ(ondrel::library::import_library(store, c.library, std::nullopt).summary(), c.summary);
+        EXPECT_EQ(waited, c.waited);
+        EXPECT_EQ(all_presets(store), before);
+    }
+}
+
+// A change whose folder another instance deletes or renames while it waits for the folder's lock
+// says so, with the folder's name, and changes nothing: no raw error of the disk, no path, and no
+// folder made again under the old name.
+TEST_P(SharedDisk, AChangeWhoseFolderWentMeanwhileSaysSo) {
+    base::testing::TempDir tmp;
+    std::string why;
+    const auto disk = Disk::make(GetParam(), tmp.path(), why);
+    if (!disk) GTEST_SKIP() << "not run: " << why;
+    const fs::path root = disk->root();
+    struct Case {
+        const char* what;
+        std::function<void()> meanwhile;
+        std::function<Status(DirStore&)> change;
+        Status told;
+        std::vector<std::string> after;
+    };
+    const std::string gone_saved = "“Pads” was deleted or renamed meanwhile; nothing was saved";
+    const Case cases[] = {
+        {"save, folder deleted",
+         [&] { fs::remove(root / "Pads"); },
+         [](DirStore& s) {
+             return s.write_new({"X", "Pads"}, "x");
+         },
+         gone_saved,
+         {"Top"}},
+        {"save, folder renamed",
+         [&] { fs::rename(root / "Pads", root / "Keys"); },
+         [](DirStore& s) {
+             return s.write({"X", "Pads"}, "x");
+         },
+         gone_saved,
+         {"Top"}},
+        {"move in, folder deleted",
+         [&] { fs::remove(root / "Pads"); },
+         [](DirStore& s) {
+             return s.move_to({"Top", std::nullopt}, "Pads");
+         },
+         "“Pads” was deleted or renamed meanwhile; nothing was changed",
+         {"Top"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root);
+        DirStore store(root);
+        ASSERT_FALSE(store.write({"Top", std::nullopt}, "t"));
+        ASSERT_FALSE(store.add_folder("Pads"));
+        store.set_lock_hook([&](const std::optional<std::string>& folder, bool busy) {
+            if (folder == "Pads" && !busy) c.meanwhile();
+        });
+        EXPECT_EQ(c.change(store), c.told);
+        EXPECT_EQ(all_presets(store), c.after);
+        EXPECT_FALSE(fs::exists(root / "Pads"));
+    }
+}
+
+// An export is "Exported" only when the file reads back as the exported text; where the disk kept
+// something else (FUSE vfat refuses to set a file's length, and a disk may answer a write it did not
+// keep), the old text goes back and the message says the export failed and nothing was changed.
+TEST(StoreOnDisk, AnExportIsCheckedByReadingItBack) {
+    const std::string old(100, 'o');
+    struct Case {
+        const char* disk;  // "local": a write the disk answers but does not keep, through the seam
+        std::string text;
+    };
+    const Case cases[] = {{"vfat", std::string(3000, 'n')},
+                          {"vfat", std::string(70000, 'n')},
+                          {"vfat32", std::string(3000, 'n')},
+                          {"local", std::string(3000, 'n')}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{}, {} bytes", c.disk, c.text.size()));
+        base::testing::TempDir tmp;
+        std::string why;
+        const bool local = c.disk == std::string_view("local");
+        const auto disk = local ? nullptr : Disk::make(c.disk, tmp.path(), why);
+        if (!local && !disk) GTEST_SKIP() << "export to a FUSE vfat not shown: " << why;
+        const fs::path at = local ? tmp.path() : disk->mount_point();
+        const fs::path file = at / "Old.preset";
+        std::ofstream(file) << old;
+        const WriteFault lost_write = [&](std::size_t written) {
+            if (written < c.text.size()) return 0;
+            std::ofstream(file, std::ios::in | std::ios::out | std::ios::binary).write("XX", 2);
+            return 0;
+        };
+        const Status said =
+            write_in_place_at(AT_FDCWD, file.string(), c.text, "Old.preset", local ? lost_write : WriteFault());
+        const std::string now = slurp(file);
+        if (said) {
+            EXPECT_EQ(*said, "Old.preset: " + std::string(ondrel::messages::NOT_READ_BACK));
+            EXPECT_TRUE(now == old) << now.substr(0, 200);
+        } else {
+            EXPECT_TRUE(now == c.text) << now.substr(0, 200);
+        }
+        if (local) {
+            EXPECT_TRUE(said);
+        }
+        EXPECT_EQ(copies_of(at, "Old.preset"), std::vector<std::string>{});
+        EXPECT_EQ(hidden_in(at), std::vector<std::string>{});
+    }
+}
+
+// A folder whose presets a lower layer of overlayfs holds is deleted by the first delete: a preset
+// keeps its identity when a change copies it up to the upper layer.
+TEST(StoreOnDisk, AFolderOfPresetsFromALowerOverlayLayerIsDeletedAtOnce) {
+    base::testing::TempDir tmp;
+    std::string why;
+    const fs::path disk = tmp.path() / "ext4";
+    auto ext4 = LoopMount::make(tmp.path() / "disk.img", disk, true, why);
+    if (!ext4) GTEST_SKIP() << "overlayfs test not run: " << why;
+    for (const char* d : {"lower", "upper", "work"}) fs::create_directories(disk / d);
+    {
+        DirStore lower(disk / "lower" / "presets");
+        for (const char* n : {"A", "B", "C"}) ASSERT_FALSE(lower.write({n, "Pads"}, n));
+    }
+    const fs::path at = tmp.path() / "overlay";
+    fs::create_directories(at);
+    const std::string options = fmt::format("lowerdir={0}/lower,upperdir={0}/upper,workdir={0}/work", disk.string());
+    if (::mount("overlay", at.c_str(), "overlay", 0, options.c_str()) != 0) GTEST_SKIP() << "overlayfs not mountable";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{at};
+    DirStore store(at / "presets");
+    EXPECT_EQ(store.remove_listed_folder(store.list_folder("Pads")), (Result<FolderLeft>{FolderLeft{}}));
+    EXPECT_EQ(folders_of(store.tree()), std::vector<std::string>{""});
+    EXPECT_EQ(hidden_in(at / "presets"), std::vector<std::string>{});
+}

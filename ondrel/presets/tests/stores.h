@@ -101,7 +101,7 @@ inline void works_without_noreplace(ondrel::presets::DirStore& store, ondrel::pr
     EXPECT_EQ(store.remove_listed_folder(listed), (Result<FolderLeft>{FolderLeft{}}));
     store.set_aside_hook({});
     EXPECT_EQ(theirs,
-              "Couldn't save “Old Pads/Pad”: the folder is busy (another program is changing it), so "
+              "Couldn't save “Old Pads/Pad”: the folder “Old Pads” is busy (another program is changing it), so "
               "nothing was changed; try again");
     std::vector<std::string> folders;
     for (const auto& f : other.tree()) folders.push_back(f.name.value_or(""));

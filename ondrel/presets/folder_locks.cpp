@@ -1,0 +1,301 @@
+#include "ondrel/presets/folder_locks.h"
+
+#include <sys/statfs.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "ondrel/messages.h"
+
+namespace ondrel::presets::folders {
+
+namespace m = ondrel::messages;
+
+namespace {
+
+constexpr std::string_view ASIDE = "del";
+constexpr std::string_view TEMPORARY = "tmp";
+
+// What a private name stands beside: the entry's name, whether it was moved aside (else it is a
+// save's temporary file) and its maker's tag, where it names one. None for any other name.
+struct Private {
+    std::string_view entry;
+    bool aside;
+    std::string_view maker;
+};
+
+bool hex(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A maker's tag ("p<pid>h<16 hex>") before the suffix, taken off `name`.
+std::string_view maker_of(std::string_view& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return {};
+    const std::string_view tag = name.substr(dot + 1);
+    const std::size_t h = tag.find('h');
+    if (!tag.starts_with('p') || h == std::string_view::npos || h < 2 || tag.size() - h - 1 != 16 ||
+        !std::all_of(tag.begin() + 1, tag.begin() + static_cast<std::ptrdiff_t>(h),
+                     [](char c) { return c >= '0' && c <= '9'; }) ||
+        !hex(tag.substr(h + 1)))
+        return {};
+    name = name.substr(0, dot);
+    return tag;
+}
+
+std::optional<Private> private_of(std::string_view name) {
+    const bool aside = name.ends_with(ASIDE);
+    if (!name.starts_with('.') || (!aside && !name.ends_with(TEMPORARY))) return std::nullopt;
+    std::string_view rest = name.substr(0, name.size() - 4);  // ".del", ".tmp"
+    const std::string_view maker = maker_of(rest);
+    // ".<name>.<12 hex>"
+    if (rest.size() <= 1 + 13 || rest[rest.size() - 13] != '.' || !hex(rest.substr(rest.size() - 12)))
+        return std::nullopt;
+    return Private{rest.substr(1, rest.size() - 14), aside, maker};
+}
+
+// Takes over every leftover in the folder `dir_fd`, whose lock the caller holds.
+void take_over(int dir_fd, bool in_root) {
+    std::vector<std::pair<std::string, Kind>> leftovers;
+    each_entry(open_dir(dir_fd, "."), [&](std::string_view name, Kind kind) {
+        if (is_leftover(name)) leftovers.emplace_back(name, kind);
+    });
+    for (const auto& [name, kind] : leftovers) (void)recover(dir_fd, name, kind, in_root);
+}
+
+constexpr std::string_view RENAMING = "ren";
+constexpr std::size_t RECORD_BYTES = 4096;
+
+// A folder's device and inode as a rename's record holds them.
+std::string folder_id(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    return fmt::format("{}:{}", st.st_dev, st.st_ino);
+}
+
+std::string record_of(const std::string& from, const std::string& id, const std::string& to) {
+    return fmt::format("{}\n{}\n{}\n", from, id, to);
+}
+
+// Calls f(entry, text) for every rename record in the preset folder.
+template <class F>
+void each_record(int root_fd, F&& f) {
+    std::vector<std::string> records;
+    each_entry(open_dir(root_fd, "."), [&](std::string_view name, Kind kind) {
+        if (kind == Kind::File && name.starts_with('.') && name.ends_with(fmt::format(".{}", RENAMING)))
+            records.emplace_back(name);
+    });
+    for (const auto& entry : records) {
+        auto text = read_text_at(root_fd, entry, false, "", RECORD_BYTES);
+        if (auto* t = std::get_if<std::string>(&text)) f(entry, *t);
+    }
+}
+
+}  // namespace
+
+int mark_rename(int root_fd, const std::string& from, int from_fd, const std::string& to) {
+    const std::string id = folder_id(from_fd);
+    if (id.empty()) return errno;
+    const std::string record = record_of(from, id, to);
+    Fd out;
+    std::string name;
+    for (unsigned attempt = 0; attempt < 16 && !out; ++attempt) {
+        name = private_name(from, RENAMING, attempt);
+        out = Fd(::openat(root_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out && errno != EEXIST) return errno;
+    }
+    if (!out) return EEXIST;
+    int err = ::write(out.get(), record.data(), record.size()) == static_cast<ssize_t>(record.size()) ? 0 : EIO;
+    if (err == 0 && ::fdatasync(out.get()) != 0) err = errno;
+    if (err == 0) err = flush_folder(root_fd);
+    if (err != 0) ::unlinkat(root_fd, name.c_str(), 0);
+    return err;
+}
+
+bool unfinished_rename(int root_fd, const std::string& from, int from_fd, const std::string& to) {
+    const std::string wanted = record_of(from, folder_id(from_fd), to);
+    bool found = false;
+    each_record(root_fd, [&](const std::string& entry, const std::string& text) {
+        if (text == wanted) {
+            found = true;
+            return;
+        }
+        // A record whose folder went (deleted, renamed whole) can never be finished.
+        const std::string recorded = text.substr(0, text.find('\n'));
+        const Fd folder = open_dir(root_fd, recorded.c_str());
+        if (!folder || !text.starts_with(fmt::format("{}\n{}\n", recorded, folder_id(folder.get()))))
+            ::unlinkat(root_fd, entry.c_str(), 0);
+    });
+    return found;
+}
+
+void unmark_rename(int root_fd, const std::string& from, const std::string& to) {
+    each_record(root_fd, [&](const std::string& entry, const std::string& text) {
+        if (text.starts_with(fmt::format("{}\n", from)) && text.ends_with(fmt::format("\n{}\n", to)))
+            ::unlinkat(root_fd, entry.c_str(), 0);
+    });
+    (void)flush_folder(root_fd);
+}
+
+namespace {
+
+// "." and the longest maker tag: "p", a pid of up to 10 digits, "h", 16 hex digits.
+constexpr std::size_t TAG_PARTS = 1 + 1 + 10 + 1 + 16;
+
+std::uint32_t fnv1a(std::string_view text) {
+    std::uint32_t h = 2166136261u;
+    for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+}
+
+// The first line of a small system file, or "" where it cannot be read.
+std::string first_line(const char* path) {
+    auto text = read_text_at(AT_FDCWD, path, true, "", 4096);
+    const auto* t = std::get_if<std::string>(&text);
+    return t ? t->substr(0, t->find('\n')) : std::string();
+}
+
+// This machine and its last start, as a maker tag holds them: 16 hex digits.
+const std::string& this_machine() {
+    static const std::string machine = [] {
+        std::string id = first_line("/etc/machine-id");
+        if (id.empty()) id = first_line("/var/lib/dbus/machine-id");
+        if (id.empty()) {
+            char host[256] = {};
+            ::gethostname(host, sizeof host - 1);
+            id = host;
+        }
+        return fmt::format("{:08x}{:08x}", fnv1a(id), fnv1a(first_line("/proc/sys/kernel/random/boot_id")));
+    }();
+    return machine;
+}
+
+}  // namespace
+
+std::string maker_tag() { return fmt::format("p{}h{}", ::getpid(), this_machine()); }
+
+std::string maker_private_name(std::string_view name, std::string_view suffix, unsigned attempt) {
+    const std::string tagged = fmt::format("{}.{}", maker_tag(), suffix);
+    return private_name(base::cut_utf8(name, maker_private_name_room(suffix)), tagged, attempt);
+}
+
+std::size_t maker_private_name_room(std::string_view suffix) noexcept {
+    return private_name_room(suffix) - std::min(TAG_PARTS, private_name_room(suffix));
+}
+
+bool maker_ended(std::string_view tag) {
+    const std::size_t h = tag.find('h');
+    if (!tag.starts_with('p') || h == std::string_view::npos || tag.size() - h - 1 != 16) return false;
+    const std::string_view machine = tag.substr(h + 1);
+    if (machine.substr(0, 8) != std::string_view(this_machine()).substr(0, 8)) return false;  // another machine
+    if (machine != this_machine()) return true;  // from before this machine's last start
+    pid_t pid = 0;
+    for (const char c : tag.substr(1, h - 1)) {
+        if (c < '0' || c > '9' || pid > 100000000) return false;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+bool locks_reach_only_this_machine(int dir_fd) {
+    constexpr decltype(statfs::f_type) FUSE_MAGIC = 0x65735546;
+    if (simulated_missing().other_machines_locks) return true;
+    struct statfs fs {};
+    return ::fstatfs(dir_fd, &fs) == 0 && fs.f_type == FUSE_MAGIC;
+}
+
+bool listable_preset(std::string_view stem) {
+    const auto v = valid_name(stem);
+    return std::holds_alternative<std::string>(v) && std::get<std::string>(v) == stem;
+}
+
+bool listable_folder(std::string_view name) {
+    const auto v = valid_folder_name(name);
+    return std::holds_alternative<std::string>(v) && std::get<std::string>(v) == name;
+}
+
+Kind kind_at(int dir_fd, const char* name) {
+    struct stat st {};
+    if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Kind::Other;
+    return S_ISREG(st.st_mode) ? Kind::File : S_ISDIR(st.st_mode) ? Kind::Dir : Kind::Other;
+}
+
+Kind kind_of(int dir_fd, const dirent& e) {
+    if (e.d_type == DT_REG) return Kind::File;
+    if (e.d_type == DT_DIR) return Kind::Dir;
+    if (e.d_type != DT_UNKNOWN) return Kind::Other;
+    return kind_at(dir_fd, e.d_name);
+}
+
+std::string entry_label(std::string_view entry, Kind kind) {
+    const std::string_view stem = entry.substr(0, entry.size() - std::min(entry.size(), EXTENSION.size()));
+    const bool preset = kind == Kind::File && entry.ends_with(EXTENSION) && listable_preset(stem);
+    return std::string(preset ? stem : entry);
+}
+
+std::string aside_name(std::string_view stem) {
+    const std::size_t room = maker_private_name_room(ASIDE) - EXTENSION.size();
+    return maker_private_name(fmt::format("{}{}", base::cut_utf8(stem, room), EXTENSION), ASIDE);
+}
+
+std::string folder_aside_name(std::string_view folder) { return maker_private_name(folder, ASIDE); }
+
+bool is_leftover(std::string_view name) { return private_of(name).has_value(); }
+
+std::string numbered(std::string_view name, int n, std::string_view extension) {
+    const std::string number = n > 1 ? fmt::format(" {}", n) : std::string();
+    const std::string_view cut = base::trim_end(base::cut_utf8(name, MAX_FILE_NAME - extension.size() - number.size()));
+    return fmt::format("{}{}{}", cut, number, extension);
+}
+
+int return_aside(int dir_fd, const std::string& aside, std::string_view name, std::string_view extension,
+                 std::string& kept_as) {
+    int err = EEXIST;
+    for (int n = 1; err == EEXIST && n < KEEP_ATTEMPTS + 2; ++n) {
+        kept_as = numbered(name, n, extension);
+        err = rename_noreplace_at(dir_fd, aside, dir_fd, kept_as);
+    }
+    return err;
+}
+
+std::optional<std::string> recover(int dir_fd, const std::string& name, Kind kind, bool in_root) {
+    const auto left = private_of(name);
+    if (!left) return std::nullopt;
+    const bool preset = kind == Kind::File && left->entry.size() > EXTENSION.size() && left->entry.ends_with(EXTENSION);
+    const bool folder = kind == Kind::Dir && left->aside && in_root;
+    if (!preset && !folder) return std::nullopt;
+    // Where another machine's instance may be using it unseen, only once its maker has ended.
+    if (!left->maker.empty() && locks_reach_only_this_machine(dir_fd) && !maker_ended(left->maker)) return std::nullopt;
+    if (!left->aside) {
+        ::unlinkat(dir_fd, name.c_str(), 0);
+        return std::nullopt;
+    }
+    const std::string_view extension = folder ? std::string_view() : EXTENSION;
+    const std::string_view stem = left->entry.substr(0, left->entry.size() - extension.size());
+    std::string kept_as;
+    if (return_aside(dir_fd, name, stem, extension, kept_as) != 0) return std::nullopt;
+    // A failed flush leaves the name back in place all the same; the next read sees it there.
+    (void)flush_folder(dir_fd);
+    return kept_as;
+}
+
+int take(FolderLock& lock, int dir_fd, bool in_root) {
+    if (const int err = lock.take(dir_fd)) return err;
+    if (lock.held()) take_over(dir_fd, in_root);
+    return 0;
+}
+
+std::string busy(const std::optional<std::string>& folder) {
+    return folder ? m::fill(m::FOLDER_BUSY, *folder) : std::string(m::ROOT_BUSY);
+}
+
+bool is_gone(int err) noexcept { return err == ENOENT || err == ESTALE; }
+
+}  // namespace ondrel::presets::folders

@@ -1,0 +1,128 @@
+#pragma once
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ondrel/presets/file_io.h"
+
+// The folder store's rules for its folders' locks and its private names: which names are its own,
+// how a holder of a folder's lock takes over what a maker that ended left under them, and how a
+// change takes its locks (the preset folder's first, then folders' by name) so that it sees each
+// folder as it is before it changes anything. Main thread only.
+namespace ondrel::presets::folders {
+
+inline constexpr std::string_view EXTENSION = ".preset";
+// Free names ("<name> 2", ...) tried for a file whose name was taken again while it was aside.
+inline constexpr int KEEP_ATTEMPTS = 100;
+// File names hold at most 255 bytes; a preset's carries its extension.
+inline constexpr std::size_t MAX_FILE_NAME = 255;
+
+// A listed name is exactly its own valid, trimmed form, so every operation addresses the file that
+// was listed.
+bool listable_preset(std::string_view stem);
+bool listable_folder(std::string_view name);
+
+enum class Kind { Other, File, Dir };
+
+Kind kind_at(int dir_fd, const char* name);
+Kind kind_of(int dir_fd, const dirent& e);
+
+inline Fd open_dir(int at, const char* name) {
+    return Fd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+}
+
+// Calls f(name, kind) for every entry of an open directory (consumes the descriptor): 0, or the
+// errno that cut the reading short.
+template <class F>
+int each_entry(Fd dir, F&& f) {
+    if (!dir) return EBADF;
+    DIR* d = ::fdopendir(dir.get());
+    if (d == nullptr) return errno;
+    const int fd = dir.release();
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(d);
+        if (e == nullptr) break;
+        const std::string_view name(e->d_name);
+        if (name == "." || name == "..") continue;
+        f(name, kind_of(fd, *e));
+    }
+    const int err = errno;
+    ::closedir(d);
+    return err;
+}
+
+// How a notice names an entry of a folder: a preset by its name, anything else by its file name.
+std::string entry_label(std::string_view entry, Kind kind);
+
+// ---- private names and what a maker that ended left under them ----------------------------
+
+// Who makes a private name: this process of this machine since its last start,
+// "p<pid>h<8 hex of the machine><8 hex of its start>".
+std::string maker_tag();
+// A private name that names its maker: ".<name>.<unique>.<maker tag>.<suffix>", so that where a
+// folder's lock reaches only this machine, what is under it is taken over only once its maker is
+// known to have ended.
+std::string maker_private_name(std::string_view name, std::string_view suffix, unsigned attempt = 0);
+std::size_t maker_private_name_room(std::string_view suffix) noexcept;
+// Whether the maker a tag names is known to have ended: a process of this machine that is gone, or
+// one from before the machine's last start. Never for a maker on another machine.
+bool maker_ended(std::string_view tag);
+// Whether a lock on the folder `dir_fd` may reach only this machine: FUSE disks, which network
+// file systems (sshfs and the like) use, where another machine's instance holds no lock we see.
+bool locks_reach_only_this_machine(int dir_fd);
+
+// Where a preset's file goes while a delete checks it: its name is cut to keep the extension, so
+// what recovers it finds a preset's name.
+std::string aside_name(std::string_view stem);
+// Where a folder goes in the preset folder while a delete checks it is empty.
+std::string folder_aside_name(std::string_view folder);
+// Whether `name` is of a form the store takes over (a preset or folder moved aside, a save's
+// temporary file).
+bool is_leftover(std::string_view name);
+// "<name>" or, where `n` > 1, "<name> <n>", cut so that with `extension` it fits a file name.
+std::string numbered(std::string_view name, int n, std::string_view extension);
+// Puts what was moved aside back under `name` + `extension` or, where that was taken meanwhile,
+// under the first free "<name> 2", "<name> 3", ... (cut to fit); never over anything. 0 or an
+// errno; `kept_as` is the entry's name now.
+int return_aside(int dir_fd, const std::string& aside, std::string_view name, std::string_view extension,
+                 std::string& kept_as);
+// Takes over the leftover `name` in the folder `dir_fd`, whose lock the caller holds: a save's
+// temporary file is removed, and a preset (or, in the root, a folder) moved aside goes back under
+// its name or a free one, whatever its mode. Only names of those forms: any other hidden file or
+// folder is a user's. The entry's name now, if it is one the listing shows; none otherwise.
+std::optional<std::string> recover(int dir_fd, const std::string& name, Kind kind, bool in_root);
+
+// ---- a folder renamed preset by preset ---------------------------------------------------
+
+// Records in the preset folder `root_fd` (its lock held) that the folder `from`, open as
+// `from_fd`, is being renamed to `to` preset by preset, flushed before the first preset moves, so
+// that renaming again can finish a rename that stopped part-way. 0 or an errno.
+[[nodiscard]] int mark_rename(int root_fd, const std::string& from, int from_fd, const std::string& to);
+// Whether a record says that the folder `from`, open as `from_fd`, was being renamed to `to` by
+// a rename that stopped part-way. Records whose folder is no longer under its name are removed.
+bool unfinished_rename(int root_fd, const std::string& from, int from_fd, const std::string& to);
+// Removes the records of renaming `from` to `to`.
+void unmark_rename(int root_fd, const std::string& from, const std::string& to);
+
+// ---- taking a folder's lock -----------------------------------------------------------------
+
+// Takes the lock of the folder `dir_fd` (the preset folder where `in_root`), waiting the bounded
+// time, and once it is held takes over every leftover in it, so that the change that follows sees
+// the folder as it is. 0, EWOULDBLOCK when another holder kept it, or an errno.
+[[nodiscard]] int take(FolderLock& lock, int dir_fd, bool in_root);
+
+// Why a change was refused when the lock of `folder` (none: the preset folder) was held too long
+// by someone else: that folder is busy, and nothing was changed.
+std::string busy(const std::optional<std::string>& folder);
+// Whether an errno met in a folder says the folder itself went (deleted or renamed meanwhile; a
+// network disk's stale handle).
+bool is_gone(int err) noexcept;
+
+}  // namespace ondrel::presets::folders
