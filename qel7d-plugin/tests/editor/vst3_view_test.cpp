@@ -449,3 +449,38 @@ TEST_F(Vst3Views, ARequestTheHostNeverGotIsMadeAgainAtItsNextSize) {
     EXPECT_EQ(v->removed(), kResultOk);
     EXPECT_FALSE(x_errors(host));
 }
+
+// A host that resizes its window without a word to the view (no onSize), as hosts that lay their
+// window out themselves do: the editor fits the window's new size with the largest step that fits
+// and asks for that step's size, which this host takes; the editor then fills its window.
+TEST_F(Vst3Views, AWindowTheHostResizesWithoutAWordIsFitted) {
+    if (!x11_host::have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+    make();
+    vst3_host::RunLoop loop;
+    Parent host(1060, 586);
+    SizingFrame frame(loop, host);
+    IPlugView* v = view(frame);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(attach(v, host), kResultOk);
+    loop.run(50);
+    struct Case {
+        Size to, step;
+    };
+    const Case cases[] = {
+        {{1400, 800}, {1325, 733}},  // larger: between 1.25 and 1.5
+        {{1000, 560}, {795, 440}},   // smaller than 1.0: the smallest step
+        {{1590, 879}, {1590, 879}},  // a step: nothing to ask for
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.to.first << " x " << c.to.second);
+        frame.asked.clear();
+        ASSERT_TRUE(x11_host::xdotool("windowsize " + std::to_string(host.window) + " " + std::to_string(c.to.first) +
+                                      " " + std::to_string(c.to.second)));
+        EXPECT_TRUE(settled(loop, host, v));
+        EXPECT_EQ(frame.asked, (c.to == c.step ? std::vector<Size>{} : std::vector<Size>{c.step}));
+        EXPECT_EQ(host.size(host.window), c.step);
+        host.screenshot(host.window, "editor_vst3_fits_its_window_" + std::to_string(c.step.first) + ".png");
+    }
+    EXPECT_EQ(v->removed(), kResultOk);
+    EXPECT_FALSE(x_errors(host));
+}
