@@ -224,6 +224,8 @@ std::pair<std::uint32_t, std::uint32_t> MainThread::snap(std::uint32_t width, st
 // step that fits there and asks for that step only when it is not the one just refused, so the
 // sizes settle after a step or two instead of bouncing between the two for ever.
 void MainThread::set_size(std::uint32_t width, std::uint32_t height) {
+    told_ = PixelSize{width, height};
+    unheard_.reset();
     const auto [w, h] = layout_size();
     const double s = scale();
     zoom_ = ondrel_host_native::zoom::zoom_to_fit(w, h, s, width, height);
@@ -278,6 +280,8 @@ void MainThread::set_parent(const clap_window* window) {
     unwatch_fd();
     window_ = std::move(next);
     asked_.reset();
+    parent_seen_ = window_->parent_size();
+    unheard_.reset();
     // A host that watches the display connection lets input through without waiting for the timer.
     const auto* fds = host_extension<clap_host_posix_fd_support>(host_, CLAP_EXT_POSIX_FD_SUPPORT);
     if (const int fd = window_->fd();
@@ -306,6 +310,8 @@ void MainThread::destroy_gui() {
     unwatch_fd();
     window_.reset();
     asked_.reset();
+    told_.reset();
+    unheard_.reset();
     flush_rule();
 }
 
@@ -314,12 +320,36 @@ std::string MainThread::badge() const { return fmt::format("v{} {}", ui_.version
 // ---- timer -------------------------------------------------------------------------------------
 
 void MainThread::on_timer() {
+    pump_window();
+    if (window_) follow_parent();
+    flush_rule();
+}
+
+void MainThread::pump_window() {
     pump_if_free();
     if (window_) {
         window_->tick();
         if (!window_->alive()) close_lost_window();
     }
-    flush_rule();
+}
+
+// A host that resizes its window without calling set_size (it lays the window out itself) gets an
+// editor that fits the window as if told. A host that does call it does so right after resizing its
+// window, and its word decides: the window's new size is taken only once it has held for a whole
+// timer period with none.
+void MainThread::follow_parent() {
+    const PixelSize parent = window_->parent_size();
+    if (parent != parent_seen_) {
+        parent_seen_ = parent;
+        unheard_.reset();
+        if (parent == size()) {
+            asked_.reset();  // the host gave the size asked for
+        } else if (parent != told_ && parent.first > 0 && parent.second > 0) {
+            unheard_ = parent;
+        }
+        return;
+    }
+    if (unheard_ == parent) set_size(parent.first, parent.second);
 }
 
 // The display connection is gone or the host destroyed our window: a dead connection stays
@@ -330,7 +360,9 @@ void MainThread::close_lost_window() {
 }
 
 void MainThread::on_fd(int fd) {
-    if (fd_ && fd == fd_->fd) on_timer();
+    if (!fd_ || fd != fd_->fd) return;
+    pump_window();
+    flush_rule();
 }
 
 void MainThread::unwatch_fd() {

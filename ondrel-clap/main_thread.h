@@ -77,7 +77,10 @@ public:
     std::string badge() const;
 
 private:
+    using PixelSize = std::pair<std::uint32_t, std::uint32_t>;
     void pump_if_free();
+    void pump_window();
+    void follow_parent();
     void flush_rule();
     std::pair<float, float> layout_size() const;
     void stderr_line(std::string_view text) const;
@@ -107,6 +110,11 @@ private:
     // The size last asked of the host and not given yet. A host that answers it with another size
     // refuses it: that size is not asked for again until the host gives a size of its own.
     std::optional<std::pair<std::uint32_t, std::uint32_t>> asked_;
+    // The size the host gave last, and its window's size at the last timer tick: a host may resize
+    // its window without a word, and the editor follows the size the window has.
+    std::optional<PixelSize> told_;
+    PixelSize parent_seen_;
+    std::optional<PixelSize> unheard_;  // the window's new size, no word from the host yet
 };
 
 }  // namespace ondrel_clap

@@ -396,6 +396,9 @@ public:
 
     int fd() const override { return window_ ? window_->fd() : -1; }
     bool alive() const override { return window_ && window_->alive(); }
+    std::pair<std::uint32_t, std::uint32_t> parent_size() const override {
+        return window_ ? window_->parent_size() : std::pair<std::uint32_t, std::uint32_t>{};
+    }
 
 private:
     std::unique_ptr<x11_shell::Window> window_;

@@ -1,7 +1,9 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "base/shared.h"
@@ -35,6 +37,8 @@ public:
     virtual int fd() const = 0;
     // False once the display connection is lost or the host destroyed the window.
     virtual bool alive() const = 0;
+    // The size of the host's window the editor sits in, in physical pixels, as of the last tick.
+    virtual std::pair<std::uint32_t, std::uint32_t> parent_size() const = 0;
 };
 
 using OpenResult = std::variant<std::unique_ptr<EmbeddedWindow>, std::string>;

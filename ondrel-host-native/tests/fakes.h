@@ -99,6 +99,7 @@ struct Window final : xs::Window, xs::Context {
     void pump() override {}
     int fd() const override { return -1; }
     bool alive() const override { return true; }
+    std::pair<std::uint32_t, std::uint32_t> parent_size() const override { return {2300, 1300}; }
     void request_redraw() override;
     xs::Error set_cursor(xs::MouseCursor c) override;
     xs::WindowInfo size() const override { return {1060, 586, 1.0}; }

@@ -116,6 +116,7 @@ void Component::View::detach() noexcept {
     attached_ = false;
     detaches_.fetch_add(1);
     pending_resize_.reset();
+    unsent_.reset();
     if (loop_ != nullptr) {
         if (watching_) queue(LoopCall{.kind = LoopCall::Kind::Unwatch, .loop = loop_, .events = &watcher_});
         watching_ = false;
@@ -208,14 +209,31 @@ tresult Component::View::onSize(ViewRect* size) {
         const clap_plugin_gui* g = gui_to_act_on();
         std::uint32_t w = 0, h = 0;
         if (g == nullptr || !rect_size(size, w, h)) return kResultFalse;
-        pending_resize_.reset();  // the host's latest size decides what the plug-in asks for
-        return g->set_size(c_->plugin_, w, h) ? kResultOk : kResultFalse;
+        ++sizes_given_;
+        // The host's latest size decides what the plug-in asks for.
+        if (pending_resize_) unsent_ = std::exchange(pending_resize_, std::nullopt);
+        const bool taken = g->set_size(c_->plugin_, w, h);
+        ask_again_unsent(w, h);
+        return taken ? kResultOk : kResultFalse;
     });
+}
+
+// The plug-in does not ask again for a size it counts as asked, which is right when the host
+// answered it with another size, not when the host never got it: that size is asked for again
+// while the plug-in still shows it and the host's size differs.
+void Component::View::ask_again_unsent(std::uint32_t width, std::uint32_t height) {
+    const std::optional<ViewRect> unsent = std::exchange(unsent_, std::nullopt);
+    ViewRect shown{};
+    if (!unsent || pending_resize_ || !size_now(shown)) return;
+    if (shown.right != unsent->right || shown.bottom != unsent->bottom) return;
+    if (shown.right == side(width) && shown.bottom == side(height)) return;
+    (void)request_resize(static_cast<std::uint32_t>(shown.right), static_cast<std::uint32_t>(shown.bottom));
 }
 
 bool Component::View::request_resize(std::uint32_t width, std::uint32_t height) {
     if (frame_ == nullptr || !attached_) return false;
     pending_resize_ = ViewRect{0, 0, side(width), side(height)};
+    unsent_.reset();
     resize_waits_for_tick_ = c_->size_changes_ > 0 || c_->state_loads_ > 0;
     return true;
 }
@@ -237,12 +255,17 @@ void Component::View::take_resize(Outbox& out, bool tick) noexcept {
 // no frame is replaced while a call on it is under way, so nothing waits for one.
 void Component::View::send_resize(ViewRect r) {
     IPlugFrame* frame = nullptr;
+    std::uint32_t given = 0;
     {
         // The host may have removed the view from inside an earlier call of the same outbox.
         std::lock_guard<std::recursive_mutex> lock(c_->main_);
+        given = sizes_given_;
         if (attached_ && std::this_thread::get_id() == attach_thread_) frame = frame_;
     }
-    if (frame != nullptr) frame->resizeView(this, &r);
+    if (frame == nullptr || frame->resizeView(this, &r) == kResultOk) return;
+    // Refused with no size of the host's in answer: the host never took it.
+    std::lock_guard<std::recursive_mutex> lock(c_->main_);
+    if (attached_ && sizes_given_ == given && !pending_resize_) unsent_ = r;
 }
 
 // The frame is never called again once replaced or removed; the call does not wait for anything.
@@ -267,6 +290,7 @@ tresult Component::View::setContentScaleFactor(float factor) {
         if (!g->set_scale(c_->plugin_, factor)) return kResultFalse;
         scale_ = factor;
         pending_resize_.reset();  // the size below supersedes it
+        unsent_.reset();
         ViewRect r{};
         if (attached_ && frame_ != nullptr && size_now(r)) pending_resize_ = r;
         resize_waits_for_tick_ = false;

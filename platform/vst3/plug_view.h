@@ -89,6 +89,7 @@ private:
     const clap_abi::clap_plugin_gui* gui_to_act_on();               // none while another view holds the editor
     void queue(LoopCall call) { c_->loop_calls_.push_back(call); }  // caller holds the lock
     bool size_now(ViewRect& out) const;                             // the plug-in's current size; caller holds the lock
+    void ask_again_unsent(std::uint32_t width, std::uint32_t height);  // inside onSize, holding the lock
 
     std::atomic<uint32> refs_{1};
     const Counted<Component> c_;
@@ -104,7 +105,11 @@ private:
     std::atomic<std::uint32_t> detaches_{0};  // registrations of an earlier attachment are not made
     std::optional<ViewRect> pending_resize_;  // asked for by the plug-in, not yet sent to the frame
     bool resize_waits_for_tick_ = false;      // asked for inside onSize or a state load
-    std::optional<double> scale_;             // the host's content scale, when it gave one
+    // A size the plug-in asked for that the host never got: dropped for a newer size of the host's, or
+    // refused with no size in answer. The plug-in counts it as asked all the same.
+    std::optional<ViewRect> unsent_;
+    std::uint32_t sizes_given_ = 0;  // onSize calls, which tell an answered request from a refused one
+    std::optional<double> scale_;    // the host's content scale, when it gave one
 };
 
 }  // namespace vst3_face

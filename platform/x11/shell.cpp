@@ -125,6 +125,7 @@ public:
     void pump() override;
     int fd() const override { return c_ != nullptr ? x_.xcb_get_file_descriptor(c_) : -1; }
     bool alive() const override { return !gone_; }
+    std::pair<std::uint32_t, std::uint32_t> parent_size() const override { return parent_size_; }
 
     // ---- Context
     void request_redraw() override { redraw_ = true; }
@@ -175,6 +176,7 @@ private:
     xcb_connection_t* c_;
     xcb_window_t window_ = 0;
     xcb_window_t parent_ = 0;
+    std::pair<std::uint32_t, std::uint32_t> parent_size_;
     xcb_window_t root_ = 0;
     std::unique_ptr<Handler> handler_;
     std::uint32_t width_ = 0, height_ = 0;
@@ -221,10 +223,16 @@ std::optional<std::string> X11Window::create(std::uint64_t parent, const Setting
     if (parent == 0 || parent > 0x1fffffffu) return fmt::format(messages::NO_PARENT, parent);
     parent_ = static_cast<xcb_window_t>(parent);
     {
+        // The host may resize its window without telling the plug-in: this connection hears of it
+        // (the selection is its own and changes nothing of the host's). Selected before the size is
+        // read, so no change falls between.
+        const std::uint32_t parent_events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        x_.xcb_change_window_attributes(c_, parent_, XCB_CW_EVENT_MASK, &parent_events);
         auto cookie = x_.xcb_get_geometry(c_, parent_);
         Freed<xcb_get_geometry_reply_t> geo{x_.xcb_get_geometry_reply(c_, cookie, nullptr)};
         if (!geo) return fmt::format(messages::NO_PARENT, parent);
         root_ = geo->root;
+        parent_size_ = {geo->width, geo->height};
     }
     if (!usable_size(settings.width, settings.height) || !(settings.scale > 0.0))
         return std::string(messages::BAD_SIZE);
@@ -499,6 +507,7 @@ void X11Window::exposed() {
 }
 
 void X11Window::configured(const xcb_configure_notify_event_t& c) {
+    if (c.window == parent_ && c.event == parent_) parent_size_ = {c.width, c.height};
     if (c.window != window_ || (c.width == width_ && c.height == height_)) return;
     width_ = c.width;
     height_ = c.height;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -160,6 +161,9 @@ public:
     virtual int fd() const = 0;
     // False once the window or its connection is gone; pumping then does nothing.
     virtual bool alive() const = 0;
+    // The host's window's size in physical pixels as the server last reported it: a host may
+    // resize it without telling the plug-in. Follows the pumps.
+    virtual std::pair<std::uint32_t, std::uint32_t> parent_size() const = 0;
 };
 
 struct Settings {

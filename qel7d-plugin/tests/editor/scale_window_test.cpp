@@ -243,6 +243,59 @@ TEST_F(EditorScale, ASecondSetParentKeepsThePresetExchange) {
     EXPECT_TRUE(once == twice) << "the browser's footer differs after a second set_parent";
 }
 
+// A host that resizes its window without calling set_size (it lays the window out itself and only
+// asks adjust_size): the editor fits the window's new size with the largest step that fits and asks
+// for that step's size; once the host's window takes it, the editor fills the window.
+TEST_F(EditorScale, AWindowTheHostResizesWithoutAWordIsFitted) {
+    if (!x11_host::have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+    xft_dpi(std::nullopt);
+    fresh();
+    ASSERT_TRUE(gui->set_scale(plugin->plugin(), 1.0));
+    Parent parent(1060, 586);
+    ASSERT_TRUE(open(parent.window));
+    const xcb_window_t child = parent.children(parent.window).at(0);
+    const auto resize_parent = [&](Size s) {
+        return x11_host::xdotool("windowsize " + std::to_string(parent.window) + " " + std::to_string(s.first) + " " +
+                                 std::to_string(s.second));
+    };
+    struct Case {
+        Size to, step;
+    };
+    const Case cases[] = {
+        {{1400, 800}, {1325, 733}},  // larger: between 1.25 and 1.5
+        {{1000, 560}, {795, 440}},   // smaller than 1.0: the smallest step
+        {{1590, 879}, {1590, 879}},  // a step: nothing to ask for
+    };
+    using Sizes = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.to.first << " x " << c.to.second);  // the record keeps the timers
+        const auto requests = [&, before = host.record().resize_requests.size()] {
+            const Sizes all = host.record().resize_requests;
+            return Sizes(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        };
+        ASSERT_TRUE(resize_parent(c.to));
+        EXPECT_TRUE(base::testing::eventually([&] {
+            ticks(1);
+            return parent.size(child) == c.step && size() == c.step;
+        }));
+        const Sizes asked = requests();
+        const Sizes step{{static_cast<std::uint32_t>(c.step.first), static_cast<std::uint32_t>(c.step.second)}};
+        EXPECT_EQ(asked, c.to == c.step ? Sizes{} : step);
+        if (!asked.empty()) {
+            ASSERT_TRUE(resize_parent(c.step));  // the host's window takes the size asked for
+        }
+        EXPECT_TRUE(base::testing::eventually([&] {
+            ticks(1);
+            return parent.size(parent.window) == c.step;
+        }));
+        ticks(5);
+        EXPECT_EQ(parent.size(child), c.step);
+        EXPECT_EQ(requests(), asked);
+        parent.screenshot(parent.window, "editor_clap_fits_its_window_" + std::to_string(c.step.first) + ".png");
+    }
+    gui->destroy(plugin->plugin());
+}
+
 // ---- the VST3 face, in hosts that behave like the ones met ---------------------------------------
 
 using Frame = x11_host::Vst3Frame;

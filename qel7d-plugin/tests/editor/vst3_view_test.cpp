@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -70,6 +71,32 @@ struct ShrinkingFrame final : FrameOnLoop {
     std::vector<Size> asked;
 };
 
+// The frame of a host that sizes its window to each size asked for and gives it with onSize, as the
+// SDK's host does, after refusing the first `refuse` requests with no size in answer.
+struct SizingFrame final : FrameOnLoop {
+    SizingFrame(vst3_host::RunLoop& loop, const Parent& host) : FrameOnLoop(loop), host(host) {}
+    tresult resizeView(IPlugView* view, ViewRect* r) override {
+        asked.push_back({r->right - r->left, r->bottom - r->top});
+        if (refuse > 0) {
+            --refuse;
+            return kResultFalse;
+        }
+        give(view, asked.back());
+        return kResultOk;
+    }
+    // The host sizes its window and tells the view.
+    void give(IPlugView* view, Size s) const {
+        const std::uint32_t size[] = {static_cast<std::uint32_t>(s.first), static_cast<std::uint32_t>(s.second)};
+        xcb_configure_window(host.c, host.window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+        xcb_flush(host.c);
+        ViewRect r{0, 0, s.first, s.second};
+        EXPECT_EQ(view->onSize(&r), kResultOk);
+    }
+    const Parent& host;
+    int refuse = 0;
+    std::vector<Size> asked;
+};
+
 struct Vst3Views : testkit::Vst3ModuleTest {
     Vst3Views() : Vst3ModuleTest("QEL7D_MODULE", "labs.korvane.qel7d") {}
     void TearDown() override {
@@ -102,6 +129,19 @@ struct Vst3Views : testkit::Vst3ModuleTest {
             std::free(e);
         }
         return any;
+    }
+    // Runs the loop until the host's window, the editor's window and the view agree on two checks in
+    // a row (a first draw at a new size may hold the loop up for a while); answers whether they do.
+    static bool settled(vst3_host::RunLoop& loop, const Parent& host, IPlugView* v) {
+        const xcb_window_t editor = host.children(host.window).at(0);
+        int agreed = 0;
+        return base::testing::eventually([&] {
+            loop.run(50);
+            ViewRect r{};
+            const Size shown = v->getSize(&r) == kResultOk ? Size{r.right - r.left, r.bottom - r.top} : Size{};
+            agreed = host.size(host.window) == shown && host.size(editor) == shown ? agreed + 1 : 0;
+            return agreed >= 2;
+        });
     }
     std::vector<IPlugView*> views;
 };
@@ -367,3 +407,81 @@ TEST_F(Vst3Views, APresetLoadReachesALockingHostAtTheViewsNextTick) {
 }
 
 }  // namespace
+
+// A host that loses the editor's request: it gives its size again before the request has gone (a
+// host may, a few milliseconds after a corner drag), or refuses the request with no size in answer.
+// The plug-in counts that size as asked all the same; the request is made again at the host's next
+// size, so the host's window and the editor end at the same step, with no empty band.
+TEST_F(Vst3Views, ARequestTheHostNeverGotIsMadeAgainAtItsNextSize) {
+    make();
+    vst3_host::RunLoop loop;
+    Parent host(1060, 586);
+    SizingFrame frame(loop, host);
+    IPlugView* v = view(frame);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(attach(v, host), kResultOk);
+    loop.run(50);
+    struct Case {
+        const char* host;
+        int gives, refuse;  // the host's size given before the next tick; requests refused
+        Size to, step;
+    };
+    const Case cases[] = {
+        {"gives its size twice", 2, 0, {2040, 1104}, {1590, 879}},
+        {"refuses, then gives its size again", 1, 1, {1400, 800}, {1325, 733}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        frame.asked.clear();
+        frame.refuse = c.refuse;
+        for (int i = 0; i < c.gives; ++i) frame.give(v, c.to);
+        if (c.refuse > 0) {
+            ASSERT_TRUE(base::testing::eventually([&] {
+                loop.run(20);
+                return !frame.asked.empty();
+            }));
+            frame.give(v, c.to);
+        }
+        EXPECT_TRUE(settled(loop, host, v));
+        EXPECT_EQ(frame.asked, std::vector<Size>(static_cast<std::size_t>(c.refuse) + 1, c.step));
+        EXPECT_EQ(host.size(host.window), c.step);
+        host.screenshot(host.window, "editor_vst3_asked_again_" + std::to_string(c.step.first) + ".png");
+    }
+    EXPECT_EQ(v->removed(), kResultOk);
+    EXPECT_FALSE(x_errors(host));
+}
+
+// A host that resizes its window without a word to the view (no onSize), as hosts that lay their
+// window out themselves do: the editor fits the window's new size with the largest step that fits
+// and asks for that step's size, which this host takes; the editor then fills its window.
+TEST_F(Vst3Views, AWindowTheHostResizesWithoutAWordIsFitted) {
+    if (!x11_host::have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+    make();
+    vst3_host::RunLoop loop;
+    Parent host(1060, 586);
+    SizingFrame frame(loop, host);
+    IPlugView* v = view(frame);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(attach(v, host), kResultOk);
+    loop.run(50);
+    struct Case {
+        Size to, step;
+    };
+    const Case cases[] = {
+        {{1400, 800}, {1325, 733}},  // larger: between 1.25 and 1.5
+        {{1000, 560}, {795, 440}},   // smaller than 1.0: the smallest step
+        {{1590, 879}, {1590, 879}},  // a step: nothing to ask for
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.to.first << " x " << c.to.second);
+        frame.asked.clear();
+        ASSERT_TRUE(x11_host::xdotool("windowsize " + std::to_string(host.window) + " " + std::to_string(c.to.first) +
+                                      " " + std::to_string(c.to.second)));
+        EXPECT_TRUE(settled(loop, host, v));
+        EXPECT_EQ(frame.asked, (c.to == c.step ? std::vector<Size>{} : std::vector<Size>{c.step}));
+        EXPECT_EQ(host.size(host.window), c.step);
+        host.screenshot(host.window, "editor_vst3_fits_its_window_" + std::to_string(c.step.first) + ".png");
+    }
+    EXPECT_EQ(v->removed(), kResultOk);
+    EXPECT_FALSE(x_errors(host));
+}
