@@ -424,7 +424,10 @@ panel::PanelRefresh PresetBrowser::on_update(editor::PanelContext& context) {
     if (now != seen_) {
         // A change in steps that ended takes its progress away and leaves its own message.
         const bool ended = was_working && !now.notice;
-        if (now.notice != seen_.notice && !ended) with_shared(shared_, [&](Shared& s) { s.message = now.notice; });
+        with_shared(shared_, [&](Shared& s) {
+            if (!ended && now.notice != seen_.notice) s.message = now.notice;
+            else if (ended && s.message == seen_.notice) s.message.reset();
+        });
         moved = now.name != seen_.name || now.place != seen_.place;
         seen_ = std::move(now);
         changed = true;

@@ -18,8 +18,8 @@ class PresetSession;
 class Sound;
 
 struct PresetWork {
-    std::string_view form;               // "Deleting “{}”: {} of {}", or a form without the folder
-    std::optional<std::string> folder;   // the folder it changes, as the form names it
+    std::string_view form;              // "Deleting “{}”: {} of {}", or a form without the folder
+    std::optional<std::string> folder;  // the folder it changes, as the form names it
     std::function<bool(presets::Budget)> step;
     std::function<presets::Progress()> progress;
     std::function<void()> cancel;

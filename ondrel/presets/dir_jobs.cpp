@@ -203,6 +203,7 @@ public:
 
     bool step(Budget budget) override {
         if (done()) return true;
+        if (!read_ && cancelled()) return finish(std::move(listed_));
         if (!read_) {
             listed_.id = file_identity(dir_fd_.get(), "", S_IFDIR);
             names_ = presets_in(dir_fd_.get(), false);
@@ -273,8 +274,8 @@ private:
     }
     Failure stopped_by_user() const {
         if (removed_ == 0) return Failure{m::fill(m::DELETE_CANCELLED_NONE, listed_.name)};
-        return Failure{m::fill(m::DELETE_CANCELLED, listed_.name, thousands(removed_),
-                               thousands(listed_.presets.size()))};
+        return Failure{
+            m::fill(m::DELETE_CANCELLED, listed_.name, thousands(removed_), thousands(listed_.presets.size()))};
     }
 
     ListedFolder listed_;
@@ -330,9 +331,11 @@ public:
         Fd root_fd, dir_fd;
         FolderLock root_lock, lock;
     };
-    MoveJob(Folders held, std::string from, std::string to, bool unfinished,
-            std::function<void(std::string_view)> hook)
-        : held_(std::move(held)), from_(std::move(from)), to_(std::move(to)), unfinished_(unfinished),
+    MoveJob(Folders held, std::string from, std::string to, bool unfinished, std::function<void(std::string_view)> hook)
+        : held_(std::move(held)),
+          from_(std::move(from)),
+          to_(std::move(to)),
+          unfinished_(unfinished),
           hook_(std::move(hook)) {
         start();
     }
@@ -375,8 +378,7 @@ private:
     Status stopped_by_user() {
         int err = flush_folder(to_fd_.get());
         if (err == 0) err = flush_folder(dir_fd());
-        if (err != 0)
-            return m::fill(m::RENAME_FOLDER_FAILED, from_, cause(err));
+        if (err != 0) return m::fill(m::RENAME_FOLDER_FAILED, from_, cause(err));
         return m::fill(m::RENAME_CANCELLED, from_, to_, thousands(next_), thousands(entries_.size()), from_);
     }
 

@@ -199,6 +199,7 @@ public:
 
     bool step(presets::Budget budget) override {
         if (done()) return true;
+        if (!listed_ && cancelled()) return finish(Failure{std::string(m::EXPORT_CANCELLED)});
         if (!listed_) list();
         presets::Stepper stepper(budget);
         for (; next_ < items_.size(); ++next_) {
@@ -378,6 +379,10 @@ public:
 
     bool step(presets::Budget budget) override {
         if (done()) return true;
+        if (!working_ && cancelled()) {
+            result_.stopped = true;
+            return finish(std::move(result_));
+        }
         if (!working_) begin();
         presets::Stepper stepper(budget);
         for (; next_ < library_.presets.size(); ++next_) {

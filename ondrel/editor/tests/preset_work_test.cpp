@@ -80,6 +80,7 @@ struct Editor {
         EXPECT_EQ(run->state().presets().notice(), "Reading “Pads”: 1 of 6");
         while (run->state().presets().working()) run->tick(16);
         ASSERT_EQ(run->view().panel_count(), 2u) << "the question is asked";
+        EXPECT_EQ(status(), std::nullopt) << "the reading's progress goes with it";
         run->view().handle(run->state(), events::key(ondrel_core::input::Key::Enter), 0.0);
         for (std::size_t i = 1; i < steps; ++i) run->tick(16);
     }

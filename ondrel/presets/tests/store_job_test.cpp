@@ -95,7 +95,8 @@ protected:
 
 TEST_P(StoppedJob, LeavesEveryPresetInOnePlaceAndNoPrivateName) {
     const auto [work, stop] = GetParam();
-    // A boundary before each item (the first step also takes the locks and reads), none after the last.
+    // A boundary before each item (the first step also takes the locks or reads the store), none
+    // after the last.
     for (std::size_t steps = 0; steps < PRESETS; ++steps) {
         SCOPED_TRACE(fmt::format("stopped after {} steps", steps));
         TearDown();
