@@ -54,6 +54,8 @@ void deleted(const SharedState& shared, editor::PresetSession& session, const pr
 // Deletes the presets the question listed, then the folder when nothing else is in it; in steps
 // where that takes long.
 void remove_listed(const SharedState& shared, editor::PresetSession& session, const presets::ListedFolder& listed) {
+    // One change in steps at a time: a second one waits for the user, never half done.
+    if (session.working()) return finish(shared, std::string(messages::BUSY_WORKING));
     auto job = with_shared(shared, [&](Shared& s) { return s.store.remove_listed_folder_job(listed); });
     if (auto left = editor::done_now(*job, session.step_budget())) return deleted(shared, session, listed, *left);
     session.start_work(editor::PresetWork::of(std::move(job), messages::DELETING_FOLDER, listed.name,
@@ -94,6 +96,10 @@ textfield::TextField folder_rename(SharedState shared, const Rect& row, std::str
     return textfield::TextField(
         row, std::move(text),
         editor::on_submit([shared, folder, after](std::string text, PanelContext& context) -> Reply {
+            if (context.session.working()) {
+                finish(shared, std::string(messages::BUSY_WORKING));
+                return reply::Handled{};
+            }
             auto job = with_shared(shared, [&](Shared& s) { return s.store.rename_folder_job(folder, text); });
             const std::string to(base::trim(text));
             if (auto failed = editor::done_now(*job, context.session.step_budget())) {
@@ -146,6 +152,10 @@ panel::BoxedPanel folder_delete_ask(SharedState shared, const Rect& confirm, pre
 Reply folder_delete(SharedState shared, const Rect& confirm, std::string folder, PanelContext& context) {
     // What the question counts is what the delete removes: presets saved there meanwhile stay, and
     // so does a file that took a listed one's name.
+    if (context.session.working()) {
+        finish(shared, std::string(messages::BUSY_WORKING));
+        return reply::Close{};
+    }
     auto job = with_shared(shared, [&](Shared& s) { return s.store.list_folder_job(folder); });
     if (auto listed = editor::done_now(*job, context.session.step_budget()))
         return reply::Replace{folder_delete_ask(shared, confirm, *listed)};
@@ -278,6 +288,7 @@ void exported(const SharedState& shared, const presets::SharedPresetIo& io,
 
 // Every user preset as a library, read in steps where that takes long.
 void export_all(const SharedState& shared, const presets::SharedPresetIo& io, PanelContext& context) {
+    if (context.session.working()) return finish(shared, std::string(messages::BUSY_WORKING));
     auto made = context.session.export_library_job(context.sound);
     if (!made) return finish(shared, std::string(messages::NOTHING_TO_EXPORT));
     auto& [job, store] = *made;

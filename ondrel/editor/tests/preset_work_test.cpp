@@ -117,6 +117,30 @@ TEST(PresetWork, OffersNoSecondChangeWhileOneRuns) {
     EXPECT_EQ(editor.status(), "another change is under way; wait for it to end or cancel it");
 }
 
+// A delete answered while another change runs in steps (an import the exchange brought) is refused
+// whole, never begun and left half done.
+TEST(PresetWork, ASecondChangeIsRefusedWhole) {
+    Editor editor;
+    auto& state = editor.run->state();
+    std::string library = "# ondrel preset library\nlibrary = 1\n";
+    for (int i = 0; i < 3; ++i) library += fmt::format("\n[Keys/New {}]\nname = New {}\n", i, i);
+    state.presets().import_and_flash(state, library);
+    ASSERT_TRUE(state.presets().working());
+    auto context = state.panel_context();
+    const auto area = ondrel::editor::EditorView::dialog_area(state.layout());
+    auto ask =
+        ondrel::browser::folder_delete_ask(editor.browser->shared(), area, DirStore(editor.root).list_folder("Pads"));
+    (void)ask->input(events::key(ondrel_core::input::Key::Enter), 0.0, context);
+    EXPECT_EQ(ondrel::browser::with_shared(editor.browser->shared(), [](auto& s) { return s.message; }),
+              "another change is under way; wait for it to end or cancel it");
+    for (const auto& folder : DirStore(editor.root).tree())
+        if (folder.name == "Pads") {
+            EXPECT_EQ(folder.presets.size(), PRESETS);
+        }
+    while (state.presets().working()) editor.run->tick(16);
+    EXPECT_EQ(state.presets().notice(), "Imported 3 presets");
+}
+
 class Stopped : public ::testing::TestWithParam<Stop> {};
 
 TEST_P(Stopped, LeavesEveryPresetInOnePlaceAndNothingHidden) {
