@@ -51,7 +51,8 @@ fs::path disk(int which) { return which == 0 ? fs::temp_directory_path() : fs::p
 // PRESETS preset files in "Pads", written directly, then flushed.
 void fill(const fs::path& root) {
     fs::create_directories(root / "Pads");
-    for (int i = 0; i < PRESETS; ++i) std::ofstream(root / "Pads" / fmt::format("Preset {}.preset", i)) << preset_text(i);
+    for (int i = 0; i < PRESETS; ++i)
+        std::ofstream(root / "Pads" / fmt::format("Preset {}.preset", i)) << preset_text(i);
     ::sync();
 }
 
@@ -110,7 +111,8 @@ void BM_FolderRenamePresetByPreset(benchmark::State& state) {
 
 void BM_LibraryImport(benchmark::State& state) {
     ondrel::library::Library lib;
-    for (int i = 0; i < PRESETS; ++i) lib.presets.emplace_back(PresetPath{fmt::format("New {}", i), "Keys"}, preset_text(i));
+    for (int i = 0; i < PRESETS; ++i)
+        lib.presets.emplace_back(PresetPath{fmt::format("New {}", i), "Keys"}, preset_text(i));
     run(state, [&](DirStore& store, auto timed) {
         auto job = ondrel::library::import_job(store, lib, std::nullopt);
         timed(*job);
