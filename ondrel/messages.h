@@ -112,6 +112,20 @@ inline constexpr std::string_view DELETED_THEN = "Deleted {} preset{} from “{}
 inline constexpr std::string_view FOLDER_MOVED_EACH = "Moved the presets of “{}” into “{}”. {}";
 // A folder rename made preset by preset that had stopped part-way, finished by renaming again.
 inline constexpr std::string_view FOLDER_RENAME_FINISHED = "Finished renaming “{}” to “{}”, which had stopped part-way";
+// Long preset work in steps: what the notice line shows while it runs ("4,000 of 20,000"), and
+// what a change stopped part-way says it did.
+inline constexpr std::string_view READING_FOLDER = "Reading “{}”: {} of {}";
+inline constexpr std::string_view DELETING_FOLDER = "Deleting “{}”: {} of {}";
+inline constexpr std::string_view RENAMING_FOLDER = "Renaming “{}”: {} of {}";
+inline constexpr std::string_view IMPORTING = "Importing: {} of {}";
+inline constexpr std::string_view EXPORTING = "Exporting: {} of {}";
+inline constexpr std::string_view BUSY_WORKING = "another change is under way; wait for it to end or cancel it";
+inline constexpr std::string_view DELETE_CANCELLED = "Stopped deleting “{}”: deleted {} of {} presets; the rest stay";
+inline constexpr std::string_view DELETE_CANCELLED_NONE = "Stopped deleting “{}”; nothing was changed";
+inline constexpr std::string_view RENAME_CANCELLED =
+    "Stopped renaming “{}” to “{}”: moved {} of {}; rename “{}” again to finish";
+inline constexpr std::string_view IMPORT_CANCELLED = "Stopped importing: {} of {} presets imported";
+inline constexpr std::string_view EXPORT_CANCELLED = "Stopped exporting; nothing was written";
 inline constexpr std::string_view NAME_TOO_LONG = "“{}” is too long for a file name (at most {} bytes)";
 inline constexpr std::string_view NOT_A_PRESET = "“{}” isn't a preset: {}";
 inline constexpr std::string_view BATCH_FAILED = "Couldn't save the imported presets: {}";

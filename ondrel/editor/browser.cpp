@@ -254,7 +254,8 @@ std::optional<Rect> PresetBrowser::footer_button(std::size_t index) const {
 }
 
 Rect PresetBrowser::status_rect() const {
-    const auto first = footer_button(0);
+    // While a change runs in steps its progress and Cancel take the whole footer.
+    const auto first = working_ ? std::nullopt : footer_button(0);
     const float b0 = first ? first->x : geometry_.right;
     const auto [x, y] = geometry_.status;
     return {x, y, b0 - 4.0f - x, 28.0f};
@@ -319,7 +320,7 @@ PresetBrowser::PresetBrowser(const Rect& rect, presets::SharedStore store, Facto
                              const editor::PresetSession& session, float bounds_w, float bounds_h)
     : rect_(rect),
       geometry_(rect),
-      shared_(SharedState::make(Shared{std::nullopt, std::nullopt, std::move(store), factory, false})),
+      shared_(SharedState::make(Shared{std::nullopt, std::nullopt, std::move(store), factory, false, std::nullopt})),
       places_(places_rect(), {}, nullptr),
       presets_(presets_rect(), {}, nullptr),
       search_(new_search()),
@@ -418,13 +419,24 @@ std::optional<std::string> PresetBrowser::status() const {
 panel::PanelRefresh PresetBrowser::on_update(editor::PanelContext& context) {
     bool changed = false;
     Seen now = seen(context.session);
+    const bool was_working = std::exchange(working_, context.session.working());
+    bool moved = false;
     if (now != seen_) {
-        if (now.notice != seen_.notice) with_shared(shared_, [&](Shared& s) { s.message = now.notice; });
+        // A change in steps that ended takes its progress away and leaves its own message.
+        const bool ended = was_working && !now.notice;
+        with_shared(shared_, [&](Shared& s) {
+            if (!ended && now.notice != seen_.notice) s.message = now.notice;
+            else if (ended && s.message == seen_.notice) s.message.reset();
+        });
+        moved = now.name != seen_.name || now.place != seen_.place;
         seen_ = std::move(now);
         changed = true;
     }
+    changed = changed || was_working != working_;
     const bool dirty = with_shared(shared_, [](Shared& s) { return std::exchange(s.dirty, false); });
     if (!changed && !dirty) return panel::PanelRefresh::nothing();
+    // Progress changes the status line alone: listing a large store every tick would stall the editor.
+    if (working_ && was_working && !moved && !dirty) return panel::PanelRefresh::some({status_rect()});
     if (auto select = with_shared(shared_, [](Shared& s) { return std::exchange(s.select, std::nullopt); })) {
         place_ = std::move(*select);
     }
@@ -435,6 +447,23 @@ panel::PanelRefresh PresetBrowser::on_update(editor::PanelContext& context) {
     rebuild_places();
     rebuild_presets(context.session);
     return panel::PanelRefresh::whole();
+}
+
+panel::Reply PresetBrowser::on_poll(editor::PanelContext&) {
+    auto question = with_shared(shared_, [](Shared& s) { return std::exchange(s.question, std::nullopt); });
+    if (!question) return {};
+    return reply::Open{folder_delete_ask(shared_, confirm_rect(), std::move(*question))};
+}
+
+bool PresetBrowser::busy(editor::PanelContext& context) {
+    if (!context.session.working()) return false;
+    with_shared(shared_, [](Shared& s) { s.message = std::string(messages::BUSY_WORKING); });
+    return true;
+}
+
+Rect PresetBrowser::cancel_rect() const {
+    const Rect status = status_rect();
+    return {status.x + status.w - 60.0f, status.y + 4.0f, 56.0f, 20.0f};
 }
 
 // ---- drawing ----------------------------------------------------------------------------------
@@ -468,14 +497,17 @@ void PresetBrowser::draw(::raster::PixmapMut& pixmap, const ::raster::Transform&
     }
 
     if (const auto text = status()) {
-        dialog::label(lettering_, pixmap, *text, status_rect(), geometry_.status_text_x, theme.text, t);
+        Rect line = status_rect();
+        if (working_) line.w -= 64.0f;
+        dialog::label(lettering_, pixmap, *text, line, geometry_.status_text_x, theme.text, t);
     }
+    if (working_) dialog::button(lettering_, pixmap, messages::CANCEL, cancel_rect(), false, false, t);
 
     const auto labels = footer_labels();
     const auto buttons = footer_rects(rect_, labels, [this](std::string_view s) {
         return lettering_.width(s, dialog::TEXT_SIZE, 1.0f);
     });
-    for (std::size_t i = 0; i < buttons.size(); ++i) {
+    for (std::size_t i = 0; i < buttons.size() && !working_; ++i) {
         const Rect& b = buttons[i];
         if (hover_footer_ == i) dialog::fill_rounded(pixmap, b, theme.hover, t);
         dialog::outline(pixmap, b, t);
@@ -518,18 +550,27 @@ Reply PresetBrowser::press(const raw::Press& p, const panel::RawKind& event, edi
     pending_.reset();
     if (close_zone().contains(px, py)) return reply::Close{};
     if (search_rect().contains(px, py)) return search_.input(event, 0.0, context);
+    if (working_ && cancel_rect().contains(px, py)) {
+        context.session.cancel_work();
+        return reply::Handled{};
+    }
     const auto labels = footer_labels();
     const auto buttons = footer_rects(rect_, labels, [this](std::string_view s) {
         return lettering_.width(s, dialog::TEXT_SIZE, 1.0f);
     });
-    for (std::size_t i = 0; i < buttons.size(); ++i) {
+    for (std::size_t i = 0; i < buttons.size() && !working_; ++i) {
         if (buttons[i].contains(px, py)) return footer_command(footer_actions()[i], context);
     }
+    // No second change while one runs in steps: loading and scrolling stay.
+    const auto preset = preset_row_at(px, py);
+    const auto place = place_row_at(px, py);
+    if (p.button == Button::Right && busy(context)) return Reply::repaint({status_rect()});
     const float presets_right = geometry_.preset_menu_right;
     const float places_right = geometry_.place_menu_right;
     const auto in_menu_zone = [&](float right) { return px >= right - 30.0f && px < right - 8.0f; };
-    const auto preset = preset_row_at(px, py);
-    const auto place = place_row_at(px, py);
+    if ((in_menu_zone(presets_right) && preset) || (in_menu_zone(places_right) && place)) {
+        if (busy(context)) return Reply::repaint({status_rect()});
+    }
     if (p.button == Button::Right) {
         if (preset && user_preset(*preset)) return preset_menu(*preset, px, py);
         if (place && named_folder(*place)) return folder_menu(*place, px, py);
@@ -538,7 +579,7 @@ Reply PresetBrowser::press(const raw::Press& p, const panel::RawKind& event, edi
     if (preset) {
         if (auto path = user_preset(*preset)) {
             if (in_menu_zone(presets_right)) return preset_menu(*preset, px, py);
-            pending_ = Drag{std::move(*path), px, py};
+            if (!context.session.working()) pending_ = Drag{std::move(*path), px, py};
             return forward(event, context);
         }
     }

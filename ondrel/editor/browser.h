@@ -77,6 +77,8 @@ struct Shared {
     presets::SharedStore store;
     Factory factory{};
     bool dirty = false;  // rebuild both columns at the next update
+    // A folder delete's question that ended in steps: the browser asks it at its next poll.
+    std::optional<presets::ListedFolder> question;
 
     std::vector<PlaceRow> place_rows() const;
     // Every factory preset in list order, then every user preset folder by folder in tree order.
@@ -192,6 +194,9 @@ public:
     Rect search_rect() const noexcept;
     Rect close_zone() const noexcept;
     Rect status_rect() const;
+    // The status line's Cancel button, shown while a change runs in steps.
+    Rect cancel_rect() const;
+    bool shows_cancel() const noexcept { return working_; }
     // Row rectangles, cut to their column's row area; none when wholly scrolled out.
     std::optional<Rect> place_row(std::size_t index) const noexcept;
     std::optional<Rect> preset_row(std::size_t index) const noexcept;
@@ -215,6 +220,9 @@ private:
     // --- EditorPanel
     Reply on_input(const panel::RawKind& event, double time_ms, editor::PanelContext& context) override;
     panel::PanelRefresh on_update(editor::PanelContext& context) override;
+    panel::Reply on_poll(editor::PanelContext& context) override;
+    // Whether a change runs in steps, so no other is offered; says so in the status line.
+    bool busy(editor::PanelContext& context);
 
     textfield::TextField new_search() const;
     std::optional<std::size_t> place_row_at(float px, float py) const noexcept;
@@ -259,6 +267,7 @@ private:
     std::optional<std::size_t> hover_preset_;
     std::optional<std::size_t> hover_footer_;
     bool hover_close_ = false;
+    bool working_ = false;  // a change runs in steps: the status line shows Cancel
     std::optional<Drag> pending_;
     std::optional<Drag> drag_;
 };
@@ -268,7 +277,10 @@ private:
 enum class AfterRename : std::uint8_t { Stay, ShowRenamed };
 textfield::TextField folder_rename(SharedState shared, const Rect& row, std::string folder, AfterRename after);
 textfield::TextField preset_rename(SharedState shared, const Rect& row, PresetPath path, Place place);
-panel::BoxedPanel folder_delete(SharedState shared, const Rect& confirm, std::string folder);
+// Reads the folder (in steps where that takes long), then asks.
+panel::Reply folder_delete(SharedState shared, const Rect& confirm, std::string folder, editor::PanelContext& context);
+// The question about a folder read as `listed`.
+panel::BoxedPanel folder_delete_ask(SharedState shared, const Rect& confirm, presets::ListedFolder listed);
 panel::BoxedPanel preset_delete(SharedState shared, const Rect& confirm, PresetPath path, Place place);
 list::List move_menu(SharedState shared, const Rect& anchor, PresetPath path, Place place, float bounds_w,
                      float bounds_h);

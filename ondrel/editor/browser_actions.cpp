@@ -36,9 +36,9 @@ void finish(const SharedState& shared, std::optional<std::string> message, std::
     with_shared(shared, [&](Shared& s) { s.done(std::move(message), std::move(select)); });
 }
 
-// Deletes the presets the question listed, then the folder when nothing else is in it.
-void remove_listed(const SharedState& shared, editor::PresetSession& session, const presets::ListedFolder& listed) {
-    auto left = with_shared(shared, [&](Shared& s) { return s.store.remove_listed_folder(listed); });
+// What a folder delete says and leaves once it ended.
+void deleted(const SharedState& shared, editor::PresetSession& session, const presets::ListedFolder& listed,
+             const presets::Result<presets::FolderLeft>& left) {
     if (const auto* failure = std::get_if<presets::Failure>(&left)) return finish(shared, failure->message);
     const auto& kept = std::get<presets::FolderLeft>(left);
     const Place place = UserPlace{listed.name};
@@ -49,6 +49,28 @@ void remove_listed(const SharedState& shared, editor::PresetSession& session, co
                           [&](const presets::ListedFolder::Preset& p) { return is_current(session, place, p.name); });
     if (current_gone) session.set_preset_place(std::nullopt);
     finish(shared, kept.empty() ? fill(messages::DELETED, listed.name) : kept.notice(listed.name));
+}
+
+// Deletes the presets the question listed, then the folder when nothing else is in it; in steps
+// where that takes long.
+void remove_listed(const SharedState& shared, editor::PresetSession& session, const presets::ListedFolder& listed) {
+    // One change in steps at a time: a second one waits for the user, never half done.
+    if (session.working()) return finish(shared, std::string(messages::BUSY_WORKING));
+    auto job = with_shared(shared, [&](Shared& s) { return s.store.remove_listed_folder_job(listed); });
+    if (auto left = editor::done_now(*job, session.step_budget())) return deleted(shared, session, listed, *left);
+    session.start_work(editor::PresetWork::of(std::move(job), messages::DELETING_FOLDER, listed.name,
+                                              [shared, listed](presets::Result<presets::FolderLeft> left,
+                                                               editor::PresetSession& session, editor::Sound&) {
+                                                  deleted(shared, session, listed, left);
+                                              }));
+}
+
+// A folder renamed to `to`: the current preset's place and the browser follow.
+void renamed(const SharedState& shared, editor::PresetSession& session, const std::string& folder,
+             const std::string& to, AfterRename after) {
+    const Place place = UserPlace{to};
+    if (session.place() == Place{UserPlace{folder}}) session.set_preset_place(place);
+    finish(shared, std::nullopt, after == AfterRename::ShowRenamed ? std::optional<Place>(place) : std::nullopt);
 }
 
 }  // namespace
@@ -74,15 +96,27 @@ textfield::TextField folder_rename(SharedState shared, const Rect& row, std::str
     return textfield::TextField(
         row, std::move(text),
         editor::on_submit([shared, folder, after](std::string text, PanelContext& context) -> Reply {
-            const auto failed = with_shared(shared, [&](Shared& s) { return s.store.rename_folder(folder, text); });
-            if (failed) {
-                finish(shared, failed);
+            if (context.session.working()) {
+                finish(shared, std::string(messages::BUSY_WORKING));
                 return reply::Handled{};
             }
-            const Place renamed = UserPlace{std::string(base::trim(text))};
-            if (context.session.place() == Place{UserPlace{folder}}) context.session.set_preset_place(renamed);
-            finish(shared, std::nullopt,
-                   after == AfterRename::ShowRenamed ? std::optional<Place>(renamed) : std::nullopt);
+            auto job = with_shared(shared, [&](Shared& s) { return s.store.rename_folder_job(folder, text); });
+            const std::string to(base::trim(text));
+            if (auto failed = editor::done_now(*job, context.session.step_budget())) {
+                if (*failed) {
+                    finish(shared, *failed);
+                    return reply::Handled{};
+                }
+                renamed(shared, context.session, folder, to, after);
+                return reply::Close{};
+            }
+            // Preset by preset: the field closes and the status line shows how far it is.
+            context.session.start_work(editor::PresetWork::of(
+                std::move(job), messages::RENAMING_FOLDER, folder,
+                [shared, folder, to, after](presets::Status failed, editor::PresetSession& session, editor::Sound&) {
+                    if (failed) return finish(shared, failed);
+                    renamed(shared, session, folder, to, after);
+                }));
             return reply::Close{};
         }));
 }
@@ -102,11 +136,9 @@ panel::BoxedPanel preset_delete(SharedState shared, const Rect& confirm, PresetP
                                  })));
 }
 
-panel::BoxedPanel folder_delete(SharedState shared, const Rect& confirm, std::string folder) {
-    // What the question counts is what the delete removes: presets saved there meanwhile stay, and
-    // so does a file that took a listed one's name.
-    auto listed = with_shared(shared, [&](Shared& s) { return s.store.list_folder(folder); });
+panel::BoxedPanel folder_delete_ask(SharedState shared, const Rect& confirm, presets::ListedFolder listed) {
     const std::size_t n = listed.presets.size();
+    const std::string& folder = listed.name;
     std::string ask = n == 0   ? fill(messages::DELETE_ASK, folder)
                       : n == 1 ? fill(messages::DELETE_FOLDER_ONE, folder)
                                : fill(messages::DELETE_FOLDER_MANY, folder, n);
@@ -115,6 +147,27 @@ panel::BoxedPanel folder_delete(SharedState shared, const Rect& confirm, std::st
                                      remove_listed(shared, context.session, listed);
                                      return reply::Close{};
                                  })));
+}
+
+Reply folder_delete(SharedState shared, const Rect& confirm, std::string folder, PanelContext& context) {
+    // What the question counts is what the delete removes: presets saved there meanwhile stay, and
+    // so does a file that took a listed one's name.
+    if (context.session.working()) {
+        finish(shared, std::string(messages::BUSY_WORKING));
+        return reply::Close{};
+    }
+    auto job = with_shared(shared, [&](Shared& s) { return s.store.list_folder_job(folder); });
+    if (auto listed = editor::done_now(*job, context.session.step_budget()))
+        return reply::Replace{folder_delete_ask(shared, confirm, *listed)};
+    // Read in steps: the browser asks once the reading ends, unless it was stopped.
+    const auto* reading = job.get();
+    context.session.start_work(
+        editor::PresetWork::of(std::move(job), messages::READING_FOLDER, folder,
+                               [shared, reading](presets::ListedFolder listed, editor::PresetSession&, editor::Sound&) {
+                                   if (!reading->cancelled())
+                                       with_shared(shared, [&](Shared& s) { s.question = std::move(listed); });
+                               }));
+    return reply::Close{};
 }
 
 // ---- moves ------------------------------------------------------------------------------------
@@ -180,15 +233,16 @@ Reply PresetBrowser::folder_menu(std::size_t row, float px, float py) {
     const Rect menu = menu_at(px, py, 42.0f, bounds_w_, bounds_h_);
     const Rect confirm = confirm_rect();
     std::vector<std::string> items{std::string(messages::RENAME), std::string(messages::DELETE)};
-    return reply::Open{boxed(list::List(
-        menu, std::move(items),
-        [shared = shared_, folder = *folder, after, row_rect, confirm](std::size_t item, panel::Context&) -> Reply {
-            switch (item) {
-                case 0: return reply::Replace{boxed(folder_rename(shared, row_rect, folder, after))};
-                case 1: return reply::Replace{folder_delete(shared, confirm, folder)};
-                default: return reply::Close{};
-            }
-        }))};
+    return reply::Open{
+        boxed(list::List(menu, std::move(items),
+                         [shared = shared_, folder = *folder, after, row_rect,
+                          confirm](std::size_t item, panel::Context& context) -> Reply {
+                             switch (item) {
+                                 case 0: return reply::Replace{boxed(folder_rename(shared, row_rect, folder, after))};
+                                 case 1: return folder_delete(shared, confirm, folder, editor::context_of(context));
+                                 default: return reply::Close{};
+                             }
+                         }))};
 }
 
 Reply PresetBrowser::new_folder(PanelContext& context) {
@@ -214,30 +268,53 @@ Reply PresetBrowser::new_folder(PanelContext& context) {
 
 // ---- exporting --------------------------------------------------------------------------------
 
+namespace {
+
+void send(const presets::SharedPresetIo& io, std::string_view file, std::string_view text) {
+    if (auto exchange = io.try_borrow_mut(); exchange && **exchange) (**exchange)->export_(file, text);
+}
+
+// Hands an export's text to the exchange, or says why there is none.
+void exported(const SharedState& shared, const presets::SharedPresetIo& io,
+              const presets::Result<library::Exported>& all) {
+    if (const auto* failure = std::get_if<presets::Failure>(&all))
+        return finish(shared, presets::export_failed(failure->message));
+    const auto& made = std::get<library::Exported>(all);
+    if (made.count == 0) return finish(shared, std::string(messages::NOTHING_TO_EXPORT));
+    // Named while the dialog is open; the outcome replaces it.
+    if (auto left_out = made.left_out_notice()) finish(shared, std::move(left_out));
+    send(io, messages::LIBRARY_FILE, made.text);
+}
+
+// Every user preset as a library, read in steps where that takes long.
+void export_all(const SharedState& shared, const presets::SharedPresetIo& io, PanelContext& context) {
+    if (context.session.working()) return finish(shared, std::string(messages::BUSY_WORKING));
+    auto made = context.session.export_library_job(context.sound);
+    if (!made) return finish(shared, std::string(messages::NOTHING_TO_EXPORT));
+    auto& [job, store] = *made;
+    if (auto all = editor::done_now(*job, context.session.step_budget())) return exported(shared, io, *all);
+    const auto* reading = job.get();
+    context.session.start_work(editor::PresetWork::of(
+        std::move(job), messages::EXPORTING, std::nullopt,
+        [shared, io, reading](presets::Result<library::Exported> all, editor::PresetSession&, editor::Sound&) {
+            if (reading->cancelled()) return finish(shared, std::string(messages::EXPORT_CANCELLED));
+            exported(shared, io, all);
+        },
+        std::move(store)));
+}
+
+}  // namespace
+
 Reply PresetBrowser::export_menu() {
     std::vector<std::string> items{std::string(messages::THIS_PRESET), std::string(messages::ALL_USER_PRESETS)};
     return reply::Open{boxed(
         list::List(export_menu_rect(), std::move(items),
                    editor::on_pick([shared = shared_, io = io_](std::size_t item, PanelContext& context) -> Reply {
-                       const auto send = [&](std::string_view file, std::string_view text) {
-                           if (auto exchange = io.try_borrow_mut(); exchange && **exchange)
-                               (**exchange)->export_(file, text);
-                       };
                        if (item == 0) {
                            const auto [name, text] = context.session.current_preset_text(context.sound);
-                           send(fill(messages::PRESET_FILE, name), text);
+                           send(io, fill(messages::PRESET_FILE, name), text);
                        } else if (item == 1) {
-                           const auto all = context.session.export_library_text(context.sound);
-                           const auto* made = all ? std::get_if<library::Exported>(&*all) : nullptr;
-                           if (all && made == nullptr) {
-                               finish(shared, presets::export_failed(std::get<presets::Failure>(*all).message));
-                           } else if (made != nullptr && made->count > 0) {
-                               // Named while the dialog is open; the outcome replaces it.
-                               if (auto left_out = made->left_out_notice()) finish(shared, std::move(left_out));
-                               send(messages::LIBRARY_FILE, made->text);
-                           } else {
-                               finish(shared, std::string(messages::NOTHING_TO_EXPORT));
-                           }
+                           export_all(shared, io, context);
                        }
                        return reply::Close{};
                    })))};
@@ -275,8 +352,9 @@ Reply PresetBrowser::footer_command(FooterAction action, PanelContext& context) 
                 return save_as(presets);
             return reply::Handled{};
         case FooterAction::SaveAs: return save_as(presets);
-        case FooterAction::Export: return export_menu();
+        case FooterAction::Export: return busy(context) ? Reply::repaint({status_rect()}) : export_menu();
         case FooterAction::Import:
+            if (busy(context)) return Reply::repaint({status_rect()});
             if (auto exchange = io_.try_borrow_mut(); exchange && **exchange) (**exchange)->import();
             return reply::Handled{};
         case FooterAction::Share: break;

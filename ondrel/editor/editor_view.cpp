@@ -137,6 +137,8 @@ void EditorView::tick(EditorState& state, double now) {
     recognizer_.tick(events_, now);
     dispatch(state);
     take_exchange(state);
+    // Before the panel's poll, so a question that ends here opens its answer in this tick.
+    state.presets().step_work(state);
     if (!panels_.empty()) {
         const auto top = panels_.back();
         const Rect before = panel_rect(top);
@@ -211,8 +213,11 @@ void EditorView::handle(EditorState& state, const RawKind& event, double time_ms
                 } else if constexpr (std::is_same_v<E, raw::Wheel>) {
                     if (before.contains(e.position)) to_panel();
                 } else if constexpr (std::is_same_v<E, raw::Key>) {
-                    if (e.down && e.key == ondrel_core::input::Key::named(ondrel_core::input::Key::Escape))
-                        close_panel(state);
+                    const bool escape =
+                        e.down && e.key == ondrel_core::input::Key::named(ondrel_core::input::Key::Escape);
+                    // Escape stops a change under way first; the next one closes the panel.
+                    if (escape && state.presets().working()) state.presets().cancel_work();
+                    else if (escape) close_panel(state);
                     else to_panel();
                 }
             },
@@ -231,6 +236,8 @@ void EditorView::handle(EditorState& state, const RawKind& event, double time_ms
 
 void EditorView::cancel(EditorState& state) {
     synced_ = false;
+    // No timer steps it once the window is gone: it ends at its boundary now.
+    state.presets().stop_work(state);
     PanelContext context = state.panel_context();
     for (auto it = panels_.rbegin(); it != panels_.rend(); ++it)
         with_mut(*it, "panel", [&](panel::Panel& p) { p.close(context); });

@@ -264,6 +264,14 @@ std::optional<presets::Result<::ondrel::library::Exported>> PresetSession::expor
     return ::ondrel::library::export_library(store, parts_.app, sound.specs());
 }
 
+std::optional<std::pair<PresetSession::ExportJob, std::shared_ptr<SharedStore>>> PresetSession::export_library_job(
+    const Sound& sound) const {
+    if (!parts_.store) return std::nullopt;
+    auto store = std::make_shared<SharedStore>(parts_.store);
+    auto job = ::ondrel::library::export_job(*store, parts_.app, sound.specs());
+    return std::pair{std::move(job), std::move(store)};
+}
+
 // ---- importing
 
 presets::Result<std::string> PresetSession::import_preset_text(Sound& sound, std::string_view text) {
@@ -285,6 +293,20 @@ presets::Result<std::string> PresetSession::import_preset_text(Sound& sound, std
     return preset.name;
 }
 
+// A library import in steps; its summary becomes the notice once it ends.
+void PresetSession::import_library(const ::ondrel::library::Library& library) {
+    if (work_) return flash_import_failure(messages::BUSY_WORKING);
+    auto store = std::make_shared<SharedStore>(parts_.store);
+    auto job = ::ondrel::library::import_job(*store, library, parts_.app);
+    if (auto imported = done_now(*job, step_budget_)) return flash_preset(imported->summary());
+    start_work(PresetWork::of(
+        std::move(job), messages::IMPORTING, std::nullopt,
+        [](::ondrel::library::LibraryImport imported, PresetSession& session, Sound&) {
+            session.flash_preset(imported.summary());
+        },
+        std::move(store)));
+}
+
 void PresetSession::flash_import_failure(std::string_view why) { flash_preset(presets::import_failed(why)); }
 
 void PresetSession::import_and_flash(Sound& sound, std::string_view text) {
@@ -297,8 +319,7 @@ void PresetSession::import_and_flash(Sound& sound, std::string_view text) {
                 return flash_import_failure(*refusal);
         }
         if (!parts_.store) return flash_import_failure(messages::NO_USER_PRESETS);
-        SharedStore store(parts_.store);
-        return flash_preset(::ondrel::library::import_library(store, lib, parts_.app).summary());
+        return import_library(lib);
     }
     const auto imported = import_preset_text(sound, text);
     if (const auto* failure = std::get_if<presets::Failure>(&imported)) return flash_import_failure(failure->message);
@@ -325,6 +346,38 @@ bool PresetSession::import_drop(Sound& sound, const ondrel_core::input::DropPayl
         import_and_flash(sound, std::get<std::string>(read));
     }
     return taken;
+}
+
+// ---- long changes in steps
+
+bool PresetSession::start_work(PresetWork work) {
+    if (work_) return false;
+    work_ = std::move(work);
+    flash_preset(work_->notice());
+    return true;
+}
+
+void PresetSession::step_work(Sound& sound) {
+    if (!work_) return;
+    if (!work_->step(step_budget_)) return flash_preset(work_->notice());
+    PresetWork ended = std::move(*work_);
+    work_.reset();
+    // The progress goes; the outcome takes its place.
+    notice_.reset();
+    ended.end(*this, sound);
+}
+
+void PresetSession::cancel_work() {
+    if (work_) work_->cancel();
+}
+
+void PresetSession::stop_work(Sound& sound) {
+    cancel_work();
+    // A cancelled job ends at its next step; the whole budget covers one that could not stop.
+    while (work_) {
+        if (!work_->step(presets::Budget::whole())) continue;
+        step_work(sound);
+    }
 }
 
 // ---- random sounds

@@ -14,6 +14,7 @@
 #include "ondrel-core/input/input.h"
 #include "ondrel-model/param.h"
 #include "ondrel-model/preset.h"
+#include "ondrel/editor/preset_work.h"
 #include "ondrel/presets/library.h"
 #include "ondrel/presets/place.h"
 #include "ondrel/presets/preset_io.h"
@@ -153,6 +154,10 @@ public:
     void show(const SaveOutcome& outcome);
     // None without a user store; a failure when the library would be larger than an import takes.
     std::optional<presets::Result<::ondrel::library::Exported>> export_library_text(const Sound& sound) const;
+    // The same in steps, with the store handle the job reads through; none without a user store.
+    using ExportJob = presets::BoxedJob<presets::Result<::ondrel::library::Exported>>;
+    std::optional<std::pair<ExportJob, std::shared_ptr<presets::SharedStore>>> export_library_job(
+        const Sound& sound) const;
 
     // ---- importing
     // The imported preset's name, or why it was refused.
@@ -162,6 +167,23 @@ public:
     // A file list: every file whose name ends in ".preset" or ".presetbank", read under the size
     // cap. Anything else goes to the exchange when one is attached. Whether the drop was taken.
     bool import_drop(Sound& sound, const ondrel_core::input::DropPayload& drop);
+
+    // ---- long changes in steps (one at a time)
+    // Takes a change whose first step has run; false, with nothing started, while another runs.
+    bool start_work(PresetWork work);
+    bool working() const noexcept { return work_.has_value(); }
+    // The folder the change under way changes; none when it changes none or none runs.
+    std::optional<std::string> working_on() const { return work_ ? work_->folder : std::nullopt; }
+    // One step within the step budget; the notice shows how far the change is, and once it ends,
+    // its outcome (as the change made in one call shows it).
+    void step_work(Sound& sound);
+    // Asks the change to stop at the boundary it is at: the next step ends it.
+    void cancel_work();
+    // Ends the change at its boundary now (the editor closes).
+    void stop_work(Sound& sound);
+    // What one step may do: the editor's tick budget; tests set one item a step.
+    presets::Budget step_budget() const noexcept { return step_budget_; }
+    void set_step_budget(presets::Budget budget) noexcept { step_budget_ = budget; }
 
     // ---- random sounds
     // A fresh seed from the editor's generator (one redraw when it would repeat the last kind).
@@ -176,6 +198,7 @@ public:
 
 private:
     void flash_import_failure(std::string_view why);
+    void import_library(const ::ondrel::library::Library& library);
 
     Parts parts_;
     std::optional<std::string> name_;
@@ -188,6 +211,8 @@ private:
     std::optional<unsigned> last_kind_;
     std::uint64_t rng_ = 0;  // mixed once with the first tick's time, advanced by every draw
     bool loading_ = false;
+    std::optional<PresetWork> work_;  // after parts_: a job refers to the store
+    presets::Budget step_budget_ = presets::Budget::tick();
 };
 
 }  // namespace ondrel::editor

@@ -18,6 +18,7 @@
 
 #include "base/text.h"
 #include "ondrel/messages.h"
+#include "ondrel/presets/dir_parts.h"
 #include "ondrel/presets/file_io.h"
 #include "ondrel/presets/folder_locks.h"
 
@@ -41,12 +42,9 @@ using folders::open_dir;
 using folders::recover;
 using folders::return_aside;
 
-namespace {
+namespace dir_parts {
 
 std::string cause(int err) { return std::generic_category().message(err); }
-
-// Private names tried for moving a listed preset aside.
-constexpr int ASIDE_ATTEMPTS = 16;
 
 // Folders a batch keeps open between its writes.
 constexpr std::size_t OPEN_FOLDERS = 16;
@@ -166,18 +164,6 @@ bool regular_at(int dir_fd, const std::string& name) {
     return ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
-template <class T>
-const Failure* failed(const Result<T>& r) {
-    return std::get_if<Failure>(&r);
-}
-
-// The failure message of a result, if any (safe on temporaries).
-template <class T>
-Status failure_of(const Result<T>& r) {
-    if (const auto* e = std::get_if<Failure>(&r)) return e->message;
-    return std::nullopt;
-}
-
 std::optional<fs::path> absolute_env(const char* name) {
     const char* v = std::getenv(name);
     if (v == nullptr || *v == '\0') return std::nullopt;
@@ -186,7 +172,9 @@ std::optional<fs::path> absolute_env(const char* name) {
     return p;
 }
 
-}  // namespace
+}  // namespace dir_parts
+
+using namespace dir_parts;
 
 std::optional<DirStore> DirStore::default_for(std::string_view, std::string_view product) {
     std::optional<fs::path> base = absolute_env("XDG_DATA_HOME");
@@ -431,298 +419,6 @@ Status DirStore::add_folder(std::string_view name) {
     if (err == EEXIST) return m::fill(m::FOLDER_EXISTS, trimmed);
     if (err == 0) err = flush_folder(root_fd.get());
     if (err != 0) return m::fill(m::ADD_FOLDER_FAILED, trimmed, reason(err, std::nullopt));
-    return std::nullopt;
-}
-
-namespace {
-
-// A delete of the folder `name` that stops part-way says what it removed before it stopped.
-Failure stopped(std::string_view name, std::size_t removed, std::string_view at, int err) {
-    if (removed == 0) return Failure{m::fill(m::DELETE_FOLDER_FAILED, name, reason(err, std::string(name)))};
-    const std::string_view plural = removed == 1 ? "" : "s";
-    const std::string why = cause(err);
-    if (at.empty()) return Failure{m::fill(m::DELETE_FOLDER_STOPPED, removed, plural, name, why)};
-    return Failure{m::fill(m::DELETE_STOPPED, removed, plural, name, at, why)};
-}
-
-// A delete that could not put what it had moved aside back under its name or a free one: it stays
-// under its private name, which the notice names, with why.
-Failure not_put_back(std::string_view folder, std::size_t removed, std::string_view entry, const std::string& aside,
-                     int err, std::string_view extension) {
-    const std::string why =
-        err == EEXIST ? m::fill(m::NAMES_TAKEN, entry, numbered(entry, KEEP_ATTEMPTS + 1, {})) : cause(err);
-    const std::string kept = extension.empty() ? m::fill(m::FOLDER_NOT_PUT_BACK, entry, why, aside)
-                                               : m::fill(m::NOT_PUT_BACK, entry, folder, why, aside);
-    if (removed == 0) return Failure{kept};
-    return Failure{m::fill(m::DELETED_THEN, removed, removed == 1 ? "" : "s", folder, kept)};
-}
-
-// What stands under the name `folder` of the root now, as a notice names it when that is not the
-// folder the delete was about.
-Result<FolderLeft> other_under(int root_fd, const std::string& folder, std::size_t removed) {
-    FolderLeft left;
-    const Fd now = open_dir(root_fd, folder.c_str());
-    if (!now) return left;
-    left.other_folder = true;
-    if (const int err = read_left(now.get(), left, false)) return stopped(folder, removed, {}, err);
-    return left;
-}
-
-// What a folder delete says when the folder it listed, open as `dir_fd`, is no longer under its
-// name: what stands there now; nothing more when the folder itself was removed (another instance
-// deleted it as well); else that it was renamed and stays.
-Result<FolderLeft> not_under_name(int root_fd, int dir_fd, const std::string& folder, FolderLeft left,
-                                  std::size_t removed) {
-    struct stat st {};
-    if (::fstatat(root_fd, folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return other_under(root_fd, folder, removed);
-    left.renamed_away = ::fstat(dir_fd, &st) == 0 && st.st_nlink > 0;
-    return left;
-}
-
-// The listed folder, moved aside as `aside` and found empty, is removed; where it is not the folder
-// listed after all (another program put one under its name) or would not go, it goes back under
-// its name or a free one, and the notice names what is there.
-Result<FolderLeft> remove_aside(int root_fd, int dir_fd, const std::string& folder, const std::string& aside,
-                                FolderLeft left, std::size_t removed) {
-    const bool listed = names_open_file(root_fd, aside, dir_fd);
-    if (listed && ::unlinkat(root_fd, aside.c_str(), AT_REMOVEDIR) == 0) {
-        if (const int err = flush_folder(root_fd)) return stopped(folder, removed, {}, err);
-        return left;
-    }
-    const int err = listed ? errno : 0;
-    std::string kept_as;
-    if (const int back = return_aside(root_fd, aside, folder, {}, kept_as))
-        return not_put_back(folder, removed, folder, aside, back, {});
-    if (const int flush = flush_folder(root_fd)) return stopped(folder, removed, {}, flush);
-    if (!listed) return other_under(root_fd, folder, removed);
-    if (kept_as != folder) left.kept_as = kept_as;
-    left.names.clear();
-    if (const int read = read_left(dir_fd, left, true)) return stopped(folder, removed, {}, read);
-    if (!left.names.empty() || left.kept_as) return left;
-    return stopped(folder, removed, {}, err);
-}
-
-// The root's lock and then the folder's, both taken before a folder delete changes anything, so it
-// is done whole or refused with nothing changed; what makers that ended left in either is taken
-// over as each is had. None, or why the delete was refused.
-std::optional<Failure> lock_both(FolderLock& root_lock, FolderLock& lock, int root_fd, int dir_fd,
-                                 const std::string& name) {
-    int err = folders::take(root_lock, root_fd, true);
-    if (err != 0) return Failure{m::fill(m::DELETE_FOLDER_FAILED, name, reason(err, std::nullopt))};
-    if ((err = folders::take(lock, dir_fd, false)) != 0) return stopped(name, 0, {}, err);
-    return std::nullopt;
-}
-
-// Removes the folder `name` of the root `root_fd`, open as `dir_fd`, only while nothing is in it and
-// only that folder, never one put under its name; the caller holds the root's lock and the
-// folder's (`held`: not merely allowed for want of locks), so no instance saves into it meanwhile.
-// It is moved aside to a private name in the root, checked and removed; where it cannot be moved (a
-// disk that cannot rename without replacing, another device, busy), it is removed in place. Else
-// names what is under the name then, with what `left` says was renamed; `removed` presets went before.
-Result<FolderLeft> remove_if_empty(int root_fd, int dir_fd, std::string_view name, FolderLeft left, std::size_t removed,
-                                   bool held, const std::function<void(bool)>& hook) {
-    const std::string folder(name);
-    if (!names_open_file(root_fd, folder, dir_fd))
-        return not_under_name(root_fd, dir_fd, folder, std::move(left), removed);
-    left.names.clear();
-    left.hidden = 0;
-    int err = read_left(dir_fd, left, held);
-    if (err != 0) return stopped(name, removed, {}, err);
-    if (!left.names.empty() || left.hidden != 0) {
-        if ((err = flush_folder(dir_fd)) != 0) return stopped(name, removed, {}, err);
-        return left;
-    }
-    if (hook) hook(false);
-    const std::string aside = folders::folder_aside_name(folder);
-    err = rename_aside_at(root_fd, folder, aside);
-    if (err == 0) {
-        if (hook) hook(true);
-        return remove_aside(root_fd, dir_fd, folder, aside, std::move(left), removed);
-    }
-    if (err == EINVAL || err == ENOSYS || err == EXDEV || err == EBUSY)
-        err = ::unlinkat(root_fd, folder.c_str(), AT_REMOVEDIR) == 0 ? flush_folder(root_fd) : errno;
-    if (err != 0) return stopped(name, removed, {}, err);
-    return left;
-}
-
-// Removes a listed preset from the folder `dir_fd`, whose lock the caller holds, only if the file
-// under its name is the one listed: it is moved aside, checked there, and removed or put back
-// (under a free name where its own was taken meanwhile, which `left` records). `removed` counts
-// what went; a failure says what was removed before it.
-std::optional<Failure> remove_listed(int dir_fd, std::string_view folder, const ListedFolder::Preset& preset,
-                                     FolderLeft& left, std::size_t& removed,
-                                     const std::function<void(std::string_view)>& hook) {
-    const std::string file = file_name(PresetPath::root(preset.name));
-    std::string aside;
-    int err = EEXIST;
-    for (int attempt = 0; attempt < ASIDE_ATTEMPTS && err == EEXIST; ++attempt) {
-        aside = aside_name(preset.name);
-        err = rename_aside_at(dir_fd, file, aside);
-    }
-    if (err == ENOENT) return std::nullopt;  // gone meanwhile
-    if (err != 0) return stopped(folder, removed, preset.name, err);
-    if (hook) hook(preset.name);
-    if (is_same_file(dir_fd, aside, preset.id)) {
-        if (::unlinkat(dir_fd, aside.c_str(), 0) == 0) {
-            ++removed;
-            return std::nullopt;
-        }
-        err = errno;
-    }
-    // Not the file listed (or it would not go): back under its name, or a free one.
-    std::string kept_as;
-    if (const int back = return_aside(dir_fd, aside, preset.name, EXTENSION, kept_as))
-        return not_put_back(folder, removed, preset.name, aside, back, EXTENSION);
-    if (err != 0) return stopped(folder, removed, preset.name, err);
-    if (kept_as != file) left.renamed.emplace_back(entry_label(kept_as, kind_at(dir_fd, kept_as.c_str())), preset.name);
-    return std::nullopt;
-}
-
-}  // namespace
-
-Result<FolderLeft> DirStore::remove_empty_folder(std::string_view name) {
-    auto found = existing_folder(name);
-    if (auto* e = failed(found)) return *e;
-    const std::string folder(name);
-    Fd root_fd = open_root(root_);
-    Fd dir_fd = root_fd ? open_dir(root_fd.get(), folder.c_str()) : Fd();
-    if (!dir_fd) return Failure{m::fill(m::DELETE_FOLDER_FAILED, name, cause(errno))};
-    FolderLock root_lock, lock;
-    if (auto refused = lock_both(root_lock, lock, root_fd.get(), dir_fd.get(), folder)) return std::move(*refused);
-    return remove_if_empty(root_fd.get(), dir_fd.get(), name, FolderLeft{}, 0, lock.held(), folder_hook_);
-}
-
-ListedFolder DirStore::list_folder(std::string_view name) const {
-    ListedFolder listed{std::string(name), {}, {}};
-    if (!listable_folder(name)) return listed;
-    Fd root_fd = open_root(root_);
-    Fd dir_fd = root_fd ? open_dir(root_fd.get(), listed.name.c_str()) : Fd();
-    if (!dir_fd) return listed;
-    listed.id = file_identity(dir_fd.get(), "", S_IFDIR);
-    for (auto& preset : presets_in(dir_fd.get(), false)) {
-        std::string id = file_identity(dir_fd.get(), file_name(PresetPath::root(preset)).c_str(), S_IFREG);
-        if (!id.empty()) listed.presets.push_back({std::move(preset), std::move(id)});
-    }
-    return listed;
-}
-
-Result<FolderLeft> DirStore::remove_listed_folder(const ListedFolder& listed) {
-    const std::string_view name = listed.name;
-    auto found = existing_folder(name);
-    if (auto* e = failed(found)) return *e;
-    Fd root_fd = open_root(root_);
-    Fd dir_fd = root_fd ? open_dir(root_fd.get(), listed.name.c_str()) : Fd();
-    if (!dir_fd) return stopped(name, 0, {}, errno);
-    FolderLeft left;
-    std::size_t removed = 0;
-    FolderLock root_lock, lock;
-    if (auto refused = lock_both(root_lock, lock, root_fd.get(), dir_fd.get(), listed.name)) return std::move(*refused);
-    if (!listed.id.empty() && file_identity(dir_fd.get(), "", S_IFDIR) != listed.id) {
-        left.other_folder = true;
-        if (const int err = read_left(dir_fd.get(), left, lock.held())) return stopped(name, 0, {}, err);
-        return left;
-    }
-    for (const auto& preset : listed.presets)
-        // What the listing could not tell apart is kept.
-        if (!preset.id.empty() && listable_preset(preset.name))
-            if (auto failure = remove_listed(dir_fd.get(), name, preset, left, removed, aside_hook_))
-                return std::move(*failure);
-    return remove_if_empty(root_fd.get(), dir_fd.get(), name, std::move(left), removed, lock.held(), folder_hook_);
-}
-
-namespace {
-
-// Renames the folder `from` of the root (open as `dir_fd`; the root's lock and its own held) to
-// `to` where the folder itself cannot be moved (a disk that may lose what a renamed folder holds,
-// a lower layer of overlayfs): a new folder is made and everything in the old one but folders is
-// moved into it one by one, then the old one, empty, is removed. A crash part-way leaves both
-// folders visible, every preset in one of them, and the rename recorded, so that renaming again
-// finishes it (`to` is there then).
-Status move_each(int root_fd, int dir_fd, const std::string& from, const std::string& to, bool held,
-                 const std::function<void(std::string_view)>& hook) {
-    Fd to_fd = open_dir(root_fd, to.c_str());
-    FolderLock lock;
-    int err = to_fd ? folders::take(lock, to_fd.get(), false) : errno;
-    FolderLeft left;
-    // What makers that ended left in it is taken over first, so nothing goes under a private name.
-    if (err == 0) err = read_left(dir_fd, left, held);
-    std::vector<std::string> entries;
-    if (err == 0)
-        err = each_entry(open_dir(dir_fd, "."), [&](std::string_view entry, Kind kind) {
-            if (kind != Kind::Dir) entries.emplace_back(entry);
-        });
-    for (std::size_t i = 0; err == 0 && i < entries.size(); ++i) {
-        // One taken in the new folder meanwhile stays where it is.
-        if (const int moved = rename_noreplace_at(dir_fd, entries[i], to_fd.get(), entries[i]); moved != EEXIST)
-            err = moved;
-        if (err == 0 && hook) hook(entries[i]);
-    }
-    if (err == 0) err = flush_folder(to_fd.get());
-    if (err == 0) err = flush_folder(dir_fd);
-    if (err != 0) return m::fill(m::RENAME_FOLDER_FAILED, from, reason(err, to));
-    if (::unlinkat(root_fd, from.c_str(), AT_REMOVEDIR) == 0) {
-        folders::unmark_rename(root_fd, from, to);
-        err = flush_folder(root_fd);
-        return err == 0 ? Status() : m::fill(m::RENAME_FOLDER_FAILED, from, cause(err));
-    }
-    // Some disks say more than "not empty" when a folder still holds something: what it holds says.
-    err = errno;
-    // What stays is no preset: the rename has done all it can.
-    folders::unmark_rename(root_fd, from, to);
-    left = FolderLeft{};
-    if (const int read = read_left(dir_fd, left, held)) err = read;
-    if (left.names.empty() && left.hidden == 0) return m::fill(m::RENAME_FOLDER_FAILED, from, cause(err));
-    return m::fill(m::FOLDER_MOVED_EACH, from, to, left.notice(from));
-}
-
-// Renames the folder `from` (open as `dir_fd`; the root's lock and its own held) to `to` preset by
-// preset: the rename is recorded before the new folder is made. An `unfinished` one, which stopped
-// part-way, moves the rest into `to`, and the notice says so.
-Status rename_each(int root_fd, int dir_fd, const std::string& from, const std::string& to, bool unfinished, bool held,
-                   const std::function<void(std::string_view)>& hook) {
-    if (unfinished) {
-        const Status moved = move_each(root_fd, dir_fd, from, to, held, hook);
-        return moved ? moved : m::fill(m::FOLDER_RENAME_FINISHED, from, to);
-    }
-    if (const int err = folders::mark_rename(root_fd, from, dir_fd, to))
-        return m::fill(m::RENAME_FOLDER_FAILED, from, cause(err));
-    if (::mkdirat(root_fd, to.c_str(), 0777) != 0) {
-        const int err = errno;
-        folders::unmark_rename(root_fd, from, to);
-        return err == EEXIST ? m::fill(m::FOLDER_EXISTS, to) : m::fill(m::RENAME_FOLDER_FAILED, from, cause(err));
-    }
-    return move_each(root_fd, dir_fd, from, to, held, hook);
-}
-
-}  // namespace
-
-Status DirStore::rename_folder(std::string_view old_name, std::string_view new_name) {
-    auto v = valid_folder_name(new_name);
-    if (auto* e = failed(v)) return e->message;
-    const auto& trimmed = std::get<std::string>(v);
-    auto found = existing_folder(old_name);
-    if (auto* e = failed(found)) return e->message;
-    if (old_name == trimmed) return std::nullopt;
-    if (auto e = too_long(trimmed, 0)) return e;
-    const std::string from(old_name);
-    Fd root_fd = open_root(root_);
-    Fd dir_fd = root_fd ? open_dir(root_fd.get(), from.c_str()) : Fd();
-    if (!dir_fd) return m::fill(m::RENAME_FOLDER_FAILED, old_name, cause(errno));
-    FolderLock root_lock, lock;
-    int err = folders::take(root_lock, root_fd.get(), true);
-    if (err != 0) return m::fill(m::RENAME_FOLDER_FAILED, old_name, reason(err, std::nullopt));
-    if ((err = folders::take(lock, dir_fd.get(), false)) == 0 && !names_open_file(root_fd.get(), from, dir_fd.get()))
-        return m::fill(m::FOLDER_GONE, from);
-    // Never over an existing folder, also not one that differs only in case: only the folder
-    // itself (a file system that ignores case) may stand under the new name.
-    if (err == 0) err = rename_noreplace_at(root_fd.get(), from, root_fd.get(), trimmed);
-    const bool unfinished =
-        (err == EEXIST || err == ENOTEMPTY) && folders::unfinished_rename(root_fd.get(), from, dir_fd.get(), trimmed);
-    if (err == ENOTSUP || err == EXDEV || unfinished)
-        return rename_each(root_fd.get(), dir_fd.get(), from, trimmed, unfinished, lock.held(), move_hook_);
-    if (err == EEXIST || err == ENOTEMPTY) return m::fill(m::FOLDER_EXISTS, trimmed);
-    if (err == 0) err = flush_folder(root_fd.get());
-    if (err != 0) return m::fill(m::RENAME_FOLDER_FAILED, old_name, reason(err, from));
     return std::nullopt;
 }
 

@@ -60,6 +60,12 @@ public:
     // listed: each is moved aside under a private name, checked there, and removed or put back.
     // The folder goes the same way, by identity; a delete that stops part-way says what it removed.
     [[nodiscard]] Result<FolderLeft> remove_listed_folder(const ListedFolder& listed) override;
+    // In steps: the question reads one preset's identity an item, the delete removes one listed
+    // preset an item, a folder renamed preset by preset moves one entry an item; each holds its
+    // folders' locks from its first step to its last.
+    BoxedJob<ListedFolder> list_folder_job(std::string_view name) const override;
+    BoxedJob<Result<FolderLeft>> remove_listed_folder_job(const ListedFolder& listed) override;
+    BoxedJob<Status> rename_folder_job(std::string_view old_name, std::string_view new_name) override;
     [[nodiscard]] Status rename(const PresetPath& path, std::string_view new_name) override;
     [[nodiscard]] Status move_to(const PresetPath& path, std::optional<std::string_view> folder) override;
     // Skips candidates that exist on disk in any form, not only listed folders.

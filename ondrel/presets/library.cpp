@@ -188,42 +188,96 @@ std::optional<std::string> check_library(const Library& library, const AppVersio
     return app.accepts(library.product, library.version);
 }
 
+namespace {
+
+// The export: the header, then one folder line or stored preset an item, read and parsed. Only
+// reads: stopped part-way, nothing was written.
+class ExportJob final : public presets::Job<presets::Result<Exported>> {
+public:
+    ExportJob(const PresetStore& store, std::optional<AppVersion> app, ondrel_model::param::ParamTable specs)
+        : store_(store), app_(std::move(app)), specs_(specs) {}
+
+    bool step(presets::Budget budget) override {
+        if (done()) return true;
+        if (!listed_ && cancelled()) return finish(Failure{std::string(m::EXPORT_CANCELLED)});
+        if (!listed_) list();
+        presets::Stepper stepper(budget);
+        for (; next_ < items_.size(); ++next_) {
+            if (cancelled()) return finish(Failure{std::string(m::EXPORT_CANCELLED)});
+            if (!stepper.more()) return false;
+            if (auto failure = add(items_[next_])) return finish(std::move(*failure));
+        }
+        return finish(std::move(out_));
+    }
+    presets::Progress progress() const override { return {next_, items_.size()}; }
+
+private:
+    // A folder's line (no name: an empty folder) or a preset.
+    struct Item {
+        std::optional<std::string> folder;
+        std::optional<std::string> name;
+    };
+
+    void list() {
+        out_.text = fmt::format("{}\nlibrary = {}\n", m::LIBRARY_HEADER, FORMAT_VERSION);
+        if (app_) out_.text += fmt::format("product = {}\nversion = {}\n", app_->product, app_->version);
+        for (auto& folder : store_.tree()) {
+            if (folder.presets.empty()) items_.push_back({std::move(folder.name), std::nullopt});
+            for (auto& name : folder.presets) items_.push_back({folder.name, std::move(name)});
+        }
+        listed_ = true;
+    }
+
+    bool too_large() const { return out_.text.size() > presets::MAX_LIBRARY_BYTES; }
+
+    std::optional<Failure> add(const Item& item) {
+        if (!item.name) {
+            if (item.folder) out_.text += fmt::format("\n[{}/]\n", *item.folder);
+            if (too_large()) return Failure{m::fill(m::EXPORT_TOO_LARGE, presets::MAX_LIBRARY_BYTES)};
+            return std::nullopt;
+        }
+        const PresetPath path{*item.name, item.folder};
+        const auto text = store_.read(path);
+        // Written from the parsed preset: a stored text's own lines could read as sections.
+        const auto parsed = text ? ondrel_model::preset::parse(*text) : ondrel_model::preset::PresetParse{};
+        const auto* preset = std::get_if<ondrel_model::preset::Preset>(&parsed);
+        if (!text || preset == nullptr || std::holds_alternative<Failure>(presets::valid_path(path))) {
+            out_.left_out.push_back(path.display());
+            return std::nullopt;
+        }
+        // The import of this library would skip it: a backup that cannot come back is none.
+        if (app_)
+            if (auto refused = app_->accepts(preset->product, preset->version)) {
+                out_.refused.push_back({path.display(), std::move(*refused)});
+                return std::nullopt;
+            }
+        if (out_.count == presets::MAX_LIBRARY_PRESETS)
+            return Failure{m::fill(m::EXPORT_TOO_MANY, presets::MAX_LIBRARY_PRESETS)};
+        out_.text += fmt::format("\n[{}]\n{}", path.display(), preset->to_text(specs_));
+        if (too_large()) return Failure{m::fill(m::EXPORT_TOO_LARGE, presets::MAX_LIBRARY_BYTES)};
+        ++out_.count;
+        return std::nullopt;
+    }
+
+    const PresetStore& store_;
+    std::optional<AppVersion> app_;
+    ondrel_model::param::ParamTable specs_;
+    Exported out_;
+    std::vector<Item> items_;
+    std::size_t next_ = 0;
+    bool listed_ = false;
+};
+
+}  // namespace
+
+presets::BoxedJob<presets::Result<Exported>> export_job(const PresetStore& store, std::optional<AppVersion> app,
+                                                        ondrel_model::param::ParamTable specs) {
+    return std::make_unique<ExportJob>(store, std::move(app), specs);
+}
+
 presets::Result<Exported> export_library(const PresetStore& store, const std::optional<AppVersion>& app,
                                          ondrel_model::param::ParamTable specs) {
-    Exported out;
-    const auto too_large = [&] { return out.text.size() > presets::MAX_LIBRARY_BYTES; };
-    out.text = fmt::format("{}\nlibrary = {}\n", m::LIBRARY_HEADER, FORMAT_VERSION);
-    if (app) out.text += fmt::format("product = {}\nversion = {}\n", app->product, app->version);
-    for (const auto& folder : store.tree()) {
-        if (folder.presets.empty()) {
-            if (folder.name) out.text += fmt::format("\n[{}/]\n", *folder.name);
-            if (too_large()) return Failure{m::fill(m::EXPORT_TOO_LARGE, presets::MAX_LIBRARY_BYTES)};
-            continue;
-        }
-        for (const auto& name : folder.presets) {
-            const PresetPath path{name, folder.name};
-            const auto text = store.read(path);
-            // Written from the parsed preset: a stored text's own lines could read as sections.
-            const auto parsed = text ? ondrel_model::preset::parse(*text) : ondrel_model::preset::PresetParse{};
-            const auto* preset = std::get_if<ondrel_model::preset::Preset>(&parsed);
-            if (!text || preset == nullptr || std::holds_alternative<Failure>(presets::valid_path(path))) {
-                out.left_out.push_back(path.display());
-                continue;
-            }
-            // The import of this library would skip it: a backup that cannot come back is none.
-            if (app)
-                if (auto refused = app->accepts(preset->product, preset->version)) {
-                    out.refused.push_back({path.display(), std::move(*refused)});
-                    continue;
-                }
-            if (out.count == presets::MAX_LIBRARY_PRESETS)
-                return Failure{m::fill(m::EXPORT_TOO_MANY, presets::MAX_LIBRARY_PRESETS)};
-            out.text += fmt::format("\n[{}]\n{}", path.display(), preset->to_text(specs));
-            if (too_large()) return Failure{m::fill(m::EXPORT_TOO_LARGE, presets::MAX_LIBRARY_BYTES)};
-            ++out.count;
-        }
-    }
-    return out;
+    return presets::run(*export_job(store, app, specs));
 }
 
 std::optional<std::string> Exported::left_out_notice() const {
@@ -306,69 +360,111 @@ private:
 
 }  // namespace
 
-LibraryImport import_library(PresetStore& store, const Library& library, const std::optional<AppVersion>& app) {
-    LibraryImport result;
-    Working working(store.tree());
-    store.begin_batch();
+namespace {
 
-    for (const auto& folder : library.folders) {
-        auto index = working.folder_index(store, folder);
-        if (auto* e = std::get_if<Failure>(&index))
-            result.problems.push_back(m::fill(m::IMPORT_FOLDER_PROBLEM, folder, e->message));
+// The import: its folders and the store's listing in the first step, then one preset an item, all
+// in one batch from the first step to the last. Stopped part-way (cancelled or destroyed), it
+// ends the batch, so what it wrote is on the disk under the presets' own names.
+class ImportJob final : public presets::Job<LibraryImport> {
+public:
+    ImportJob(PresetStore& store, Library library, std::optional<AppVersion> app)
+        : store_(store), library_(std::move(library)), app_(std::move(app)) {
+        result_.total = library_.presets.size();
+    }
+    ImportJob(const ImportJob&) = delete;
+    ImportJob& operator=(const ImportJob&) = delete;
+    ~ImportJob() override {
+        if (working_ && !done()) (void)store_.end_batch();
     }
 
-    for (const auto& entry : library.presets) {
+    bool step(presets::Budget budget) override {
+        if (done()) return true;
+        if (!working_ && cancelled()) {
+            result_.stopped = true;
+            return finish(std::move(result_));
+        }
+        if (!working_) begin();
+        presets::Stepper stepper(budget);
+        for (; next_ < library_.presets.size(); ++next_) {
+            if (cancelled()) {
+                result_.stopped = true;
+                break;
+            }
+            if (!stepper.more()) return false;
+            add(library_.presets[next_]);
+        }
+        // Nothing counts as imported before it is on the disk.
+        if (auto failed = store_.end_batch()) {
+            result_.problems.insert(result_.problems.begin(), std::move(*failed));
+            result_.imported = 0;
+            result_.renamed = 0;
+        }
+        return finish(std::move(result_));
+    }
+    presets::Progress progress() const override { return {next_, library_.presets.size()}; }
+
+private:
+    void begin() {
+        working_.emplace(store_.tree());
+        store_.begin_batch();
+        for (const auto& folder : library_.folders) {
+            auto index = working_->folder_index(store_, folder);
+            if (auto* e = std::get_if<Failure>(&index))
+                result_.problems.push_back(m::fill(m::IMPORT_FOLDER_PROBLEM, folder, e->message));
+        }
+    }
+
+    void add(const std::pair<PresetPath, std::string>& entry) {
         const PresetPath& path = entry.first;
         const std::string& text = entry.second;
         const auto problem = [&](std::string_view message) {
-            result.problems.push_back(m::fill(m::IMPORT_PRESET_PROBLEM, path.display(), message));
+            result_.problems.push_back(m::fill(m::IMPORT_PRESET_PROBLEM, path.display(), message));
         };
         auto name = presets::valid_name(path.name);
-        if (auto* e = std::get_if<Failure>(&name)) {
-            problem(e->message);
-            continue;
-        }
+        if (auto* e = std::get_if<Failure>(&name)) return problem(e->message);
         const auto parsed = ondrel_model::preset::parse(text);
-        if (const auto* e = std::get_if<ondrel_model::preset::PresetError>(&parsed)) {
-            problem(e->message);
-            continue;
-        }
-        if (app) {
+        if (const auto* e = std::get_if<ondrel_model::preset::PresetError>(&parsed)) return problem(e->message);
+        if (app_) {
             const auto& preset = std::get<ondrel_model::preset::Preset>(parsed);
-            if (auto refused = app->accepts(preset.product, preset.version)) {
-                problem(*refused);
-                continue;
-            }
+            if (auto refused = app_->accepts(preset.product, preset.version)) return problem(*refused);
         }
-        auto index = working.folder_index(store, path.folder);
-        if (auto* e = std::get_if<Failure>(&index)) {
-            problem(e->message);
-            continue;
-        }
+        auto index = working_->folder_index(store_, path.folder);
+        if (auto* e = std::get_if<Failure>(&index)) return problem(e->message);
         const std::size_t at = std::get<std::size_t>(index);
         const auto& trimmed = std::get<std::string>(name);
-        std::string chosen = working.free_name(at, trimmed);
+        std::string chosen = working_->free_name(at, trimmed);
         // Never over a preset saved since the listing: that one is the user's, not a clash.
-        const PresetPath target{chosen, working.name(at)};
-        if (auto failed = store.write_new(target, text)) {
-            if (names(*failed, target)) result.problems.push_back(std::move(*failed));
+        const PresetPath target{chosen, working_->name(at)};
+        if (auto failed = store_.write_new(target, text)) {
+            if (names(*failed, target)) result_.problems.push_back(std::move(*failed));
             else problem(*failed);
-            continue;
+            return;
         }
-        ++result.imported;
-        if (chosen != trimmed) ++result.renamed;
-        working.take(at, chosen);
+        ++result_.imported;
+        if (chosen != trimmed) ++result_.renamed;
+        working_->take(at, chosen);
     }
-    // Nothing counts as imported before it is on the disk.
-    if (auto failed = store.end_batch()) {
-        result.problems.insert(result.problems.begin(), std::move(*failed));
-        result.imported = 0;
-        result.renamed = 0;
-    }
-    return result;
+
+    PresetStore& store_;
+    Library library_;
+    std::optional<AppVersion> app_;
+    std::optional<Working> working_;
+    LibraryImport result_;
+    std::size_t next_ = 0;
+};
+
+}  // namespace
+
+presets::BoxedJob<LibraryImport> import_job(PresetStore& store, Library library, std::optional<AppVersion> app) {
+    return std::make_unique<ImportJob>(store, std::move(library), std::move(app));
+}
+
+LibraryImport import_library(PresetStore& store, const Library& library, const std::optional<AppVersion>& app) {
+    return presets::run(*import_job(store, library, app));
 }
 
 std::string LibraryImport::summary() const {
+    if (stopped) return m::fill(m::IMPORT_CANCELLED, presets::thousands(imported), presets::thousands(total));
     std::string out = m::fill(m::SUMMARY, imported, imported == 1 ? "" : "s");
     std::vector<std::string> parts;
     if (renamed != 0) parts.push_back(m::fill(m::SUMMARY_RENAMED, renamed));

@@ -32,6 +32,8 @@ struct LibraryImport {
     std::vector<std::string> problems;  // one per folder or preset not taken, in the order met
     std::size_t imported = 0;
     std::size_t renamed = 0;
+    std::size_t total = 0;  // presets the library holds
+    bool stopped = false;   // cancelled part-way: what was imported stays
 
     // "Imported 5 presets (1 renamed, 2 skipped: <first problem>)".
     std::string summary() const;
@@ -66,5 +68,12 @@ bool is_library(std::string_view text);
 // Never fails as a whole; what is written before a problem stays. Without an app, presets are not
 // judged by product and version.
 LibraryImport import_library(PresetStore& store, const Library& library, const std::optional<AppVersion>& app);
+
+// The same two in steps (presets/store_job.h), some presets an item each. An export stopped
+// part-way wrote nothing; an import stopped part-way keeps, flushed, what it wrote. The store
+// outlives the job.
+presets::BoxedJob<presets::Result<Exported>> export_job(const PresetStore& store, std::optional<AppVersion> app,
+                                                        ondrel_model::param::ParamTable specs = {});
+presets::BoxedJob<LibraryImport> import_job(PresetStore& store, Library library, std::optional<AppVersion> app);
 
 }  // namespace ondrel::library

@@ -131,6 +131,19 @@ ListedFolder PresetStore::list_folder(std::string_view name) const {
     return listed;
 }
 
+BoxedJob<ListedFolder> PresetStore::list_folder_job(std::string_view name) const {
+    return one_step<ListedFolder>([this, name = std::string(name)] { return list_folder(name); });
+}
+
+BoxedJob<Result<FolderLeft>> PresetStore::remove_listed_folder_job(const ListedFolder& listed) {
+    return one_step<Result<FolderLeft>>([this, listed] { return remove_listed_folder(listed); });
+}
+
+BoxedJob<Status> PresetStore::rename_folder_job(std::string_view old_name, std::string_view new_name) {
+    return one_step<Status>(
+        [this, from = std::string(old_name), to = std::string(new_name)] { return rename_folder(from, to); });
+}
+
 Result<FolderLeft> PresetStore::remove_listed_folder(const ListedFolder& listed) {
     for (const auto& p : listed.presets) {
         const PresetPath path{p.name, listed.name};
@@ -344,6 +357,17 @@ Status SharedStore::end_batch() {
 Result<FolderLeft> SharedStore::remove_empty_folder(std::string_view name) {
     return exclusive([&](PresetStore& s) { return s.remove_empty_folder(name); });
 }
+// Made while the store is borrowed; each step then calls the store held in the cell directly.
+BoxedJob<ListedFolder> SharedStore::list_folder_job(std::string_view name) const {
+    return shared([&](const PresetStore& s) { return s.list_folder_job(name); });
+}
+BoxedJob<Result<FolderLeft>> SharedStore::remove_listed_folder_job(const ListedFolder& listed) {
+    return exclusive([&](PresetStore& s) { return s.remove_listed_folder_job(listed); });
+}
+BoxedJob<Status> SharedStore::rename_folder_job(std::string_view old_name, std::string_view new_name) {
+    return exclusive([&](PresetStore& s) { return s.rename_folder_job(old_name, new_name); });
+}
+
 ListedFolder SharedStore::list_folder(std::string_view name) const {
     return shared([&](const PresetStore& s) { return s.list_folder(name); });
 }

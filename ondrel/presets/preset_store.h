@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/shared.h"
+#include "ondrel/presets/store_job.h"
 
 // Where user presets live: a root and one level of named folders, each holding named preset texts.
 // Everything in the editor that reads or changes user presets goes through `PresetStore`. Stores
@@ -142,6 +143,13 @@ public:
     // folder that is not empty, and override `list_folder` and this together. The default goes by
     // name and ends with `remove_empty_folder`.
     [[nodiscard]] virtual Result<FolderLeft> remove_listed_folder(const ListedFolder& listed);
+
+    // ---- long changes in steps (store_job.h); the store outlives its jobs. The defaults make the
+    // one-call methods above in one step; a store whose changes can take long makes real steps and
+    // its one-call methods run them to their end.
+    virtual BoxedJob<ListedFolder> list_folder_job(std::string_view name) const;
+    virtual BoxedJob<Result<FolderLeft>> remove_listed_folder_job(const ListedFolder& listed);
+    virtual BoxedJob<Status> rename_folder_job(std::string_view old_name, std::string_view new_name);
 };
 
 // ---- name rules ---------------------------------------------------------------------------
@@ -218,6 +226,9 @@ public:
     [[nodiscard]] Result<FolderLeft> remove_empty_folder(std::string_view name) override;
     ListedFolder list_folder(std::string_view name) const override;
     [[nodiscard]] Result<FolderLeft> remove_listed_folder(const ListedFolder& listed) override;
+    BoxedJob<ListedFolder> list_folder_job(std::string_view name) const override;
+    BoxedJob<Result<FolderLeft>> remove_listed_folder_job(const ListedFolder& listed) override;
+    BoxedJob<Status> rename_folder_job(std::string_view old_name, std::string_view new_name) override;
 
 private:
     template <class F>

@@ -161,7 +161,7 @@ TEST_P(BrowserActions, MoveMenus) {
     auto only = std::make_unique<ondrel::presets::MemoryStore>();
     EXPECT_FALSE(only->write(PresetPath::root("Solo"), preset_text("Solo")));
     const auto menu =
-        move_menu(SharedState::make(Shared{{}, {}, ondrel::presets::SharedStore(std::move(only)), {}, false}),
+        move_menu(SharedState::make(Shared{{}, {}, ondrel::presets::SharedStore(std::move(only)), {}, false, {}}),
                   {10, 10, 150, 60}, PresetPath::root("Solo"), UserPlace{}, 400, 300);
     EXPECT_TRUE(menu.items().empty());
     EXPECT_EQ(menu.rect(), (Rect{10, 10, 150, 24}));

@@ -1,0 +1,131 @@
+// Long preset changes at the sizes users reach (20,000 presets), on the local disk (ext4) and on
+// a tmpfs: a folder delete, a folder renamed preset by preset (the seam for disks that cannot
+// rename without replacing) and a library import. Each runs as one call (Budget::whole, what the
+// one-call methods do) and in steps within the editor's tick budget; the counters give the total
+// time, the longest single step and the number of steps.
+//   build/bench/preset_job_bench --benchmark_repetitions=3
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "ondrel/presets/dir_store.h"
+#include "ondrel/presets/file_io.h"
+#include "ondrel/presets/library.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ondrel::presets;
+using Clock = std::chrono::steady_clock;
+
+constexpr int PRESETS = 20000;
+
+std::string preset_text(int i) {
+    std::string text = fmt::format("name = Preset {}\nproduct = qel-7d\nversion = 0.1.4\n", i);
+    for (int p = 0; p < 180; ++p) text += fmt::format("p{} = 0.{}\n", p, (i + p) % 1000);
+    return text;
+}
+
+// A fresh folder on the disk under `base`, removed at the end.
+struct Scratch {
+    fs::path path;
+    explicit Scratch(const fs::path& base) {
+        std::string pattern = (base / "preset-job-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+    }
+    ~Scratch() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+
+fs::path disk(int which) { return which == 0 ? fs::temp_directory_path() : fs::path("/dev/shm"); }
+
+// PRESETS preset files in "Pads", written directly, then flushed.
+void fill(const fs::path& root) {
+    fs::create_directories(root / "Pads");
+    for (int i = 0; i < PRESETS; ++i)
+        std::ofstream(root / "Pads" / fmt::format("Preset {}.preset", i)) << preset_text(i);
+    ::sync();
+}
+
+// Runs a job to its end one step at a time within `budget`, timing it: total, longest step, steps.
+template <class T>
+void time_job(benchmark::State& state, Job<T>& job, Budget budget, double& total, double& longest, double& steps) {
+    const auto start = Clock::now();
+    for (bool done = false; !done;) {
+        const auto before = Clock::now();
+        done = job.step(budget);
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+        ++steps;
+    }
+    total += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    state.SetIterationTime(total / 1000.0);
+}
+
+// args: disk (0 ext4, 1 tmpfs), stepped (0 one call, 1 in steps).
+template <class Make>
+void run(benchmark::State& state, Make make) {
+    const Budget budget = state.range(1) != 0 ? Budget::tick() : Budget::whole();
+    double total = 0, longest = 0, steps = 0;
+    for (auto _ : state) {
+        Scratch s(disk(static_cast<int>(state.range(0))));
+        const fs::path root = s.path / "presets";
+        fill(root);
+        DirStore store(root);
+        double t = 0;
+        make(store, [&](auto& job) { time_job(state, job, budget, t, longest, steps); });
+        total += t;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["total_ms"] = total / n;
+    state.counters["longest_step_ms"] = longest;
+    state.counters["steps"] = steps / n;
+}
+
+void BM_FolderDelete(benchmark::State& state) {
+    run(state, [](DirStore& store, auto timed) {
+        // The question, then the delete, as the user does them.
+        auto question = store.list_folder_job("Pads");
+        timed(*question);
+        auto job = store.remove_listed_folder_job(question->result());
+        timed(*job);
+    });
+}
+
+void BM_FolderRenamePresetByPreset(benchmark::State& state) {
+    simulate_missing({.noreplace = true, .birth_and_handle = false});
+    run(state, [](DirStore& store, auto timed) {
+        auto job = store.rename_folder_job("Pads", "Warm");
+        timed(*job);
+    });
+    simulate_missing({});
+}
+
+void BM_LibraryImport(benchmark::State& state) {
+    ondrel::library::Library lib;
+    for (int i = 0; i < PRESETS; ++i)
+        lib.presets.emplace_back(PresetPath{fmt::format("New {}", i), "Keys"}, preset_text(i));
+    run(state, [&](DirStore& store, auto timed) {
+        auto job = ondrel::library::import_job(store, lib, std::nullopt);
+        timed(*job);
+    });
+}
+
+void args(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"tmpfs", "stepped"})->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1});
+    b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
+BENCHMARK(BM_FolderDelete)->Apply(args);
+BENCHMARK(BM_FolderRenamePresetByPreset)->Apply(args);
+BENCHMARK(BM_LibraryImport)->Apply(args);
+
+}  // namespace

@@ -1,0 +1,186 @@
+// Long preset changes in the editor: run in steps on the view's tick, shown in the browser's status
+// line with how far they are, and stopped at a step boundary by Escape, the Cancel button, the
+// editor closing or the instance going away, with every preset in one place afterwards. One item a
+// step, so no verdict hangs on the clock.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "base/testing/scratch.h"
+#include "ondrel/editor/browser.h"
+#include "ondrel/editor/tests/headless.h"
+#include "ondrel/panels/tests/kit_events.h"
+#include "ondrel/presets/dir_store.h"
+#include "ondrel/presets/folder_locks.h"
+
+namespace {
+
+using namespace ondrel_test;
+using ondrel::presets::DirStore;
+using ondrel::presets::PresetPath;
+namespace fs = std::filesystem;
+
+constexpr std::size_t PRESETS = 6;
+
+ondrel::editor::EditorState tiny_state(std::unique_ptr<ondrel_bridge::link::EngineLink> link,
+                                       ondrel::editor::SharedPresetStore user_store) {
+    return ondrel::editor::EditorState(LAYOUT, SPECS, bindings(), std::move(link), {.store = std::move(user_store)});
+}
+
+const ondrel::plugin::PluginUi TINY{.vendor = "Test",
+                                    .product = "tiny",
+                                    .version = "0.1.0",
+                                    .display_name = "Tiny",
+                                    .params = SPECS,
+                                    .faceplate = nullptr,
+                                    .state = &tiny_state,
+                                    .frame = 0,
+                                    .id = "test.tiny",
+                                    .features = {}};
+
+enum class Stop { Escape, CancelButton, EditorClosed, InstanceRemoved };
+
+std::size_t private_names(const fs::path& root) {
+    std::size_t n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        n += ondrel::presets::folders::is_leftover(e.path().filename().string()) ? 1 : 0;
+    return n;
+}
+
+// The editor over a store on disk with PRESETS presets in "Pads", the browser open on it, and a
+// folder delete asked for and confirmed: after `run()` it runs one preset a tick.
+struct Editor {
+    base::testing::TempDir tmp;
+    fs::path root = tmp.path() / "presets";
+    std::optional<HeadlessRun> run;
+    ondrel::browser::PresetBrowser* browser = nullptr;
+
+    Editor() {
+        auto store = std::make_unique<DirStore>(root);
+        for (std::size_t i = 0; i < PRESETS; ++i)
+            EXPECT_FALSE(store->write(PresetPath::make("Pads", fmt::format("Pad {}", i)), "x"));
+        run.emplace(TINY, 1.0f, ondrel::editor::SharedPresetStore::make(std::move(store)));
+        auto& state = run->state();
+        state.presets().set_step_budget(ondrel::presets::Budget::one_item());
+        const auto area = ondrel::editor::EditorView::dialog_area(state.layout());
+        auto panel = ondrel::browser::browser_for(state.presets(), state.layout().width, state.layout().height, area);
+        browser = static_cast<ondrel::browser::PresetBrowser*>(panel.get());
+        run->view().open_panel(state, std::move(panel));
+    }
+
+    std::optional<std::string> status() const { return browser->status(); }
+
+    // Asks to delete "Pads" (read one preset a tick), answers the question, and deletes `steps` presets.
+    void delete_pads(std::size_t steps) {
+        auto context = run->state().panel_context();
+        const auto area = ondrel::editor::EditorView::dialog_area(run->state().layout());
+        (void)ondrel::browser::folder_delete(browser->shared(), area, "Pads", context);
+        EXPECT_EQ(run->state().presets().notice(), "Reading “Pads”: 1 of 6");
+        while (run->state().presets().working()) run->tick(16);
+        ASSERT_EQ(run->view().panel_count(), 2u) << "the question is asked";
+        EXPECT_EQ(status(), std::nullopt) << "the reading's progress goes with it";
+        run->view().handle(run->state(), events::key(ondrel_core::input::Key::Enter), 0.0);
+        for (std::size_t i = 1; i < steps; ++i) run->tick(16);
+    }
+};
+
+TEST(PresetWork, ShowsHowFarItIsAndEndsWithItsMessage) {
+    Editor editor;
+    editor.delete_pads(3);
+    editor.run->tick(16);
+    EXPECT_EQ(editor.status(), "Deleting “Pads”: 4 of 6");
+    EXPECT_TRUE(editor.browser->shows_cancel());
+    editor.run->render();
+    const auto shot = write_preview("preset_work_deleting", editor.run->frame().as_ref());
+    EXPECT_FALSE(shot.empty());
+    while (editor.run->state().presets().working()) editor.run->tick(16);
+    editor.run->tick(16);
+    EXPECT_EQ(editor.status(), "Deleted “Pads”");
+    EXPECT_FALSE(fs::exists(editor.root / "Pads"));
+}
+
+// No second change to the folder while one runs: its menu is not offered.
+TEST(PresetWork, OffersNoSecondChangeWhileOneRuns) {
+    Editor editor;
+    editor.delete_pads(2);
+    editor.run->tick(16);
+    const auto& rows = editor.browser->rows();
+    std::size_t pads = 0;
+    while (pads < rows.size() && rows[pads].named_folder() != "Pads") ++pads;
+    ASSERT_LT(pads, rows.size());
+    const auto row = *editor.browser->place_row(pads);
+    const ondrel_core::input::raw::Press right{{}, {row.x + 20.0f, row.y + 5.0f}, ondrel_core::input::Button::Right, 0};
+    editor.run->view().handle(editor.run->state(), right, 0.0);
+    EXPECT_EQ(editor.run->view().panel_count(), 1u);
+    EXPECT_EQ(editor.status(), "another change is under way; wait for it to end or cancel it");
+}
+
+// A delete answered while another change runs in steps (an import the exchange brought) is refused
+// whole, never begun and left half done.
+TEST(PresetWork, ASecondChangeIsRefusedWhole) {
+    Editor editor;
+    auto& state = editor.run->state();
+    std::string library = "# ondrel preset library\nlibrary = 1\n";
+    for (int i = 0; i < 3; ++i) library += fmt::format("\n[Keys/New {}]\nname = New {}\n", i, i);
+    state.presets().import_and_flash(state, library);
+    ASSERT_TRUE(state.presets().working());
+    auto context = state.panel_context();
+    const auto area = ondrel::editor::EditorView::dialog_area(state.layout());
+    auto ask =
+        ondrel::browser::folder_delete_ask(editor.browser->shared(), area, DirStore(editor.root).list_folder("Pads"));
+    (void)ask->input(events::key(ondrel_core::input::Key::Enter), 0.0, context);
+    EXPECT_EQ(ondrel::browser::with_shared(editor.browser->shared(), [](auto& s) { return s.message; }),
+              "another change is under way; wait for it to end or cancel it");
+    for (const auto& folder : DirStore(editor.root).tree())
+        if (folder.name == "Pads") {
+            EXPECT_EQ(folder.presets.size(), PRESETS);
+        }
+    while (state.presets().working()) editor.run->tick(16);
+    EXPECT_EQ(state.presets().notice(), "Imported 3 presets");
+}
+
+class Stopped : public ::testing::TestWithParam<Stop> {};
+
+TEST_P(Stopped, LeavesEveryPresetInOnePlaceAndNothingHidden) {
+    Editor editor;
+    editor.delete_pads(3);
+    const fs::path root = editor.root;
+    auto& state = editor.run->state();
+    switch (GetParam()) {
+        case Stop::Escape:
+            editor.run->view().handle(state, events::key(ondrel_core::input::Key::Escape), 0.0);
+            editor.run->tick(16);
+            break;
+        case Stop::CancelButton: {
+            const auto cancel = editor.browser->cancel_rect();
+            editor.run->view().handle(state, events::press(cancel.x + 5.0f, cancel.y + 5.0f), 0.0);
+            editor.run->tick(16);
+            break;
+        }
+        case Stop::EditorClosed: editor.run->view().cancel(state); break;
+        case Stop::InstanceRemoved: editor.run.reset(); break;
+    }
+    if (editor.run) {
+        EXPECT_FALSE(editor.run->state().presets().working());
+        EXPECT_EQ(editor.status(), "Stopped deleting “Pads”: deleted 3 of 6 presets; the rest stay");
+        // Escape stops the change, not the browser.
+        if (GetParam() == Stop::Escape) {
+            EXPECT_EQ(editor.run->view().panel_count(), 1u);
+        }
+    }
+    DirStore other(root);
+    const auto tree = other.tree();
+    ASSERT_EQ(tree.size(), 2u);
+    EXPECT_EQ(tree[1].presets.size(), PRESETS - 3);
+    EXPECT_EQ(private_names(root), 0u);
+    // The folder's locks went with the change.
+    EXPECT_EQ(other.write(PresetPath::make("Pads", "After"), "x"), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, Stopped,
+                         ::testing::Values(Stop::Escape, Stop::CancelButton, Stop::EditorClosed,
+                                           Stop::InstanceRemoved));
+
+}  // namespace

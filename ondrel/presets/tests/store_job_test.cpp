@@ -1,0 +1,205 @@
+// Long changes in steps, stopped at every step boundary: by a cancel or by the job's end (the
+// editor or the instance going away). Whatever the boundary, every preset is visible in one place,
+// nothing is left under a private name, and the folders' locks are let go of. Boundaries come from
+// one item a step, never from the clock.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "base/testing/scratch.h"
+#include "ondrel/presets/dir_store.h"
+#include "ondrel/presets/folder_locks.h"
+#include "ondrel/presets/library.h"
+
+namespace {
+
+using namespace ondrel::presets;
+namespace fs = std::filesystem;
+
+constexpr std::size_t PRESETS = 4;
+
+enum class Stop { Cancel, Destroy };
+enum class Work { Delete, Rename, Import, Export };
+
+std::string text_of(std::string_view name) { return fmt::format("name = {}\np1 = 0.5\n", name); }
+
+// Every preset the store lists, by name, with the folders it is listed in.
+std::map<std::string, std::vector<std::string>> listed(const PresetStore& store) {
+    std::map<std::string, std::vector<std::string>> where;
+    for (const auto& folder : store.tree())
+        for (const auto& name : folder.presets) where[name].push_back(folder.name.value_or(""));
+    return where;
+}
+
+// Entries under the store's private names, anywhere under the root.
+std::vector<std::string> private_names(const fs::path& root) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (folders::is_leftover(e.path().filename().string())) found.push_back(e.path().string());
+    return found;
+}
+
+class StoppedJob : public ::testing::TestWithParam<std::tuple<Work, Stop>> {
+protected:
+    void SetUp() override {
+        for (std::size_t i = 0; i < PRESETS; ++i) {
+            const std::string name = fmt::format("Pad {}", i);
+            ASSERT_FALSE(store_.write({name, "Pads"}, text_of(name)));
+        }
+    }
+    void TearDown() override { simulate_missing({}); }
+
+    // The job of `work`, once `steps` of its steps have run.
+    std::function<void(Stop)> started(Work work, std::size_t steps) {
+        switch (work) {
+            case Work::Delete: return run(store_.remove_listed_folder_job(store_.list_folder("Pads")), steps);
+            case Work::Rename:
+                // A disk that cannot rename without replacing: the folder moves preset by preset.
+                simulate_missing({.noreplace = true, .birth_and_handle = false});
+                return run(store_.rename_folder_job("Pads", "Warm"), steps);
+            case Work::Import: return run(ondrel::library::import_job(store_, library(), std::nullopt), steps);
+            case Work::Export: return run(ondrel::library::export_job(store_, std::nullopt), steps);
+        }
+        return {};
+    }
+
+    static ondrel::library::Library library() {
+        ondrel::library::Library lib;
+        for (std::size_t i = 0; i < PRESETS; ++i) {
+            const std::string name = fmt::format("New {}", i);
+            lib.presets.emplace_back(PresetPath{name, "Keys"}, text_of(name));
+        }
+        return lib;
+    }
+
+    // Steps the job, then hands back how to stop it: a cancel and the step that ends it, or its end.
+    template <class T>
+    static std::function<void(Stop)> run(BoxedJob<T> job, std::size_t steps) {
+        for (std::size_t i = 0; i < steps; ++i) EXPECT_FALSE(job->step(Budget::one_item())) << "step " << i;
+        auto shared = std::shared_ptr<Job<T>>(std::move(job));
+        return [shared](Stop stop) mutable {
+            if (stop == Stop::Destroy) return shared.reset();
+            shared->cancel();
+            EXPECT_TRUE(shared->step(Budget::one_item()));
+        };
+    }
+
+    base::testing::TempDir tmp_;
+    fs::path root_ = tmp_.path() / "presets";
+    DirStore store_{root_};
+};
+
+TEST_P(StoppedJob, LeavesEveryPresetInOnePlaceAndNoPrivateName) {
+    const auto [work, stop] = GetParam();
+    // A boundary before each item (the first step also takes the locks or reads the store), none
+    // after the last.
+    for (std::size_t steps = 0; steps < PRESETS; ++steps) {
+        SCOPED_TRACE(fmt::format("stopped after {} steps", steps));
+        TearDown();
+        fs::remove_all(root_);
+        SetUp();
+        started(work, steps)(stop);
+        const auto where = listed(store_);
+        std::size_t old = 0, fresh = 0;
+        for (const auto& [name, folders] : where) {
+            EXPECT_EQ(folders.size(), 1u) << name << " is listed more than once";
+            (name.starts_with("Pad") ? old : fresh) += 1;
+        }
+        // A delete removes one preset a step, an import writes one.
+        EXPECT_EQ(old, work == Work::Delete ? PRESETS - steps : PRESETS);
+        EXPECT_EQ(fresh, work == Work::Import ? steps : 0u);
+        EXPECT_EQ(private_names(root_), std::vector<std::string>{});
+        // The locks went with the job: another instance changes the folders at once.
+        DirStore other(root_);
+        const std::string folder = fs::exists(root_ / "Pads") ? "Pads" : "Warm";
+        EXPECT_EQ(other.write({"After", folder}, text_of("After")), std::nullopt);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWork, StoppedJob,
+                         ::testing::Combine(::testing::Values(Work::Delete, Work::Rename, Work::Import, Work::Export),
+                                            ::testing::Values(Stop::Cancel, Stop::Destroy)));
+
+// A rename stopped part-way leaves both folders, every preset in one; renaming again finishes it.
+TEST(StoppedRename, IsFinishedByRenamingAgain) {
+    base::testing::TempDir tmp;
+    DirStore store(tmp.path() / "presets");
+    for (std::size_t i = 0; i < PRESETS; ++i) ASSERT_FALSE(store.write({fmt::format("Pad {}", i), "Pads"}, "x"));
+    simulate_missing({.noreplace = true, .birth_and_handle = false});
+    auto job = store.rename_folder_job("Pads", "Warm");
+    ASSERT_FALSE(job->step(Budget::one_item()));
+    ASSERT_FALSE(job->step(Budget::one_item()));
+    job->cancel();
+    ASSERT_TRUE(job->step(Budget::one_item()));
+    EXPECT_EQ(job->result(), "Stopped renaming “Pads” to “Warm”: moved 2 of 4; rename “Pads” again to finish");
+    job.reset();
+    EXPECT_EQ(store.tree().size(), 3u);
+    EXPECT_EQ(store.rename_folder("Pads", "Warm"), "Finished renaming “Pads” to “Warm”, which had stopped part-way");
+    simulate_missing({});
+    ASSERT_EQ(store.tree().size(), 2u);
+    EXPECT_EQ(store.tree()[1].presets.size(), PRESETS);
+}
+
+// Cancelled deletes and imports say what they did.
+TEST(StoppedJobs, SayWhatWasDone) {
+    base::testing::TempDir tmp;
+    DirStore store(tmp.path() / "presets");
+    for (std::size_t i = 0; i < PRESETS; ++i) ASSERT_FALSE(store.write({fmt::format("Pad {}", i), "Pads"}, "x"));
+    auto del = store.remove_listed_folder_job(store.list_folder("Pads"));
+    for (int i = 0; i < 2; ++i) ASSERT_FALSE(del->step(Budget::one_item()));
+    del->cancel();
+    ASSERT_TRUE(del->step(Budget::one_item()));
+    EXPECT_EQ(del->result(),
+              (Result<FolderLeft>{Failure{"Stopped deleting “Pads”: deleted 2 of 4 presets; the rest stay"}}));
+    del.reset();
+
+    ondrel::library::Library lib;
+    for (int i = 0; i < 3; ++i) lib.presets.emplace_back(PresetPath{fmt::format("N{}", i), "Keys"}, text_of("N"));
+    auto imp = ondrel::library::import_job(store, lib, std::nullopt);
+    ASSERT_FALSE(imp->step(Budget::one_item()));
+    imp->cancel();
+    ASSERT_TRUE(imp->step(Budget::one_item()));
+    EXPECT_EQ(imp->result().summary(), "Stopped importing: 1 of 3 presets imported")
+        << ::testing::PrintToString(imp->result().problems);
+}
+
+// While a delete runs in steps, another instance on the same root finds the folder busy and lists it.
+TEST(JobInSteps, AnotherInstanceIsRefusedAsBusyAndLists) {
+    base::testing::TempDir tmp;
+    DirStore store(tmp.path() / "presets");
+    for (std::size_t i = 0; i < PRESETS; ++i) ASSERT_FALSE(store.write({fmt::format("Pad {}", i), "Pads"}, "x"));
+    auto job = store.remove_listed_folder_job(store.list_folder("Pads"));
+    ASSERT_FALSE(job->step(Budget::one_item()));
+    ASSERT_FALSE(job->step(Budget::one_item()));
+    DirStore other(tmp.path() / "presets");
+    const auto refused = other.write({"Late", "Pads"}, "x");
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("is busy"), std::string::npos) << *refused;
+    const auto tree = other.tree();
+    ASSERT_EQ(tree.size(), 2u);
+    EXPECT_EQ(tree[1].presets.size(), PRESETS - 2);
+    while (!job->step(Budget::one_item())) {
+    }
+    EXPECT_EQ(job->result(), Result<FolderLeft>{FolderLeft{}});
+    EXPECT_EQ(other.tree().size(), 1u);
+}
+
+// The steps' sizes: the one-item seam makes one item a step, a progress that counts up to the total.
+TEST(JobInSteps, ProgressCountsItems) {
+    base::testing::TempDir tmp;
+    DirStore store(tmp.path() / "presets");
+    for (std::size_t i = 0; i < PRESETS; ++i) ASSERT_FALSE(store.write({fmt::format("Pad {}", i), "Pads"}, "x"));
+    auto question = store.list_folder_job("Pads");
+    ASSERT_FALSE(question->step(Budget::one_item()));
+    EXPECT_EQ(question->progress(), (Progress{1, PRESETS}));
+    EXPECT_EQ(run(*question).presets.size(), PRESETS);
+    EXPECT_EQ(thousands(20000), "20,000");
+    EXPECT_EQ(thousands(999), "999");
+    EXPECT_EQ(thousands(1234567), "1,234,567");
+}
+
+}  // namespace
