@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "ondrel/presets/file_io.h"
+#include "ondrel/presets/folder_locks.h"
 #include "ondrel/presets/preset_store.h"
 
 // User presets as files in the user's data folder: one "<name>.preset" file per preset in the root

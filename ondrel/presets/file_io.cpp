@@ -18,7 +18,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -43,9 +42,6 @@ constexpr std::size_t PRIVATE_PARTS = 15;
 constexpr std::size_t MAX_FILE_NAME = 255;
 constexpr int TEMP_ATTEMPTS = 64;
 constexpr std::string_view TEMPORARY = "tmp";
-// How long a change waits for another instance to let go of its folder's lock before it is
-// refused: far longer than any one change holds it, and short enough for the editor's thread.
-constexpr std::chrono::milliseconds LOCK_WAIT{1000};
 // Texts read for a digest of a file's identity, at most.
 constexpr std::size_t DIGEST_MAX_BYTES = std::size_t{64} << 20;
 
@@ -368,31 +364,6 @@ bool names_open_file(int dir_fd, const std::string& name, int fd) {
     }, named{};
     return ::fstat(fd, &open) == 0 && ::fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
            same_inode(open, named);
-}
-
-int FolderLock::take(int dir_fd) {
-    const auto until = std::chrono::steady_clock::now() + LOCK_WAIT;
-    std::chrono::microseconds pause{500};
-    for (;;) {
-        const int err = try_take(dir_fd);
-        if (err != EWOULDBLOCK) return err;
-        if (std::chrono::steady_clock::now() >= until) return EWOULDBLOCK;
-        std::this_thread::sleep_for(pause);
-        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
-    }
-}
-
-int FolderLock::try_take(int dir_fd) {
-    fd_ = Fd(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    held_ = false;
-    if (!fd_) return errno;
-    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        if (errno == EWOULDBLOCK) return EWOULDBLOCK;
-        return 0;  // a file system without locks: nobody holds one, and nothing is taken over
-    }
-    held_ = true;
-    return 0;
 }
 
 int flush_folder(int dir_fd) {

@@ -100,29 +100,6 @@ private:
     int failed_ = 0;  // a folder whose file system could not be kept
 };
 
-// The lock every instance holds on a folder for the whole of each change made there (a save, a
-// delete, a rename or move in or out, a put-back, the takeover of leftovers; the preset root's for a
-// folder's own create, rename or delete): a flock on the folder itself, which the kernel lets go of
-// when its holder ends however it ends, across processes and namespaces. A private name exists
-// only while its maker holds its folder's lock, so whatever a holder finds under one is a dead
-// maker's. Let go of on destruction.
-class FolderLock {
-public:
-    // Takes the lock of the folder open as `dir_fd`, waiting a short, bounded time for another
-    // holder to let go: 0, EWOULDBLOCK when it is held longer, or an errno. Where the file system
-    // has no locks, 0 with none held.
-    [[nodiscard]] int take(int dir_fd);
-    // The same without waiting.
-    [[nodiscard]] int try_take(int dir_fd);
-    // Whether a lock is held, not merely allowed for want of locks: only then may what is found
-    // under a private name be taken over.
-    bool held() const noexcept { return held_; }
-
-private:
-    Fd fd_;
-    bool held_ = false;
-};
-
 // Writes text as `name` in `dir_fd`, whose lock the caller holds: a hidden temporary file
 // ".NAME.<hex>.tmp" (NAME cut before its extension where it is too long) created exclusively
 // (never through a link) is written, flushed, renamed into place and the folder flushed. With

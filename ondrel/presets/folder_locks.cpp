@@ -4,15 +4,112 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <sys/file.h>
+
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/kept.h"
 #include "base/text.h"
 #include "ondrel/messages.h"
+
+namespace ondrel::presets {
+
+namespace {
+
+// How long a change waits for another instance to let go of its folder's lock before it is
+// refused: far longer than any one change holds it, and short enough for the editor's thread.
+constexpr std::chrono::milliseconds LOCK_WAIT{1000};
+
+// The folders (by device and inode) whose locks this process holds, whichever instance holds them.
+struct HeldHere {
+    std::mutex mutex;
+    std::set<std::pair<dev_t, ino_t>> folders;
+};
+
+// Kept for the process's life: a lock may be let go of after the exit handlers have run.
+HeldHere& held_here() {
+    static HeldHere* const held = base::kept_for_process(new HeldHere);
+    return *held;
+}
+
+}  // namespace
+
+FolderLock::FolderLock(FolderLock&& other) noexcept
+    : fd_(std::move(other.fd_)), held_(std::exchange(other.held_, false)), dev_(other.dev_), ino_(other.ino_) {}
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+    if (this == &other) return *this;
+    let_go();
+    fd_ = std::move(other.fd_);
+    held_ = std::exchange(other.held_, false);
+    dev_ = other.dev_;
+    ino_ = other.ino_;
+    return *this;
+}
+
+void FolderLock::let_go() noexcept {
+    if (held_) {
+        HeldHere& here = held_here();
+        const std::lock_guard<std::mutex> lock(here.mutex);
+        here.folders.erase({dev_, ino_});
+    }
+    held_ = false;
+    fd_ = Fd();
+}
+
+bool held_in_this_process(int dir_fd) {
+    struct stat st {};
+    if (::fstat(dir_fd, &st) != 0) return false;
+    HeldHere& here = held_here();
+    const std::lock_guard<std::mutex> lock(here.mutex);
+    return here.folders.contains({st.st_dev, st.st_ino});
+}
+
+int FolderLock::take(int dir_fd) {
+    let_go();
+    if (held_in_this_process(dir_fd)) return EWOULDBLOCK;
+    const auto until = std::chrono::steady_clock::now() + LOCK_WAIT;
+    std::chrono::microseconds pause{500};
+    for (;;) {
+        const int err = try_take(dir_fd);
+        if (err != EWOULDBLOCK) return err;
+        if (std::chrono::steady_clock::now() >= until) return EWOULDBLOCK;
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+    }
+}
+
+int FolderLock::try_take(int dir_fd) {
+    let_go();
+    fd_ = Fd(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd_) return errno;
+    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return EWOULDBLOCK;
+        return 0;  // a file system without locks: nobody holds one, and nothing is taken over
+    }
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) == 0) {
+        dev_ = st.st_dev;
+        ino_ = st.st_ino;
+    }
+    HeldHere& here = held_here();
+    const std::lock_guard<std::mutex> lock(here.mutex);
+    here.folders.insert({dev_, ino_});
+    held_ = true;
+    return 0;
+}
+
+}  // namespace ondrel::presets
 
 namespace ondrel::presets::folders {
 

@@ -15,6 +15,47 @@
 // how a holder of a folder's lock takes over what a maker that ended left under them, and how a
 // change takes its locks (the preset folder's first, then folders' by name) so that it sees each
 // folder as it is before it changes anything. Main thread only.
+namespace ondrel::presets {
+
+// The lock every instance holds on a folder for the whole of each change made there (a save, a
+// delete, a rename or move in or out, a put-back, the takeover of leftovers; the preset root's for a
+// folder's own create, rename or delete): a flock on the folder itself, which the kernel lets go of
+// when its holder ends however it ends, across processes and namespaces. A private name exists
+// only while its maker holds its folder's lock, so whatever a holder finds under one is a dead
+// maker's. Let go of on destruction.
+class FolderLock {
+public:
+    FolderLock() = default;
+    FolderLock(FolderLock&& other) noexcept;
+    FolderLock& operator=(FolderLock&& other) noexcept;
+    ~FolderLock() { let_go(); }
+
+    // Takes the lock of the folder open as `dir_fd`, waiting a short, bounded time for another
+    // holder to let go: 0, EWOULDBLOCK when it is held longer, or an errno. Where the file system
+    // has no locks, 0 with none held. A lock held in this process (a long change in steps, another
+    // instance in the same host) is not waited for: its holder goes on only once this thread
+    // returns to it, so the change is refused at once.
+    [[nodiscard]] int take(int dir_fd);
+    // The same without waiting.
+    [[nodiscard]] int try_take(int dir_fd);
+    // Whether a lock is held, not merely allowed for want of locks: only then may what is found
+    // under a private name be taken over.
+    bool held() const noexcept { return held_; }
+
+private:
+    void let_go() noexcept;
+
+    Fd fd_;
+    bool held_ = false;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+};
+
+// Whether a lock of this process is held on the folder open as `dir_fd`.
+bool held_in_this_process(int dir_fd);
+
+}  // namespace ondrel::presets
+
 namespace ondrel::presets::folders {
 
 inline constexpr std::string_view EXTENSION = ".preset";

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -186,6 +187,30 @@ TEST(JobInSteps, AnotherInstanceIsRefusedAsBusyAndLists) {
     }
     EXPECT_EQ(job->result(), Result<FolderLeft>{FolderLeft{}});
     EXPECT_EQ(other.tree().size(), 1u);
+}
+
+// A lock this process holds (a job's between two steps, another instance's in the same host) is
+// known as such, so a change that meets it is refused at once rather than after a wait its holder
+// cannot end; a lock moved to another holder stays known until that one lets go.
+TEST(FolderLocks, AreKnownHeldInThisProcessUntilLetGo) {
+    base::testing::TempDir tmp;
+    fs::create_directories(tmp.path() / "Pads");
+    const Fd dir = folders::open_dir(AT_FDCWD, (tmp.path() / "Pads").c_str());
+    ASSERT_TRUE(dir);
+    std::optional<FolderLock> first(std::in_place);
+    ASSERT_EQ(first->take(dir.get()), 0);
+    ASSERT_TRUE(first->held());
+    EXPECT_TRUE(held_in_this_process(dir.get()));
+    FolderLock second;
+    EXPECT_EQ(second.take(dir.get()), EWOULDBLOCK);
+    EXPECT_FALSE(second.held());
+    FolderLock moved(std::move(*first));
+    first.reset();
+    EXPECT_TRUE(held_in_this_process(dir.get()));
+    moved = FolderLock();
+    EXPECT_FALSE(held_in_this_process(dir.get()));
+    EXPECT_EQ(second.take(dir.get()), 0);
+    EXPECT_TRUE(held_in_this_process(dir.get()));
 }
 
 // The steps' sizes: the one-item seam makes one item a step, a progress that counts up to the total.
