@@ -19,6 +19,23 @@ namespace ondrel_test {
 
 namespace raw = ondrel_core::input::raw;
 
+// The tiny product of the framework's tests, as a plug-in describes itself.
+inline ondrel::editor::EditorState tiny_state(std::unique_ptr<ondrel_bridge::link::EngineLink> link,
+                                              ondrel::editor::SharedPresetStore user_store) {
+    return ondrel::editor::EditorState(LAYOUT, SPECS, bindings(), std::move(link), {.store = std::move(user_store)});
+}
+
+inline const ondrel::plugin::PluginUi TINY{.vendor = "Test",
+                                           .product = "tiny",
+                                           .version = "0.1.0",
+                                           .display_name = "Tiny",
+                                           .params = SPECS,
+                                           .faceplate = nullptr,
+                                           .state = &tiny_state,
+                                           .frame = 0,
+                                           .id = "test.tiny",
+                                           .features = {}};
+
 class HeadlessRun {
 public:
     // The faceplate artwork of `ui` when it has one, else a plain grey plate.

@@ -7,22 +7,6 @@ namespace {
 using namespace ondrel_test;
 using ondrel_bridge::event::EventKind;
 
-ondrel::editor::EditorState tiny_state(std::unique_ptr<ondrel_bridge::link::EngineLink> link,
-                                       ondrel::editor::SharedPresetStore user_store) {
-    return ondrel::editor::EditorState(LAYOUT, SPECS, bindings(), std::move(link), {.store = std::move(user_store)});
-}
-
-const ondrel::plugin::PluginUi TINY{.vendor = "Test",
-                                    .product = "tiny",
-                                    .version = "0.1.0",
-                                    .display_name = "Tiny",
-                                    .params = SPECS,
-                                    .faceplate = nullptr,
-                                    .state = &tiny_state,
-                                    .frame = 0,
-                                    .id = "test.tiny",
-                                    .features = {}};
-
 TEST(HeadlessTest, AScriptedSessionLeavesAConsistentEditor) {
     for (const float zoom : {1.0f, 1.5f}) {
         SCOPED_TRACE(zoom);

@@ -24,22 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t PRESETS = 6;
 
-ondrel::editor::EditorState tiny_state(std::unique_ptr<ondrel_bridge::link::EngineLink> link,
-                                       ondrel::editor::SharedPresetStore user_store) {
-    return ondrel::editor::EditorState(LAYOUT, SPECS, bindings(), std::move(link), {.store = std::move(user_store)});
-}
-
-const ondrel::plugin::PluginUi TINY{.vendor = "Test",
-                                    .product = "tiny",
-                                    .version = "0.1.0",
-                                    .display_name = "Tiny",
-                                    .params = SPECS,
-                                    .faceplate = nullptr,
-                                    .state = &tiny_state,
-                                    .frame = 0,
-                                    .id = "test.tiny",
-                                    .features = {}};
-
 enum class Stop { Escape, CancelButton, EditorClosed, InstanceRemoved };
 
 std::size_t private_names(const fs::path& root) {

@@ -589,6 +589,30 @@ TEST(StoreOnDisk, ImportingManyFoldersHoldsFewDescriptors) {
     EXPECT_EQ(DirStore(tmp.path() / "presets").tree().size(), 101u);
 }
 
+// An overlayfs mount at `at` over the layers "lower", "upper" and "work" of `disk`, let go of when
+// it goes.
+class OverlayMount {
+public:
+    static void make_layers(const fs::path& disk) {
+        for (const char* d : {"lower", "upper", "work"}) fs::create_directories(disk / d);
+    }
+    // None where overlayfs cannot be mounted here.
+    static std::unique_ptr<OverlayMount> make(const fs::path& disk, const fs::path& at) {
+        fs::create_directories(at);
+        const std::string options =
+            fmt::format("lowerdir={0}/lower,upperdir={0}/upper,workdir={0}/work", disk.string());
+        if (::mount("overlay", at.c_str(), "overlay", 0, options.c_str()) != 0) return nullptr;
+        return std::unique_ptr<OverlayMount>(new OverlayMount(at));
+    }
+    OverlayMount(const OverlayMount&) = delete;
+    OverlayMount& operator=(const OverlayMount&) = delete;
+    ~OverlayMount() { ::umount2(at_.c_str(), MNT_DETACH); }
+
+private:
+    explicit OverlayMount(fs::path at) : at_(std::move(at)) {}
+    fs::path at_;
+};
+
 // On overlayfs over ext4 with small inodes there is no birth time, no file handle and only whole
 // seconds: a preset another instance deletes and saves again at once gets the freed inode, the same
 // size and the same time, and is still never taken for the one a folder delete listed.
@@ -598,15 +622,10 @@ TEST(StoreOnDisk, IdentityOnOverlayOverSmallInodes) {
     const fs::path disk = tmp.path() / "ext4";
     auto ext4 = LoopMount::make(tmp.path() / "disk.img", disk, true, why, "ext4", 32 << 20, "-I 128");
     if (!ext4) GTEST_SKIP() << "overlayfs test not run: " << why;
-    for (const char* d : {"lower", "upper", "work"}) fs::create_directories(disk / d);
+    OverlayMount::make_layers(disk);
     const fs::path at = tmp.path() / "overlay";
-    fs::create_directories(at);
-    const std::string options = fmt::format("lowerdir={0}/lower,upperdir={0}/upper,workdir={0}/work", disk.string());
-    if (::mount("overlay", at.c_str(), "overlay", 0, options.c_str()) != 0) GTEST_SKIP() << "overlayfs not mountable";
-    struct Unmount {
-        fs::path at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{at};
+    const auto overlay = OverlayMount::make(disk, at);
+    if (!overlay) GTEST_SKIP() << "overlayfs not mountable";
     const fs::path root = at / "presets";
     constexpr int ROUNDS_HERE = 20;
     int deleted = 0, same_inode = 0;
@@ -822,7 +841,7 @@ TEST(StoreOnDisk, AFolderFromALowerOverlayLayerIsDeletedAndRenamed) {
     const fs::path disk = tmp.path() / "ext4";
     auto ext4 = LoopMount::make(tmp.path() / "disk.img", disk, true, why);
     if (!ext4) GTEST_SKIP() << "overlayfs test not run: " << why;
-    for (const char* d : {"lower", "upper", "work"}) fs::create_directories(disk / d);
+    OverlayMount::make_layers(disk);
     {
         DirStore lower(disk / "lower" / "presets");
         ASSERT_FALSE(lower.add_folder("Pads"));
@@ -830,13 +849,8 @@ TEST(StoreOnDisk, AFolderFromALowerOverlayLayerIsDeletedAndRenamed) {
         ASSERT_FALSE(lower.add_folder("Empty"));
     }
     const fs::path at = tmp.path() / "overlay";
-    fs::create_directories(at);
-    const std::string options = fmt::format("lowerdir={0}/lower,upperdir={0}/upper,workdir={0}/work", disk.string());
-    if (::mount("overlay", at.c_str(), "overlay", 0, options.c_str()) != 0) GTEST_SKIP() << "overlayfs not mountable";
-    struct Unmount {
-        fs::path at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{at};
+    const auto overlay = OverlayMount::make(disk, at);
+    if (!overlay) GTEST_SKIP() << "overlayfs not mountable";
     DirStore store(at / "presets");
     ASSERT_FALSE(store.write({"Alpha", "Pads"}, "a"));
     EXPECT_EQ(store.remove_listed_folder(store.list_folder("Pads")), (Result<FolderLeft>{FolderLeft{}}));
@@ -1479,19 +1493,14 @@ TEST(StoreOnDisk, AFolderOfPresetsFromALowerOverlayLayerIsDeletedAtOnce) {
     const fs::path disk = tmp.path() / "ext4";
     auto ext4 = LoopMount::make(tmp.path() / "disk.img", disk, true, why);
     if (!ext4) GTEST_SKIP() << "overlayfs test not run: " << why;
-    for (const char* d : {"lower", "upper", "work"}) fs::create_directories(disk / d);
+    OverlayMount::make_layers(disk);
     {
         DirStore lower(disk / "lower" / "presets");
         for (const char* n : {"A", "B", "C"}) ASSERT_FALSE(lower.write({n, "Pads"}, n));
     }
     const fs::path at = tmp.path() / "overlay";
-    fs::create_directories(at);
-    const std::string options = fmt::format("lowerdir={0}/lower,upperdir={0}/upper,workdir={0}/work", disk.string());
-    if (::mount("overlay", at.c_str(), "overlay", 0, options.c_str()) != 0) GTEST_SKIP() << "overlayfs not mountable";
-    struct Unmount {
-        fs::path at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{at};
+    const auto overlay = OverlayMount::make(disk, at);
+    if (!overlay) GTEST_SKIP() << "overlayfs not mountable";
     DirStore store(at / "presets");
     EXPECT_EQ(store.remove_listed_folder(store.list_folder("Pads")), (Result<FolderLeft>{FolderLeft{}}));
     EXPECT_EQ(folders_of(store.tree()), std::vector<std::string>{""});
