@@ -254,26 +254,14 @@ TEST_F(EditorScale, AWindowTheHostResizesWithoutAWordIsFitted) {
     Parent parent(1060, 586);
     ASSERT_TRUE(open(parent.window));
     const xcb_window_t child = parent.children(parent.window).at(0);
-    const auto resize_parent = [&](Size s) {
-        return x11_host::xdotool("windowsize " + std::to_string(parent.window) + " " + std::to_string(s.first) + " " +
-                                 std::to_string(s.second));
-    };
-    struct Case {
-        Size to, step;
-    };
-    const Case cases[] = {
-        {{1400, 800}, {1325, 733}},  // larger: between 1.25 and 1.5
-        {{1000, 560}, {795, 440}},   // smaller than 1.0: the smallest step
-        {{1590, 879}, {1590, 879}},  // a step: nothing to ask for
-    };
     using Sizes = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
-    for (const Case& c : cases) {
+    for (const auto& c : x11_host::UNTOLD_RESIZES) {
         SCOPED_TRACE(testing::Message() << c.to.first << " x " << c.to.second);  // the record keeps the timers
         const auto requests = [&, before = host.record().resize_requests.size()] {
             const Sizes all = host.record().resize_requests;
             return Sizes(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
         };
-        ASSERT_TRUE(resize_parent(c.to));
+        ASSERT_TRUE(x11_host::resize_window(parent.window, c.to));
         EXPECT_TRUE(base::testing::eventually([&] {
             ticks(1);
             return parent.size(child) == c.step && size() == c.step;
@@ -282,7 +270,7 @@ TEST_F(EditorScale, AWindowTheHostResizesWithoutAWordIsFitted) {
         const Sizes step{{static_cast<std::uint32_t>(c.step.first), static_cast<std::uint32_t>(c.step.second)}};
         EXPECT_EQ(asked, c.to == c.step ? Sizes{} : step);
         if (!asked.empty()) {
-            ASSERT_TRUE(resize_parent(c.step));  // the host's window takes the size asked for
+            ASSERT_TRUE(x11_host::resize_window(parent.window, c.step));  // the host's window takes the size asked for
         }
         EXPECT_TRUE(base::testing::eventually([&] {
             ticks(1);

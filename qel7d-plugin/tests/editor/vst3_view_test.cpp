@@ -464,19 +464,10 @@ TEST_F(Vst3Views, AWindowTheHostResizesWithoutAWordIsFitted) {
     ASSERT_NE(v, nullptr);
     ASSERT_EQ(attach(v, host), kResultOk);
     loop.run(50);
-    struct Case {
-        Size to, step;
-    };
-    const Case cases[] = {
-        {{1400, 800}, {1325, 733}},  // larger: between 1.25 and 1.5
-        {{1000, 560}, {795, 440}},   // smaller than 1.0: the smallest step
-        {{1590, 879}, {1590, 879}},  // a step: nothing to ask for
-    };
-    for (const Case& c : cases) {
+    for (const auto& c : x11_host::UNTOLD_RESIZES) {
         SCOPED_TRACE(testing::Message() << c.to.first << " x " << c.to.second);
         frame.asked.clear();
-        ASSERT_TRUE(x11_host::xdotool("windowsize " + std::to_string(host.window) + " " + std::to_string(c.to.first) +
-                                      " " + std::to_string(c.to.second)));
+        ASSERT_TRUE(x11_host::resize_window(host.window, c.to));
         EXPECT_TRUE(settled(loop, host, v));
         EXPECT_EQ(frame.asked, (c.to == c.step ? std::vector<Size>{} : std::vector<Size>{c.step}));
         EXPECT_EQ(host.size(host.window), c.step);

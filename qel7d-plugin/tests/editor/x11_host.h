@@ -113,6 +113,23 @@ inline bool xdotool(const std::string& args) {
 }
 inline bool have_xdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
 
+// Resizes a window as a host that lays out its own window does: through the X server, with no word
+// to the editor inside it.
+inline bool resize_window(std::uint32_t window, std::pair<int, int> size) {
+    return xdotool("windowsize " + std::to_string(window) + " " + std::to_string(size.first) + " " +
+                   std::to_string(size.second));
+}
+
+// Sizes such a host gives its window, and the zoom step the editor then fits into it.
+struct UntoldResize {
+    std::pair<int, int> to, step;
+};
+inline constexpr UntoldResize UNTOLD_RESIZES[] = {
+    {{1400, 800}, {1325, 733}},  // larger: between 1.25 and 1.5
+    {{1000, 560}, {795, 440}},   // smaller than 1.0: the smallest step
+    {{1590, 879}, {1590, 879}},  // a step: nothing to ask for
+};
+
 // Kills the private X server and waits until it has ended (a zombie until its parent reaps it, its
 // connections closed), however long a busy machine takes.
 inline bool kill_server(pid_t pid) {
