@@ -118,8 +118,12 @@ struct FakeLink final : ondrel_bridge::link::EngineLink {
     Log& log_;
 };
 
+// Every preset change ends within the call that asks for it, however slow the machine: only the
+// tests of work in steps choose a step budget of their own.
 inline ondrel::editor::EditorState make_state(FakeLink::Log& log, ondrel::editor::Parts presets = {}) {
-    return ondrel::editor::EditorState(LAYOUT, SPECS, bindings(), std::make_unique<FakeLink>(log), std::move(presets));
+    ondrel::editor::EditorState state(LAYOUT, SPECS, bindings(), std::make_unique<FakeLink>(log), std::move(presets));
+    state.presets().set_step_budget(ondrel::presets::Budget::whole());
+    return state;
 }
 
 // A plain grey faceplate.
