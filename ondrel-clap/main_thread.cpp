@@ -240,7 +240,7 @@ void MainThread::set_size(std::uint32_t width, std::uint32_t height) {
 }
 
 // The host may answer from inside the request with a size of its own, which sees what was asked.
-bool MainThread::ask_host_for(std::pair<std::uint32_t, std::uint32_t> size) {
+bool MainThread::ask_host_for(PixelSize size) {
     const auto* gui = host_extension<clap_host_gui>(host_, CLAP_EXT_GUI);
     if (gui == nullptr || gui->request_resize == nullptr) return false;
     asked_ = size;

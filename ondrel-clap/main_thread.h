@@ -103,13 +103,13 @@ private:
     std::optional<WatchedFd> fd_;
     void unwatch_fd();
     void close_lost_window();
-    bool ask_host_for(std::pair<std::uint32_t, std::uint32_t> size);
+    bool ask_host_for(PixelSize size);
     std::optional<double> host_scale_;
     mutable std::optional<double> desktop_scale_;  // read once, and again when the editor opens
     float zoom_ = 1.0f;
     // The size last asked of the host and not given yet. A host that answers it with another size
     // refuses it: that size is not asked for again until the host gives a size of its own.
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> asked_;
+    std::optional<PixelSize> asked_;
     // The size the host gave last, and its window's size at the last timer tick: a host may resize
     // its window without a word, and the editor follows the size the window has.
     std::optional<PixelSize> told_;

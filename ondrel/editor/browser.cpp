@@ -498,7 +498,7 @@ void PresetBrowser::draw(::raster::PixmapMut& pixmap, const ::raster::Transform&
 
     if (const auto text = status()) {
         Rect line = status_rect();
-        if (working_) line.w -= 64.0f;
+        if (working_) line.w = cancel_rect().x - 4.0f - line.x;  // the text stops short of Cancel
         dialog::label(lettering_, pixmap, *text, line, geometry_.status_text_x, theme.text, t);
     }
     if (working_) dialog::button(lettering_, pixmap, messages::CANCEL, cancel_rect(), false, false, t);
