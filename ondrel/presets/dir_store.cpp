@@ -386,6 +386,12 @@ Status DirStore::end_batch() {
     return std::nullopt;
 }
 
+Status DirStore::step_batch() {
+    if (!batch_) return std::nullopt;
+    if (const int err = batch_->flush_if_due()) return m::fill(m::BATCH_FAILED, cause(err));
+    return std::nullopt;
+}
+
 Status DirStore::remove(const PresetPath& path) {
     auto v = valid_path(path);
     if (auto* e = failed(v)) return e->message;

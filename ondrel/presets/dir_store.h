@@ -46,6 +46,7 @@ public:
     // bounded wait is not waited for again in the batch: what goes there is refused at once.
     void begin_batch() override;
     [[nodiscard]] Status end_batch() override;
+    [[nodiscard]] Status step_batch() override;
     [[nodiscard]] Status write(const PresetPath& path, std::string_view text) override;
     [[nodiscard]] Status write_new(const PresetPath& path, std::string_view text) override;
     [[nodiscard]] Status remove(const PresetPath& path) override;

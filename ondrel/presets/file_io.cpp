@@ -231,6 +231,7 @@ FlushBatch::~FlushBatch() {
 }
 
 void FlushBatch::add(int dir_fd) {
+    if (!waiting_) waiting_ = Clock::now();
     struct stat st {};
     if (::fstat(dir_fd, &st) != 0) {
         if (failed_ == 0) failed_ = errno;
@@ -251,9 +252,23 @@ int FlushBatch::flush() {
     // after them, the folders that name them. Flushing file by file would wait for the device
     // once per file.
     int first = std::exchange(failed_, 0);
+    const auto start = Clock::now();
     for (const auto& f : file_systems_)
         if (::syncfs(f.fd) != 0 && first == 0) first = errno;
+    waiting_.reset();
+    // Half a second of writes flushes in a few tens of milliseconds on a local disk, and a flush's
+    // fixed cost twice a second adds little to the whole. A flush that took longer (a slow disk)
+    // brings the next one forward in proportion, so that one flush stays near FLUSH_AIM.
+    constexpr std::chrono::duration<double> FLUSH_AIM = std::chrono::milliseconds(50);
+    const auto took = std::max<Clock::duration>(Clock::now() - start, std::chrono::microseconds(1));
+    const double share = FLUSH_AIM / std::chrono::duration<double>(took);
+    due_after_ = std::chrono::duration_cast<Clock::duration>(LONGEST_WAIT * std::min(1.0, share));
     return first;
+}
+
+int FlushBatch::flush_if_due() {
+    if (!waiting_ || Clock::now() - *waiting_ < due_after_) return 0;
+    return flush();
 }
 
 int write_file_at(int dir_fd, const std::string& name, std::string_view text, Replace replace, FlushBatch* batch,

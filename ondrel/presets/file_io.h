@@ -1,6 +1,8 @@
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,8 +80,9 @@ bool is_same_file(int dir_fd, const std::string& entry, std::string_view id);
 
 // Writes whose flush is put off until a batch ends: each file's write-back starts as it is
 // written; it is renamed into place, and one flush of every file system written to carries the
-// files and then their folders before the batch reports. Holds one descriptor per file system,
-// however many folders the batch writes to.
+// files and then their folders before the batch reports. A long batch also flushes at its step
+// boundaries once its writes have waited a while, so that no flush, the last included, holds the
+// caller long. Holds one descriptor per file system, however many folders the batch writes to.
 class FlushBatch {
 public:
     FlushBatch() = default;
@@ -90,14 +93,21 @@ public:
     void add(int dir_fd);
     // 0, or the first errno met (every file system is still tried).
     [[nodiscard]] int flush();
+    // At a step boundary of a long batch: flushes when what was written since the last flush has
+    // waited long enough (see file_io.cpp). 0, or what `flush` returned.
+    [[nodiscard]] int flush_if_due();
 
 private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds LONGEST_WAIT{500};
     struct FileSystem {
         int fd;
         dev_t dev;
     };
     std::vector<FileSystem> file_systems_;
-    int failed_ = 0;  // a folder whose file system could not be kept
+    int failed_ = 0;                            // a folder whose file system could not be kept
+    std::optional<Clock::time_point> waiting_;  // when the first write not yet flushed was made
+    Clock::duration due_after_ = LONGEST_WAIT;  // how long writes may wait before a step flushes them
 };
 
 // Writes text as `name` in `dir_fd`, whose lock the caller holds: a hidden temporary file

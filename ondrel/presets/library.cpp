@@ -390,11 +390,17 @@ public:
                 result_.stopped = true;
                 break;
             }
-            if (!stepper.more()) return false;
+            if (!stepper.more()) {
+                flush_failed_ = store_.step_batch();
+                if (!flush_failed_) return false;
+                break;
+            }
             add(library_.presets[next_]);
         }
         // Nothing counts as imported before it is on the disk.
-        if (auto failed = store_.end_batch()) {
+        auto failed = store_.end_batch();
+        if (flush_failed_) failed = std::move(flush_failed_);
+        if (failed) {
             result_.problems.insert(result_.problems.begin(), std::move(*failed));
             result_.imported = 0;
             result_.renamed = 0;
@@ -451,6 +457,7 @@ private:
     std::optional<Working> working_;
     LibraryImport result_;
     std::size_t next_ = 0;
+    presets::Status flush_failed_;  // a flush between steps: the batch's failure
 };
 
 }  // namespace

@@ -133,6 +133,10 @@ public:
     // done is kept. Nested batches are not supported.
     virtual void begin_batch() {}
     [[nodiscard]] virtual Status end_batch() { return std::nullopt; }
+    // A step boundary of a batch that runs in steps: the store may flush part of it here, so that
+    // no one flush, the end's included, holds the caller long. A failure is the batch's: the
+    // caller ends the batch and reports it as `end_batch`'s.
+    [[nodiscard]] virtual Status step_batch() { return std::nullopt; }
     // The folder as a delete's question shows it (no presets when there is no such folder). The
     // default names the tree's presets and tells no files apart.
     virtual ListedFolder list_folder(std::string_view name) const;
