@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -56,18 +57,26 @@ void fill(const fs::path& root) {
     ::sync();
 }
 
-// Runs a job to its end one step at a time within `budget`, timing it: total, longest step, steps.
-template <class T>
-void time_job(benchmark::State& state, Job<T>& job, Budget budget, double& total, double& longest, double& steps) {
+// Makes a job and runs it to its end one step at a time within `budget`, timing it: total, longest
+// step, steps. Making it counts with its first step: the editor does both in the call that asks.
+template <class Make>
+auto time_job(benchmark::State& state, Make make, Budget budget, double& total, double& longest, double& steps) {
     const auto start = Clock::now();
-    for (bool done = false; !done;) {
-        const auto before = Clock::now();
-        done = job.step(budget);
-        longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - before).count());
-        ++steps;
+    auto job = make();
+    auto from = start;
+    for (bool done = false; !done; ++steps) {
+        done = job->step(budget);
+        const auto now = Clock::now();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(now - from).count());
+        if (std::getenv("BENCH_STEPS") != nullptr &&
+            (done || from == start || now - from > std::chrono::milliseconds(30)))
+            fmt::print(stderr, "step {}: {:.1f} ms{}\n", steps,
+                       std::chrono::duration<double, std::milli>(now - from).count(), done ? " (last)" : "");
+        from = now;
     }
     total += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     state.SetIterationTime(total / 1000.0);
+    return job;
 }
 
 // args: disk (0 ext4, 1 tmpfs), stepped (0 one call, 1 in steps).
@@ -81,7 +90,7 @@ void run(benchmark::State& state, Make make) {
         fill(root);
         DirStore store(root);
         double t = 0;
-        make(store, [&](auto& job) { time_job(state, job, budget, t, longest, steps); });
+        make(store, [&](auto make_job) { return time_job(state, make_job, budget, t, longest, steps); });
         total += t;
     }
     const double n = static_cast<double>(state.iterations());
@@ -93,19 +102,14 @@ void run(benchmark::State& state, Make make) {
 void BM_FolderDelete(benchmark::State& state) {
     run(state, [](DirStore& store, auto timed) {
         // The question, then the delete, as the user does them.
-        auto question = store.list_folder_job("Pads");
-        timed(*question);
-        auto job = store.remove_listed_folder_job(question->result());
-        timed(*job);
+        auto question = timed([&] { return store.list_folder_job("Pads"); });
+        timed([&] { return store.remove_listed_folder_job(question->result()); });
     });
 }
 
 void BM_FolderRenamePresetByPreset(benchmark::State& state) {
     simulate_missing({.noreplace = true, .birth_and_handle = false});
-    run(state, [](DirStore& store, auto timed) {
-        auto job = store.rename_folder_job("Pads", "Warm");
-        timed(*job);
-    });
+    run(state, [](DirStore& store, auto timed) { timed([&] { return store.rename_folder_job("Pads", "Warm"); }); });
     simulate_missing({});
 }
 
@@ -114,8 +118,7 @@ void BM_LibraryImport(benchmark::State& state) {
     for (int i = 0; i < PRESETS; ++i)
         lib.presets.emplace_back(PresetPath{fmt::format("New {}", i), "Keys"}, preset_text(i));
     run(state, [&](DirStore& store, auto timed) {
-        auto job = ondrel::library::import_job(store, lib, std::nullopt);
-        timed(*job);
+        timed([&] { return ondrel::library::import_job(store, lib, std::nullopt); });
     });
 }
 

@@ -25,9 +25,14 @@ struct PresetWork {
     std::function<void()> cancel;
     std::function<void(PresetSession&, Sound&)> end;  // once, after the last step
 
-    // What the notice line shows: "Deleting “Pads”: 4,000 of 20,000".
+    // What the notice line shows: "Deleting “Pads”: 4,000 of 20,000"; "Deleting “Pads”…" while it
+    // cannot yet tell how much there is (the folder is still being read).
     std::string notice() const {
         const auto [done, total] = progress();
+        if (total == 0) {
+            const std::string_view doing = form.substr(0, form.rfind(": {}"));
+            return (folder ? messages::fill(doing, *folder) : std::string(doing)) + "…";
+        }
         if (!folder) return messages::fill(form, presets::thousands(done), presets::thousands(total));
         return messages::fill(form, *folder, presets::thousands(done), presets::thousands(total));
     }

@@ -195,36 +195,88 @@ Result<FolderLeft> DirStore::remove_empty_folder(std::string_view name) {
 
 namespace {
 
-// The delete's question: the folder's presets, each told apart by its identity, which on a disk
-// without birth times or handles means reading and digesting every file.
-class ListJob final : public Job<ListedFolder> {
+// The tree, some entries a step: the preset folder's own presets first (what they take over may be
+// a folder a delete had moved aside), then its folders' names, then each folder's presets.
+class TreeJob final : public Job<std::vector<Folder>> {
 public:
-    ListJob(std::string name, Fd dir_fd) : dir_fd_(std::move(dir_fd)) { listed_.name = std::move(name); }
+    explicit TreeJob(Fd root_fd) : root_fd_(std::move(root_fd)) { reader_.emplace(root_fd_.get(), true); }
 
     bool step(Budget budget) override {
         if (done()) return true;
-        if (!read_ && cancelled()) return finish(std::move(listed_));
-        if (!read_) {
-            listed_.id = file_identity(dir_fd_.get(), "", S_IFDIR);
-            names_ = presets_in(dir_fd_.get(), false);
-            read_ = true;
-        }
         Stepper stepper(budget);
-        for (; next_ < names_.size(); ++next_) {
-            if (cancelled() || !stepper.more()) return cancelled() && finish(std::move(listed_));
-            std::string id = file_identity(dir_fd_.get(), file_name(PresetPath::root(names_[next_])).c_str(), S_IFREG);
-            if (!id.empty()) listed_.presets.push_back({std::move(names_[next_]), std::move(id)});
+        for (;;) {
+            if (reader_) {
+                if (!reader_->read(stepper)) return false;
+                tree_.push_back(Folder{std::move(reader_->names()), reading_});
+                reader_.reset();
+                if (!reading_) entries_.emplace(open_dir(root_fd_.get(), "."));
+            } else if (entries_) {
+                if (!read_folder_names(stepper)) return false;
+            } else if (next_ < names_.size()) {
+                reading_ = std::move(names_[next_++]);
+                dir_fd_ = open_dir(root_fd_.get(), reading_->c_str());
+                if (dir_fd_) reader_.emplace(dir_fd_.get(), false);
+                else tree_.push_back(Folder{{}, reading_});
+            } else {
+                return finish(std::move(tree_));
+            }
         }
-        return finish(std::move(listed_));
     }
     Progress progress() const override { return {next_, names_.size()}; }
 
 private:
-    Fd dir_fd_;
-    ListedFolder listed_;
+    bool read_folder_names(Stepper& stepper) {
+        while (stepper.more()) {
+            const auto entry = entries_->next();
+            if (!entry) {
+                entries_.reset();
+                sort_names(names_);
+                return true;
+            }
+            if (entry->second == folders::Kind::Dir && folders::listable_folder(entry->first))
+                names_.emplace_back(entry->first);
+        }
+        return false;
+    }
+
+    Fd root_fd_, dir_fd_;
+    std::optional<PresetReader> reader_;
+    std::optional<std::string> reading_;  // the folder `reader_` reads; none: the root
+    std::optional<folders::Entries> entries_;
     std::vector<std::string> names_;
     std::size_t next_ = 0;
-    bool read_ = false;
+    std::vector<Folder> tree_;
+};
+
+// The delete's question: the folder's presets, each told apart by its identity, which on a disk
+// without birth times or handles means reading and digesting every file.
+class ListJob final : public Job<ListedFolder> {
+public:
+    ListJob(std::string name, Fd dir_fd) : dir_fd_(std::move(dir_fd)), reader_(dir_fd_.get(), false) {
+        listed_.name = std::move(name);
+        listed_.id = file_identity(dir_fd_.get(), "", S_IFDIR);
+    }
+
+    bool step(Budget budget) override {
+        if (done()) return true;
+        Stepper stepper(budget);
+        if (cancelled()) return finish(std::move(listed_));
+        if (!reader_.read(stepper)) return false;
+        auto& names = reader_.names();
+        for (; next_ < names.size(); ++next_) {
+            if (cancelled() || !stepper.more()) return cancelled() && finish(std::move(listed_));
+            std::string id = file_identity(dir_fd_.get(), file_name(PresetPath::root(names[next_])).c_str(), S_IFREG);
+            if (!id.empty()) listed_.presets.push_back({std::move(names[next_]), std::move(id)});
+        }
+        return finish(std::move(listed_));
+    }
+    Progress progress() const override { return {next_, reader_.done() ? reader_.names().size() : 0}; }
+
+private:
+    Fd dir_fd_;
+    PresetReader reader_;
+    ListedFolder listed_;
+    std::size_t next_ = 0;
 };
 
 // A folder delete: both locks from its first step to its last, one listed preset at a time (each
@@ -291,6 +343,12 @@ private:
 
 }  // namespace
 
+BoxedJob<std::vector<Folder>> DirStore::tree_job() const {
+    Fd root_fd = open_root(root_);
+    if (!root_fd) return ended(std::vector<Folder>{Folder{}});
+    return std::make_unique<TreeJob>(std::move(root_fd));
+}
+
 ListedFolder DirStore::list_folder(std::string_view name) const { return run(*list_folder_job(name)); }
 
 BoxedJob<ListedFolder> DirStore::list_folder_job(std::string_view name) const {
@@ -343,6 +401,8 @@ public:
     bool step(Budget budget) override {
         if (done()) return true;
         Stepper stepper(budget);
+        if (cancelled()) return finish(stopped_by_user());
+        if (err_ == 0 && !read(stepper)) return false;
         for (; err_ == 0 && next_ < entries_.size(); ++next_) {
             if (cancelled()) return finish(stopped_by_user());
             if (!stepper.more()) return false;
@@ -355,23 +415,44 @@ public:
         const Status ended = end();
         return finish(ended || !unfinished_ ? ended : m::fill(m::FOLDER_RENAME_FINISHED, from_, to_));
     }
-    Progress progress() const override { return {next_, entries_.size()}; }
+    Progress progress() const override { return {next_, reading_ ? 0 : entries_.size()}; }
 
 private:
     int root_fd() const { return held_.root_fd.get(); }
     int dir_fd() const { return held_.dir_fd.get(); }
 
-    // The new folder's lock; what makers that ended left in the old one is taken over first, so
-    // nothing goes under a private name; then what there is to move.
+    // The new folder's lock; the old one is read in the first steps.
     void start() {
         to_fd_ = open_dir(root_fd(), to_.c_str());
         err_ = to_fd_ ? folders::take(to_lock_, to_fd_.get(), false) : errno;
-        FolderLeft left;
-        if (err_ == 0) err_ = read_left(dir_fd(), left, held_.lock.held());
-        if (err_ == 0)
-            err_ = folders::each_entry(open_dir(dir_fd(), "."), [&](std::string_view entry, folders::Kind kind) {
-                if (kind != folders::Kind::Dir) entries_.emplace_back(entry);
-            });
+        if (err_ == 0) reading_.emplace(open_dir(dir_fd(), "."));
+    }
+
+    // What there is to move: everything in the old folder but folders, some entries a step. What
+    // makers that ended left there is taken over first, so nothing goes under a private name.
+    bool read(Stepper& stepper) {
+        if (!reading_) return true;
+        while (stepper.more()) {
+            const auto entry = reading_->next();
+            if (!entry) return take_over();
+            const auto [name, kind] = *entry;
+            if (folders::is_leftover(name)) leftovers_.emplace_back(name, kind);
+            else if (kind != folders::Kind::Dir) entries_.emplace_back(name);
+        }
+        return false;
+    }
+    bool take_over() {
+        err_ = reading_->error();
+        reading_.reset();
+        for (const auto& [name, kind] : leftovers_) {
+            const auto now = held_.lock.held() ? folders::recover(dir_fd(), name, kind, false) : std::nullopt;
+            const std::string& entry = now ? *now : name;
+            struct stat st {};
+            if (::fstatat(dir_fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+                entries_.push_back(entry);
+        }
+        leftovers_.clear();
+        return true;
     }
 
     // Stopped by the user at a boundary: what moved is flushed where it is, the record stays.
@@ -408,6 +489,8 @@ private:
     std::function<void(std::string_view)> hook_;
     Fd to_fd_;
     FolderLock to_lock_;
+    std::optional<folders::Entries> reading_;  // the old folder, until it is read
+    std::vector<std::pair<std::string, folders::Kind>> leftovers_;
     std::vector<std::string> entries_;
     std::size_t next_ = 0;
     int err_ = 0;

@@ -2,10 +2,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ondrel/presets/file_io.h"
+#include "ondrel/presets/folder_locks.h"
 #include "ondrel/presets/preset_store.h"
+#include "ondrel/presets/store_job.h"
 
 // The folder store's own helpers, shared by its one-call changes and its stepped ones. Not for
 // use outside the store.
@@ -14,8 +18,29 @@ namespace ondrel::presets::dir_parts {
 std::string cause(int err);
 Status too_long(std::string_view name, std::size_t extra);
 std::string file_name(const PresetPath& p);
-// The presets a folder lists, taking over leftovers while no one changes it.
-std::vector<std::string> presets_in(int dir_fd, bool in_root);
+// The presets a folder lists, read some entries a step (a folder can hold a hundred thousand).
+// Once all are read, what makers that ended left is taken over while no one changes the folder,
+// and the names are sorted.
+class PresetReader {
+public:
+    PresetReader(int dir_fd, bool in_root);
+    // Reads entries while the stepper allows: true once the folder is read.
+    bool read(Stepper& stepper);
+    bool done() const { return read_; }
+    std::vector<std::string>& names() { return names_; }
+    const std::vector<std::string>& names() const { return names_; }
+
+private:
+    void add(std::string_view name, folders::Kind kind);
+    bool end();
+
+    int dir_fd_;
+    bool in_root_;
+    folders::Entries entries_;
+    std::vector<std::string> names_;
+    std::vector<std::pair<std::string, folders::Kind>> leftovers_;
+    bool read_ = false;
+};
 Fd open_root(const std::filesystem::path& p);
 // What a sub-folder holds besides: see dir_store.cpp.
 int read_left(int dir_fd, FolderLeft& left, bool held);

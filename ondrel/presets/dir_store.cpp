@@ -61,30 +61,35 @@ Status too_long(const PresetPath& p) {
 
 std::string file_name(const PresetPath& p) { return fmt::format("{}{}", p.name, EXTENSION); }
 
-std::vector<std::string> presets_in(int dir_fd, bool in_root) {
-    std::vector<std::string> names;
-    std::vector<std::pair<std::string, Kind>> leftovers;
-    const auto add = [&](std::string_view name, Kind kind) {
-        if (kind != Kind::File || name.size() <= EXTENSION.size() ||
-            name.substr(name.size() - EXTENSION.size()) != EXTENSION)
-            return;
-        const std::string_view stem = name.substr(0, name.size() - EXTENSION.size());
-        if (listable_preset(stem)) names.emplace_back(stem);
-    };
-    each_entry(open_dir(dir_fd, "."), [&](std::string_view name, Kind kind) {
-        if (name.starts_with('.')) {
-            if (folders::is_leftover(name)) leftovers.emplace_back(name, kind);
-            return;
-        }
-        add(name, kind);
-    });
+PresetReader::PresetReader(int dir_fd, bool in_root)
+    : dir_fd_(dir_fd), in_root_(in_root), entries_(open_dir(dir_fd, ".")) {}
+
+bool PresetReader::read(Stepper& stepper) {
+    if (read_) return true;
+    while (stepper.more()) {
+        const auto entry = entries_.next();
+        if (!entry) return end();
+        const auto [name, kind] = *entry;
+        if (!name.starts_with('.')) add(name, kind);
+        else if (folders::is_leftover(name)) leftovers_.emplace_back(name, kind);
+    }
+    return false;
+}
+
+void PresetReader::add(std::string_view name, Kind kind) {
+    if (kind != Kind::File || name.size() <= EXTENSION.size() || !name.ends_with(EXTENSION)) return;
+    const std::string_view stem = name.substr(0, name.size() - EXTENSION.size());
+    if (listable_preset(stem)) names_.emplace_back(stem);
+}
+
+bool PresetReader::end() {
     // A listing never waits: leftovers are taken over only while no one changes the folder.
     FolderLock lock;
-    if (!leftovers.empty() && lock.try_take(dir_fd) == 0 && lock.held())
-        for (const auto& [name, kind] : leftovers)
-            if (auto now = recover(dir_fd, name, kind, in_root)) add(*now, kind_at(dir_fd, now->c_str()));
-    sort_names(names);
-    return names;
+    if (!leftovers_.empty() && lock.try_take(dir_fd_) == 0 && lock.held())
+        for (const auto& [name, kind] : leftovers_)
+            if (auto now = recover(dir_fd_, name, kind, in_root_)) add(*now, kind_at(dir_fd_, now->c_str()));
+    sort_names(names_);
+    return read_ = true;
 }
 
 // Why a preset cannot be put under its name: a preset is there, or something else is (a folder,
@@ -231,27 +236,7 @@ fs::path DirStore::file(const PresetPath& path) const { return dir(path) / file_
 
 // ---- PresetStore ------------------------------------------------------------------------------
 
-std::vector<Folder> DirStore::tree() const {
-    std::vector<Folder> out;
-    Fd root_dir(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    std::vector<std::string> folders;
-    if (root_dir) {
-        // First: what it takes over may be a folder a delete had moved aside.
-        out.push_back(Folder{presets_in(root_dir.get(), true), std::nullopt});
-        each_entry(open_dir(root_dir.get(), "."), [&](std::string_view name, Kind kind) {
-            if (kind == Kind::Dir && listable_folder(name)) folders.emplace_back(name);
-        });
-    } else {
-        out.push_back(Folder{});
-    }
-    sort_names(folders);
-    for (auto& name : folders) {
-        const Fd dir = open_dir(root_dir.get(), name.c_str());
-        auto presets = dir ? presets_in(dir.get(), false) : std::vector<std::string>();
-        out.push_back(Folder{std::move(presets), std::move(name)});
-    }
-    return out;
-}
+std::vector<Folder> DirStore::tree() const { return run(*tree_job()); }
 
 // The folder a valid path's file lives in, opened without following a link.
 Fd DirStore::open_dir_of(const PresetPath& p) const {

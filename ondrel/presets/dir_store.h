@@ -37,6 +37,7 @@ public:
     const std::filesystem::path& root_path() const noexcept { return root_; }
 
     std::vector<Folder> tree() const override;
+    BoxedJob<std::vector<Folder>> tree_job() const override;
     std::optional<std::string> read(const PresetPath& path) const override;
     // A regular file under the preset's file name, readable or not.
     bool exists(const PresetPath& path) const override;

@@ -331,6 +331,35 @@ Kind kind_of(int dir_fd, const dirent& e) {
     return kind_at(dir_fd, e.d_name);
 }
 
+Entries::Entries(Fd dir) {
+    if (!dir) {
+        err_ = EBADF;
+        return;
+    }
+    dir_ = ::fdopendir(dir.get());
+    if (dir_ == nullptr) err_ = errno;
+    else (void)dir.release();
+}
+
+Entries::~Entries() {
+    if (dir_ != nullptr) ::closedir(dir_);
+}
+
+std::optional<std::pair<std::string_view, Kind>> Entries::next() {
+    while (dir_ != nullptr) {
+        errno = 0;
+        const dirent* e = ::readdir(dir_);
+        if (e == nullptr) {
+            err_ = errno;
+            ::closedir(std::exchange(dir_, nullptr));
+            break;
+        }
+        const std::string_view name(e->d_name);
+        if (name != "." && name != "..") return std::pair{name, kind_of(::dirfd(dir_), *e)};
+    }
+    return std::nullopt;
+}
+
 std::string entry_label(std::string_view entry, Kind kind) {
     const std::string_view stem = entry.substr(0, entry.size() - std::min(entry.size(), EXTENSION.size()));
     const bool preset = kind == Kind::File && entry.ends_with(EXTENSION) && listable_preset(stem);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ondrel/presets/file_io.h"
 
@@ -78,25 +79,31 @@ inline Fd open_dir(int at, const char* name) {
     return Fd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
 }
 
+// A directory's entries one at a time, so that a large folder can be read across steps. Takes
+// the descriptor.
+class Entries {
+public:
+    explicit Entries(Fd dir);
+    Entries(const Entries&) = delete;
+    Entries& operator=(const Entries&) = delete;
+    ~Entries();
+    // The next entry but "." and "..", or none once all are read or the reading failed.
+    std::optional<std::pair<std::string_view, Kind>> next();
+    // 0, or the errno that cut the reading short.
+    int error() const noexcept { return err_; }
+
+private:
+    DIR* dir_ = nullptr;
+    int err_ = 0;
+};
+
 // Calls f(name, kind) for every entry of an open directory (consumes the descriptor): 0, or the
 // errno that cut the reading short.
 template <class F>
 int each_entry(Fd dir, F&& f) {
-    if (!dir) return EBADF;
-    DIR* d = ::fdopendir(dir.get());
-    if (d == nullptr) return errno;
-    const int fd = dir.release();
-    for (;;) {
-        errno = 0;
-        const dirent* e = ::readdir(d);
-        if (e == nullptr) break;
-        const std::string_view name(e->d_name);
-        if (name == "." || name == "..") continue;
-        f(name, kind_of(fd, *e));
-    }
-    const int err = errno;
-    ::closedir(d);
-    return err;
+    Entries entries(std::move(dir));
+    while (const auto entry = entries.next()) f(entry->first, entry->second);
+    return entries.error();
 }
 
 // How a notice names an entry of a folder: a preset by its name, anything else by its file name.

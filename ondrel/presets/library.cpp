@@ -190,6 +190,20 @@ std::optional<std::string> check_library(const Library& library, const AppVersio
 
 namespace {
 
+// The store's listing for a long change, read some entries a step within the change's own steps.
+class Listing {
+public:
+    // The store's tree once it is read.
+    std::vector<presets::Folder>* read(const PresetStore& store, presets::Stepper& stepper) {
+        if (!job_) job_ = store.tree_job();
+        return job_->step(stepper.rest()) ? &job_->result() : nullptr;
+    }
+    void reset() { job_.reset(); }
+
+private:
+    presets::BoxedJob<std::vector<presets::Folder>> job_;
+};
+
 // The export: the header, then one folder line or stored preset an item, read and parsed. Only
 // reads: stopped part-way, nothing was written.
 class ExportJob final : public presets::Job<presets::Result<Exported>> {
@@ -200,8 +214,8 @@ public:
     bool step(presets::Budget budget) override {
         if (done()) return true;
         if (!listed_ && cancelled()) return finish(Failure{std::string(m::EXPORT_CANCELLED)});
-        if (!listed_) list();
         presets::Stepper stepper(budget);
+        if (!listed_ && !list(stepper)) return false;
         for (; next_ < items_.size(); ++next_) {
             if (cancelled()) return finish(Failure{std::string(m::EXPORT_CANCELLED)});
             if (!stepper.more()) return false;
@@ -218,14 +232,18 @@ private:
         std::optional<std::string> name;
     };
 
-    void list() {
+    // The store's listing, read within the step's budget: true once it is read.
+    bool list(presets::Stepper& stepper) {
+        auto* tree = listing_.read(store_, stepper);
+        if (tree == nullptr) return false;
         out_.text = fmt::format("{}\nlibrary = {}\n", m::LIBRARY_HEADER, FORMAT_VERSION);
         if (app_) out_.text += fmt::format("product = {}\nversion = {}\n", app_->product, app_->version);
-        for (auto& folder : store_.tree()) {
+        for (auto& folder : *tree) {
             if (folder.presets.empty()) items_.push_back({std::move(folder.name), std::nullopt});
             for (auto& name : folder.presets) items_.push_back({folder.name, std::move(name)});
         }
-        listed_ = true;
+        listing_.reset();
+        return listed_ = true;
     }
 
     bool too_large() const { return out_.text.size() > presets::MAX_LIBRARY_BYTES; }
@@ -263,6 +281,7 @@ private:
     std::optional<AppVersion> app_;
     ondrel_model::param::ParamTable specs_;
     Exported out_;
+    Listing listing_;
     std::vector<Item> items_;
     std::size_t next_ = 0;
     bool listed_ = false;
@@ -362,9 +381,9 @@ private:
 
 namespace {
 
-// The import: its folders and the store's listing in the first step, then one preset an item, all
-// in one batch from the first step to the last. Stopped part-way (cancelled or destroyed), it
-// ends the batch, so what it wrote is on the disk under the presets' own names.
+// The import: the store's listing (some entries a step) and the library's folders, then one preset
+// an item, all in one batch from its first write to the last. Stopped part-way (cancelled or
+// destroyed), it ends the batch, so what it wrote is on the disk under the presets' own names.
 class ImportJob final : public presets::Job<LibraryImport> {
 public:
     ImportJob(PresetStore& store, Library library, std::optional<AppVersion> app)
@@ -383,8 +402,8 @@ public:
             result_.stopped = true;
             return finish(std::move(result_));
         }
-        if (!working_) begin();
         presets::Stepper stepper(budget);
+        if (!working_ && !begin(stepper)) return false;
         for (; next_ < library_.presets.size(); ++next_) {
             if (cancelled()) {
                 result_.stopped = true;
@@ -410,14 +429,21 @@ public:
     presets::Progress progress() const override { return {next_, library_.presets.size()}; }
 
 private:
-    void begin() {
-        working_.emplace(store_.tree());
+    // The store's listing, read within the step's budget, then the batch and the library's
+    // folders: true once begun.
+    bool begin(presets::Stepper& stepper) {
+        const auto* tree = listing_.read(store_, stepper);
+        // A large listing may have taken the step: the folders are made in the next.
+        if (tree == nullptr || stepper.rest().time == std::chrono::nanoseconds::zero()) return false;
+        working_.emplace(*tree);
+        listing_.reset();
         store_.begin_batch();
         for (const auto& folder : library_.folders) {
             auto index = working_->folder_index(store_, folder);
             if (auto* e = std::get_if<Failure>(&index))
                 result_.problems.push_back(m::fill(m::IMPORT_FOLDER_PROBLEM, folder, e->message));
         }
+        return true;
     }
 
     void add(const std::pair<PresetPath, std::string>& entry) {
@@ -454,6 +480,7 @@ private:
     PresetStore& store_;
     Library library_;
     std::optional<AppVersion> app_;
+    Listing listing_;
     std::optional<Working> working_;
     LibraryImport result_;
     std::size_t next_ = 0;

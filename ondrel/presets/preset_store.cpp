@@ -131,6 +131,10 @@ ListedFolder PresetStore::list_folder(std::string_view name) const {
     return listed;
 }
 
+BoxedJob<std::vector<Folder>> PresetStore::tree_job() const {
+    return one_step<std::vector<Folder>>([this] { return tree(); });
+}
+
 BoxedJob<ListedFolder> PresetStore::list_folder_job(std::string_view name) const {
     return one_step<ListedFolder>([this, name = std::string(name)] { return list_folder(name); });
 }
@@ -354,10 +358,16 @@ void SharedStore::begin_batch() {
 Status SharedStore::end_batch() {
     return exclusive([](PresetStore& s) { return s.end_batch(); });
 }
+Status SharedStore::step_batch() {
+    return exclusive([](PresetStore& s) { return s.step_batch(); });
+}
 Result<FolderLeft> SharedStore::remove_empty_folder(std::string_view name) {
     return exclusive([&](PresetStore& s) { return s.remove_empty_folder(name); });
 }
 // Made while the store is borrowed; each step then calls the store held in the cell directly.
+BoxedJob<std::vector<Folder>> SharedStore::tree_job() const {
+    return shared([](const PresetStore& s) { return s.tree_job(); });
+}
 BoxedJob<ListedFolder> SharedStore::list_folder_job(std::string_view name) const {
     return shared([&](const PresetStore& s) { return s.list_folder_job(name); });
 }

@@ -151,6 +151,7 @@ public:
     // ---- long changes in steps (store_job.h); the store outlives its jobs. The defaults make the
     // one-call methods above in one step; a store whose changes can take long makes real steps and
     // its one-call methods run them to their end.
+    virtual BoxedJob<std::vector<Folder>> tree_job() const;
     virtual BoxedJob<ListedFolder> list_folder_job(std::string_view name) const;
     virtual BoxedJob<Result<FolderLeft>> remove_listed_folder_job(const ListedFolder& listed);
     virtual BoxedJob<Status> rename_folder_job(std::string_view old_name, std::string_view new_name);
@@ -227,9 +228,11 @@ public:
     [[nodiscard]] Status write_new(const PresetPath& path, std::string_view text) override;
     void begin_batch() override;
     [[nodiscard]] Status end_batch() override;
+    [[nodiscard]] Status step_batch() override;
     [[nodiscard]] Result<FolderLeft> remove_empty_folder(std::string_view name) override;
     ListedFolder list_folder(std::string_view name) const override;
     [[nodiscard]] Result<FolderLeft> remove_listed_folder(const ListedFolder& listed) override;
+    BoxedJob<std::vector<Folder>> tree_job() const override;
     BoxedJob<ListedFolder> list_folder_job(std::string_view name) const override;
     BoxedJob<Result<FolderLeft>> remove_listed_folder_job(const ListedFolder& listed) override;
     BoxedJob<Status> rename_folder_job(std::string_view old_name, std::string_view new_name) override;

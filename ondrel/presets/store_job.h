@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -42,6 +43,14 @@ public:
             std::chrono::steady_clock::now() - start_ >= budget_.time)
             return false;
         return ++count_, true;
+    }
+    // What is left of the budget, for a job run within this step.
+    Budget rest() const {
+        Budget left{budget_.time, budget_.items - std::min(count_, budget_.items)};
+        if (budget_.time != std::chrono::nanoseconds::max())
+            left.time =
+                std::max(std::chrono::nanoseconds::zero(), budget_.time - (std::chrono::steady_clock::now() - start_));
+        return left;
     }
 
 private:

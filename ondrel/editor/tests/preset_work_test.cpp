@@ -56,12 +56,15 @@ struct Editor {
 
     std::optional<std::string> status() const { return browser->status(); }
 
-    // Asks to delete "Pads" (read one preset a tick), answers the question, and deletes `steps` presets.
+    // Asks to delete "Pads" (its entries read, then its presets, one a tick), answers the question,
+    // and deletes `steps` presets.
     void delete_pads(std::size_t steps) {
         auto context = run->state().panel_context();
         const auto area = ondrel::editor::EditorView::dialog_area(run->state().layout());
         (void)ondrel::browser::folder_delete(browser->shared(), area, "Pads", context);
-        EXPECT_EQ(run->state().presets().notice(), "Reading “Pads”: 1 of 6");
+        EXPECT_EQ(run->state().presets().notice(), "Reading “Pads”…") << "no count before the folder is read";
+        while (run->state().presets().notice() == "Reading “Pads”…") run->tick(16);
+        EXPECT_EQ(run->state().presets().notice(), "Reading “Pads”: 0 of 6");
         while (run->state().presets().working()) run->tick(16);
         ASSERT_EQ(run->view().panel_count(), 2u) << "the question is asked";
         EXPECT_EQ(status(), std::nullopt) << "the reading's progress goes with it";

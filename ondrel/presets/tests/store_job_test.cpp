@@ -46,6 +46,11 @@ std::vector<std::string> private_names(const fs::path& root) {
 
 class StoppedJob : public ::testing::TestWithParam<std::tuple<Work, Stop>> {
 protected:
+    struct Started {
+        std::size_t done;  // items done when stopped
+        std::function<void(Stop)> stop;
+    };
+
     void SetUp() override {
         for (std::size_t i = 0; i < PRESETS; ++i) {
             const std::string name = fmt::format("Pad {}", i);
@@ -54,8 +59,8 @@ protected:
     }
     void TearDown() override { simulate_missing({}); }
 
-    // The job of `work`, once `steps` of its steps have run.
-    std::function<void(Stop)> started(Work work, std::size_t steps) {
+    // The job of `work` once `steps` of its steps have run, if it has not ended by then.
+    std::optional<Started> started(Work work, std::size_t steps) {
         switch (work) {
             case Work::Delete: return run(store_.remove_listed_folder_job(store_.list_folder("Pads")), steps);
             case Work::Rename:
@@ -77,16 +82,19 @@ protected:
         return lib;
     }
 
-    // Steps the job, then hands back how to stop it: a cancel and the step that ends it, or its end.
+    // Steps the job, then hands back how far it got and how to stop it: a cancel and the step
+    // that ends it, or its end.
     template <class T>
-    static std::function<void(Stop)> run(BoxedJob<T> job, std::size_t steps) {
-        for (std::size_t i = 0; i < steps; ++i) EXPECT_FALSE(job->step(Budget::one_item())) << "step " << i;
+    static std::optional<Started> run(BoxedJob<T> job, std::size_t steps) {
+        for (std::size_t i = 0; i < steps; ++i)
+            if (job->step(Budget::one_item())) return std::nullopt;
+        const std::size_t done = job->progress().done;
         auto shared = std::shared_ptr<Job<T>>(std::move(job));
-        return [shared](Stop stop) mutable {
-            if (stop == Stop::Destroy) return shared.reset();
-            shared->cancel();
-            EXPECT_TRUE(shared->step(Budget::one_item()));
-        };
+        return Started{done, [shared](Stop stop) mutable {
+                           if (stop == Stop::Destroy) return shared.reset();
+                           shared->cancel();
+                           EXPECT_TRUE(shared->step(Budget::one_item()));
+                       }};
     }
 
     base::testing::TempDir tmp_;
@@ -96,34 +104,45 @@ protected:
 
 TEST_P(StoppedJob, LeavesEveryPresetInOnePlaceAndNoPrivateName) {
     const auto [work, stop] = GetParam();
-    // A boundary before each item (the first step also takes the locks or reads the store), none
-    // after the last.
-    for (std::size_t steps = 0; steps < PRESETS; ++steps) {
+    // Every boundary: while folders are read, and before each item.
+    std::size_t boundaries = 0;
+    for (std::size_t steps = 0;; ++steps) {
         SCOPED_TRACE(fmt::format("stopped after {} steps", steps));
         TearDown();
         fs::remove_all(root_);
         SetUp();
-        started(work, steps)(stop);
+        auto job = started(work, steps);
+        if (!job) break;
+        ++boundaries;
+        job->stop(stop);
+        job->stop = nullptr;  // the job goes, as the editor lets go of one that ended
         const auto where = listed(store_);
         std::size_t old = 0, fresh = 0;
         for (const auto& [name, folders] : where) {
             EXPECT_EQ(folders.size(), 1u) << name << " is listed more than once";
             (name.starts_with("Pad") ? old : fresh) += 1;
         }
-        // A delete removes one preset a step, an import writes one.
-        EXPECT_EQ(old, work == Work::Delete ? PRESETS - steps : PRESETS);
-        EXPECT_EQ(fresh, work == Work::Import ? steps : 0u);
+        // A delete removes one preset an item, an import writes one.
+        EXPECT_EQ(old, work == Work::Delete ? PRESETS - job->done : PRESETS);
+        EXPECT_EQ(fresh, work == Work::Import ? job->done : 0u);
         EXPECT_EQ(private_names(root_), std::vector<std::string>{});
         // The locks went with the job: another instance changes the folders at once.
         DirStore other(root_);
         const std::string folder = fs::exists(root_ / "Pads") ? "Pads" : "Warm";
         EXPECT_EQ(other.write({"After", folder}, text_of("After")), std::nullopt);
     }
+    EXPECT_GE(boundaries, PRESETS);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWork, StoppedJob,
                          ::testing::Combine(::testing::Values(Work::Delete, Work::Rename, Work::Import, Work::Export),
                                             ::testing::Values(Stop::Cancel, Stop::Destroy)));
+
+// Steps a job one item at a time until it has done `done` items.
+template <class T>
+void step_until(Job<T>& job, std::size_t done) {
+    while (job.progress().done < done) ASSERT_FALSE(job.step(Budget::one_item()));
+}
 
 // A rename stopped part-way leaves both folders, every preset in one; renaming again finishes it.
 TEST(StoppedRename, IsFinishedByRenamingAgain) {
@@ -132,8 +151,7 @@ TEST(StoppedRename, IsFinishedByRenamingAgain) {
     for (std::size_t i = 0; i < PRESETS; ++i) ASSERT_FALSE(store.write({fmt::format("Pad {}", i), "Pads"}, "x"));
     simulate_missing({.noreplace = true, .birth_and_handle = false});
     auto job = store.rename_folder_job("Pads", "Warm");
-    ASSERT_FALSE(job->step(Budget::one_item()));
-    ASSERT_FALSE(job->step(Budget::one_item()));
+    step_until(*job, 2);
     job->cancel();
     ASSERT_TRUE(job->step(Budget::one_item()));
     EXPECT_EQ(job->result(), "Stopped renaming “Pads” to “Warm”: moved 2 of 4; rename “Pads” again to finish");
@@ -151,7 +169,7 @@ TEST(StoppedJobs, SayWhatWasDone) {
     DirStore store(tmp.path() / "presets");
     for (std::size_t i = 0; i < PRESETS; ++i) ASSERT_FALSE(store.write({fmt::format("Pad {}", i), "Pads"}, "x"));
     auto del = store.remove_listed_folder_job(store.list_folder("Pads"));
-    for (int i = 0; i < 2; ++i) ASSERT_FALSE(del->step(Budget::one_item()));
+    step_until(*del, 2);
     del->cancel();
     ASSERT_TRUE(del->step(Budget::one_item()));
     EXPECT_EQ(del->result(),
@@ -161,7 +179,7 @@ TEST(StoppedJobs, SayWhatWasDone) {
     ondrel::library::Library lib;
     for (int i = 0; i < 3; ++i) lib.presets.emplace_back(PresetPath{fmt::format("N{}", i), "Keys"}, text_of("N"));
     auto imp = ondrel::library::import_job(store, lib, std::nullopt);
-    ASSERT_FALSE(imp->step(Budget::one_item()));
+    step_until(*imp, 1);
     imp->cancel();
     ASSERT_TRUE(imp->step(Budget::one_item()));
     EXPECT_EQ(imp->result().summary(), "Stopped importing: 1 of 3 presets imported")
@@ -174,8 +192,7 @@ TEST(JobInSteps, AnotherInstanceIsRefusedAsBusyAndLists) {
     DirStore store(tmp.path() / "presets");
     for (std::size_t i = 0; i < PRESETS; ++i) ASSERT_FALSE(store.write({fmt::format("Pad {}", i), "Pads"}, "x"));
     auto job = store.remove_listed_folder_job(store.list_folder("Pads"));
-    ASSERT_FALSE(job->step(Budget::one_item()));
-    ASSERT_FALSE(job->step(Budget::one_item()));
+    step_until(*job, 2);
     DirStore other(tmp.path() / "presets");
     const auto refused = other.write({"Late", "Pads"}, "x");
     ASSERT_TRUE(refused);
@@ -213,15 +230,23 @@ TEST(FolderLocks, AreKnownHeldInThisProcessUntilLetGo) {
     EXPECT_TRUE(held_in_this_process(dir.get()));
 }
 
-// The steps' sizes: the one-item seam makes one item a step, a progress that counts up to the total.
+// The steps' sizes: the one-item seam makes one entry of a folder read a step, then one preset a
+// step, with a progress that has no total until the folder is read and then counts up to it.
 TEST(JobInSteps, ProgressCountsItems) {
     base::testing::TempDir tmp;
     DirStore store(tmp.path() / "presets");
     for (std::size_t i = 0; i < PRESETS; ++i) ASSERT_FALSE(store.write({fmt::format("Pad {}", i), "Pads"}, "x"));
     auto question = store.list_folder_job("Pads");
-    ASSERT_FALSE(question->step(Budget::one_item()));
-    EXPECT_EQ(question->progress(), (Progress{1, PRESETS}));
-    EXPECT_EQ(run(*question).presets.size(), PRESETS);
+    std::size_t reading = 0;
+    for (; question->progress() == Progress{}; ++reading) ASSERT_FALSE(question->step(Budget::one_item()));
+    EXPECT_GT(reading, PRESETS) << "one entry a step, and the end of the folder";
+    EXPECT_EQ(question->progress(), (Progress{0, PRESETS}));
+    for (std::size_t done = 1; done < PRESETS; ++done) {
+        ASSERT_FALSE(question->step(Budget::one_item()));
+        EXPECT_EQ(question->progress(), (Progress{done, PRESETS}));
+    }
+    ASSERT_TRUE(question->step(Budget::one_item()));
+    EXPECT_EQ(question->result().presets.size(), PRESETS);
     EXPECT_EQ(thousands(20000), "20,000");
     EXPECT_EQ(thousands(999), "999");
     EXPECT_EQ(thousands(1234567), "1,234,567");
