@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -79,9 +80,9 @@ struct NoExchange final : ondrel::presets::PresetIo {
 };
 
 // The instrument's editor built in this process at the same zoom over a folder "Pads" like the
-// window's, taken through the same delete one preset a step: where it puts the browser's rows, the
-// question, the progress line and Cancel is where the window's module (the same code, the same
-// faceplate) puts them.
+// window's, taken through the same delete one preset a step to where the window's stopped: where
+// it puts the browser's rows, the question, the progress line, Cancel and the outcome is where the
+// window's module (the same code, the same faceplate) puts them.
 struct Layout {
     base::testing::TempDir tmp;
     std::optional<ondrel_test::HeadlessRun> run;
@@ -125,13 +126,39 @@ struct Layout {
         run->view().handle(run->state(), raw::Key{Key::named(Key::Enter), ondrel_core::input::Modifiers{}, true}, 0.0);
         ASSERT_TRUE(browser->shows_cancel());
     }
+    void delete_until(std::size_t deleted) {
+        const std::string shown =
+            ondrel::messages::fill(ondrel::messages::DELETING_FOLDER, "Pads", ondrel::presets::thousands(deleted),
+                                   ondrel::presets::thousands(PRESETS));
+        while (run->state().presets().notice() != shown && run->state().presets().working()) run->tick(16);
+    }
+    void stop() {
+        run->state().presets().cancel_work();
+        while (run->state().presets().working()) run->tick(16);
+        run->tick(16);
+    }
 };
+
+// Whether the lines say `text` whole, each inside the browser and narrower than its rectangle.
+void whole(const std::vector<ondrel::browser::PresetBrowser::StatusLine>& lines, const std::string& text,
+           const Rect& browser, float zoom) {
+    const auto& lettering = ondrel::tooltip::Lettering::shared();
+    const float text_x = ondrel::browser::BrowserGeometry(browser).status_text_x;
+    std::string said;
+    for (const auto& [line, rect] : lines) {
+        said += (said.empty() ? "" : " ") + line;
+        EXPECT_LE(text_x + lettering.width(line, ondrel::dialog::TEXT_SIZE, zoom), rect.x + rect.w) << line;
+        EXPECT_TRUE(inside(rect, browser)) << line;
+    }
+    EXPECT_EQ(said, text);
+}
 
 // The zoom, and how the user stops the delete: Escape, or a click on Cancel.
 struct Case {
     float zoom;
     bool by_cancel;
 };
+void PrintTo(const Case& c, std::ostream* out) { *out << "zoom " << c.zoom << (c.by_cancel ? ", Cancel" : ", Escape"); }
 
 struct PresetWorkWindow : x11_host::Editor, ::testing::WithParamInterface<Case> {
     base::testing::TempDir data;
@@ -210,6 +237,7 @@ TEST_P(PresetWorkWindow, ShowsItsProgressAndStopsWithEveryPresetInOnePlace) {
                                ondrel::presets::thousands(PRESETS));
     const float text_x = ondrel::browser::BrowserGeometry(browser).status_text_x;
     EXPECT_LE(text_x + lettering.width(widest, ondrel::dialog::TEXT_SIZE, zoom), cancel.x) << widest;
+    whole(layout.browser->status_lines(zoom), *layout.browser->status(), browser, zoom);
     EXPECT_TRUE(inside(cancel, layout.browser->status_rect()));
     EXPECT_TRUE(inside(layout.browser->status_rect(), browser));
     EXPECT_LE(lettering.width(ondrel::messages::CANCEL, ondrel::dialog::TEXT_SIZE, zoom), cancel.w);
@@ -275,6 +303,16 @@ TEST_P(PresetWorkWindow, ShowsItsProgressAndStopsWithEveryPresetInOnePlace) {
         if (folder.name == "Pads") listed += folder.presets.size();
     }
     EXPECT_EQ(listed, kept.size() + 1);
+
+    // Its outcome, as the window's module says it, whole beside the footer's buttons.
+    const std::size_t deleted = PRESETS - kept.size();
+    layout.delete_until(deleted);
+    layout.stop();
+    const std::string stopped =
+        ondrel::messages::fill(ondrel::messages::DELETE_CANCELLED, "Pads", ondrel::presets::thousands(deleted),
+                               ondrel::presets::thousands(PRESETS));
+    EXPECT_EQ(layout.browser->status(), stopped);
+    whole(layout.browser->status_lines(zoom), stopped, browser, zoom);
 }
 
 INSTANTIATE_TEST_SUITE_P(Zoom, PresetWorkWindow,
