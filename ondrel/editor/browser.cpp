@@ -466,6 +466,26 @@ Rect PresetBrowser::cancel_rect() const {
     return {status.x + status.w - 60.0f, status.y + 4.0f, 56.0f, 20.0f};
 }
 
+std::vector<PresetBrowser::StatusLine> PresetBrowser::status_lines(float scale) const {
+    const auto text = status();
+    if (!text) return {};
+    Rect line = status_rect();
+    if (working_) line.w = cancel_rect().x - 4.0f - line.x;  // the text stops short of Cancel
+    const float room = line.x + line.w - geometry_.status_text_x;
+    const auto fits = [&](std::size_t end) {
+        return lettering_.width(std::string_view(*text).substr(0, end), dialog::TEXT_SIZE, scale) <= room;
+    };
+    if (fits(text->size())) return {{*text, line}};
+    // A message too long for the room beside the footer's buttons (an outcome that says what was
+    // done and what was not) goes on below from the last space that fits, rather than being cut off.
+    std::size_t cut = text->rfind(' ');
+    while (cut != std::string::npos && cut > 0 && !fits(cut)) cut = text->rfind(' ', cut - 1);
+    if (cut == std::string::npos || cut == 0) return {{*text, line}};
+    const float half = line.h / 2.0f;
+    return {{text->substr(0, cut), {line.x, line.y, line.w, half}},
+            {text->substr(cut + 1), {line.x, line.y + half, line.w, half}}};
+}
+
 // ---- drawing ----------------------------------------------------------------------------------
 
 void PresetBrowser::draw(::raster::PixmapMut& pixmap, const ::raster::Transform& t) const {
@@ -496,11 +516,8 @@ void PresetBrowser::draw(::raster::PixmapMut& pixmap, const ::raster::Transform&
             mark(g.place_rows, *hover_place_, places_.scroll(), g.place_menu_right);
     }
 
-    if (const auto text = status()) {
-        Rect line = status_rect();
-        if (working_) line.w = cancel_rect().x - 4.0f - line.x;  // the text stops short of Cancel
-        dialog::label(lettering_, pixmap, *text, line, geometry_.status_text_x, theme.text, t);
-    }
+    for (const auto& [text, line] : status_lines(t.sx))
+        dialog::label(lettering_, pixmap, text, line, geometry_.status_text_x, theme.text, t);
     if (working_) dialog::button(lettering_, pixmap, messages::CANCEL, cancel_rect(), false, false, t);
 
     const auto labels = footer_labels();

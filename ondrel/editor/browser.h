@@ -196,6 +196,13 @@ public:
     Rect status_rect() const;
     // The status line's Cancel button, shown while a change runs in steps.
     Rect cancel_rect() const;
+    // The status text as drawn at `scale` physical pixels per logical one, each line from
+    // `BrowserGeometry::status_text_x` in its rectangle: one line, or two where one is too narrow.
+    struct StatusLine {
+        std::string text;
+        Rect rect;
+    };
+    std::vector<StatusLine> status_lines(float scale) const;
     bool shows_cancel() const noexcept { return working_; }
     // Row rectangles, cut to their column's row area; none when wholly scrolled out.
     std::optional<Rect> place_row(std::size_t index) const noexcept;
