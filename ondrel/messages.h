@@ -124,6 +124,8 @@ inline constexpr std::string_view DELETE_CANCELLED = "Stopped deleting “{}”:
 inline constexpr std::string_view DELETE_CANCELLED_NONE = "Stopped deleting “{}”; nothing was changed";
 inline constexpr std::string_view RENAME_CANCELLED =
     "Stopped renaming “{}” to “{}”: moved {} of {}; rename “{}” again to finish";
+inline constexpr std::string_view RENAME_CANCELLED_NONE =
+    "Stopped renaming “{}” to “{}” before any preset moved; rename “{}” again to finish";
 inline constexpr std::string_view IMPORT_CANCELLED = "Stopped importing: {} of {} presets imported";
 inline constexpr std::string_view EXPORT_CANCELLED = "Stopped exporting; nothing was written";
 inline constexpr std::string_view NAME_TOO_LONG = "“{}” is too long for a file name (at most {} bytes)";

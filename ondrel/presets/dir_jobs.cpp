@@ -460,6 +460,8 @@ private:
         int err = flush_folder(to_fd_.get());
         if (err == 0) err = flush_folder(dir_fd());
         if (err != 0) return m::fill(m::RENAME_FOLDER_FAILED, from_, cause(err));
+        // Stopped while the old folder was still being read: how much there was to move is not known.
+        if (reading_) return m::fill(m::RENAME_CANCELLED_NONE, from_, to_, from_);
         return m::fill(m::RENAME_CANCELLED, from_, to_, thousands(next_), thousands(entries_.size()), from_);
     }
 

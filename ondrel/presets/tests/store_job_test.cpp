@@ -184,6 +184,16 @@ TEST(StoppedJobs, SayWhatWasDone) {
     ASSERT_TRUE(imp->step(Budget::one_item()));
     EXPECT_EQ(imp->result().summary(), "Stopped importing: 1 of 3 presets imported")
         << ::testing::PrintToString(imp->result().problems);
+
+    // A rename stopped while the folder is still read cannot count what there was to move.
+    simulate_missing({.noreplace = true, .birth_and_handle = false});
+    auto ren = store.rename_folder_job("Pads", "Warm");
+    ASSERT_FALSE(ren->step(Budget::one_item()));
+    ren->cancel();
+    ASSERT_TRUE(ren->step(Budget::one_item()));
+    simulate_missing({});
+    EXPECT_EQ(ren->result(),
+              "Stopped renaming “Pads” to “Warm” before any preset moved; rename “Pads” again to finish");
 }
 
 // While a delete runs in steps, another instance on the same root finds the folder busy and lists it.
