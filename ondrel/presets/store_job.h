@@ -14,7 +14,8 @@
 // window keeps answering; a job ended part-way (cancelled, or destroyed with the editor or the
 // instance) stops at a step boundary, where every preset is under its own name and nothing is
 // under a private one. A job holds what it changes (its folders' locks) from its first step to its
-// last and lets go of them when it ends or is destroyed. Main thread only.
+// last and lets go of them at the latest when it is destroyed, which its owner does once it has
+// ended or to stop it. Main thread only.
 namespace ondrel::presets {
 
 // How much one step may do: items until `time` has passed (looked at after each item) or `items`

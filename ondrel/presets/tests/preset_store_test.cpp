@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "base/invariant.h"
 #include "ondrel/messages.h"
+#include "ondrel/presets/library.h"
+#include "ondrel/presets/store_job.h"
 #include "ondrel/presets/tests/stores.h"
 
 namespace {
@@ -180,6 +184,31 @@ TEST(SharedStore, SharesOneStoreAndRefusesReentry) {
     raw->outer = &c;
     EXPECT_NO_THROW((void)c.read({"x", std::nullopt}));  // shared inside shared is fine
     EXPECT_THROW((void)c.rename({"x", std::nullopt}, "y"), base::Invariant);
+}
+
+// The shared store hands the editor's long work on to the store it shares: the listing in that
+// store's own steps, and a batch's step boundaries, where a failed flush fails the import.
+TEST(SharedStore, PassesLongWorkOn) {
+    struct Stepping final : ondrel_test::OverMemory {
+        mutable int listings = 0;
+        BoxedJob<std::vector<Folder>> tree_job() const override {
+            ++listings;
+            return ended(tree());
+        }
+        Status step_batch() override { return "the disk is full"; }
+    };
+    auto inner = std::make_unique<Stepping>();
+    const Stepping* stepping = inner.get();
+    SharedStore s(std::move(inner));
+    ondrel::library::Library lib;
+    for (int i = 0; i < 3; ++i) lib.presets.emplace_back(PresetPath{fmt::format("N{}", i), "Keys"}, "name = N\n");
+    auto job = ondrel::library::import_job(s, lib, std::nullopt);
+    while (!job->step(Budget::one_item())) {
+    }
+    EXPECT_EQ(stepping->listings, 1);
+    EXPECT_EQ(job->result().imported, 0u);
+    ASSERT_FALSE(job->result().problems.empty());
+    EXPECT_EQ(job->result().problems.front(), "the disk is full");
 }
 
 }  // namespace
