@@ -1,9 +1,9 @@
 // A long preset change in the instrument's own editor in a real X server, at zoom 1.0 and 2.0: a
 // folder of many presets deleted from the browser's folder menu, its question confirmed, the
 // progress line and its Cancel button looked at while the delete runs, and Escape or Cancel
-// stopping it with every preset in one place. The window's module steps the delete on the host's timer within the
-// editor's time budget, so the folder is large enough for many steps on any machine; what is
-// checked waits for what the files show, never for a time.
+// stopping it with every preset in one place. The window's module steps the delete on the host's
+// timer within the editor's time budget, so the folder is large enough for many steps on any
+// machine; what is checked waits for what the files show, never for a time.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -265,7 +265,11 @@ TEST_P(PresetWorkWindow, ShowsItsProgressAndStopsWithEveryPresetInOnePlace) {
     parent->screenshot(child, shot("question"));
     EXPECT_EQ(on_disk(root).presets.size(), PRESETS);
 
-    // Confirmed with Enter: the picture is taken while the delete runs.
+    // Confirmed with Enter: the picture is taken while the delete runs. The pointer waits over
+    // where Cancel will be, so that stopping takes no more steps than a key does.
+    if (GetParam().by_cancel) {
+        ASSERT_TRUE(x11_host::xdotool("mousemove" + at(cancel.x + cancel.w / 2, cancel.y + cancel.h / 2)));
+    }
     ASSERT_TRUE(x11_host::xdotool("key Return"));
     ASSERT_TRUE(base::testing::eventually([&] {
         ticks(1);
@@ -277,11 +281,7 @@ TEST_P(PresetWorkWindow, ShowsItsProgressAndStopsWithEveryPresetInOnePlace) {
     EXPECT_FALSE(pads_free()) << "the delete no longer runs";
 
     // Stopped at the step it is at: the folder is free again, with what was not deleted.
-    if (GetParam().by_cancel) {
-        click(cancel.x + cancel.w / 2, cancel.y + cancel.h / 2);
-    } else {
-        ASSERT_TRUE(x11_host::xdotool("key Escape"));
-    }
+    ASSERT_TRUE(x11_host::xdotool(GetParam().by_cancel ? "click 1" : "key Escape"));
     ASSERT_TRUE(base::testing::eventually([&] {
         ticks(1);
         return pads_free();
