@@ -429,30 +429,20 @@ private:
     }
 
     // What there is to move: everything in the old folder but folders, some entries a step. What
-    // makers that ended left there is taken over first, so nothing goes under a private name.
+    // makers that ended left there was taken over when its lock was taken, and while the lock is
+    // held no one else makes a private name there.
     bool read(Stepper& stepper) {
         if (!reading_) return true;
         while (stepper.more()) {
             const auto entry = reading_->next();
-            if (!entry) return take_over();
-            const auto [name, kind] = *entry;
-            if (folders::is_leftover(name)) leftovers_.emplace_back(name, kind);
-            else if (kind != folders::Kind::Dir) entries_.emplace_back(name);
+            if (!entry) {
+                err_ = reading_->error();
+                reading_.reset();
+                return true;
+            }
+            if (entry->second != folders::Kind::Dir) entries_.emplace_back(entry->first);
         }
         return false;
-    }
-    bool take_over() {
-        err_ = reading_->error();
-        reading_.reset();
-        for (const auto& [name, kind] : leftovers_) {
-            const auto now = held_.lock.held() ? folders::recover(dir_fd(), name, kind, false) : std::nullopt;
-            const std::string& entry = now ? *now : name;
-            struct stat st {};
-            if (::fstatat(dir_fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
-                entries_.push_back(entry);
-        }
-        leftovers_.clear();
-        return true;
     }
 
     // Stopped by the user at a boundary: what moved is flushed where it is, the record stays.
@@ -492,7 +482,6 @@ private:
     Fd to_fd_;
     FolderLock to_lock_;
     std::optional<folders::Entries> reading_;  // the old folder, until it is read
-    std::vector<std::pair<std::string, folders::Kind>> leftovers_;
     std::vector<std::string> entries_;
     std::size_t next_ = 0;
     int err_ = 0;

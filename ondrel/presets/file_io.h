@@ -49,7 +49,6 @@ std::string private_name(std::string_view name, std::string_view suffix, unsigne
 // The longest `name` that private_name keeps whole with this suffix.
 std::size_t private_name_room(std::string_view suffix) noexcept;
 
-
 // Test seam: makes the file layer act as on file systems that lack these (FUSE file systems,
 // overlayfs on small inodes): renameat2's flags fail with EINVAL (the store makes no hard links,
 // which such file systems lack too), and a file's identity finds no birth time or handle. For the
