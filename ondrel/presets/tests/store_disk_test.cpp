@@ -593,8 +593,13 @@ TEST(StoreOnDisk, ImportingManyFoldersHoldsFewDescriptors) {
 // it goes.
 class OverlayMount {
 public:
-    static void make_layers(const fs::path& disk) {
-        for (const char* d : {"lower", "upper", "work"}) fs::create_directories(disk / d);
+    // An ext4 image mounted at `dir`/"ext4" with the three layers on it; `options` go to mkfs.
+    // Empty where it can't be made; `why` then says what was missing.
+    static std::optional<LoopMount> layered_disk(const fs::path& dir, std::string& why, std::string_view options = "") {
+        auto disk = LoopMount::make(dir / "disk.img", dir / "ext4", true, why, "ext4", 32 << 20, options);
+        if (disk)
+            for (const char* d : {"lower", "upper", "work"}) fs::create_directories(dir / "ext4" / d);
+        return disk;
     }
     // None where overlayfs cannot be mounted here.
     static std::unique_ptr<OverlayMount> make(const fs::path& disk, const fs::path& at) {
@@ -620,9 +625,8 @@ TEST(StoreOnDisk, IdentityOnOverlayOverSmallInodes) {
     base::testing::TempDir tmp;
     std::string why;
     const fs::path disk = tmp.path() / "ext4";
-    auto ext4 = LoopMount::make(tmp.path() / "disk.img", disk, true, why, "ext4", 32 << 20, "-I 128");
+    const auto ext4 = OverlayMount::layered_disk(tmp.path(), why, "-I 128");
     if (!ext4) GTEST_SKIP() << "overlayfs test not run: " << why;
-    OverlayMount::make_layers(disk);
     const fs::path at = tmp.path() / "overlay";
     const auto overlay = OverlayMount::make(disk, at);
     if (!overlay) GTEST_SKIP() << "overlayfs not mountable";
@@ -839,9 +843,8 @@ TEST(StoreOnDisk, AFolderFromALowerOverlayLayerIsDeletedAndRenamed) {
     base::testing::TempDir tmp;
     std::string why;
     const fs::path disk = tmp.path() / "ext4";
-    auto ext4 = LoopMount::make(tmp.path() / "disk.img", disk, true, why);
+    const auto ext4 = OverlayMount::layered_disk(tmp.path(), why);
     if (!ext4) GTEST_SKIP() << "overlayfs test not run: " << why;
-    OverlayMount::make_layers(disk);
     {
         DirStore lower(disk / "lower" / "presets");
         ASSERT_FALSE(lower.add_folder("Pads"));
@@ -1491,9 +1494,8 @@ TEST(StoreOnDisk, AFolderOfPresetsFromALowerOverlayLayerIsDeletedAtOnce) {
     base::testing::TempDir tmp;
     std::string why;
     const fs::path disk = tmp.path() / "ext4";
-    auto ext4 = LoopMount::make(tmp.path() / "disk.img", disk, true, why);
+    const auto ext4 = OverlayMount::layered_disk(tmp.path(), why);
     if (!ext4) GTEST_SKIP() << "overlayfs test not run: " << why;
-    OverlayMount::make_layers(disk);
     {
         DirStore lower(disk / "lower" / "presets");
         for (const char* n : {"A", "B", "C"}) ASSERT_FALSE(lower.write({n, "Pads"}, n));

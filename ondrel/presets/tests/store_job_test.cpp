@@ -44,6 +44,16 @@ std::vector<std::string> private_names(const fs::path& root) {
     return found;
 }
 
+// A store on disk with PRESETS presets in "Pads".
+struct PadsOnDisk {
+    base::testing::TempDir tmp;
+    fs::path root = tmp.path() / "presets";
+    DirStore store{root};
+    PadsOnDisk() {
+        for (std::size_t i = 0; i < PRESETS; ++i) EXPECT_FALSE(store.write({fmt::format("Pad {}", i), "Pads"}, "x"));
+    }
+};
+
 class StoppedJob : public ::testing::TestWithParam<std::tuple<Work, Stop>> {
 protected:
     struct Started {
@@ -146,9 +156,8 @@ void step_until(Job<T>& job, std::size_t done) {
 
 // A rename stopped part-way leaves both folders, every preset in one; renaming again finishes it.
 TEST(StoppedRename, IsFinishedByRenamingAgain) {
-    base::testing::TempDir tmp;
-    DirStore store(tmp.path() / "presets");
-    for (std::size_t i = 0; i < PRESETS; ++i) ASSERT_FALSE(store.write({fmt::format("Pad {}", i), "Pads"}, "x"));
+    PadsOnDisk pads;
+    DirStore& store = pads.store;
     simulate_missing({.noreplace = true, .birth_and_handle = false});
     auto job = store.rename_folder_job("Pads", "Warm");
     step_until(*job, 2);
@@ -163,11 +172,10 @@ TEST(StoppedRename, IsFinishedByRenamingAgain) {
     EXPECT_EQ(store.tree()[1].presets.size(), PRESETS);
 }
 
-// Cancelled deletes and imports say what they did.
+// Cancelled deletes, imports and renames say what they did.
 TEST(StoppedJobs, SayWhatWasDone) {
-    base::testing::TempDir tmp;
-    DirStore store(tmp.path() / "presets");
-    for (std::size_t i = 0; i < PRESETS; ++i) ASSERT_FALSE(store.write({fmt::format("Pad {}", i), "Pads"}, "x"));
+    PadsOnDisk pads;
+    DirStore& store = pads.store;
     auto del = store.remove_listed_folder_job(store.list_folder("Pads"));
     step_until(*del, 2);
     del->cancel();
@@ -198,12 +206,11 @@ TEST(StoppedJobs, SayWhatWasDone) {
 
 // While a delete runs in steps, another instance on the same root finds the folder busy and lists it.
 TEST(JobInSteps, AnotherInstanceIsRefusedAsBusyAndLists) {
-    base::testing::TempDir tmp;
-    DirStore store(tmp.path() / "presets");
-    for (std::size_t i = 0; i < PRESETS; ++i) ASSERT_FALSE(store.write({fmt::format("Pad {}", i), "Pads"}, "x"));
+    PadsOnDisk pads;
+    DirStore& store = pads.store;
     auto job = store.remove_listed_folder_job(store.list_folder("Pads"));
     step_until(*job, 2);
-    DirStore other(tmp.path() / "presets");
+    DirStore other(pads.root);
     const auto refused = other.write({"Late", "Pads"}, "x");
     ASSERT_TRUE(refused);
     EXPECT_NE(refused->find("is busy"), std::string::npos) << *refused;
@@ -243,9 +250,8 @@ TEST(FolderLocks, AreKnownHeldInThisProcessUntilLetGo) {
 // The steps' sizes: the one-item seam makes one entry of a folder read a step, then one preset a
 // step, with a progress that has no total until the folder is read and then counts up to it.
 TEST(JobInSteps, ProgressCountsItems) {
-    base::testing::TempDir tmp;
-    DirStore store(tmp.path() / "presets");
-    for (std::size_t i = 0; i < PRESETS; ++i) ASSERT_FALSE(store.write({fmt::format("Pad {}", i), "Pads"}, "x"));
+    PadsOnDisk pads;
+    DirStore& store = pads.store;
     auto question = store.list_folder_job("Pads");
     std::size_t reading = 0;
     for (; question->progress() == Progress{}; ++reading) ASSERT_FALSE(question->step(Budget::one_item()));
