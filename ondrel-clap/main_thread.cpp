@@ -225,7 +225,7 @@ std::pair<std::uint32_t, std::uint32_t> MainThread::snap(std::uint32_t width, st
 // sizes settle after a step or two instead of bouncing between the two for ever.
 void MainThread::set_size(std::uint32_t width, std::uint32_t height) {
     told_ = PixelSize{width, height};
-    unheard_.reset();
+    unheard_ = false;
     const auto [w, h] = layout_size();
     const double s = scale();
     zoom_ = ondrel_host_native::zoom::zoom_to_fit(w, h, s, width, height);
@@ -281,7 +281,7 @@ void MainThread::set_parent(const clap_window* window) {
     window_ = std::move(next);
     asked_.reset();
     parent_seen_ = window_->parent_size();
-    unheard_.reset();
+    unheard_ = false;
     // A host that watches the display connection lets input through without waiting for the timer.
     const auto* fds = host_extension<clap_host_posix_fd_support>(host_, CLAP_EXT_POSIX_FD_SUPPORT);
     if (const int fd = window_->fd();
@@ -311,7 +311,7 @@ void MainThread::destroy_gui() {
     window_.reset();
     asked_.reset();
     told_.reset();
-    unheard_.reset();
+    unheard_ = false;
     flush_rule();
 }
 
@@ -341,15 +341,15 @@ void MainThread::follow_parent() {
     const PixelSize parent = window_->parent_size();
     if (parent != parent_seen_) {
         parent_seen_ = parent;
-        unheard_.reset();
+        unheard_ = false;
         if (parent == size()) {
             asked_.reset();  // the host gave the size asked for
         } else if (parent != told_ && parent.first > 0 && parent.second > 0) {
-            unheard_ = parent;
+            unheard_ = true;
         }
         return;
     }
-    if (unheard_ == parent) set_size(parent.first, parent.second);
+    if (unheard_) set_size(parent.first, parent.second);
 }
 
 // The display connection is gone or the host destroyed our window: a dead connection stays

@@ -114,7 +114,7 @@ private:
     // its window without a word, and the editor follows the size the window has.
     std::optional<PixelSize> told_;
     PixelSize parent_seen_;
-    std::optional<PixelSize> unheard_;  // the window's new size, no word from the host yet
+    bool unheard_ = false;  // the window has a new size, and no word from the host yet
 };
 
 }  // namespace ondrel_clap

@@ -167,7 +167,6 @@ std::size_t private_name_room(std::string_view suffix) noexcept {
     return MAX_FILE_NAME - PRIVATE_PARTS - std::min(suffix.size(), MAX_FILE_NAME - PRIVATE_PARTS);
 }
 
-
 void simulate_missing(MissingFeatures missing) { missing_features = missing; }
 MissingFeatures simulated_missing() { return missing_features; }
 

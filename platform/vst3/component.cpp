@@ -113,10 +113,6 @@ void ask_context(FUnknown& context, std::string& name, Counted<linux_ui::IRunLoo
         loop = Counted<linux_ui::IRunLoop>::adopt(static_cast<linux_ui::IRunLoop*>(found));
 }
 
-}  // namespace
-
-namespace {
-
 // Audio-thread calls (process, setProcessing) under way on this thread, of any instance of the
 // module: a host may tick one instance's run loop from inside another's process. Static TLS, so
 // that the first touch on an audio thread allocates nothing.
@@ -127,8 +123,8 @@ thread_local int audio_calls_here __attribute__((tls_model("initial-exec"))) = 0
 bool Component::inside_process() const noexcept { return audio_calls_here > 0; }
 
 // Marks this thread as inside one of the instance's audio-thread calls, so that what it logs goes
-// through the audio log rather than stdio, which takes a lock. A member, not a thread-local: a
-// loaded module's thread-locals are allocated on a thread's first touch. Only the outermost call
+// through the audio log rather than stdio, which takes a lock. A member, not a thread-local: only
+// one thread at a time may write the instance's audio log. Only the outermost call
 // marks, and only when no other thread is marked (a host that overlaps calls gets stdio for one).
 // It also counts the thread as inside some instance's process, for every instance of the module.
 class Component::AudioCall {

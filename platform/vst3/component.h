@@ -79,9 +79,10 @@
 // and the send books back what it did not send; references the send may still use are let go at
 // its end. The view's frame is read and written under the lock and called without it, only from
 // the thread that attached the view, which is where hosts replace it: no call the host makes waits
-// for a frame call, and a replaced frame is never called again. Restart requests fold into the one pending. Terminate drops everything pending and
-// starts a new generation: an outbox taken before sends no more. The component lives until its
-// outbox is sent, even when the host lets go of it from inside the send.
+// for a frame call, and a replaced frame is never called again. Restart requests fold into the one
+// pending. Terminate drops everything pending and starts a new generation: an outbox taken before
+// sends no more. The component lives until its outbox is sent, even when the host lets go of it
+// from inside the send.
 namespace vst3_face {
 
 constexpr std::uint32_t MIN_TIMER_PERIOD_MS = 30;  // shorter CLAP timer periods are raised to it
@@ -248,9 +249,10 @@ private:
         // reads `at`: one the host undid from inside an earlier call of the same outbox is not.
         const std::atomic<std::uint32_t>* epoch = nullptr;
         std::uint32_t at = 0;
-        bool refused = false;
 
         bool registers() const noexcept { return kind == Kind::AddTimer || kind == Kind::Watch; }
+        // A registration its owner undid since it was asked for.
+        bool stale() const noexcept { return registers() && epoch != nullptr && epoch->load() != at; }
         FUnknown* target() const noexcept {
             return timer != nullptr ? static_cast<FUnknown*>(timer) : static_cast<FUnknown*>(events);
         }
@@ -285,9 +287,11 @@ private:
     void settle_unsent(IComponentHandler* old, const std::vector<Edit>& edits, std::size_t sent);
     void call_run_loops(Outbox& out) noexcept;  // holding no lock of ours
     LoopTurn turn_of(LoopCall& call);           // what becomes of a loop call
+    std::vector<Registering>::iterator registering_for(FUnknown* target);
     void leave_releases(FUnknown* target, std::vector<Counted<FUnknown>>& releases);
-    void register_with_loop(LoopCall& call, std::vector<LoopCall>& made, std::vector<Counted<FUnknown>>& releases);
-    void make_loop_call(LoopCall& call, std::vector<LoopCall>& made) noexcept;
+    // Each makes its calls, adding the timers a loop refused to `refused`.
+    void register_with_loop(LoopCall& call, std::vector<LoopCall>& refused, std::vector<Counted<FUnknown>>& releases);
+    void make_loop_call(LoopCall& call, std::vector<LoopCall>& refused) noexcept;
     void timer_refused(const LoopCall& call) noexcept;  // caller holds main_
     // A host reference, let go at the end of the outermost call, once no lock is held; a handler's
     // waits for the end of a send under way, which may still call it. Caller holds main_.

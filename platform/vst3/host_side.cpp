@@ -171,9 +171,8 @@ void Component::flush_main(const clap_input_events* in) {
 namespace {
 
 // Sends under way on this thread, of any instance: a host that calls another instance from inside
-// a handler call hears nothing from it there. Touched only by threads that may send, never inside
-// the face's own process, so the first touch's allocation happens on a host's UI thread.
-thread_local int sends_here = 0;
+// a handler call hears nothing from it there. Static TLS, so that no thread's first touch allocates.
+thread_local int sends_here __attribute__((tls_model("initial-exec"))) = 0;
 
 class SendMark {
 public:
@@ -332,32 +331,30 @@ void Component::settle_unsent(IComponentHandler* old, const std::vector<Edit>& e
 // the call once its own returns. A loop that refuses the instance's or the view's timer does not
 // drive it.
 void Component::call_run_loops(Outbox& out) noexcept {
-    std::vector<LoopCall> made;
+    std::vector<LoopCall> refused;
     FUnknown* left_to = nullptr;
     guarded("run loop", 0, [&] {
         for (LoopCall& c : out.loop_calls) {
             const LoopTurn turn = turn_of(c);
-            if (turn == LoopTurn::Make) make_loop_call(c, made);
-            if (turn == LoopTurn::Register) register_with_loop(c, made, out.releases);
+            if (turn == LoopTurn::Make) make_loop_call(c, refused);
+            if (turn == LoopTurn::Register) register_with_loop(c, refused, out.releases);
             if (turn == LoopTurn::Left) left_to = c.target();
         }
         if (left_to != nullptr) leave_releases(left_to, out.releases);
         return 0;
     });
-    if (std::none_of(made.begin(), made.end(), [](const LoopCall& c) { return c.refused; })) return;
+    if (refused.empty()) return;
     guarded("run loop", 0, [&] {
         MainCall call(*this);
-        for (const LoopCall& c : made)
-            if (c.refused) timer_refused(c);
+        for (const LoopCall& c : refused) timer_refused(c);
         return 0;
     });
 }
 
 Component::LoopTurn Component::turn_of(LoopCall& c) {
     std::lock_guard<std::recursive_mutex> lock(main_);
-    if (c.registers() && c.epoch != nullptr && c.epoch->load() != c.at) return LoopTurn::Stale;
-    const auto busy = std::find_if(registering_.begin(), registering_.end(),
-                                   [&](const Registering& r) { return r.target == c.target(); });
+    if (c.stale()) return LoopTurn::Stale;
+    const auto busy = registering_for(c.target());
     if (busy != registering_.end()) {
         busy->after.push_back(c);
         return LoopTurn::Left;
@@ -367,52 +364,54 @@ Component::LoopTurn Component::turn_of(LoopCall& c) {
     return LoopTurn::Register;
 }
 
+// The registration under way for `target`, or the end. The caller holds `main_`.
+std::vector<Component::Registering>::iterator Component::registering_for(FUnknown* target) {
+    return std::find_if(registering_.begin(), registering_.end(),
+                        [&](const Registering& r) { return r.target == target; });
+}
+
 // The references an outbox lets go (the loops its calls name among them) wait for the calls it left
 // to a registration under way, unless that registration is over and has made them already.
 void Component::leave_releases(FUnknown* target, std::vector<Counted<FUnknown>>& releases) {
     std::lock_guard<std::recursive_mutex> lock(main_);
-    const auto busy = std::find_if(registering_.begin(), registering_.end(),
-                                   [&](const Registering& r) { return r.target == target; });
+    const auto busy = registering_for(target);
     if (busy == registering_.end()) return;
     std::move(releases.begin(), releases.end(), std::back_inserter(busy->releases));
     releases.clear();
 }
 
 // The registration, then what was asked for its object meanwhile, in order, until nothing more is.
-void Component::register_with_loop(LoopCall& c, std::vector<LoopCall>& made, std::vector<Counted<FUnknown>>& releases) {
-    make_loop_call(c, made);
+void Component::register_with_loop(LoopCall& c, std::vector<LoopCall>& refused,
+                                   std::vector<Counted<FUnknown>>& releases) {
+    make_loop_call(c, refused);
     for (;;) {
         std::vector<LoopCall> after;
         {
             std::lock_guard<std::recursive_mutex> lock(main_);
-            const auto busy = std::find_if(registering_.begin(), registering_.end(),
-                                           [&](const Registering& r) { return r.target == c.target(); });
+            const auto busy = registering_for(c.target());
             after = std::exchange(busy->after, {});
             if (after.empty()) {
                 std::move(busy->releases.begin(), busy->releases.end(), std::back_inserter(releases));
                 registering_.erase(busy);
                 return;
             }
-            std::erase_if(after, [](const LoopCall& a) {
-                return a.registers() && a.epoch != nullptr && a.epoch->load() != a.at;
-            });
+            std::erase_if(after, [](const LoopCall& a) { return a.stale(); });
         }
-        for (LoopCall& a : after) make_loop_call(a, made);
+        for (LoopCall& a : after) make_loop_call(a, refused);
     }
 }
 
-void Component::make_loop_call(LoopCall& c, std::vector<LoopCall>& made) noexcept {
+void Component::make_loop_call(LoopCall& c, std::vector<LoopCall>& refused) noexcept {
     guarded("run loop", 0, [&] {
         switch (c.kind) {
             case LoopCall::Kind::AddTimer:
-                c.refused =
-                    c.loop->registerTimer(c.timer, static_cast<linux_ui::TimerInterval>(c.fd_or_ms)) != kResultOk;
+                if (c.loop->registerTimer(c.timer, static_cast<linux_ui::TimerInterval>(c.fd_or_ms)) != kResultOk)
+                    refused.push_back(c);
                 break;
             case LoopCall::Kind::RemoveTimer: c.loop->unregisterTimer(c.timer); break;
             case LoopCall::Kind::Watch: c.loop->registerEventHandler(c.events, c.fd_or_ms); break;
             case LoopCall::Kind::Unwatch: c.loop->unregisterEventHandler(c.events); break;
         }
-        made.push_back(c);
         return 0;
     });
 }

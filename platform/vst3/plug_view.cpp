@@ -224,7 +224,7 @@ tresult Component::View::onSize(ViewRect* size) {
 void Component::View::ask_again_unsent(std::uint32_t width, std::uint32_t height) {
     const std::optional<ViewRect> unsent = std::exchange(unsent_, std::nullopt);
     ViewRect shown{};
-    if (!unsent || pending_resize_ || !size_now(shown)) return;
+    if (!unsent || !size_now(shown)) return;
     if (shown.right != unsent->right || shown.bottom != unsent->bottom) return;
     if (shown.right == side(width) && shown.bottom == side(height)) return;
     (void)request_resize(static_cast<std::uint32_t>(shown.right), static_cast<std::uint32_t>(shown.bottom));
