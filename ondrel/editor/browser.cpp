@@ -424,8 +424,11 @@ panel::PanelRefresh PresetBrowser::on_update(editor::PanelContext& context) {
     if (now != seen_) {
         // A change in steps that ended takes its progress away and leaves its own message.
         const bool ended = was_working && !now.notice;
+        // Progress takes the line from the progress before it only: a refusal meanwhile stays until
+        // the work ends, while the preset field goes on showing how far it is.
         with_shared(shared_, [&](Shared& s) {
-            if (!ended && now.notice != seen_.notice) s.message = now.notice;
+            const bool over_progress = !was_working || !s.message || s.message == seen_.notice;
+            if (!ended && now.notice != seen_.notice && over_progress) s.message = now.notice;
             else if (ended && s.message == seen_.notice) s.message.reset();
         });
         moved = now.name != seen_.name || now.place != seen_.place;

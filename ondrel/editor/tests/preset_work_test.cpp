@@ -102,6 +102,10 @@ TEST(PresetWork, OffersNoSecondChangeWhileOneRuns) {
     editor.run->view().handle(editor.run->state(), right, 0.0);
     EXPECT_EQ(editor.run->view().panel_count(), 1u);
     EXPECT_EQ(editor.status(), "another change is under way; wait for it to end or cancel it");
+    // The refusal outlasts the next step's progress, which the preset field shows meanwhile.
+    editor.run->tick(16);
+    EXPECT_EQ(editor.status(), "another change is under way; wait for it to end or cancel it");
+    EXPECT_EQ(editor.run->state().presets().notice(), "Deleting “Pads”: 4 of 6");
 }
 
 // A delete answered while another change runs in steps (an import the exchange brought) is refused
