@@ -9,6 +9,7 @@
 #include "ondrel/messages.h"
 #include "ondrel/panels/confirm.h"
 #include "ondrel/panels/dialog.h"
+#include "ondrel/panels/save_as.h"
 #include "ondrel/panels/theme.h"
 
 namespace ondrel::browser {
@@ -474,19 +475,14 @@ std::vector<PresetBrowser::StatusLine> PresetBrowser::status_lines(float scale) 
     if (!text) return {};
     Rect line = status_rect();
     if (working_) line.w = cancel_rect().x - 4.0f - line.x;  // the text stops short of Cancel
-    const float room = line.x + line.w - geometry_.status_text_x;
-    const auto fits = [&](std::size_t end) {
-        return lettering_.width(std::string_view(*text).substr(0, end), dialog::TEXT_SIZE, scale) <= room;
-    };
-    if (fits(text->size())) return {{*text, line}};
     // A message too long for the room beside the footer's buttons (an outcome that says what was
-    // done and what was not) goes on below from the last space that fits, rather than being cut off.
-    std::size_t cut = text->rfind(' ');
-    while (cut != std::string::npos && cut > 0 && !fits(cut)) cut = text->rfind(' ', cut - 1);
-    if (cut == std::string::npos || cut == 0) return {{*text, line}};
+    // done and what was not) goes on below, as a dialog's does, rather than being cut off.
+    const auto lines =
+        dialog::SaveAs::error_lines(*text, line.x + line.w - geometry_.status_text_x, 2,
+                                    [&](std::string_view s) { return lettering_.width(s, dialog::TEXT_SIZE, scale); });
+    if (lines.size() == 1) return {{lines.front(), line}};
     const float half = line.h / 2.0f;
-    return {{text->substr(0, cut), {line.x, line.y, line.w, half}},
-            {text->substr(cut + 1), {line.x, line.y + half, line.w, half}}};
+    return {{lines[0], {line.x, line.y, line.w, half}}, {lines[1], {line.x, line.y + half, line.w, half}}};
 }
 
 // ---- drawing ----------------------------------------------------------------------------------

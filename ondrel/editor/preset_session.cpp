@@ -257,13 +257,6 @@ void PresetSession::show(const SaveOutcome& outcome) {
     }
 }
 
-std::optional<presets::Result<::ondrel::library::Exported>> PresetSession::export_library_text(
-    const Sound& sound) const {
-    if (!parts_.store) return std::nullopt;
-    SharedStore store(parts_.store);
-    return ::ondrel::library::export_library(store, parts_.app, sound.specs());
-}
-
 std::optional<std::pair<PresetSession::ExportJob, std::shared_ptr<SharedStore>>> PresetSession::export_library_job(
     const Sound& sound) const {
     if (!parts_.store) return std::nullopt;
@@ -294,10 +287,10 @@ presets::Result<std::string> PresetSession::import_preset_text(Sound& sound, std
 }
 
 // A library import in steps; its summary becomes the notice once it ends.
-void PresetSession::import_library(const ::ondrel::library::Library& library) {
+void PresetSession::import_library(::ondrel::library::Library library) {
     if (work_) return flash_import_failure(messages::BUSY_WORKING);
     auto store = std::make_shared<SharedStore>(parts_.store);
-    auto job = ::ondrel::library::import_job(*store, library, parts_.app);
+    auto job = ::ondrel::library::import_job(*store, std::move(library), parts_.app);
     if (auto imported = done_now(*job, step_budget_)) return flash_preset(imported->summary());
     start_work(PresetWork::of(
         std::move(job), messages::IMPORTING, std::nullopt,
@@ -311,15 +304,15 @@ void PresetSession::flash_import_failure(std::string_view why) { flash_preset(pr
 
 void PresetSession::import_and_flash(Sound& sound, std::string_view text) {
     if (::ondrel::library::is_library(text)) {
-        const auto parsed = ::ondrel::library::parse_library(text);
+        auto parsed = ::ondrel::library::parse_library(text);
         if (const auto* failure = std::get_if<presets::Failure>(&parsed)) return flash_import_failure(failure->message);
-        const auto& lib = std::get<::ondrel::library::Library>(parsed);
+        auto& lib = std::get<::ondrel::library::Library>(parsed);
         if (parts_.app) {
             if (const auto refusal = ::ondrel::library::check_library(lib, *parts_.app))
                 return flash_import_failure(*refusal);
         }
         if (!parts_.store) return flash_import_failure(messages::NO_USER_PRESETS);
-        return import_library(lib);
+        return import_library(std::move(lib));
     }
     const auto imported = import_preset_text(sound, text);
     if (const auto* failure = std::get_if<presets::Failure>(&imported)) return flash_import_failure(failure->message);
@@ -360,6 +353,10 @@ bool PresetSession::start_work(PresetWork work) {
 void PresetSession::step_work(Sound& sound) {
     if (!work_) return;
     if (!work_->step(step_budget_)) return flash_preset(work_->notice());
+    end_work(sound);
+}
+
+void PresetSession::end_work(Sound& sound) {
     PresetWork ended = std::move(*work_);
     work_.reset();
     // The progress goes; the outcome takes its place.
@@ -372,11 +369,12 @@ void PresetSession::cancel_work() {
 }
 
 void PresetSession::stop_work(Sound& sound) {
-    cancel_work();
     // A cancelled job ends at its next step; the whole budget covers one that could not stop.
     while (work_) {
-        if (!work_->step(presets::Budget::whole())) continue;
-        step_work(sound);
+        work_->cancel();
+        while (!work_->step(presets::Budget::whole())) {
+        }
+        end_work(sound);
     }
 }
 

@@ -152,9 +152,8 @@ public:
     [[nodiscard]] SaveOutcome save_preset_in_place(const Sound& sound);
     // Shows a save's outcome as the notice: "Saved “name”" or the failure text.
     void show(const SaveOutcome& outcome);
-    // None without a user store; a failure when the library would be larger than an import takes.
-    std::optional<presets::Result<::ondrel::library::Exported>> export_library_text(const Sound& sound) const;
-    // The same in steps, with the store handle the job reads through; none without a user store.
+    // The export of every user preset in steps, with the store handle the job reads through; none
+    // without a user store. It fails when the library would be larger than an import takes.
     using ExportJob = presets::BoxedJob<presets::Result<::ondrel::library::Exported>>;
     std::optional<std::pair<ExportJob, std::shared_ptr<presets::SharedStore>>> export_library_job(
         const Sound& sound) const;
@@ -172,8 +171,6 @@ public:
     // Takes a change whose first step has run; false, with nothing started, while another runs.
     bool start_work(PresetWork work);
     bool working() const noexcept { return work_.has_value(); }
-    // The folder the change under way changes; none when it changes none or none runs.
-    std::optional<std::string> working_on() const { return work_ ? work_->folder : std::nullopt; }
     // One step within the step budget; the notice shows how far the change is, and once it ends,
     // its outcome (as the change made in one call shows it).
     void step_work(Sound& sound);
@@ -198,7 +195,9 @@ public:
 
 private:
     void flash_import_failure(std::string_view why);
-    void import_library(const ::ondrel::library::Library& library);
+    void import_library(::ondrel::library::Library library);
+    // Hands the ended change its outcome; the progress goes and the outcome takes its place.
+    void end_work(Sound& sound);
 
     Parts parts_;
     std::optional<std::string> name_;
