@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <map>
-#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <utility>

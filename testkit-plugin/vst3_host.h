@@ -5,10 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
-#include <string_view>
-#include <thread>
 #include <vector>
 
 #include "platform/vst3/abi.h"

@@ -247,7 +247,7 @@ TEST_F(HostileTest, AHostActingFromInsideEachCallGetsNothingAfterTerminateAndEve
         for (const char at : std::string("bperz")) {
             if (frame_act(act) && at != 'z') continue;
             for (const bool view : {false, true}) {
-                if (!view && (at == 'z' || act == Act::RemoveView || frame_act(act))) continue;
+                if (!view && (at == 'z' || act == Act::RemoveView)) continue;
                 for (const bool run_loop : {false, true}) {
                     for (const bool elsewhere : {false, true}) {
                         const Setting s{view, run_loop, elsewhere};

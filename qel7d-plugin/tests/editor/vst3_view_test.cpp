@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -86,9 +85,7 @@ struct SizingFrame final : FrameOnLoop {
     }
     // The host sizes its window and tells the view.
     void give(IPlugView* view, Size s) const {
-        const std::uint32_t size[] = {static_cast<std::uint32_t>(s.first), static_cast<std::uint32_t>(s.second)};
-        xcb_configure_window(host.c, host.window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
-        xcb_flush(host.c);
+        host.resize(host.window, s);
         ViewRect r{0, 0, s.first, s.second};
         EXPECT_EQ(view->onSize(&r), kResultOk);
     }
@@ -310,13 +307,8 @@ TEST_F(Vst3Views, AHostThatLaysOutTheWindowEndsAtTheStepTheEditorShows) {
     Parent host(1060, 586);
     ASSERT_EQ(attach(v, host), kResultOk);
     const xcb_window_t editor = host.children(host.window).at(0);
-    const auto resize = [&](xcb_window_t w, int width, int height) {
-        const std::uint32_t size[] = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
-        xcb_configure_window(host.c, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
-        xcb_flush(host.c);
-    };
-    frame.size_host = [&](int32 w, int32 h) { resize(host.window, w, h); };
-    frame.size_embedded = [&](int32 w, int32 h) { resize(editor, w, h); };
+    frame.size_host = [&](int32 w, int32 h) { host.resize(host.window, {w, h}); };
+    frame.size_embedded = [&](int32 w, int32 h) { host.resize(editor, {w, h}); };
     const auto view_size = [&] {
         ViewRect r{};
         EXPECT_EQ(v->getSize(&r), kResultOk);
@@ -338,14 +330,7 @@ TEST_F(Vst3Views, AHostThatLaysOutTheWindowEndsAtTheStepTheEditorShows) {
         frame.dropped.clear();
         frame.taken.clear();
         frame.allocate(v, d.to.first, d.to.second);
-        // Settled: the host's window, the editor's window and the view agree on two checks in a row
-        // (a first draw at a new size may hold the loop up for a while).
-        const auto until = std::chrono::steady_clock::now() + base::testing::WATCHDOG;
-        for (int agreed = 0; agreed < 2 && std::chrono::steady_clock::now() < until;) {
-            loop.run(50);
-            const Size shown = view_size();
-            agreed = host.size(host.window) == shown && host.size(editor) == shown ? agreed + 1 : 0;
-        }
+        (void)settled(loop, host, v);  // what it settled on is checked below
         EXPECT_TRUE(frame.dropped.empty());
         EXPECT_EQ(frame.taken.size(), d.to == d.step ? 0u : 1u);
         EXPECT_EQ(host.size(host.window), d.step);
@@ -406,7 +391,6 @@ TEST_F(Vst3Views, APresetLoadReachesALockingHostAtTheViewsNextTick) {
     EXPECT_EQ(end, testkit::ChildEnd::Passed);
 }
 
-}  // namespace
 
 // A host that loses the editor's request: it gives its size again before the request has gone (a
 // host may, a few milliseconds after a corner drag), or refuses the request with no size in answer.
@@ -476,3 +460,5 @@ TEST_F(Vst3Views, AWindowTheHostResizesWithoutAWordIsFitted) {
     EXPECT_EQ(v->removed(), kResultOk);
     EXPECT_FALSE(x_errors(host));
 }
+
+}  // namespace

@@ -52,6 +52,12 @@ struct Parent {
         for (auto w : children(of)) n += 1 + all_windows(w);
         return n;
     }
+    // Sizes a window as a host does, through its own connection.
+    void resize(xcb_window_t w, std::pair<int, int> to) const {
+        const std::uint32_t size[] = {static_cast<std::uint32_t>(to.first), static_cast<std::uint32_t>(to.second)};
+        xcb_configure_window(c, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+        xcb_flush(c);
+    }
     std::pair<int, int> size(xcb_window_t w) const {
         auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
         if (g == nullptr) return {0, 0};
