@@ -172,12 +172,7 @@ tresult HostileHost::on(Call call) {
     calls.push_back(call);
     if (call.kind != at || !act) return kResultOk;
     at = 0;
-    if (act_elsewhere) {
-        std::thread other(act);
-        other.join();
-    } else {
-        act();
-    }
+    run_act(act, act_elsewhere);
     return kResultOk;
 }
 

@@ -81,15 +81,16 @@ tresult RunLoop::queryInterface(const char* iid, void** obj) {
     return r;
 }
 
+void run_act(const std::function<void()>& act, bool elsewhere) {
+    if (!elsewhere) return act();
+    std::thread other(act);
+    other.join();
+}
+
 void RunLoop::acting(char at) {
     if (at != act_at || !act) return;
     act_at = 0;
-    if (act_elsewhere) {
-        std::thread other(act);
-        other.join();
-    } else {
-        act();
-    }
+    run_act(act, act_elsewhere);
 }
 
 tresult RunLoop::registerEventHandler(linux_ui::IEventHandler* handler, linux_ui::FileDescriptor fd) {

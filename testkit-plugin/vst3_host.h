@@ -67,6 +67,10 @@ private:
     int32 max_chunk_;
 };
 
+// Runs a host's act from inside one of its calls: on the calling thread, or on another thread the
+// call waits for.
+void run_act(const std::function<void()>& act, bool elsewhere);
+
 class RunLoop final : public linux_ui::IRunLoop {
 public:
     tresult queryInterface(const char* iid, void** obj) override;

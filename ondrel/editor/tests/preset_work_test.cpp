@@ -13,7 +13,7 @@
 #include "ondrel/editor/tests/headless.h"
 #include "ondrel/panels/tests/kit_events.h"
 #include "ondrel/presets/dir_store.h"
-#include "ondrel/presets/folder_locks.h"
+#include "ondrel/presets/tests/stores.h"
 
 namespace {
 
@@ -25,13 +25,6 @@ namespace fs = std::filesystem;
 constexpr std::size_t PRESETS = 6;
 
 enum class Stop { Escape, CancelButton, EditorClosed, InstanceRemoved };
-
-std::size_t private_names(const fs::path& root) {
-    std::size_t n = 0;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        n += ondrel::presets::folders::is_leftover(e.path().filename().string()) ? 1 : 0;
-    return n;
-}
 
 // The editor over a store on disk with PRESETS presets in "Pads", the browser open on it, and a
 // folder delete asked for and confirmed: after `run()` it runs one preset a tick.
@@ -165,7 +158,7 @@ TEST_P(Stopped, LeavesEveryPresetInOnePlaceAndNothingHidden) {
     const auto tree = other.tree();
     ASSERT_EQ(tree.size(), 2u);
     EXPECT_EQ(tree[1].presets.size(), PRESETS - 3);
-    EXPECT_EQ(private_names(root), 0u);
+    EXPECT_EQ(private_names(root), std::vector<std::string>{});
     // The folder's locks went with the change.
     EXPECT_EQ(other.write(PresetPath::make("Pads", "After"), "x"), std::nullopt);
 }

@@ -15,6 +15,7 @@
 #include "ondrel/presets/dir_store.h"
 #include "ondrel/presets/folder_locks.h"
 #include "ondrel/presets/library.h"
+#include "ondrel/presets/tests/stores.h"
 
 namespace {
 
@@ -34,14 +35,6 @@ std::map<std::string, std::vector<std::string>> listed(const PresetStore& store)
     for (const auto& folder : store.tree())
         for (const auto& name : folder.presets) where[name].push_back(folder.name.value_or(""));
     return where;
-}
-
-// Entries under the store's private names, anywhere under the root.
-std::vector<std::string> private_names(const fs::path& root) {
-    std::vector<std::string> found;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (folders::is_leftover(e.path().filename().string())) found.push_back(e.path().string());
-    return found;
 }
 
 // A store on disk with PRESETS presets in "Pads".
@@ -135,7 +128,7 @@ TEST_P(StoppedJob, LeavesEveryPresetInOnePlaceAndNoPrivateName) {
         // A delete removes one preset an item, an import writes one.
         EXPECT_EQ(old, work == Work::Delete ? PRESETS - job->done : PRESETS);
         EXPECT_EQ(fresh, work == Work::Import ? job->done : 0u);
-        EXPECT_EQ(private_names(root_), std::vector<std::string>{});
+        EXPECT_EQ(ondrel_test::private_names(root_), std::vector<std::string>{});
         // The locks went with the job: another instance changes the folders at once.
         DirStore other(root_);
         const std::string folder = fs::exists(root_ / "Pads") ? "Pads" : "Warm";

@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,9 +10,18 @@
 
 #include "base/testing/scratch.h"
 #include "ondrel/presets/dir_store.h"
+#include "ondrel/presets/folder_locks.h"
 #include "ondrel/presets/preset_store.h"
 
 namespace ondrel_test {
+
+// Entries under the store's private names anywhere under `root`: what a change left half done.
+inline std::vector<std::string> private_names(const std::filesystem::path& root) {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (ondrel::presets::folders::is_leftover(e.path().filename().string())) found.push_back(e.path().string());
+    return found;
+}
 
 // An empty user store: in memory, or on disk in a fresh temporary folder that `dir` then owns.
 inline std::unique_ptr<ondrel::presets::PresetStore> empty_store(std::optional<base::testing::TempDir>& dir,
