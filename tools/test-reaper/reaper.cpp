@@ -1,58 +1,35 @@
 #include "tools/test-reaper/reaper.h"
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
+#include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <thread>
+
+#include "base/testing/process_group.h"
 
 namespace test_reaper {
 
 namespace {
 
-struct Entry {
-    pid_t parent = 0;
-    bool live = false;  // neither a zombie nor being torn down
-};
+using base::testing::ProcessStat;
 
-// One process's parent and state from /proc/<pid>/stat; its name may hold spaces and parentheses,
-// so the fields are read after the last ')'.
-bool read_stat(pid_t pid, Entry& entry) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) return false;
-    const auto name_end = line.rfind(')');
-    if (name_end == std::string::npos || name_end + 4 >= line.size()) return false;
-    const char state = line[name_end + 2];
-    entry.parent = static_cast<pid_t>(std::strtol(line.c_str() + name_end + 4, nullptr, 10));
-    entry.live = state != 'Z' && state != 'X' && state != 'x';
-    return true;
-}
-
-std::map<pid_t, Entry> all_processes() {
-    std::map<pid_t, Entry> out;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) return out;
-    while (const dirent* e = ::readdir(proc)) {
-        if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
-        const auto pid = static_cast<pid_t>(std::strtol(e->d_name, nullptr, 10));
-        if (Entry entry; read_stat(pid, entry)) out[pid] = entry;
-    }
-    ::closedir(proc);
+std::map<pid_t, ProcessStat> all_processes() {
+    std::map<pid_t, ProcessStat> out;
+    base::testing::each_process([&](const std::string& pid) {
+        if (const auto stat = base::testing::process_stat(pid))
+            out[static_cast<pid_t>(std::strtol(pid.c_str(), nullptr, 10))] = *stat;
+    });
     return out;
 }
 
+// The command line, or the kernel's name for a process without one ("[kworker]").
 std::string command_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    while (!text.empty() && text.back() == '\0') text.pop_back();
-    std::replace(text.begin(), text.end(), '\0', ' ');
+    std::string text = base::testing::process_command(std::to_string(pid));
     if (!text.empty()) return text;
     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
     std::getline(comm, text);
