@@ -13,6 +13,7 @@
 #include "platform/vst3/messages.h"
 #include "platform/vst3/plug_view.h"
 #include "platform/vst3/text.h"
+#include "platform/vst3/thread_marks.h"
 
 namespace vst3_face {
 
@@ -113,14 +114,13 @@ void ask_context(FUnknown& context, std::string& name, Counted<linux_ui::IRunLoo
         loop = Counted<linux_ui::IRunLoop>::adopt(static_cast<linux_ui::IRunLoop*>(found));
 }
 
-// Audio-thread calls (process, setProcessing) under way on this thread, of any instance of the
-// module: a host may tick one instance's run loop from inside another's process. Static TLS, so
-// that the first touch on an audio thread allocates nothing.
-thread_local int audio_calls_here __attribute__((tls_model("initial-exec"))) = 0;
+// Threads inside audio-thread calls (process, setProcessing) of any instance of the module: a host
+// may tick one instance's run loop from inside another's process.
+constinit ThreadMarks audio_calls;
 
 }  // namespace
 
-bool Component::inside_process() const noexcept { return audio_calls_here > 0; }
+bool Component::inside_process() const noexcept { return audio_calls.here(); }
 
 // Marks this thread as inside one of the instance's audio-thread calls, so that what it logs goes
 // through the audio log rather than stdio, which takes a lock. A member, not a thread-local: only
@@ -132,10 +132,8 @@ public:
     explicit AudioCall(Component& c) noexcept : c_(c) {
         std::thread::id none{};
         marked_ = c.audio_thread_.compare_exchange_strong(none, std::this_thread::get_id(), std::memory_order_relaxed);
-        ++audio_calls_here;
     }
     ~AudioCall() {
-        --audio_calls_here;
         if (marked_) c_.audio_thread_.store(std::thread::id{}, std::memory_order_relaxed);
     }
     AudioCall(const AudioCall&) = delete;
@@ -144,6 +142,7 @@ public:
 private:
     Component& c_;
     bool marked_ = false;
+    ThreadMarks::Mark inside_{audio_calls};
 };
 
 void Component::log(std::string_view text, std::string_view detail) const noexcept {

@@ -8,6 +8,7 @@
 #include "platform/vst3/component_call.h"
 #include "platform/vst3/messages.h"
 #include "platform/vst3/plug_view.h"
+#include "platform/vst3/thread_marks.h"
 
 // The CLAP host the face is to its plug-in, and the main-thread service: the plug-in's callbacks
 // and timers run here, and what it reports (edits, restart requests) is handed to the VST3 host.
@@ -170,17 +171,9 @@ void Component::flush_main(const clap_input_events* in) {
 
 namespace {
 
-// Sends under way on this thread, of any instance: a host that calls another instance from inside
-// a handler call hears nothing from it there. Static TLS, so that no thread's first touch allocates.
-thread_local int sends_here __attribute__((tls_model("initial-exec"))) = 0;
-
-class SendMark {
-public:
-    SendMark() noexcept { ++sends_here; }
-    ~SendMark() { --sends_here; }
-    SendMark(const SendMark&) = delete;
-    SendMark& operator=(const SendMark&) = delete;
-};
+// Threads with a send under way, of any instance: a host that calls another instance from inside
+// a handler call hears nothing from it there.
+constinit ThreadMarks sends;
 
 }  // namespace
 
@@ -191,7 +184,7 @@ void Component::note_ui_thread() noexcept { ui_thread_ = std::this_thread::get_i
 // Nothing goes from inside any instance's process, whichever thread the host processes on. The
 // view's size goes from the thread that attached it (View::take_resize), the rest from the UI thread.
 bool Component::may_send(CallKind kind) const noexcept {
-    return kind != CallKind::StateLoad && !sending_ && !inside_process() && sends_here == 0;
+    return kind != CallKind::StateLoad && !sending_ && !inside_process() && !sends.here();
 }
 
 void Component::let_go(Counted<FUnknown> ref) {
@@ -249,7 +242,7 @@ void Component::send(Outbox& out) noexcept {
 // Each call checks the generation again, since the host may have terminated the instance from
 // inside the one before, and the handler's serial, since it may have replaced the handler.
 void Component::send_edits(Outbox& out) noexcept {
-    const SendMark mark;
+    const ThreadMarks::Mark mark(sends);
     std::size_t sent = 0;
     bool restart_sent = false;
     guarded("send to host", 0, [&] {
