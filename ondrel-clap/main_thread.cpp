@@ -194,7 +194,7 @@ bool MainThread::api_supported(const char* api, bool floating) noexcept {
 
 bool MainThread::set_scale(double scale) {
     if (!ondrel_host_native::zoom::usable_scale(scale)) return false;
-    if (host_scale_ != scale) asked_.reset();  // sizes at another factor
+    if (host_scale_ != scale) forget_requests();  // sizes at another factor
     host_scale_ = scale;
     if (window_) window_->set_scale(scale);
     return true;
@@ -211,32 +211,42 @@ std::pair<std::uint32_t, std::uint32_t> MainThread::size() const {
     return ondrel_host_native::zoom::physical_size(w, h, zoom_, scale());
 }
 
+// The one size rule, for the host's questions (adjust_size, checkSizeConstraint) and the sizes it
+// gives or its window takes: the largest step that fits, the smallest when none does. Never larger
+// than the size offered where a step fits, so a host that takes the answer as its window's size
+// has no more to ask.
+float MainThread::zoom_to_fit(std::uint32_t width, std::uint32_t height) const {
+    const auto [w, h] = layout_size();
+    return ondrel_host_native::zoom::zoom_to_fit(w, h, scale(), width, height);
+}
+
 std::pair<std::uint32_t, std::uint32_t> MainThread::snap(std::uint32_t width, std::uint32_t height) const {
     const auto [w, h] = layout_size();
-    const double s = scale();
-    const float zoom = ondrel_host_native::zoom::zoom_for_size(w, h, width / s, height / s);
-    return ondrel_host_native::zoom::physical_size(w, h, zoom, s);
+    return ondrel_host_native::zoom::physical_size(w, h, zoom_to_fit(width, height), scale());
 }
 
 // A size between steps (a host that sends its container's size as it is) shows the largest step
 // that fits, and the host is asked to take that step's size. A host that answers the size asked
 // for with another one (a screen too small for it) keeps its size: the editor shows the largest
 // step that fits there and asks for that step only when it is not the one just refused, so the
-// sizes settle after a step or two instead of bouncing between the two for ever.
+// sizes settle after a step or two instead of bouncing between the two for ever. A host that accepts
+// a request and does not carry it out (its window keeps its size, whatever it says) hears it again
+// only once its window has another size, so nothing loops.
 void MainThread::set_size(std::uint32_t width, std::uint32_t height) {
-    told_ = PixelSize{width, height};
+    const PixelSize given{width, height};
+    told_ = given;
     unheard_ = false;
-    const auto [w, h] = layout_size();
-    const double s = scale();
-    zoom_ = ondrel_host_native::zoom::zoom_to_fit(w, h, s, width, height);
+    zoom_ = zoom_to_fit(width, height);
     if (!window_) return;
     window_->set_zoom(zoom_);
-    const auto shown = ondrel_host_native::zoom::physical_size(w, h, zoom_, s);
-    if (shown == std::pair{width, height}) {
+    const auto shown = size();
+    if (shown == given) {
         asked_.reset();
         return;
     }
-    if (shown != asked_) (void)ask_host_for(shown);
+    if (shown == asked_ || asked_in_ == std::pair{shown, given}) return;
+    asked_in_ = std::pair{shown, given};  // before: the host may give a size from inside the request
+    (void)ask_host_for(shown);
 }
 
 // The host may answer from inside the request with a size of its own, which sees what was asked.
@@ -247,6 +257,11 @@ bool MainThread::ask_host_for(PixelSize size) {
     const bool taken = gui->request_resize(host_, size.first, size.second);
     if (!taken && asked_ == size) asked_.reset();  // refused outright: no answer will come
     return taken;
+}
+
+void MainThread::forget_requests() {
+    asked_.reset();
+    asked_in_.reset();
 }
 
 clap_gui_resize_hints MainThread::resize_hints() const {
@@ -279,7 +294,7 @@ void MainThread::set_parent(const clap_window* window) {
     next->set_badge(badge());
     unwatch_fd();
     window_ = std::move(next);
-    asked_.reset();
+    forget_requests();
     parent_seen_ = window_->parent_size();
     unheard_ = false;
     // A host that watches the display connection lets input through without waiting for the timer.
@@ -309,7 +324,7 @@ void MainThread::destroy_gui() {
     }
     unwatch_fd();
     window_.reset();
-    asked_.reset();
+    forget_requests();
     told_.reset();
     unheard_ = false;
     flush_rule();
@@ -343,7 +358,7 @@ void MainThread::follow_parent() {
         parent_seen_ = parent;
         unheard_ = false;
         if (parent == size()) {
-            asked_.reset();  // the host gave the size asked for
+            forget_requests();  // the host's window took the size asked for
         } else if (parent != told_ && parent.first > 0 && parent.second > 0) {
             unheard_ = true;
         }

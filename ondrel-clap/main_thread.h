@@ -83,6 +83,7 @@ private:
     void follow_parent();
     void flush_rule();
     std::pair<float, float> layout_size() const;
+    float zoom_to_fit(std::uint32_t width, std::uint32_t height) const;
     void stderr_line(std::string_view text) const;
 
     const ondrel::plugin::PluginUi& ui_;
@@ -104,12 +105,15 @@ private:
     void unwatch_fd();
     void close_lost_window();
     bool ask_host_for(PixelSize size);
+    void forget_requests();
     std::optional<double> host_scale_;
     mutable std::optional<double> desktop_scale_;  // read once, and again when the editor opens
     float zoom_ = 1.0f;
     // The size last asked of the host and not given yet. A host that answers it with another size
     // refuses it: that size is not asked for again until the host gives a size of its own.
     std::optional<PixelSize> asked_;
+    // The last size asked for from a size given, and that size: asked once per size the window has.
+    std::optional<std::pair<PixelSize, PixelSize>> asked_in_;
     // The size the host gave last, and its window's size at the last timer tick: a host may resize
     // its window without a word, and the editor follows the size the window has.
     std::optional<PixelSize> told_;

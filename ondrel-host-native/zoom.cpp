@@ -28,12 +28,6 @@ bool usable_scale(double scale) noexcept { return scale >= MIN_SCALE && scale <=
 
 float nearest_zoom(float x) noexcept { return nearest_step(x); }
 
-float zoom_for_size(float base_w, float base_h, double w, double h) noexcept {
-    double s = std::sqrt((h / base_h) * (w / base_w));
-    if (!std::isfinite(s)) s = 1.0;
-    return nearest_step(s);
-}
-
 std::pair<std::uint32_t, std::uint32_t> physical_size(float base_w, float base_h, float zoom, double scale) noexcept {
     const auto ui = static_cast<float>(static_cast<double>(zoom) * scale);
     return {side(base_w, ui), side(base_h, ui)};

@@ -20,10 +20,6 @@ bool usable_scale(double scale) noexcept;
 // NaN gives 0.75 (no step is nearer than the first).
 float nearest_zoom(float x) noexcept;
 
-// The step nearest to the geometric mean of the two size ratios (64-bit); 1.0 when that mean is
-// not finite.
-float zoom_for_size(float base_w, float base_h, double w, double h) noexcept;
-
 // The editor's size in physical pixels at a zoom step and scale factor. Rounded in 32 bits from
 // the UI scale (zoom × scale) as the frame is, so that the window, its frame and the size the host
 // is told never differ by a pixel; at least 1 per side.

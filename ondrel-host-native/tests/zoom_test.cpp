@@ -33,15 +33,6 @@ TEST(Zoom, NearestStepTiesKeepTheSmaller) {
     }
 }
 
-TEST(Zoom, ForSizeUsesTheGeometricMean) {
-    EXPECT_EQ(zoom_for_size(1060, 586, 1590, 879), 1.5f);
-    EXPECT_EQ(zoom_for_size(1060, 586, 2120, 586), 1.5f);
-    EXPECT_EQ(zoom_for_size(1060, 586, 1200, 600), 1.0f);
-    EXPECT_EQ(zoom_for_size(1060, 586, 0, 0), 0.75f);
-    EXPECT_EQ(zoom_for_size(0, 586, 1060, 586), 1.0f);
-    EXPECT_EQ(zoom_for_size(1060, 586, 1e18, 1e18), 2.0f);
-}
-
 // The window is made at the size the host is told, and the frame drawn into it must have that
 // size too: the whole grid of desktop factors (48 to 960 dpi, in half steps) and zoom steps.
 TEST(Zoom, PhysicalSizeIsTheFramesSizeForEveryDesktopFactor) {

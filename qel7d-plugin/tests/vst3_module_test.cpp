@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/testing/heap_calls.h"
@@ -236,6 +237,52 @@ TEST_F(Vst3Module, NewAudioThreadsProcessWithoutHeapCalls) {
         EXPECT_EQ(heap_calls, 0u) << "audio thread " << thread;
     }
     ASSERT_EQ(p.activate(false), kResultOk);
+}
+
+// One size rule under both faces: CLAP adjust_size and VST3 checkSizeConstraint answer the largest
+// zoom step that fits the size offered, the smallest when none does, at the host's factor.
+TEST_F(Vst3Module, BothFacesAnswerASizeWithTheLargestStepThatFits) {
+    using Size = std::pair<std::uint32_t, std::uint32_t>;
+    struct Case {
+        double scale;
+        Size offered, answer;
+    };
+    const Case cases[] = {
+        {1.0, {1600, 856}, {1325, 733}},    // the nearest step, 1590 x 879, is taller than offered
+        {1.0, {1000, 560}, {795, 440}},     // the nearest, 1060 x 586, is larger
+        {1.0, {1590, 879}, {1590, 879}},    // a step
+        {1.0, {1590, 878}, {1325, 733}},    // a pixel short of one
+        {1.0, {2120, 600}, {1060, 586}},    // wide and low: the height decides
+        {1.0, {5000, 5000}, {2120, 1172}},  // beyond the largest step
+        {1.0, {0, 0}, {795, 440}},          // nothing fits: the smallest step
+        {2.0, {2000, 1100}, {1590, 879}},   // the host's pixels at factor 2
+        {2.0, {1000, 500}, {1590, 879}},
+    };
+    test_host::Module clap_module(path);
+    test_host::TestHost host;
+    test_host::PluginInstance clap(clap_module, host);
+    const auto* gui = clap.extension<clap_abi::clap_plugin_gui>(clap_abi::CLAP_EXT_GUI);
+    ASSERT_NE(gui, nullptr);
+    IPlugView* view = make().controller->createView("editor");
+    ASSERT_NE(view, nullptr);
+    IPlugViewContentScaleSupport* scale = nullptr;
+    ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::IID.data(), reinterpret_cast<void**>(&scale)),
+              kResultOk);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offered.first << " x " << c.offered.second << " at " << c.scale);
+        ASSERT_TRUE(gui->set_scale(clap.plugin(), c.scale));
+        Size clap_answer = c.offered;
+        ASSERT_TRUE(gui->adjust_size(clap.plugin(), &clap_answer.first, &clap_answer.second));
+        EXPECT_EQ(clap_answer, c.answer);
+        ASSERT_EQ(scale->setContentScaleFactor(static_cast<float>(c.scale)), kResultOk);
+        ViewRect r{10, 20, 10 + static_cast<int32>(c.offered.first), 20 + static_cast<int32>(c.offered.second)};
+        ASSERT_EQ(view->checkSizeConstraint(&r), kResultTrue);
+        EXPECT_EQ((Size{static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top)}),
+                  c.answer);
+        EXPECT_EQ((std::pair{r.left, r.top}), (std::pair<int32, int32>{10, 20}));
+    }
+    scale->release();
+    view->release();
 }
 
 }  // namespace

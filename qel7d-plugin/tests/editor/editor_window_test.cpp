@@ -70,7 +70,7 @@ TEST_F(EditorWindow, OpensAtTheZoomedSizeSnapsResizesAndClosesWithoutTrace) {
     ticks(10);
     parent.screenshot(kids[0], "editor_zoom_1.0.png");
 
-    std::uint32_t w = 2000, h = 1100;
+    std::uint32_t w = 2200, h = 1200;
     ASSERT_TRUE(gui->adjust_size(plugin->plugin(), &w, &h));
     EXPECT_EQ(w, 2120u);
     EXPECT_EQ(h, 1172u);
@@ -245,7 +245,7 @@ TEST_F(Vst3Editor, PlugViewEmbedsSnapsAndUsesTheHostRunLoop) {
     ASSERT_EQ(frame.fds.size(), 1u);  // the display connection, watched by the host
     frame.pump(5);
 
-    ViewRect want{0, 0, 2000, 1100};
+    ViewRect want{0, 0, 2200, 1200};
     EXPECT_EQ(view->checkSizeConstraint(&want), kResultTrue);
     EXPECT_EQ(want.right, 2120);
     EXPECT_EQ(want.bottom, 1172);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -57,9 +58,23 @@ struct EditorScale : x11_host::Editor {
         EXPECT_TRUE(gui->get_size(plugin->plugin(), &w, &h));
         return {static_cast<int>(w), static_cast<int>(h)};
     }
-    // The zoom step nearest to `zoom` at the factor in force, as a host that asks first.
+    // A fresh instance at factor 1 with its editor open in `parent`, and the editor's window.
+    void open_fresh(const Parent& parent, xcb_window_t& child) {
+        xft_dpi(std::nullopt);
+        fresh();
+        ASSERT_TRUE(gui->set_scale(plugin->plugin(), 1.0));
+        ASSERT_TRUE(open(parent.window));
+        child = parent.children(parent.window).at(0);
+    }
+    // The resize requests the host had after the first `before` of them.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> requests_since(std::size_t before) {
+        const auto all = host.record().resize_requests;
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end()};
+    }
+    // The zoom step `zoom` at the factor in force, as a host that asks first.
     void zoom_to(double zoom, double factor) {
-        auto w = static_cast<std::uint32_t>(1060 * zoom * factor), h = static_cast<std::uint32_t>(586 * zoom * factor);
+        const auto w0 = std::ceil(1060 * zoom * factor), h0 = std::ceil(586 * zoom * factor);
+        auto w = static_cast<std::uint32_t>(w0), h = static_cast<std::uint32_t>(h0);
         ASSERT_TRUE(gui->adjust_size(plugin->plugin(), &w, &h));
         ASSERT_TRUE(gui->set_size(plugin->plugin(), w, h));
     }
@@ -248,19 +263,13 @@ TEST_F(EditorScale, ASecondSetParentKeepsThePresetExchange) {
 // for that step's size; once the host's window takes it, the editor fills the window.
 TEST_F(EditorScale, AWindowTheHostResizesWithoutAWordIsFitted) {
     if (!x11_host::have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
-    xft_dpi(std::nullopt);
-    fresh();
-    ASSERT_TRUE(gui->set_scale(plugin->plugin(), 1.0));
     Parent parent(1060, 586);
-    ASSERT_TRUE(open(parent.window));
-    const xcb_window_t child = parent.children(parent.window).at(0);
+    xcb_window_t child = 0;
+    ASSERT_NO_FATAL_FAILURE(open_fresh(parent, child));
     using Sizes = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
     for (const auto& c : x11_host::UNTOLD_RESIZES) {
         SCOPED_TRACE(testing::Message() << c.to.first << " x " << c.to.second);  // the record keeps the timers
-        const auto requests = [&, before = host.record().resize_requests.size()] {
-            const Sizes all = host.record().resize_requests;
-            return Sizes(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
-        };
+        const auto requests = [&, before = host.record().resize_requests.size()] { return requests_since(before); };
         ASSERT_TRUE(x11_host::resize_window(parent.window, c.to));
         EXPECT_TRUE(base::testing::eventually([&] {
             ticks(1);
@@ -281,6 +290,90 @@ TEST_F(EditorScale, AWindowTheHostResizesWithoutAWordIsFitted) {
         EXPECT_EQ(requests(), asked);
         parent.screenshot(parent.window, "editor_clap_fits_its_window_" + std::to_string(c.step.first) + ".png");
     }
+    gui->destroy(plugin->plugin());
+}
+
+// A host that lays out its window itself: given room by the user (a maximised window cannot grow),
+// it sizes the plug-in's window to what adjust_size answers within that room and never calls
+// set_size; it accepts requests and does not carry them out. The answer fits the room, so the
+// window takes it whole, the editor fills it and has nothing to ask.
+TEST_F(EditorScale, AHostThatSizesItsWindowToAdjustSizeEndsSnug) {
+    Parent parent(1060, 586);
+    xcb_window_t child = 0;
+    ASSERT_NO_FATAL_FAILURE(open_fresh(parent, child));
+    struct Case {
+        Size room, step;
+    };
+    const Case cases[] = {
+        {{1600, 856}, {1325, 733}},    // the nearest step, 1590 x 879, is taller than the room
+        {{1000, 560}, {795, 440}},     // the nearest, 1060 x 586, is larger
+        {{2200, 1200}, {2120, 1172}},  // beyond the largest step
+        {{1060, 586}, {1060, 586}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.room.first << " x " << c.room.second);
+        const auto before = host.record().resize_requests.size();
+        auto w = static_cast<std::uint32_t>(c.room.first), h = static_cast<std::uint32_t>(c.room.second);
+        ASSERT_TRUE(gui->adjust_size(plugin->plugin(), &w, &h));
+        const Size window{std::min(static_cast<int>(w), c.room.first), std::min(static_cast<int>(h), c.room.second)};
+        parent.resize(parent.window, window);
+        EXPECT_TRUE(base::testing::eventually([&] {
+            ticks(1);
+            return parent.size(parent.window) == window && parent.size(child) == c.step;
+        }));
+        ticks(20);  // the window watcher's periods
+        EXPECT_EQ(window, c.step);
+        EXPECT_EQ(parent.size(child), c.step);
+        EXPECT_EQ(size(), c.step);
+        EXPECT_EQ(requests_since(before), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{}));
+        parent.screenshot(parent.window, "editor_clap_sized_to_adjust_size_" + std::to_string(c.room.first) + ".png");
+    }
+    gui->destroy(plugin->plugin());
+}
+
+// A host that accepts each request without carrying it out: it answers with set_size of the size
+// asked for while its window keeps the user's size, then gives its window's size again, at every
+// idle. The editor keeps the largest step that fits the window and asks for it once per size the
+// window takes, never in a loop.
+TEST_F(EditorScale, ARequestAcceptedButNotCarriedOutIsAskedOncePerWindowSize) {
+    Parent parent(1060, 586);
+    xcb_window_t child = 0;
+    ASSERT_NO_FATAL_FAILURE(open_fresh(parent, child));
+    struct Case {
+        Size window, step;
+    };
+    const Case cases[] = {
+        {{1400, 800}, {1325, 733}},
+        {{1600, 856}, {1325, 733}},  // the same step in another window size
+        {{1000, 560}, {795, 440}},
+        {{1400, 800}, {1325, 733}},  // back to an earlier size
+    };
+    using Sizes = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.window.first << " x " << c.window.second);
+        const auto requests = [&, before = host.record().resize_requests.size()] { return requests_since(before); };
+        const auto w = static_cast<std::uint32_t>(c.window.first), h = static_cast<std::uint32_t>(c.window.second);
+        parent.resize(parent.window, c.window);
+        EXPECT_TRUE(base::testing::eventually([&] {
+            ticks(1);
+            return parent.size(parent.window) == c.window;
+        }));
+        ASSERT_TRUE(gui->set_size(plugin->plugin(), w, h));
+        for (int idle = 0; idle < 20; ++idle) {
+            ticks(2);
+            if (requests().empty()) continue;
+            const auto [aw, ah] = requests().back();
+            ASSERT_TRUE(gui->set_size(plugin->plugin(), aw, ah));
+            ticks(2);
+            ASSERT_TRUE(gui->set_size(plugin->plugin(), w, h));
+        }
+        const std::pair step{static_cast<std::uint32_t>(c.step.first), static_cast<std::uint32_t>(c.step.second)};
+        EXPECT_EQ(requests(), Sizes{step});
+        EXPECT_EQ(parent.size(parent.window), c.window);
+        EXPECT_EQ(parent.size(child), c.step);
+        EXPECT_EQ(size(), c.step);
+    }
+    parent.screenshot(parent.window, "editor_clap_request_not_carried_out.png");
     gui->destroy(plugin->plugin());
 }
 
@@ -365,7 +458,7 @@ TEST_F(Vst3EditorScale, SizesBetweenStepsAreAnsweredWithAResizeRequest) {
     frame.follow = true;  // the SDK's host
     ViewRect want{0, 0, 2000, 1100};
     ASSERT_EQ(view->checkSizeConstraint(&want), kResultTrue);
-    EXPECT_EQ(want.right, 2120);
+    EXPECT_EQ((Size{want.right, want.bottom}), (Size{1590, 879}));
     EXPECT_EQ(on_size(2000, 1100), kResultOk);  // its own size, not the one offered
     frame.pump(5);
     EXPECT_EQ(parent.size(child), (Size{1590, 879}));
