@@ -43,19 +43,21 @@ inline std::optional<std::string> read_rest(int fd) {
 class Processes {
 public:
     virtual ~Processes() = default;
-    // Each process's number, as /proc names it.
-    virtual std::vector<std::string> numbers() const {
+    // The numbered entries of /proc/<under>: each process's number, or with "self/task" each
+    // thread's of this process.
+    virtual std::vector<std::string> numbers(const std::string& under = {}) const {
         std::vector<std::string> out;
-        DIR* proc = ::opendir("/proc");
-        if (proc == nullptr) return out;
-        while (const dirent* entry = ::readdir(proc)) {
+        DIR* folder = ::opendir(("/proc/" + under).c_str());
+        if (folder == nullptr) return out;
+        while (const dirent* entry = ::readdir(folder)) {
             const std::string name = entry->d_name;
             if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) out.push_back(name);
         }
-        ::closedir(proc);
+        ::closedir(folder);
         return out;
     }
-    // The whole of /proc/<pid>/<file>; none once the process has gone.
+    // The whole of /proc/<pid>/<file>, `pid` being a process's number or a thread's path such as
+    // "self/task/<tid>"; none once it has gone.
     virtual std::optional<std::string> read(const std::string& pid, const char* file) const {
         const int fd = ::open(("/proc/" + pid + "/" + file).c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return std::nullopt;

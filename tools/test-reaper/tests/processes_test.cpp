@@ -4,13 +4,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/testing/process_group.h"
+#include "base/testing/threads.h"
 #include "tools/test-reaper/reaper.h"
 
 // Reading processes from /proc, where any of them may end, or be inside execve, while it is read.
@@ -29,15 +32,18 @@ public:
     // A process with the given parent, state and flags in its stat.
     Laid& process(const std::string& pid, const std::string& parent, char state = 'S', unsigned flags = 0) {
         return with(pid, "stat",
-                    {pid + " (x) " + state + " " + parent + " " + pid + " 0 0 -1 " + std::to_string(flags) +
-                     " 0 0 0 0\n"});
+                    {pid + " (x) " + state + " " + parent + " 1 0 0 -1 " + std::to_string(flags) + " 0 0 0 0\n"});
     }
     int reads(const std::string& pid, const char* file) const { return files_.at({pid, file}).second; }
 
-    std::vector<std::string> numbers() const override {
+    std::vector<std::string> numbers(const std::string& under = {}) const override {
+        const std::string prefix = under.empty() ? "" : under + "/";
         std::vector<std::string> out;
-        for (const auto& [key, file] : files_)
-            if (key.second == "stat") out.push_back(key.first);
+        for (const auto& [key, file] : files_) {
+            const std::string rest = key.first.substr(std::min(prefix.size(), key.first.size()));
+            if (key.second == "stat" && key.first.rfind(prefix, 0) == 0 && rest.find('/') == std::string::npos)
+                out.push_back(rest);
+        }
         return out;
     }
     std::optional<std::string> read(const std::string& pid, const char* file) const override {
@@ -55,13 +61,17 @@ private:
 const std::string NO_ARGUMENTS;
 constexpr unsigned EXITING = 0x4, KERNEL_THREAD = 0x200000;
 
+// A command line as /proc gives it: each argument ended by a NUL.
+std::string arguments(std::initializer_list<std::string_view> each) {
+    std::string out;
+    for (const auto a : each) (out += a) += '\0';
+    return out;
+}
+
 // One caught inside execve, between its new name and its arguments, is read again until it has
 // them; one that has none to come is named at once by its short name; one gone is none.
 TEST(Processes, AreNamedByTheirWholeCommandLineElseTheirShortName) {
-    const std::string ARGS = std::string(
-        "sleep\0"
-        "600\0",
-        10);
+    const std::string ARGS = arguments({"sleep", "600"});
     const struct {
         const char* what;
         char state;
@@ -77,13 +87,7 @@ TEST(Processes, AreNamedByTheirWholeCommandLineElseTheirShortName) {
         {"zombie", 'Z', 0, {NO_ARGUMENTS}, "sleep\n", "[sleep]", 1},
         {"ending", 'R', EXITING, {NO_ARGUMENTS}, "sleep\n", "[sleep]", 1},
         {"gone after its stat", 'R', 0, {std::nullopt}, std::nullopt, std::nullopt, 1},
-        {"gone between its arguments and its name",
-         'R',
-         0,
-         {NO_ARGUMENTS, std::nullopt},
-         std::nullopt,
-         std::nullopt,
-         2},
+        {"gone once read without arguments", 'R', 0, {NO_ARGUMENTS, std::nullopt}, std::nullopt, std::nullopt, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -98,15 +102,13 @@ TEST(Processes, AreNamedByTheirWholeCommandLineElseTheirShortName) {
 // it and its naming, and one caught inside execve is named by its arguments.
 TEST(Processes, BelowOneAreTheLiveOnesNamedByWhatTheyHave) {
     Laid laid;
-    laid.process("1", "0").with("1", "cmdline", {std::string("init\0", 5)});
-    laid.process("20", "1").with("20", "cmdline",
-                                 {NO_ARGUMENTS, std::string("sleep\0"
-                                                            "600\0",
-                                                            10)});
+    laid.process("1", "0").with("1", "cmdline", {arguments({"init"})});
+    laid.process("20", "1").with("20", "cmdline", {NO_ARGUMENTS, arguments({"sleep", "600"})});
     laid.process("21", "1", 'Z').with("21", "cmdline", {NO_ARGUMENTS}).with("21", "comm", {"sh\n"});
-    laid.process("22", "1");  // ends once its stat is read
-    laid.process("30", "20", 'T').with("30", "cmdline", {std::string("sh\0-c\0x\0", 8)});
-    laid.process("40", "9").with("40", "cmdline", {std::string("other\0", 6)});
+    // Ends once its stat is read.
+    laid.process("22", "1");
+    laid.process("30", "20", 'T').with("30", "cmdline", {arguments({"sh", "-c", "x"})});
+    laid.process("40", "9").with("40", "cmdline", {arguments({"other"})});
     const auto below = test_reaper::descendants(1, laid);
     ASSERT_EQ(below.size(), 2U);
     EXPECT_EQ(below[0].pid, 20);
@@ -137,6 +139,15 @@ TEST(Processes, OneThatEndsWhileReadReadsAsGone) {
     }
     EXPECT_FALSE(base::testing::process_stat(pid).has_value());
     EXPECT_EQ(base::testing::process_name(pid), std::nullopt);
+}
+
+// A thread that has begun to exit is not counted, though the kernel still lists it: a join
+// returns before the kernel is done with its thread.
+TEST(Processes, AThreadThatHasBegunToExitIsNotCounted) {
+    Laid laid;
+    laid.process("self/task/10", "1").process("self/task/11", "1", 'R', EXITING).process("self/task/12", "1", 'Z');
+    laid.process("10", "1");  // the process itself, whose threads these are
+    EXPECT_EQ(base::testing::thread_count(laid), 1U);
 }
 
 }  // namespace
