@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -17,7 +18,8 @@ namespace {
 
 using base::testing::ProcessStat;
 
-// The live processes below `root` (zombies left out), read in one pass over /proc.
+// The processes below `root`, zombies too, read in one pass over /proc. A zombie's children are
+// followed: the pass may have read a child before its parent ended and handed it on.
 std::vector<std::pair<pid_t, ProcessStat>> below(pid_t root, const base::testing::Processes& processes) {
     std::map<pid_t, ProcessStat> all;
     base::testing::each_process(
@@ -30,7 +32,7 @@ std::vector<std::pair<pid_t, ProcessStat>> below(pid_t root, const base::testing
     std::vector<std::pair<pid_t, ProcessStat>> out;
     for (std::size_t i = 0; i < parents.size(); ++i) {
         for (const auto& [pid, stat] : all) {
-            if (stat.parent != parents[i] || !stat.live) continue;
+            if (stat.parent != parents[i]) continue;
             parents.push_back(pid);
             out.emplace_back(pid, stat);
         }
@@ -38,8 +40,12 @@ std::vector<std::pair<pid_t, ProcessStat>> below(pid_t root, const base::testing
     return out;
 }
 
-void reap_waiting() {
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+// Reaps the children of this process that have ended; answers whether any child is left.
+bool reap_ended() {
+    for (;;) {
+        const pid_t pid = ::waitpid(-1, nullptr, WNOHANG | __WALL);
+        if (pid == 0) return true;
+        if (pid < 0 && errno != EINTR) return false;
     }
 }
 
@@ -47,28 +53,31 @@ void reap_waiting() {
 
 std::vector<Process> descendants(pid_t root, const base::testing::Processes& processes) {
     std::vector<Process> out;
-    for (const auto& [pid, stat] : below(root, processes))
+    for (const auto& [pid, stat] : below(root, processes)) {
+        if (!stat.live) continue;
         if (auto name = base::testing::process_name(std::to_string(pid), processes)) out.push_back({pid, *name});
+    }
     return out;
 }
 
 std::vector<Process> end_descendants() {
     std::vector<Process> found;
     std::set<pid_t> seen;
-    for (;;) {
-        reap_waiting();
-        const auto now = below(::getpid(), base::testing::this_machine());
-        if (now.empty()) return found;
-        for (const auto& [pid, stat] : now) {
+    // Until this process has no child left: whatever lives below it has a child of it above it, or
+    // has been handed to it, while a pass over /proc may miss one being handed on.
+    while (reap_ended()) {
+        for (const auto& [pid, stat] : below(::getpid(), base::testing::this_machine())) {
             // Named before it is killed, which takes its command line. One that had begun to exit
-            // when first found was not left running: it is waited for, not named.
-            if (seen.insert(pid).second && !stat.ending)
+            // when first found was not left running: it is waited for, not named. A zombie is
+            // killed too, as what is left of its process may still run.
+            if (seen.insert(pid).second && stat.live && !stat.ending)
                 if (auto name = base::testing::process_name(std::to_string(pid))) found.push_back({pid, *name});
             ::kill(pid, SIGKILL);
         }
         // A killed process is gone once its parent (or this process) has reaped it.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    return found;
 }
 
 std::string test_name(const std::vector<std::string>& command) {

@@ -98,23 +98,28 @@ TEST(Processes, AreNamedByTheirWholeCommandLineElseTheirShortName) {
     }
 }
 
-// The processes below one: a zombie is left out, as is one that ends between the pass that finds
-// it and its naming, and one caught inside execve is named by its arguments.
+// The processes below one: a zombie is left out but not the children a pass read before it ended,
+// and so is one that ends between the pass that finds it and its naming; one caught inside execve
+// is named by its arguments.
 TEST(Processes, BelowOneAreTheLiveOnesNamedByWhatTheyHave) {
     Laid laid;
     laid.process("1", "0").with("1", "cmdline", {arguments({"init"})});
     laid.process("20", "1").with("20", "cmdline", {NO_ARGUMENTS, arguments({"sleep", "600"})});
     laid.process("21", "1", 'Z').with("21", "cmdline", {NO_ARGUMENTS}).with("21", "comm", {"sh\n"});
+    // Read while 21 was still its parent.
+    laid.process("25", "21").with("25", "cmdline", {arguments({"sleep", "601"})});
     // Ends once its stat is read.
     laid.process("22", "1");
     laid.process("30", "20", 'T').with("30", "cmdline", {arguments({"sh", "-c", "x"})});
     laid.process("40", "9").with("40", "cmdline", {arguments({"other"})});
     const auto below = test_reaper::descendants(1, laid);
-    ASSERT_EQ(below.size(), 2U);
+    ASSERT_EQ(below.size(), 3U);
     EXPECT_EQ(below[0].pid, 20);
     EXPECT_EQ(below[0].command, "sleep 600");
     EXPECT_EQ(below[1].pid, 30);
     EXPECT_EQ(below[1].command, "sh -c x");
+    EXPECT_EQ(below[2].pid, 25);
+    EXPECT_EQ(below[2].command, "sleep 601");
 }
 
 // The files of a process that ends between their opening and their reading read as gone, as does
