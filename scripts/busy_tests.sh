@@ -25,7 +25,7 @@ if [ "$full" = no ] && [ ! -f build/CTestTestfile.cmake ]; then
   echo "busy_tests: no build/ to test; run scripts/test.sh first (or pass --full)" >&2
   exit 1
 fi
-[ "$full" = yes ] || tools/test-reaper/check_tests.sh build
+[ "$full" = yes ] || tools/test-reaper/check_tests.sh build "$@"
 
 log=$(mktemp)
 peak=$(mktemp)
