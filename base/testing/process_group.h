@@ -79,6 +79,9 @@ struct ProcessStat {
     bool live = false;    // neither a zombie nor being torn down
     bool ending = false;  // has begun to exit: ends without anyone's help, its command line gone
     bool kernel = false;  // a kernel thread, which has no command line
+    // Its program is loaded, arguments and all (its stack is known): false inside execve, and for
+    // a process whose memory /proc does not show this reader.
+    bool loaded = false;
 };
 inline std::optional<ProcessStat> process_stat(const std::string& pid, const Processes& processes = this_machine()) {
     const auto line = processes.read(pid, "stat");
@@ -88,8 +91,13 @@ inline std::optional<ProcessStat> process_stat(const std::string& pid, const Pro
     char state = 0;
     int parent = 0, group = 0;
     unsigned flags = 0;
-    if (std::sscanf(line->c_str() + name_end + 1, " %c %d %d %*d %*d %*d %u", &state, &parent, &group, &flags) != 4)
-        return std::nullopt;
+    unsigned long stack = 0;
+    // The fields after the name: state, parent, group, three others, flags, eighteen others, stack.
+    const int read = std::sscanf(line->c_str() + name_end + 1,
+                                 " %c %d %d %*d %*d %*d %u %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s "
+                                 "%*s %*s %*s %*s %lu",
+                                 &state, &parent, &group, &flags, &stack);
+    if (read < 4) return std::nullopt;
     constexpr unsigned EXITING = 0x4, KERNEL_THREAD = 0x200000;  // the kernel's PF_ flags
     ProcessStat stat;
     stat.parent = static_cast<pid_t>(parent);
@@ -97,20 +105,21 @@ inline std::optional<ProcessStat> process_stat(const std::string& pid, const Pro
     stat.live = state != 'Z' && state != 'X' && state != 'x';
     stat.ending = (flags & EXITING) != 0;
     stat.kernel = (flags & KERNEL_THREAD) != 0;
+    stat.loaded = read == 5 && stack != 0;
     return stat;
 }
 
 // A process's command line, its arguments separated by spaces; empty when it has none (a kernel
-// thread, a zombie, one ending) or has gone. One caught inside execve has its new program's name but
-// not yet its arguments, which follow a moment later, however busy the machine: it is read again
-// until it has them (a process that empties its own arguments is taken at its word after the
-// watchdog's time).
+// thread, a zombie, one ending, one loaded without) or has gone. One caught inside execve has its
+// new program's name but not yet its arguments, which follow a moment later, however busy the
+// machine: it is read again until it has them (or, where /proc does not show whether its program
+// is loaded, for up to the watchdog's time).
 inline std::string process_command(const std::string& pid, const Processes& processes = this_machine()) {
     std::optional<std::string> text;
     eventually([&] {
         if (!(text = processes.read(pid, "cmdline")) || !text->empty()) return true;
         const auto stat = process_stat(pid, processes);
-        return !stat || !stat->live || stat->ending || stat->kernel;
+        return !stat || !stat->live || stat->ending || stat->kernel || stat->loaded;
     });
     if (!text) return {};
     while (!text->empty() && text->back() == '\0') text->pop_back();

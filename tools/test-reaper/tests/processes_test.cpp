@@ -29,10 +29,15 @@ public:
         files_[{pid, file}] = {std::move(reads), 0};
         return *this;
     }
-    // A process with the given parent, state and flags in its stat.
-    Laid& process(const std::string& pid, const std::string& parent, char state = 'S', unsigned flags = 0) {
+    // A process with the given parent, state and flags in its stat, its program loaded or not
+    // (inside execve).
+    Laid& process(const std::string& pid, const std::string& parent, char state = 'S', unsigned flags = 0,
+                  bool loaded = true) {
+        std::string others;
+        for (int i = 0; i < 18; ++i) others += " 0";
         return with(pid, "stat",
-                    {pid + " (x) " + state + " " + parent + " 1 0 0 -1 " + std::to_string(flags) + " 0 0 0 0\n"});
+                    {pid + " (x) " + state + " " + parent + " 1 0 0 -1 " + std::to_string(flags) + others +
+                     (loaded ? " 140737488347136" : " 0") + " 0 0 0\n"});
     }
     int reads(const std::string& pid, const char* file) const { return files_.at({pid, file}).second; }
 
@@ -76,23 +81,25 @@ TEST(Processes, AreNamedByTheirWholeCommandLineElseTheirShortName) {
         const char* what;
         char state;
         unsigned flags;
+        bool loaded;
         std::vector<std::optional<std::string>> cmdline;
         std::optional<std::string> comm;
         std::optional<std::string> name;
         int cmdline_reads;
     } cases[] = {
-        {"inside execve", 'R', 0, {NO_ARGUMENTS, NO_ARGUMENTS, ARGS}, "sleep\n", "sleep 600", 3},
-        {"running", 'S', 0, {ARGS}, "sleep\n", "sleep 600", 1},
-        {"kernel thread", 'I', KERNEL_THREAD, {NO_ARGUMENTS}, "kworker/0:1\n", "[kworker/0:1]", 1},
-        {"zombie", 'Z', 0, {NO_ARGUMENTS}, "sleep\n", "[sleep]", 1},
-        {"ending", 'R', EXITING, {NO_ARGUMENTS}, "sleep\n", "[sleep]", 1},
-        {"gone after its stat", 'R', 0, {std::nullopt}, std::nullopt, std::nullopt, 1},
-        {"gone once read without arguments", 'R', 0, {NO_ARGUMENTS, std::nullopt}, std::nullopt, std::nullopt, 2},
+        {"inside execve", 'R', 0, false, {NO_ARGUMENTS, NO_ARGUMENTS, ARGS}, "sleep\n", "sleep 600", 3},
+        {"running", 'S', 0, true, {ARGS}, "sleep\n", "sleep 600", 1},
+        {"loaded without arguments", 'S', 0, true, {NO_ARGUMENTS}, "sleep\n", "[sleep]", 1},
+        {"kernel thread", 'I', KERNEL_THREAD, false, {NO_ARGUMENTS}, "kworker/0:1\n", "[kworker/0:1]", 1},
+        {"zombie", 'Z', 0, false, {NO_ARGUMENTS}, "sleep\n", "[sleep]", 1},
+        {"ending", 'R', EXITING, true, {NO_ARGUMENTS}, "sleep\n", "[sleep]", 1},
+        {"gone after its stat", 'R', 0, true, {std::nullopt}, std::nullopt, std::nullopt, 1},
+        {"gone inside execve", 'R', 0, false, {NO_ARGUMENTS, std::nullopt}, std::nullopt, std::nullopt, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Laid laid;
-        laid.process("7", "1", c.state, c.flags).with("7", "cmdline", c.cmdline).with("7", "comm", {c.comm});
+        laid.process("7", "1", c.state, c.flags, c.loaded).with("7", "cmdline", c.cmdline).with("7", "comm", {c.comm});
         EXPECT_EQ(base::testing::process_name("7", laid), c.name);
         EXPECT_EQ(laid.reads("7", "cmdline"), c.cmdline_reads);
     }
@@ -104,7 +111,7 @@ TEST(Processes, AreNamedByTheirWholeCommandLineElseTheirShortName) {
 TEST(Processes, BelowOneAreTheLiveOnesNamedByWhatTheyHave) {
     Laid laid;
     laid.process("1", "0").with("1", "cmdline", {arguments({"init"})});
-    laid.process("20", "1").with("20", "cmdline", {NO_ARGUMENTS, arguments({"sleep", "600"})});
+    laid.process("20", "1", 'R', 0, false).with("20", "cmdline", {NO_ARGUMENTS, arguments({"sleep", "600"})});
     laid.process("21", "1", 'Z').with("21", "cmdline", {NO_ARGUMENTS}).with("21", "comm", {"sh\n"});
     // Read while 21 was still its parent.
     laid.process("25", "21").with("25", "cmdline", {arguments({"sleep", "601"})});
@@ -122,8 +129,8 @@ TEST(Processes, BelowOneAreTheLiveOnesNamedByWhatTheyHave) {
     EXPECT_EQ(below[2].command, "sleep 601");
 }
 
-// The files of a process that ends between their opening and their reading read as gone, as does
-// the process itself afterwards, rather than throwing.
+// A running process reads as such; the files of one that ends between their opening and their
+// reading read as gone, as does the process itself afterwards, rather than throwing.
 TEST(Processes, OneThatEndsWhileReadReadsAsGone) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -134,7 +141,9 @@ TEST(Processes, OneThatEndsWhileReadReadsAsGone) {
     std::vector<int> fds;
     for (const char* file : {"stat", "cmdline", "comm"})
         fds.push_back(::open(("/proc/" + pid + "/" + file).c_str(), O_RDONLY | O_CLOEXEC));
-    ASSERT_TRUE(base::testing::process_stat(pid));
+    const auto stat = base::testing::process_stat(pid);
+    ASSERT_TRUE(stat);
+    EXPECT_TRUE(stat->live && stat->loaded && !stat->ending && !stat->kernel);
     ::kill(child, SIGKILL);
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
     for (const int fd : fds) {
