@@ -117,8 +117,9 @@ inline std::optional<ProcessStat> process_stat(const std::string& pid, const Pro
 inline std::string process_command(const std::string& pid, const Processes& processes = this_machine()) {
     std::optional<std::string> text;
     eventually([&] {
-        if (!(text = processes.read(pid, "cmdline")) || !text->empty()) return true;
+        // The stat first: arguments read after a stat that shows none to come are the last.
         const auto stat = process_stat(pid, processes);
+        if (!(text = processes.read(pid, "cmdline")) || !text->empty()) return true;
         return !stat || !stat->live || stat->ending || stat->kernel || stat->loaded;
     });
     if (!text) return {};
