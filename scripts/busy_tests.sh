@@ -4,21 +4,28 @@
 # tool for checking that, not part of the test command.
 #
 # By default the suite is ctest over the existing build/ (made by scripts/test.sh), as the test
-# command runs it; --full runs the whole test command (scripts/test.sh: builds, fuzzing and tests)
-# under the load instead. As there, a test that leaves a process behind fails (tools/test-reaper).
+# command runs it, and further arguments go to ctest (-R REGEX runs some of the tests); --full runs
+# the whole test command (scripts/test.sh: builds, fuzzing and tests) under the load instead. As there, a test that leaves a process behind fails (tools/test-reaper).
 # BUSY_LOOPS sets the number of loops. Prints the tests' summary, the time the run took and the load
 # average seen; the exit status is the suite's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 full=no
-[ "${1:-}" = "--full" ] && full=yes
+if [ "${1:-}" = "--full" ]; then
+  full=yes
+  shift
+  if [ $# -gt 0 ]; then
+    echo "busy_tests: --full runs the whole test command and takes no ctest arguments" >&2
+    exit 2
+  fi
+fi
 cores=$(nproc)
 loops=${BUSY_LOOPS:-$((2 * cores))}
 if [ "$full" = no ] && [ ! -f build/CTestTestfile.cmake ]; then
   echo "busy_tests: no build/ to test; run scripts/test.sh first (or pass --full)" >&2
   exit 1
 fi
-[ "$full" = yes ] || tools/test-reaper/check_tests.sh build
+[ "$full" = yes ] || tools/test-reaper/check_tests.sh build "$@"
 
 log=$(mktemp)
 peak=$(mktemp)
@@ -58,7 +65,7 @@ echo "busy_tests: $loops busy loops on $cores cores"
 if [ "$full" = yes ]; then
   suite=(scripts/test.sh)
 else
-  suite=(ctest --test-dir build -j "$cores" --output-on-failure --timeout 600)
+  suite=(ctest --test-dir build -j "$cores" --output-on-failure --timeout 600 "$@")
 fi
 start=$(date +%s)
 # In a process group of its own, waited for in the background, so an interrupt ends it with the loops.

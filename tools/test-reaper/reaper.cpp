@@ -4,13 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <map>
+#include <set>
 #include <thread>
-
-#include "base/testing/process_group.h"
+#include <utility>
 
 namespace test_reaper {
 
@@ -18,59 +18,66 @@ namespace {
 
 using base::testing::ProcessStat;
 
-std::map<pid_t, ProcessStat> all_processes() {
-    std::map<pid_t, ProcessStat> out;
-    base::testing::each_process([&](const std::string& pid) {
-        if (const auto stat = base::testing::process_stat(pid))
-            out[static_cast<pid_t>(std::strtol(pid.c_str(), nullptr, 10))] = *stat;
-    });
+// The processes below `root`, zombies too, read in one pass over /proc. A zombie's children are
+// followed: the pass may have read a child before its parent ended and handed it on.
+std::vector<std::pair<pid_t, ProcessStat>> below(pid_t root, const base::testing::Processes& processes) {
+    std::map<pid_t, ProcessStat> all;
+    base::testing::each_process(
+        [&](const std::string& pid) {
+            if (const auto stat = base::testing::process_stat(pid, processes))
+                all[static_cast<pid_t>(std::strtol(pid.c_str(), nullptr, 10))] = *stat;
+        },
+        processes);
+    std::vector<pid_t> parents{root};
+    std::vector<std::pair<pid_t, ProcessStat>> out;
+    for (std::size_t i = 0; i < parents.size(); ++i) {
+        for (const auto& [pid, stat] : all) {
+            if (stat.parent != parents[i]) continue;
+            parents.push_back(pid);
+            out.emplace_back(pid, stat);
+        }
+    }
     return out;
 }
 
-// The command line, or the kernel's name for a process without one ("[kworker]").
-std::string command_of(pid_t pid) {
-    std::string text = base::testing::process_command(std::to_string(pid));
-    if (!text.empty()) return text;
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::getline(comm, text);
-    return "[" + text + "]";
-}
-
-void reap_waiting() {
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+// Reaps the children of this process that have ended; answers whether any child is left.
+bool reap_ended() {
+    for (;;) {
+        const pid_t pid = ::waitpid(-1, nullptr, WNOHANG | __WALL);
+        if (pid == 0) return true;
+        if (pid < 0 && errno != EINTR) return false;
     }
 }
 
 }  // namespace
 
-std::vector<Process> descendants(pid_t root) {
-    const auto processes = all_processes();
-    std::vector<pid_t> below{root};
+std::vector<Process> descendants(pid_t root, const base::testing::Processes& processes) {
     std::vector<Process> out;
-    for (std::size_t i = 0; i < below.size(); ++i) {
-        for (const auto& [pid, entry] : processes) {
-            if (entry.parent != below[i] || !entry.live) continue;
-            below.push_back(pid);
-            out.push_back({pid, command_of(pid)});
-        }
+    for (const auto& [pid, stat] : below(root, processes)) {
+        if (!stat.live) continue;
+        if (auto name = base::testing::process_name(std::to_string(pid), processes)) out.push_back({pid, *name});
     }
     return out;
 }
 
 std::vector<Process> end_descendants() {
     std::vector<Process> found;
-    for (;;) {
-        reap_waiting();
-        const auto now = descendants(::getpid());
-        if (now.empty()) return found;
-        for (const auto& p : now) {
-            ::kill(p.pid, SIGKILL);
-            const bool seen = std::any_of(found.begin(), found.end(), [&](const Process& f) { return f.pid == p.pid; });
-            if (!seen) found.push_back(p);
+    std::set<pid_t> seen;
+    // Until this process has no child left: whatever lives below it has a child of it above it, or
+    // has been handed to it, while a pass over /proc may miss one being handed on.
+    while (reap_ended()) {
+        for (const auto& [pid, stat] : below(::getpid(), base::testing::this_machine())) {
+            // Named before it is killed, which takes its command line. One that had begun to exit
+            // when first found was not left running: it is waited for, not named. A zombie is
+            // killed too, as what is left of its process may still run.
+            if (seen.insert(pid).second && stat.live && !stat.ending)
+                if (auto name = base::testing::process_name(std::to_string(pid))) found.push_back({pid, *name});
+            ::kill(pid, SIGKILL);
         }
         // A killed process is gone once its parent (or this process) has reaped it.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    return found;
 }
 
 std::string test_name(const std::vector<std::string>& command) {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/testing/process_group.h"
 #include "base/testing/watchdog.h"
 #include "platform/raster/png.h"
 #include "testkit-plugin/module_fixtures.h"
@@ -141,12 +142,8 @@ inline constexpr UntoldResize UNTOLD_RESIZES[] = {
 inline bool kill_server(pid_t pid) {
     if (::kill(pid, SIGKILL) != 0) return false;
     return base::testing::eventually([&] {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) return true;
-        const auto name_end = line.rfind(')');  // the state follows the name
-        return name_end != std::string::npos && name_end + 2 < line.size() &&
-               (line[name_end + 2] == 'Z' || line[name_end + 2] == 'X');
+        const auto stat = base::testing::process_stat(std::to_string(pid));
+        return !stat || !stat->live;
     });
 }
 
