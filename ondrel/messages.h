@@ -157,6 +157,9 @@ inline constexpr std::string_view NOT_KEPT = "the disk didn't keep the exported 
 inline constexpr std::string_view NOT_READ_BACK =
     "the disk didn't keep the exported text, so the export failed; the old text is back and nothing was changed";
 inline constexpr std::string_view OLD_TEXT_KEPT = "{}; its old text is kept in {}";
+// The old text was written back, but the file, read back, does not hold it.
+inline constexpr std::string_view OLD_TEXT_NOT_BACK =
+    "{}, so the export failed and the old text couldn't be put back in the file; it is kept in {}";
 inline constexpr std::string_view OLD_TEXT_BACK_LINKS_DAMAGED =
     "{}; its old text is back in {} as a file of its own, and its other hard links keep the damaged text";
 
