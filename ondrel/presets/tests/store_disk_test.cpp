@@ -807,8 +807,9 @@ TEST_P(PresetByPresetDisk, AFolderRenameKilledPartWayLosesNothing) {
         }
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, names);
-    EXPECT_EQ(hidden_in(root / "Pads"), std::vector<std::string>{});
-    EXPECT_EQ(hidden_in(root / "Old Pads"), std::vector<std::string>{});
+    // Only the rename's marks, which tell its two folders from any other.
+    for (const char* folder : {"Pads", "Old Pads"})
+        for (const auto& hidden : hidden_in(root / folder)) EXPECT_TRUE(folders::is_rename_mark(hidden)) << hidden;
     // Renaming again finishes it, and says so; a folder the user made under a name is never merged.
     ASSERT_FALSE(store.add_folder("Keys"));
     EXPECT_EQ(store.rename_folder("Pads", "Keys"), "a folder called \"Keys\" already exists");
@@ -817,6 +818,7 @@ TEST_P(PresetByPresetDisk, AFolderRenameKilledPartWayLosesNothing) {
     EXPECT_EQ(folders_of(store.tree()), (std::vector<std::string>{"", "Keys", "Old Pads"}));
     for (const auto& n : names) EXPECT_EQ(store.read({n, "Old Pads"}), n);
     EXPECT_EQ(hidden_in(root), std::vector<std::string>{});
+    EXPECT_EQ(hidden_in(root / "Old Pads"), std::vector<std::string>{});
 }
 
 const auto disk_name = [](const auto& info) {
