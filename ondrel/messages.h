@@ -173,9 +173,12 @@ inline constexpr std::string_view LIBRARY_VERSION =
 inline constexpr std::string_view LIBRARY_NO_VERSION = "no `library = ...` line";
 inline constexpr std::string_view LIBRARY_TOO_LARGE = "the library is larger than {} bytes";
 inline constexpr std::string_view LIBRARY_TOO_MANY = "the library holds more than {} presets";
-inline constexpr std::string_view EXPORT_TOO_LARGE = "the library would be larger than {} bytes";
+inline constexpr std::string_view EXPORT_TOO_LARGE = "the library would be larger than {} MB";
 inline constexpr std::string_view EXPORT_TOO_MANY = "the library would hold more than {} presets";
 inline constexpr std::string_view LEFT_OUT = "Left out {} preset{} that can't be read: {}";
+// Presets listed for an export that were gone when it came to read them: another program deleted
+// or renamed them meanwhile, and the file holds none of them (under any name).
+inline constexpr std::string_view LEFT_OUT_GONE = "Left out {} preset{} deleted or renamed meanwhile: {}";
 inline constexpr std::string_view LEFT_OUT_REFUSED = "Left out {} preset{} that can't be imported again: {} ({})";
 inline constexpr std::string_view IMPORT_FOLDER_PROBLEM = "folder \u201c{}\u201d: {}";
 inline constexpr std::string_view IMPORT_PRESET_PROBLEM = "\u201c{}\u201d: {}";
