@@ -157,6 +157,9 @@ inline constexpr std::string_view NOT_KEPT = "the disk didn't keep the exported 
 inline constexpr std::string_view NOT_READ_BACK =
     "the disk didn't keep the exported text, so the export failed; the old text is back and nothing was changed";
 inline constexpr std::string_view OLD_TEXT_KEPT = "{}; its old text is kept in {}";
+// The old text was written back, but the file, read back, does not hold it.
+inline constexpr std::string_view OLD_TEXT_NOT_BACK =
+    "{}, so the export failed and the old text couldn't be put back in the file; it is kept in {}";
 inline constexpr std::string_view OLD_TEXT_BACK_LINKS_DAMAGED =
     "{}; its old text is back in {} as a file of its own, and its other hard links keep the damaged text";
 
@@ -170,9 +173,12 @@ inline constexpr std::string_view LIBRARY_VERSION =
 inline constexpr std::string_view LIBRARY_NO_VERSION = "no `library = ...` line";
 inline constexpr std::string_view LIBRARY_TOO_LARGE = "the library is larger than {} bytes";
 inline constexpr std::string_view LIBRARY_TOO_MANY = "the library holds more than {} presets";
-inline constexpr std::string_view EXPORT_TOO_LARGE = "the library would be larger than {} bytes";
+inline constexpr std::string_view EXPORT_TOO_LARGE = "the library would be larger than {} MB";
 inline constexpr std::string_view EXPORT_TOO_MANY = "the library would hold more than {} presets";
 inline constexpr std::string_view LEFT_OUT = "Left out {} preset{} that can't be read: {}";
+// Presets listed for an export that were gone when it came to read them: another program deleted
+// or renamed them meanwhile, and the file holds none of them (under any name).
+inline constexpr std::string_view LEFT_OUT_GONE = "Left out {} preset{} deleted or renamed meanwhile: {}";
 inline constexpr std::string_view LEFT_OUT_REFUSED = "Left out {} preset{} that can't be imported again: {} ({})";
 inline constexpr std::string_view IMPORT_FOLDER_PROBLEM = "folder \u201c{}\u201d: {}";
 inline constexpr std::string_view IMPORT_PRESET_PROBLEM = "\u201c{}\u201d: {}";

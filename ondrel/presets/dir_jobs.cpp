@@ -132,6 +132,9 @@ Result<FolderLeft> remove_if_empty(int root_fd, int dir_fd, std::string_view nam
         if ((err = flush_folder(dir_fd)) != 0) return stopped(name, removed, {}, err);
         return left;
     }
+    // The marks of a rename that stopped part-way go with the folder; its record, left without
+    // its folder, is dropped by the next holder of the preset folder's lock.
+    folders::clear_rename_marks(dir_fd);
     if (hook) hook(false);
     const std::string aside = folders::folder_aside_name(folder);
     err = rename_aside_at(root_fd, folder, aside);
@@ -389,10 +392,12 @@ public:
         Fd root_fd, dir_fd;
         FolderLock root_lock, lock;
     };
-    MoveJob(Folders held, std::string from, std::string to, bool unfinished, std::function<void(std::string_view)> hook)
+    MoveJob(Folders held, std::string from, std::string to, std::string id, bool unfinished,
+            std::function<void(std::string_view)> hook)
         : held_(std::move(held)),
           from_(std::move(from)),
           to_(std::move(to)),
+          id_(std::move(id)),
           unfinished_(unfinished),
           hook_(std::move(hook)) {
         start();
@@ -440,7 +445,8 @@ private:
                 reading_.reset();
                 return true;
             }
-            if (entry->second != folders::Kind::Dir) entries_.emplace_back(entry->first);
+            if (entry->second != folders::Kind::Dir && !folders::is_rename_mark(entry->first))
+                entries_.emplace_back(entry->first);
         }
         return false;
     }
@@ -460,15 +466,17 @@ private:
         if (err == 0) err = flush_folder(to_fd_.get());
         if (err == 0) err = flush_folder(dir_fd());
         if (err != 0) return m::fill(m::RENAME_FOLDER_FAILED, from_, reason(err, to_));
+        // Every mark, also one of an earlier rename to elsewhere that stopped: none may keep the folder.
+        folders::clear_rename_marks(dir_fd());
         if (::unlinkat(root_fd(), from_.c_str(), AT_REMOVEDIR) == 0) {
-            folders::unmark_rename(root_fd(), from_, to_);
+            folders::unmark_rename(root_fd(), id_, from_, to_);
             err = flush_folder(root_fd());
             return err == 0 ? Status() : m::fill(m::RENAME_FOLDER_FAILED, from_, cause(err));
         }
         // Some disks say more than "not empty" when a folder still holds something: what it holds says.
         err = errno;
         // What stays is no preset: the rename has done all it can.
-        folders::unmark_rename(root_fd(), from_, to_);
+        folders::unmark_rename(root_fd(), id_, from_, to_);
         FolderLeft left;
         if (const int read = read_left(dir_fd(), left, held_.lock.held())) err = read;
         if (left.names.empty() && left.hidden == 0) return m::fill(m::RENAME_FOLDER_FAILED, from_, cause(err));
@@ -477,6 +485,7 @@ private:
 
     Folders held_;
     std::string from_, to_;
+    std::string id_;  // the rename's record
     bool unfinished_;
     std::function<void(std::string_view)> hook_;
     Fd to_fd_;
@@ -488,16 +497,18 @@ private:
 };
 
 // Begins renaming `from` (open as `dir_fd`; the root's lock and its own held) to `to` preset by
-// preset: the rename is recorded before the new folder is made. None when it cannot begin.
-Status begin_each(int root_fd, int dir_fd, const std::string& from, const std::string& to) {
-    if (const int err = folders::mark_rename(root_fd, from, dir_fd, to))
-        return m::fill(m::RENAME_FOLDER_FAILED, from, cause(err));
+// preset: the new folder is made and the rename recorded (`id`) before any preset moves. None when
+// it cannot begin; then nothing is left.
+Status begin_each(int root_fd, int dir_fd, const std::string& from, const std::string& to, std::string& id) {
     if (::mkdirat(root_fd, to.c_str(), 0777) != 0) {
         const int err = errno;
-        folders::unmark_rename(root_fd, from, to);
         return err == EEXIST ? m::fill(m::FOLDER_EXISTS, to) : m::fill(m::RENAME_FOLDER_FAILED, from, cause(err));
     }
-    return std::nullopt;
+    const Fd to_fd = open_dir(root_fd, to.c_str());
+    const int err = to_fd ? folders::mark_rename(root_fd, from, dir_fd, to, to_fd.get(), id) : errno;
+    if (err == 0) return std::nullopt;
+    ::unlinkat(root_fd, to.c_str(), AT_REMOVEDIR);
+    return m::fill(m::RENAME_FOLDER_FAILED, from, cause(err));
 }
 
 }  // namespace
@@ -527,12 +538,16 @@ BoxedJob<Status> DirStore::rename_folder_job(std::string_view old_name, std::str
     // Never over an existing folder, also not one that differs only in case: only the folder
     // itself (a file system that ignores case) may stand under the new name.
     if (err == 0) err = rename_noreplace_at(root_fd, from, root_fd, trimmed);
-    const bool unfinished =
-        (err == EEXIST || err == ENOTEMPTY) && folders::unfinished_rename(root_fd, from, dir_fd, trimmed);
+    // Only a rename recorded with these two very folders is finished; any other folder under the
+    // new name is one that already exists.
+    const auto unfinished =
+        err == EEXIST || err == ENOTEMPTY ? folders::unfinished_rename(root_fd, from, trimmed) : std::nullopt;
     if (err == ENOTSUP || err == EXDEV || unfinished) {
-        if (auto failure = unfinished ? Status() : begin_each(root_fd, dir_fd, from, trimmed))
+        std::string id = unfinished.value_or(std::string());
+        if (auto failure = unfinished ? Status() : begin_each(root_fd, dir_fd, from, trimmed, id))
             return ended<Status>(std::move(failure));
-        return std::make_unique<MoveJob>(std::move(held), from, trimmed, unfinished, move_hook_);
+        return std::make_unique<MoveJob>(std::move(held), from, trimmed, std::move(id), unfinished.has_value(),
+                                         move_hook_);
     }
     if (err == EEXIST || err == ENOTEMPTY) return ended<Status>(m::fill(m::FOLDER_EXISTS, trimmed));
     if (err == 0) err = flush_folder(root_fd);

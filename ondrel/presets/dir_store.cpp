@@ -137,12 +137,14 @@ int create_durably(const fs::path& path) {
 // Reads what a sub-folder open as `dir_fd` holds into `left`: 0, or the errno that kept it from
 // being read (never taken for an empty folder). Where the caller holds the folder's lock, what
 // makers that ended left is taken over first and any other hidden entry is named; else hidden
-// entries (a save under way) are counted.
+// entries (a save under way) are counted. A rename's mark is neither.
 int read_left(int dir_fd, FolderLeft& left, bool held) {
     Fd dir = open_dir(dir_fd, ".");
     if (!dir) return errno;
     std::vector<std::pair<std::string, Kind>> hidden;
     const int err = each_entry(std::move(dir), [&](std::string_view entry, Kind kind) {
+        // A rename's mark is the store's own: nothing a user keeps.
+        if (folders::is_rename_mark(entry)) return;
         if (entry.starts_with('.')) hidden.emplace_back(entry, kind);
         else left.names.push_back(entry_label(entry, kind));
     });

@@ -524,35 +524,37 @@ int room_for(int fd, const struct stat& st, std::size_t size) {
     return vfs.f_bavail >= more + mapping ? 0 : ENOSPC;
 }
 
+// Not an errno: the file, read back, does not hold what was written.
+constexpr int NOT_KEPT = -1;
+
 // Sets the file's length. Some FUSE file systems refuse a truncate that does not shorten the file,
-// also one to the length it has already: none is asked for then. Any refusal is a failure. 0 or an
-// errno.
+// also one to the length it has already: none is asked for then. Any refusal is a failure, and so
+// is a length the file does not have afterwards (FUSE vfat may answer a change it did not make).
+// 0, NOT_KEPT or an errno.
 int set_length(int fd, std::size_t size) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return errno;
     if (st.st_size == static_cast<off_t>(size)) return 0;
-    return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+    if (!missing_features.length_changes && ::ftruncate(fd, static_cast<off_t>(size)) != 0) return errno;
+    if (::fstat(fd, &st) != 0) return errno;
+    return st.st_size == static_cast<off_t>(size) ? 0 : NOT_KEPT;
 }
-
-// Not an errno: the file, read back, does not hold what was written.
-constexpr int NOT_KEPT = -1;
 // Whether the file open as `open_fd` holds exactly `text`, read back from the disk through a
-// descriptor of its own (a user-space file system drops what it cached only on an open). 0,
-// NOT_KEPT or an errno.
+// descriptor of its own (a user-space file system drops what it cached only on an open). Its end
+// is where a read finds nothing more: FUSE vfat may report a length for a while that is not the
+// one it keeps. 0, NOT_KEPT or an errno.
 int read_back(int open_fd, std::string_view text) {
     Fd again(::open(fmt::format("/proc/self/fd/{}", open_fd).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     const int fd = again ? again.get() : open_fd;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return errno;
-    if (st.st_size != static_cast<off_t>(text.size())) return NOT_KEPT;
-    char now[WRITE_PIECE];
-    for (std::size_t at = 0; at < text.size(); at += WRITE_PIECE) {
-        const std::string_view piece = text.substr(at, WRITE_PIECE);
-        const ssize_t n = ::pread(fd, now, piece.size(), static_cast<off_t>(at));
+    char now[WRITE_PIECE + 1];
+    for (std::size_t at = 0;; at += WRITE_PIECE) {
+        const std::string_view piece = text.substr(std::min(at, text.size()), WRITE_PIECE);
+        // One byte more than the piece: the text's end must be the file's.
+        const ssize_t n = ::pread(fd, now, piece.size() + 1, static_cast<off_t>(at));
         if (n < 0) return errno;
-        if (piece != std::string_view(now, static_cast<std::size_t>(n))) return NOT_KEPT;
+        if (!std::string_view(now, static_cast<std::size_t>(n)).starts_with(piece)) return NOT_KEPT;
+        if (piece.size() < WRITE_PIECE) return static_cast<std::size_t>(n) == piece.size() ? 0 : NOT_KEPT;
     }
-    return 0;
 }
 
 // Writes `old` from `at` on over the file where its bytes differ: a piece that is as it was needs
@@ -664,6 +666,9 @@ private:
     std::string failed(int err) const {
         return err == NOT_KEPT ? prefixed(shown_, std::string(m::NOT_READ_BACK)) : system_error(shown_, err);
     }
+    static std::string cause_of(int err) {
+        return err == NOT_KEPT ? std::string(m::NOT_KEPT) : std::generic_category().message(err);
+    }
     // The chosen file's identity as it is now (its time and size may be part of it), also once closed.
     std::string chosen_id() const { return fd_ ? file_identity(fd_.get(), "", S_IFREG) : closed_id_; }
 
@@ -750,19 +755,23 @@ std::string InPlaceExport::fail(int err) {
     return failed(err);
 }
 
-// After a write that failed: the old text back in place, else the copy in the file's place. A file
-// made here has no old text to keep and goes.
+// After a write that failed: the old text back in place and read back, else the copy in the file's
+// place where the disk had no room to write it back, else the copy where it is. A file made here
+// has no old text to keep and goes.
 std::string InPlaceExport::restore(int err) {
     if (made_) return fail(err);
-    if (rewrite_old_text(fd_.get(), old_, touched_, cut_at_) == 0) return fail(err);
-    return copy_back(err);
+    int back = rewrite_old_text(fd_.get(), old_, touched_, cut_at_);
+    if (back == 0) back = read_back(fd_.get(), old_);
+    if (back == 0) return fail(err);
+    if (back != NOT_KEPT) return copy_back(err);
+    return prefixed(shown_, m::fill(m::OLD_TEXT_NOT_BACK, cause_of(err), copy_->path(copy_->name)));
 }
 
 // Where the old text cannot be had back in place, the copy takes the file's name: a rename needs
 // no room. The rename parts the name from the file's other hard links, which keep the damaged
 // text. Where even the rename fails, the copy stays and the message names it.
 std::string InPlaceExport::copy_back(int err) {
-    const std::string cause = err == NOT_KEPT ? std::string(m::NOT_KEPT) : std::generic_category().message(err);
+    const std::string cause = cause_of(err);
     struct stat now {};
     const nlink_t links = fd_ && ::fstat(fd_.get(), &now) == 0 ? now.st_nlink : st_.st_nlink;
     if (!copy_->names_file(chosen_id()) ||

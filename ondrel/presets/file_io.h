@@ -57,6 +57,7 @@ struct MissingFeatures {
     bool noreplace = false;
     bool birth_and_handle = false;
     bool other_machines_locks = false;  // a lock reaches only this machine, as on a network disk
+    bool length_changes = false;        // a length change answers success and keeps the old length (FUSE vfat)
 };
 void simulate_missing(MissingFeatures missing);
 MissingFeatures simulated_missing();
@@ -154,11 +155,13 @@ namespace ondrel::presets {
 // can be kept (no room, a folder that cannot be written, every name taken), the export is refused
 // and the file left as it was. Room for the text is taken before the old text is overwritten
 // (where the file system cannot take it ahead, the free space is checked instead), the file is
-// shortened only after the whole text is in, and the text is flushed before success; then the copy
-// is removed. When a write, the shortening or the flush fails, the old text is put back with its
-// length; where that fails (copy-on-write file systems need room for it), the copy is renamed over
-// the file, which parts it from its other hard links (they keep the damaged text, as the message
-// says), and where even that fails, the copy stays and the message names it. A crash part-way
+// shortened only after the whole text is in (a length is checked by the file's size, not by the
+// call's answer), and the text is flushed and read back before success; then the copy is removed.
+// When a write, the shortening, the flush or the read-back fails, the old text is put back with its
+// length and read back; where writing it fails (copy-on-write file systems need room for it), the
+// copy is renamed over the file, which parts it from its other hard links (they keep the damaged
+// text, as the message says); where the file does not then hold exactly the old text, or the rename
+// fails, the copy stays under its own name and the message names it. A crash part-way
 // leaves the copy beside the file, or, while the copy is written, a hidden
 // ".NAME.<hex>.before-export" beside an unchanged file. Only regular files are written; a file made
 // here, also one made at the end of a dangling link, needs no copy and is removed again when

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <sys/file.h>
+#include <sys/random.h>
 
 #include <algorithm>
 #include <chrono>
@@ -167,78 +168,161 @@ void take_over(int dir_fd, bool in_root) {
     for (const auto& [name, kind] : leftovers) (void)recover(dir_fd, name, kind, in_root);
 }
 
-constexpr std::string_view RENAMING = "ren";
+// The records of renames made preset by preset: a folder of their own in the preset folder, so
+// that the holder of its lock finds them without reading the preset folder. Each record, named by
+// a random id, holds the two folders' names; each of the two folders holds a hidden mark with that
+// id, which no other folder has (a new one under the old name, or one given a freed inode's number,
+// as FUSE disks and ntfs-3g do at once).
+constexpr std::string_view RECORDS = ".folder-renames";
+constexpr std::string_view MARK = ".renaming.";
+constexpr std::size_t ID_BYTES = 16;
 constexpr std::size_t RECORD_BYTES = 4096;
+// The form records had before: ".<old folder>.<12 hex>.ren" in the preset folder, naming the old
+// folder by its inode alone, which another folder may get; such a record is dropped, never honoured.
+constexpr std::string_view OLD_RECORD = ".ren";
 
-// A folder's device and inode as a rename's record holds them.
-std::string folder_id(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return {};
-    return fmt::format("{}:{}", st.st_dev, st.st_ino);
-}
-
-std::string record_of(const std::string& from, const std::string& id, const std::string& to) {
-    return fmt::format("{}\n{}\n{}\n", from, id, to);
-}
-
-// Calls f(entry, text) for every rename record in the preset folder.
-template <class F>
-void each_record(int root_fd, F&& f) {
-    std::vector<std::string> records;
-    each_entry(open_dir(root_fd, "."), [&](std::string_view name, Kind kind) {
-        if (kind == Kind::File && name.starts_with('.') && name.ends_with(fmt::format(".{}", RENAMING)))
-            records.emplace_back(name);
-    });
-    for (const auto& entry : records) {
-        auto text = read_text_at(root_fd, entry, false, "", RECORD_BYTES);
-        if (auto* t = std::get_if<std::string>(&text)) f(entry, *t);
+// 32 hex digits no other rename has; empty when the system gives no random bytes.
+std::string new_id() {
+    unsigned char bytes[ID_BYTES];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return {};
+        got += static_cast<std::size_t>(n);
     }
+    std::string id;
+    for (const unsigned char b : bytes) id += fmt::format("{:02x}", b);
+    return id;
+}
+
+bool is_id(std::string_view s) { return s.size() == 2 * ID_BYTES && hex(s); }
+
+std::string mark_of(std::string_view id) { return fmt::format("{}{}", MARK, id); }
+
+// Whether the folder `folder` of the preset folder holds the mark of the rename `id`.
+bool marked(int root_fd, const std::string& folder, const std::string& id) {
+    const Fd dir = open_dir(root_fd, folder.c_str());
+    return dir && kind_at(dir.get(), mark_of(id).c_str()) == Kind::File;
+}
+
+void unmark_folder(int dir_fd, const std::string& id) { ::unlinkat(dir_fd, mark_of(id).c_str(), 0); }
+
+void unmark_named(int root_fd, const std::string& folder, const std::string& id) {
+    if (const Fd dir = open_dir(root_fd, folder.c_str())) unmark_folder(dir.get(), id);
+}
+
+// A record: the old folder's name, then the new one's.
+struct Record {
+    std::string id, from, to;
+    // Whether both folders are under their names and hold its mark.
+    bool holds(int root_fd) const { return marked(root_fd, from, id) && marked(root_fd, to, id); }
+};
+
+// Calls f(record) for every record that reads as one (ids and text); what does not is removed.
+template <class F>
+void each_record(int records_fd, F&& f) {
+    std::vector<std::string> ids;
+    each_entry(open_dir(records_fd, "."), [&](std::string_view name, Kind) { ids.emplace_back(name); });
+    for (auto& id : ids) {
+        auto text = is_id(id) ? read_text_at(records_fd, id, false, "", RECORD_BYTES) : Result<std::string>{Failure{}};
+        const auto* t = std::get_if<std::string>(&text);
+        const std::size_t line = t ? t->find('\n') : std::string::npos;
+        if (line == std::string::npos || !t->ends_with('\n') || t->find('\n', line + 1) != t->size() - 1) {
+            if (is_id(id)) ::unlinkat(records_fd, id.c_str(), 0);
+            continue;
+        }
+        f(Record{std::move(id), t->substr(0, line), t->substr(line + 1, t->size() - line - 2)});
+    }
+}
+
+// Writes an empty mark of `id` into the folder `dir_fd` and flushes the folder. 0 or an errno.
+int mark(int dir_fd, const std::string& id) {
+    const Fd out(::openat(dir_fd, mark_of(id).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out) return errno;
+    return flush_folder(dir_fd);
+}
+
+// Also flushes the preset folder, which holds the new folder and the records' folder.
+int write_record(int root_fd, const std::string& id, const std::string& from, const std::string& to) {
+    if (::mkdirat(root_fd, std::string(RECORDS).c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    if (const int err = flush_folder(root_fd)) return err;
+    const Fd records = open_dir(root_fd, std::string(RECORDS).c_str());
+    if (!records) return errno;
+    const std::string text = fmt::format("{}\n{}\n", from, to);
+    const Fd out(::openat(records.get(), id.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out) return errno;
+    int err = ::write(out.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : EIO;
+    if (err == 0 && ::fdatasync(out.get()) != 0) err = errno;
+    if (err == 0) err = flush_folder(records.get());
+    if (err != 0) ::unlinkat(records.get(), id.c_str(), 0);
+    return err;
+}
+
+// Removes the records folder once it holds none.
+void drop_records_folder(int root_fd) { ::unlinkat(root_fd, std::string(RECORDS).c_str(), AT_REMOVEDIR); }
+
+// Whether `name` in the preset folder is a record of the old form.
+bool old_record(std::string_view name) {
+    if (!name.starts_with('.') || !name.ends_with(OLD_RECORD)) return false;
+    const std::string_view rest = name.substr(0, name.size() - OLD_RECORD.size());
+    return rest.size() > 1 + 13 && rest[rest.size() - 13] == '.' && hex(rest.substr(rest.size() - 12));
 }
 
 }  // namespace
 
-int mark_rename(int root_fd, const std::string& from, int from_fd, const std::string& to) {
-    const std::string id = folder_id(from_fd);
-    if (id.empty()) return errno;
-    const std::string record = record_of(from, id, to);
-    Fd out;
-    std::string name;
-    for (unsigned attempt = 0; attempt < 16 && !out; ++attempt) {
-        name = private_name(from, RENAMING, attempt);
-        out = Fd(::openat(root_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!out && errno != EEXIST) return errno;
-    }
-    if (!out) return EEXIST;
-    int err = ::write(out.get(), record.data(), record.size()) == static_cast<ssize_t>(record.size()) ? 0 : EIO;
-    if (err == 0 && ::fdatasync(out.get()) != 0) err = errno;
-    if (err == 0) err = flush_folder(root_fd);
-    if (err != 0) ::unlinkat(root_fd, name.c_str(), 0);
+int mark_rename(int root_fd, const std::string& from, int from_fd, const std::string& to, int to_fd, std::string& id) {
+    id = new_id();
+    if (id.empty()) return errno != 0 ? errno : EIO;
+    // The marks first: a record exists only while both folders hold its mark.
+    int err = mark(from_fd, id);
+    if (err == 0) err = mark(to_fd, id);
+    if (err == 0) err = write_record(root_fd, id, from, to);
+    if (err == 0) return 0;
+    unmark_folder(from_fd, id);
+    unmark_folder(to_fd, id);
+    drop_records_folder(root_fd);
     return err;
 }
 
-bool unfinished_rename(int root_fd, const std::string& from, int from_fd, const std::string& to) {
-    const std::string wanted = record_of(from, folder_id(from_fd), to);
-    bool found = false;
-    each_record(root_fd, [&](const std::string& entry, const std::string& text) {
-        if (text == wanted) {
-            found = true;
-            return;
-        }
-        // A record whose folder went (deleted, renamed whole) can never be finished.
-        const std::string recorded = text.substr(0, text.find('\n'));
-        const Fd folder = open_dir(root_fd, recorded.c_str());
-        if (!folder || !text.starts_with(fmt::format("{}\n{}\n", recorded, folder_id(folder.get()))))
-            ::unlinkat(root_fd, entry.c_str(), 0);
+std::optional<std::string> unfinished_rename(int root_fd, const std::string& from, const std::string& to) {
+    const Fd records = open_dir(root_fd, std::string(RECORDS).c_str());
+    if (!records) return std::nullopt;
+    std::optional<std::string> found;
+    each_record(records.get(), [&](const Record& r) {
+        if (!found && r.from == from && r.to == to && r.holds(root_fd)) found = r.id;
     });
     return found;
 }
 
-void unmark_rename(int root_fd, const std::string& from, const std::string& to) {
-    each_record(root_fd, [&](const std::string& entry, const std::string& text) {
-        if (text.starts_with(fmt::format("{}\n", from)) && text.ends_with(fmt::format("\n{}\n", to)))
-            ::unlinkat(root_fd, entry.c_str(), 0);
+void unmark_rename(int root_fd, const std::string& id, const std::string& from, const std::string& to) {
+    unmark_named(root_fd, from, id);
+    unmark_named(root_fd, to, id);
+    if (const Fd records = open_dir(root_fd, std::string(RECORDS).c_str())) ::unlinkat(records.get(), id.c_str(), 0);
+    drop_records_folder(root_fd);
+}
+
+void drop_stale_renames(int root_fd) {
+    const Fd records = open_dir(root_fd, std::string(RECORDS).c_str());
+    if (!records) return;
+    each_record(records.get(), [&](const Record& r) {
+        if (r.holds(root_fd)) return;
+        // A mark that stays in a folder after its record is harmless: no record names it.
+        unmark_named(root_fd, r.from, r.id);
+        unmark_named(root_fd, r.to, r.id);
+        ::unlinkat(records.get(), r.id.c_str(), 0);
     });
-    (void)flush_folder(root_fd);
+    drop_records_folder(root_fd);
+}
+
+bool is_rename_mark(std::string_view name) { return name.starts_with(MARK) && is_id(name.substr(MARK.size())); }
+
+void clear_rename_marks(int dir_fd) {
+    std::vector<std::string> marks;
+    each_entry(open_dir(dir_fd, "."), [&](std::string_view name, Kind) {
+        if (is_rename_mark(name)) marks.emplace_back(name);
+    });
+    for (const auto& name : marks) ::unlinkat(dir_fd, name.c_str(), 0);
 }
 
 namespace {
@@ -373,7 +457,7 @@ std::string aside_name(std::string_view stem) {
 
 std::string folder_aside_name(std::string_view folder) { return maker_private_name(folder, ASIDE); }
 
-bool is_leftover(std::string_view name) { return private_of(name).has_value(); }
+bool is_leftover(std::string_view name) { return private_of(name).has_value() || old_record(name); }
 
 std::string numbered(std::string_view name, int n, std::string_view extension) {
     const std::string number = n > 1 ? fmt::format(" {}", n) : std::string();
@@ -392,6 +476,10 @@ int return_aside(int dir_fd, const std::string& aside, std::string_view name, st
 }
 
 std::optional<std::string> recover(int dir_fd, const std::string& name, Kind kind, bool in_root) {
+    if (old_record(name)) {
+        if (in_root && kind == Kind::File) ::unlinkat(dir_fd, name.c_str(), 0);
+        return std::nullopt;
+    }
     const auto left = private_of(name);
     if (!left) return std::nullopt;
     const bool preset = kind == Kind::File && left->entry.size() > EXTENSION.size() && left->entry.ends_with(EXTENSION);
@@ -415,6 +503,7 @@ std::optional<std::string> recover(int dir_fd, const std::string& name, Kind kin
 int take(FolderLock& lock, int dir_fd, bool in_root) {
     if (const int err = lock.take(dir_fd)) return err;
     if (lock.held()) take_over(dir_fd, in_root);
+    if (lock.held() && in_root) drop_stale_renames(dir_fd);
     return 0;
 }
 

@@ -247,11 +247,14 @@ private:
     }
 
     bool too_large() const { return out_.text.size() > presets::MAX_LIBRARY_BYTES; }
+    static Failure refused_as_too_large() {
+        return Failure{m::fill(m::EXPORT_TOO_LARGE, presets::MAX_LIBRARY_BYTES >> 20)};
+    }
 
     std::optional<Failure> add(const Item& item) {
         if (!item.name) {
             if (item.folder) out_.text += fmt::format("\n[{}/]\n", *item.folder);
-            if (too_large()) return Failure{m::fill(m::EXPORT_TOO_LARGE, presets::MAX_LIBRARY_BYTES)};
+            if (too_large()) return refused_as_too_large();
             return std::nullopt;
         }
         const PresetPath path{*item.name, item.folder};
@@ -260,7 +263,8 @@ private:
         const auto parsed = text ? ondrel_model::preset::parse(*text) : ondrel_model::preset::PresetParse{};
         const auto* preset = std::get_if<ondrel_model::preset::Preset>(&parsed);
         if (!text || preset == nullptr || std::holds_alternative<Failure>(presets::valid_path(path))) {
-            out_.left_out.push_back(path.display());
+            // Listed, and not there now: another program deleted or renamed it meanwhile.
+            (!text && !store_.exists(path) ? out_.gone : out_.left_out).push_back(path.display());
             return std::nullopt;
         }
         // The import of this library would skip it: a backup that cannot come back is none.
@@ -272,7 +276,7 @@ private:
         if (out_.count == presets::MAX_LIBRARY_PRESETS)
             return Failure{m::fill(m::EXPORT_TOO_MANY, presets::MAX_LIBRARY_PRESETS)};
         out_.text += fmt::format("\n[{}]\n{}", path.display(), preset->to_text(specs_));
-        if (too_large()) return Failure{m::fill(m::EXPORT_TOO_LARGE, presets::MAX_LIBRARY_BYTES)};
+        if (too_large()) return refused_as_too_large();
         ++out_.count;
         return std::nullopt;
     }
@@ -308,9 +312,12 @@ std::optional<std::string> Exported::left_out_notice() const {
         return fmt::format("{}", fmt::join(names, ", "));
     };
     std::vector<std::string> parts;
-    if (!left_out.empty())
-        parts.push_back(m::fill(m::LEFT_OUT, left_out.size(), left_out.size() == 1 ? "" : "s",
-                                named(left_out.size(), [&](std::size_t i) { return left_out[i]; })));
+    for (const auto& part : {std::pair{m::LEFT_OUT, &left_out}, std::pair{m::LEFT_OUT_GONE, &gone}}) {
+        const std::vector<std::string>& paths = *part.second;
+        if (!paths.empty())
+            parts.push_back(m::fill(part.first, paths.size(), paths.size() == 1 ? "" : "s",
+                                    named(paths.size(), [&](std::size_t i) { return paths[i]; })));
+    }
     if (!refused.empty())
         parts.push_back(m::fill(m::LEFT_OUT_REFUSED, refused.size(), refused.size() == 1 ? "" : "s",
                                 named(refused.size(), [&](std::size_t i) { return refused[i].path; }),

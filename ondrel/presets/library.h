@@ -48,10 +48,12 @@ struct Exported {
     std::string text;
     std::size_t count = 0;              // presets written
     std::vector<std::string> left_out;  // display paths of presets that could not be read
+    std::vector<std::string> gone;      // display paths of presets deleted or renamed since the listing
     std::vector<Refused> refused;       // presets the running program's import would refuse
 
-    // "Left out 2 presets that can't be read: “Keys/Latin”, “Big”. Left out 1 preset that can't
-    // be imported again: “Old” (<why>)"; none when nothing was.
+    // "Left out 2 presets that can't be read: “Keys/Latin”, “Big”. Left out 1 preset deleted or
+    // renamed meanwhile: “Pads/Warm”. Left out 1 preset that can't be imported again: “Old”
+    // (<why>)"; none when nothing was.
     std::optional<std::string> left_out_notice() const;
 };
 
@@ -62,7 +64,8 @@ bool is_library(std::string_view text);
 [[nodiscard]] std::optional<std::string> check_library(const Library& library, const AppVersion& app);
 // Every preset that reads and parses, written anew from its parsed form (with the parameter names
 // of `specs` as comments), except those of another product or version than `app`; refused when
-// the library would be larger or hold more presets than an import takes.
+// the library would be larger or hold more presets than an import takes, as soon as the presets read
+// so far pass that.
 [[nodiscard]] presets::Result<Exported> export_library(const PresetStore& store, const std::optional<AppVersion>& app,
                                                        ondrel_model::param::ParamTable specs = {});
 // Never fails as a whole; what is written before a problem stays. Without an app, presets are not

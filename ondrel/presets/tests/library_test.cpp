@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "ondrel/messages.h"
 #include "ondrel/presets/tests/stores.h"
 
@@ -198,7 +201,7 @@ TEST(LibraryExport, RefusesWhatTheImportWouldRefuse) {
         ASSERT_FALSE(large.write({fmt::format("P{}", i), std::nullopt}, "name = x\ncomment = " + comment + "\n"));
     r = export_library(large, std::nullopt);
     ASSERT_TRUE(std::holds_alternative<Failure>(r));
-    EXPECT_EQ(std::get<Failure>(r).message, "the library would be larger than 67108864 bytes");
+    EXPECT_EQ(std::get<Failure>(r).message, "the library would be larger than 64 MB");
     ASSERT_FALSE(large.remove({"P16", std::nullopt}));
     const auto out = exported(large, std::nullopt);  // 16 of 4 MiB: just under the cap, and imports
     EXPECT_EQ(out.count, 16u);
@@ -212,7 +215,74 @@ TEST(LibraryExport, RefusesWhatTheImportWouldRefuse) {
     ASSERT_FALSE(large.rename_folder(std::string(room - 5, 'f'), std::string(room - 4, 'f')));
     r = export_library(large, std::nullopt);
     ASSERT_TRUE(std::holds_alternative<Failure>(r));
-    EXPECT_EQ(std::get<Failure>(r).message, "the library would be larger than 67108864 bytes");
+    EXPECT_EQ(std::get<Failure>(r).message, "the library would be larger than 64 MB");
+}
+
+// What an export says, as its notice or failure shows it. A preset another program deleted or
+// renamed while the export read the store is named as such, not as unreadable, and is not in the
+// file under any name; a library that would pass the size limit is refused, in megabytes, as soon as
+// the presets read pass it, the rest unread.
+TEST(LibraryExport, SaysWhatWentMeanwhileAndRefusesAtTheLimit) {
+    namespace p = ondrel::presets;
+    // Runs `meanwhile` before the first preset is read, and counts the reads.
+    struct Churning : ondrel_test::Forwarding {
+        using Forwarding::Forwarding;
+        std::optional<std::string> read(const PresetPath& path) const override {
+            ++reads;
+            if (meanwhile) std::exchange(meanwhile, nullptr)();
+            return Forwarding::read(path);
+        }
+        mutable std::function<void()> meanwhile;
+        mutable std::size_t reads = 0;
+    };
+    // 3 MiB: 21 of them fit a library, 22 do not.
+    const std::string huge = "name = x\ncomment = " + std::string(std::size_t{3} << 20, 'c') + "\n";
+    struct Case {
+        const char* name;
+        std::function<void(p::PresetStore& other)> meanwhile;
+        std::size_t presets;  // "Pads/P0000<n>" from 1 on: the large text where `large`, else a preset
+        bool large;
+        std::string says;
+        std::size_t reads;
+    };
+    const Case cases[] = {
+        {"one deleted and one renamed",
+         [](p::PresetStore& other) {
+             EXPECT_FALSE(other.remove({"P00002", "Pads"}));
+             EXPECT_FALSE(other.rename({"P00003", "Pads"}, "P00099"));
+         },
+         4, false, "Left out 2 presets deleted or renamed meanwhile: “Pads/P00002”, “Pads/P00003”", 4},
+        {"one unreadable and one deleted",
+         [](p::PresetStore& other) {
+             EXPECT_FALSE(other.write({"P00001", "Pads"}, "name = Broken\n[x]\n"));
+             EXPECT_FALSE(other.remove({"P00004", "Pads"}));
+         },
+         4, false,
+         "Left out 1 preset that can't be read: “Pads/P00001”. Left out 1 preset deleted or renamed meanwhile: "
+         "“Pads/P00004”",
+         4},
+        {"their folder renamed", [](p::PresetStore& other) { EXPECT_FALSE(other.rename_folder("Pads", "Keys")); }, 4,
+         false, "Left out 4 presets deleted or renamed meanwhile: “Pads/P00001”, “Pads/P00002”, “Pads/P00003”, …", 4},
+        {"past the size limit at the 22nd of 30", nullptr, 30, true, "the library would be larger than 64 MB", 22},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        base::testing::TempDir tmp;
+        const auto root = tmp.path() / "presets";
+        Churning store(c.large ? std::unique_ptr<p::PresetStore>(std::make_unique<MemoryStore>())
+                               : std::make_unique<p::DirStore>(root));
+        for (std::size_t i = 1; i <= c.presets; ++i)
+            ASSERT_FALSE(store.write({fmt::format("P{:05}", i), "Pads"}, c.large ? huge : preset("P")));
+        p::DirStore other(root);
+        if (c.meanwhile) store.meanwhile = [&] { c.meanwhile(other); };
+        const auto r = export_library(store, std::nullopt);
+        const auto* made = std::get_if<Exported>(&r);
+        EXPECT_EQ(made ? made->left_out_notice().value_or("") : std::get<Failure>(r).message, c.says);
+        EXPECT_EQ(store.reads, c.reads);
+        if (made) {
+            EXPECT_EQ(made->text.find("P00099"), std::string::npos);
+        }
+    }
 }
 
 // Presets of another version or product are left out of an export the running program makes, as

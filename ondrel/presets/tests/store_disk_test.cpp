@@ -807,8 +807,9 @@ TEST_P(PresetByPresetDisk, AFolderRenameKilledPartWayLosesNothing) {
         }
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, names);
-    EXPECT_EQ(hidden_in(root / "Pads"), std::vector<std::string>{});
-    EXPECT_EQ(hidden_in(root / "Old Pads"), std::vector<std::string>{});
+    // Only the rename's marks, which tell its two folders from any other.
+    for (const char* folder : {"Pads", "Old Pads"})
+        for (const auto& hidden : hidden_in(root / folder)) EXPECT_TRUE(folders::is_rename_mark(hidden)) << hidden;
     // Renaming again finishes it, and says so; a folder the user made under a name is never merged.
     ASSERT_FALSE(store.add_folder("Keys"));
     EXPECT_EQ(store.rename_folder("Pads", "Keys"), "a folder called \"Keys\" already exists");
@@ -817,6 +818,7 @@ TEST_P(PresetByPresetDisk, AFolderRenameKilledPartWayLosesNothing) {
     EXPECT_EQ(folders_of(store.tree()), (std::vector<std::string>{"", "Keys", "Old Pads"}));
     for (const auto& n : names) EXPECT_EQ(store.read({n, "Old Pads"}), n);
     EXPECT_EQ(hidden_in(root), std::vector<std::string>{});
+    EXPECT_EQ(hidden_in(root / "Old Pads"), std::vector<std::string>{});
 }
 
 const auto disk_name = [](const auto& info) {
@@ -1148,6 +1150,59 @@ TEST(StoreOnDisk, AnExportToADiskThatReportsNoSize) {
     EXPECT_TRUE(slurp(file) == shorter);
     nothing_beside();
 }
+
+// A disk that may answer a length change and keep the old length (FUSE vfat; "seam": every length
+// change kept so): an export over a 100-byte file that fails after its new text is in (at the
+// flush) puts the old text back and reads it back. Where the file holds exactly the old text, no
+// copy is left and the message says nothing was changed; where it does not, the copy stays under its
+// own name, holding the old text, and the message says so and names it.
+class ExportOnAKeptLength : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ExportOnAKeptLength, KeepsTheCopyUnlessTheOldTextReadsBack) {
+    base::testing::TempDir tmp;
+    std::string why;
+    std::unique_ptr<Disk> disk;
+    const bool seam = std::string_view(GetParam()) == "seam";
+    fs::path at = tmp.path();
+    if (seam) {
+        simulate_missing({.length_changes = true});
+    } else {
+        disk = Disk::make(GetParam(), tmp.path(), why);
+        if (!disk) GTEST_SKIP() << "export to " << GetParam() << " not shown: " << why;
+        at = disk->mount_point();
+    }
+    const fs::path file = at / "Old.preset";
+    const std::string old = old_text(100);
+    for (const std::size_t bytes : {std::size_t{3000}, std::size_t{70000}}) {
+        SCOPED_TRACE(bytes);
+        std::ofstream(file) << old;
+        const std::string text(bytes, 'n');
+        const WriteFault at_the_flush = [&](std::size_t written) { return written >= bytes ? EIO : 0; };
+        const Status failed = write_in_place_at(AT_FDCWD, file.string(), text, "Old.preset", at_the_flush);
+        ASSERT_TRUE(failed);
+        const std::string copy = (at / "Old.preset.before-export").string();
+        const std::string kept =
+            fmt::format(", so the export failed and the old text couldn't be put back in the file; it is kept in {}",
+                        copy);
+        if (seam) {
+            EXPECT_EQ(fs::file_size(file), bytes) << "the seam keeps every length";
+            EXPECT_EQ(*failed, fmt::format("Old.preset: {}{}", std::strerror(EIO), kept));
+        }
+        if (slurp(file) == old) {
+            EXPECT_FALSE(failed->ends_with(kept)) << *failed;
+            EXPECT_EQ(copies_of(at, "Old.preset"), std::vector<std::string>{});
+        } else {
+            EXPECT_TRUE(failed->ends_with(kept)) << *failed;
+            EXPECT_TRUE(slurp(copy) == old);
+            fs::remove(copy);
+        }
+        EXPECT_EQ(hidden_in(at), std::vector<std::string>{});
+    }
+    simulate_missing({});
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, ExportOnAKeptLength, ::testing::Values("seam", "vfat"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // A file the user may write in a folder they may not (here: as nobody, in root's folder): no copy
 // can be kept beside it, so the export is refused before the file changes (no piece of the new

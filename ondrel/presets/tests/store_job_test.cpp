@@ -3,8 +3,10 @@
 // nothing is left under a private name, and the folders' locks are let go of. Boundaries come from
 // one item a step, never from the clock.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -163,6 +165,54 @@ TEST(StoppedRename, IsFinishedByRenamingAgain) {
     simulate_missing({});
     ASSERT_EQ(store.tree().size(), 2u);
     EXPECT_EQ(store.tree()[1].presets.size(), PRESETS);
+}
+
+// The record of a rename stopped part-way names its two folders so that no other folder is taken
+// for them. Once the old folder is deleted (by the store, which its marks do not hold up, or outside
+// it), a new folder under the old name is renamed as any other: the new name exists, and nothing is
+// merged; the next holder of the preset folder's lock has dropped the record. A record of the older
+// form, which names the old folder by its inode number alone, is dropped too, not honoured, also where
+// the folder under the old name has that number now.
+TEST(StoppedRename, ItsRecordTakesNoOtherFolderForItsOwn) {
+    enum class Then { DeletedByTheStore, DeletedOutside, OlderRecord };
+    for (const Then then : {Then::DeletedByTheStore, Then::DeletedOutside, Then::OlderRecord}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        PadsOnDisk pads;
+        DirStore& store = pads.store;
+        const auto records = [&] {
+            const fs::path at = pads.root / ".folder-renames";
+            return fs::exists(at) ? std::distance(fs::directory_iterator(at), fs::directory_iterator()) : 0;
+        };
+        simulate_missing({.noreplace = true, .birth_and_handle = false});
+        if (then == Then::OlderRecord) {
+            ASSERT_FALSE(store.write({"Warm 0", "Warm"}, "w"));
+        } else {
+            auto job = store.rename_folder_job("Pads", "Warm");
+            step_until(*job, 2);
+            job->cancel();
+            ASSERT_TRUE(job->step(Budget::one_item()));
+            EXPECT_EQ(records(), 1);
+        }
+        if (then == Then::DeletedByTheStore) {
+            EXPECT_EQ(store.remove_listed_folder(store.list_folder("Pads")), Result<FolderLeft>{FolderLeft{}});
+        } else if (then == Then::DeletedOutside) {
+            fs::remove_all(pads.root / "Pads");
+        }
+        if (then != Then::OlderRecord) {
+            ASSERT_FALSE(store.write({"New", "Pads"}, "n"));
+        } else {
+            struct stat st {};
+            ASSERT_EQ(::stat((pads.root / "Pads").c_str(), &st), 0);
+            std::ofstream(pads.root / ".Pads.0123456789ab.ren")
+                << fmt::format("Pads\n{}:{}\nWarm\n", st.st_dev, st.st_ino);
+        }
+        const auto before = listed(store);
+        EXPECT_EQ(store.rename_folder("Pads", "Warm"), "a folder called \"Warm\" already exists");
+        EXPECT_EQ(listed(store), before);
+        EXPECT_EQ(records(), 0);
+        EXPECT_FALSE(fs::exists(pads.root / ".Pads.0123456789ab.ren"));
+        simulate_missing({});
+    }
 }
 
 // Cancelled deletes, imports and renames say what they did.
