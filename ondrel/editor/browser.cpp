@@ -321,7 +321,8 @@ PresetBrowser::PresetBrowser(const Rect& rect, presets::SharedStore store, Facto
                              const editor::PresetSession& session, float bounds_w, float bounds_h)
     : rect_(rect),
       geometry_(rect),
-      shared_(SharedState::make(Shared{std::nullopt, std::nullopt, std::move(store), factory, false, std::nullopt})),
+      shared_(
+          SharedState::make(Shared{std::nullopt, std::nullopt, std::move(store), factory, false, std::nullopt, true})),
       places_(places_rect(), {}, nullptr),
       presets_(presets_rect(), {}, nullptr),
       search_(new_search()),
@@ -457,6 +458,10 @@ panel::Reply PresetBrowser::on_poll(editor::PanelContext&) {
     auto question = with_shared(shared_, [](Shared& s) { return std::exchange(s.question, std::nullopt); });
     if (!question) return {};
     return reply::Open{folder_delete_ask(shared_, confirm_rect(), std::move(*question))};
+}
+
+void PresetBrowser::on_close(editor::PanelContext&) {
+    with_shared(shared_, [](Shared& s) { s.open = false; });
 }
 
 bool PresetBrowser::busy(editor::PanelContext& context) {

@@ -79,6 +79,7 @@ struct Shared {
     bool dirty = false;  // rebuild both columns at the next update
     // A folder delete's question that ended in steps: the browser asks it at its next poll.
     std::optional<presets::ListedFolder> question;
+    bool open = true;  // the browser is open: a change that ends shows its outcome in its status line
 
     std::vector<PlaceRow> place_rows() const;
     // Every factory preset in list order, then every user preset folder by folder in tree order.
@@ -228,6 +229,7 @@ private:
     Reply on_input(const panel::RawKind& event, double time_ms, editor::PanelContext& context) override;
     panel::PanelRefresh on_update(editor::PanelContext& context) override;
     panel::Reply on_poll(editor::PanelContext& context) override;
+    void on_close(editor::PanelContext& context) override;
     // Whether a change runs in steps, so no other is offered; says so in the status line.
     bool busy(editor::PanelContext& context);
 
@@ -296,6 +298,7 @@ std::optional<dialog::SaveAs> save_as_dialog(const editor::PresetSession& sessio
                                              const Rect& over, std::optional<std::string> folder_hint);
 
 // The browser over `rect`, inside a frame of frame_w × frame_h; none without a user store.
-panel::BoxedPanel browser_for(const editor::PresetSession& session, float frame_w, float frame_h, const Rect& rect);
+// It shows what a change the editor's closing stopped said.
+panel::BoxedPanel browser_for(editor::PresetSession& session, float frame_w, float frame_h, const Rect& rect);
 
 }  // namespace ondrel::browser

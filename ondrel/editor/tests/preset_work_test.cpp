@@ -125,6 +125,40 @@ TEST(PresetWork, ASecondChangeIsRefusedWhole) {
     EXPECT_EQ(state.presets().notice(), "Imported 3 presets");
 }
 
+// The host destroys the editor's window during a delete, then opens another: the new editor says
+// what the delete did, in the preset field and in the browser once that opens; and a delete that
+// outlives the browser closed meanwhile says it in the preset field.
+TEST(PresetWork, SaysWhatItDidWhenTheEditorOpensAgain) {
+    const std::string stopped = "Stopped deleting “Pads”: deleted 3 of 6 presets; the rest stay";
+    Editor editor;
+    editor.delete_pads(3);
+    auto& run = *editor.run;
+    run.reopen();
+    run.tick(16);
+    EXPECT_EQ(run.view().notice(), stopped);
+    auto& state = run.state();
+    const auto area = ondrel::editor::EditorView::dialog_area(state.layout());
+    auto panel = ondrel::browser::browser_for(state.presets(), state.layout().width, state.layout().height, area);
+    const auto* browser = static_cast<ondrel::browser::PresetBrowser*>(panel.get());
+    run.view().open_panel(state, std::move(panel));
+    run.tick(2000);
+    EXPECT_EQ(browser->status(), stopped) << "the preset field's notice has gone; the browser still says it";
+    run.view().close_panel(state);
+    run.reopen();
+    run.tick(16);
+    EXPECT_EQ(run.view().notice(), std::nullopt) << "said once the browser showed it";
+}
+
+TEST(PresetWork, EndsInThePresetFieldWhenTheBrowserClosed) {
+    Editor editor;
+    editor.delete_pads(3);
+    auto& run = *editor.run;
+    run.view().close_panel(run.state());
+    while (run.state().presets().working()) run.tick(16);
+    EXPECT_EQ(run.state().presets().notice(), "Deleted “Pads”");
+    EXPECT_EQ(run.state().presets().left(), std::nullopt);
+}
+
 class Stopped : public ::testing::TestWithParam<Stop> {};
 
 TEST_P(Stopped, LeavesEveryPresetInOnePlaceAndNothingHidden) {

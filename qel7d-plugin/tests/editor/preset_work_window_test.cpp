@@ -174,6 +174,10 @@ struct PresetWorkWindow : x11_host::Editor, ::testing::WithParamInterface<Case> 
         if (IsSkipped() || HasFatalFailure()) return;
         if (!x11_host::have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
         parent.emplace();
+        open_window();
+    }
+    // Opens the editor's window in the parent at the zoom, as a host does.
+    void open_window() {
         ASSERT_TRUE(gui->set_scale(plugin->plugin(), 1.0));
         ASSERT_TRUE(gui->set_size(plugin->plugin(), static_cast<std::uint32_t>(WIDTH * zoom),
                                   static_cast<std::uint32_t>(HEIGHT * zoom)));
@@ -209,6 +213,14 @@ struct PresetWorkWindow : x11_host::Editor, ::testing::WithParamInterface<Case> 
                 out.push_back(all.at(std::size_t(y) * std::size_t(width) + std::size_t(x)));
         return out;
     }
+    // The window's control `key`, in logical pixels.
+    static Rect control(std::string_view key) {
+        const auto& controls = qel7d::faceplate::CONTROLS;
+        const auto it = std::ranges::find_if(controls, [&](const auto& c) { return c.key == key; });
+        EXPECT_NE(it, controls.end()) << key;
+        return it == controls.end() ? Rect{} : Rect{it->rect.x, it->rect.y, it->rect.w, it->rect.h};
+    }
+    void click_centre(const Rect& r) { click(r.x + r.w / 2, r.y + r.h / 2); }
     std::string shot(const std::string& what) const {
         return fmt::format("preset_work_{}_zoom_{}{}.png", what, zoom == 1.0f ? "1.0" : "2.0",
                            GetParam().by_cancel ? "_by_cancel" : "");
@@ -246,10 +258,7 @@ TEST_P(PresetWorkWindow, ShowsItsProgressAndStopsWithEveryPresetInOnePlace) {
     EXPECT_FALSE(stamp.intersect(layout.browser->status_rect())) << "the build stamp covers the progress line";
 
     // In the window: the browser from the faceplate, then "Delete" in the folder menu of "Pads".
-    const auto& controls = qel7d::faceplate::CONTROLS;
-    const auto browse = std::ranges::find_if(controls, [](const auto& c) { return c.key == "browse"; });
-    ASSERT_NE(browse, controls.end());
-    click(browse->rect.x + browse->rect.w / 2, browse->rect.y + browse->rect.h / 2);
+    click_centre(control("browse"));
     click(px, py, 3);
     // The question opens over the browser once the folder is read, in steps; the part of it the
     // menu does not cover changes when it does.
@@ -314,6 +323,62 @@ TEST_P(PresetWorkWindow, ShowsItsProgressAndStopsWithEveryPresetInOnePlace) {
     EXPECT_EQ(layout.browser->status(), stopped);
     whole(layout.browser->status_lines(zoom), stopped, browser, zoom);
 }
+
+// The host destroys the editor's window while the delete runs, then opens another: the delete
+// stopped there with every preset in one place, and the new window's browser says what it did.
+struct ReopenedWindow : PresetWorkWindow {};
+
+TEST_P(ReopenedWindow, SaysWhatTheStoppedDeleteDid) {
+    Layout layout(zoom);
+    const Rect pads = layout.pads_row();
+    const float px = pads.x + 20.0f, py = pads.y + pads.h / 2;
+    const Rect menu = ondrel::browser::menu_at(px, py, 42.0f, WIDTH, HEIGHT);
+    const Rect asked = layout.question();
+    const Rect status = layout.browser->status_rect();
+    const Rect field = control("program");
+
+    const auto named = pixels_in(field);
+    click_centre(control("browse"));
+    const auto quiet = pixels_in(status);
+    click(px, py, 3);
+    const float left = std::max(asked.x, menu.x + menu.w) + 2.0f;
+    const Rect watched{left, asked.y + 2.0f, asked.x + asked.w - 2.0f - left, asked.h - 4.0f};
+    const auto before = pixels_in(watched);
+    click(menu.x + 20.0f, menu.y + 31.0f);
+    ASSERT_TRUE(base::testing::eventually([&] {
+        ticks(1);
+        return pixels_in(watched) != before;
+    })) << "no question";
+    ASSERT_TRUE(x11_host::xdotool("key Return"));
+    ASSERT_TRUE(base::testing::eventually([&] {
+        ticks(1);
+        return on_disk(root).presets.size() < PRESETS;
+    })) << "the delete did not begin";
+
+    gui->destroy(plugin->plugin());
+    child = 0;
+    EXPECT_TRUE(pads_free()) << "the delete outlived its window";
+    const OnDisk after = on_disk(root);
+    EXPECT_EQ(after.hidden, 0u);
+    const std::size_t deleted = PRESETS - (after.presets.size() - 1);  // "After" was written
+    ASSERT_GT(deleted, 0u);
+    ASSERT_LT(deleted, PRESETS) << "the delete ended before the window closed";
+
+    open_window();
+    // The preset field says it for a moment (no verdict hangs on how long), the browser until the
+    // next message.
+    for (int i = 0; i < 50 && pixels_in(field) == named; ++i) ticks(1);
+    parent->screenshot(child, shot("reopened"));
+    click_centre(control("browse"));
+    ASSERT_TRUE(base::testing::eventually([&] {
+        ticks(1);
+        return pixels_in(status) != quiet;
+    })) << "the browser says nothing of the stopped delete";
+    parent->screenshot(child, shot("reopened_browser"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Zoom, ReopenedWindow, ::testing::Values(Case{1.0f, false}),
+                         [](const auto&) { return std::string("OneToOne"); });
 
 INSTANTIATE_TEST_SUITE_P(Zoom, PresetWorkWindow,
                          ::testing::Values(Case{1.0f, false}, Case{2.0f, false}, Case{2.0f, true}),
