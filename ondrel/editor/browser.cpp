@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -149,20 +150,33 @@ Rect menu_at(float px, float py, float height, float bounds_w, float bounds_h) n
     return {left, top, MENU_WIDTH, height};
 }
 
-BrowserGeometry::BrowserGeometry(const Rect& r) noexcept
-    : places_w(places_width(r.w)),
-      places{r.x + 4.0f, r.y + 27.0f, places_w, r.h - 56.0f},
-      presets{r.x + places_w + 8.0f, r.y + 27.0f, r.w - places_w - 12.0f, r.h - 56.0f},
+namespace {
+
+constexpr float STATUS_ROW = 14.0f;
+
+// What status rows past the footer's two take from the lists above them.
+float status_band(std::size_t rows) noexcept {
+    return STATUS_ROW * static_cast<float>(std::max<std::size_t>(rows, 2) - 2);
+}
+
+}  // namespace
+
+BrowserGeometry::BrowserGeometry(const Rect& r, std::size_t status_rows) noexcept
+    : band(status_band(status_rows)),
+      places_w(places_width(r.w)),
+      places{r.x + 4.0f, r.y + 27.0f, places_w, r.h - 56.0f - band},
+      presets{r.x + places_w + 8.0f, r.y + 27.0f, r.w - places_w - 12.0f, r.h - 56.0f - band},
       search{r.x + 5.0f, r.y + 5.0f, r.w - 36.0f, 18.0f},
       close_zone{r.x + r.w - 27.0f, r.y + 1.0f, 26.0f, 26.0f},
       close_box{r.x + r.w - 23.0f, r.y + 5.0f, 18.0f, 18.0f},
-      place_rows{r.x + 5.0f, r.y + 30.0f, places_w - 2.0f, r.h - 62.0f},
-      preset_rows{r.x + places_w + 9.0f, r.y + 30.0f, r.w - places_w - 14.0f, r.h - 62.0f},
-      marks_bottom(r.y + r.h - 32.0f),
+      place_rows{r.x + 5.0f, r.y + 30.0f, places_w - 2.0f, r.h - 62.0f - band},
+      preset_rows{r.x + places_w + 9.0f, r.y + 30.0f, r.w - places_w - 14.0f, r.h - 62.0f - band},
+      marks_bottom(r.y + r.h - 32.0f - band),
       place_menu_right(r.x + places_w + 3.0f),
       preset_menu_right(r.x + r.w - 5.0f),
       right(r.x + r.w),
-      status{r.x + 1.0f, r.y + r.h - 29.0f},
+      status{r.x + 1.0f, r.y + r.h - 29.0f - band},
+      status_h(28.0f + band),
       status_text_x(r.x + 7.0f),
       ghost_right(r.x + r.w - 1.0f),
       ghost_top(r.y + 1.0f),
@@ -259,7 +273,7 @@ Rect PresetBrowser::status_rect() const {
     const auto first = working_ ? std::nullopt : footer_button(0);
     const float b0 = first ? first->x : geometry_.right;
     const auto [x, y] = geometry_.status;
-    return {x, y, b0 - 4.0f - x, 28.0f};
+    return {x, y, b0 - 4.0f - x, geometry_.status_h};
 }
 
 Rect PresetBrowser::export_menu_rect() const {
@@ -369,6 +383,10 @@ std::vector<std::string> PresetBrowser::preset_labels() const {
 
 void PresetBrowser::rebuild_places() {
     rows_ = with_shared(shared_, [](Shared& s) { return s.place_rows(); });
+    lay_places();
+}
+
+void PresetBrowser::lay_places() {
     std::vector<bool> dimmed;
     dimmed.reserve(rows_.size());
     for (const auto& r : rows_) dimmed.push_back(r.kind == PlaceRow::Kind::Header);
@@ -419,6 +437,18 @@ std::optional<std::string> PresetBrowser::status() const {
 }
 
 panel::PanelRefresh PresetBrowser::on_update(editor::PanelContext& context) {
+    panel::PanelRefresh refresh = refresh_lists(context);
+    // A message that takes another number of rows moves the lists' bottom.
+    const std::size_t rows = status_rows_for();
+    if (rows == status_rows_) return refresh;
+    status_rows_ = rows;
+    geometry_ = BrowserGeometry(rect_, rows);
+    lay_places();
+    filter_presets(context.session);
+    return panel::PanelRefresh::whole();
+}
+
+panel::PanelRefresh PresetBrowser::refresh_lists(editor::PanelContext& context) {
     bool changed = false;
     Seen now = seen(context.session);
     const bool was_working = std::exchange(working_, context.session.working());
@@ -472,22 +502,112 @@ bool PresetBrowser::busy(editor::PanelContext& context) {
 
 Rect PresetBrowser::cancel_rect() const {
     const Rect status = status_rect();
-    return {status.x + status.w - 60.0f, status.y + 4.0f, 56.0f, 20.0f};
+    return {status.x + status.w - 60.0f, status.y + status.h - 24.0f, 56.0f, 20.0f};
+}
+
+namespace {
+
+// `text` broken at blanks into lines at most `width` wide; none when that takes more than `most`
+// lines or a word alone is wider.
+std::optional<std::vector<std::string>> wrapped(std::string_view text, float width, std::size_t most,
+                                                const Measure& measure) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        const std::string_view word = text.substr(at, end - at);
+        at = end + 1;
+        if (word.empty()) continue;
+        const std::string longer = line.empty() ? std::string(word) : line + ' ' + std::string(word);
+        if (measure(longer) <= width) {
+            line = longer;
+            continue;
+        }
+        if (line.empty() || measure(word) > width) return std::nullopt;
+        lines.push_back(std::exchange(line, std::string(word)));
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    if (lines.size() > most) return std::nullopt;
+    return lines;
+}
+
+// Every quoted name longer than `keep` characters cut to its start and end around an ellipsis:
+// what a message may lose so that its counts and the rest of it are read whole.
+std::string shortened_names(std::string_view text, std::size_t keep) {
+    constexpr std::string_view OPEN = "“", CLOSE = "”", ELLIPSIS = "…";
+    const auto starts = [](std::string_view s) {
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < s.size(); ++i)
+            if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) at.push_back(i);
+        return at;
+    };
+    std::string out;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t open = text.find(OPEN, at);
+        const std::size_t close = open == std::string_view::npos ? open : text.find(CLOSE, open + OPEN.size());
+        if (close == std::string_view::npos) break;
+        const std::string_view name = text.substr(open + OPEN.size(), close - open - OPEN.size());
+        const auto chars = starts(name);
+        out += text.substr(at, open + OPEN.size() - at);
+        if (chars.size() <= keep) {
+            out += name;
+        } else {
+            out += name.substr(0, chars[(keep + 1) / 2]);
+            out += ELLIPSIS;
+            out += name.substr(chars[chars.size() - keep / 2]);
+        }
+        at = close;
+    }
+    out += text.substr(at);
+    return out;
+}
+
+}  // namespace
+
+float PresetBrowser::status_text_width() const {
+    const Rect line = status_rect();
+    // The text stops short of Cancel.
+    const float right = working_ ? cancel_rect().x - 4.0f : line.x + line.w;
+    return right - geometry_.status_text_x;
+}
+
+std::size_t PresetBrowser::status_rows_for() const {
+    const auto text = status();
+    if (!text) return 2;
+    // Measured a little narrower than at the editor's own zoom, which may round its glyphs wider.
+    const Measure measure = [&](std::string_view s) { return lettering_.width(s, dialog::TEXT_SIZE, 1.0f) * 1.04f; };
+    for (std::size_t rows = 2; rows < STATUS_ROWS; ++rows)
+        if (wrapped(*text, status_text_width(), rows, measure)) return rows;
+    return STATUS_ROWS;
+}
+
+std::vector<std::string> PresetBrowser::status_text_lines(std::string_view text, float scale, std::size_t rows) const {
+    const Measure measure = [&](std::string_view s) { return lettering_.width(s, dialog::TEXT_SIZE, scale); };
+    const float width = status_text_width();
+    if (measure(text) <= width) return {std::string(text)};
+    // A message too long for the room beside the footer's buttons (an outcome that says what was
+    // done and what was not) goes on below, as a dialog's does; names give way before it is cut.
+    for (const std::size_t keep :
+         {std::numeric_limits<std::size_t>::max(), std::size_t{24}, std::size_t{12}, std::size_t{6}}) {
+        if (auto lines = wrapped(shortened_names(text, keep), width, rows, measure)) return std::move(*lines);
+    }
+    return dialog::SaveAs::error_lines(text, width, 2, measure);
 }
 
 std::vector<PresetBrowser::StatusLine> PresetBrowser::status_lines(float scale) const {
     const auto text = status();
     if (!text) return {};
     Rect line = status_rect();
-    if (working_) line.w = cancel_rect().x - 4.0f - line.x;  // the text stops short of Cancel
-    // A message too long for the room beside the footer's buttons (an outcome that says what was
-    // done and what was not) goes on below, as a dialog's does, rather than being cut off.
-    const auto lines =
-        dialog::SaveAs::error_lines(*text, line.x + line.w - geometry_.status_text_x, 2,
-                                    [&](std::string_view s) { return lettering_.width(s, dialog::TEXT_SIZE, scale); });
+    line.w = geometry_.status_text_x + status_text_width() - line.x;
+    const auto lines = status_text_lines(*text, scale, status_rows_);
     if (lines.size() == 1) return {{lines.front(), line}};
-    const float half = line.h / 2.0f;
-    return {{lines[0], {line.x, line.y, line.w, half}}, {lines[1], {line.x, line.y + half, line.w, half}}};
+    const float row = line.h / static_cast<float>(lines.size());
+    std::vector<StatusLine> out;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        out.push_back({lines[i], {line.x, line.y + row * static_cast<float>(i), line.w, row}});
+    return out;
 }
 
 // ---- drawing ----------------------------------------------------------------------------------

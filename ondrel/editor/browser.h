@@ -115,8 +115,10 @@ inline constexpr float MENU_WIDTH = 150.0f;
 // Where the parts of the browser lie, worked out once from its rectangle (logical pixels). Each edge
 // is kept as computed from the rectangle, so hits and repaints agree with what is drawn to the bit.
 struct BrowserGeometry {
-    explicit BrowserGeometry(const Rect& rect) noexcept;
+    // A status line of more than two rows takes their room from the bottom of the lists.
+    explicit BrowserGeometry(const Rect& rect, std::size_t status_rows = 2) noexcept;
 
+    float band;      // what the status rows past two take from the lists
     float places_w;  // the places column's width
     Rect places;     // the two lists
     Rect presets;
@@ -131,6 +133,7 @@ struct BrowserGeometry {
     float preset_menu_right;          // (also where the marks are drawn from)
     float right;                      // the panel's right edge
     ondrel_core::geom::Point status;  // the status line's top left (also the export menu's fallback anchor)
+    float status_h;
     float status_text_x;
     float ghost_right;  // a dragged preset's ghost stays inside these
     float ghost_top;
@@ -198,12 +201,15 @@ public:
     // The status line's Cancel button, shown while a change runs in steps.
     Rect cancel_rect() const;
     // The status text as drawn at `scale` physical pixels per logical one, each line from
-    // `BrowserGeometry::status_text_x` in its rectangle: one line, or two where one is too narrow.
+    // `BrowserGeometry::status_text_x` in its rectangle: one line, or as many rows as it takes
+    // (up to STATUS_ROWS, the lists giving up their bottom for them), folder names shortened in
+    // the middle only where even those are too few.
     struct StatusLine {
         std::string text;
         Rect rect;
     };
     std::vector<StatusLine> status_lines(float scale) const;
+    static constexpr std::size_t STATUS_ROWS = 4;
     bool shows_cancel() const noexcept { return working_; }
     // Row rectangles, cut to their column's row area; none when wholly scrolled out.
     std::optional<Rect> place_row(std::size_t index) const noexcept;
@@ -232,6 +238,12 @@ private:
     void on_close(editor::PanelContext& context) override;
     // Whether a change runs in steps, so no other is offered; says so in the status line.
     bool busy(editor::PanelContext& context);
+    panel::PanelRefresh refresh_lists(editor::PanelContext& context);
+    void lay_places();
+    // The rows the status text takes, and its lines in them at `scale`.
+    std::size_t status_rows_for() const;
+    std::vector<std::string> status_text_lines(std::string_view text, float scale, std::size_t rows) const;
+    float status_text_width() const;
 
     textfield::TextField new_search() const;
     std::optional<std::size_t> place_row_at(float px, float py) const noexcept;
@@ -277,6 +289,7 @@ private:
     std::optional<std::size_t> hover_footer_;
     bool hover_close_ = false;
     bool working_ = false;  // a change runs in steps: the status line shows Cancel
+    std::size_t status_rows_ = 2;
     std::optional<Drag> pending_;
     std::optional<Drag> drag_;
 };

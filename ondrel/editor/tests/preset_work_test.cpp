@@ -11,6 +11,7 @@
 #include "base/testing/scratch.h"
 #include "ondrel/editor/browser.h"
 #include "ondrel/editor/tests/headless.h"
+#include "ondrel/panels/dialog.h"
 #include "ondrel/panels/tests/kit_events.h"
 #include "ondrel/presets/dir_store.h"
 #include "ondrel/presets/tests/stores.h"
@@ -34,11 +35,11 @@ struct Editor {
     std::optional<HeadlessRun> run;
     ondrel::browser::PresetBrowser* browser = nullptr;
 
-    Editor() {
+    explicit Editor(float zoom = 1.0f) {
         auto store = std::make_unique<DirStore>(root);
         for (std::size_t i = 0; i < PRESETS; ++i)
             EXPECT_FALSE(store->write(PresetPath::make("Pads", fmt::format("Pad {}", i)), "x"));
-        run.emplace(TINY, 1.0f, ondrel::editor::SharedPresetStore::make(std::move(store)));
+        run.emplace(TINY, zoom, ondrel::editor::SharedPresetStore::make(std::move(store)));
         auto& state = run->state();
         state.presets().set_step_budget(ondrel::presets::Budget::one_item());
         const auto area = ondrel::editor::EditorView::dialog_area(state.layout());
@@ -157,6 +158,49 @@ TEST(PresetWork, EndsInThePresetFieldWhenTheBrowserClosed) {
     while (run.state().presets().working()) run.tick(16);
     EXPECT_EQ(run.state().presets().notice(), "Deleted “Pads”");
     EXPECT_EQ(run.state().presets().left(), std::nullopt);
+}
+
+// A stopped change's message is read whole in the status line at either zoom: over as many rows as
+// it takes, the lists giving up their bottom, and where even those are too few, its folder names
+// shortened, never its counts.
+TEST(PresetWork, AStoppedChangesMessageIsReadWhole) {
+    const std::string renamed =
+        "Stopped renaming “Ren” to “Moved”: moved 12,345 of 20,000; rename “Ren” again to finish";
+    const std::string long_names =
+        "Stopped renaming “Evening Pads From The Old Library” to “Evening Pads Sorted By Hand”: moved 12,345 of "
+        "20,000; rename “Evening Pads From The Old Library” again to finish";
+    const auto& lettering = ondrel::tooltip::Lettering::shared();
+    for (const float zoom : {1.0f, 2.0f}) {
+        for (const auto& [text, shot] : {std::pair{renamed, "short"}, std::pair{long_names, "long"}}) {
+            SCOPED_TRACE(fmt::format("zoom {}, {} names", zoom, shot));
+            Editor editor(zoom);
+            auto& browser = *editor.browser;
+            ondrel::browser::with_shared(browser.shared(), [&](auto& s) { s.message = text; });
+            editor.run->tick(16);
+            const auto lines = browser.status_lines(zoom);
+            ASSERT_GT(lines.size(), 2u) << "two rows beside the buttons cannot hold it";
+            const float text_x = ondrel::browser::BrowserGeometry(browser.rect()).status_text_x;
+            const auto button = *browser.footer_button(0);
+            std::string said;
+            for (const auto& [line, rect] : lines) {
+                said += (said.empty() ? "" : " ") + line;
+                EXPECT_LE(text_x + lettering.width(line, ondrel::dialog::TEXT_SIZE, zoom), rect.x + rect.w) << line;
+                EXPECT_LE(rect.x + rect.w, button.x) << line;
+                EXPECT_GE(rect.y, browser.presets_rect().y + browser.presets_rect().h) << "over the lists: " << line;
+                EXPECT_LE(rect.y + rect.h, browser.rect().y + browser.rect().h) << line;
+            }
+            if (text == renamed) {
+                EXPECT_EQ(said, text);
+            } else {
+                EXPECT_NE(said.find("”: moved 12,345 of 20,000; rename “"), std::string::npos) << said;
+                EXPECT_TRUE(said.ends_with("” again to finish")) << said;
+            }
+            editor.run->render();
+            EXPECT_FALSE(
+                write_preview(fmt::format("browser_stopped_{}_zoom_{}", shot, zoom), editor.run->frame().as_ref())
+                    .empty());
+        }
+    }
 }
 
 class Stopped : public ::testing::TestWithParam<Stop> {};
