@@ -691,7 +691,13 @@ Reply PresetBrowser::press(const raw::Press& p, const panel::RawKind& event, edi
     pending_.reset();
     if (close_zone().contains(px, py)) return reply::Close{};
     if (search_rect().contains(px, py)) return search_.input(event, 0.0, context);
-    if (working_ && cancel_rect().contains(px, py)) {
+    if (auto footer = footer_press(px, py, context)) return std::move(*footer);
+    return row_press(p, event, context);
+}
+
+std::optional<Reply> PresetBrowser::footer_press(float px, float py, editor::PanelContext& context) {
+    if (working_) {
+        if (!cancel_rect().contains(px, py)) return std::nullopt;
         context.session.cancel_work();
         return reply::Handled{};
     }
@@ -699,32 +705,39 @@ Reply PresetBrowser::press(const raw::Press& p, const panel::RawKind& event, edi
     const auto buttons = footer_rects(rect_, labels, [this](std::string_view s) {
         return lettering_.width(s, dialog::TEXT_SIZE, 1.0f);
     });
-    for (std::size_t i = 0; i < buttons.size() && !working_; ++i) {
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
         if (buttons[i].contains(px, py)) return footer_command(footer_actions()[i], context);
     }
-    // No second change while one runs in steps: loading and scrolling stay.
+    return std::nullopt;
+}
+
+namespace {
+
+// Where a row's menu mark takes a press, for a column whose marks end at `right`.
+bool in_menu_zone(float px, float right) noexcept { return px >= right - 30.0f && px < right - 8.0f; }
+
+}  // namespace
+
+Reply PresetBrowser::row_press(const raw::Press& p, const panel::RawKind& event, editor::PanelContext& context) {
+    const float px = p.position.x, py = p.position.y;
     const auto preset = preset_row_at(px, py);
     const auto place = place_row_at(px, py);
-    if (p.button == Button::Right && busy(context)) return Reply::repaint({status_rect()});
-    const float presets_right = geometry_.preset_menu_right;
-    const float places_right = geometry_.place_menu_right;
-    const auto in_menu_zone = [&](float right) { return px >= right - 30.0f && px < right - 8.0f; };
-    if ((in_menu_zone(presets_right) && preset) || (in_menu_zone(places_right) && place)) {
-        if (busy(context)) return Reply::repaint({status_rect()});
-    }
-    if (p.button == Button::Right) {
+    const bool right = p.button == Button::Right;
+    const bool preset_mark = preset && in_menu_zone(px, geometry_.preset_menu_right);
+    const bool place_mark = place && in_menu_zone(px, geometry_.place_menu_right);
+    // No second change while one runs in steps: loading and scrolling stay.
+    if ((right || preset_mark || place_mark) && busy(context)) return Reply::repaint({status_rect()});
+    if (right) {
         if (preset && user_preset(*preset)) return preset_menu(*preset, px, py);
         if (place && named_folder(*place)) return folder_menu(*place, px, py);
         return reply::Handled{};
     }
-    if (preset) {
-        if (auto path = user_preset(*preset)) {
-            if (in_menu_zone(presets_right)) return preset_menu(*preset, px, py);
-            if (!context.session.working()) pending_ = Drag{std::move(*path), px, py};
-            return forward(event, context);
-        }
+    if (auto path = preset ? user_preset(*preset) : std::nullopt) {
+        if (preset_mark) return preset_menu(*preset, px, py);
+        if (!context.session.working()) pending_ = Drag{std::move(*path), px, py};
+        return forward(event, context);
     }
-    if (place && named_folder(*place) && in_menu_zone(places_right)) return folder_menu(*place, px, py);
+    if (place_mark && named_folder(*place)) return folder_menu(*place, px, py);
     return forward(event, context);
 }
 

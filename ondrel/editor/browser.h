@@ -251,6 +251,13 @@ private:
     std::optional<PresetPath> user_preset(std::size_t row) const;
     std::optional<std::string> named_folder(std::size_t row) const;
     Reply press(const ondrel_core::input::raw::Press& p, const panel::RawKind& event, editor::PanelContext& context);
+    // A press on the footer: Cancel while a change runs in steps, else one of its buttons; none
+    // elsewhere.
+    std::optional<Reply> footer_press(float px, float py, editor::PanelContext& context);
+    // A press on the lists: a row's menu (the right button, or its menu mark), a user preset
+    // picked up to be dragged, or the list's own pick.
+    Reply row_press(const ondrel_core::input::raw::Press& p, const panel::RawKind& event,
+                    editor::PanelContext& context);
     Reply release(const panel::RawKind& event, editor::PanelContext& context);
     Reply moved(const ondrel_core::input::raw::Move& m, const panel::RawKind& event, editor::PanelContext& context);
     Reply key(const ondrel_core::input::raw::Key& k, const panel::RawKind& event, editor::PanelContext& context);
