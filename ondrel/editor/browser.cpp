@@ -92,7 +92,7 @@ std::vector<PlaceRow> Shared::place_rows() const {
         for (const auto c : categories) rows.push_back(PlaceRow::at(FactoryPlace{std::string(c)}));
     }
     rows.push_back(PlaceRow::heading(messages::USER_HEADER));
-    for (auto& folder : store.tree()) rows.push_back(PlaceRow::at(UserPlace{std::move(folder.name)}));
+    for (const auto& folder : tree) rows.push_back(PlaceRow::at(UserPlace{folder.name}));
     rows.push_back(PlaceRow::new_folder());
     return rows;
 }
@@ -101,8 +101,8 @@ std::vector<Entry> Shared::all() const {
     std::vector<Entry> entries;
     entries.reserve(factory.size());
     for (const auto& p : factory) entries.push_back({std::string(p.name), FactoryPlace{std::string(p.category)}});
-    for (auto& folder : store.tree()) {
-        for (auto& name : folder.presets) entries.push_back({std::move(name), UserPlace{folder.name}});
+    for (const auto& folder : tree) {
+        for (const auto& name : folder.presets) entries.push_back({name, UserPlace{folder.name}});
     }
     return entries;
 }
@@ -335,8 +335,8 @@ PresetBrowser::PresetBrowser(const Rect& rect, presets::SharedStore store, Facto
                              const editor::PresetSession& session, float bounds_w, float bounds_h)
     : rect_(rect),
       geometry_(rect),
-      shared_(
-          SharedState::make(Shared{std::nullopt, std::nullopt, std::move(store), factory, false, std::nullopt, true})),
+      shared_(SharedState::make(
+          Shared{std::nullopt, std::nullopt, std::move(store), factory, {}, false, std::nullopt, true})),
       places_(places_rect(), {}, nullptr),
       presets_(presets_rect(), {}, nullptr),
       search_(new_search()),
@@ -345,7 +345,16 @@ PresetBrowser::PresetBrowser(const Rect& rect, presets::SharedStore store, Facto
       bounds_h_(bounds_h),
       io_(session.io()),
       seen_(seen(session)) {
+    relist(session);
+    choose_first_place(session);
+    rebuild_places();
+    rebuild_presets(session);
+}
+
+void PresetBrowser::choose_first_place(const editor::PresetSession& session) {
     const auto& current = session;
+    const Factory factory = with_shared(shared_, [](Shared& s) { return s.factory; });
+    place_guessed_ = false;
     if (current.place()) {
         place_ = *current.place();
     } else if (current.name()) {
@@ -353,13 +362,26 @@ PresetBrowser::PresetBrowser(const Rect& rect, presets::SharedStore store, Facto
         const auto it = std::find_if(all.begin(), all.end(), [&](const Entry& e) { return e.name == *current.name(); });
         place_ = it != all.end() ? it->place : Place{UserPlace{}};
         if (it == all.end() && !factory.empty()) place_ = FactoryPlace{std::string(factory.front().category)};
+        // Where the name is a user preset's shows once the store is read.
+        place_guessed_ = reading();
     } else if (!factory.empty()) {
         place_ = FactoryPlace{std::string(factory.front().category)};
     } else {
         place_ = UserPlace{};
     }
-    rebuild_places();
-    rebuild_presets(session);
+}
+
+bool PresetBrowser::relist(const editor::PresetSession& session) {
+    listing_.reset();
+    listing_ = with_shared(shared_, [](Shared& s) { return s.store.tree_job(); });
+    return step_listing(session);
+}
+
+bool PresetBrowser::step_listing(const editor::PresetSession& session) {
+    if (!listing_->step(session.step_budget())) return false;
+    with_shared(shared_, [&](Shared& s) { s.tree = std::move(listing_->result()); });
+    listing_.reset();
+    return true;
 }
 
 textfield::TextField PresetBrowser::new_search() const {
@@ -433,7 +455,11 @@ void PresetBrowser::filter_presets(const editor::PresetSession& session) {
 }
 
 std::optional<std::string> PresetBrowser::status() const {
-    return with_shared(shared_, [](Shared& s) { return s.message ? s.message : s.store.problem(); });
+    return with_shared(shared_, [&](Shared& s) {
+        if (s.message) return s.message;
+        if (reading()) return std::optional<std::string>(messages::READING_PRESETS);
+        return s.store.problem();
+    });
 }
 
 panel::PanelRefresh PresetBrowser::on_update(editor::PanelContext& context) {
@@ -469,15 +495,21 @@ panel::PanelRefresh PresetBrowser::refresh_lists(editor::PanelContext& context) 
     }
     changed = changed || was_working != working_;
     const bool dirty = with_shared(shared_, [](Shared& s) { return std::exchange(s.dirty, false); });
-    if (!changed && !dirty) return panel::PanelRefresh::nothing();
-    // Progress changes the status line alone: listing a large store every tick would stall the editor.
-    if (working_ && was_working && !moved && !dirty) return panel::PanelRefresh::some({status_rect()});
-    if (auto select = with_shared(shared_, [](Shared& s) { return std::exchange(s.select, std::nullopt); })) {
-        place_ = std::move(*select);
-    }
-    const auto rows = with_shared(shared_, [](Shared& s) { return s.place_rows(); });
-    if (std::none_of(rows.begin(), rows.end(), [&](const PlaceRow& r) { return r.is_place(place_); })) {
-        place_ = UserPlace{};
+    // A change has the store read again, over as many ticks as that takes; the columns show the
+    // last listing meanwhile.
+    const bool listed = dirty ? relist(context.session) : listing_ && step_listing(context.session);
+    if (!changed && !dirty && !listed) return panel::PanelRefresh::nothing();
+    // Progress changes the status line alone.
+    if (working_ && was_working && !moved && !dirty && !listed) return panel::PanelRefresh::some({status_rect()});
+    if (!reading()) {
+        if (place_guessed_) choose_first_place(context.session);
+        if (auto select = with_shared(shared_, [](Shared& s) { return std::exchange(s.select, std::nullopt); })) {
+            place_ = std::move(*select);
+        }
+        const auto rows = with_shared(shared_, [](Shared& s) { return s.place_rows(); });
+        if (std::none_of(rows.begin(), rows.end(), [&](const PlaceRow& r) { return r.is_place(place_); })) {
+            place_ = UserPlace{};
+        }
     }
     rebuild_places();
     rebuild_presets(context.session);
@@ -839,6 +871,7 @@ Reply PresetBrowser::choose_place(std::size_t row, editor::PanelContext& context
     }
     if (rows_[row].kind == PlaceRow::Kind::NewFolder) return new_folder(context);
     place_ = rows_[row].place;
+    place_guessed_ = false;
     query_.clear();
     search_ = new_search();
     rebuild_places();
@@ -859,7 +892,9 @@ Reply PresetBrowser::drop(const Drag& drag, editor::PanelContext& context) {
         if (is_current(context.session, UserPlace{drag.path.folder}, drag.path.name))
             context.session.set_preset_place(UserPlace{target->folder});
         place_ = UserPlace{target->folder};
+        place_guessed_ = false;
         with_shared(shared_, [](Shared& s) { s.message.reset(); });
+        relist(context.session);
     }
     rebuild_places();
     rebuild_presets(context.session);

@@ -76,13 +76,15 @@ struct Shared {
     std::optional<Place> select;         // the place to switch to at the next update
     presets::SharedStore store;
     Factory factory{};
+    // The store's tree as last read whole: what the columns show while a listing reads it again.
+    std::vector<presets::Folder> tree;
     bool dirty = false;  // rebuild both columns at the next update
     // A folder delete's question that ended in steps: the browser asks it at its next poll.
     std::optional<presets::ListedFolder> question;
     bool open = true;  // the browser is open: a change that ends shows its outcome in its status line
 
     std::vector<PlaceRow> place_rows() const;
-    // Every factory preset in list order, then every user preset folder by folder in tree order.
+    // Every factory preset in list order, then every user preset folder by folder in `tree` order.
     std::vector<Entry> all() const;
     void done(std::optional<std::string> text, std::optional<Place> place = std::nullopt);
 };
@@ -170,8 +172,13 @@ public:
                   float bounds_w, float bounds_h);
 
     void rebuild_places();
-    // Lists the store afresh, then filters.
+    // Takes the entries of the last listing, then filters.
     void rebuild_presets(const editor::PresetSession& session);
+    // Lists the store afresh in steps of the session's budget, the first one now; a listing under
+    // way is dropped. True when it has ended.
+    bool relist(const editor::PresetSession& session);
+    // A listing of the store is under way: the columns show the last one.
+    bool reading() const noexcept { return static_cast<bool>(listing_); }
     // Filters the entries of the last rebuild by the place or the search text.
     void filter_presets(const editor::PresetSession& session);
     std::vector<std::string> place_labels() const;
@@ -239,6 +246,10 @@ private:
     // Whether a change runs in steps, so no other is offered; says so in the status line.
     bool busy(editor::PanelContext& context);
     panel::PanelRefresh refresh_lists(editor::PanelContext& context);
+    // The place shown first: the current preset's, else the first factory category, else the root.
+    void choose_first_place(const editor::PresetSession& session);
+    // One step of the listing under way; true once it has ended and its tree is taken.
+    bool step_listing(const editor::PresetSession& session);
     void lay_places();
     // The rows the status text takes, and its lines in them at `scale`.
     std::size_t status_rows_for() const;
@@ -295,10 +306,12 @@ private:
     std::optional<std::size_t> hover_preset_;
     std::optional<std::size_t> hover_footer_;
     bool hover_close_ = false;
-    bool working_ = false;  // a change runs in steps: the status line shows Cancel
+    bool working_ = false;        // a change runs in steps: the status line shows Cancel
+    bool place_guessed_ = false;  // chosen by the current preset's name before the store was listed
     std::size_t status_rows_ = 2;
     std::optional<Drag> pending_;
     std::optional<Drag> drag_;
+    presets::BoxedJob<std::vector<presets::Folder>> listing_;  // after shared_, which holds its store
 };
 
 // ---- panels opened from the browser (and, for Save As, by the editor view)

@@ -184,8 +184,8 @@ list::List move_menu(SharedState shared, const Rect& anchor, PresetPath path, Pl
                      float bounds_h) {
     std::vector<std::optional<std::string>> destinations;
     with_shared(shared, [&](Shared& s) {
-        for (auto& f : s.store.tree()) {
-            if (f.name != path.folder) destinations.push_back(std::move(f.name));
+        for (const auto& f : s.tree) {
+            if (f.name != path.folder) destinations.push_back(f.name);
         }
     });
     std::vector<std::string> items;
@@ -261,8 +261,15 @@ Reply PresetBrowser::new_folder(PanelContext& context) {
         return reply::Handled{};
     }
     std::string name = std::get<std::string>(std::move(created));
-    with_shared(shared_, [](Shared& s) { s.message.reset(); });
+    with_shared(shared_, [&](Shared& s) {
+        s.message.reset();
+        // Shown at once, while the store is read again.
+        s.tree.push_back(presets::Folder{{}, name});
+        presets::sort_folders(s.tree);
+    });
+    relist(context.session);
     place_ = UserPlace{name};
+    place_guessed_ = false;
     query_.clear();
     search_ = new_search();
     rebuild_places();

@@ -203,6 +203,52 @@ TEST(PresetWork, AStoppedChangesMessageIsReadWhole) {
     }
 }
 
+// The browser reads the store some entries a tick, with the last listing and "Reading the
+// presets…" shown meanwhile, then shows every preset. Closed at any tick, with the browser or with
+// the editor, it leaves the store as a listing does: a preset a dead delete had hidden is taken
+// back whole or left hidden for the next reader, never lost or doubled.
+TEST(PresetWork, TheBrowserReadsTheStoreInSteps) {
+    std::vector<std::string> pads;
+    for (std::size_t i = 0; i < PRESETS; ++i) pads.push_back(fmt::format("Pad {}", i));
+    const std::vector<ondrel::presets::Folder> whole{{{"Alpha"}, std::nullopt}, {pads, "Pads"}};
+    bool ended = false;
+    for (std::size_t ticks = 0; !ended; ++ticks) {
+        for (const bool with_editor : {false, true}) {
+            SCOPED_TRACE(fmt::format("closed after {} ticks with the {}", ticks, with_editor ? "editor" : "browser"));
+            base::testing::TempDir tmp;
+            const fs::path root = tmp.path() / "presets";
+            auto store = std::make_unique<DirStore>(root);
+            EXPECT_FALSE(store->write(PresetPath::root("Alpha"), "x"));
+            for (const auto& name : pads) EXPECT_FALSE(store->write(PresetPath::make("Pads", name), "x"));
+            fs::rename(root / "Pads" / "Pad 0.preset", root / "Pads" / ".Pad 0.preset.0123456789ab.del");
+            HeadlessRun run(TINY, 1.0f, ondrel::editor::SharedPresetStore::make(std::move(store)));
+            auto& state = run.state();
+            state.presets().set_step_budget(ondrel::presets::Budget::one_item());
+            const auto area = ondrel::editor::EditorView::dialog_area(state.layout());
+            auto panel =
+                ondrel::browser::browser_for(state.presets(), state.layout().width, state.layout().height, area);
+            const auto* browser = static_cast<ondrel::browser::PresetBrowser*>(panel.get());
+            run.view().open_panel(state, std::move(panel));
+            ASSERT_TRUE(browser->reading());
+            EXPECT_EQ(browser->status(), "Reading the presets…");
+            for (std::size_t i = 0; i < ticks; ++i) run.tick(16);
+            if (!browser->reading()) {
+                ended = true;
+                EXPECT_EQ(browser->status(), std::nullopt);
+                EXPECT_EQ(ondrel::browser::with_shared(browser->shared(), [](auto& s) { return s.tree; }), whole);
+                EXPECT_EQ(browser->place_labels().size(), 4u) << "USER, Uncategorised, Pads, + New Folder";
+            }
+            if (with_editor) run.reopen();
+            else run.view().close_panel(state);
+            EXPECT_EQ(fs::exists(root / "Pads" / "Pad 0.preset"),
+                      !fs::exists(root / "Pads" / ".Pad 0.preset.0123456789ab.del"));
+            EXPECT_EQ(DirStore(root).tree(), whole);
+            EXPECT_EQ(private_names(root), std::vector<std::string>{});
+        }
+        ASSERT_LT(ticks, 100u) << "the listing never ends";
+    }
+}
+
 class Stopped : public ::testing::TestWithParam<Stop> {};
 
 TEST_P(Stopped, LeavesEveryPresetInOnePlaceAndNothingHidden) {
