@@ -495,12 +495,13 @@ panel::PanelRefresh PresetBrowser::refresh_lists(editor::PanelContext& context) 
     }
     changed = changed || was_working != working_;
     const bool dirty = with_shared(shared_, [](Shared& s) { return std::exchange(s.dirty, false); });
-    // A change has the store read again, over as many ticks as that takes; the columns show the
-    // last listing meanwhile.
-    const bool listed = dirty ? relist(context.session) : listing_ && step_listing(context.session);
+    const bool listed = !dirty && listing_ && step_listing(context.session);
     if (!changed && !dirty && !listed) return panel::PanelRefresh::nothing();
     // Progress changes the status line alone.
     if (working_ && was_working && !moved && !dirty && !listed) return panel::PanelRefresh::some({status_rect()});
+    // What changed may be in the store (a change, a save, a load from elsewhere): it is read again,
+    // over as many ticks as that takes, the columns showing the last listing meanwhile.
+    if (dirty || (!listed && (moved || !reading()))) relist(context.session);
     if (!reading()) {
         if (place_guessed_) choose_first_place(context.session);
         if (auto select = with_shared(shared_, [](Shared& s) { return std::exchange(s.select, std::nullopt); })) {

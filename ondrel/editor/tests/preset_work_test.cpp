@@ -61,7 +61,7 @@ struct Editor {
         EXPECT_EQ(run->state().presets().notice(), "Reading “Pads”: 0 of 6");
         while (run->state().presets().working()) run->tick(16);
         ASSERT_EQ(run->view().panel_count(), 2u) << "the question is asked";
-        EXPECT_EQ(status(), std::nullopt) << "the reading's progress goes with it";
+        EXPECT_FALSE(status() && status()->starts_with("Reading “Pads”")) << "the reading's progress goes with it";
         run->view().handle(run->state(), events::key(ondrel_core::input::Key::Enter), 0.0);
         for (std::size_t i = 1; i < steps; ++i) run->tick(16);
     }
@@ -171,7 +171,9 @@ TEST(PresetWork, AStoppedChangesMessageIsReadWhole) {
         "20,000; rename “Evening Pads From The Old Library” again to finish";
     const auto& lettering = ondrel::tooltip::Lettering::shared();
     for (const float zoom : {1.0f, 2.0f}) {
-        for (const auto& [text, shot] : {std::pair{renamed, "short"}, std::pair{long_names, "long"}}) {
+        for (const auto& named : {std::pair{renamed, "short"}, std::pair{long_names, "long"}}) {
+            const std::string& text = named.first;
+            const char* shot = named.second;
             SCOPED_TRACE(fmt::format("zoom {}, {} names", zoom, shot));
             Editor editor(zoom);
             auto& browser = *editor.browser;
