@@ -6,6 +6,8 @@
 //   build/bench/preset_job_bench --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,8 +129,67 @@ void args(benchmark::internal::Benchmark* b) {
     b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
+// The browser's tree of the store, with PRESETS presets in "Pads": read as one call (what the
+// browser did when it opened and after every change) or in steps within the editor's tick budget
+// (what it does now), on ext4, tmpfs or an ntfs-3g mount named by PRESET_BENCH_NTFS. The counters
+// give the longest step and the CPU time (this thread's, user and system) of the costliest step
+// and of a step on average.
+double thread_cpu_ms() {
+    rusage used{};
+    ::getrusage(RUSAGE_THREAD, &used);
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    return ms(used.ru_utime) + ms(used.ru_stime);
+}
+
+void BM_BrowserTree(benchmark::State& state) {
+    fs::path base = disk(static_cast<int>(std::min<std::int64_t>(state.range(0), 1)));
+    if (state.range(0) == 2) {
+        const char* ntfs = std::getenv("PRESET_BENCH_NTFS");
+        if (ntfs == nullptr) return state.SkipWithError("PRESET_BENCH_NTFS names no ntfs-3g mount");
+        base = ntfs;
+    }
+    const Budget budget = state.range(1) != 0 ? Budget::tick() : Budget::whole();
+    double total = 0, longest = 0, cpu_longest = 0, cpu = 0, steps = 0;
+    for (auto _ : state) {
+        Scratch s(base);
+        const fs::path root = s.path / "presets";
+        fill(root);
+        DirStore store(root);
+        const auto start = Clock::now();
+        auto job = store.tree_job();
+        for (bool done = false; !done; ++steps) {
+            const auto from = Clock::now();
+            const double cpu_from = thread_cpu_ms();
+            done = job->step(budget);
+            const double step_cpu = thread_cpu_ms() - cpu_from;
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - from).count());
+            cpu_longest = std::max(cpu_longest, step_cpu);
+            cpu += step_cpu;
+        }
+        const double t = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        total += t;
+        state.SetIterationTime(t / 1000.0);
+        if (job->result().size() != 2 || job->result()[1].presets.size() != PRESETS)
+            return state.SkipWithError("the tree is not whole");
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["total_ms"] = total / n;
+    state.counters["longest_step_ms"] = longest;
+    state.counters["longest_step_cpu_ms"] = cpu_longest;
+    state.counters["cpu_per_step_ms"] = cpu / steps;
+    state.counters["steps"] = steps / n;
+}
+
 BENCHMARK(BM_FolderDelete)->Apply(args);
 BENCHMARK(BM_FolderRenamePresetByPreset)->Apply(args);
 BENCHMARK(BM_LibraryImport)->Apply(args);
+BENCHMARK(BM_BrowserTree)
+    ->ArgNames({"disk", "stepped"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

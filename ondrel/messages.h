@@ -115,6 +115,7 @@ inline constexpr std::string_view FOLDER_RENAME_FINISHED = "Finished renaming �
 // Long preset work in steps: what the notice line shows while it runs ("4,000 of 20,000"), and
 // what a change stopped part-way says it did.
 inline constexpr std::string_view READING_FOLDER = "Reading “{}”: {} of {}";
+inline constexpr std::string_view READING_PRESETS = "Reading the presets…";
 inline constexpr std::string_view DELETING_FOLDER = "Deleting “{}”: {} of {}";
 inline constexpr std::string_view RENAMING_FOLDER = "Renaming “{}”: {} of {}";
 inline constexpr std::string_view IMPORTING = "Importing: {} of {}";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -91,7 +92,7 @@ std::vector<PlaceRow> Shared::place_rows() const {
         for (const auto c : categories) rows.push_back(PlaceRow::at(FactoryPlace{std::string(c)}));
     }
     rows.push_back(PlaceRow::heading(messages::USER_HEADER));
-    for (auto& folder : store.tree()) rows.push_back(PlaceRow::at(UserPlace{std::move(folder.name)}));
+    for (const auto& folder : tree) rows.push_back(PlaceRow::at(UserPlace{folder.name}));
     rows.push_back(PlaceRow::new_folder());
     return rows;
 }
@@ -100,8 +101,8 @@ std::vector<Entry> Shared::all() const {
     std::vector<Entry> entries;
     entries.reserve(factory.size());
     for (const auto& p : factory) entries.push_back({std::string(p.name), FactoryPlace{std::string(p.category)}});
-    for (auto& folder : store.tree()) {
-        for (auto& name : folder.presets) entries.push_back({std::move(name), UserPlace{folder.name}});
+    for (const auto& folder : tree) {
+        for (const auto& name : folder.presets) entries.push_back({name, UserPlace{folder.name}});
     }
     return entries;
 }
@@ -149,20 +150,33 @@ Rect menu_at(float px, float py, float height, float bounds_w, float bounds_h) n
     return {left, top, MENU_WIDTH, height};
 }
 
-BrowserGeometry::BrowserGeometry(const Rect& r) noexcept
-    : places_w(places_width(r.w)),
-      places{r.x + 4.0f, r.y + 27.0f, places_w, r.h - 56.0f},
-      presets{r.x + places_w + 8.0f, r.y + 27.0f, r.w - places_w - 12.0f, r.h - 56.0f},
+namespace {
+
+constexpr float STATUS_ROW = 14.0f;
+
+// What status rows past the footer's two take from the lists above them.
+float status_band(std::size_t rows) noexcept {
+    return STATUS_ROW * static_cast<float>(std::max<std::size_t>(rows, 2) - 2);
+}
+
+}  // namespace
+
+BrowserGeometry::BrowserGeometry(const Rect& r, std::size_t status_rows) noexcept
+    : band(status_band(status_rows)),
+      places_w(places_width(r.w)),
+      places{r.x + 4.0f, r.y + 27.0f, places_w, r.h - 56.0f - band},
+      presets{r.x + places_w + 8.0f, r.y + 27.0f, r.w - places_w - 12.0f, r.h - 56.0f - band},
       search{r.x + 5.0f, r.y + 5.0f, r.w - 36.0f, 18.0f},
       close_zone{r.x + r.w - 27.0f, r.y + 1.0f, 26.0f, 26.0f},
       close_box{r.x + r.w - 23.0f, r.y + 5.0f, 18.0f, 18.0f},
-      place_rows{r.x + 5.0f, r.y + 30.0f, places_w - 2.0f, r.h - 62.0f},
-      preset_rows{r.x + places_w + 9.0f, r.y + 30.0f, r.w - places_w - 14.0f, r.h - 62.0f},
-      marks_bottom(r.y + r.h - 32.0f),
+      place_rows{r.x + 5.0f, r.y + 30.0f, places_w - 2.0f, r.h - 62.0f - band},
+      preset_rows{r.x + places_w + 9.0f, r.y + 30.0f, r.w - places_w - 14.0f, r.h - 62.0f - band},
+      marks_bottom(r.y + r.h - 32.0f - band),
       place_menu_right(r.x + places_w + 3.0f),
       preset_menu_right(r.x + r.w - 5.0f),
       right(r.x + r.w),
-      status{r.x + 1.0f, r.y + r.h - 29.0f},
+      status{r.x + 1.0f, r.y + r.h - 29.0f - band},
+      status_h(28.0f + band),
       status_text_x(r.x + 7.0f),
       ghost_right(r.x + r.w - 1.0f),
       ghost_top(r.y + 1.0f),
@@ -259,7 +273,7 @@ Rect PresetBrowser::status_rect() const {
     const auto first = working_ ? std::nullopt : footer_button(0);
     const float b0 = first ? first->x : geometry_.right;
     const auto [x, y] = geometry_.status;
-    return {x, y, b0 - 4.0f - x, 28.0f};
+    return {x, y, b0 - 4.0f - x, geometry_.status_h};
 }
 
 Rect PresetBrowser::export_menu_rect() const {
@@ -321,7 +335,8 @@ PresetBrowser::PresetBrowser(const Rect& rect, presets::SharedStore store, Facto
                              const editor::PresetSession& session, float bounds_w, float bounds_h)
     : rect_(rect),
       geometry_(rect),
-      shared_(SharedState::make(Shared{std::nullopt, std::nullopt, std::move(store), factory, false, std::nullopt})),
+      shared_(SharedState::make(
+          Shared{std::nullopt, std::nullopt, std::move(store), factory, {}, false, std::nullopt, true})),
       places_(places_rect(), {}, nullptr),
       presets_(presets_rect(), {}, nullptr),
       search_(new_search()),
@@ -330,7 +345,16 @@ PresetBrowser::PresetBrowser(const Rect& rect, presets::SharedStore store, Facto
       bounds_h_(bounds_h),
       io_(session.io()),
       seen_(seen(session)) {
+    relist(session);
+    choose_first_place(session);
+    rebuild_places();
+    rebuild_presets(session);
+}
+
+void PresetBrowser::choose_first_place(const editor::PresetSession& session) {
     const auto& current = session;
+    const Factory factory = with_shared(shared_, [](Shared& s) { return s.factory; });
+    place_guessed_ = false;
     if (current.place()) {
         place_ = *current.place();
     } else if (current.name()) {
@@ -338,13 +362,26 @@ PresetBrowser::PresetBrowser(const Rect& rect, presets::SharedStore store, Facto
         const auto it = std::find_if(all.begin(), all.end(), [&](const Entry& e) { return e.name == *current.name(); });
         place_ = it != all.end() ? it->place : Place{UserPlace{}};
         if (it == all.end() && !factory.empty()) place_ = FactoryPlace{std::string(factory.front().category)};
+        // Where the name is a user preset's shows once the store is read.
+        place_guessed_ = reading();
     } else if (!factory.empty()) {
         place_ = FactoryPlace{std::string(factory.front().category)};
     } else {
         place_ = UserPlace{};
     }
-    rebuild_places();
-    rebuild_presets(session);
+}
+
+bool PresetBrowser::relist(const editor::PresetSession& session) {
+    listing_.reset();
+    listing_ = with_shared(shared_, [](Shared& s) { return s.store.tree_job(); });
+    return step_listing(session);
+}
+
+bool PresetBrowser::step_listing(const editor::PresetSession& session) {
+    if (!listing_->step(session.step_budget())) return false;
+    with_shared(shared_, [&](Shared& s) { s.tree = std::move(listing_->result()); });
+    listing_.reset();
+    return true;
 }
 
 textfield::TextField PresetBrowser::new_search() const {
@@ -368,6 +405,10 @@ std::vector<std::string> PresetBrowser::preset_labels() const {
 
 void PresetBrowser::rebuild_places() {
     rows_ = with_shared(shared_, [](Shared& s) { return s.place_rows(); });
+    lay_places();
+}
+
+void PresetBrowser::lay_places() {
     std::vector<bool> dimmed;
     dimmed.reserve(rows_.size());
     for (const auto& r : rows_) dimmed.push_back(r.kind == PlaceRow::Kind::Header);
@@ -414,10 +455,26 @@ void PresetBrowser::filter_presets(const editor::PresetSession& session) {
 }
 
 std::optional<std::string> PresetBrowser::status() const {
-    return with_shared(shared_, [](Shared& s) { return s.message ? s.message : s.store.problem(); });
+    return with_shared(shared_, [&](Shared& s) {
+        if (s.message) return s.message;
+        if (reading()) return std::optional<std::string>(messages::READING_PRESETS);
+        return s.store.problem();
+    });
 }
 
 panel::PanelRefresh PresetBrowser::on_update(editor::PanelContext& context) {
+    panel::PanelRefresh refresh = refresh_lists(context);
+    // A message that takes another number of rows moves the lists' bottom.
+    const std::size_t rows = status_rows_for();
+    if (rows == status_rows_) return refresh;
+    status_rows_ = rows;
+    geometry_ = BrowserGeometry(rect_, rows);
+    lay_places();
+    filter_presets(context.session);
+    return panel::PanelRefresh::whole();
+}
+
+panel::PanelRefresh PresetBrowser::refresh_lists(editor::PanelContext& context) {
     bool changed = false;
     Seen now = seen(context.session);
     const bool was_working = std::exchange(working_, context.session.working());
@@ -438,15 +495,22 @@ panel::PanelRefresh PresetBrowser::on_update(editor::PanelContext& context) {
     }
     changed = changed || was_working != working_;
     const bool dirty = with_shared(shared_, [](Shared& s) { return std::exchange(s.dirty, false); });
-    if (!changed && !dirty) return panel::PanelRefresh::nothing();
-    // Progress changes the status line alone: listing a large store every tick would stall the editor.
-    if (working_ && was_working && !moved && !dirty) return panel::PanelRefresh::some({status_rect()});
-    if (auto select = with_shared(shared_, [](Shared& s) { return std::exchange(s.select, std::nullopt); })) {
-        place_ = std::move(*select);
-    }
-    const auto rows = with_shared(shared_, [](Shared& s) { return s.place_rows(); });
-    if (std::none_of(rows.begin(), rows.end(), [&](const PlaceRow& r) { return r.is_place(place_); })) {
-        place_ = UserPlace{};
+    const bool listed = !dirty && listing_ && step_listing(context.session);
+    if (!changed && !dirty && !listed) return panel::PanelRefresh::nothing();
+    // Progress changes the status line alone.
+    if (working_ && was_working && !moved && !dirty && !listed) return panel::PanelRefresh::some({status_rect()});
+    // What changed may be in the store (a change, a save, a load from elsewhere): it is read again,
+    // over as many ticks as that takes, the columns showing the last listing meanwhile.
+    if (dirty || (!listed && (moved || !reading()))) relist(context.session);
+    if (!reading()) {
+        if (place_guessed_) choose_first_place(context.session);
+        if (auto select = with_shared(shared_, [](Shared& s) { return std::exchange(s.select, std::nullopt); })) {
+            place_ = std::move(*select);
+        }
+        const auto rows = with_shared(shared_, [](Shared& s) { return s.place_rows(); });
+        if (std::none_of(rows.begin(), rows.end(), [&](const PlaceRow& r) { return r.is_place(place_); })) {
+            place_ = UserPlace{};
+        }
     }
     rebuild_places();
     rebuild_presets(context.session);
@@ -459,6 +523,10 @@ panel::Reply PresetBrowser::on_poll(editor::PanelContext&) {
     return reply::Open{folder_delete_ask(shared_, confirm_rect(), std::move(*question))};
 }
 
+void PresetBrowser::on_close(editor::PanelContext&) {
+    with_shared(shared_, [](Shared& s) { s.open = false; });
+}
+
 bool PresetBrowser::busy(editor::PanelContext& context) {
     if (!context.session.working()) return false;
     with_shared(shared_, [](Shared& s) { s.message = std::string(messages::BUSY_WORKING); });
@@ -467,22 +535,112 @@ bool PresetBrowser::busy(editor::PanelContext& context) {
 
 Rect PresetBrowser::cancel_rect() const {
     const Rect status = status_rect();
-    return {status.x + status.w - 60.0f, status.y + 4.0f, 56.0f, 20.0f};
+    return {status.x + status.w - 60.0f, status.y + status.h - 24.0f, 56.0f, 20.0f};
+}
+
+namespace {
+
+// `text` broken at blanks into lines at most `width` wide; none when that takes more than `most`
+// lines or a word alone is wider.
+std::optional<std::vector<std::string>> wrapped(std::string_view text, float width, std::size_t most,
+                                                const Measure& measure) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        const std::string_view word = text.substr(at, end - at);
+        at = end + 1;
+        if (word.empty()) continue;
+        const std::string longer = line.empty() ? std::string(word) : line + ' ' + std::string(word);
+        if (measure(longer) <= width) {
+            line = longer;
+            continue;
+        }
+        if (line.empty() || measure(word) > width) return std::nullopt;
+        lines.push_back(std::exchange(line, std::string(word)));
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    if (lines.size() > most) return std::nullopt;
+    return lines;
+}
+
+// Every quoted name longer than `keep` characters cut to its start and end around an ellipsis:
+// what a message may lose so that its counts and the rest of it are read whole.
+std::string shortened_names(std::string_view text, std::size_t keep) {
+    constexpr std::string_view OPEN = "“", CLOSE = "”", ELLIPSIS = "…";
+    const auto starts = [](std::string_view s) {
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < s.size(); ++i)
+            if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) at.push_back(i);
+        return at;
+    };
+    std::string out;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t open = text.find(OPEN, at);
+        const std::size_t close = open == std::string_view::npos ? open : text.find(CLOSE, open + OPEN.size());
+        if (close == std::string_view::npos) break;
+        const std::string_view name = text.substr(open + OPEN.size(), close - open - OPEN.size());
+        const auto chars = starts(name);
+        out += text.substr(at, open + OPEN.size() - at);
+        if (chars.size() <= keep) {
+            out += name;
+        } else {
+            out += name.substr(0, chars[(keep + 1) / 2]);
+            out += ELLIPSIS;
+            out += name.substr(chars[chars.size() - keep / 2]);
+        }
+        at = close;
+    }
+    out += text.substr(at);
+    return out;
+}
+
+}  // namespace
+
+float PresetBrowser::status_text_width() const {
+    const Rect line = status_rect();
+    // The text stops short of Cancel.
+    const float right = working_ ? cancel_rect().x - 4.0f : line.x + line.w;
+    return right - geometry_.status_text_x;
+}
+
+std::size_t PresetBrowser::status_rows_for() const {
+    const auto text = status();
+    if (!text) return 2;
+    // Measured a little narrower than at the editor's own zoom, which may round its glyphs wider.
+    const Measure measure = [&](std::string_view s) { return lettering_.width(s, dialog::TEXT_SIZE, 1.0f) * 1.04f; };
+    for (std::size_t rows = 2; rows < STATUS_ROWS; ++rows)
+        if (wrapped(*text, status_text_width(), rows, measure)) return rows;
+    return STATUS_ROWS;
+}
+
+std::vector<std::string> PresetBrowser::status_text_lines(std::string_view text, float scale, std::size_t rows) const {
+    const Measure measure = [&](std::string_view s) { return lettering_.width(s, dialog::TEXT_SIZE, scale); };
+    const float width = status_text_width();
+    if (measure(text) <= width) return {std::string(text)};
+    // A message too long for the room beside the footer's buttons (an outcome that says what was
+    // done and what was not) goes on below, as a dialog's does; names give way before it is cut.
+    for (const std::size_t keep :
+         {std::numeric_limits<std::size_t>::max(), std::size_t{24}, std::size_t{12}, std::size_t{6}}) {
+        if (auto lines = wrapped(shortened_names(text, keep), width, rows, measure)) return std::move(*lines);
+    }
+    return dialog::SaveAs::error_lines(text, width, 2, measure);
 }
 
 std::vector<PresetBrowser::StatusLine> PresetBrowser::status_lines(float scale) const {
     const auto text = status();
     if (!text) return {};
     Rect line = status_rect();
-    if (working_) line.w = cancel_rect().x - 4.0f - line.x;  // the text stops short of Cancel
-    // A message too long for the room beside the footer's buttons (an outcome that says what was
-    // done and what was not) goes on below, as a dialog's does, rather than being cut off.
-    const auto lines =
-        dialog::SaveAs::error_lines(*text, line.x + line.w - geometry_.status_text_x, 2,
-                                    [&](std::string_view s) { return lettering_.width(s, dialog::TEXT_SIZE, scale); });
+    line.w = geometry_.status_text_x + status_text_width() - line.x;
+    const auto lines = status_text_lines(*text, scale, status_rows_);
     if (lines.size() == 1) return {{lines.front(), line}};
-    const float half = line.h / 2.0f;
-    return {{lines[0], {line.x, line.y, line.w, half}}, {lines[1], {line.x, line.y + half, line.w, half}}};
+    const float row = line.h / static_cast<float>(lines.size());
+    std::vector<StatusLine> out;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        out.push_back({lines[i], {line.x, line.y + row * static_cast<float>(i), line.w, row}});
+    return out;
 }
 
 // ---- drawing ----------------------------------------------------------------------------------
@@ -566,7 +724,13 @@ Reply PresetBrowser::press(const raw::Press& p, const panel::RawKind& event, edi
     pending_.reset();
     if (close_zone().contains(px, py)) return reply::Close{};
     if (search_rect().contains(px, py)) return search_.input(event, 0.0, context);
-    if (working_ && cancel_rect().contains(px, py)) {
+    if (auto footer = footer_press(px, py, context)) return std::move(*footer);
+    return row_press(p, event, context);
+}
+
+std::optional<Reply> PresetBrowser::footer_press(float px, float py, editor::PanelContext& context) {
+    if (working_) {
+        if (!cancel_rect().contains(px, py)) return std::nullopt;
         context.session.cancel_work();
         return reply::Handled{};
     }
@@ -574,32 +738,39 @@ Reply PresetBrowser::press(const raw::Press& p, const panel::RawKind& event, edi
     const auto buttons = footer_rects(rect_, labels, [this](std::string_view s) {
         return lettering_.width(s, dialog::TEXT_SIZE, 1.0f);
     });
-    for (std::size_t i = 0; i < buttons.size() && !working_; ++i) {
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
         if (buttons[i].contains(px, py)) return footer_command(footer_actions()[i], context);
     }
-    // No second change while one runs in steps: loading and scrolling stay.
+    return std::nullopt;
+}
+
+namespace {
+
+// Where a row's menu mark takes a press, for a column whose marks end at `right`.
+bool in_menu_zone(float px, float right) noexcept { return px >= right - 30.0f && px < right - 8.0f; }
+
+}  // namespace
+
+Reply PresetBrowser::row_press(const raw::Press& p, const panel::RawKind& event, editor::PanelContext& context) {
+    const float px = p.position.x, py = p.position.y;
     const auto preset = preset_row_at(px, py);
     const auto place = place_row_at(px, py);
-    if (p.button == Button::Right && busy(context)) return Reply::repaint({status_rect()});
-    const float presets_right = geometry_.preset_menu_right;
-    const float places_right = geometry_.place_menu_right;
-    const auto in_menu_zone = [&](float right) { return px >= right - 30.0f && px < right - 8.0f; };
-    if ((in_menu_zone(presets_right) && preset) || (in_menu_zone(places_right) && place)) {
-        if (busy(context)) return Reply::repaint({status_rect()});
-    }
-    if (p.button == Button::Right) {
+    const bool right = p.button == Button::Right;
+    const bool preset_mark = preset && in_menu_zone(px, geometry_.preset_menu_right);
+    const bool place_mark = place && in_menu_zone(px, geometry_.place_menu_right);
+    // No second change while one runs in steps: loading and scrolling stay.
+    if ((right || preset_mark || place_mark) && busy(context)) return Reply::repaint({status_rect()});
+    if (right) {
         if (preset && user_preset(*preset)) return preset_menu(*preset, px, py);
         if (place && named_folder(*place)) return folder_menu(*place, px, py);
         return reply::Handled{};
     }
-    if (preset) {
-        if (auto path = user_preset(*preset)) {
-            if (in_menu_zone(presets_right)) return preset_menu(*preset, px, py);
-            if (!context.session.working()) pending_ = Drag{std::move(*path), px, py};
-            return forward(event, context);
-        }
+    if (auto path = preset ? user_preset(*preset) : std::nullopt) {
+        if (preset_mark) return preset_menu(*preset, px, py);
+        if (!context.session.working()) pending_ = Drag{std::move(*path), px, py};
+        return forward(event, context);
     }
-    if (place && named_folder(*place) && in_menu_zone(places_right)) return folder_menu(*place, px, py);
+    if (place_mark && named_folder(*place)) return folder_menu(*place, px, py);
     return forward(event, context);
 }
 
@@ -701,6 +872,7 @@ Reply PresetBrowser::choose_place(std::size_t row, editor::PanelContext& context
     }
     if (rows_[row].kind == PlaceRow::Kind::NewFolder) return new_folder(context);
     place_ = rows_[row].place;
+    place_guessed_ = false;
     query_.clear();
     search_ = new_search();
     rebuild_places();
@@ -721,7 +893,9 @@ Reply PresetBrowser::drop(const Drag& drag, editor::PanelContext& context) {
         if (is_current(context.session, UserPlace{drag.path.folder}, drag.path.name))
             context.session.set_preset_place(UserPlace{target->folder});
         place_ = UserPlace{target->folder};
+        place_guessed_ = false;
         with_shared(shared_, [](Shared& s) { s.message.reset(); });
+        relist(context.session);
     }
     rebuild_places();
     rebuild_presets(context.session);

@@ -76,12 +76,15 @@ struct Shared {
     std::optional<Place> select;         // the place to switch to at the next update
     presets::SharedStore store;
     Factory factory{};
+    // The store's tree as last read whole: what the columns show while a listing reads it again.
+    std::vector<presets::Folder> tree;
     bool dirty = false;  // rebuild both columns at the next update
     // A folder delete's question that ended in steps: the browser asks it at its next poll.
     std::optional<presets::ListedFolder> question;
+    bool open = true;  // the browser is open: a change that ends shows its outcome in its status line
 
     std::vector<PlaceRow> place_rows() const;
-    // Every factory preset in list order, then every user preset folder by folder in tree order.
+    // Every factory preset in list order, then every user preset folder by folder in `tree` order.
     std::vector<Entry> all() const;
     void done(std::optional<std::string> text, std::optional<Place> place = std::nullopt);
 };
@@ -114,8 +117,10 @@ inline constexpr float MENU_WIDTH = 150.0f;
 // Where the parts of the browser lie, worked out once from its rectangle (logical pixels). Each edge
 // is kept as computed from the rectangle, so hits and repaints agree with what is drawn to the bit.
 struct BrowserGeometry {
-    explicit BrowserGeometry(const Rect& rect) noexcept;
+    // A status line of more than two rows takes their room from the bottom of the lists.
+    explicit BrowserGeometry(const Rect& rect, std::size_t status_rows = 2) noexcept;
 
+    float band;      // what the status rows past two take from the lists
     float places_w;  // the places column's width
     Rect places;     // the two lists
     Rect presets;
@@ -130,6 +135,7 @@ struct BrowserGeometry {
     float preset_menu_right;          // (also where the marks are drawn from)
     float right;                      // the panel's right edge
     ondrel_core::geom::Point status;  // the status line's top left (also the export menu's fallback anchor)
+    float status_h;
     float status_text_x;
     float ghost_right;  // a dragged preset's ghost stays inside these
     float ghost_top;
@@ -166,8 +172,13 @@ public:
                   float bounds_w, float bounds_h);
 
     void rebuild_places();
-    // Lists the store afresh, then filters.
+    // Takes the entries of the last listing, then filters.
     void rebuild_presets(const editor::PresetSession& session);
+    // Lists the store afresh in steps of the session's budget, the first one now; a listing under
+    // way is dropped. True when it has ended.
+    bool relist(const editor::PresetSession& session);
+    // A listing of the store is under way: the columns show the last one.
+    bool reading() const noexcept { return static_cast<bool>(listing_); }
     // Filters the entries of the last rebuild by the place or the search text.
     void filter_presets(const editor::PresetSession& session);
     std::vector<std::string> place_labels() const;
@@ -197,12 +208,15 @@ public:
     // The status line's Cancel button, shown while a change runs in steps.
     Rect cancel_rect() const;
     // The status text as drawn at `scale` physical pixels per logical one, each line from
-    // `BrowserGeometry::status_text_x` in its rectangle: one line, or two where one is too narrow.
+    // `BrowserGeometry::status_text_x` in its rectangle: one line, or as many rows as it takes
+    // (up to STATUS_ROWS, the lists giving up their bottom for them), folder names shortened in
+    // the middle only where even those are too few.
     struct StatusLine {
         std::string text;
         Rect rect;
     };
     std::vector<StatusLine> status_lines(float scale) const;
+    static constexpr std::size_t STATUS_ROWS = 4;
     bool shows_cancel() const noexcept { return working_; }
     // Row rectangles, cut to their column's row area; none when wholly scrolled out.
     std::optional<Rect> place_row(std::size_t index) const noexcept;
@@ -228,8 +242,19 @@ private:
     Reply on_input(const panel::RawKind& event, double time_ms, editor::PanelContext& context) override;
     panel::PanelRefresh on_update(editor::PanelContext& context) override;
     panel::Reply on_poll(editor::PanelContext& context) override;
+    void on_close(editor::PanelContext& context) override;
     // Whether a change runs in steps, so no other is offered; says so in the status line.
     bool busy(editor::PanelContext& context);
+    panel::PanelRefresh refresh_lists(editor::PanelContext& context);
+    // The place shown first: the current preset's, else the first factory category, else the root.
+    void choose_first_place(const editor::PresetSession& session);
+    // One step of the listing under way; true once it has ended and its tree is taken.
+    bool step_listing(const editor::PresetSession& session);
+    void lay_places();
+    // The rows the status text takes, and its lines in them at `scale`.
+    std::size_t status_rows_for() const;
+    std::vector<std::string> status_text_lines(std::string_view text, float scale, std::size_t rows) const;
+    float status_text_width() const;
 
     textfield::TextField new_search() const;
     std::optional<std::size_t> place_row_at(float px, float py) const noexcept;
@@ -237,6 +262,13 @@ private:
     std::optional<PresetPath> user_preset(std::size_t row) const;
     std::optional<std::string> named_folder(std::size_t row) const;
     Reply press(const ondrel_core::input::raw::Press& p, const panel::RawKind& event, editor::PanelContext& context);
+    // A press on the footer: Cancel while a change runs in steps, else one of its buttons; none
+    // elsewhere.
+    std::optional<Reply> footer_press(float px, float py, editor::PanelContext& context);
+    // A press on the lists: a row's menu (the right button, or its menu mark), a user preset
+    // picked up to be dragged, or the list's own pick.
+    Reply row_press(const ondrel_core::input::raw::Press& p, const panel::RawKind& event,
+                    editor::PanelContext& context);
     Reply release(const panel::RawKind& event, editor::PanelContext& context);
     Reply moved(const ondrel_core::input::raw::Move& m, const panel::RawKind& event, editor::PanelContext& context);
     Reply key(const ondrel_core::input::raw::Key& k, const panel::RawKind& event, editor::PanelContext& context);
@@ -274,9 +306,12 @@ private:
     std::optional<std::size_t> hover_preset_;
     std::optional<std::size_t> hover_footer_;
     bool hover_close_ = false;
-    bool working_ = false;  // a change runs in steps: the status line shows Cancel
+    bool working_ = false;        // a change runs in steps: the status line shows Cancel
+    bool place_guessed_ = false;  // chosen by the current preset's name before the store was listed
+    std::size_t status_rows_ = 2;
     std::optional<Drag> pending_;
     std::optional<Drag> drag_;
+    presets::BoxedJob<std::vector<presets::Folder>> listing_;  // after shared_, which holds its store
 };
 
 // ---- panels opened from the browser (and, for Save As, by the editor view)
@@ -296,6 +331,7 @@ std::optional<dialog::SaveAs> save_as_dialog(const editor::PresetSession& sessio
                                              const Rect& over, std::optional<std::string> folder_hint);
 
 // The browser over `rect`, inside a frame of frame_w × frame_h; none without a user store.
-panel::BoxedPanel browser_for(const editor::PresetSession& session, float frame_w, float frame_h, const Rect& rect);
+// It shows what a change the editor's closing stopped said.
+panel::BoxedPanel browser_for(editor::PresetSession& session, float frame_w, float frame_h, const Rect& rect);
 
 }  // namespace ondrel::browser

@@ -36,10 +36,18 @@ void finish(const SharedState& shared, std::optional<std::string> message, std::
     with_shared(shared, [&](Shared& s) { s.done(std::move(message), std::move(select)); });
 }
 
+// What a change in steps leaves once it ended: as `finish`, and the session hears what it said, so
+// that it outlives a browser or an editor that closed meanwhile.
+void concluded(const SharedState& shared, editor::PresetSession& session, std::optional<std::string> message,
+               std::optional<Place> select = std::nullopt) {
+    if (message) session.work_said(*message, with_shared(shared, [](const Shared& s) { return s.open; }));
+    finish(shared, std::move(message), std::move(select));
+}
+
 // What a folder delete says and leaves once it ended.
 void deleted(const SharedState& shared, editor::PresetSession& session, const presets::ListedFolder& listed,
              const presets::Result<presets::FolderLeft>& left) {
-    if (const auto* failure = std::get_if<presets::Failure>(&left)) return finish(shared, failure->message);
+    if (const auto* failure = std::get_if<presets::Failure>(&left)) return concluded(shared, session, failure->message);
     const auto& kept = std::get<presets::FolderLeft>(left);
     const Place place = UserPlace{listed.name};
     const bool current_gone =
@@ -48,7 +56,7 @@ void deleted(const SharedState& shared, editor::PresetSession& session, const pr
             : std::any_of(listed.presets.begin(), listed.presets.end(),
                           [&](const presets::ListedFolder::Preset& p) { return is_current(session, place, p.name); });
     if (current_gone) session.set_preset_place(std::nullopt);
-    finish(shared, kept.empty() ? fill(messages::DELETED, listed.name) : kept.notice(listed.name));
+    concluded(shared, session, kept.empty() ? fill(messages::DELETED, listed.name) : kept.notice(listed.name));
 }
 
 // Deletes the presets the question listed, then the folder when nothing else is in it; in steps
@@ -114,7 +122,7 @@ textfield::TextField folder_rename(SharedState shared, const Rect& row, std::str
             context.session.start_work(editor::PresetWork::of(
                 std::move(job), messages::RENAMING_FOLDER, folder,
                 [shared, folder, to, after](presets::Status failed, editor::PresetSession& session, editor::Sound&) {
-                    if (failed) return finish(shared, failed);
+                    if (failed) return concluded(shared, session, failed);
                     renamed(shared, session, folder, to, after);
                 }));
             return reply::Close{};
@@ -176,8 +184,8 @@ list::List move_menu(SharedState shared, const Rect& anchor, PresetPath path, Pl
                      float bounds_h) {
     std::vector<std::optional<std::string>> destinations;
     with_shared(shared, [&](Shared& s) {
-        for (auto& f : s.store.tree()) {
-            if (f.name != path.folder) destinations.push_back(std::move(f.name));
+        for (const auto& f : s.tree) {
+            if (f.name != path.folder) destinations.push_back(f.name);
         }
     });
     std::vector<std::string> items;
@@ -253,8 +261,15 @@ Reply PresetBrowser::new_folder(PanelContext& context) {
         return reply::Handled{};
     }
     std::string name = std::get<std::string>(std::move(created));
-    with_shared(shared_, [](Shared& s) { s.message.reset(); });
+    with_shared(shared_, [&](Shared& s) {
+        s.message.reset();
+        // Shown at once, while the store is read again.
+        s.tree.push_back(presets::Folder{{}, name});
+        presets::sort_folders(s.tree);
+    });
+    relist(context.session);
     place_ = UserPlace{name};
+    place_guessed_ = false;
     query_.clear();
     search_ = new_search();
     rebuild_places();
@@ -296,8 +311,8 @@ void export_all(const SharedState& shared, const presets::SharedPresetIo& io, Pa
     const auto* reading = job.get();
     context.session.start_work(editor::PresetWork::of(
         std::move(job), messages::EXPORTING, std::nullopt,
-        [shared, io, reading](presets::Result<library::Exported> all, editor::PresetSession&, editor::Sound&) {
-            if (reading->cancelled()) return finish(shared, std::string(messages::EXPORT_CANCELLED));
+        [shared, io, reading](presets::Result<library::Exported> all, editor::PresetSession& session, editor::Sound&) {
+            if (reading->cancelled()) return concluded(shared, session, std::string(messages::EXPORT_CANCELLED));
             exported(shared, io, all);
         },
         std::move(store)));
@@ -442,10 +457,17 @@ std::optional<dialog::SaveAs> save_as_dialog(const editor::PresetSession& sessio
         }));
 }
 
-panel::BoxedPanel browser_for(const editor::PresetSession& session, float frame_w, float frame_h, const Rect& rect) {
+panel::BoxedPanel browser_for(editor::PresetSession& session, float frame_w, float frame_h, const Rect& rect) {
     auto setup = session.preset_setup();
     if (!setup) return nullptr;
-    return std::make_unique<PresetBrowser>(rect, std::move(setup->first), setup->second, session, frame_w, frame_h);
+    // A change the editor's closing stopped says what it did in the status line, until the next
+    // message, rather than for the preset field's moment.
+    auto left = session.take_left();
+    if (left) session.expire_notice(*left);
+    auto browser =
+        std::make_unique<PresetBrowser>(rect, std::move(setup->first), setup->second, session, frame_w, frame_h);
+    if (left) with_shared(browser->shared(), [&](Shared& s) { s.message = std::move(left); });
+    return browser;
 }
 
 }  // namespace ondrel::browser

@@ -131,6 +131,12 @@ void EditorView::tick(EditorState& state, double now) {
         // Random sounds must differ between runs of the host, not only between ticks.
         state.presets().mix_random_state(now);
         seeded_ = true;
+        // A change the last editor's closing stopped says what it did, for the notice's time from
+        // this first tick on.
+        if (const auto& left = state.presets().left()) {
+            state.presets().flash_preset(*left);
+            notice_.reset();
+        }
     }
     now_ = now;
     state.now = now;

@@ -346,6 +346,7 @@ bool PresetSession::import_drop(Sound& sound, const ondrel_core::input::DropPayl
 bool PresetSession::start_work(PresetWork work) {
     if (work_) return false;
     work_ = std::move(work);
+    left_.reset();
     flash_preset(work_->notice());
     return true;
 }
@@ -374,8 +375,18 @@ void PresetSession::stop_work(Sound& sound) {
         work_->cancel();
         while (!work_->step(presets::Budget::whole())) {
         }
+        stopping_ = true;
         end_work(sound);
+        stopping_ = false;
+        // One that says so in the preset field (an import) is kept alike.
+        if (!left_) left_ = notice_;
     }
+}
+
+void PresetSession::work_said(std::string_view outcome, bool browser_open) {
+    if (stopping_) left_ = std::string(outcome);
+    // No browser shows it: the preset field does, as it showed the progress.
+    else if (!browser_open) flash_preset(outcome);
 }
 
 // ---- random sounds

@@ -176,8 +176,16 @@ public:
     void step_work(Sound& sound);
     // Asks the change to stop at the boundary it is at: the next step ends it.
     void cancel_work();
-    // Ends the change at its boundary now (the editor closes).
+    // Ends the change at its boundary now (the editor closes). What it said once stopped is kept as
+    // `left` for the next editor.
     void stop_work(Sound& sound);
+    // An ended change's outcome, as the browser's status line shows it: kept as `left` when the
+    // editor's closing stopped the change; shown in the preset field when the browser is closed.
+    void work_said(std::string_view outcome, bool browser_open);
+    // What a change the editor's closing stopped said, until the browser shows it or another change
+    // begins: the next editor flashes it in the preset field when it opens.
+    const std::optional<std::string>& left() const noexcept { return left_; }
+    std::optional<std::string> take_left() noexcept { return std::exchange(left_, std::nullopt); }
     // What one step may do: the editor's tick budget; tests set one item a step.
     presets::Budget step_budget() const noexcept { return step_budget_; }
     void set_step_budget(presets::Budget budget) noexcept { step_budget_ = budget; }
@@ -211,6 +219,8 @@ private:
     std::uint64_t rng_ = 0;  // mixed once with the first tick's time, advanced by every draw
     bool loading_ = false;
     std::optional<PresetWork> work_;  // after parts_: a job refers to the store
+    bool stopping_ = false;           // stop_work is ending the change
+    std::optional<std::string> left_;
     presets::Budget step_budget_ = presets::Budget::tick();
 };
 

@@ -160,8 +160,10 @@ TEST_P(BrowserActions, MoveMenus) {
     auto lone = ondrel_test::make_state(log2);
     auto only = std::make_unique<ondrel::presets::MemoryStore>();
     EXPECT_FALSE(only->write(PresetPath::root("Solo"), preset_text("Solo")));
+    auto tree = only->tree();
     const auto menu =
-        move_menu(SharedState::make(Shared{{}, {}, ondrel::presets::SharedStore(std::move(only)), {}, false, {}}),
+        move_menu(SharedState::make(
+                      Shared{{}, {}, ondrel::presets::SharedStore(std::move(only)), {}, std::move(tree), false, {}}),
                   {10, 10, 150, 60}, PresetPath::root("Solo"), UserPlace{}, 400, 300);
     EXPECT_TRUE(menu.items().empty());
     EXPECT_EQ(menu.rect(), (Rect{10, 10, 150, 24}));

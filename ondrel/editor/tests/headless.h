@@ -40,13 +40,15 @@ class HeadlessRun {
 public:
     // The faceplate artwork of `ui` when it has one, else a plain grey plate.
     HeadlessRun(const ondrel::plugin::PluginUi& ui, float scale = 1.0f, ondrel::editor::SharedPresetStore store = {})
-        : state_(ui.state(std::make_unique<FakeLink>(log_), std::move(store))) {
-        std::unique_ptr<ondrel_core::raster::RasterSource> plate;
-        const auto grey = raster::Color::from_rgba8(58, 60, 66, 255);
-        if (ui.faceplate != nullptr) plate = std::make_unique<ondrel_core::raster::EmbeddedRaster>(*ui.faceplate, grey);
-        else plate = std::make_unique<ondrel_core::raster::EmbeddedRaster>(NO_ART, grey);
-        view_ = std::make_unique<ondrel::editor::EditorView>(state_, std::move(plate));
-        view_->set_scale(scale);
+        : ui_(&ui), scale_(scale), state_(ui.state(std::make_unique<FakeLink>(log_), std::move(store))) {
+        open();
+    }
+
+    // The host destroys the editor's window and later opens another one; the instance stays.
+    void reopen() {
+        view_->cancel(state_);
+        view_.reset();
+        open();
     }
 
     // `steps` scripted actions from a fixed seed; a frame is rendered after every action and every
@@ -85,6 +87,16 @@ public:
     }
 
 private:
+    void open() {
+        std::unique_ptr<ondrel_core::raster::RasterSource> plate;
+        const auto grey = raster::Color::from_rgba8(58, 60, 66, 255);
+        if (ui_->faceplate != nullptr)
+            plate = std::make_unique<ondrel_core::raster::EmbeddedRaster>(*ui_->faceplate, grey);
+        else plate = std::make_unique<ondrel_core::raster::EmbeddedRaster>(NO_ART, grey);
+        view_ = std::make_unique<ondrel::editor::EditorView>(state_, std::move(plate));
+        view_->set_scale(scale_);
+    }
+
     std::uint64_t next() {
         rng_ = rng_ * 6364136223846793005ull + 1442695040888963407ull;
         return rng_ >> 33;
@@ -160,6 +172,8 @@ private:
         }
     }
 
+    const ondrel::plugin::PluginUi* ui_;
+    float scale_;
     FakeLink::Log log_;
     ondrel::editor::EditorState state_;
     std::unique_ptr<ondrel::editor::EditorView> view_;

@@ -11,6 +11,7 @@
 #include "base/testing/scratch.h"
 #include "ondrel/editor/browser.h"
 #include "ondrel/editor/tests/headless.h"
+#include "ondrel/panels/dialog.h"
 #include "ondrel/panels/tests/kit_events.h"
 #include "ondrel/presets/dir_store.h"
 #include "ondrel/presets/tests/stores.h"
@@ -34,11 +35,11 @@ struct Editor {
     std::optional<HeadlessRun> run;
     ondrel::browser::PresetBrowser* browser = nullptr;
 
-    Editor() {
+    explicit Editor(float zoom = 1.0f) {
         auto store = std::make_unique<DirStore>(root);
         for (std::size_t i = 0; i < PRESETS; ++i)
             EXPECT_FALSE(store->write(PresetPath::make("Pads", fmt::format("Pad {}", i)), "x"));
-        run.emplace(TINY, 1.0f, ondrel::editor::SharedPresetStore::make(std::move(store)));
+        run.emplace(TINY, zoom, ondrel::editor::SharedPresetStore::make(std::move(store)));
         auto& state = run->state();
         state.presets().set_step_budget(ondrel::presets::Budget::one_item());
         const auto area = ondrel::editor::EditorView::dialog_area(state.layout());
@@ -60,7 +61,7 @@ struct Editor {
         EXPECT_EQ(run->state().presets().notice(), "Reading “Pads”: 0 of 6");
         while (run->state().presets().working()) run->tick(16);
         ASSERT_EQ(run->view().panel_count(), 2u) << "the question is asked";
-        EXPECT_EQ(status(), std::nullopt) << "the reading's progress goes with it";
+        EXPECT_FALSE(status() && status()->starts_with("Reading “Pads”")) << "the reading's progress goes with it";
         run->view().handle(run->state(), events::key(ondrel_core::input::Key::Enter), 0.0);
         for (std::size_t i = 1; i < steps; ++i) run->tick(16);
     }
@@ -123,6 +124,131 @@ TEST(PresetWork, ASecondChangeIsRefusedWhole) {
         }
     while (state.presets().working()) editor.run->tick(16);
     EXPECT_EQ(state.presets().notice(), "Imported 3 presets");
+}
+
+// The host destroys the editor's window during a delete, then opens another: the new editor says
+// what the delete did, in the preset field and in the browser once that opens; and a delete that
+// outlives the browser closed meanwhile says it in the preset field.
+TEST(PresetWork, SaysWhatItDidWhenTheEditorOpensAgain) {
+    const std::string stopped = "Stopped deleting “Pads”: deleted 3 of 6 presets; the rest stay";
+    Editor editor;
+    editor.delete_pads(3);
+    auto& run = *editor.run;
+    run.reopen();
+    run.tick(16);
+    EXPECT_EQ(run.view().notice(), stopped);
+    auto& state = run.state();
+    const auto area = ondrel::editor::EditorView::dialog_area(state.layout());
+    auto panel = ondrel::browser::browser_for(state.presets(), state.layout().width, state.layout().height, area);
+    const auto* browser = static_cast<ondrel::browser::PresetBrowser*>(panel.get());
+    run.view().open_panel(state, std::move(panel));
+    run.tick(2000);
+    EXPECT_EQ(browser->status(), stopped) << "the preset field's notice has gone; the browser still says it";
+    run.view().close_panel(state);
+    run.reopen();
+    run.tick(16);
+    EXPECT_EQ(run.view().notice(), std::nullopt) << "said once the browser showed it";
+}
+
+TEST(PresetWork, EndsInThePresetFieldWhenTheBrowserClosed) {
+    Editor editor;
+    editor.delete_pads(3);
+    auto& run = *editor.run;
+    run.view().close_panel(run.state());
+    while (run.state().presets().working()) run.tick(16);
+    EXPECT_EQ(run.state().presets().notice(), "Deleted “Pads”");
+    EXPECT_EQ(run.state().presets().left(), std::nullopt);
+}
+
+// A stopped change's message is read whole in the status line at either zoom: over as many rows as
+// it takes, the lists giving up their bottom, and where even those are too few, its folder names
+// shortened, never its counts.
+TEST(PresetWork, AStoppedChangesMessageIsReadWhole) {
+    const std::string renamed =
+        "Stopped renaming “Ren” to “Moved”: moved 12,345 of 20,000; rename “Ren” again to finish";
+    const std::string long_names =
+        "Stopped renaming “Evening Pads From The Old Library” to “Evening Pads Sorted By Hand”: moved 12,345 of "
+        "20,000; rename “Evening Pads From The Old Library” again to finish";
+    const auto& lettering = ondrel::tooltip::Lettering::shared();
+    for (const float zoom : {1.0f, 2.0f}) {
+        for (const auto& named : {std::pair{renamed, "short"}, std::pair{long_names, "long"}}) {
+            const std::string& text = named.first;
+            const char* shot = named.second;
+            SCOPED_TRACE(fmt::format("zoom {}, {} names", zoom, shot));
+            Editor editor(zoom);
+            auto& browser = *editor.browser;
+            ondrel::browser::with_shared(browser.shared(), [&](auto& s) { s.message = text; });
+            editor.run->tick(16);
+            const auto lines = browser.status_lines(zoom);
+            ASSERT_GT(lines.size(), 2u) << "two rows beside the buttons cannot hold it";
+            const float text_x = ondrel::browser::BrowserGeometry(browser.rect()).status_text_x;
+            const auto button = *browser.footer_button(0);
+            std::string said;
+            for (const auto& [line, rect] : lines) {
+                said += (said.empty() ? "" : " ") + line;
+                EXPECT_LE(text_x + lettering.width(line, ondrel::dialog::TEXT_SIZE, zoom), rect.x + rect.w) << line;
+                EXPECT_LE(rect.x + rect.w, button.x) << line;
+                EXPECT_GE(rect.y, browser.presets_rect().y + browser.presets_rect().h) << "over the lists: " << line;
+                EXPECT_LE(rect.y + rect.h, browser.rect().y + browser.rect().h) << line;
+            }
+            if (text == renamed) {
+                EXPECT_EQ(said, text);
+            } else {
+                EXPECT_NE(said.find("”: moved 12,345 of 20,000; rename “"), std::string::npos) << said;
+                EXPECT_TRUE(said.ends_with("” again to finish")) << said;
+            }
+            editor.run->render();
+            EXPECT_FALSE(
+                write_preview(fmt::format("browser_stopped_{}_zoom_{}", shot, zoom), editor.run->frame().as_ref())
+                    .empty());
+        }
+    }
+}
+
+// The browser reads the store some entries a tick, with the last listing and "Reading the
+// presets…" shown meanwhile, then shows every preset. Closed at any tick, with the browser or with
+// the editor, it leaves the store as a listing does: a preset a dead delete had hidden is taken
+// back whole or left hidden for the next reader, never lost or doubled.
+TEST(PresetWork, TheBrowserReadsTheStoreInSteps) {
+    std::vector<std::string> pads;
+    for (std::size_t i = 0; i < PRESETS; ++i) pads.push_back(fmt::format("Pad {}", i));
+    const std::vector<ondrel::presets::Folder> whole{{{"Alpha"}, std::nullopt}, {pads, "Pads"}};
+    bool ended = false;
+    for (std::size_t ticks = 0; !ended; ++ticks) {
+        for (const bool with_editor : {false, true}) {
+            SCOPED_TRACE(fmt::format("closed after {} ticks with the {}", ticks, with_editor ? "editor" : "browser"));
+            base::testing::TempDir tmp;
+            const fs::path root = tmp.path() / "presets";
+            auto store = std::make_unique<DirStore>(root);
+            EXPECT_FALSE(store->write(PresetPath::root("Alpha"), "x"));
+            for (const auto& name : pads) EXPECT_FALSE(store->write(PresetPath::make("Pads", name), "x"));
+            fs::rename(root / "Pads" / "Pad 0.preset", root / "Pads" / ".Pad 0.preset.0123456789ab.del");
+            HeadlessRun run(TINY, 1.0f, ondrel::editor::SharedPresetStore::make(std::move(store)));
+            auto& state = run.state();
+            state.presets().set_step_budget(ondrel::presets::Budget::one_item());
+            const auto area = ondrel::editor::EditorView::dialog_area(state.layout());
+            auto panel =
+                ondrel::browser::browser_for(state.presets(), state.layout().width, state.layout().height, area);
+            const auto* browser = static_cast<ondrel::browser::PresetBrowser*>(panel.get());
+            run.view().open_panel(state, std::move(panel));
+            ASSERT_TRUE(browser->reading());
+            EXPECT_EQ(browser->status(), "Reading the presets…");
+            for (std::size_t i = 0; i < ticks; ++i) run.tick(16);
+            if (!browser->reading()) {
+                ended = true;
+                EXPECT_EQ(browser->status(), std::nullopt);
+                EXPECT_EQ(ondrel::browser::with_shared(browser->shared(), [](auto& s) { return s.tree; }), whole);
+                EXPECT_EQ(browser->place_labels().size(), 4u) << "USER, Uncategorised, Pads, + New Folder";
+            }
+            if (with_editor) run.reopen();
+            else run.view().close_panel(state);
+            EXPECT_EQ(fs::exists(root / "Pads" / "Pad 0.preset"),
+                      !fs::exists(root / "Pads" / ".Pad 0.preset.0123456789ab.del"));
+            EXPECT_EQ(DirStore(root).tree(), whole);
+            EXPECT_EQ(private_names(root), std::vector<std::string>{});
+        }
+        ASSERT_LT(ticks, 100u) << "the listing never ends";
+    }
 }
 
 class Stopped : public ::testing::TestWithParam<Stop> {};

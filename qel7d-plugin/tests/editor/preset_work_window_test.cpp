@@ -93,12 +93,13 @@ struct Layout {
         run.emplace(qel7d::plugin_ui(), zoom,
                     ondrel::editor::SharedPresetStore::make(std::make_unique<DirStore>(tmp.path())));
         auto& state = run->state();
-        state.presets().set_step_budget(ondrel::presets::Budget::one_item());
         state.presets().attach_exchange(ondrel::presets::SharedPresetIo::make(std::make_unique<NoExchange>()));
         const Rect area = ondrel::editor::EditorView::dialog_area(state.layout());
         auto panel = ondrel::browser::browser_for(state.presets(), WIDTH, HEIGHT, area);
         browser = static_cast<ondrel::browser::PresetBrowser*>(panel.get());
         run->view().open_panel(state, std::move(panel));
+        while (browser->reading()) run->tick(16);
+        state.presets().set_step_budget(ondrel::presets::Budget::one_item());
         run->tick(16);
     }
     Rect pads_row() const {
@@ -174,6 +175,10 @@ struct PresetWorkWindow : x11_host::Editor, ::testing::WithParamInterface<Case> 
         if (IsSkipped() || HasFatalFailure()) return;
         if (!x11_host::have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
         parent.emplace();
+        open_window();
+    }
+    // Opens the editor's window in the parent at the zoom, as a host does.
+    void open_window() {
         ASSERT_TRUE(gui->set_scale(plugin->plugin(), 1.0));
         ASSERT_TRUE(gui->set_size(plugin->plugin(), static_cast<std::uint32_t>(WIDTH * zoom),
                                   static_cast<std::uint32_t>(HEIGHT * zoom)));
@@ -209,6 +214,40 @@ struct PresetWorkWindow : x11_host::Editor, ::testing::WithParamInterface<Case> 
                 out.push_back(all.at(std::size_t(y) * std::size_t(width) + std::size_t(x)));
         return out;
     }
+    // The window's control `key`, in logical pixels.
+    static Rect control(std::string_view key) {
+        const auto& controls = qel7d::faceplate::CONTROLS;
+        const auto it = std::ranges::find_if(controls, [&](const auto& c) { return c.key == key; });
+        EXPECT_NE(it, controls.end()) << key;
+        return it == controls.end() ? Rect{} : Rect{it->rect.x, it->rect.y, it->rect.w, it->rect.h};
+    }
+    void click_centre(const Rect& r) { click(r.x + r.w / 2, r.y + r.h / 2); }
+    // Asks to delete "Pads" from its row's menu and waits for the question, which opens over the
+    // browser once the folder is read, in steps: the part of it the menu does not cover changes.
+    void ask_to_delete(const Rect& pads, const Rect& asked) {
+        const float px = pads.x + 20.0f, py = pads.y + pads.h / 2;
+        const Rect menu = ondrel::browser::menu_at(px, py, 42.0f, WIDTH, HEIGHT);
+        click(px, py, 3);
+        const float left = std::max(asked.x, menu.x + menu.w) + 2.0f;
+        const Rect watched{left, asked.y + 2.0f, asked.x + asked.w - 2.0f - left, asked.h - 4.0f};
+        ASSERT_GT(watched.w, 20.0f);
+        const auto before = pixels_in(watched);
+        click(menu.x + 20.0f, menu.y + 31.0f);
+        ASSERT_TRUE(base::testing::eventually([&] {
+            ticks(1);
+            return pixels_in(watched) != before;
+        })) << "no question";
+    }
+    // Opens the browser from the faceplate and waits until it has read the store, in steps: until
+    // the row of "Pads" says something.
+    void browse(const Rect& pads) {
+        click_centre(control("browse"));
+        ASSERT_TRUE(base::testing::eventually([&] {
+            ticks(1);
+            const auto row = pixels_in(pads);
+            return std::ranges::any_of(row, [&](std::uint32_t p) { return p != row.front(); });
+        })) << "the browser never listed the store";
+    }
     std::string shot(const std::string& what) const {
         return fmt::format("preset_work_{}_zoom_{}{}.png", what, zoom == 1.0f ? "1.0" : "2.0",
                            GetParam().by_cancel ? "_by_cancel" : "");
@@ -226,8 +265,6 @@ TEST_P(PresetWorkWindow, ShowsItsProgressAndStopsWithEveryPresetInOnePlace) {
     Layout layout(zoom);
     const Rect browser = layout.browser->rect();
     const Rect pads = layout.pads_row();
-    const float px = pads.x + 20.0f, py = pads.y + pads.h / 2;
-    const Rect menu = ondrel::browser::menu_at(px, py, 42.0f, WIDTH, HEIGHT);
     const Rect asked = layout.question();
     layout.confirm();
     const Rect cancel = layout.browser->cancel_rect();
@@ -246,22 +283,9 @@ TEST_P(PresetWorkWindow, ShowsItsProgressAndStopsWithEveryPresetInOnePlace) {
     EXPECT_FALSE(stamp.intersect(layout.browser->status_rect())) << "the build stamp covers the progress line";
 
     // In the window: the browser from the faceplate, then "Delete" in the folder menu of "Pads".
-    const auto& controls = qel7d::faceplate::CONTROLS;
-    const auto browse = std::ranges::find_if(controls, [](const auto& c) { return c.key == "browse"; });
-    ASSERT_NE(browse, controls.end());
-    click(browse->rect.x + browse->rect.w / 2, browse->rect.y + browse->rect.h / 2);
-    click(px, py, 3);
-    // The question opens over the browser once the folder is read, in steps; the part of it the
-    // menu does not cover changes when it does.
-    const float left = std::max(asked.x, menu.x + menu.w) + 2.0f;
-    const Rect watched{left, asked.y + 2.0f, asked.x + asked.w - 2.0f - left, asked.h - 4.0f};
-    ASSERT_GT(watched.w, 20.0f);
-    const auto before = pixels_in(watched);
-    click(menu.x + 20.0f, menu.y + 31.0f);
-    ASSERT_TRUE(base::testing::eventually([&] {
-        ticks(1);
-        return pixels_in(watched) != before;
-    })) << "no question";
+    browse(pads);
+    ask_to_delete(pads, asked);
+    if (HasFatalFailure()) return;
     parent->screenshot(child, shot("question"));
     EXPECT_EQ(on_disk(root).presets.size(), PRESETS);
 
@@ -314,6 +338,53 @@ TEST_P(PresetWorkWindow, ShowsItsProgressAndStopsWithEveryPresetInOnePlace) {
     EXPECT_EQ(layout.browser->status(), stopped);
     whole(layout.browser->status_lines(zoom), stopped, browser, zoom);
 }
+
+// The host destroys the editor's window while the delete runs, then opens another: the delete
+// stopped there with every preset in one place, and the new window's browser says what it did.
+struct ReopenedWindow : PresetWorkWindow {};
+
+TEST_P(ReopenedWindow, SaysWhatTheStoppedDeleteDid) {
+    Layout layout(zoom);
+    const Rect pads = layout.pads_row();
+    const Rect asked = layout.question();
+    const Rect status = layout.browser->status_rect();
+    const Rect field = control("program");
+
+    const auto named = pixels_in(field);
+    browse(pads);
+    const auto quiet = pixels_in(status);
+    ask_to_delete(pads, asked);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(x11_host::xdotool("key Return"));
+    ASSERT_TRUE(base::testing::eventually([&] {
+        ticks(1);
+        return on_disk(root).presets.size() < PRESETS;
+    })) << "the delete did not begin";
+
+    gui->destroy(plugin->plugin());
+    child = 0;
+    EXPECT_TRUE(pads_free()) << "the delete outlived its window";
+    const OnDisk after = on_disk(root);
+    EXPECT_EQ(after.hidden, 0u);
+    const std::size_t deleted = PRESETS - (after.presets.size() - 1);  // "After" was written
+    ASSERT_GT(deleted, 0u);
+    ASSERT_LT(deleted, PRESETS) << "the delete ended before the window closed";
+
+    open_window();
+    // The preset field says it for a moment (no verdict hangs on how long), the browser until the
+    // next message.
+    for (int i = 0; i < 50 && pixels_in(field) == named; ++i) ticks(1);
+    parent->screenshot(child, shot("reopened"));
+    click_centre(control("browse"));
+    ASSERT_TRUE(base::testing::eventually([&] {
+        ticks(1);
+        return pixels_in(status) != quiet;
+    })) << "the browser says nothing of the stopped delete";
+    parent->screenshot(child, shot("reopened_browser"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Zoom, ReopenedWindow, ::testing::Values(Case{1.0f, false}),
+                         [](const auto&) { return std::string("OneToOne"); });
 
 INSTANTIATE_TEST_SUITE_P(Zoom, PresetWorkWindow,
                          ::testing::Values(Case{1.0f, false}, Case{2.0f, false}, Case{2.0f, true}),
