@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -66,7 +67,7 @@
 // it waits for: a loop call for an object whose registration is under way is left to the
 // registering thread, which makes it once its call returns (a registration of an attachment or a
 // life that ended meanwhile is not made at all), and the references its outbox lets go wait for
-// it. What an outbox registers is held until the outbox ends, so the host can still reach it
+// every registration it left calls to. What an outbox registers is held until the outbox ends, so the host can still reach it
 // until it has been told to forget it.
 //
 // One send runs at a time per instance, and none from inside a send of any instance on the same
@@ -257,13 +258,16 @@ private:
             return timer != nullptr ? static_cast<FUnknown*>(timer) : static_cast<FUnknown*>(events);
         }
     };
+    // The references an outbox lets go, shared by the outbox and every registration under way it
+    // left calls to: let go when the last of them ends, once no call that may use them is left.
+    using SharedReleases = std::shared_ptr<std::vector<Counted<FUnknown>>>;
     // A registration under way (the host may act from inside it, or wait in it for a thread that
     // does): loop calls for the same object asked for meanwhile, which its thread makes once it
-    // returns, and the references the asking outboxes let go, which wait for those calls.
+    // returns, and its share of the references the asking outboxes let go.
     struct Registering {
         FUnknown* target;
         std::vector<LoopCall> after;
-        std::vector<Counted<FUnknown>> releases;
+        std::vector<SharedReleases> releases;
     };
     enum class LoopTurn { Make, Register, Left, Stale };
 
@@ -288,9 +292,9 @@ private:
     void call_run_loops(Outbox& out) noexcept;  // holding no lock of ours
     LoopTurn turn_of(LoopCall& call);           // what becomes of a loop call
     std::vector<Registering>::iterator registering_for(FUnknown* target);
-    void leave_releases(FUnknown* target, std::vector<Counted<FUnknown>>& releases);
+    void leave_releases(const std::vector<FUnknown*>& targets, Outbox& out);
     // Each makes its calls, adding the timers a loop refused to `refused`.
-    void register_with_loop(LoopCall& call, std::vector<LoopCall>& refused, std::vector<Counted<FUnknown>>& releases);
+    void register_with_loop(LoopCall& call, std::vector<LoopCall>& refused, std::vector<SharedReleases>& releases);
     void make_loop_call(LoopCall& call, std::vector<LoopCall>& refused) noexcept;
     void timer_refused(const LoopCall& call) noexcept;  // caller holds main_
     // A host reference, let go at the end of the outermost call, once no lock is held; a handler's

@@ -26,6 +26,8 @@ struct Component::Outbox {
     // whatever it does from inside the registering calls.
     std::vector<Counted<FUnknown>> holds;
     std::vector<Counted<FUnknown>> releases;
+    // Shares of references let go by this outbox or by others whose calls its registrations made.
+    std::vector<SharedReleases> shared_releases;
     std::vector<LoopCall> loop_calls;
     bool sending = false;                  // holds the instance's one send
     std::vector<OwedEnds> owed_ends;       // to handlers replaced mid-gesture, sent first

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <latch>
 #include <map>
 #include <string>
 #include <thread>
@@ -385,6 +386,7 @@ void RegistrationTest::undo_inside(const UndoCase& u, bool elsewhere) {
     EXPECT_EQ(context_loop.timers.size() + frame_loop.timers.size() + frame_loop.watches.size(), 0u);
     EXPECT_EQ(context_loop.refs.load(), 0);
     EXPECT_EQ(frame_loop.refs.load(), 0);
+    EXPECT_EQ(context_loop.unheld_calls.load() + frame_loop.unheld_calls.load(), 0);
     testkit::fake::probe().gui_fd = -1;
     close(fds[0]);
     close(fds[1]);
@@ -412,6 +414,86 @@ TEST_F(RegistrationTest, IsUndoneWhateverTheHostDoesFromInsideIt) {
             const auto end = testkit::run_in_child([&] { undo_inside(u, elsewhere); });
             EXPECT_EQ(end, ChildEnd::Passed);
         }
+    }
+}
+
+// Two registrations under way at once, on two threads of the host: thread A inside the instance's
+// registerTimer (from initialize), thread B inside the view's registerTimer or registerEventHandler
+// (from attached). From inside one of them the host terminates the instance (and initializes it
+// again), and A's registration ends first. Both loops are freed at their last release: every call
+// into a loop comes while the face holds a reference to it, and everything registered is undone.
+TEST_F(RegistrationTest, TwoRegistrationsOnTwoThreadsKeepTheirLoopsUntilTheirCallsAreMade) {
+    struct Case {
+        Of b;             // what thread B registers
+        bool inside_a;    // the host acts inside A's registration, else inside B's
+        bool initialize;  // and initializes the instance again
+    };
+    std::vector<Case> cases;
+    for (const Of b : {Of::ViewTimer, Of::ViewWatch})
+        for (const bool inside_a : {false, true})
+            for (const bool initialize : {false, true}) cases.push_back({b, inside_a, initialize});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "B inside the view's "
+                                        << (c.b == Of::ViewTimer ? "registerTimer" : "registerEventHandler")
+                                        << ", the host terminates" << (c.initialize ? " and initializes" : "")
+                                        << " inside " << (c.inside_a ? "A" : "B"));
+        const auto end = testkit::run_in_child([&] {
+            int fds[2];
+            ASSERT_EQ(pipe(fds), 0);
+            testkit::fake::probe().gui_fd = fds[0];
+            vst3_host::RunLoop context_loop, frame_loop;
+            vst3_host::HostApplication with_loop(&context_loop);
+            vst3_host::HostileHost host;
+            host.frame.loop = &frame_loop;
+            auto& p = make(&with_loop);
+            IComponent* component = p.component;
+            IPlugView* view = p.controller->createView("editor");
+            ASSERT_NE(view, nullptr);
+            ASSERT_EQ(view->setFrame(&host.frame), kResultOk);
+            ASSERT_EQ(component->terminate(), kResultOk);
+            std::latch a_inside(1), b_inside(1), a_may_end(1), a_ended(1);
+            const auto undo = [&] {
+                EXPECT_EQ(component->terminate(), kResultOk);
+                if (c.initialize) {
+                    EXPECT_EQ(component->initialize(&with_loop), kResultOk);
+                }
+            };
+            context_loop.act_at = 't';
+            context_loop.act = [&] {
+                a_inside.count_down();
+                b_inside.wait();
+                if (c.inside_a) undo();
+                a_may_end.wait();
+            };
+            frame_loop.act_at = c.b == Of::ViewWatch ? 'w' : 't';
+            frame_loop.act = [&] {
+                b_inside.count_down();
+                if (!c.inside_a) undo();
+                a_may_end.count_down();
+                a_ended.wait();
+            };
+            std::thread a([&] {
+                EXPECT_EQ(component->initialize(&with_loop), kResultOk);
+                a_ended.count_down();
+            });
+            a_inside.wait();
+            ASSERT_EQ(view->attached(PARENT, kPlatformTypeX11EmbedWindowID), kResultOk);
+            a.join();
+            EXPECT_EQ(context_loop.unheld_calls.load(), 0) << "the instance's loop";
+            EXPECT_EQ(frame_loop.unheld_calls.load(), 0) << "the view's loop";
+            EXPECT_EQ(frame_loop.timers.size() + frame_loop.watches.size(), 0u);
+            EXPECT_EQ(context_loop.timers.size(), c.initialize ? 1u : 0u);
+            (void)view->removed();
+            view->release();
+            plug.reset();
+            EXPECT_EQ(context_loop.timers.size(), 0u);
+            EXPECT_EQ(context_loop.refs.load() + frame_loop.refs.load(), 0);
+            EXPECT_EQ(context_loop.unheld_calls.load() + frame_loop.unheld_calls.load(), 0);
+            testkit::fake::probe().gui_fd = -1;
+            close(fds[0]);
+            close(fds[1]);
+        });
+        EXPECT_EQ(end, ChildEnd::Passed);
     }
 }
 
