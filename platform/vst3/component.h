@@ -59,7 +59,8 @@
 //   (1) a timer of the component or its view, or a descriptor the view watches.
 //   (2) a size asked for inside onSize or a state load waits for the run loop's next tick, or
 //       without one for the next call that is neither: hosts drop a resizeView that comes back
-//       from within their size handling.
+//       from within their size handling. Where another thread ticks, the attaching thread's next
+//       call of any kind takes it, calls that take no lock of ours included.
 //   (3) only on the thread that attached the view, also when another is the UI thread.
 //
 // Registrations with a run loop (the component's timer, the view's timer and descriptor watches)
@@ -285,8 +286,11 @@ private:
     Outbox take_outbox(CallKind kind) noexcept;   // what an outermost call hands the host; caller holds main_
     bool may_send(CallKind kind) const noexcept;  // caller holds main_
     bool inside_process() const noexcept;         // the calling thread is inside any instance's process
-    void send(Outbox& out) noexcept;              // holding no lock of ours
-    void send_edits(Outbox& out) noexcept;        // holding no lock of ours
+    // A call that takes no lock of its own is a sending point too for a view's size waiting for its
+    // thread: the size goes at the end of a call made for it, once the lock is let go.
+    void offer_view_size() noexcept;
+    void send(Outbox& out) noexcept;        // holding no lock of ours
+    void send_edits(Outbox& out) noexcept;  // holding no lock of ours
     void end_send(Outbox& out, std::size_t sent, bool restart_sent) noexcept;
     void settle_unsent(IComponentHandler* old, const std::vector<Edit>& edits, std::size_t sent);
     void call_run_loops(Outbox& out) noexcept;  // holding no lock of ours
@@ -332,7 +336,10 @@ private:
 
     // Main-thread side (under main_).
     std::recursive_mutex main_;
-    std::thread::id ui_thread_;  // the thread of the host's UI calls, as last seen
+    std::thread::id ui_thread_;    // the thread of the host's UI calls, as last seen
+    std::thread::id tick_thread_;  // the thread of the last tick of a run loop
+    // The thread that attached the view while a size it asked for waits to go; none otherwise.
+    std::atomic<std::thread::id> size_waits_on_{};
     int main_depth_ = 0;
     std::atomic<std::thread::id> main_owner_{};  // the thread of the outermost MainCall, for tests
     std::vector<LoopCall> loop_calls_;           // for the end of the outermost call

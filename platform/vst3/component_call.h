@@ -51,6 +51,7 @@ public:
         if (c_.main_depth_++ == 0) c_.main_owner_.store(std::this_thread::get_id());
         if (kind_ == CallKind::StateLoad && c_.state_loads_++ == 0) c_.begin_state_load();
         if (kind_ == CallKind::SizeChange) ++c_.size_changes_;
+        if (kind_ == CallKind::Tick) c_.tick_thread_ = std::this_thread::get_id();
     }
     ~MainCall() {
         if (kind_ == CallKind::StateLoad && --c_.state_loads_ == 0) c_.end_state_load();

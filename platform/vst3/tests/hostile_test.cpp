@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <latch>
 #include <map>
 #include <string>
@@ -494,6 +495,55 @@ TEST_F(RegistrationTest, TwoRegistrationsOnTwoThreadsKeepTheirLoopsUntilTheirCal
             close(fds[1]);
         });
         EXPECT_EQ(end, ChildEnd::Passed);
+    }
+}
+
+// The view attached on one thread of the host, which then only calls, never ticks; a second thread
+// ticks the run loop and a third gives the view a size, inside which the editor asks for one. That
+// size goes to the frame at the attaching thread's next call, whatever its kind, and only there.
+TEST_F(HostileTest, ASizeAskedOnAThirdThreadGoesAtTheAttachingThreadsNextCallOfAnyKind) {
+    using Call = std::function<void(vst3_host::Plug&, IPlugView*)>;
+    const std::vector<std::pair<const char*, Call>> calls = {
+        {"getSize",
+         [](vst3_host::Plug&, IPlugView* v) {
+             ViewRect r{};
+             (void)v->getSize(&r);
+         }},
+        {"onFocus", [](vst3_host::Plug&, IPlugView* v) { (void)v->onFocus(true); }},
+        {"canResize", [](vst3_host::Plug&, IPlugView* v) { (void)v->canResize(); }},
+        {"getParamNormalized", [](vst3_host::Plug& p, IPlugView*) { (void)p.controller->getParamNormalized(GAIN); }},
+        {"getParameterCount", [](vst3_host::Plug& p, IPlugView*) { (void)p.controller->getParameterCount(); }},
+        {"getBusCount", [](vst3_host::Plug& p, IPlugView*) { (void)p.component->getBusCount(kAudio, kOutput); }},
+        {"getUnitCount", [](vst3_host::Plug& p, IPlugView*) { (void)p.units->getUnitCount(); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        vst3_host::RunLoop loop;
+        vst3_host::HostileHost host;
+        host.frame.loop = &loop;
+        auto& p = make();
+        IPlugView* view = p.controller->createView("editor");
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->setFrame(&host.frame), kResultOk);
+        ASSERT_EQ(view->attached(PARENT, kPlatformTypeX11EmbedWindowID), kResultOk);
+        ASSERT_EQ(loop.timers.size(), 1u);
+        const auto tick_elsewhere = [&] {
+            std::thread([&] {
+                for (int i = 0; i < 20; ++i) loop.fire();
+            }).join();
+        };
+        tick_elsewhere();
+        std::thread([&] {
+            ViewRect r{0, 0, 300, 150};
+            EXPECT_EQ(view->onSize(&r), kResultOk);
+        }).join();
+        tick_elsewhere();
+        EXPECT_EQ(kinds(host.calls), "") << "the frame is called only from the attaching thread";
+        call(p, view);
+        EXPECT_EQ(kinds(host.calls), "z");
+        EXPECT_EQ(view->removed(), kResultOk);
+        view->release();
+        plug.reset();
     }
 }
 
