@@ -547,6 +547,71 @@ TEST_F(HostileTest, ASizeAskedOnAThirdThreadGoesAtTheAttachingThreadsNextCallOfA
     }
 }
 
+// The host replaces the frame, or removes it, from a thread other than the one that attached the
+// view while sizes flow: inside the old frame's resizeView, or inside a handler call that comes
+// before the size in the same send. The replace waits for nothing (one that waited for the
+// attaching thread would never return), and the old frame is never called once its replace has
+// returned: the sizes that follow go to the new frame.
+TEST_F(HostileTest, AFrameReplacedOnAnotherThreadIsNeverCalledAgain) {
+    enum class Where { InsideItsResize, InsideAnEarlierHandlerCall };
+    struct Case {
+        const char* name;
+        Where where;
+        bool removed;  // set to none rather than to another frame
+    };
+    constexpr Case CASES[] = {
+        {"replaced inside its resizeView", Where::InsideItsResize, false},
+        {"removed inside its resizeView", Where::InsideItsResize, true},
+        {"replaced inside an edit sent before the size", Where::InsideAnEarlierHandlerCall, false},
+        {"removed inside an edit sent before the size", Where::InsideAnEarlierHandlerCall, true},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const auto end = testkit::run_in_child([&] {
+            vst3_host::HostileHost host, other;
+            auto& p = make();
+            ASSERT_EQ(p.controller->setComponentHandler(&host), kResultOk);
+            IPlugView* view = p.controller->createView("editor");
+            ASSERT_NE(view, nullptr);
+            ASSERT_EQ(view->setFrame(&host.frame), kResultOk);
+            ASSERT_EQ(view->attached(PARENT, kPlatformTypeX11EmbedWindowID), kResultOk);
+            IPlugViewContentScaleSupport* scale = nullptr;
+            ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::IID.data(), reinterpret_cast<void**>(&scale)),
+                      kResultOk);
+            ASSERT_EQ(p.setup(48000.0, 128), kResultOk);
+            ASSERT_EQ(p.activate(true), kResultOk);
+            const auto replace_elsewhere = [&] {
+                std::thread([&] {
+                    EXPECT_EQ(view->setFrame(c.removed ? nullptr : &other.frame), kResultOk);
+                    host.frame.replaced = true;
+                }).join();
+            };
+            if (c.where == Where::InsideItsResize) {
+                host.frame.during = [&] {
+                    if (!host.frame.replaced.load()) replace_elsewhere();
+                };
+            } else {
+                edit_and_restart_on_audio_thread(p);
+                host.at = 'b';
+                host.act = replace_elsewhere;
+            }
+            // Sizes flow: each new content scale asks for a size at the end of its call.
+            for (int i = 0; i < 4; ++i) ASSERT_EQ(scale->setContentScaleFactor(i % 2 == 0 ? 2.0f : 1.0f), kResultOk);
+            EXPECT_TRUE(host.frame.replaced.load()) << "the host did not replace the frame";
+            EXPECT_EQ(host.frame.late_calls.load(), 0) << "calls after the replace returned";
+            const std::string heard = kinds(other.calls);
+            EXPECT_EQ(heard.find('z') != std::string::npos, !c.removed)
+                << "the sizes after the replace go to the new frame";
+            scale->release();
+            EXPECT_EQ(view->removed(), kResultOk);
+            view->release();
+            ASSERT_EQ(p.activate(false), kResultOk);
+            plug.reset();
+        });
+        EXPECT_EQ(end, ChildEnd::Passed);
+    }
+}
+
 // A handler the host replaces, or clears, while gestures it got the begins of are open gets their
 // ends at the end of that call; the new handler hears nothing of those gestures but the next whole
 // one. A replaced handler that terminates the instance inside the first end gets no other.
