@@ -194,14 +194,6 @@ bool Component::may_send(CallKind kind) const noexcept {
     return kind != CallKind::StateLoad && !sending_ && !inside_process() && sends_here == 0;
 }
 
-void Component::offer_view_size() noexcept {
-    if (size_waits_on_.load() != std::this_thread::get_id() || inside_process()) return;
-    guarded("view size", 0, [&] {
-        MainCall call(*this);
-        return 0;
-    });
-}
-
 void Component::let_go(Counted<FUnknown> ref) {
     if (ref) releases_.push_back(std::move(ref));
 }

@@ -377,6 +377,14 @@ void Component::View::Watcher::onFDIsSet(linux_ui::FileDescriptor fd) {
     });
 }
 
+void Component::offer_view_size() noexcept {
+    if (size_waits_on_.load() != std::this_thread::get_id() || inside_process()) return;
+    guarded("view size", 0, [&] {
+        MainCall call(*this);
+        return 0;
+    });
+}
+
 bool Component::driven_by_run_loop() const noexcept {
     return run_loop_ || (view_ != nullptr && view_->run_loop() != nullptr);
 }

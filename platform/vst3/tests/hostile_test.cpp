@@ -237,6 +237,7 @@ protected:
         }
         plug.reset();
         EXPECT_EQ(host.refs.load(), 0) << "a reference to the handler was kept";
+        EXPECT_EQ(loop.unheld_calls.load(), 0) << "a call into the loop with no reference held";
     }
 };
 
@@ -315,6 +316,7 @@ TEST_F(HostileTest, EveryReferenceTheFaceTakesIsLetGoWhateverTheOrderOfTheHostsC
         EXPECT_EQ(other.refs.load(), 0);
         EXPECT_EQ(context_loop.refs.load(), 0);
         EXPECT_EQ(frame_loop.refs.load(), 0);
+        EXPECT_EQ(context_loop.unheld_calls.load() + frame_loop.unheld_calls.load(), 0);
     }
 }
 
