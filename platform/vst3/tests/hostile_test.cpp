@@ -334,22 +334,45 @@ struct UndoCase {
 // initialize. Both loops hold references to what they are given, as most hosts' do.
 class RegistrationTest : public HostileTest {
 protected:
+    // The host's two loops, the context's and the frame's, while the plug-in's editor has a
+    // descriptor to watch.
+    struct Loops {
+        Loops() {
+            EXPECT_EQ(pipe(fds), 0);
+            testkit::fake::probe().gui_fd = fds[0];
+            host.frame.loop = &frame_loop;
+        }
+        ~Loops() {
+            testkit::fake::probe().gui_fd = -1;
+            close(fds[0]);
+            close(fds[1]);
+        }
+        int fds[2] = {-1, -1};
+        vst3_host::RunLoop context_loop, frame_loop;
+        vst3_host::HostApplication with_loop{&context_loop};
+        vst3_host::HostileHost host;
+    };
+    // An instance on the context's loop and a view of it on the host's frame.
+    IPlugView* view_on(Loops& loops) {
+        IPlugView* view = make(&loops.with_loop).controller->createView("editor");
+        EXPECT_NE(view, nullptr);
+        if (view != nullptr) {
+            EXPECT_EQ(view->setFrame(&loops.host.frame), kResultOk);
+        }
+        return view;
+    }
     void undo_inside(const UndoCase& u, bool elsewhere);
 };
 
 void RegistrationTest::undo_inside(const UndoCase& u, bool elsewhere) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    testkit::fake::probe().gui_fd = fds[0];
-    vst3_host::RunLoop context_loop, frame_loop;
-    vst3_host::HostApplication with_loop(&context_loop);
-    vst3_host::HostileHost host;
-    host.frame.loop = &frame_loop;
-    auto& p = make(&with_loop);
-    IComponent* component = p.component;
-    IPlugView* view = p.controller->createView("editor");
+    Loops loops;
+    vst3_host::RunLoop& context_loop = loops.context_loop;
+    vst3_host::RunLoop& frame_loop = loops.frame_loop;
+    vst3_host::HostApplication& with_loop = loops.with_loop;
+    IPlugView* view = view_on(loops);
     ASSERT_NE(view, nullptr);
-    ASSERT_EQ(view->setFrame(&host.frame), kResultOk);
+    auto& p = *plug;
+    IComponent* component = p.component;
     vst3_host::RunLoop& loop = u.of == Of::InstanceTimer ? context_loop : frame_loop;
     loop.act_at = u.of == Of::ViewWatch ? 'w' : 't';
     loop.act_elsewhere = elsewhere;
@@ -390,9 +413,6 @@ void RegistrationTest::undo_inside(const UndoCase& u, bool elsewhere) {
     EXPECT_EQ(context_loop.refs.load(), 0);
     EXPECT_EQ(frame_loop.refs.load(), 0);
     EXPECT_EQ(context_loop.unheld_calls.load() + frame_loop.unheld_calls.load(), 0);
-    testkit::fake::probe().gui_fd = -1;
-    close(fds[0]);
-    close(fds[1]);
 }
 
 TEST_F(RegistrationTest, IsUndoneWhateverTheHostDoesFromInsideIt) {
@@ -441,18 +461,13 @@ TEST_F(RegistrationTest, TwoRegistrationsOnTwoThreadsKeepTheirLoopsUntilTheirCal
                                         << ", the host terminates" << (c.initialize ? " and initializes" : "")
                                         << " inside " << (c.inside_a ? "A" : "B"));
         const auto end = testkit::run_in_child([&] {
-            int fds[2];
-            ASSERT_EQ(pipe(fds), 0);
-            testkit::fake::probe().gui_fd = fds[0];
-            vst3_host::RunLoop context_loop, frame_loop;
-            vst3_host::HostApplication with_loop(&context_loop);
-            vst3_host::HostileHost host;
-            host.frame.loop = &frame_loop;
-            auto& p = make(&with_loop);
-            IComponent* component = p.component;
-            IPlugView* view = p.controller->createView("editor");
+            Loops loops;
+            vst3_host::RunLoop& context_loop = loops.context_loop;
+            vst3_host::RunLoop& frame_loop = loops.frame_loop;
+            vst3_host::HostApplication& with_loop = loops.with_loop;
+            IPlugView* view = view_on(loops);
             ASSERT_NE(view, nullptr);
-            ASSERT_EQ(view->setFrame(&host.frame), kResultOk);
+            IComponent* component = plug->component;
             ASSERT_EQ(component->terminate(), kResultOk);
             std::latch a_inside(1), b_inside(1), a_may_end(1), a_ended(1);
             const auto undo = [&] {
@@ -492,9 +507,6 @@ TEST_F(RegistrationTest, TwoRegistrationsOnTwoThreadsKeepTheirLoopsUntilTheirCal
             EXPECT_EQ(context_loop.timers.size(), 0u);
             EXPECT_EQ(context_loop.refs.load() + frame_loop.refs.load(), 0);
             EXPECT_EQ(context_loop.unheld_calls.load() + frame_loop.unheld_calls.load(), 0);
-            testkit::fake::probe().gui_fd = -1;
-            close(fds[0]);
-            close(fds[1]);
         });
         EXPECT_EQ(end, ChildEnd::Passed);
     }
