@@ -185,7 +185,12 @@ tresult HostileHost::Frame::queryInterface(const char* iid, void** obj) {
     return answer_with_loop<IPlugFrame>(this, loop, iid, obj);
 }
 
-tresult HostileHost::Frame::resizeView(IPlugView*, ViewRect*) { return host.on({.kind = 'z'}); }
+tresult HostileHost::Frame::resizeView(IPlugView*, ViewRect*) {
+    if (replaced.load()) ++late_calls;
+    const tresult r = host.on({.kind = 'z'});
+    if (during) during();
+    return r;
+}
 
 // ---- LockedHost --------------------------------------------------------------------------------
 

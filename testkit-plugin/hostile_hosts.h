@@ -115,6 +115,8 @@ public:
         int32 flags = 0;         // of a restart
         bool after_end = false;  // came after an act that ended the instance
     };
+    // A frame the host may replace (`replaced`, set by the host once its setFrame has returned): a
+    // call that comes after the replace is counted.
     struct Frame final : IPlugFrame {
         explicit Frame(HostileHost& host) : host(host) {}
         tresult queryInterface(const char* iid, void** obj) override;
@@ -123,6 +125,9 @@ public:
         tresult resizeView(IPlugView* view, ViewRect* rect) override;
         HostileHost& host;
         RunLoop* loop = nullptr;  // offered when given
+        std::atomic<bool> replaced{false};
+        std::atomic<int> late_calls{0};
+        std::function<void()> during;  // runs inside each resizeView, after its record
     };
 
     char at = 0;

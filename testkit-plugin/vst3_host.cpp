@@ -93,9 +93,15 @@ void RunLoop::acting(char at) {
     run_act(act, act_elsewhere);
 }
 
+void RunLoop::check_held() noexcept {
+    if (refs.load() <= 0) ++unheld_calls;
+}
+
 tresult RunLoop::registerEventHandler(linux_ui::IEventHandler* handler, linux_ui::FileDescriptor fd) {
+    check_held();
     if (handler == nullptr || fd < 0) return kInvalidArgument;
     acting('w');
+    check_held();
     ++fd_registrations;
     if (counts_references) handler->addRef();
     watches.push_back({handler, fd});
@@ -103,6 +109,7 @@ tresult RunLoop::registerEventHandler(linux_ui::IEventHandler* handler, linux_ui
 }
 
 tresult RunLoop::unregisterEventHandler(linux_ui::IEventHandler* handler) {
+    check_held();
     const auto gone =
         std::remove_if(watches.begin(), watches.end(), [&](const Watch& w) { return w.handler == handler; });
     if (gone == watches.end()) return kInvalidArgument;
@@ -114,14 +121,17 @@ tresult RunLoop::unregisterEventHandler(linux_ui::IEventHandler* handler) {
 }
 
 tresult RunLoop::registerTimer(linux_ui::ITimerHandler* handler, linux_ui::TimerInterval ms) {
+    check_held();
     if (handler == nullptr) return kInvalidArgument;
     acting('t');
+    check_held();
     if (counts_references) handler->addRef();
     timers.push_back({handler, ms});
     return kResultOk;
 }
 
 tresult RunLoop::unregisterTimer(linux_ui::ITimerHandler* handler) {
+    check_held();
     const auto it = std::find_if(timers.begin(), timers.end(), [&](const Entry& e) { return e.handler == handler; });
     if (it == timers.end()) return kInvalidArgument;
     timers.erase(it);

@@ -101,6 +101,9 @@ public:
     // Whether the loop holds a reference to each handler while it is registered; some hosts do not.
     bool counts_references = true;
     std::atomic<int> refs{0};  // references others hold to the loop
+    // Calls made, or still under way, when no one else held a reference: a host that frees its
+    // loop at the last release would have had them on a freed loop.
+    std::atomic<int> unheld_calls{0};
     // A host acting from inside a registration: the first registerTimer ('t') or
     // registerEventHandler ('w') runs `act` before it records the registration, on the calling
     // thread or, with `act_elsewhere`, on another thread the call waits for.
@@ -110,6 +113,7 @@ public:
 
 private:
     void acting(char at);
+    void check_held() noexcept;
     std::map<linux_ui::ITimerHandler*, std::chrono::steady_clock::time_point> due_;  // next call of each timer
 };
 

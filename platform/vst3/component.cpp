@@ -346,21 +346,36 @@ const std::vector<Component::Bus>& Component::buses(MediaType type, BusDirection
 
 // ---- IComponent ----------------------------------------------------------------------------------
 
-tresult Component::getControllerClassId(TUID) { return kResultFalse; }  // no separate controller
-tresult Component::setIoMode(IoMode) { return kResultOk; }
+tresult Component::getControllerClassId(TUID) {
+    offer_view_size();
+    return kResultFalse;  // no separate controller
+}
 
-int32 Component::getBusCount(MediaType type, BusDirection dir) { return static_cast<int32>(buses(type, dir).size()); }
+tresult Component::setIoMode(IoMode) {
+    offer_view_size();
+    return kResultOk;
+}
+
+int32 Component::getBusCount(MediaType type, BusDirection dir) {
+    offer_view_size();
+    return static_cast<int32>(buses(type, dir).size());
+}
 
 tresult Component::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) {
+    offer_view_size();
     const auto& list = buses(type, dir);
     if (index < 0 || static_cast<std::size_t>(index) >= list.size()) return kInvalidArgument;
     bus = list[static_cast<std::size_t>(index)].info;
     return kResultOk;
 }
 
-tresult Component::getRoutingInfo(RoutingInfo&, RoutingInfo&) { return kNotImplemented; }
+tresult Component::getRoutingInfo(RoutingInfo&, RoutingInfo&) {
+    offer_view_size();
+    return kNotImplemented;
+}
 
 tresult Component::activateBus(MediaType type, BusDirection dir, int32 index, TBool) {
+    offer_view_size();
     const auto& list = buses(type, dir);
     return index >= 0 && static_cast<std::size_t>(index) < list.size() ? kResultOk : kInvalidArgument;
 }
@@ -460,6 +475,7 @@ tresult Component::component_get_state(IBStream* state) {
 
 tresult Component::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
                                       int32 numOuts) {
+    offer_view_size();
     auto same = [](const std::vector<Bus>& ours, const SpeakerArrangement* theirs, int32 n) {
         if (n < 0 || static_cast<std::size_t>(n) != ours.size()) return false;
         for (std::size_t i = 0; i < ours.size(); ++i)
@@ -471,13 +487,17 @@ tresult Component::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, 
 }
 
 tresult Component::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) {
+    offer_view_size();
     const auto& list = buses(kAudio, dir);
     if (index < 0 || static_cast<std::size_t>(index) >= list.size()) return kInvalidArgument;
     arr = list[static_cast<std::size_t>(index)].arrangement;
     return kResultOk;
 }
 
-tresult Component::canProcessSampleSize(int32 size) { return size == kSample32 ? kResultTrue : kResultFalse; }
+tresult Component::canProcessSampleSize(int32 size) {
+    offer_view_size();
+    return size == kSample32 ? kResultTrue : kResultFalse;
+}
 
 uint32 Component::getLatencySamples() {
     return guarded("getLatencySamples", uint32{0}, [&]() -> uint32 {
@@ -580,11 +600,13 @@ tresult Component::process(ProcessData& data) {
 }
 
 uint32 Component::getTailSamples() {
+    offer_view_size();
     // A CLAP plug-in that does not report a tail asks to be called for as long as the host plays.
     return kInfiniteTail;
 }
 
 uint32 Component::getProcessContextRequirements() {
+    offer_view_size();
     return kNeedTempo | kNeedTimeSignature | kNeedProjectTimeMusic | kNeedBarPositionMusic | kNeedCycleMusic |
            kNeedTransportState;
 }

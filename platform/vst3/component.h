@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -58,7 +59,8 @@
 //   (1) a timer of the component or its view, or a descriptor the view watches.
 //   (2) a size asked for inside onSize or a state load waits for the run loop's next tick, or
 //       without one for the next call that is neither: hosts drop a resizeView that comes back
-//       from within their size handling.
+//       from within their size handling. Where another thread ticks, the attaching thread's next
+//       call of any kind takes it, calls that take no lock of ours included.
 //   (3) only on the thread that attached the view, also when another is the UI thread.
 //
 // Registrations with a run loop (the component's timer, the view's timer and descriptor watches)
@@ -66,7 +68,7 @@
 // it waits for: a loop call for an object whose registration is under way is left to the
 // registering thread, which makes it once its call returns (a registration of an attachment or a
 // life that ended meanwhile is not made at all), and the references its outbox lets go wait for
-// it. What an outbox registers is held until the outbox ends, so the host can still reach it
+// every registration it left calls to. What an outbox registers is held until the outbox ends, so the host can still reach it
 // until it has been told to forget it.
 //
 // One send runs at a time per instance, and none from inside a send of any instance on the same
@@ -257,13 +259,16 @@ private:
             return timer != nullptr ? static_cast<FUnknown*>(timer) : static_cast<FUnknown*>(events);
         }
     };
+    // The references an outbox lets go, shared by the outbox and every registration under way it
+    // left calls to: let go when the last of them ends, once no call that may use them is left.
+    using SharedReleases = std::shared_ptr<std::vector<Counted<FUnknown>>>;
     // A registration under way (the host may act from inside it, or wait in it for a thread that
     // does): loop calls for the same object asked for meanwhile, which its thread makes once it
-    // returns, and the references the asking outboxes let go, which wait for those calls.
+    // returns, and its share of the references the asking outboxes let go.
     struct Registering {
         FUnknown* target;
         std::vector<LoopCall> after;
-        std::vector<Counted<FUnknown>> releases;
+        std::vector<SharedReleases> releases;
     };
     enum class LoopTurn { Make, Register, Left, Stale };
 
@@ -281,16 +286,19 @@ private:
     Outbox take_outbox(CallKind kind) noexcept;   // what an outermost call hands the host; caller holds main_
     bool may_send(CallKind kind) const noexcept;  // caller holds main_
     bool inside_process() const noexcept;         // the calling thread is inside any instance's process
-    void send(Outbox& out) noexcept;              // holding no lock of ours
-    void send_edits(Outbox& out) noexcept;        // holding no lock of ours
+    // A call that takes no lock of its own is a sending point too for a view's size waiting for its
+    // thread: the size goes at the end of a call made for it, once the lock is let go.
+    void offer_view_size() noexcept;
+    void send(Outbox& out) noexcept;        // holding no lock of ours
+    void send_edits(Outbox& out) noexcept;  // holding no lock of ours
     void end_send(Outbox& out, std::size_t sent, bool restart_sent) noexcept;
     void settle_unsent(IComponentHandler* old, const std::vector<Edit>& edits, std::size_t sent);
     void call_run_loops(Outbox& out) noexcept;  // holding no lock of ours
     LoopTurn turn_of(LoopCall& call);           // what becomes of a loop call
     std::vector<Registering>::iterator registering_for(FUnknown* target);
-    void leave_releases(FUnknown* target, std::vector<Counted<FUnknown>>& releases);
+    void leave_releases(const std::vector<FUnknown*>& targets, Outbox& out);
     // Each makes its calls, adding the timers a loop refused to `refused`.
-    void register_with_loop(LoopCall& call, std::vector<LoopCall>& refused, std::vector<Counted<FUnknown>>& releases);
+    void register_with_loop(LoopCall& call, std::vector<LoopCall>& refused, std::vector<SharedReleases>& releases);
     void make_loop_call(LoopCall& call, std::vector<LoopCall>& refused) noexcept;
     void timer_refused(const LoopCall& call) noexcept;  // caller holds main_
     // A host reference, let go at the end of the outermost call, once no lock is held; a handler's
@@ -328,7 +336,10 @@ private:
 
     // Main-thread side (under main_).
     std::recursive_mutex main_;
-    std::thread::id ui_thread_;  // the thread of the host's UI calls, as last seen
+    std::thread::id ui_thread_;    // the thread of the host's UI calls, as last seen
+    std::thread::id tick_thread_;  // the thread of the last tick of a run loop
+    // The thread that attached the view while a size it asked for waits to go; none otherwise.
+    std::atomic<std::thread::id> size_waits_on_{};
     int main_depth_ = 0;
     std::atomic<std::thread::id> main_owner_{};  // the thread of the outermost MainCall, for tests
     std::vector<LoopCall> loop_calls_;           // for the end of the outermost call

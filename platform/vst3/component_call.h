@@ -26,6 +26,8 @@ struct Component::Outbox {
     // whatever it does from inside the registering calls.
     std::vector<Counted<FUnknown>> holds;
     std::vector<Counted<FUnknown>> releases;
+    // Shares of references let go by this outbox or by others whose calls its registrations made.
+    std::vector<SharedReleases> shared_releases;
     std::vector<LoopCall> loop_calls;
     bool sending = false;                  // holds the instance's one send
     std::vector<OwedEnds> owed_ends;       // to handlers replaced mid-gesture, sent first
@@ -49,6 +51,7 @@ public:
         if (c_.main_depth_++ == 0) c_.main_owner_.store(std::this_thread::get_id());
         if (kind_ == CallKind::StateLoad && c_.state_loads_++ == 0) c_.begin_state_load();
         if (kind_ == CallKind::SizeChange) ++c_.size_changes_;
+        if (kind_ == CallKind::Tick) c_.tick_thread_ = std::this_thread::get_id();
     }
     ~MainCall() {
         if (kind_ == CallKind::StateLoad && --c_.state_loads_ == 0) c_.end_state_load();

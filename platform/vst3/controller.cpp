@@ -21,9 +21,13 @@ tresult Component::setComponentState(IBStream*) { return kResultOk; }
 tresult Component::controller_set_state(IBStream*) { return kResultOk; }
 tresult Component::controller_get_state(IBStream*) { return kResultOk; }
 
-int32 Component::getParameterCount() { return initialized() ? params_.count() : 0; }
+int32 Component::getParameterCount() {
+    offer_view_size();
+    return initialized() ? params_.count() : 0;
+}
 
 tresult Component::getParameterInfo(int32 index, ParameterInfo& info) {
+    offer_view_size();
     return params_.info(index, info) ? kResultOk : kInvalidArgument;
 }
 
@@ -70,6 +74,7 @@ tresult Component::getParamValueByString(ParamID id, TChar* string, ParamValue& 
 }
 
 ParamValue Component::normalizedParamToPlain(ParamID id, ParamValue normalized) {
+    offer_view_size();
     if (const ParamEntry* e = params_.find(id)) return e->to_plain(normalized);
     if (const auto midi = params_.midi_mapped() ? midi_param_of(id) : std::nullopt)
         return std::clamp(normalized, 0.0, 1.0) * midi_steps(midi->slot);
@@ -77,6 +82,7 @@ ParamValue Component::normalizedParamToPlain(ParamID id, ParamValue normalized) 
 }
 
 ParamValue Component::plainParamToNormalized(ParamID id, ParamValue plain) {
+    offer_view_size();
     if (const ParamEntry* e = params_.find(id)) return e->to_normalized(plain);
     if (const auto midi = params_.midi_mapped() ? midi_param_of(id) : std::nullopt)
         return std::clamp(plain / midi_steps(midi->slot), 0.0, 1.0);
@@ -161,6 +167,7 @@ IPlugView* Component::createView(FIDString name) {
 // ---- IMidiMapping ----------------------------------------------------------------------------
 
 tresult Component::getMidiControllerAssignment(int32 bus, int16 channel, CtrlNumber ctrl, ParamID& id) {
+    offer_view_size();
     if (!params_.midi_mapped() || event_in_.empty() || bus != 0 || channel < 0 || channel >= MIDI_CHANNELS) {
         return kResultFalse;
     }
@@ -178,7 +185,10 @@ tresult Component::getMidiControllerAssignment(int32 bus, int16 channel, CtrlNum
 
 // ---- IUnitInfo -------------------------------------------------------------------------------
 
-int32 Component::getUnitCount() { return 1 + (params_.midi_mapped() ? MIDI_CHANNELS : 0); }
+int32 Component::getUnitCount() {
+    offer_view_size();
+    return 1 + (params_.midi_mapped() ? MIDI_CHANNELS : 0);
+}
 
 tresult Component::getUnitInfo(int32 index, UnitInfo& info) {
     return guarded("getUnitInfo", kInternalError, [&]() -> tresult {
@@ -192,16 +202,41 @@ tresult Component::getUnitInfo(int32 index, UnitInfo& info) {
     });
 }
 
-int32 Component::getProgramListCount() { return 0; }
-tresult Component::getProgramListInfo(int32, ProgramListInfo&) { return kResultFalse; }
-tresult Component::getProgramName(ProgramListID, int32, String128) { return kResultFalse; }
-tresult Component::getProgramInfo(ProgramListID, int32, CString, String128) { return kResultFalse; }
-tresult Component::hasProgramPitchNames(ProgramListID, int32) { return kResultFalse; }
-tresult Component::getProgramPitchName(ProgramListID, int32, int16, String128) { return kResultFalse; }
-UnitID Component::getSelectedUnit() { return kRootUnitId; }
-tresult Component::selectUnit(UnitID) { return kResultOk; }
+int32 Component::getProgramListCount() {
+    offer_view_size();
+    return 0;
+}
+tresult Component::getProgramListInfo(int32, ProgramListInfo&) {
+    offer_view_size();
+    return kResultFalse;
+}
+tresult Component::getProgramName(ProgramListID, int32, String128) {
+    offer_view_size();
+    return kResultFalse;
+}
+tresult Component::getProgramInfo(ProgramListID, int32, CString, String128) {
+    offer_view_size();
+    return kResultFalse;
+}
+tresult Component::hasProgramPitchNames(ProgramListID, int32) {
+    offer_view_size();
+    return kResultFalse;
+}
+tresult Component::getProgramPitchName(ProgramListID, int32, int16, String128) {
+    offer_view_size();
+    return kResultFalse;
+}
+UnitID Component::getSelectedUnit() {
+    offer_view_size();
+    return kRootUnitId;
+}
+tresult Component::selectUnit(UnitID) {
+    offer_view_size();
+    return kResultOk;
+}
 
 tresult Component::getUnitByBus(MediaType type, BusDirection dir, int32 bus, int32 channel, UnitID& unit) {
+    offer_view_size();
     if (type != kEvent || dir != kInput || bus != 0 || event_in_.empty() || !params_.midi_mapped() || channel < 0 ||
         channel >= MIDI_CHANNELS) {
         return kResultFalse;
@@ -210,6 +245,9 @@ tresult Component::getUnitByBus(MediaType type, BusDirection dir, int32 bus, int
     return kResultOk;
 }
 
-tresult Component::setUnitProgramData(int32, int32, IBStream*) { return kResultFalse; }
+tresult Component::setUnitProgramData(int32, int32, IBStream*) {
+    offer_view_size();
+    return kResultFalse;
+}
 
 }  // namespace vst3_face

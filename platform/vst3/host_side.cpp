@@ -325,15 +325,16 @@ void Component::settle_unsent(IComponentHandler* old, const std::vector<Edit>& e
 // drive it.
 void Component::call_run_loops(Outbox& out) noexcept {
     std::vector<LoopCall> refused;
-    FUnknown* left_to = nullptr;
+    std::vector<FUnknown*> left_to;
     guarded("run loop", 0, [&] {
         for (LoopCall& c : out.loop_calls) {
             const LoopTurn turn = turn_of(c);
             if (turn == LoopTurn::Make) make_loop_call(c, refused);
-            if (turn == LoopTurn::Register) register_with_loop(c, refused, out.releases);
-            if (turn == LoopTurn::Left) left_to = c.target();
+            if (turn == LoopTurn::Register) register_with_loop(c, refused, out.shared_releases);
+            if (turn == LoopTurn::Left && std::find(left_to.begin(), left_to.end(), c.target()) == left_to.end())
+                left_to.push_back(c.target());
         }
-        if (left_to != nullptr) leave_releases(left_to, out.releases);
+        if (!left_to.empty()) leave_releases(left_to, out);
         return 0;
     });
     if (refused.empty()) return;
@@ -363,19 +364,23 @@ std::vector<Component::Registering>::iterator Component::registering_for(FUnknow
                         [&](const Registering& r) { return r.target == target; });
 }
 
-// The references an outbox lets go (the loops its calls name among them) wait for the calls it left
-// to a registration under way, unless that registration is over and has made them already.
-void Component::leave_releases(FUnknown* target, std::vector<Counted<FUnknown>>& releases) {
+// The references an outbox lets go (the loops its calls name among them) wait for every
+// registration under way it left calls to, each of which may still make them, and for the outbox's
+// own end. A registration that is over has made them already.
+void Component::leave_releases(const std::vector<FUnknown*>& targets, Outbox& out) {
+    const auto shared = std::make_shared<std::vector<Counted<FUnknown>>>(std::move(out.releases));
+    out.releases.clear();
+    out.shared_releases.push_back(shared);
     std::lock_guard<std::recursive_mutex> lock(main_);
-    const auto busy = registering_for(target);
-    if (busy == registering_.end()) return;
-    std::move(releases.begin(), releases.end(), std::back_inserter(busy->releases));
-    releases.clear();
+    for (FUnknown* target : targets) {
+        const auto busy = registering_for(target);
+        if (busy != registering_.end()) busy->releases.push_back(shared);
+    }
 }
 
 // The registration, then what was asked for its object meanwhile, in order, until nothing more is.
-void Component::register_with_loop(LoopCall& c, std::vector<LoopCall>& refused,
-                                   std::vector<Counted<FUnknown>>& releases) {
+// Its shares of what others let go pass to its outbox, whose end lets them go with no lock held.
+void Component::register_with_loop(LoopCall& c, std::vector<LoopCall>& refused, std::vector<SharedReleases>& releases) {
     make_loop_call(c, refused);
     for (;;) {
         std::vector<LoopCall> after;

@@ -45,6 +45,7 @@ const clap_plugin_gui* Component::View::gui() const noexcept {
 }
 
 tresult Component::View::isPlatformTypeSupported(FIDString type) {
+    c_->offer_view_size();
     return type != nullptr && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue : kResultFalse;
 }
 
@@ -115,7 +116,7 @@ void Component::View::detach() noexcept {
     if (!attached_) return;
     attached_ = false;
     detaches_.fetch_add(1);
-    pending_resize_.reset();
+    set_pending(std::nullopt);
     unsent_.reset();
     if (loop_ != nullptr) {
         if (watching_) queue(LoopCall{.kind = LoopCall::Kind::Unwatch, .loop = loop_, .events = &watcher_});
@@ -138,6 +139,31 @@ void Component::View::timer_refused(const LoopCall& call) noexcept {
     watching_ = false;
     loop_ = nullptr;
     c_->let_go(std::move(own_loop_));
+}
+
+tresult Component::View::onWheel(float) {
+    c_->offer_view_size();
+    return kResultFalse;
+}
+
+tresult Component::View::onKeyDown(char16, int16, int16) {
+    c_->offer_view_size();
+    return kResultFalse;
+}
+
+tresult Component::View::onKeyUp(char16, int16, int16) {
+    c_->offer_view_size();
+    return kResultFalse;
+}
+
+tresult Component::View::onFocus(TBool) {
+    c_->offer_view_size();
+    return kResultOk;
+}
+
+tresult Component::View::canResize() {
+    c_->offer_view_size();
+    return kResultTrue;
 }
 
 tresult Component::View::removed() {
@@ -211,7 +237,10 @@ tresult Component::View::onSize(ViewRect* size) {
         if (g == nullptr || !rect_size(size, w, h)) return kResultFalse;
         ++sizes_given_;
         // The host's latest size decides what the plug-in asks for.
-        if (pending_resize_) unsent_ = std::exchange(pending_resize_, std::nullopt);
+        if (pending_resize_) {
+            unsent_ = pending_resize_;
+            set_pending(std::nullopt);
+        }
         const bool taken = g->set_size(c_->plugin_, w, h);
         ask_again_unsent(w, h);
         return taken ? kResultOk : kResultFalse;
@@ -232,23 +261,31 @@ void Component::View::ask_again_unsent(std::uint32_t width, std::uint32_t height
 
 bool Component::View::request_resize(std::uint32_t width, std::uint32_t height) {
     if (frame_ == nullptr || !attached_) return false;
-    pending_resize_ = ViewRect{0, 0, side(width), side(height)};
+    set_pending(ViewRect{0, 0, side(width), side(height)});
     unsent_.reset();
     resize_waits_for_tick_ = c_->size_changes_ > 0 || c_->state_loads_ > 0;
     return true;
 }
 
-// A size asked for inside onSize or a state load waits for a tick where a run loop gives one: a host
-// may call getSize and the like from its own size handling, and drop a resizeView that comes then.
-// One that arises on another thread waits for the attaching thread's next sending point.
+void Component::View::set_pending(std::optional<ViewRect> size) noexcept {
+    pending_resize_ = size;
+    c_->size_waits_on_.store(size ? attach_thread_ : std::thread::id{});
+}
+
+// A size asked for inside onSize or a state load waits for a tick where a run loop gives one on the
+// attaching thread: a host may call getSize and the like from its own size handling, and drop a
+// resizeView that comes then. Where another thread ticks, the attaching thread's next call of any
+// kind takes it. One that arises on another thread waits for the attaching thread's next sending point.
 void Component::View::take_resize(Outbox& out, bool tick) noexcept {
-    if (resize_waits_for_tick_ && !tick && c_->driven_by_run_loop()) return;
+    const std::thread::id ticks_on = c_->tick_thread_;
+    const bool ticks_here = ticks_on == std::thread::id{} || ticks_on == attach_thread_;
+    if (resize_waits_for_tick_ && !tick && ticks_here && c_->driven_by_run_loop()) return;
     if (std::this_thread::get_id() != attach_thread_) return;
     if (pending_resize_ && attached_ && frame_ != nullptr) {
         out.view = Counted<View>(this);
         out.size = *pending_resize_;
     }
-    pending_resize_.reset();
+    set_pending(std::nullopt);
 }
 
 // Only the thread that attached the view calls its frame, and hosts replace frames on that thread:
@@ -270,8 +307,11 @@ void Component::View::send_resize(ViewRect r) {
 
 // The frame is never called again once replaced or removed; the call does not wait for anything.
 tresult Component::View::setFrame(IPlugFrame* frame) {
-    std::lock_guard<std::recursive_mutex> lock(c_->main_);
-    frame_ = frame;
+    {
+        std::lock_guard<std::recursive_mutex> lock(c_->main_);
+        frame_ = frame;
+    }
+    c_->offer_view_size();
     return kResultOk;
 }
 
@@ -289,10 +329,10 @@ tresult Component::View::setContentScaleFactor(float factor) {
         // The plug-in judges the factor: a refused one changes nothing.
         if (!g->set_scale(c_->plugin_, factor)) return kResultFalse;
         scale_ = factor;
-        pending_resize_.reset();  // the size below supersedes it
+        set_pending(std::nullopt);  // the size below supersedes it
         unsent_.reset();
         ViewRect r{};
-        if (attached_ && frame_ != nullptr && size_now(r)) pending_resize_ = r;
+        if (attached_ && frame_ != nullptr && size_now(r)) set_pending(r);
         resize_waits_for_tick_ = false;
         return kResultOk;
     });
@@ -333,6 +373,14 @@ void Component::View::Watcher::onFDIsSet(linux_ui::FileDescriptor fd) {
                 ? static_cast<const clap_plugin_posix_fd_support*>(p->get_extension(p, CLAP_EXT_POSIX_FD_SUPPORT))
                 : nullptr;
         if (fds != nullptr && fds->on_fd != nullptr) fds->on_fd(p, fd, CLAP_POSIX_FD_READ);
+        return 0;
+    });
+}
+
+void Component::offer_view_size() noexcept {
+    if (size_waits_on_.load() != std::this_thread::get_id() || inside_process()) return;
+    guarded("view size", 0, [&] {
+        MainCall call(*this);
         return 0;
     });
 }

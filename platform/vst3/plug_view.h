@@ -38,14 +38,14 @@ public:
     tresult isPlatformTypeSupported(FIDString type) override;
     tresult attached(void* parent, FIDString type) override;
     tresult removed() override;
-    tresult onWheel(float) override { return kResultFalse; }
-    tresult onKeyDown(char16, int16, int16) override { return kResultFalse; }
-    tresult onKeyUp(char16, int16, int16) override { return kResultFalse; }
+    tresult onWheel(float) override;
+    tresult onKeyDown(char16, int16, int16) override;
+    tresult onKeyUp(char16, int16, int16) override;
     tresult getSize(ViewRect* size) override;
     tresult onSize(ViewRect* size) override;
-    tresult onFocus(TBool) override { return kResultOk; }
+    tresult onFocus(TBool) override;
     tresult setFrame(IPlugFrame* frame) override;
-    tresult canResize() override { return kResultTrue; }
+    tresult canResize() override;
     tresult checkSizeConstraint(ViewRect* rect) override;
 
     // ---- IPlugViewContentScaleSupport
@@ -89,6 +89,7 @@ private:
     const clap_abi::clap_plugin_gui* gui_to_act_on();               // none while another view holds the editor
     void queue(LoopCall call) { c_->loop_calls_.push_back(call); }  // caller holds the lock
     bool size_now(ViewRect& out) const;                             // the plug-in's current size; caller holds the lock
+    void set_pending(std::optional<ViewRect> size) noexcept;        // caller holds the lock
     void ask_again_unsent(std::uint32_t width, std::uint32_t height);  // inside onSize, holding the lock
 
     std::atomic<uint32> refs_{1};

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <latch>
 #include <map>
 #include <string>
 #include <thread>
@@ -235,6 +237,7 @@ protected:
         }
         plug.reset();
         EXPECT_EQ(host.refs.load(), 0) << "a reference to the handler was kept";
+        EXPECT_EQ(loop.unheld_calls.load(), 0) << "a call into the loop with no reference held";
     }
 };
 
@@ -313,6 +316,7 @@ TEST_F(HostileTest, EveryReferenceTheFaceTakesIsLetGoWhateverTheOrderOfTheHostsC
         EXPECT_EQ(other.refs.load(), 0);
         EXPECT_EQ(context_loop.refs.load(), 0);
         EXPECT_EQ(frame_loop.refs.load(), 0);
+        EXPECT_EQ(context_loop.unheld_calls.load() + frame_loop.unheld_calls.load(), 0);
     }
 }
 
@@ -330,22 +334,45 @@ struct UndoCase {
 // initialize. Both loops hold references to what they are given, as most hosts' do.
 class RegistrationTest : public HostileTest {
 protected:
+    // The host's two loops, the context's and the frame's, while the plug-in's editor has a
+    // descriptor to watch.
+    struct Loops {
+        Loops() {
+            EXPECT_EQ(pipe(fds), 0);
+            testkit::fake::probe().gui_fd = fds[0];
+            host.frame.loop = &frame_loop;
+        }
+        ~Loops() {
+            testkit::fake::probe().gui_fd = -1;
+            close(fds[0]);
+            close(fds[1]);
+        }
+        int fds[2] = {-1, -1};
+        vst3_host::RunLoop context_loop, frame_loop;
+        vst3_host::HostApplication with_loop{&context_loop};
+        vst3_host::HostileHost host;
+    };
+    // An instance on the context's loop and a view of it on the host's frame.
+    IPlugView* view_on(Loops& loops) {
+        IPlugView* view = make(&loops.with_loop).controller->createView("editor");
+        EXPECT_NE(view, nullptr);
+        if (view != nullptr) {
+            EXPECT_EQ(view->setFrame(&loops.host.frame), kResultOk);
+        }
+        return view;
+    }
     void undo_inside(const UndoCase& u, bool elsewhere);
 };
 
 void RegistrationTest::undo_inside(const UndoCase& u, bool elsewhere) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    testkit::fake::probe().gui_fd = fds[0];
-    vst3_host::RunLoop context_loop, frame_loop;
-    vst3_host::HostApplication with_loop(&context_loop);
-    vst3_host::HostileHost host;
-    host.frame.loop = &frame_loop;
-    auto& p = make(&with_loop);
-    IComponent* component = p.component;
-    IPlugView* view = p.controller->createView("editor");
+    Loops loops;
+    vst3_host::RunLoop& context_loop = loops.context_loop;
+    vst3_host::RunLoop& frame_loop = loops.frame_loop;
+    vst3_host::HostApplication& with_loop = loops.with_loop;
+    IPlugView* view = view_on(loops);
     ASSERT_NE(view, nullptr);
-    ASSERT_EQ(view->setFrame(&host.frame), kResultOk);
+    auto& p = *plug;
+    IComponent* component = p.component;
     vst3_host::RunLoop& loop = u.of == Of::InstanceTimer ? context_loop : frame_loop;
     loop.act_at = u.of == Of::ViewWatch ? 'w' : 't';
     loop.act_elsewhere = elsewhere;
@@ -385,9 +412,7 @@ void RegistrationTest::undo_inside(const UndoCase& u, bool elsewhere) {
     EXPECT_EQ(context_loop.timers.size() + frame_loop.timers.size() + frame_loop.watches.size(), 0u);
     EXPECT_EQ(context_loop.refs.load(), 0);
     EXPECT_EQ(frame_loop.refs.load(), 0);
-    testkit::fake::probe().gui_fd = -1;
-    close(fds[0]);
-    close(fds[1]);
+    EXPECT_EQ(context_loop.unheld_calls.load() + frame_loop.unheld_calls.load(), 0);
 }
 
 TEST_F(RegistrationTest, IsUndoneWhateverTheHostDoesFromInsideIt) {
@@ -412,6 +437,192 @@ TEST_F(RegistrationTest, IsUndoneWhateverTheHostDoesFromInsideIt) {
             const auto end = testkit::run_in_child([&] { undo_inside(u, elsewhere); });
             EXPECT_EQ(end, ChildEnd::Passed);
         }
+    }
+}
+
+// Two registrations under way at once, on two threads of the host: thread A inside the instance's
+// registerTimer (from initialize), thread B inside the view's registerTimer or registerEventHandler
+// (from attached). From inside one of them the host terminates the instance (and initializes it
+// again), and A's registration ends first. Both loops are freed at their last release: every call
+// into a loop comes while the face holds a reference to it, and everything registered is undone.
+TEST_F(RegistrationTest, TwoRegistrationsOnTwoThreadsKeepTheirLoopsUntilTheirCallsAreMade) {
+    struct Case {
+        Of b;             // what thread B registers
+        bool inside_a;    // the host acts inside A's registration, else inside B's
+        bool initialize;  // and initializes the instance again
+    };
+    std::vector<Case> cases;
+    for (const Of b : {Of::ViewTimer, Of::ViewWatch})
+        for (const bool inside_a : {false, true})
+            for (const bool initialize : {false, true}) cases.push_back({b, inside_a, initialize});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "B inside the view's "
+                                        << (c.b == Of::ViewTimer ? "registerTimer" : "registerEventHandler")
+                                        << ", the host terminates" << (c.initialize ? " and initializes" : "")
+                                        << " inside " << (c.inside_a ? "A" : "B"));
+        const auto end = testkit::run_in_child([&] {
+            Loops loops;
+            vst3_host::RunLoop& context_loop = loops.context_loop;
+            vst3_host::RunLoop& frame_loop = loops.frame_loop;
+            vst3_host::HostApplication& with_loop = loops.with_loop;
+            IPlugView* view = view_on(loops);
+            ASSERT_NE(view, nullptr);
+            IComponent* component = plug->component;
+            ASSERT_EQ(component->terminate(), kResultOk);
+            std::latch a_inside(1), b_inside(1), a_may_end(1), a_ended(1);
+            const auto undo = [&] {
+                EXPECT_EQ(component->terminate(), kResultOk);
+                if (c.initialize) {
+                    EXPECT_EQ(component->initialize(&with_loop), kResultOk);
+                }
+            };
+            context_loop.act_at = 't';
+            context_loop.act = [&] {
+                a_inside.count_down();
+                b_inside.wait();
+                if (c.inside_a) undo();
+                a_may_end.wait();
+            };
+            frame_loop.act_at = c.b == Of::ViewWatch ? 'w' : 't';
+            frame_loop.act = [&] {
+                b_inside.count_down();
+                if (!c.inside_a) undo();
+                a_may_end.count_down();
+                a_ended.wait();
+            };
+            std::thread a([&] {
+                EXPECT_EQ(component->initialize(&with_loop), kResultOk);
+                a_ended.count_down();
+            });
+            a_inside.wait();
+            ASSERT_EQ(view->attached(PARENT, kPlatformTypeX11EmbedWindowID), kResultOk);
+            a.join();
+            EXPECT_EQ(context_loop.unheld_calls.load(), 0) << "the instance's loop";
+            EXPECT_EQ(frame_loop.unheld_calls.load(), 0) << "the view's loop";
+            EXPECT_EQ(frame_loop.timers.size() + frame_loop.watches.size(), 0u);
+            EXPECT_EQ(context_loop.timers.size(), c.initialize ? 1u : 0u);
+            (void)view->removed();
+            view->release();
+            plug.reset();
+            EXPECT_EQ(context_loop.timers.size(), 0u);
+            EXPECT_EQ(context_loop.refs.load() + frame_loop.refs.load(), 0);
+            EXPECT_EQ(context_loop.unheld_calls.load() + frame_loop.unheld_calls.load(), 0);
+        });
+        EXPECT_EQ(end, ChildEnd::Passed);
+    }
+}
+
+// The view attached on one thread of the host, which then only calls, never ticks; a second thread
+// ticks the run loop and a third gives the view a size, inside which the editor asks for one. That
+// size goes to the frame at the attaching thread's next call, whatever its kind, and only there.
+TEST_F(HostileTest, ASizeAskedOnAThirdThreadGoesAtTheAttachingThreadsNextCallOfAnyKind) {
+    using Call = std::function<void(vst3_host::Plug&, IPlugView*)>;
+    const std::vector<std::pair<const char*, Call>> calls = {
+        {"getSize",
+         [](vst3_host::Plug&, IPlugView* v) {
+             ViewRect r{};
+             (void)v->getSize(&r);
+         }},
+        {"onFocus", [](vst3_host::Plug&, IPlugView* v) { (void)v->onFocus(true); }},
+        {"canResize", [](vst3_host::Plug&, IPlugView* v) { (void)v->canResize(); }},
+        {"getParamNormalized", [](vst3_host::Plug& p, IPlugView*) { (void)p.controller->getParamNormalized(GAIN); }},
+        {"getParameterCount", [](vst3_host::Plug& p, IPlugView*) { (void)p.controller->getParameterCount(); }},
+        {"getBusCount", [](vst3_host::Plug& p, IPlugView*) { (void)p.component->getBusCount(kAudio, kOutput); }},
+        {"getUnitCount", [](vst3_host::Plug& p, IPlugView*) { (void)p.units->getUnitCount(); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        vst3_host::RunLoop loop;
+        vst3_host::HostileHost host;
+        host.frame.loop = &loop;
+        auto& p = make();
+        IPlugView* view = p.controller->createView("editor");
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->setFrame(&host.frame), kResultOk);
+        ASSERT_EQ(view->attached(PARENT, kPlatformTypeX11EmbedWindowID), kResultOk);
+        ASSERT_EQ(loop.timers.size(), 1u);
+        const auto tick_elsewhere = [&] {
+            std::thread([&] {
+                for (int i = 0; i < 20; ++i) loop.fire();
+            }).join();
+        };
+        tick_elsewhere();
+        std::thread([&] {
+            ViewRect r{0, 0, 300, 150};
+            EXPECT_EQ(view->onSize(&r), kResultOk);
+        }).join();
+        tick_elsewhere();
+        EXPECT_EQ(kinds(host.calls), "") << "the frame is called only from the attaching thread";
+        call(p, view);
+        EXPECT_EQ(kinds(host.calls), "z");
+        EXPECT_EQ(view->removed(), kResultOk);
+        view->release();
+        plug.reset();
+    }
+}
+
+// The host replaces the frame, or removes it, from a thread other than the one that attached the
+// view while sizes flow: inside the old frame's resizeView, or inside a handler call that comes
+// before the size in the same send. The replace waits for nothing (one that waited for the
+// attaching thread would never return), and the old frame is never called once its replace has
+// returned: the sizes that follow go to the new frame.
+TEST_F(HostileTest, AFrameReplacedOnAnotherThreadIsNeverCalledAgain) {
+    enum class Where { InsideItsResize, InsideAnEarlierHandlerCall };
+    struct Case {
+        const char* name;
+        Where where;
+        bool removed;  // set to none rather than to another frame
+    };
+    constexpr Case CASES[] = {
+        {"replaced inside its resizeView", Where::InsideItsResize, false},
+        {"removed inside its resizeView", Where::InsideItsResize, true},
+        {"replaced inside an edit sent before the size", Where::InsideAnEarlierHandlerCall, false},
+        {"removed inside an edit sent before the size", Where::InsideAnEarlierHandlerCall, true},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const auto end = testkit::run_in_child([&] {
+            vst3_host::HostileHost host, other;
+            auto& p = make();
+            ASSERT_EQ(p.controller->setComponentHandler(&host), kResultOk);
+            IPlugView* view = p.controller->createView("editor");
+            ASSERT_NE(view, nullptr);
+            ASSERT_EQ(view->setFrame(&host.frame), kResultOk);
+            ASSERT_EQ(view->attached(PARENT, kPlatformTypeX11EmbedWindowID), kResultOk);
+            IPlugViewContentScaleSupport* scale = nullptr;
+            ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::IID.data(), reinterpret_cast<void**>(&scale)),
+                      kResultOk);
+            ASSERT_EQ(p.setup(48000.0, 128), kResultOk);
+            ASSERT_EQ(p.activate(true), kResultOk);
+            const auto replace_elsewhere = [&] {
+                std::thread([&] {
+                    EXPECT_EQ(view->setFrame(c.removed ? nullptr : &other.frame), kResultOk);
+                    host.frame.replaced = true;
+                }).join();
+            };
+            if (c.where == Where::InsideItsResize) {
+                host.frame.during = [&] {
+                    if (!host.frame.replaced.load()) replace_elsewhere();
+                };
+            } else {
+                edit_and_restart_on_audio_thread(p);
+                host.at = 'b';
+                host.act = replace_elsewhere;
+            }
+            // Sizes flow: each new content scale asks for a size at the end of its call.
+            for (int i = 0; i < 4; ++i) ASSERT_EQ(scale->setContentScaleFactor(i % 2 == 0 ? 2.0f : 1.0f), kResultOk);
+            EXPECT_TRUE(host.frame.replaced.load()) << "the host did not replace the frame";
+            EXPECT_EQ(host.frame.late_calls.load(), 0) << "calls after the replace returned";
+            const std::string heard = kinds(other.calls);
+            EXPECT_EQ(heard.find('z') != std::string::npos, !c.removed)
+                << "the sizes after the replace go to the new frame";
+            scale->release();
+            EXPECT_EQ(view->removed(), kResultOk);
+            view->release();
+            ASSERT_EQ(p.activate(false), kResultOk);
+            plug.reset();
+        });
+        EXPECT_EQ(end, ChildEnd::Passed);
     }
 }
 

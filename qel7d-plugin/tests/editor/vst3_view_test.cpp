@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <latch>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -187,6 +189,73 @@ TEST_F(Vst3Views, ASecondViewOfOneInstanceLeavesTheFirstItsEditor) {
 
     EXPECT_FALSE(x_errors(parent_a));
     EXPECT_FALSE(x_errors(parent_b));
+}
+
+// Two registrations under way at once on two threads of the host, with the instrument's editor:
+// thread A inside the instance's registerTimer (from initialize), this thread inside the view's
+// registerTimer or registerEventHandler (from attached). The host terminates the instance (and
+// initializes it again) from inside one of them, and A's ends first. Every call into a loop comes
+// while the face holds a reference to it (the host frees its loops at their last release), and what
+// was registered is undone.
+TEST_F(Vst3Views, TwoRegistrationsOnTwoThreadsKeepTheirLoopsUntilTheirCallsAreMade) {
+    for (const char b_at : {'t', 'w'}) {
+        for (const bool inside_a : {false, true}) {
+            for (const bool initialize : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << "B inside the view's " << (b_at == 't' ? "registerTimer" : "registerEventHandler")
+                             << ", the host terminates" << (initialize ? " and initializes" : "") << " inside "
+                             << (inside_a ? "A" : "B"));
+                const auto end = testkit::run_in_child([&] {
+                    vst3_host::RunLoop context_loop, frame_loop;
+                    vst3_host::HostApplication with_loop(&context_loop);
+                    auto& p = make(&with_loop);
+                    vst3_host::PlugFrame frame(frame_loop);
+                    IPlugView* v = view(frame);
+                    ASSERT_NE(v, nullptr);
+                    Parent parent(1600, 900);
+                    IComponent* component = p.component;
+                    ASSERT_EQ(component->terminate(), kResultOk);
+                    std::latch a_inside(1), b_inside(1), a_may_end(1), a_ended(1);
+                    const auto undo = [&] {
+                        EXPECT_EQ(component->terminate(), kResultOk);
+                        if (initialize) {
+                            EXPECT_EQ(component->initialize(&with_loop), kResultOk);
+                        }
+                    };
+                    context_loop.act_at = 't';
+                    context_loop.act = [&] {
+                        a_inside.count_down();
+                        b_inside.wait();
+                        if (inside_a) undo();
+                        a_may_end.wait();
+                    };
+                    frame_loop.act_at = b_at;
+                    frame_loop.act = [&] {
+                        b_inside.count_down();
+                        if (!inside_a) undo();
+                        a_may_end.count_down();
+                        a_ended.wait();
+                    };
+                    std::thread a([&] {
+                        EXPECT_EQ(component->initialize(&with_loop), kResultOk);
+                        a_ended.count_down();
+                    });
+                    a_inside.wait();
+                    ASSERT_EQ(attach(v, parent), kResultOk);
+                    a.join();
+                    EXPECT_EQ(context_loop.unheld_calls.load(), 0) << "the instance's loop";
+                    EXPECT_EQ(frame_loop.unheld_calls.load(), 0) << "the view's loop";
+                    EXPECT_EQ(frame_loop.timers.size() + frame_loop.watches.size(), 0u);
+                    (void)v->removed();
+                    plug.reset();
+                    EXPECT_EQ(context_loop.timers.size(), 0u);
+                    EXPECT_EQ(context_loop.refs.load() + frame_loop.refs.load(), 0);
+                    EXPECT_EQ(context_loop.unheld_calls.load() + frame_loop.unheld_calls.load(), 0);
+                });
+                EXPECT_EQ(end, testkit::ChildEnd::Passed);
+            }
+        }
+    }
 }
 
 // A view that is not attached, while another view shows the editor, changes nothing of it: its
