@@ -225,49 +225,58 @@ std::string system_error(std::string_view shown, int err) {
 
 // ---- store primitives -----------------------------------------------------------------------
 
-FlushBatch::~FlushBatch() {
-    for (const auto& f : file_systems_) ::close(f.fd);
+void FlushBatch::add(int dir_fd, std::string name) {
+    if (!waiting_) waiting_ = Clock::now();
+    files_.push_back({dir_fd, std::move(name)});
 }
 
-void FlushBatch::add(int dir_fd) {
-    if (!waiting_) waiting_ = Clock::now();
-    struct stat st {};
-    if (::fstat(dir_fd, &st) != 0) {
-        if (failed_ == 0) failed_ = errno;
-        return;
+void FlushBatch::flush_next() {
+    const Written& file = files_[flushed_++];
+    int err = fault_ ? fault_() : 0;
+    if (err == 0) {
+        // The caller holds the folder's lock: the name is still the file written.
+        const Fd fd(::openat(file.dir, file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (fd) err = ::fdatasync(fd.get()) == 0 ? 0 : errno;
+        // Out of descriptors: the file's whole file system, which carries it too.
+        else if (errno == EMFILE || errno == ENFILE) err = ::syncfs(file.dir) == 0 ? 0 : errno;
+        // Gone (a disk without locks, where another program may remove it): nothing to keep.
+        else err = errno == ENOENT ? 0 : errno;
     }
-    for (const auto& f : file_systems_)
-        if (f.dev == st.st_dev) return;
-    const int fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) {
-        if (failed_ == 0) failed_ = errno;
-        return;
-    }
-    file_systems_.push_back({fd, st.st_dev});
+    // Some file systems cannot flush a file and say so; it is as safe as they make it.
+    if (err != 0 && err != EINVAL && err != EROFS && failed_ == 0) failed_ = err;
+}
+
+int FlushBatch::end_round() {
+    // The folders after the files they name: a crash never leaves a name for a file not written.
+    std::vector<int> dirs;
+    for (std::size_t i = 0; i < round_; ++i)
+        if (std::find(dirs.begin(), dirs.end(), files_[i].dir) == dirs.end()) dirs.push_back(files_[i].dir);
+    for (const int dir : dirs)
+        if (const int err = flush_folder(dir); err != 0 && failed_ == 0) failed_ = err;
+    files_.erase(files_.begin(), files_.begin() + static_cast<std::ptrdiff_t>(round_));
+    round_ = flushed_ = 0;
+    waiting_.reset();
+    if (!files_.empty()) waiting_ = Clock::now();
+    return std::exchange(failed_, 0);
 }
 
 int FlushBatch::flush() {
-    // One flush of each file system carries the files (their write-back already started) and,
-    // after them, the folders that name them. Flushing file by file would wait for the device
-    // once per file.
-    int first = std::exchange(failed_, 0);
-    const auto start = Clock::now();
-    for (const auto& f : file_systems_)
-        if (::syncfs(f.fd) != 0 && first == 0) first = errno;
-    waiting_.reset();
-    // Half a second of writes flushes in a few tens of milliseconds on a local disk, and a flush's
-    // fixed cost twice a second adds little to the whole. A flush that took longer (a slow disk)
-    // brings the next one forward in proportion, so that one flush stays near FLUSH_AIM.
-    constexpr std::chrono::duration<double> FLUSH_AIM = std::chrono::milliseconds(50);
-    const auto took = std::max<Clock::duration>(Clock::now() - start, std::chrono::microseconds(1));
-    const double share = FLUSH_AIM / std::chrono::duration<double>(took);
-    due_after_ = std::chrono::duration_cast<Clock::duration>(LONGEST_WAIT * std::min(1.0, share));
-    return first;
+    round_ = files_.size();
+    while (flushed_ < round_) flush_next();
+    return end_round();
 }
 
-int FlushBatch::flush_if_due() {
-    if (!waiting_ || Clock::now() - *waiting_ < due_after_) return 0;
-    return flush();
+bool FlushBatch::flush_some(Stepper& stepper, bool all, int& err) {
+    if (round_ == 0) {
+        // Half a second of writes flushes in a few tens of milliseconds on a local disk, and a
+        // round's fixed cost (one commit of the disk's journal) twice a second adds little.
+        if (files_.empty() || (!all && Clock::now() - *waiting_ < LONGEST_WAIT)) return files_.empty();
+        round_ = files_.size();
+    }
+    while (flushed_ < round_ && stepper.more()) flush_next();
+    if (flushed_ < round_) return false;
+    err = end_round();
+    return files_.empty();
 }
 
 int write_file_at(int dir_fd, const std::string& name, std::string_view text, Replace replace, FlushBatch* batch,
@@ -304,7 +313,7 @@ int write_file_at(int dir_fd, const std::string& name, std::string_view text, Re
                                             : rename_noreplace_at(dir_fd, temp, dir_fd, name);
     if (err != 0) return fail(err);
     if (!now) {
-        batch->add(dir_fd);
+        batch->add(dir_fd, name);
         return 0;
     }
     return flush_folder(dir_fd);

@@ -29,13 +29,19 @@ struct Library {
 };
 
 struct LibraryImport {
-    std::vector<std::string> problems;  // one per folder or preset not taken, in the order met
+    // One per preset not taken, and one per folder that cannot be written to (for all the presets
+    // that go there), in the order met.
+    std::vector<std::string> problems;
     std::size_t imported = 0;
     std::size_t renamed = 0;
-    std::size_t total = 0;  // presets the library holds
-    bool stopped = false;   // cancelled part-way: what was imported stays
+    std::size_t total = 0;    // presets the library holds
+    bool stopped = false;     // cancelled part-way: what was imported stays
+    std::size_t skipped = 0;  // presets not taken
+    // The disk failed a flush after presets were written: they are there, but may not be kept.
+    std::optional<std::string> disk_error;
 
-    // "Imported 5 presets (1 renamed, 2 skipped: <first problem>)".
+    // "Imported 5 presets (1 renamed, 2 skipped: <first problem>)", and ", but the disk reported
+    // an error as they were saved (<error>)" after a failed flush.
     std::string summary() const;
 };
 

@@ -264,11 +264,12 @@ TEST(LibraryImport, RenamesClashesAndReportsProblems) {
     ASSERT_EQ(result.problems.size(), 4u);
     EXPECT_EQ(result.problems[0],
               "folder \u201cUncategorised\u201d: \"Uncategorised\" is the root's name; choose another");
+    // A folder's trouble is the folder's, told once for what it keeps out; presets are counted.
     EXPECT_EQ(result.problems[1],
-              "\u201cuncategorised/Pad\u201d: \"uncategorised\" is the root's name; choose another");
+              "folder \u201cuncategorised\u201d: \"uncategorised\" is the root's name; choose another");
     EXPECT_EQ(result.problems[2], "\u201ca/b/c\u201d: \"b/c\" can't be a preset name (no / \\ : or leading dot)");
     EXPECT_EQ(result.problems[3], "\u201cOther\u201d: it is a elsewhere preset, not qel-7d");
-    EXPECT_EQ(result.summary(), "Imported 3 presets (1 renamed, 4 skipped: " + result.problems[0] + ")");
+    EXPECT_EQ(result.summary(), "Imported 3 presets (1 renamed, 3 skipped: " + result.problems[0] + ")");
     EXPECT_TRUE(store.exists({"Pad 2", std::nullopt}));
     EXPECT_EQ(store.read({"Low", "Bass"}), preset("Low"));  // "bass" lands in "Bass"
 
@@ -284,18 +285,32 @@ TEST(LibraryImport, RenamesClashesAndReportsProblems) {
 
 TEST(LibraryImport, Summaries) {
     struct Case {
-        std::size_t imported, renamed;
+        std::size_t imported, renamed, skipped;
         std::vector<std::string> problems;
         const char* text;
     };
     const Case cases[] = {
-        {1, 0, {}, "Imported 1 preset"},
-        {0, 0, {}, "Imported 0 presets"},
-        {5, 1, {"\u201cA\u201d: x", "\u201cB\u201d: y"}, "Imported 5 presets (1 renamed, 2 skipped: \u201cA\u201d: x)"},
-        {0, 0, {"p"}, "Imported 0 presets (1 skipped: p)"},
-        {2, 2, {}, "Imported 2 presets (2 renamed)"},
+        {1, 0, 0, {}, "Imported 1 preset"},
+        {0, 0, 0, {}, "Imported 0 presets"},
+        {5,
+         1,
+         2,
+         {"\u201cA\u201d: x", "\u201cB\u201d: y"},
+         "Imported 5 presets (1 renamed, 2 skipped: \u201cA\u201d: x)"},
+        {0, 0, 1, {"p"}, "Imported 0 presets (1 skipped: p)"},
+        {2, 2, 0, {}, "Imported 2 presets (2 renamed)"},
+        // A folder's trouble counts the presets it kept out; a folder no preset went to counts none.
+        {0, 0, 20, {"folder \u201cImp2\u201d: x"}, "Imported 0 presets (20 skipped: folder \u201cImp2\u201d: x)"},
+        {3, 0, 0, {"folder \u201cE\u201d: x"}, "Imported 3 presets (folder \u201cE\u201d: x)"},
     };
-    for (const auto& c : cases) EXPECT_EQ((LibraryImport{c.problems, c.imported, c.renamed}.summary()), c.text);
+    for (const auto& c : cases) {
+        LibraryImport result;
+        result.problems = c.problems;
+        result.imported = c.imported;
+        result.renamed = c.renamed;
+        result.skipped = c.skipped;
+        EXPECT_EQ(result.summary(), c.text);
+    }
 }
 
 }  // namespace
