@@ -79,8 +79,9 @@ bool is_same_file(int dir_fd, const std::string& entry, std::string_view id);
 // instance made meanwhile. Failures are errno values; callers name the preset in the message.
 
 // Writes whose flush is put off until a batch ends: each file's write-back starts as it is
-// written; it is renamed into place, and later each file the batch wrote is flushed, and after
-// them each folder whose entries it changed, before the batch reports. Only those: a flush never
+// written; it is renamed into place, and later each file the batch wrote is flushed (written out,
+// where the file system's folder flush keeps it then), and after them each folder whose entries
+// it changed, before the batch reports. Only those: a flush never
 // waits for what other programs write to the same disk. A long batch flushes in rounds at its step
 // boundaries, once its writes have waited a while, some files a step, so that no flush, the last
 // included, holds the caller long. The folders stay open until the batch has flushed them.
@@ -106,6 +107,7 @@ private:
     struct Written {
         int dir;
         std::string name;
+        bool in_order;  // kept by its folder's flush once written out (see file_io.cpp)
     };
     // Flushes files_[flushed_] and moves on.
     void flush_next();
@@ -151,6 +153,29 @@ bool names_open_file(int dir_fd, const std::string& name, int fd);
 // accepts.
 [[nodiscard]] Result<std::string> read_text_at(int dir_fd, const std::string& name, bool follow_links,
                                                std::string_view shown, std::size_t max_bytes = MAX_LIBRARY_BYTES);
+
+// The same read a piece at a time, so that a large file is read over several steps.
+class TextReader {
+public:
+    TextReader(int dir_fd, const std::string& name, bool follow_links, std::string_view shown,
+               std::size_t max_bytes = MAX_LIBRARY_BYTES);
+    // Reads the next piece: true once the whole text is read, and checked; or why it can't be.
+    [[nodiscard]] Result<bool> read();
+    // What is read so far; whole lines of it are checked already.
+    std::string_view text() const { return std::string_view(text_).substr(0, got_); }
+    std::size_t size() const { return size_; }  // as the file said when it was opened
+    std::string take() && { return std::move(text_); }
+
+private:
+    Failure failed(std::string why) const;
+
+    Fd fd_;
+    std::string shown_;
+    std::size_t max_bytes_;
+    std::optional<Failure> failure_;  // met when opened
+    std::string text_;
+    std::size_t size_ = 0, got_ = 0, checked_ = 0;
+};
 
 }  // namespace ondrel::presets
 
