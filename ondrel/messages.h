@@ -130,6 +130,8 @@ inline constexpr std::string_view RENAME_CANCELLED =
 inline constexpr std::string_view RENAME_CANCELLED_NONE =
     "Stopped renaming “{}” to “{}” before any preset moved; rename “{}” again to finish";
 inline constexpr std::string_view IMPORT_CANCELLED = "Stopped importing: {} of {} presets imported";
+inline constexpr std::string_view READING_FILE = "Reading “{}”: {} of {} MB";
+inline constexpr std::string_view READ_CANCELLED = "Stopped importing; nothing was imported";
 inline constexpr std::string_view EXPORT_CANCELLED = "Stopped exporting; nothing was written";
 inline constexpr std::string_view NAME_TOO_LONG = "“{}” is too long for a file name (at most {} bytes)";
 inline constexpr std::string_view NOT_A_PRESET = "“{}” isn't a preset: {}";

@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "ondrel/messages.h"
+#include "ondrel/presets/file_io.h"
 
 namespace ondrel::library {
 
@@ -74,15 +75,32 @@ std::string_view strip_line_feeds(std::string_view s) {
 }
 
 // One pass over a library's lines: "key = value" lines up to the first section, then sections
-// whose lines are collected as the open preset's text.
+// whose lines are collected as the open preset's text. The text may come a piece at a time.
 class LibraryParser {
 public:
+    // Parses the lines of `text` from where the last call ended: every whole line, and the last
+    // one too once `ended`. `text` may have grown since (its start the same) and be elsewhere in
+    // memory. False once a line stopped the pass; `error` then says why.
+    bool feed(std::string_view text, bool ended) {
+        text_ = text;
+        std::size_t upto = text.size();
+        if (!ended) {
+            const std::size_t feed = text.rfind('\n');
+            if (feed == std::string_view::npos || feed < parsed_) return true;
+            upto = feed + 1;
+        }
+        const bool going =
+            each_line(text.substr(parsed_, upto - parsed_), [this](std::string_view line) { return this->line(line); });
+        parsed_ = upto;
+        return going;
+    }
+
     // False stops the pass; `error` then says why.
     bool line(std::string_view line) {
         ++number_;
         if (const auto b = bracket(line)) return section(*b);
         if (open_) {
-            lines_.push_back(line);
+            lines_.emplace_back(static_cast<std::size_t>(line.data() - text_.data()), line.size());
             return true;
         }
         return header(line);
@@ -94,7 +112,7 @@ public:
         std::string joined;
         for (std::size_t i = 0; i < lines_.size(); ++i) {
             if (i != 0) joined += '\n';
-            joined += lines_[i];
+            joined += text_.substr(lines_[i].first, lines_[i].second);
         }
         std::string body(strip_line_feeds(joined));
         body += '\n';
@@ -157,7 +175,9 @@ private:
     Library lib_;
     bool seen_version_ = false;
     std::optional<PresetPath> open_;
-    std::vector<std::string_view> lines_;
+    std::string_view text_;                                   // what is read of the library so far
+    std::vector<std::pair<std::size_t, std::size_t>> lines_;  // the open preset's, as places in text_
+    std::size_t parsed_ = 0;                                  // where text_'s next line begins
     std::optional<std::string> error_;
     std::size_t number_ = 0;
 };
@@ -181,8 +201,67 @@ presets::Result<Library> parse_library(std::string_view text) {
     if (!is_library(text)) return Failure{m::fill(m::NOT_A_LIBRARY, m::LIBRARY_HEADER)};
 
     LibraryParser parser;
-    each_line(text, [&parser](std::string_view line) { return parser.line(line); });
+    parser.feed(text, true);
     return std::move(parser).finish();
+}
+
+namespace {
+
+// A library file read a piece an item, each piece's whole lines parsed as it comes: no step reads
+// or parses the whole of a large library. A file that is no library is read whole as a preset's
+// text.
+class ReadJob final : public presets::Job<presets::Result<LibraryFile>> {
+public:
+    ReadJob(int dir_fd, const std::string& name, bool follow_links, std::string_view shown)
+        : reader_(dir_fd, name, follow_links, shown) {}
+
+    bool step(presets::Budget budget) override {
+        if (done()) return true;
+        presets::Stepper stepper(budget);
+        while (stepper.more()) {
+            if (cancelled()) return finish(Failure{std::string(m::READ_CANCELLED)});
+            auto read = reader_.read();
+            if (auto* e = std::get_if<Failure>(&read)) return finish(std::move(*e));
+            const bool ended = std::get<bool>(read);
+            const std::string_view text = reader_.text();
+            if (!library_) library_ = known(text, ended);
+            if (library_ == true && !parser_.feed(text, ended)) return parsed();
+            if (!ended) continue;
+            if (library_ == true) return parsed();
+            return finish(LibraryFile{std::move(reader_).take()});
+        }
+        return false;
+    }
+    // In megabytes: "12 of 58".
+    presets::Progress progress() const override {
+        constexpr std::size_t MB = std::size_t{1} << 20;
+        return {reader_.text().size() / MB, (std::max(reader_.size(), MB) + MB - 1) / MB};
+    }
+
+private:
+    bool parsed() {
+        auto lib = std::move(parser_).finish();
+        if (auto* e = std::get_if<Failure>(&lib)) return finish(std::move(*e));
+        return finish(LibraryFile{std::move(std::get<Library>(lib))});
+    }
+    // Whether the text is a library, once its first line that is not blank is whole.
+    static std::optional<bool> known(std::string_view text, bool ended) {
+        const std::size_t start = text.find_first_not_of(" \t\r\n");
+        if (start == std::string_view::npos) return ended ? std::optional<bool>(false) : std::nullopt;
+        if (!ended && text.find('\n', start) == std::string_view::npos) return std::nullopt;
+        return is_library(text);
+    }
+
+    presets::TextReader reader_;
+    LibraryParser parser_;
+    std::optional<bool> library_;
+};
+
+}  // namespace
+
+presets::BoxedJob<presets::Result<LibraryFile>> read_library_job(int dir_fd, const std::string& name, bool follow_links,
+                                                                 std::string_view shown) {
+    return std::make_unique<ReadJob>(dir_fd, name, follow_links, shown);
 }
 
 std::optional<std::string> check_library(const Library& library, const AppVersion& app) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "ondrel-model/preset.h"
@@ -64,6 +65,16 @@ struct Exported {
 // The first non-blank line, trimmed, is the library header.
 bool is_library(std::string_view text);
 [[nodiscard]] presets::Result<Library> parse_library(std::string_view text);
+// A file given to import: the library it holds, or, when it is no library, its text.
+struct LibraryFile {
+    std::variant<Library, std::string> content;
+    bool operator==(const LibraryFile&) const = default;
+};
+// Reads and parses the file `name` in the folder `dir_fd` (AT_FDCWD for a path) in steps, a piece
+// of the file an item, as `parse_library` and `presets::read_text_at` do whole (`shown` names the
+// file in failures); the progress counts megabytes.
+presets::BoxedJob<presets::Result<LibraryFile>> read_library_job(int dir_fd, const std::string& name, bool follow_links,
+                                                                 std::string_view shown);
 // Whether the running program takes the library's product and version; none when it does.
 [[nodiscard]] std::optional<std::string> check_library(const Library& library, const AppVersion& app);
 // Every preset that reads and parses, written anew from its parsed form (with the parameter names
