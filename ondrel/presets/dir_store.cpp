@@ -335,17 +335,18 @@ Status DirStore::save(const PresetPath& path, std::string_view text, Replace rep
     if (auto* e = failed(v)) return e->message;
     const auto& p = std::get<PresetPath>(v);
     if (auto e = too_long(p)) return e;
-    // A batch proves and locks each folder once and keeps it: an import writes thousands of presets.
-    const auto kept = batch_ ? batch_dirs_.find(p.folder) : batch_dirs_.end();
-    const bool known = kept != batch_dirs_.end();
-    auto held = known ? Result<Held>(Held{}) : hold(p.folder, true, m::SAVE_FAILED, p.display());
+    // A batch proves and locks each folder once and keeps it until it ends: an import writes
+    // thousands of presets.
+    auto kept = batch_ ? batch_dirs_.find(p.folder) : batch_dirs_.end();
+    auto held = kept != batch_dirs_.end() ? Result<Held>(Held{}) : hold(p.folder, true, m::SAVE_FAILED, p.display());
     if (auto* e = failed(held)) return e->message;
-    Held& h = known ? kept->second : std::get<Held>(held);
+    if (batch_ && kept == batch_dirs_.end())
+        kept = batch_dirs_.emplace(p.folder, std::move(std::get<Held>(held))).first;
+    const Held& h = kept != batch_dirs_.end() ? kept->second : std::get<Held>(held);
     const int err = write_file_at(h.dir.get(), file_name(p), text, replace, batch_.get(), write_fault_);
     if (err == EEXIST) return taken(h.dir.get(), p);
     if (p.folder && folders::is_gone(err)) return gone(*p.folder, m::SAVE_FAILED);
     if (err != 0) return m::fill(m::SAVE_FAILED, p.display(), cause(err));
-    if (batch_ && !known) batch_dirs_.emplace(p.folder, std::move(h));
     return std::nullopt;
 }
 
