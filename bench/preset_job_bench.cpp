@@ -1,13 +1,16 @@
-// Long preset changes at the sizes users reach (20,000 presets), on the local disk (ext4) and on
-// a tmpfs: a folder delete, a folder renamed preset by preset (the seam for disks that cannot
-// rename without replacing) and a library import. Each runs as one call (Budget::whole, what the
-// one-call methods do) and in steps within the editor's tick budget; the counters give the total
-// time, the longest single step and the number of steps.
+// Long preset changes at the sizes users reach (20,000 presets), on the local disk (ext4), on
+// a tmpfs and on an ntfs-3g image: a folder delete, a folder renamed preset by preset (the seam for
+// disks that cannot rename without replacing) and a library import, also from a 60 MB library
+// file and while another program writes to the same disk. Each runs as one call (Budget::whole,
+// what the one-call methods do) and in steps within the editor's tick budget; the counters give the
+// total time, the longest single step, the most CPU one step took and the number of steps. The
+// ntfs-3g image needs root and mkfs.ntfs; without them those runs are skipped.
 //   build/bench/preset_job_bench --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
-#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -49,7 +53,85 @@ struct Scratch {
     }
 };
 
-fs::path disk(int which) { return which == 0 ? fs::temp_directory_path() : fs::path("/dev/shm"); }
+enum Disk { EXT4 = 0, TMPFS = 1, NTFS = 2 };
+
+// An ntfs-3g image mounted in a scratch folder on the local disk, unmounted at the end.
+struct NtfsImage {
+    Scratch scratch{fs::temp_directory_path()};
+    fs::path at = scratch.path / "ntfs";
+    bool mounted = false;
+    NtfsImage() {
+        const fs::path image = scratch.path / "disk.img";
+        fs::create_directories(at);
+        std::ofstream(image).close();
+        fs::resize_file(image, std::uintmax_t{1} << 30);
+        mounted = std::system(fmt::format("mkfs.ntfs -q -F '{}' >/dev/null 2>&1", image.string()).c_str()) == 0 &&
+                  std::system(fmt::format("ntfs-3g '{}' '{}'", image.string(), at.string()).c_str()) == 0;
+    }
+    NtfsImage(const NtfsImage&) = delete;
+    NtfsImage& operator=(const NtfsImage&) = delete;
+    ~NtfsImage() {
+        if (mounted) (void)std::system(fmt::format("umount '{}'", at.string()).c_str());
+    }
+};
+
+// Where a run's store goes: the local disk, a tmpfs, or an ntfs-3g image made for the run.
+struct Place {
+    std::optional<NtfsImage> ntfs;
+    fs::path base;
+    explicit Place(int which) {
+        if (which == NTFS) {
+            ntfs.emplace();
+            if (ntfs->mounted) base = ntfs->at;
+        } else {
+            base = which == EXT4 ? fs::temp_directory_path() : fs::path("/dev/shm");
+        }
+    }
+};
+
+// The CPU time this thread has used.
+double cpu_ms() {
+    rusage use{};
+    ::getrusage(RUSAGE_THREAD, &use);
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
+    return ms(use.ru_utime) + ms(use.ru_stime);
+}
+
+// Another program writing `megabytes` to the folder `dir` (no flushes of its own, as a recording
+// or a copy does), begun before this returns; stopped at the end if it has not ended.
+class Writer {
+public:
+    Writer(const fs::path& dir, int megabytes) {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            const std::string chunk(1 << 20, 'w');
+            std::FILE* out = std::fopen((dir / "writer.bin").c_str(), "wb");
+            for (int i = 0; out != nullptr && i < megabytes; ++i) {
+                if (std::fwrite(chunk.data(), 1, chunk.size(), out) != chunk.size()) break;
+                if (i == 32) (void)!::write(ready[1], "r", 1);
+            }
+            if (out != nullptr) std::fclose(out);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char c = 0;
+        (void)!::read(ready[0], &c, 1);
+        ::close(ready[0]);
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    ~Writer() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_ = -1;
+};
 
 // PRESETS preset files in "Pads", written directly, then flushed.
 void fill(const fs::path& root) {
@@ -59,50 +141,70 @@ void fill(const fs::path& root) {
     ::sync();
 }
 
-// Makes a job and runs it to its end one step at a time within `budget`, timing it: total, longest
-// step, steps. Making it counts with its first step: the editor does both in the call that asks.
+// What the steps of a run took: wall and CPU time in all, the longest step by each, and steps.
+struct Timing {
+    double total = 0, cpu = 0, longest = 0, longest_cpu = 0, steps = 0;
+};
+
+// Makes a job and runs it to its end one step at a time within `budget`, timing it. Making it
+// counts with its first step: the editor does both in the call that asks.
 template <class Make>
-auto time_job(benchmark::State& state, Make make, Budget budget, double& total, double& longest, double& steps) {
+auto time_job(benchmark::State& state, Make make, Budget budget, Timing& t) {
     const auto start = Clock::now();
+    const double cpu_start = cpu_ms();
     auto job = make();
     auto from = start;
-    for (bool done = false; !done; ++steps) {
+    double cpu_from = cpu_start;
+    for (bool done = false; !done; ++t.steps) {
         done = job->step(budget);
         const auto now = Clock::now();
-        longest = std::max(longest, std::chrono::duration<double, std::milli>(now - from).count());
-        if (std::getenv("BENCH_STEPS") != nullptr &&
-            (done || from == start || now - from > std::chrono::milliseconds(30)))
-            fmt::print(stderr, "step {}: {:.1f} ms{}\n", steps,
-                       std::chrono::duration<double, std::milli>(now - from).count(), done ? " (last)" : "");
+        const double cpu_now = cpu_ms();
+        const double took = std::chrono::duration<double, std::milli>(now - from).count();
+        t.longest = std::max(t.longest, took);
+        t.longest_cpu = std::max(t.longest_cpu, cpu_now - cpu_from);
+        if (std::getenv("BENCH_STEPS") != nullptr && (done || from == start || took > 30))
+            fmt::print(stderr, "step {}: {:.1f} ms, {:.1f} ms CPU{}\n", t.steps, took, cpu_now - cpu_from,
+                       done ? " (last)" : "");
         from = now;
+        cpu_from = cpu_now;
     }
-    total += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    state.SetIterationTime(total / 1000.0);
+    t.total += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    t.cpu += cpu_ms() - cpu_start;
+    state.SetIterationTime(t.total / 1000.0);
     return job;
 }
 
-// args: disk (0 ext4, 1 tmpfs), stepped (0 one call, 1 in steps).
+// args: disk (0 ext4, 1 tmpfs, 2 ntfs-3g), stepped (0 one call, 1 in steps). `make` gets the
+// store's root, the store and the timer.
 template <class Make>
 void run(benchmark::State& state, Make make) {
     const Budget budget = state.range(1) != 0 ? Budget::tick() : Budget::whole();
-    double total = 0, longest = 0, steps = 0;
+    Timing all;
     for (auto _ : state) {
-        Scratch s(disk(static_cast<int>(state.range(0))));
+        Place place(static_cast<int>(state.range(0)));
+        if (place.base.empty()) return state.SkipWithError("no ntfs-3g image (needs root and mkfs.ntfs)");
+        Scratch s(place.base);
         const fs::path root = s.path / "presets";
         fill(root);
         DirStore store(root);
-        double t = 0;
-        make(store, [&](auto make_job) { return time_job(state, make_job, budget, t, longest, steps); });
-        total += t;
+        Timing t;
+        make(s.path, store, [&](auto make_job) { return time_job(state, make_job, budget, t); });
+        all.total += t.total;
+        all.cpu += t.cpu;
+        all.longest = std::max(all.longest, t.longest);
+        all.longest_cpu = std::max(all.longest_cpu, t.longest_cpu);
+        all.steps += t.steps;
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["total_ms"] = total / n;
-    state.counters["longest_step_ms"] = longest;
-    state.counters["steps"] = steps / n;
+    state.counters["total_ms"] = all.total / n;
+    state.counters["cpu_ms"] = all.cpu / n;
+    state.counters["longest_step_ms"] = all.longest;
+    state.counters["longest_step_cpu_ms"] = all.longest_cpu;
+    state.counters["steps"] = all.steps / n;
 }
 
 void BM_FolderDelete(benchmark::State& state) {
-    run(state, [](DirStore& store, auto timed) {
+    run(state, [](const fs::path&, DirStore& store, auto timed) {
         // The question, then the delete, as the user does them.
         auto question = timed([&] { return store.list_folder_job("Pads"); });
         timed([&] { return store.remove_listed_folder_job(question->result()); });
@@ -111,7 +213,9 @@ void BM_FolderDelete(benchmark::State& state) {
 
 void BM_FolderRenamePresetByPreset(benchmark::State& state) {
     simulate_missing({.noreplace = true, .birth_and_handle = false});
-    run(state, [](DirStore& store, auto timed) { timed([&] { return store.rename_folder_job("Pads", "Warm"); }); });
+    run(state, [](const fs::path&, DirStore& store, auto timed) {
+        timed([&] { return store.rename_folder_job("Pads", "Warm"); });
+    });
     simulate_missing({});
 }
 
@@ -119,77 +223,78 @@ void BM_LibraryImport(benchmark::State& state) {
     ondrel::library::Library lib;
     for (int i = 0; i < PRESETS; ++i)
         lib.presets.emplace_back(PresetPath{fmt::format("New {}", i), "Keys"}, preset_text(i));
-    run(state, [&](DirStore& store, auto timed) {
-        timed([&] { return ondrel::library::import_job(store, lib, std::nullopt); });
+    run(state, [&](const fs::path&, DirStore& store, auto timed) {
+        // Handed over, as the editor hands the library it parsed.
+        auto copy = lib;
+        timed([&] { return ondrel::library::import_job(store, std::move(copy), std::nullopt); });
+    });
+}
+
+// The same import in steps on the local disk while another program writes 600 MB to it.
+void BM_LibraryImportBesideAWriter(benchmark::State& state) {
+    ondrel::library::Library lib;
+    for (int i = 0; i < PRESETS; ++i)
+        lib.presets.emplace_back(PresetPath{fmt::format("New {}", i), "Keys"}, preset_text(i));
+    run(state, [&](const fs::path& dir, DirStore& store, auto timed) {
+        auto copy = lib;
+        const Writer writer(dir, 600);
+        timed([&] { return ondrel::library::import_job(store, std::move(copy), std::nullopt); });
+    });
+}
+
+// A library file of 5,000 presets of 12 kB each (60 MB), imported as the editor imports a file it
+// is given: read and parsed in steps, then imported in steps.
+void BM_LibraryFileImport(benchmark::State& state) {
+    std::string text = "# ondrel preset library\nlibrary = 1\n";
+    for (int i = 0; i < 5000; ++i) {
+        text += fmt::format("\n[Big/Preset {}]\nname = Preset {}\n", i, i);
+        for (int p = 0; p < 1000; ++p) text += fmt::format("p{} = 0.{}\n", p, (i + p) % 1000);
+    }
+    const Scratch file_dir(fs::temp_directory_path());
+    const fs::path file = file_dir.path / "big.presetbank";
+    std::ofstream(file) << text;
+    run(state, [&](const fs::path&, DirStore& store, auto timed) {
+        // Read and parsed in steps, then imported in steps, as the editor does with a file.
+        auto read = timed([&] { return ondrel::library::read_library_job(AT_FDCWD, file.string(), true, "big"); });
+        auto& content = std::get<ondrel::library::LibraryFile>(read->result()).content;
+        auto lib = std::move(std::get<ondrel::library::Library>(content));
+        timed([&] { return ondrel::library::import_job(store, std::move(lib), std::nullopt); });
     });
 }
 
 void args(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"tmpfs", "stepped"})->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1});
+    b->ArgNames({"disk", "stepped"});
+    for (const int disk : {EXT4, TMPFS, NTFS}) b->Args({disk, 0})->Args({disk, 1});
+    b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
+void stepped(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"disk", "stepped"});
+    for (const int disk : {EXT4, TMPFS, NTFS}) b->Args({disk, 1});
     b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
 // The browser's tree of the store, with PRESETS presets in "Pads": read as one call (what the
 // browser did when it opened and after every change) or in steps within the editor's tick budget
-// (what it does now), on ext4, tmpfs or an ntfs-3g mount named by PRESET_BENCH_NTFS. The counters
-// give the longest step and the CPU time (this thread's, user and system) of the costliest step
-// and of a step on average.
-double thread_cpu_ms() {
-    rusage used{};
-    ::getrusage(RUSAGE_THREAD, &used);
-    const auto ms = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
-    };
-    return ms(used.ru_utime) + ms(used.ru_stime);
-}
-
+// (what it does now).
 void BM_BrowserTree(benchmark::State& state) {
-    fs::path base = disk(static_cast<int>(std::min<std::int64_t>(state.range(0), 1)));
-    if (state.range(0) == 2) {
-        const char* ntfs = std::getenv("PRESET_BENCH_NTFS");
-        if (ntfs == nullptr) return state.SkipWithError("PRESET_BENCH_NTFS names no ntfs-3g mount");
-        base = ntfs;
-    }
-    const Budget budget = state.range(1) != 0 ? Budget::tick() : Budget::whole();
-    double total = 0, longest = 0, cpu_longest = 0, cpu = 0, steps = 0;
-    for (auto _ : state) {
-        Scratch s(base);
-        const fs::path root = s.path / "presets";
-        fill(root);
-        DirStore store(root);
-        const auto start = Clock::now();
-        auto job = store.tree_job();
-        for (bool done = false; !done; ++steps) {
-            const auto from = Clock::now();
-            const double cpu_from = thread_cpu_ms();
-            done = job->step(budget);
-            const double step_cpu = thread_cpu_ms() - cpu_from;
-            longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - from).count());
-            cpu_longest = std::max(cpu_longest, step_cpu);
-            cpu += step_cpu;
-        }
-        const double t = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        total += t;
-        state.SetIterationTime(t / 1000.0);
-        if (job->result().size() != 2 || job->result()[1].presets.size() != PRESETS)
-            return state.SkipWithError("the tree is not whole");
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["total_ms"] = total / n;
-    state.counters["longest_step_ms"] = longest;
-    state.counters["longest_step_cpu_ms"] = cpu_longest;
-    state.counters["cpu_per_step_ms"] = cpu / steps;
-    state.counters["steps"] = steps / n;
+    run(state, [&](const fs::path&, DirStore& store, auto timed) {
+        auto tree = timed([&] { return store.tree_job(); });
+        if (tree->result().size() != 2 || tree->result()[1].presets.size() != PRESETS)
+            state.SkipWithError("the tree is not whole");
+    });
 }
 
 BENCHMARK(BM_FolderDelete)->Apply(args);
 BENCHMARK(BM_FolderRenamePresetByPreset)->Apply(args);
 BENCHMARK(BM_LibraryImport)->Apply(args);
-BENCHMARK(BM_BrowserTree)
+BENCHMARK(BM_BrowserTree)->Apply(args);
+BENCHMARK(BM_LibraryImportBesideAWriter)
     ->ArgNames({"disk", "stepped"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Args({EXT4, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK(BM_LibraryFileImport)->Apply(stepped);
 
 }  // namespace

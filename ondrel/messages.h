@@ -96,6 +96,9 @@ inline constexpr std::string_view FOLDER_BUSY =
     "the folder “{}” is busy (another program is changing it), so nothing was changed; try again";
 inline constexpr std::string_view ROOT_BUSY =
     "the preset folder is busy (another program is changing it), so nothing was changed; try again";
+// A folder's own trouble as the store tells it, with nothing before it (the first placeholder is
+// left empty): the caller names the folder.
+inline constexpr std::string_view TROUBLE = "{}{}";
 // A change whose folder another instance deleted or renamed while it waited for the folder's lock.
 inline constexpr std::string_view FOLDER_GONE_SAVE = "“{}” was deleted or renamed meanwhile; nothing was saved";
 inline constexpr std::string_view FOLDER_GONE = "“{}” was deleted or renamed meanwhile; nothing was changed";
@@ -128,10 +131,11 @@ inline constexpr std::string_view RENAME_CANCELLED =
 inline constexpr std::string_view RENAME_CANCELLED_NONE =
     "Stopped renaming “{}” to “{}” before any preset moved; rename “{}” again to finish";
 inline constexpr std::string_view IMPORT_CANCELLED = "Stopped importing: {} of {} presets imported";
+inline constexpr std::string_view READING_FILE = "Reading “{}”: {} of {} MB";
+inline constexpr std::string_view READ_CANCELLED = "Stopped importing; nothing was imported";
 inline constexpr std::string_view EXPORT_CANCELLED = "Stopped exporting; nothing was written";
 inline constexpr std::string_view NAME_TOO_LONG = "“{}” is too long for a file name (at most {} bytes)";
 inline constexpr std::string_view NOT_A_PRESET = "“{}” isn't a preset: {}";
-inline constexpr std::string_view BATCH_FAILED = "Couldn't save the imported presets: {}";
 
 // User presets: the exchange's dialogs and failure notices.
 inline constexpr std::string_view EXPORT_PRESET_TITLE = "Export Preset";
@@ -186,6 +190,9 @@ inline constexpr std::string_view IMPORT_PRESET_PROBLEM = "\u201c{}\u201d: {}";
 inline constexpr std::string_view SUMMARY = "Imported {} preset{}";
 inline constexpr std::string_view SUMMARY_RENAMED = "{} renamed";
 inline constexpr std::string_view SUMMARY_SKIPPED = "{} skipped: {}";
+// An import whose flush failed after its presets were written: they are listed, but the disk may
+// not keep them.
+inline constexpr std::string_view SUMMARY_DISK_ERROR = "{}, but the disk reported an error as they were saved ({})";
 
 namespace detail {
 

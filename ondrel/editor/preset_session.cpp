@@ -303,20 +303,41 @@ void PresetSession::import_library(::ondrel::library::Library library) {
 void PresetSession::flash_import_failure(std::string_view why) { flash_preset(presets::import_failed(why)); }
 
 void PresetSession::import_and_flash(Sound& sound, std::string_view text) {
-    if (::ondrel::library::is_library(text)) {
-        auto parsed = ::ondrel::library::parse_library(text);
-        if (const auto* failure = std::get_if<presets::Failure>(&parsed)) return flash_import_failure(failure->message);
-        auto& lib = std::get<::ondrel::library::Library>(parsed);
-        if (parts_.app) {
-            if (const auto refusal = ::ondrel::library::check_library(lib, *parts_.app))
-                return flash_import_failure(*refusal);
-        }
-        if (!parts_.store) return flash_import_failure(messages::NO_USER_PRESETS);
-        return import_library(std::move(lib));
-    }
+    if (::ondrel::library::is_library(text)) return import_parsed(::ondrel::library::parse_library(text));
+    import_preset_and_flash(sound, text);
+}
+
+void PresetSession::import_preset_and_flash(Sound& sound, std::string_view text) {
     const auto imported = import_preset_text(sound, text);
     if (const auto* failure = std::get_if<presets::Failure>(&imported)) return flash_import_failure(failure->message);
     flash_preset(messages::fill(messages::IMPORTED, std::get<std::string>(imported)));
+}
+
+void PresetSession::import_parsed(presets::Result<::ondrel::library::Library> parsed) {
+    if (const auto* failure = std::get_if<presets::Failure>(&parsed)) return flash_import_failure(failure->message);
+    auto& lib = std::get<::ondrel::library::Library>(parsed);
+    if (parts_.app) {
+        if (const auto refusal = ::ondrel::library::check_library(lib, *parts_.app))
+            return flash_import_failure(*refusal);
+    }
+    if (!parts_.store) return flash_import_failure(messages::NO_USER_PRESETS);
+    import_library(std::move(lib));
+}
+
+// A file read and parsed in steps (a library can be 64 MB), then imported as its text is.
+void PresetSession::import_file(Sound& sound, const std::string& path) {
+    if (work_) return flash_import_failure(messages::BUSY_WORKING);
+    using Read = presets::Result<::ondrel::library::LibraryFile>;
+    const auto read = [](Read outcome, PresetSession& session, Sound& sound) {
+        if (auto* failure = std::get_if<presets::Failure>(&outcome)) return session.import_parsed(std::move(*failure));
+        auto& content = std::get<::ondrel::library::LibraryFile>(outcome).content;
+        if (auto* text = std::get_if<std::string>(&content)) return session.import_preset_and_flash(sound, *text);
+        session.import_parsed(std::move(std::get<::ondrel::library::Library>(content)));
+    };
+    // Regular files under the size cap only; a link the user dropped is followed.
+    auto job = ::ondrel::library::read_library_job(AT_FDCWD, path, true, path);
+    if (auto outcome = done_now(*job, step_budget_)) return read(std::move(*outcome), *this, sound);
+    start_work(PresetWork::of(std::move(job), messages::READING_FILE, file_name(path), read));
 }
 
 bool PresetSession::import_drop(Sound& sound, const ondrel_core::input::DropPayload& drop) {
@@ -330,13 +351,7 @@ bool PresetSession::import_drop(Sound& sound, const ondrel_core::input::DropPayl
     for (const auto& path : *files) {
         if (!presets::is_import_file(file_name(path))) continue;
         taken = true;
-        // Regular files under the size cap only; a link the user dropped is followed.
-        auto read = presets::read_text_at(AT_FDCWD, path, true, path);
-        if (const auto* failure = std::get_if<presets::Failure>(&read)) {
-            flash_import_failure(failure->message);
-            continue;
-        }
-        import_and_flash(sound, std::get<std::string>(read));
+        import_file(sound, path);
     }
     return taken;
 }

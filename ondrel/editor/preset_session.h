@@ -163,8 +163,11 @@ public:
     [[nodiscard]] presets::Result<std::string> import_preset_text(Sound& sound, std::string_view text);
     // A preset or a whole library; the outcome becomes the notice.
     void import_and_flash(Sound& sound, std::string_view text);
-    // A file list: every file whose name ends in ".preset" or ".presetbank", read under the size
-    // cap. Anything else goes to the exchange when one is attached. Whether the drop was taken.
+    // A preset or library file, read and parsed in steps under the size cap, then imported as
+    // `import_and_flash` imports its text.
+    void import_file(Sound& sound, const std::string& path);
+    // A file list: every file whose name ends in ".preset" or ".presetbank", as `import_file`.
+    // Anything else goes to the exchange when one is attached. Whether the drop was taken.
     bool import_drop(Sound& sound, const ondrel_core::input::DropPayload& drop);
 
     // ---- long changes in steps (one at a time)
@@ -203,6 +206,9 @@ public:
 
 private:
     void flash_import_failure(std::string_view why);
+    void import_preset_and_flash(Sound& sound, std::string_view text);
+    // A parsed library, checked and imported in steps.
+    void import_parsed(presets::Result<::ondrel::library::Library> parsed);
     void import_library(::ondrel::library::Library library);
     // Hands the ended change its outcome; the progress goes and the outcome takes its place.
     void end_work(Sound& sound);

@@ -46,9 +46,6 @@ namespace dir_parts {
 
 std::string cause(int err) { return std::generic_category().message(err); }
 
-// Folders a batch keeps open between its writes.
-constexpr std::size_t OPEN_FOLDERS = 16;
-
 Status too_long(std::string_view name, std::size_t extra) {
     if (name.size() + extra <= MAX_FILE_NAME) return std::nullopt;
     return m::fill(m::NAME_TOO_LONG, name, MAX_FILE_NAME - extra);
@@ -323,14 +320,12 @@ std::string DirStore::gone(std::string_view folder, std::string_view failed_form
     return m::fill(failed_form == m::SAVE_FAILED ? m::FOLDER_GONE_SAVE : m::FOLDER_GONE, folder);
 }
 
-// Makes the folder `name` of the root `root_fd` for a save into it, under the root's lock; one
-// made meanwhile by another instance is as good.
+// Makes the folder `name` of the root `root_fd` for a save into it, under the root's lock (a
+// batch's, held since it began); one made meanwhile by another instance is as good.
 Status DirStore::make_folder(int root_fd, const std::string& name, std::string_view failed_form,
                              std::string_view shown) {
-    // The root's lock comes before every folder's: a batch lets go of the folders it holds first.
-    batch_dirs_.clear();
     FolderLock lock;
-    int err = take_lock(lock, root_fd, std::nullopt);
+    int err = root_held() ? 0 : take_lock(lock, root_fd, std::nullopt);
     if (err == 0 && ::mkdirat(root_fd, name.c_str(), 0777) != 0) err = errno == EEXIST ? 0 : errno;
     if (err == 0) err = flush_folder(root_fd);
     if (err != 0) return m::fill(failed_form, shown, reason(err, std::nullopt));
@@ -342,41 +337,59 @@ Status DirStore::save(const PresetPath& path, std::string_view text, Replace rep
     if (auto* e = failed(v)) return e->message;
     const auto& p = std::get<PresetPath>(v);
     if (auto e = too_long(p)) return e;
-    // A batch proves and locks each folder once and keeps it: an import writes thousands of presets.
-    const auto kept = batch_ ? batch_dirs_.find(p.folder) : batch_dirs_.end();
-    const bool known = kept != batch_dirs_.end();
-    auto held = known ? Result<Held>(Held{}) : hold(p.folder, true, m::SAVE_FAILED, p.display());
+    // A batch proves and locks each folder once and keeps it until it ends: an import writes
+    // thousands of presets.
+    auto kept = batch_ ? batch_dirs_.find(p.folder) : batch_dirs_.end();
+    auto held = kept != batch_dirs_.end() ? Result<Held>(Held{}) : hold(p.folder, true, m::SAVE_FAILED, p.display());
     if (auto* e = failed(held)) return e->message;
-    Held& h = known ? kept->second : std::get<Held>(held);
+    if (batch_ && kept == batch_dirs_.end())
+        kept = batch_dirs_.emplace(p.folder, std::move(std::get<Held>(held))).first;
+    const Held& h = kept != batch_dirs_.end() ? kept->second : std::get<Held>(held);
     const int err = write_file_at(h.dir.get(), file_name(p), text, replace, batch_.get(), write_fault_);
     if (err == EEXIST) return taken(h.dir.get(), p);
     if (p.folder && folders::is_gone(err)) return gone(*p.folder, m::SAVE_FAILED);
     if (err != 0) return m::fill(m::SAVE_FAILED, p.display(), cause(err));
-    if (batch_ && !known) {
-        // Bounded, whatever the number of folders: a forgotten folder is proven again.
-        if (batch_dirs_.size() >= OPEN_FOLDERS) batch_dirs_.clear();
-        batch_dirs_.emplace(p.folder, std::move(h));
-    }
     return std::nullopt;
 }
 
+// A batch holds the preset folder's lock from its beginning, before any folder's, and every
+// folder's it writes to or makes until it ends: another instance changes none of them meanwhile.
 void DirStore::begin_batch() {
-    if (!batch_) batch_ = std::make_unique<FlushBatch>();
+    if (batch_) return;
+    batch_ = std::make_unique<FlushBatch>(flush_fault_);
+    (void)hold_for_batch(std::nullopt);
+}
+
+Status DirStore::hold_for_batch(const std::optional<std::string>& folder) {
+    if (!batch_ || batch_dirs_.contains(folder)) return std::nullopt;
+    auto held = hold(folder, false, m::TROUBLE, "");
+    if (auto* e = failed(held)) return e->message;
+    batch_dirs_.emplace(folder, std::move(std::get<Held>(held)));
+    return std::nullopt;
+}
+
+bool DirStore::root_held() const {
+    const auto root = batch_dirs_.find(std::nullopt);
+    return root != batch_dirs_.end() && root->second.lock.held();
 }
 
 Status DirStore::end_batch() {
     if (!batch_) return std::nullopt;
-    const auto batch = std::move(batch_);
+    // Flushed before the folders it names are let go of.
+    const int err = batch_->flush();
+    batch_.reset();
     batch_dirs_.clear();
     busy_.clear();
-    if (const int err = batch->flush()) return m::fill(m::BATCH_FAILED, cause(err));
+    if (err != 0) return cause(err);
     return std::nullopt;
 }
 
-Status DirStore::step_batch() {
-    if (!batch_) return std::nullopt;
-    if (const int err = batch_->flush_if_due()) return m::fill(m::BATCH_FAILED, cause(err));
-    return std::nullopt;
+Result<bool> DirStore::step_batch(Stepper& stepper, bool all) {
+    if (!batch_) return true;
+    int err = 0;
+    const bool flushed = batch_->flush_some(stepper, all, err);
+    if (err != 0) return Failure{cause(err)};
+    return flushed;
 }
 
 Status DirStore::remove(const PresetPath& path) {
@@ -400,18 +413,20 @@ Status DirStore::add_folder(std::string_view name) {
     if (auto* e = failed(v)) return e->message;
     const auto& trimmed = std::get<std::string>(v);
     if (auto e = too_long(trimmed, 0)) return e;
-    // The root's lock, which a batch may hold among its folders': all let go of, in step with
-    // other instances, which take the root's before a folder's.
-    batch_dirs_.clear();
     auto r = root();
     if (auto* e = failed(r)) return m::fill(m::ADD_FOLDER_FAILED, trimmed, e->message);
     Fd root_fd = open_folder(std::get<fs::path>(r));
     FolderLock lock;
-    int err = root_fd ? take_lock(lock, root_fd.get(), std::nullopt) : errno;
+    int err = !root_fd ? errno : root_held() ? 0 : take_lock(lock, root_fd.get(), std::nullopt);
     if (err == 0 && ::mkdirat(root_fd.get(), trimmed.c_str(), 0777) != 0) err = errno;
     if (err == EEXIST) return m::fill(m::FOLDER_EXISTS, trimmed);
     if (err == 0) err = flush_folder(root_fd.get());
     if (err != 0) return m::fill(m::ADD_FOLDER_FAILED, trimmed, reason(err, std::nullopt));
+    // A folder a batch makes is its own until the batch ends; one it cannot hold (no descriptor
+    // left) is not left behind empty.
+    auto trouble = hold_for_batch(trimmed);
+    if (trouble && ::unlinkat(root_fd.get(), trimmed.c_str(), AT_REMOVEDIR) == 0) (void)flush_folder(root_fd.get());
+    if (trouble) return m::fill(m::ADD_FOLDER_FAILED, trimmed, *trouble);
     return std::nullopt;
 }
 

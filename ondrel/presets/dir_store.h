@@ -42,12 +42,14 @@ public:
     // A regular file under the preset's file name, readable or not.
     bool exists(const PresetPath& path) const override;
     std::optional<std::string> unreadable(const PresetPath& path) const override;
-    // Writes wait for `end_batch` to flush them all at once; a batch takes each folder's lock once
-    // and holds it until it ends (or until it has used many folders). A folder still busy after the
-    // bounded wait is not waited for again in the batch: what goes there is refused at once.
+    // Writes wait for the batch's flushes; a batch takes the preset folder's lock as it begins and
+    // each folder's once (one it makes as it makes it), and holds them all until it ends. A folder
+    // still busy after the bounded wait is not waited for again in the batch: what goes there is
+    // refused at once.
     void begin_batch() override;
+    [[nodiscard]] Status hold_for_batch(const std::optional<std::string>& folder) override;
     [[nodiscard]] Status end_batch() override;
-    [[nodiscard]] Status step_batch() override;
+    [[nodiscard]] Result<bool> step_batch(Stepper& stepper, bool all) override;
     [[nodiscard]] Status write(const PresetPath& path, std::string_view text) override;
     [[nodiscard]] Status write_new(const PresetPath& path, std::string_view text) override;
     [[nodiscard]] Status remove(const PresetPath& path) override;
@@ -77,6 +79,9 @@ public:
     // Test seam: asked before each piece of a temporary file is written, with the bytes written so
     // far; a non-zero errno it answers fails the write there.
     void set_write_fault(std::function<int(std::size_t written)> fault) { write_fault_ = std::move(fault); }
+    // Test seam: asked before each flush of a file a batch wrote; a non-zero errno it answers fails
+    // that flush.
+    void set_flush_fault(std::function<int()> fault) { flush_fault_ = std::move(fault); }
     // Test seam: called with a listed preset's name once a folder delete has moved its file aside,
     // before it is checked.
     void set_aside_hook(std::function<void(std::string_view preset)> hook) { aside_hook_ = std::move(hook); }
@@ -105,6 +110,8 @@ private:
     // Takes the lock of `folder` (none: the preset folder), open as `dir_fd`, and takes over its
     // leftovers; one a batch found busy is not waited for again.
     [[nodiscard]] int take_lock(FolderLock& lock, int dir_fd, const std::optional<std::string>& folder);
+    // Whether a batch holds the preset folder's lock.
+    bool root_held() const;
     [[nodiscard]] Status make_folder(int root_fd, const std::string& name, std::string_view failed_form,
                                      std::string_view shown);
     [[nodiscard]] Status save(const PresetPath& path, std::string_view text, Replace replace);
@@ -119,12 +126,13 @@ private:
 
     std::filesystem::path root_;
     std::function<int(std::size_t)> write_fault_;
+    std::function<int()> flush_fault_;
     std::function<void(std::string_view)> aside_hook_;
     std::function<void(bool)> folder_hook_;
     std::function<void(std::string_view)> move_hook_;
     std::function<void(const std::optional<std::string>&, bool)> lock_hook_;
     std::unique_ptr<FlushBatch> batch_;
-    std::map<std::optional<std::string>, Held> batch_dirs_;  // a few folders proven inside the root, locked
+    std::map<std::optional<std::string>, Held> batch_dirs_;  // folders proven inside the root, locked
     std::set<std::optional<std::string>> busy_;              // folders a batch found busy: not waited for again
 };
 

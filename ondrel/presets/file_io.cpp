@@ -225,49 +225,78 @@ std::string system_error(std::string_view shown, int err) {
 
 // ---- store primitives -----------------------------------------------------------------------
 
-FlushBatch::~FlushBatch() {
-    for (const auto& f : file_systems_) ::close(f.fd);
+namespace {
+
+// Whether one flush of a folder on this file system commits its journal whole, the metadata of
+// every file written before it included (ext4, XFS): there a file whose data has been written out
+// is kept by the flush of its folder that follows, and a flush of each file would only make the
+// device empty its cache once more per file.
+bool commits_in_order(int dir_fd) {
+    constexpr unsigned long EXT4 = 0xEF53, XFS = 0x58465342;
+    struct statfs fs {};
+    if (::fstatfs(dir_fd, &fs) != 0) return false;
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    return type == EXT4 || type == XFS;
 }
 
-void FlushBatch::add(int dir_fd) {
+}  // namespace
+
+void FlushBatch::add(int dir_fd, std::string name) {
     if (!waiting_) waiting_ = Clock::now();
-    struct stat st {};
-    if (::fstat(dir_fd, &st) != 0) {
-        if (failed_ == 0) failed_ = errno;
-        return;
+    files_.push_back({dir_fd, std::move(name), commits_in_order(dir_fd)});
+}
+
+void FlushBatch::flush_next() {
+    const Written& file = files_[flushed_++];
+    int err = fault_ ? fault_() : 0;
+    if (err == 0) {
+        // The caller holds the folder's lock: the name is still the file written.
+        const Fd fd(::openat(file.dir, file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        constexpr unsigned WRITTEN_OUT =
+            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+        if (fd && file.in_order) err = ::sync_file_range(fd.get(), 0, 0, WRITTEN_OUT) == 0 ? 0 : errno;
+        else if (fd) err = ::fdatasync(fd.get()) == 0 ? 0 : errno;
+        // Out of descriptors: the file's whole file system, which carries it too.
+        else if (errno == EMFILE || errno == ENFILE) err = ::syncfs(file.dir) == 0 ? 0 : errno;
+        // Gone (a disk without locks, where another program may remove it): nothing to keep.
+        else err = errno == ENOENT ? 0 : errno;
     }
-    for (const auto& f : file_systems_)
-        if (f.dev == st.st_dev) return;
-    const int fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) {
-        if (failed_ == 0) failed_ = errno;
-        return;
-    }
-    file_systems_.push_back({fd, st.st_dev});
+    // Some file systems cannot flush a file and say so; it is as safe as they make it.
+    if (err != 0 && err != EINVAL && err != EROFS && failed_ == 0) failed_ = err;
+}
+
+int FlushBatch::end_round() {
+    // The folders after the files they name: a crash never leaves a name for a file not written;
+    // where the file system commits in order, this is what keeps the files too.
+    std::vector<int> dirs;
+    for (std::size_t i = 0; i < round_; ++i)
+        if (std::find(dirs.begin(), dirs.end(), files_[i].dir) == dirs.end()) dirs.push_back(files_[i].dir);
+    for (const int dir : dirs)
+        if (const int err = flush_folder(dir); err != 0 && failed_ == 0) failed_ = err;
+    files_.erase(files_.begin(), files_.begin() + static_cast<std::ptrdiff_t>(round_));
+    round_ = flushed_ = 0;
+    waiting_.reset();
+    if (!files_.empty()) waiting_ = Clock::now();
+    return std::exchange(failed_, 0);
 }
 
 int FlushBatch::flush() {
-    // One flush of each file system carries the files (their write-back already started) and,
-    // after them, the folders that name them. Flushing file by file would wait for the device
-    // once per file.
-    int first = std::exchange(failed_, 0);
-    const auto start = Clock::now();
-    for (const auto& f : file_systems_)
-        if (::syncfs(f.fd) != 0 && first == 0) first = errno;
-    waiting_.reset();
-    // Half a second of writes flushes in a few tens of milliseconds on a local disk, and a flush's
-    // fixed cost twice a second adds little to the whole. A flush that took longer (a slow disk)
-    // brings the next one forward in proportion, so that one flush stays near FLUSH_AIM.
-    constexpr std::chrono::duration<double> FLUSH_AIM = std::chrono::milliseconds(50);
-    const auto took = std::max<Clock::duration>(Clock::now() - start, std::chrono::microseconds(1));
-    const double share = FLUSH_AIM / std::chrono::duration<double>(took);
-    due_after_ = std::chrono::duration_cast<Clock::duration>(LONGEST_WAIT * std::min(1.0, share));
-    return first;
+    round_ = files_.size();
+    while (flushed_ < round_) flush_next();
+    return end_round();
 }
 
-int FlushBatch::flush_if_due() {
-    if (!waiting_ || Clock::now() - *waiting_ < due_after_) return 0;
-    return flush();
+bool FlushBatch::flush_some(Stepper& stepper, bool all, int& err) {
+    if (round_ == 0) {
+        // Half a second of writes flushes in a few tens of milliseconds on a local disk, and a
+        // round's fixed cost (one commit of the disk's journal) twice a second adds little.
+        if (files_.empty() || (!all && Clock::now() - *waiting_ < LONGEST_WAIT)) return files_.empty();
+        round_ = files_.size();
+    }
+    while (flushed_ < round_ && stepper.more()) flush_next();
+    if (flushed_ < round_) return false;
+    err = end_round();
+    return files_.empty();
 }
 
 int write_file_at(int dir_fd, const std::string& name, std::string_view text, Replace replace, FlushBatch* batch,
@@ -304,7 +333,7 @@ int write_file_at(int dir_fd, const std::string& name, std::string_view text, Re
                                             : rename_noreplace_at(dir_fd, temp, dir_fd, name);
     if (err != 0) return fail(err);
     if (!now) {
-        batch->add(dir_fd);
+        batch->add(dir_fd, name);
         return 0;
     }
     return flush_folder(dir_fd);
@@ -390,22 +419,54 @@ int flush_folder(int dir_fd) {
 
 Result<std::string> read_text_at(int dir_fd, const std::string& name, bool follow_links, std::string_view shown,
                                  std::size_t max_bytes) {
+    TextReader reader(dir_fd, name, follow_links, shown, max_bytes);
+    for (;;) {
+        auto read = reader.read();
+        if (auto* e = std::get_if<Failure>(&read)) return std::move(*e);
+        if (std::get<bool>(read)) return std::move(reader).take();
+    }
+}
+
+TextReader::TextReader(int dir_fd, const std::string& name, bool follow_links, std::string_view shown,
+                       std::size_t max_bytes)
+    : shown_(shown), max_bytes_(max_bytes) {
     // Non-blocking so a FIFO planted under the name cannot hang the open.
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW);
-    Fd fd(::openat(dir_fd, name.c_str(), flags));
-    if (!fd) return Failure{system_error(shown, errno)};
+    fd_ = Fd(::openat(dir_fd, name.c_str(), flags));
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return Failure{system_error(shown, errno)};
-    const auto too_large = [&] { return Failure{prefixed(shown, m::fill(m::TOO_LARGE, max_bytes))}; };
-    if (!S_ISREG(st.st_mode)) return Failure{prefixed(shown, std::string(m::NOT_A_FILE))};
-    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large();
-    std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');  // one more byte tells a grown file
-    if (const int err = read_all(fd.get(), max_bytes, text)) {
-        if (err == EFBIG) return too_large();  // it grew while it was read
-        return Failure{system_error(shown, err)};
+    if (!fd_ || ::fstat(fd_.get(), &st) != 0) failure_ = Failure{system_error(shown, errno)};
+    else if (!S_ISREG(st.st_mode)) failure_ = failed(std::string(m::NOT_A_FILE));
+    else if (static_cast<std::uint64_t>(st.st_size) > max_bytes) failure_ = failed(m::fill(m::TOO_LARGE, max_bytes));
+    else size_ = static_cast<std::size_t>(st.st_size);
+}
+
+Failure TextReader::failed(std::string why) const { return Failure{prefixed(shown_, std::move(why))}; }
+
+Result<bool> TextReader::read() {
+    // A piece is read in a few milliseconds from a local disk.
+    constexpr std::size_t PIECE = std::size_t{1} << 20;
+    if (failure_) return *failure_;
+    // One more byte than the file said tells a grown file.
+    if (text_.empty()) text_.resize(std::min(size_, max_bytes_) + 1);
+    if (got_ == text_.size()) {
+        if (text_.size() > max_bytes_) return failed(m::fill(m::TOO_LARGE, max_bytes_));  // it grew meanwhile
+        text_.resize(std::min(text_.size() * 2, max_bytes_ + 1));
     }
-    if (!base::is_valid_utf8(text)) return Failure{prefixed(shown, std::string(m::NOT_UTF8))};
-    return text;
+    ssize_t n = 0;
+    do {
+        n = ::pread(fd_.get(), text_.data() + got_, std::min(PIECE, text_.size() - got_), static_cast<off_t>(got_));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return Failure{system_error(shown_, errno)};
+    got_ += static_cast<std::size_t>(n);
+    // Checked up to the last line feed, which never splits a character; the rest at the end.
+    const std::size_t upto = n == 0 ? got_ : text().rfind('\n') + 1;
+    if (upto > checked_ && !base::is_valid_utf8(text().substr(checked_, upto - checked_)))
+        return failed(std::string(m::NOT_UTF8));
+    checked_ = std::max(checked_, upto);
+    if (n != 0) return false;
+    text_.resize(got_);
+    fd_ = Fd();
+    return true;
 }
 
 }  // namespace ondrel::presets

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include "ondrel/presets/preset_store.h"
+#include "ondrel/presets/store_job.h"
 
 // Whole-file reads and durable writes for preset files, libraries and exchanged files. Reads take
 // only regular files under a size cap holding UTF-8; writes go through an exclusive hidden
@@ -79,35 +80,47 @@ bool is_same_file(int dir_fd, const std::string& entry, std::string_view id);
 // instance made meanwhile. Failures are errno values; callers name the preset in the message.
 
 // Writes whose flush is put off until a batch ends: each file's write-back starts as it is
-// written; it is renamed into place, and one flush of every file system written to carries the
-// files and then their folders before the batch reports. A long batch also flushes at its step
-// boundaries once its writes have waited a while, so that no flush, the last included, holds the
-// caller long. Holds one descriptor per file system, however many folders the batch writes to.
+// written; it is renamed into place, and later each file the batch wrote is flushed (written out,
+// where the file system's folder flush keeps it then), and after them each folder whose entries
+// it changed, before the batch reports. Only those: a flush never
+// waits for what other programs write to the same disk. A long batch flushes in rounds at its step
+// boundaries, once its writes have waited a while, some files a step, so that no flush, the last
+// included, holds the caller long. The folders stay open until the batch has flushed them.
 class FlushBatch {
 public:
-    FlushBatch() = default;
+    // Asked before each file's flush; a non-zero errno fails that flush (tests).
+    using Fault = std::function<int()>;
+    explicit FlushBatch(Fault fault = {}) : fault_(std::move(fault)) {}
     FlushBatch(const FlushBatch&) = delete;
     FlushBatch& operator=(const FlushBatch&) = delete;
-    ~FlushBatch();
-    // A file was written in the folder `dir_fd`.
-    void add(int dir_fd);
-    // 0, or the first errno met (every file system is still tried).
+    // The file `name` was written in the folder `dir_fd`.
+    void add(int dir_fd, std::string name);
+    // Flushes all that waits. 0, or the first errno met (every file is still tried).
     [[nodiscard]] int flush();
-    // At a step boundary of a long batch: flushes when what was written since the last flush has
-    // waited long enough (see file_io.cpp). 0, or what `flush` returned.
-    [[nodiscard]] int flush_if_due();
+    // At a step boundary: flushes some files an item of `stepper` once what waits has waited long
+    // enough (see file_io.cpp), or at once when `all`; then, once a round's files are flushed,
+    // their folders. True once nothing waits; `err` gets the first errno of a round that ended.
+    bool flush_some(Stepper& stepper, bool all, int& err);
 
 private:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds LONGEST_WAIT{500};
-    struct FileSystem {
-        int fd;
-        dev_t dev;
+    struct Written {
+        int dir;
+        std::string name;
+        bool in_order;  // kept by its folder's flush once written out (see file_io.cpp)
     };
-    std::vector<FileSystem> file_systems_;
-    int failed_ = 0;                            // a folder whose file system could not be kept
-    std::optional<Clock::time_point> waiting_;  // when the first write not yet flushed was made
-    Clock::duration due_after_ = LONGEST_WAIT;  // how long writes may wait before a step flushes them
+    // Flushes files_[flushed_] and moves on.
+    void flush_next();
+    // The round's folders, once its files are flushed; 0 or the round's first errno.
+    int end_round();
+
+    Fault fault_;
+    std::vector<Written> files_;                // waiting, oldest first
+    std::size_t round_ = 0;                     // files_ [0, round_) are being flushed
+    std::size_t flushed_ = 0;                   // of which these are done
+    int failed_ = 0;                            // the round's first errno
+    std::optional<Clock::time_point> waiting_;  // since when the oldest file not yet flushed waits
 };
 
 // Writes text as `name` in `dir_fd`, whose lock the caller holds: a hidden temporary file
@@ -141,6 +154,29 @@ bool names_open_file(int dir_fd, const std::string& name, int fd);
 // accepts.
 [[nodiscard]] Result<std::string> read_text_at(int dir_fd, const std::string& name, bool follow_links,
                                                std::string_view shown, std::size_t max_bytes = MAX_LIBRARY_BYTES);
+
+// The same read a piece at a time, so that a large file is read over several steps.
+class TextReader {
+public:
+    TextReader(int dir_fd, const std::string& name, bool follow_links, std::string_view shown,
+               std::size_t max_bytes = MAX_LIBRARY_BYTES);
+    // Reads the next piece: true once the whole text is read, and checked; or why it can't be.
+    [[nodiscard]] Result<bool> read();
+    // What is read so far; whole lines of it are checked already.
+    std::string_view text() const { return std::string_view(text_).substr(0, got_); }
+    std::size_t size() const { return size_; }  // as the file said when it was opened
+    std::string take() && { return std::move(text_); }
+
+private:
+    Failure failed(std::string why) const;
+
+    Fd fd_;
+    std::string shown_;
+    std::size_t max_bytes_;
+    std::optional<Failure> failure_;  // met when opened
+    std::string text_;
+    std::size_t size_ = 0, got_ = 0, checked_ = 0;
+};
 
 }  // namespace ondrel::presets
 

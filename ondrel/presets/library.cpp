@@ -1,6 +1,7 @@
 #include "ondrel/presets/library.h"
 
 #include <charconv>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -8,6 +9,7 @@
 
 #include "base/text.h"
 #include "ondrel/messages.h"
+#include "ondrel/presets/file_io.h"
 
 namespace ondrel::library {
 
@@ -73,15 +75,32 @@ std::string_view strip_line_feeds(std::string_view s) {
 }
 
 // One pass over a library's lines: "key = value" lines up to the first section, then sections
-// whose lines are collected as the open preset's text.
+// whose lines are collected as the open preset's text. The text may come a piece at a time.
 class LibraryParser {
 public:
+    // Parses the lines of `text` from where the last call ended: every whole line, and the last
+    // one too once `ended`. `text` may have grown since (its start the same) and be elsewhere in
+    // memory. False once a line stopped the pass; `error` then says why.
+    bool feed(std::string_view text, bool ended) {
+        text_ = text;
+        std::size_t upto = text.size();
+        if (!ended) {
+            const std::size_t feed = text.rfind('\n');
+            if (feed == std::string_view::npos || feed < parsed_) return true;
+            upto = feed + 1;
+        }
+        const bool going =
+            each_line(text.substr(parsed_, upto - parsed_), [this](std::string_view line) { return this->line(line); });
+        parsed_ = upto;
+        return going;
+    }
+
     // False stops the pass; `error` then says why.
     bool line(std::string_view line) {
         ++number_;
         if (const auto b = bracket(line)) return section(*b);
         if (open_) {
-            lines_.push_back(line);
+            lines_.emplace_back(static_cast<std::size_t>(line.data() - text_.data()), line.size());
             return true;
         }
         return header(line);
@@ -93,7 +112,7 @@ public:
         std::string joined;
         for (std::size_t i = 0; i < lines_.size(); ++i) {
             if (i != 0) joined += '\n';
-            joined += lines_[i];
+            joined += text_.substr(lines_[i].first, lines_[i].second);
         }
         std::string body(strip_line_feeds(joined));
         body += '\n';
@@ -156,7 +175,9 @@ private:
     Library lib_;
     bool seen_version_ = false;
     std::optional<PresetPath> open_;
-    std::vector<std::string_view> lines_;
+    std::string_view text_;                                   // what is read of the library so far
+    std::vector<std::pair<std::size_t, std::size_t>> lines_;  // the open preset's, as places in text_
+    std::size_t parsed_ = 0;                                  // where text_'s next line begins
     std::optional<std::string> error_;
     std::size_t number_ = 0;
 };
@@ -180,8 +201,67 @@ presets::Result<Library> parse_library(std::string_view text) {
     if (!is_library(text)) return Failure{m::fill(m::NOT_A_LIBRARY, m::LIBRARY_HEADER)};
 
     LibraryParser parser;
-    each_line(text, [&parser](std::string_view line) { return parser.line(line); });
+    parser.feed(text, true);
     return std::move(parser).finish();
+}
+
+namespace {
+
+// A library file read a piece an item, each piece's whole lines parsed as it comes: no step reads
+// or parses the whole of a large library. A file that is no library is read whole as a preset's
+// text.
+class ReadJob final : public presets::Job<presets::Result<LibraryFile>> {
+public:
+    ReadJob(int dir_fd, const std::string& name, bool follow_links, std::string_view shown)
+        : reader_(dir_fd, name, follow_links, shown) {}
+
+    bool step(presets::Budget budget) override {
+        if (done()) return true;
+        presets::Stepper stepper(budget);
+        while (stepper.more()) {
+            if (cancelled()) return finish(Failure{std::string(m::READ_CANCELLED)});
+            auto read = reader_.read();
+            if (auto* e = std::get_if<Failure>(&read)) return finish(std::move(*e));
+            const bool ended = std::get<bool>(read);
+            const std::string_view text = reader_.text();
+            if (!library_) library_ = known(text, ended);
+            if (library_ == true && !parser_.feed(text, ended)) return parsed();
+            if (!ended) continue;
+            if (library_ == true) return parsed();
+            return finish(LibraryFile{std::move(reader_).take()});
+        }
+        return false;
+    }
+    // In megabytes: "12 of 58".
+    presets::Progress progress() const override {
+        constexpr std::size_t MB = std::size_t{1} << 20;
+        return {reader_.text().size() / MB, (std::max(reader_.size(), MB) + MB - 1) / MB};
+    }
+
+private:
+    bool parsed() {
+        auto lib = std::move(parser_).finish();
+        if (auto* e = std::get_if<Failure>(&lib)) return finish(std::move(*e));
+        return finish(LibraryFile{std::move(std::get<Library>(lib))});
+    }
+    // Whether the text is a library, once its first line that is not blank is whole.
+    static std::optional<bool> known(std::string_view text, bool ended) {
+        const std::size_t start = text.find_first_not_of(" \t\r\n");
+        if (start == std::string_view::npos) return ended ? std::optional<bool>(false) : std::nullopt;
+        if (!ended && text.find('\n', start) == std::string_view::npos) return std::nullopt;
+        return is_library(text);
+    }
+
+    presets::TextReader reader_;
+    LibraryParser parser_;
+    std::optional<bool> library_;
+};
+
+}  // namespace
+
+presets::BoxedJob<presets::Result<LibraryFile>> read_library_job(int dir_fd, const std::string& name, bool follow_links,
+                                                                 std::string_view shown) {
+    return std::make_unique<ReadJob>(dir_fd, name, follow_links, shown);
 }
 
 std::optional<std::string> check_library(const Library& library, const AppVersion& app) {
@@ -328,7 +408,8 @@ std::optional<std::string> Exported::left_out_notice() const {
 
 namespace {
 
-// The import's view of the store: its folders with the lower-case forms of their preset names.
+// The import's view of the store: its folders with the lower-case forms of their preset names,
+// and the trouble of each folder it cannot write to.
 class Working {
 public:
     explicit Working(const std::vector<presets::Folder>& tree) {
@@ -341,22 +422,45 @@ public:
         }
     }
 
-    // The entry for a folder, creating the folder in the store when none matches.
-    presets::Result<std::size_t> folder_index(PresetStore& store, const std::optional<std::string>& name) {
+    // The entry of a store folder that matches, if any: no folder is made.
+    std::optional<std::size_t> existing(const std::optional<std::string>& name) const {
         if (!name) return std::size_t{0};
         auto v = presets::valid_folder_name(*name);
-        if (auto* e = std::get_if<Failure>(&v)) return *e;
+        if (std::holds_alternative<Failure>(v)) return std::nullopt;
+        const auto found = by_lower_.find(base::to_lower(std::get<std::string>(v)));
+        if (found == by_lower_.end()) return std::nullopt;
+        return found->second;
+    }
+
+    // The entry for a folder, creating the folder in the store when none matches. A folder that
+    // cannot be made (or named) is an entry with its trouble, so it is tried once.
+    std::size_t folder_index(PresetStore& store, const std::optional<std::string>& name) {
+        if (const auto found = existing(name)) return *found;
+        auto v = presets::valid_folder_name(*name);
+        if (auto* e = std::get_if<Failure>(&v)) {
+            const auto [at, made] = invalid_.try_emplace(*name, entries_.size());
+            if (made) entries_.push_back({*name, {}, {}, m::fill(m::IMPORT_FOLDER_PROBLEM, *name, e->message)});
+            return at->second;
+        }
         auto& trimmed = std::get<std::string>(v);
-        std::string lower = base::to_lower(trimmed);
-        if (const auto found = by_lower_.find(lower); found != by_lower_.end()) return found->second;
-        if (auto failed = store.add_folder(trimmed)) return Failure{std::move(*failed)};
         Entry& e = entries_.emplace_back();
-        e.name = std::move(trimmed);
-        by_lower_.emplace(std::move(lower), entries_.size() - 1);
+        if (auto failed = store.add_folder(trimmed)) e.trouble = m::fill(m::IMPORT_FOLDER_PROBLEM, *name, *failed);
+        e.name = trimmed;
+        by_lower_.emplace(base::to_lower(trimmed), entries_.size() - 1);
         return entries_.size() - 1;
     }
 
     const std::optional<std::string>& name(std::size_t index) const { return entries_[index].name; }
+
+    // A folder's trouble makes every preset that goes there skipped; it is told once.
+    void trouble(std::size_t index, std::string problem) { entries_[index].trouble = std::move(problem); }
+    bool troubled(std::size_t index) const { return entries_[index].trouble.has_value(); }
+    std::optional<std::string> untold(std::size_t index) {
+        Entry& e = entries_[index];
+        if (!e.trouble || e.told) return std::nullopt;
+        e.told = true;
+        return e.trouble;
+    }
 
     // The trimmed name, or "<name> <n>" with the smallest n from 2 whose lower-case form is free.
     std::string free_name(std::size_t index, const std::string& name) {
@@ -379,18 +483,23 @@ private:
         std::optional<std::string> name;
         std::unordered_set<std::string> lower;
         std::unordered_map<std::string, std::uint64_t> next;
+        std::optional<std::string> trouble;  // why nothing can be written there
+        bool told = false;
     };
     std::vector<Entry> entries_;
     std::unordered_map<std::string, std::size_t> by_lower_;
+    std::unordered_map<std::string, std::size_t> invalid_;  // names no folder can have, as written
 };
 
 }  // namespace
 
 namespace {
 
-// The import: the store's listing (some entries a step) and the library's folders, then one preset
-// an item, all in one batch from its first write to the last. Stopped part-way (cancelled or
-// destroyed), it ends the batch, so what it wrote is on the disk under the presets' own names.
+// The import, all in one batch of the store's from its first step to its last: the preset folder's
+// lock, the store's listing (some entries a step), the locks of the folders it writes to (one an
+// item, in the store's order), the library's folders, one preset an item, then the flush of what
+// it wrote, some files a step. Stopped part-way (cancelled or destroyed), it ends the batch, so
+// what it wrote is on the disk under the presets' own names and every lock is let go of.
 class ImportJob final : public presets::Job<LibraryImport> {
 public:
     ImportJob(PresetStore& store, Library library, std::optional<AppVersion> app)
@@ -400,57 +509,94 @@ public:
     ImportJob(const ImportJob&) = delete;
     ImportJob& operator=(const ImportJob&) = delete;
     ~ImportJob() override {
-        if (working_ && !done()) (void)store_.end_batch();
+        if (begun_ && !done()) (void)store_.end_batch();
     }
 
     bool step(presets::Budget budget) override {
         if (done()) return true;
-        if (!working_ && cancelled()) {
-            result_.stopped = true;
-            return finish(std::move(result_));
-        }
+        if (cancelled()) return end(true);
         presets::Stepper stepper(budget);
+        if (!begun_) {
+            begun_ = true;
+            store_.begin_batch();
+            if (auto trouble = store_.hold_for_batch(std::nullopt)) root_trouble_ = std::move(*trouble);
+            if (!stepper.more()) return false;
+        }
         if (!working_ && !begin(stepper)) return false;
-        for (; next_ < library_.presets.size(); ++next_) {
-            if (cancelled()) {
-                result_.stopped = true;
-                break;
-            }
-            if (!stepper.more()) {
-                flush_failed_ = store_.step_batch();
-                if (!flush_failed_) return false;
-                break;
-            }
-            add(library_.presets[next_]);
+        for (; next_hold_ < holds_.size(); ++next_hold_) {
+            if (!stepper.more()) return false;
+            hold(holds_[next_hold_]);
         }
-        // Nothing counts as imported before it is on the disk.
-        auto failed = store_.end_batch();
-        if (flush_failed_) failed = std::move(flush_failed_);
-        if (failed) {
-            result_.problems.insert(result_.problems.begin(), std::move(*failed));
-            result_.imported = 0;
-            result_.renamed = 0;
+        for (; next_folder_ < library_.folders.size(); ++next_folder_) {
+            if (!stepper.more()) return false;
+            if (auto trouble = working_->untold(working_->folder_index(store_, library_.folders[next_folder_])))
+                result_.problems.push_back(std::move(*trouble));
         }
-        return finish(std::move(result_));
+        if (next_ < library_.presets.size()) {
+            // What earlier steps wrote is flushed first once it has waited a while.
+            if (!flushed(stepper)) return end(true);
+            for (; next_ < library_.presets.size(); ++next_) {
+                if (!stepper.more()) return false;
+                add(library_.presets[next_]);
+            }
+        }
+        // Nothing counts as imported before it is on the disk: the last flush, some files a step.
+        const auto all = store_.step_batch(stepper, true);
+        if (const auto* e = std::get_if<Failure>(&all)) disk_error_ = e->message;
+        return (disk_error_ || std::get<bool>(all)) && end(false);
     }
     presets::Progress progress() const override { return {next_, library_.presets.size()}; }
 
 private:
-    // The store's listing, read within the step's budget, then the batch and the library's
-    // folders: true once begun.
+    // The store's listing, read within the step's budget: true once it is read, and the folders
+    // the import will write to that the store has are known, in the order their locks are taken.
     bool begin(presets::Stepper& stepper) {
         const auto* tree = listing_.read(store_, stepper);
-        // A large listing may have taken the step: the folders are made in the next.
+        // A large listing may have taken the step: the folders are held in the next.
         if (tree == nullptr || stepper.rest().time == std::chrono::nanoseconds::zero()) return false;
         working_.emplace(*tree);
         listing_.reset();
-        store_.begin_batch();
-        for (const auto& folder : library_.folders) {
-            auto index = working_->folder_index(store_, folder);
-            if (auto* e = std::get_if<Failure>(&index))
-                result_.problems.push_back(m::fill(m::IMPORT_FOLDER_PROBLEM, folder, e->message));
+        if (root_trouble_) working_->trouble(0, std::move(*root_trouble_));
+        std::set<std::string> held;
+        const auto target = [&](const std::optional<std::string>& folder) {
+            if (!folder) return;
+            if (const auto at = working_->existing(folder)) held.insert(*working_->name(*at));
+        };
+        for (const auto& folder : library_.folders) target(folder);
+        for (const auto& entry : library_.presets) target(entry.first.folder);
+        holds_.assign(held.begin(), held.end());
+        return true;
+    }
+
+    // Takes the lock of a store folder the import writes to; one it cannot have is skipped whole.
+    void hold(const std::string& folder) {
+        auto trouble = store_.hold_for_batch(folder);
+        if (!trouble) return;
+        const std::size_t at = *working_->existing(folder);
+        working_->trouble(at, m::fill(m::IMPORT_FOLDER_PROBLEM, folder, *trouble));
+        if (auto told = working_->untold(at)) result_.problems.push_back(std::move(*told));
+    }
+
+    // Flushes some of what waits once it has waited a while: false when the disk failed, which
+    // stops the import there.
+    bool flushed(presets::Stepper& stepper) {
+        const auto flushed = store_.step_batch(stepper, false);
+        if (const auto* e = std::get_if<Failure>(&flushed)) {
+            disk_error_ = e->message;
+            return false;
         }
         return true;
+    }
+
+    // Ends the batch (flushing what is left, then letting go of every lock) and the import;
+    // `stopped` before every preset was tried.
+    bool end(bool stopped) {
+        result_.stopped = stopped;
+        if (begun_)
+            if (auto failed = store_.end_batch(); failed && !disk_error_) disk_error_ = std::move(failed);
+        // What was written stays listed: the disk may not keep it, which the summary says.
+        if (disk_error_) result_.disk_error = std::move(disk_error_);
+        return finish(std::move(result_));
     }
 
     void add(const std::pair<PresetPath, std::string>& entry) {
@@ -458,6 +604,7 @@ private:
         const std::string& text = entry.second;
         const auto problem = [&](std::string_view message) {
             result_.problems.push_back(m::fill(m::IMPORT_PRESET_PROBLEM, path.display(), message));
+            ++result_.skipped;
         };
         auto name = presets::valid_name(path.name);
         if (auto* e = std::get_if<Failure>(&name)) return problem(e->message);
@@ -467,16 +614,21 @@ private:
             const auto& preset = std::get<ondrel_model::preset::Preset>(parsed);
             if (auto refused = app_->accepts(preset.product, preset.version)) return problem(*refused);
         }
-        auto index = working_->folder_index(store_, path.folder);
-        if (auto* e = std::get_if<Failure>(&index)) return problem(e->message);
-        const std::size_t at = std::get<std::size_t>(index);
+        const std::size_t at = working_->folder_index(store_, path.folder);
+        if (working_->troubled(at)) {
+            // The folder's trouble, told once, stands for every preset it keeps out.
+            if (auto trouble = working_->untold(at)) result_.problems.push_back(std::move(*trouble));
+            ++result_.skipped;
+            return;
+        }
         const auto& trimmed = std::get<std::string>(name);
         std::string chosen = working_->free_name(at, trimmed);
         // Never over a preset saved since the listing: that one is the user's, not a clash.
         const PresetPath target{chosen, working_->name(at)};
         if (auto failed = store_.write_new(target, text)) {
-            if (names(*failed, target)) result_.problems.push_back(std::move(*failed));
-            else problem(*failed);
+            if (!names(*failed, target)) return problem(*failed);
+            result_.problems.push_back(std::move(*failed));
+            ++result_.skipped;
             return;
         }
         ++result_.imported;
@@ -490,8 +642,13 @@ private:
     Listing listing_;
     std::optional<Working> working_;
     LibraryImport result_;
+    bool begun_ = false;
+    std::optional<std::string> root_trouble_;  // why the preset folder cannot be written to
+    std::vector<std::string> holds_;           // store folders the import writes to, by name
+    std::size_t next_hold_ = 0;
+    std::size_t next_folder_ = 0;
     std::size_t next_ = 0;
-    presets::Status flush_failed_;  // a flush between steps: the batch's failure
+    presets::Status disk_error_;  // a flush failed: the batch's failure
 };
 
 }  // namespace
@@ -505,12 +662,19 @@ LibraryImport import_library(PresetStore& store, const Library& library, const s
 }
 
 std::string LibraryImport::summary() const {
-    if (stopped) return m::fill(m::IMPORT_CANCELLED, presets::thousands(imported), presets::thousands(total));
-    std::string out = m::fill(m::SUMMARY, imported, imported == 1 ? "" : "s");
-    std::vector<std::string> parts;
-    if (renamed != 0) parts.push_back(m::fill(m::SUMMARY_RENAMED, renamed));
-    if (!problems.empty()) parts.push_back(m::fill(m::SUMMARY_SKIPPED, problems.size(), problems.front()));
-    if (!parts.empty()) out += fmt::format(" ({})", fmt::join(parts, ", "));
+    std::string out;
+    if (stopped) {
+        out = m::fill(m::IMPORT_CANCELLED, presets::thousands(imported), presets::thousands(total));
+    } else {
+        out = m::fill(m::SUMMARY, imported, imported == 1 ? "" : "s");
+        std::vector<std::string> parts;
+        if (renamed != 0) parts.push_back(m::fill(m::SUMMARY_RENAMED, renamed));
+        // A folder that could not be made skips no preset when none was to go there.
+        if (skipped != 0) parts.push_back(m::fill(m::SUMMARY_SKIPPED, skipped, problems.front()));
+        else if (!problems.empty()) parts.push_back(problems.front());
+        if (!parts.empty()) out += fmt::format(" ({})", fmt::join(parts, ", "));
+    }
+    if (disk_error) out = m::fill(m::SUMMARY_DISK_ERROR, out, *disk_error);
     return out;
 }
 

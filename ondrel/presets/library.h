@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "ondrel-model/preset.h"
@@ -29,13 +30,19 @@ struct Library {
 };
 
 struct LibraryImport {
-    std::vector<std::string> problems;  // one per folder or preset not taken, in the order met
+    // One per preset not taken, and one per folder that cannot be written to (for all the presets
+    // that go there), in the order met.
+    std::vector<std::string> problems;
     std::size_t imported = 0;
     std::size_t renamed = 0;
-    std::size_t total = 0;  // presets the library holds
-    bool stopped = false;   // cancelled part-way: what was imported stays
+    std::size_t total = 0;    // presets the library holds
+    bool stopped = false;     // cancelled part-way: what was imported stays
+    std::size_t skipped = 0;  // presets not taken
+    // The disk failed a flush after presets were written: they are there, but may not be kept.
+    std::optional<std::string> disk_error;
 
-    // "Imported 5 presets (1 renamed, 2 skipped: <first problem>)".
+    // "Imported 5 presets (1 renamed, 2 skipped: <first problem>)", and ", but the disk reported
+    // an error as they were saved (<error>)" after a failed flush.
     std::string summary() const;
 };
 
@@ -60,6 +67,16 @@ struct Exported {
 // The first non-blank line, trimmed, is the library header.
 bool is_library(std::string_view text);
 [[nodiscard]] presets::Result<Library> parse_library(std::string_view text);
+// A file given to import: the library it holds, or, when it is no library, its text.
+struct LibraryFile {
+    std::variant<Library, std::string> content;
+    bool operator==(const LibraryFile&) const = default;
+};
+// Reads and parses the file `name` in the folder `dir_fd` (AT_FDCWD for a path) in steps, a piece
+// of the file an item, as `parse_library` and `presets::read_text_at` do whole (`shown` names the
+// file in failures); the progress counts megabytes.
+presets::BoxedJob<presets::Result<LibraryFile>> read_library_job(int dir_fd, const std::string& name, bool follow_links,
+                                                                 std::string_view shown);
 // Whether the running program takes the library's product and version; none when it does.
 [[nodiscard]] std::optional<std::string> check_library(const Library& library, const AppVersion& app);
 // Every preset that reads and parses, written anew from its parsed form (with the parameter names

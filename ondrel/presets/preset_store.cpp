@@ -358,8 +358,11 @@ void SharedStore::begin_batch() {
 Status SharedStore::end_batch() {
     return exclusive([](PresetStore& s) { return s.end_batch(); });
 }
-Status SharedStore::step_batch() {
-    return exclusive([](PresetStore& s) { return s.step_batch(); });
+Status SharedStore::hold_for_batch(const std::optional<std::string>& folder) {
+    return exclusive([&](PresetStore& s) { return s.hold_for_batch(folder); });
+}
+Result<bool> SharedStore::step_batch(Stepper& stepper, bool all) {
+    return exclusive([&](PresetStore& s) { return s.step_batch(stepper, all); });
 }
 Result<FolderLeft> SharedStore::remove_empty_folder(std::string_view name) {
     return exclusive([&](PresetStore& s) { return s.remove_empty_folder(name); });

@@ -133,10 +133,15 @@ public:
     // done is kept. Nested batches are not supported.
     virtual void begin_batch() {}
     [[nodiscard]] virtual Status end_batch() { return std::nullopt; }
-    // A step boundary of a batch that runs in steps: the store may flush part of it here, so that
-    // no one flush, the end's included, holds the caller long. A failure is the batch's: the
-    // caller ends the batch and reports it as `end_batch`'s.
-    [[nodiscard]] virtual Status step_batch() { return std::nullopt; }
+    // A batch that knows the folders it will write to takes each one's lock now (none: the preset
+    // folder), in one order before it writes, and holds it until it ends, as it holds those it
+    // makes. None, or the folder's trouble, naming it.
+    [[nodiscard]] virtual Status hold_for_batch(const std::optional<std::string>&) { return std::nullopt; }
+    // A step of a batch that runs in steps: the store may flush part of what waits here, some
+    // items of `stepper`, so that no one flush holds the caller long; all of it when `all` (the
+    // batch's end, so that its last flush goes over steps too). True once nothing waits. A failure
+    // is the batch's: the caller ends the batch and reports it as `end_batch`'s.
+    [[nodiscard]] virtual Result<bool> step_batch(Stepper&, bool) { return true; }
     // The folder as a delete's question shows it (no presets when there is no such folder). The
     // default names the tree's presets and tells no files apart.
     virtual ListedFolder list_folder(std::string_view name) const;
@@ -227,8 +232,9 @@ public:
     std::optional<std::string> unreadable(const PresetPath& path) const override;
     [[nodiscard]] Status write_new(const PresetPath& path, std::string_view text) override;
     void begin_batch() override;
+    [[nodiscard]] Status hold_for_batch(const std::optional<std::string>& folder) override;
     [[nodiscard]] Status end_batch() override;
-    [[nodiscard]] Status step_batch() override;
+    [[nodiscard]] Result<bool> step_batch(Stepper& stepper, bool all) override;
     [[nodiscard]] Result<FolderLeft> remove_empty_folder(std::string_view name) override;
     ListedFolder list_folder(std::string_view name) const override;
     [[nodiscard]] Result<FolderLeft> remove_listed_folder(const ListedFolder& listed) override;

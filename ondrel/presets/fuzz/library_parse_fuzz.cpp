@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ondrel::presets::MemoryStore store;
     const auto result = import_library(store, *lib, AppVersion{"qel-7d", "0.1.4"});
-    if (result.imported + result.problems.size() < lib->presets.size()) std::abort();
+    if (result.imported + result.skipped != lib->presets.size()) std::abort();
     (void)result.summary();
 
     const auto exported = export_library(store, std::nullopt);

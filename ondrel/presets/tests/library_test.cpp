@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 
+#include "base/testing/scratch.h"
 #include "ondrel/messages.h"
 #include "ondrel/presets/tests/stores.h"
 
@@ -28,6 +30,62 @@ Library parsed(std::string_view text) {
 
 std::string preset(std::string_view name, std::string_view extra = "") {
     return fmt::format("name = {}\n{}p1 = 0.5\n", name, extra);
+}
+
+// A library file read a piece a step (a megabyte) and parsed as it comes is the library
+// `parse_library` makes of the whole text, line endings split between pieces included; a file
+// that is no library is its text; a stop at any step boundary imports nothing.
+TEST(LibraryFile, ReadInStepsIsTheWholeParse) {
+    base::testing::TempDir tmp;
+    std::string text = "\r\n# ondrel preset library\r\nlibrary = 1\r\n[Empty/]\r\n";
+    for (int i = 0; text.size() < (std::size_t{5} << 19); ++i) {
+        text += fmt::format("[F{}/P{}]\r\nname = P{}\r\n", i % 7, i, i);
+        for (int p = 0; p < 40; ++p) text += fmt::format("p{} = 0.{}\r\n", p, (i + p) % 10);
+    }
+    // A line ending split between the first two pieces, and a last line without one.
+    text.insert((std::size_t{1} << 20) - text.size() % 3 - 1, "[Split]\r\nname = Split\r");
+    text += "\n[Last]\nname = Last";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::variant<Library, std::string, Failure> expected;
+    };
+    const Case cases[] = {
+        {"a library of five pieces", text, parsed(text)},
+        {"a preset", "name = Pad\n", std::string("name = Pad\n")},
+        {"a library that passes the preset limit in a later piece", fmt::format("{0}\n{0}\n{0}\n{0}\n{0}", text),
+         Failure{error_of(fmt::format("{0}\n{0}\n{0}\n{0}\n{0}", text))}},
+        {"text that is not UTF-8 in its second piece", text.substr(0, 1 << 20) + "\xff\n",
+         Failure{"big: " + std::string(ondrel::messages::NOT_UTF8)}},
+    };
+    const auto file = tmp.path() / "big";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(file, std::ios::binary) << c.text;
+        auto job = read_library_job(AT_FDCWD, file.string(), false, "big");
+        std::size_t steps = 1;
+        for (; !job->step(ondrel::presets::Budget::one_item()); ++steps) {
+            EXPECT_EQ(job->progress().done, std::min(steps, c.text.size() >> 20));
+            EXPECT_EQ(job->progress().total, (c.text.size() + (1 << 20) - 1) >> 20);
+        }
+        auto& result = job->result();
+        if (const auto* e = std::get_if<Failure>(&result)) {
+            EXPECT_EQ(std::get<Failure>(c.expected), *e);
+            continue;
+        }
+        ASSERT_GT(steps, c.text.size() >> 20);
+        const auto& content = std::get<LibraryFile>(result).content;
+        if (const auto* lib = std::get_if<Library>(&content)) EXPECT_TRUE(std::get<Library>(c.expected) == *lib);
+        else EXPECT_EQ(std::get<std::string>(content), std::get<std::string>(c.expected));
+        for (std::size_t stop = 0; stop < steps; ++stop) {
+            auto stopped = read_library_job(AT_FDCWD, file.string(), false, "big");
+            for (std::size_t i = 0; i < stop; ++i) ASSERT_FALSE(stopped->step(ondrel::presets::Budget::one_item()));
+            stopped->cancel();
+            ASSERT_TRUE(stopped->step(ondrel::presets::Budget::one_item()));
+            EXPECT_EQ(stopped->result(),
+                      (ondrel::presets::Result<LibraryFile>{Failure{"Stopped importing; nothing was imported"}}));
+        }
+    }
 }
 
 TEST(LibraryParse, Failures) {
@@ -334,11 +392,12 @@ TEST(LibraryImport, RenamesClashesAndReportsProblems) {
     ASSERT_EQ(result.problems.size(), 4u);
     EXPECT_EQ(result.problems[0],
               "folder \u201cUncategorised\u201d: \"Uncategorised\" is the root's name; choose another");
+    // A folder's trouble is the folder's, told once for what it keeps out; presets are counted.
     EXPECT_EQ(result.problems[1],
-              "\u201cuncategorised/Pad\u201d: \"uncategorised\" is the root's name; choose another");
+              "folder \u201cuncategorised\u201d: \"uncategorised\" is the root's name; choose another");
     EXPECT_EQ(result.problems[2], "\u201ca/b/c\u201d: \"b/c\" can't be a preset name (no / \\ : or leading dot)");
     EXPECT_EQ(result.problems[3], "\u201cOther\u201d: it is a elsewhere preset, not qel-7d");
-    EXPECT_EQ(result.summary(), "Imported 3 presets (1 renamed, 4 skipped: " + result.problems[0] + ")");
+    EXPECT_EQ(result.summary(), "Imported 3 presets (1 renamed, 3 skipped: " + result.problems[0] + ")");
     EXPECT_TRUE(store.exists({"Pad 2", std::nullopt}));
     EXPECT_EQ(store.read({"Low", "Bass"}), preset("Low"));  // "bass" lands in "Bass"
 
@@ -354,18 +413,32 @@ TEST(LibraryImport, RenamesClashesAndReportsProblems) {
 
 TEST(LibraryImport, Summaries) {
     struct Case {
-        std::size_t imported, renamed;
+        std::size_t imported, renamed, skipped;
         std::vector<std::string> problems;
         const char* text;
     };
     const Case cases[] = {
-        {1, 0, {}, "Imported 1 preset"},
-        {0, 0, {}, "Imported 0 presets"},
-        {5, 1, {"\u201cA\u201d: x", "\u201cB\u201d: y"}, "Imported 5 presets (1 renamed, 2 skipped: \u201cA\u201d: x)"},
-        {0, 0, {"p"}, "Imported 0 presets (1 skipped: p)"},
-        {2, 2, {}, "Imported 2 presets (2 renamed)"},
+        {1, 0, 0, {}, "Imported 1 preset"},
+        {0, 0, 0, {}, "Imported 0 presets"},
+        {5,
+         1,
+         2,
+         {"\u201cA\u201d: x", "\u201cB\u201d: y"},
+         "Imported 5 presets (1 renamed, 2 skipped: \u201cA\u201d: x)"},
+        {0, 0, 1, {"p"}, "Imported 0 presets (1 skipped: p)"},
+        {2, 2, 0, {}, "Imported 2 presets (2 renamed)"},
+        // A folder's trouble counts the presets it kept out; a folder no preset went to counts none.
+        {0, 0, 20, {"folder \u201cImp2\u201d: x"}, "Imported 0 presets (20 skipped: folder \u201cImp2\u201d: x)"},
+        {3, 0, 0, {"folder \u201cE\u201d: x"}, "Imported 3 presets (folder \u201cE\u201d: x)"},
     };
-    for (const auto& c : cases) EXPECT_EQ((LibraryImport{c.problems, c.imported, c.renamed}.summary()), c.text);
+    for (const auto& c : cases) {
+        LibraryImport result;
+        result.problems = c.problems;
+        result.imported = c.imported;
+        result.renamed = c.renamed;
+        result.skipped = c.skipped;
+        EXPECT_EQ(result.summary(), c.text);
+    }
 }
 
 }  // namespace

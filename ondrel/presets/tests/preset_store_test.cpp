@@ -195,7 +195,7 @@ TEST(SharedStore, PassesLongWorkOn) {
             ++listings;
             return ended(tree());
         }
-        Status step_batch() override { return "the disk is full"; }
+        Result<bool> step_batch(Stepper&, bool) override { return Failure{"the disk is full"}; }
     };
     auto inner = std::make_unique<Stepping>();
     const Stepping* stepping = inner.get();
@@ -206,9 +206,9 @@ TEST(SharedStore, PassesLongWorkOn) {
     while (!job->step(Budget::one_item())) {
     }
     EXPECT_EQ(stepping->listings, 1);
-    EXPECT_EQ(job->result().imported, 0u);
-    ASSERT_FALSE(job->result().problems.empty());
-    EXPECT_EQ(job->result().problems.front(), "the disk is full");
+    EXPECT_EQ(job->result().summary(),
+              "Stopped importing: 0 of 3 presets imported, but the disk reported an error as they were saved (the "
+              "disk is full)");
 }
 
 }  // namespace

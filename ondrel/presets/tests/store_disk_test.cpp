@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -560,14 +561,15 @@ pid_t child(F&& f) {
     return pid;
 }
 
-// An import of many folders under a low descriptor limit (in a child, so the limit goes with it):
-// the import holds a bounded number of descriptors, and still flushes everything before it
+// An import of more folders than a low descriptor limit lets it hold (in a child, so the limit
+// goes with it): it holds every folder it writes to until it ends, so the folders it cannot hold
+// are skipped whole and named, none is left behind empty, and what it wrote is flushed before it
 // reports.
-TEST(StoreOnDisk, ImportingManyFoldersHoldsFewDescriptors) {
+TEST(StoreOnDisk, ImportingMoreFoldersThanDescriptorsSkipsTheRestWhole) {
     base::testing::TempDir tmp;
     std::string text = "# ondrel preset library\nlibrary = 1\n";
     for (int f = 0; f < 100; ++f)
-        for (int p = 0; p < 2; ++p) text += fmt::format("[F{}/P{}]\nname = P{}\n", f, p, p);
+        for (int p = 0; p < 2; ++p) text += fmt::format("[F{:02}/P{}]\nname = P{}\n", f, p, p);
     const auto lib = std::get<ondrel::library::Library>(ondrel::library::parse_library(text));
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
@@ -575,18 +577,28 @@ TEST(StoreOnDisk, ImportingManyFoldersHoldsFewDescriptors) {
         const rlimit low{40, 40};
         if (::setrlimit(RLIMIT_NOFILE, &low) != 0) ::_exit(2);
         DirStore store(tmp.path() / "presets");
-        const std::string summary = ondrel::library::import_library(store, lib, std::nullopt).summary();
-        (void)!::write(out[1], summary.data(), summary.size());
+        const auto result = ondrel::library::import_library(store, lib, std::nullopt);
+        const std::string told = fmt::format("{} {} {}", result.imported, result.skipped, result.summary());
+        (void)!::write(out[1], told.data(), told.size());
     });
     ::close(out[1]);
-    std::string summary(512, '\0');
-    const ssize_t n = ::read(out[0], summary.data(), summary.size());
+    std::string told(512, '\0');
+    const ssize_t n = ::read(out[0], told.data(), told.size());
     ::close(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    summary.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    EXPECT_EQ(summary, "Imported 200 presets");
-    EXPECT_EQ(DirStore(tmp.path() / "presets").tree().size(), 101u);
+    told.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    std::size_t imported = 0, skipped = 0;
+    std::istringstream(told) >> imported >> skipped;
+    ASSERT_GT(imported, 0u) << told;
+    EXPECT_EQ(imported + skipped, 200u) << told;
+    const std::string first = fmt::format("F{:02}", imported / 2);
+    EXPECT_NE(told.find(fmt::format("skipped: folder “{}”: Couldn't make the folder “{}”: ", first, first)),
+              std::string::npos)
+        << told;
+    const auto tree = DirStore(tmp.path() / "presets").tree();
+    EXPECT_EQ(tree.size(), 1 + imported / 2);
+    for (const auto& folder : tree) EXPECT_EQ(folder.presets.size(), folder.name ? 2u : 0u);
 }
 
 // An overlayfs mount at `at` over the layers "lower", "upper" and "work" of `disk`, let go of when
@@ -1418,12 +1430,12 @@ TEST_P(SharedDisk, AnImportWaitsOncePerBusyFolder) {
          false,
          library_of({{"Pads/", 30}}),
          {"Pads"},
-         "Imported 0 presets (30 skipped: Couldn't save “Pads/M0”: " + FOLDER_BUSY + ")"},
+         "Imported 0 presets (30 skipped: folder “Pads”: " + FOLDER_BUSY + ")"},
         {"a busy preset folder",
          true,
          library_of({{"Nf/", 10}, {"", 10}}),
          {""},
-         "Imported 0 presets (20 skipped: “Nf/M0”: Couldn't make the folder “Nf”: " + ROOT_BUSY + ")"},
+         "Imported 0 presets (20 skipped: folder “Nf”: Couldn't make the folder “Nf”: " + ROOT_BUSY + ")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1440,6 +1452,47 @@ TEST_P(SharedDisk, AnImportWaitsOncePerBusyFolder) {
         EXPECT_EQ(ondrel::library::import_library(store, c.library, std::nullopt).summary(), c.summary);
         EXPECT_EQ(waited, c.waited);
         EXPECT_EQ(all_presets(store), before);
+    }
+}
+
+// An import's summary counts presets and names a folder's own trouble as the folder's, told once
+// for every preset it kept out; a flush the disk fails after the presets were written says how
+// many were imported and that the disk reported an error, and they are all listed.
+TEST(StoreOnDisk, AnImportSaysWhatItImportedAndWhatKeptTheRestOut) {
+    base::testing::TempDir tmp;
+    const fs::path root = tmp.path() / "presets";
+    const auto library_of = [](std::string_view folder, int count) {
+        std::string text = fmt::format("# ondrel preset library\nlibrary = 1\n[{}/]\n", folder);
+        for (int i = 0; i < count; ++i) text += fmt::format("[{}/M{}]\nname = M{}\n", folder, i, i);
+        return std::get<ondrel::library::Library>(ondrel::library::parse_library(text));
+    };
+    struct Case {
+        const char* what;
+        std::optional<std::string> held;  // a folder another instance holds ("": the preset folder)
+        int flush_error;
+        ondrel::library::Library library;
+        std::string summary;
+        std::size_t listed;  // presets listed afterwards, "Old" included
+    };
+    const Case cases[] = {
+        {"a new folder the busy preset folder keeps from being made", "", 0, library_of("Imp2", 20),
+         "Imported 0 presets (20 skipped: folder “Imp2”: Couldn't make the folder “Imp2”: " + ROOT_BUSY + ")", 1},
+        {"a busy folder", "Pads", 0, library_of("Pads", 20),
+         "Imported 0 presets (20 skipped: folder “Pads”: " + FOLDER_BUSY + ")", 1},
+        {"a flush the disk fails", std::nullopt, EIO, library_of("Imp", 7),
+         "Imported 7 presets, but the disk reported an error as they were saved (Input/output error)", 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root);
+        DirStore store(root);
+        ASSERT_FALSE(store.write({"Old", "Pads"}, "o"));
+        store.set_flush_fault([&] { return c.flush_error; });
+        std::optional<HeldLock> other;
+        if (c.held) other.emplace(c.held->empty() ? root : root / *c.held);
+        EXPECT_EQ(ondrel::library::import_library(store, c.library, std::nullopt).summary(), c.summary);
+        other.reset();
+        EXPECT_EQ(all_presets(store).size(), c.listed);
     }
 }
 

@@ -135,6 +135,10 @@ TEST_P(StoppedJob, LeavesEveryPresetInOnePlaceAndNoPrivateName) {
         DirStore other(root_);
         const std::string folder = fs::exists(root_ / "Pads") ? "Pads" : "Warm";
         EXPECT_EQ(other.write({"After", folder}, text_of("After")), std::nullopt);
+        if (fs::exists(root_ / "Keys")) {
+            EXPECT_EQ(other.write({"After", "Keys"}, text_of("After")), std::nullopt);
+        }
+        EXPECT_EQ(other.add_folder("Other"), std::nullopt);
     }
     EXPECT_GE(boundaries, PRESETS);
 }
@@ -245,6 +249,53 @@ TEST(StoppedJobs, SayWhatWasDone) {
     simulate_missing({});
     EXPECT_EQ(ren->result(),
               "Stopped renaming “Pads” to “Warm” before any preset moved; rename “Pads” again to finish");
+}
+
+// An import holds the preset folder's lock from its first step to its last, and before it writes
+// anything the lock of every folder it writes to, those it makes as it makes them, however many:
+// at every boundary another instance can make or rename no folder, and once the import writes,
+// it can save into none of the import's folders. Afterwards all are free.
+TEST(JobInSteps, AnImportHoldsEveryFolderItWritesToUntilItEnds) {
+    PadsOnDisk pads;
+    DirStore& store = pads.store;
+    ASSERT_FALSE(store.write({"Key", "Keys"}, "k"));
+    ondrel::library::Library lib;
+    lib.folders = {"Empty"};
+    // Existing folders named in another case, new ones, and more folders than a batch once kept.
+    for (const char* folder : {"pads", "Imp", "keys", "", "Imp2"})
+        for (int i = 0; i < 3; ++i) {
+            const std::string name = fmt::format("N{}", i);
+            lib.presets.emplace_back(PresetPath{name, *folder ? std::optional<std::string>(folder) : std::nullopt},
+                                     text_of(name));
+        }
+    for (int f = 0; f < 20; ++f) lib.presets.emplace_back(PresetPath{"M", fmt::format("F{:02}", f)}, text_of("M"));
+    DirStore other(pads.root);
+    const auto busy = [](const Status& refused) { return refused && refused->find("is busy") != std::string::npos; };
+    auto job = ondrel::library::import_job(store, lib, std::nullopt);
+    std::size_t boundaries = 0, writing = 0;
+    while (!job->step(Budget::one_item())) {
+        SCOPED_TRACE(fmt::format("boundary {}, {} presets done", ++boundaries, job->progress().done));
+        EXPECT_TRUE(busy(other.add_folder("Other")));
+        EXPECT_TRUE(busy(other.rename_folder("Pads", "Moved")));
+        if (job->progress().done == 0) continue;
+        ++writing;
+        std::vector<std::optional<std::string>> folders = {std::nullopt, "Pads", "Keys", "Empty"};
+        for (const auto& entry : fs::directory_iterator(pads.root))
+            if (entry.is_directory()) folders.push_back(entry.path().filename().string());
+        for (const auto& folder : folders) {
+            SCOPED_TRACE(folder.value_or("the preset folder"));
+            EXPECT_TRUE(busy(other.write({"Late", folder}, "x")));
+        }
+    }
+    EXPECT_GT(writing, lib.presets.size() / 2);
+    EXPECT_EQ(job->result().summary(), "Imported 35 presets");
+    job.reset();
+    EXPECT_EQ(other.add_folder("Other"), std::nullopt);
+    for (const auto& entry : fs::directory_iterator(pads.root)) {
+        if (entry.is_directory()) {
+            EXPECT_EQ(other.write({"Late", entry.path().filename().string()}, "x"), std::nullopt);
+        }
+    }
 }
 
 // While a delete runs in steps, another instance on the same root finds the folder busy and lists it.
