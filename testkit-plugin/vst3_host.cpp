@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <latch>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -85,6 +86,36 @@ void run_act(const std::function<void()>& act, bool elsewhere) {
     if (!elsewhere) return act();
     std::thread other(act);
     other.join();
+}
+
+std::pair<tresult, tresult> two_registrations(RunLoop& instance_loop, RunLoop& view_loop, char view_at, bool inside_a,
+                                              const std::function<void()>& act,
+                                              const std::function<tresult()>& initialize,
+                                              const std::function<tresult()>& attach) {
+    std::latch a_inside(1), b_inside(1), a_may_end(1), a_ended(1);
+    instance_loop.act_at = 't';
+    instance_loop.act = [&] {
+        a_inside.count_down();
+        b_inside.wait();
+        if (inside_a) act();
+        a_may_end.wait();
+    };
+    view_loop.act_at = view_at;
+    view_loop.act = [&] {
+        b_inside.count_down();
+        if (!inside_a) act();
+        a_may_end.count_down();
+        a_ended.wait();
+    };
+    tresult initialized = kResultFalse;
+    std::thread a([&] {
+        initialized = initialize();
+        a_ended.count_down();
+    });
+    a_inside.wait();
+    const tresult attached = attach();
+    a.join();
+    return {initialized, attached};
 }
 
 void RunLoop::acting(char at) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/vst3/abi.h"
@@ -116,6 +117,16 @@ private:
     void check_held() noexcept;
     std::map<linux_ui::ITimerHandler*, std::chrono::steady_clock::time_point> due_;  // next call of each timer
 };
+
+// Two registrations under way at once on two threads of the host: thread A inside
+// `instance_loop`'s registerTimer (from `initialize`, which runs on A), the calling thread inside
+// `view_loop`'s registerTimer ('t') or registerEventHandler ('w') as `view_at` says (from `attach`).
+// `act` runs inside A's registration when `inside_a`, else inside the view's, and A's registration
+// ends first. Answers what `initialize` and `attach` answered.
+std::pair<tresult, tresult> two_registrations(RunLoop& instance_loop, RunLoop& view_loop, char view_at, bool inside_a,
+                                              const std::function<void()>& act,
+                                              const std::function<tresult()>& initialize,
+                                              const std::function<tresult()>& attach);
 
 // The host's frame around a plug-in view; it offers the host's run loop, as hosts on Linux do, and
 // answers a resize request by resizing the view.

@@ -215,34 +215,17 @@ TEST_F(Vst3Views, TwoRegistrationsOnTwoThreadsKeepTheirLoopsUntilTheirCallsAreMa
                     Parent parent(1600, 900);
                     IComponent* component = p.component;
                     ASSERT_EQ(component->terminate(), kResultOk);
-                    std::latch a_inside(1), b_inside(1), a_may_end(1), a_ended(1);
                     const auto undo = [&] {
                         EXPECT_EQ(component->terminate(), kResultOk);
                         if (initialize) {
                             EXPECT_EQ(component->initialize(&with_loop), kResultOk);
                         }
                     };
-                    context_loop.act_at = 't';
-                    context_loop.act = [&] {
-                        a_inside.count_down();
-                        b_inside.wait();
-                        if (inside_a) undo();
-                        a_may_end.wait();
-                    };
-                    frame_loop.act_at = b_at;
-                    frame_loop.act = [&] {
-                        b_inside.count_down();
-                        if (!inside_a) undo();
-                        a_may_end.count_down();
-                        a_ended.wait();
-                    };
-                    std::thread a([&] {
-                        EXPECT_EQ(component->initialize(&with_loop), kResultOk);
-                        a_ended.count_down();
-                    });
-                    a_inside.wait();
-                    ASSERT_EQ(attach(v, parent), kResultOk);
-                    a.join();
+                    const auto [initialized, attached] = vst3_host::two_registrations(
+                        context_loop, frame_loop, b_at, inside_a, undo,
+                        [&] { return component->initialize(&with_loop); }, [&] { return attach(v, parent); });
+                    EXPECT_EQ(initialized, kResultOk);
+                    ASSERT_EQ(attached, kResultOk);
                     EXPECT_EQ(context_loop.unheld_calls.load(), 0) << "the instance's loop";
                     EXPECT_EQ(frame_loop.unheld_calls.load(), 0) << "the view's loop";
                     EXPECT_EQ(frame_loop.timers.size() + frame_loop.watches.size(), 0u);
