@@ -7,6 +7,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -79,6 +81,63 @@ void BM_SaveOne(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SaveOne)->Arg(0)->Arg(1)->ArgNames({"replace"})->Unit(benchmark::kMillisecond);
+
+// This thread's CPU time in user space and in the system, in microseconds.
+std::pair<double, double> thread_cpu_us() {
+    rusage r{};
+    ::getrusage(RUSAGE_THREAD, &r);
+    const auto us = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec);
+    };
+    return {us(r.ru_utime), us(r.ru_stime)};
+}
+
+// Fixed runs where BENCH_SAVES says how many, so that strace can count the calls of that many saves.
+void saves_from_env(benchmark::internal::Benchmark* b) {
+    if (const char* n = std::getenv("BENCH_SAVES")) b->Iterations(std::atoi(n));
+}
+
+// One Save into a folder that already holds `presets` presets (10 or 20,000), a new preset or one
+// that replaces its earlier text: what the save costs should not grow with the folder. The folder
+// is listed first, as the browser does before the user saves. cpu_us counts the thread's CPU time
+// per save (user and system); count its system calls by hand, as the difference between 101 saves and 1:
+//   BENCH_SAVES=101 strace -c -f build/bench/preset_store_bench --benchmark_filter=SaveInto/presets:20000/replace:0
+void BM_SaveInto(benchmark::State& state) {
+    Scratch s;
+    const fs::path root = s.path / "presets";
+    fs::create_directories(root / "Pads");
+    const auto presets = static_cast<int>(state.range(0));
+    for (int i = 0; i < presets; ++i) std::ofstream(root / "Pads" / fmt::format("Preset {}.preset", i)) << "name = x\n";
+    DirStore store(root);
+    benchmark::DoNotOptimize(store.tree());
+    const bool replace = state.range(1) != 0;
+    const std::string text = preset_text(7);
+    double user = 0, system = 0;
+    for (auto _ : state) {
+        const auto before = thread_cpu_us();
+        if (store.write({"Pad", "Pads"}, text)) state.SkipWithError("save failed");
+        const auto after = thread_cpu_us();
+        user += after.first - before.first;
+        system += after.second - before.second;
+        if (replace) continue;
+        // The folder keeps its size: the new preset goes again, untimed.
+        state.PauseTiming();
+        fs::remove(root / "Pads" / "Pad.preset");
+        state.ResumeTiming();
+    }
+    const auto saves = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["cpu_us"] = (user + system) / saves;
+    state.counters["user_us"] = user / saves;
+    state.counters["system_us"] = system / saves;
+}
+BENCHMARK(BM_SaveInto)
+    ->ArgNames({"presets", "replace"})
+    ->Args({10, 0})
+    ->Args({10, 1})
+    ->Args({20000, 0})
+    ->Args({20000, 1})
+    ->Apply(saves_from_env)
+    ->Unit(benchmark::kMillisecond);
 
 // A library of 1,000 presets imported into a fresh preset folder on disk: every file written and
 // renamed, then the batch flushed.

@@ -130,6 +130,7 @@ inline constexpr std::string_view RENAME_CANCELLED =
     "Stopped renaming “{}” to “{}”: moved {} of {}; rename “{}” again to finish";
 inline constexpr std::string_view RENAME_CANCELLED_NONE =
     "Stopped renaming “{}” to “{}” before any preset moved; rename “{}” again to finish";
+inline constexpr std::string_view RENAME_CANCELLED_BEFORE = "Stopped renaming “{}”; nothing was changed";
 inline constexpr std::string_view IMPORT_CANCELLED = "Stopped importing: {} of {} presets imported";
 inline constexpr std::string_view READING_FILE = "Reading “{}”: {} of {} MB";
 inline constexpr std::string_view READ_CANCELLED = "Stopped importing; nothing was imported";

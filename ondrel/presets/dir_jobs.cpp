@@ -104,29 +104,33 @@ Result<FolderLeft> remove_aside(int root_fd, int dir_fd, const std::string& fold
 
 // The root's lock and then the folder's, both taken before a folder delete changes anything, so it
 // is done whole or refused with nothing changed; what makers that ended left in either is taken
-// over as each is had. None, or why the delete was refused.
+// over as each is had where `take_over`, else by the caller, in steps. None, or why the delete was
+// refused.
 std::optional<Failure> lock_both(FolderLock& root_lock, FolderLock& lock, int root_fd, int dir_fd,
-                                 const std::string& name) {
-    int err = folders::take(root_lock, root_fd, true);
+                                 const std::string& name, bool take_over) {
+    int err = (take_over ? folders::take : folders::take_lock)(root_lock, root_fd, root_fd, std::nullopt);
     if (err != 0) return Failure{m::fill(m::DELETE_FOLDER_FAILED, name, reason(err, std::nullopt))};
-    if ((err = folders::take(lock, dir_fd, false)) != 0) return stopped(name, 0, {}, err);
+    if ((err = take_over ? folders::take(lock, dir_fd, root_fd, name) : lock.take(dir_fd, root_fd, name)) != 0)
+        return stopped(name, 0, {}, err);
     return std::nullopt;
 }
 
 // Removes the folder `name` of the root `root_fd`, open as `dir_fd`, only while nothing is in it and
 // only that folder, never one put under its name; the caller holds the root's lock and the
-// folder's (`held`: not merely allowed for want of locks), so no instance saves into it meanwhile.
+// folder's, so no instance saves into it meanwhile, and has made no private name in it that stays.
 // It is moved aside to a private name in the root, checked and removed; where it cannot be moved (a
 // disk that cannot rename without replacing, another device, busy), it is removed in place. Else
 // names what is under the name then, with what `left` says was renamed; `removed` presets went before.
 Result<FolderLeft> remove_if_empty(int root_fd, int dir_fd, std::string_view name, FolderLeft left, std::size_t removed,
-                                   bool held, const std::function<void(bool)>& hook) {
+                                   FolderLock& root_lock, FolderLock& lock, const std::function<void(bool)>& hook) {
     const std::string folder(name);
     if (!names_open_file(root_fd, folder, dir_fd))
         return not_under_name(root_fd, dir_fd, folder, std::move(left), removed);
+    // The folder's mark is no entry of its own: it goes before the folder is found empty.
+    lock.unmark();
     left.names.clear();
     left.hidden = 0;
-    int err = read_left(dir_fd, left, held);
+    int err = read_left(dir_fd, left, lock.held());
     if (err != 0) return stopped(name, removed, {}, err);
     if (!left.names.empty() || left.hidden != 0) {
         if ((err = flush_folder(dir_fd)) != 0) return stopped(name, removed, {}, err);
@@ -136,11 +140,15 @@ Result<FolderLeft> remove_if_empty(int root_fd, int dir_fd, std::string_view nam
     // its folder, is dropped by the next holder of the preset folder's lock.
     folders::clear_rename_marks(dir_fd);
     if (hook) hook(false);
+    if ((err = root_lock.mark(true)) != 0) return stopped(name, removed, {}, err);
     const std::string aside = folders::folder_aside_name(folder);
     err = rename_aside_at(root_fd, folder, aside);
     if (err == 0) {
         if (hook) hook(true);
-        return remove_aside(root_fd, dir_fd, folder, aside, std::move(left), removed);
+        auto out = remove_aside(root_fd, dir_fd, folder, aside, std::move(left), removed);
+        // What could not be put back stays under its private name, for the next holder.
+        if (std::holds_alternative<Failure>(out)) root_lock.keep_mark();
+        return out;
     }
     if (err == EINVAL || err == ENOSYS || err == EXDEV || err == EBUSY)
         err = ::unlinkat(root_fd, folder.c_str(), AT_REMOVEDIR) == 0 ? flush_folder(root_fd) : errno;
@@ -151,9 +159,10 @@ Result<FolderLeft> remove_if_empty(int root_fd, int dir_fd, std::string_view nam
 // Removes a listed preset from the folder `dir_fd`, whose lock the caller holds, only if the file
 // under its name is the one listed: it is moved aside, checked there, and removed or put back
 // (under a free name where its own was taken meanwhile, which `left` records). `removed` counts
-// what went; a failure says what was removed before it.
-std::optional<Failure> remove_listed(int dir_fd, std::string_view folder, const ListedFolder::Preset& preset,
-                                     FolderLeft& left, std::size_t& removed,
+// what went; a failure says what was removed before it. Where what was aside could not be put
+// back, it stays there, and the folder's lock `lock` keeps the mark for it.
+std::optional<Failure> remove_listed(int dir_fd, FolderLock& lock, std::string_view folder,
+                                     const ListedFolder::Preset& preset, FolderLeft& left, std::size_t& removed,
                                      const std::function<void(std::string_view)>& hook) {
     const std::string file = file_name(PresetPath::root(preset.name));
     std::string aside;
@@ -174,8 +183,10 @@ std::optional<Failure> remove_listed(int dir_fd, std::string_view folder, const 
     }
     // Not the file listed (or it would not go): back under its name, or a free one.
     std::string kept_as;
-    if (const int back = return_aside(dir_fd, aside, preset.name, EXTENSION, kept_as))
+    if (const int back = return_aside(dir_fd, aside, preset.name, EXTENSION, kept_as)) {
+        lock.keep_mark();
         return not_put_back(folder, removed, preset.name, aside, back, EXTENSION);
+    }
     if (err != 0) return stopped(folder, removed, preset.name, err);
     if (kept_as != file) left.renamed.emplace_back(entry_label(kept_as, kind_at(dir_fd, kept_as.c_str())), preset.name);
     return std::nullopt;
@@ -191,8 +202,9 @@ Result<FolderLeft> DirStore::remove_empty_folder(std::string_view name) {
     Fd dir_fd = root_fd ? open_dir(root_fd.get(), folder.c_str()) : Fd();
     if (!dir_fd) return Failure{m::fill(m::DELETE_FOLDER_FAILED, name, cause(errno))};
     FolderLock root_lock, lock;
-    if (auto refused = lock_both(root_lock, lock, root_fd.get(), dir_fd.get(), folder)) return std::move(*refused);
-    return remove_if_empty(root_fd.get(), dir_fd.get(), name, FolderLeft{}, 0, lock.held(), folder_hook_);
+    if (auto refused = lock_both(root_lock, lock, root_fd.get(), dir_fd.get(), folder, true))
+        return std::move(*refused);
+    return remove_if_empty(root_fd.get(), dir_fd.get(), name, FolderLeft{}, 0, root_lock, lock, folder_hook_);
 }
 
 
@@ -298,31 +310,46 @@ public:
         if (done()) return true;
         if (!locked_) {
             if (cancelled()) return finish(Failure{m::fill(m::DELETE_CANCELLED_NONE, listed_.name)});
-            if (auto ended = begin()) return finish(std::move(*ended));
+            if (auto refused = lock_both(root_lock_, lock_, root_fd_.get(), dir_fd_.get(), listed_.name, false))
+                return finish(std::move(*refused));
+            locked_ = true;
+            if (root_lock_.held() && root_lock_.must_take_over()) root_over_.emplace(root_lock_, root_fd_.get(), true);
+            if (lock_.held() && lock_.must_take_over()) over_.emplace(lock_, dir_fd_.get(), false);
         }
         Stepper stepper(budget);
+        if (!begun_) {
+            // What makers that ended left is taken over first, some entries a step.
+            if (cancelled()) return finish(Failure{m::fill(m::DELETE_CANCELLED_NONE, listed_.name)});
+            if (root_over_ && !root_over_->step(stepper)) return false;
+            if (over_ && !over_->step(stepper)) return false;
+            begun_ = true;
+            if (auto ended = begin()) return finish(std::move(*ended));
+        }
         for (; next_ < listed_.presets.size(); ++next_) {
             if (cancelled()) return finish(stopped_by_user());
             if (!stepper.more()) return false;
             const auto& preset = listed_.presets[next_];
             // What the listing could not tell apart is kept.
             if (!preset.id.empty() && listable_preset(preset.name))
-                if (auto failure = remove_listed(dir_fd_.get(), listed_.name, preset, left_, removed_, aside_hook_))
+                if (auto failure =
+                        remove_listed(dir_fd_.get(), lock_, listed_.name, preset, left_, removed_, aside_hook_))
                     return finish(std::move(*failure));
         }
         if (cancelled()) return finish(stopped_by_user());
         return finish(remove_if_empty(root_fd_.get(), dir_fd_.get(), listed_.name, std::move(left_), removed_,
-                                      lock_.held(), folder_hook_));
+                                      root_lock_, lock_, folder_hook_));
     }
     Progress progress() const override { return {next_, listed_.presets.size()}; }
 
 private:
-    // Takes both locks; an outcome when the delete ends here.
+    // Once both locks are had and what was left taken over: an outcome when the delete ends here.
     std::optional<Result<FolderLeft>> begin() {
-        if (auto refused = lock_both(root_lock_, lock_, root_fd_.get(), dir_fd_.get(), listed_.name))
-            return std::move(*refused);
-        locked_ = true;
-        if (listed_.id.empty() || file_identity(dir_fd_.get(), "", S_IFDIR) == listed_.id) return std::nullopt;
+        if (listed_.id.empty() || file_identity(dir_fd_.get(), "", S_IFDIR) == listed_.id) {
+            // Presets go aside one by one from here: the mark is on the disk before the first.
+            if (listed_.presets.empty()) return std::nullopt;
+            if (const int err = lock_.mark(true)) return stopped(listed_.name, 0, {}, err);
+            return std::nullopt;
+        }
         left_.other_folder = true;
         if (const int err = read_left(dir_fd_.get(), left_, lock_.held())) return stopped(listed_.name, 0, {}, err);
         return std::move(left_);
@@ -338,10 +365,12 @@ private:
     FolderLock root_lock_, lock_;
     std::function<void(std::string_view)> aside_hook_;
     std::function<void(bool)> folder_hook_;
+    std::optional<folders::TakeOver> root_over_, over_;
     FolderLeft left_;
     std::size_t removed_ = 0;
     std::size_t next_ = 0;
     bool locked_ = false;
+    bool begun_ = false;
 };
 
 }  // namespace
@@ -407,6 +436,7 @@ public:
         if (done()) return true;
         Stepper stepper(budget);
         if (cancelled()) return finish(stopped_by_user());
+        if (err_ == 0 && to_over_ && !to_over_->step(stepper)) return false;
         if (err_ == 0 && !read(stepper)) return false;
         for (; err_ == 0 && next_ < entries_.size(); ++next_) {
             if (cancelled()) return finish(stopped_by_user());
@@ -426,10 +456,12 @@ private:
     int root_fd() const { return held_.root_fd.get(); }
     int dir_fd() const { return held_.dir_fd.get(); }
 
-    // The new folder's lock; the old one is read in the first steps.
+    // The new folder's lock; what was left in it is taken over and the old one read in the first
+    // steps.
     void start() {
         to_fd_ = open_dir(root_fd(), to_.c_str());
-        err_ = to_fd_ ? folders::take(to_lock_, to_fd_.get(), false) : errno;
+        err_ = to_fd_ ? to_lock_.take(to_fd_.get(), root_fd(), to_) : errno;
+        if (err_ == 0 && to_lock_.must_take_over()) to_over_.emplace(to_lock_, to_fd_.get(), false);
         if (err_ == 0) reading_.emplace(open_dir(dir_fd(), "."));
     }
 
@@ -490,6 +522,7 @@ private:
     std::function<void(std::string_view)> hook_;
     Fd to_fd_;
     FolderLock to_lock_;
+    std::optional<folders::TakeOver> to_over_;
     std::optional<folders::Entries> reading_;  // the old folder, until it is read
     std::vector<std::string> entries_;
     std::size_t next_ = 0;
@@ -517,6 +550,72 @@ Status DirStore::rename_folder(std::string_view old_name, std::string_view new_n
     return run(*rename_folder_job(old_name, new_name));
 }
 
+namespace {
+
+// Renames `from` to `to` once both locks in `held` are had and what makers that ended left in the
+// preset folder and in the folder is taken over (`err`: why the folder's lock was not had).
+BoxedJob<Status> begin_rename(MoveJob::Folders held, int err, const std::string& from, const std::string& to,
+                              const std::function<void(std::string_view)>& hook) {
+    const int root_fd = held.root_fd.get(), dir_fd = held.dir_fd.get();
+    if (err == 0 && !names_open_file(root_fd, from, dir_fd)) return ended<Status>(m::fill(m::FOLDER_GONE, from));
+    // Never over an existing folder, also not one that differs only in case: only the folder
+    // itself (a file system that ignores case) may stand under the new name.
+    if (err == 0) err = rename_noreplace_at(root_fd, from, root_fd, to);
+    // Only a rename recorded with these two very folders is finished; any other folder under the
+    // new name is one that already exists.
+    const auto unfinished =
+        err == EEXIST || err == ENOTEMPTY ? folders::unfinished_rename(root_fd, from, to) : std::nullopt;
+    if (err == ENOTSUP || err == EXDEV || unfinished) {
+        std::string id = unfinished.value_or(std::string());
+        if (auto failure = unfinished ? Status() : begin_each(root_fd, dir_fd, from, to, id))
+            return ended<Status>(std::move(failure));
+        return std::make_unique<MoveJob>(std::move(held), from, to, std::move(id), unfinished.has_value(), hook);
+    }
+    if (err == EEXIST || err == ENOTEMPTY) return ended<Status>(m::fill(m::FOLDER_EXISTS, to));
+    if (err == 0) err = flush_folder(root_fd);
+    if (err != 0) return ended<Status>(m::fill(m::RENAME_FOLDER_FAILED, from, reason(err, from)));
+    return ended<Status>(std::nullopt);
+}
+
+// A folder rename whose folders may hold what makers that ended left: that is taken over first,
+// some entries a step, and then the rename begins as it would have at once.
+class TakeOverThenRename final : public Job<Status> {
+public:
+    using Begin = std::function<BoxedJob<Status>(MoveJob::Folders)>;
+    TakeOverThenRename(MoveJob::Folders held, std::string from, Begin begin)
+        : held_(std::move(held)), from_(std::move(from)), begin_(std::move(begin)) {
+        if (held_.root_lock.must_take_over()) root_over_.emplace(held_.root_lock, held_.root_fd.get(), true);
+        if (held_.lock.must_take_over()) over_.emplace(held_.lock, held_.dir_fd.get(), false);
+    }
+
+    bool step(Budget budget) override {
+        if (done()) return true;
+        if (!rename_) {
+            if (cancelled()) return finish(m::fill(m::RENAME_CANCELLED_BEFORE, from_));
+            Stepper stepper(budget);
+            if (root_over_ && !root_over_->step(stepper)) return false;
+            if (over_ && !over_->step(stepper)) return false;
+            root_over_.reset();  // they hold the locks the rename takes on
+            over_.reset();
+            rename_ = begin_(std::move(held_));
+            budget = stepper.rest();
+        }
+        if (cancelled()) rename_->cancel();
+        if (!rename_->step(budget)) return false;
+        return finish(std::move(rename_->result()));
+    }
+    Progress progress() const override { return rename_ ? rename_->progress() : Progress{}; }
+
+private:
+    MoveJob::Folders held_;
+    std::string from_;
+    Begin begin_;
+    std::optional<folders::TakeOver> root_over_, over_;
+    BoxedJob<Status> rename_;
+};
+
+}  // namespace
+
 BoxedJob<Status> DirStore::rename_folder_job(std::string_view old_name, std::string_view new_name) {
     auto v = valid_folder_name(new_name);
     if (auto* e = failed(v)) return ended<Status>(e->message);
@@ -531,28 +630,16 @@ BoxedJob<Status> DirStore::rename_folder_job(std::string_view old_name, std::str
     held.dir_fd = held.root_fd ? open_dir(held.root_fd.get(), from.c_str()) : Fd();
     if (!held.dir_fd) return ended<Status>(m::fill(m::RENAME_FOLDER_FAILED, old_name, cause(errno)));
     const int root_fd = held.root_fd.get(), dir_fd = held.dir_fd.get();
-    int err = folders::take(held.root_lock, root_fd, true);
+    // Both locks before anything changes; what was left in the folders is taken over in steps.
+    int err = folders::take_lock(held.root_lock, root_fd, root_fd, std::nullopt);
     if (err != 0) return ended<Status>(m::fill(m::RENAME_FOLDER_FAILED, old_name, reason(err, std::nullopt)));
-    if ((err = folders::take(held.lock, dir_fd, false)) == 0 && !names_open_file(root_fd, from, dir_fd))
-        return ended<Status>(m::fill(m::FOLDER_GONE, from));
-    // Never over an existing folder, also not one that differs only in case: only the folder
-    // itself (a file system that ignores case) may stand under the new name.
-    if (err == 0) err = rename_noreplace_at(root_fd, from, root_fd, trimmed);
-    // Only a rename recorded with these two very folders is finished; any other folder under the
-    // new name is one that already exists.
-    const auto unfinished =
-        err == EEXIST || err == ENOTEMPTY ? folders::unfinished_rename(root_fd, from, trimmed) : std::nullopt;
-    if (err == ENOTSUP || err == EXDEV || unfinished) {
-        std::string id = unfinished.value_or(std::string());
-        if (auto failure = unfinished ? Status() : begin_each(root_fd, dir_fd, from, trimmed, id))
-            return ended<Status>(std::move(failure));
-        return std::make_unique<MoveJob>(std::move(held), from, trimmed, std::move(id), unfinished.has_value(),
-                                         move_hook_);
-    }
-    if (err == EEXIST || err == ENOTEMPTY) return ended<Status>(m::fill(m::FOLDER_EXISTS, trimmed));
-    if (err == 0) err = flush_folder(root_fd);
-    if (err != 0) return ended<Status>(m::fill(m::RENAME_FOLDER_FAILED, old_name, reason(err, from)));
-    return ended<Status>(std::nullopt);
+    err = held.lock.take(dir_fd, root_fd, from);
+    const bool left = held.root_lock.must_take_over() || (err == 0 && held.lock.must_take_over());
+    if (!left) return begin_rename(std::move(held), err, from, trimmed, move_hook_);
+    return std::make_unique<TakeOverThenRename>(std::move(held), from,
+                                                [err, from, trimmed, hook = move_hook_](MoveJob::Folders h) {
+                                                    return begin_rename(std::move(h), err, from, trimmed, hook);
+                                                });
 }
 
 }  // namespace ondrel::presets

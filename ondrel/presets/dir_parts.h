@@ -39,6 +39,7 @@ private:
     folders::Entries entries_;
     std::vector<std::string> names_;
     std::vector<std::pair<std::string, folders::Kind>> leftovers_;
+    bool listed_ = false;  // every entry is read
     bool read_ = false;
 };
 Fd open_root(const std::filesystem::path& p);

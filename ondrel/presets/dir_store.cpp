@@ -58,17 +58,25 @@ Status too_long(const PresetPath& p) {
 
 std::string file_name(const PresetPath& p) { return fmt::format("{}{}", p.name, EXTENSION); }
 
+// Names whose sorting takes some milliseconds.
+constexpr std::size_t MANY_NAMES = 1000;
+
 PresetReader::PresetReader(int dir_fd, bool in_root)
     : dir_fd_(dir_fd), in_root_(in_root), entries_(open_dir(dir_fd, ".")) {}
 
 bool PresetReader::read(Stepper& stepper) {
     if (read_) return true;
-    while (stepper.more()) {
-        const auto entry = entries_.next();
-        if (!entry) return end();
-        const auto [name, kind] = *entry;
-        if (!name.starts_with('.')) add(name, kind);
-        else if (folders::is_leftover(name)) leftovers_.emplace_back(name, kind);
+    for (bool first = true; stepper.more(); first = false) {
+        if (const auto entry = listed_ ? std::nullopt : entries_.next()) {
+            const auto [name, kind] = *entry;
+            if (!name.starts_with('.')) add(name, kind);
+            else if (folders::is_leftover(name)) leftovers_.emplace_back(name, kind);
+            continue;
+        }
+        // Sorting many names is a step's work of its own, not the end of one that read them.
+        listed_ = true;
+        if (first || names_.size() < MANY_NAMES) return end();
+        return false;
     }
     return false;
 }
@@ -82,9 +90,13 @@ void PresetReader::add(std::string_view name, Kind kind) {
 bool PresetReader::end() {
     // A listing never waits: leftovers are taken over only while no one changes the folder.
     FolderLock lock;
-    if (!leftovers_.empty() && lock.try_take(dir_fd_) == 0 && lock.held())
+    bool stays = !leftovers_.empty() && (lock.try_take(dir_fd_) != 0 || !lock.held());
+    if (!stays)
         for (const auto& [name, kind] : leftovers_)
-            if (auto now = recover(dir_fd_, name, kind, in_root_)) add(*now, kind_at(dir_fd_, now->c_str()));
+            if (auto now = recover(dir_fd_, name, kind, in_root_, &stays)) add(*now, kind_at(dir_fd_, now->c_str()));
+    // A change by path need not read this folder for what an older version left. Its mark, if
+    // there is one, stays: a maker that ended after the reading passed may have left more.
+    if (!stays && entries_.error() == 0) folders::read_whole(dir_fd_);
     sort_names(names_);
     return read_ = true;
 }
@@ -291,13 +303,15 @@ Result<DirStore::Held> DirStore::hold(const std::optional<std::string>& folder, 
     if (!root_fd) return refused(m::fill(m::ROOT_FAILED, cause(errno)));
     if (make && folder && !lexists(root_ / *folder))
         if (auto failure = make_folder(root_fd.get(), *folder, failed_form, shown)) return Failure{std::move(*failure)};
-    Held held{folder ? open_dir(root_fd.get(), folder->c_str()) : std::move(root_fd), {}};
-    if (!held.dir) {
+    Held held{folder ? open_dir(root_fd.get(), folder->c_str()) : Fd(), {}};
+    if (folder && !held.dir) {
         // A link or a file under a folder's name is not followed: that is no folder of the store's.
         if (errno == ELOOP || errno == ENOTDIR) return Failure{m::fill(m::NOT_A_FOLDER, *folder)};
         return folders::is_gone(errno) ? Failure{gone(*folder, failed_form)} : refused(cause(errno));
     }
-    if (const int err = take_lock(held.lock, held.dir.get(), folder)) {
+    if (!folder) held.dir = std::move(root_fd);
+    const int at_root = folder ? root_fd.get() : held.dir.get();
+    if (const int err = take_lock(held.lock, held.dir.get(), at_root, folder)) {
         if (folder && folders::is_gone(err)) return Failure{gone(*folder, failed_form)};
         return refused(reason(err, folder));
     }
@@ -305,10 +319,10 @@ Result<DirStore::Held> DirStore::hold(const std::optional<std::string>& folder, 
     return held;
 }
 
-int DirStore::take_lock(FolderLock& lock, int dir_fd, const std::optional<std::string>& folder) {
+int DirStore::take_lock(FolderLock& lock, int dir_fd, int root_fd, const std::optional<std::string>& folder) {
     if (batch_ && busy_.contains(folder)) return EWOULDBLOCK;
     if (lock_hook_) lock_hook_(folder, false);
-    const int err = folders::take(lock, dir_fd, !folder);
+    const int err = folders::take(lock, dir_fd, root_fd, folder);
     if (err != EWOULDBLOCK) return err;
     if (batch_) busy_.insert(folder);
     if (lock_hook_) lock_hook_(folder, true);
@@ -325,7 +339,7 @@ std::string DirStore::gone(std::string_view folder, std::string_view failed_form
 Status DirStore::make_folder(int root_fd, const std::string& name, std::string_view failed_form,
                              std::string_view shown) {
     FolderLock lock;
-    int err = root_held() ? 0 : take_lock(lock, root_fd, std::nullopt);
+    int err = root_held() ? 0 : take_lock(lock, root_fd, root_fd, std::nullopt);
     if (err == 0 && ::mkdirat(root_fd, name.c_str(), 0777) != 0) err = errno == EEXIST ? 0 : errno;
     if (err == 0) err = flush_folder(root_fd);
     if (err != 0) return m::fill(failed_form, shown, reason(err, std::nullopt));
@@ -344,7 +358,9 @@ Status DirStore::save(const PresetPath& path, std::string_view text, Replace rep
     if (auto* e = failed(held)) return e->message;
     if (batch_ && kept == batch_dirs_.end())
         kept = batch_dirs_.emplace(p.folder, std::move(std::get<Held>(held))).first;
-    const Held& h = kept != batch_dirs_.end() ? kept->second : std::get<Held>(held);
+    Held& h = kept != batch_dirs_.end() ? kept->second : std::get<Held>(held);
+    // A batch marks each folder once, and the mark goes when the batch lets go of it.
+    if (const int err = h.lock.mark(false)) return m::fill(m::SAVE_FAILED, p.display(), cause(err));
     const int err = write_file_at(h.dir.get(), file_name(p), text, replace, batch_.get(), write_fault_);
     if (err == EEXIST) return taken(h.dir.get(), p);
     if (p.folder && folders::is_gone(err)) return gone(*p.folder, m::SAVE_FAILED);
@@ -417,7 +433,7 @@ Status DirStore::add_folder(std::string_view name) {
     if (auto* e = failed(r)) return m::fill(m::ADD_FOLDER_FAILED, trimmed, e->message);
     Fd root_fd = open_folder(std::get<fs::path>(r));
     FolderLock lock;
-    int err = !root_fd ? errno : root_held() ? 0 : take_lock(lock, root_fd.get(), std::nullopt);
+    int err = !root_fd ? errno : root_held() ? 0 : take_lock(lock, root_fd.get(), root_fd.get(), std::nullopt);
     if (err == 0 && ::mkdirat(root_fd.get(), trimmed.c_str(), 0777) != 0) err = errno;
     if (err == EEXIST) return m::fill(m::FOLDER_EXISTS, trimmed);
     if (err == 0) err = flush_folder(root_fd.get());

@@ -107,9 +107,9 @@ private:
     Result<Held> hold(const std::optional<std::string>& folder, bool make, std::string_view failed_form,
                       std::string_view shown);
     static std::string gone(std::string_view folder, std::string_view failed_form);
-    // Takes the lock of `folder` (none: the preset folder), open as `dir_fd`, and takes over its
-    // leftovers; one a batch found busy is not waited for again.
-    [[nodiscard]] int take_lock(FolderLock& lock, int dir_fd, const std::optional<std::string>& folder);
+    // Takes the lock of the preset folder `root_fd`'s `folder` (none: the preset folder), open as
+    // `dir_fd`, and takes over its leftovers; one a batch found busy is not waited for again.
+    [[nodiscard]] int take_lock(FolderLock& lock, int dir_fd, int root_fd, const std::optional<std::string>& folder);
     // Whether a batch holds the preset folder's lock.
     bool root_held() const;
     [[nodiscard]] Status make_folder(int root_fd, const std::string& name, std::string_view failed_form,

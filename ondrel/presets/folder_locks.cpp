@@ -1,6 +1,8 @@
 #include "ondrel/presets/folder_locks.h"
 
+#include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -8,11 +10,13 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -30,11 +34,24 @@ namespace {
 // refused: far longer than any one change holds it, and short enough for the editor's thread.
 constexpr std::chrono::milliseconds LOCK_WAIT{1000};
 
-// The folders (by device and inode) whose locks this process holds, whichever instance holds them.
+// The folders (by device and inode) whose locks this process holds, whichever instance holds them,
+// and those it has read whole for leftovers (under the lock, or listed finding none).
 struct HeldHere {
     std::mutex mutex;
     std::set<std::pair<dev_t, ino_t>> folders;
+    std::set<std::tuple<dev_t, ino_t, std::int64_t>> read_whole;  // and birth time, where there is one
 };
+
+// A folder as `read_whole` knows it: a folder made later under a freed inode number is another.
+std::tuple<dev_t, ino_t, std::int64_t> folder_of(const struct statx& st) {
+    const std::int64_t born =
+        (st.stx_mask & STATX_BTIME) != 0 ? st.stx_btime.tv_sec * 1000000000 + st.stx_btime.tv_nsec : 0;
+    return {makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, born};
+}
+
+bool statx_of(int fd, struct statx& st) {
+    return ::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &st) == 0;
+}
 
 // Kept for the process's life: a lock may be let go of after the exit handlers have run.
 HeldHere& held_here() {
@@ -44,14 +61,19 @@ HeldHere& held_here() {
 
 }  // namespace
 
-FolderLock::FolderLock(FolderLock&& other) noexcept
-    : fd_(std::move(other.fd_)), held_(std::exchange(other.held_, false)), dev_(other.dev_), ino_(other.ino_) {}
+FolderLock::FolderLock(FolderLock&& other) noexcept { *this = std::move(other); }
 
 FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
     if (this == &other) return *this;
     let_go();
     fd_ = std::move(other.fd_);
+    mark_dir_ = std::move(other.mark_dir_);
+    mark_ = std::move(other.mark_);
     held_ = std::exchange(other.held_, false);
+    must_take_over_ = std::exchange(other.must_take_over_, false);
+    found_mark_ = std::exchange(other.found_mark_, false);
+    marked_ = std::exchange(other.marked_, false);
+    keep_mark_ = std::exchange(other.keep_mark_, false);
     dev_ = other.dev_;
     ino_ = other.ino_;
     return *this;
@@ -59,12 +81,40 @@ FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
 
 void FolderLock::let_go() noexcept {
     if (held_) {
+        unmark();
         HeldHere& here = held_here();
         const std::lock_guard<std::mutex> lock(here.mutex);
         here.folders.erase({dev_, ino_});
     }
-    held_ = false;
+    held_ = must_take_over_ = found_mark_ = marked_ = keep_mark_ = false;
+    mark_.clear();
+    mark_dir_ = Fd();
     fd_ = Fd();
+}
+
+int FolderLock::mark(bool flush) {
+    if (!held_ || marked_ || mark_.empty()) return 0;
+    const Fd made(::openat(mark_dir(), mark_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!made) return errno;
+    marked_ = true;
+    return flush ? flush_folder(mark_dir()) : 0;
+}
+
+void FolderLock::unmark() noexcept {
+    // Not flushed: a mark that comes back after a power cut costs the next holder one reading.
+    if (!marked_ || keep_mark_) return;
+    ::unlinkat(mark_dir(), mark_.c_str(), 0);
+    marked_ = false;
+}
+
+void FolderLock::taken_over(bool stays) noexcept {
+    must_take_over_ = false;
+    // The mark found is this holder's now: it goes at once, or stays with what stays.
+    marked_ = marked_ || std::exchange(found_mark_, false);
+    keep_mark_ = keep_mark_ || stays;
+    if (stays) (void)mark(false);
+    else unmark();
+    folders::read_whole(fd_.get());
 }
 
 bool held_in_this_process(int dir_fd) {
@@ -75,13 +125,13 @@ bool held_in_this_process(int dir_fd) {
     return here.folders.contains({st.st_dev, st.st_ino});
 }
 
-int FolderLock::take(int dir_fd) {
+int FolderLock::take(int dir_fd, int root_fd, const std::optional<std::string>& folder) {
     let_go();
     if (held_in_this_process(dir_fd)) return EWOULDBLOCK;
     const auto until = std::chrono::steady_clock::now() + LOCK_WAIT;
     std::chrono::microseconds pause{500};
     for (;;) {
-        const int err = try_take(dir_fd);
+        const int err = try_take(dir_fd, root_fd, folder);
         if (err != EWOULDBLOCK) return err;
         if (std::chrono::steady_clock::now() >= until) return EWOULDBLOCK;
         std::this_thread::sleep_for(pause);
@@ -89,7 +139,7 @@ int FolderLock::take(int dir_fd) {
     }
 }
 
-int FolderLock::try_take(int dir_fd) {
+int FolderLock::try_take(int dir_fd, int root_fd, const std::optional<std::string>& folder) {
     let_go();
     fd_ = Fd(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd_) return errno;
@@ -98,14 +148,21 @@ int FolderLock::try_take(int dir_fd) {
         if (errno == EWOULDBLOCK) return EWOULDBLOCK;
         return 0;  // a file system without locks: nobody holds one, and nothing is taken over
     }
+    struct statx sx {};
+    if (statx_of(fd_.get(), sx)) {
+        dev_ = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        ino_ = sx.stx_ino;
+    }
     struct stat st {};
-    if (::fstat(fd_.get(), &st) == 0) {
-        dev_ = st.st_dev;
-        ino_ = st.st_ino;
+    if (root_fd >= 0) {
+        if (folder) mark_dir_ = Fd(::fcntl(root_fd, F_DUPFD_CLOEXEC, 0));
+        if (!folder || mark_dir_) mark_ = folders::mark_name(root_fd, folder);
+        found_mark_ = !mark_.empty() && ::fstatat(mark_dir(), mark_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     }
     HeldHere& here = held_here();
     const std::lock_guard<std::mutex> lock(here.mutex);
     here.folders.insert({dev_, ino_});
+    must_take_over_ = mark_.empty() || found_mark_ || !here.read_whole.contains(folder_of(sx));
     held_ = true;
     return 0;
 }
@@ -115,6 +172,14 @@ int FolderLock::try_take(int dir_fd) {
 namespace ondrel::presets::folders {
 
 namespace m = ondrel::messages;
+
+void read_whole(int dir_fd) {
+    struct statx st {};
+    if (!statx_of(dir_fd, st)) return;
+    HeldHere& here = held_here();
+    const std::lock_guard<std::mutex> lock(here.mutex);
+    here.read_whole.insert(folder_of(st));
+}
 
 namespace {
 
@@ -159,14 +224,7 @@ std::optional<Private> private_of(std::string_view name) {
     return Private{rest.substr(1, rest.size() - 14), aside, maker};
 }
 
-// Takes over every leftover in the folder `dir_fd`, whose lock the caller holds.
-void take_over(int dir_fd, bool in_root) {
-    std::vector<std::pair<std::string, Kind>> leftovers;
-    each_entry(open_dir(dir_fd, "."), [&](std::string_view name, Kind kind) {
-        if (is_leftover(name)) leftovers.emplace_back(name, kind);
-    });
-    for (const auto& [name, kind] : leftovers) (void)recover(dir_fd, name, kind, in_root);
-}
+std::atomic<std::size_t> folders_read{0}, entries_read{0};
 
 // The records of renames made preset by preset: a folder of their own in the preset folder, so
 // that the holder of its lock finds them without reading the preset folder. Each record, named by
@@ -336,6 +394,14 @@ std::uint32_t fnv1a(std::string_view text) {
     return h;
 }
 
+std::uint64_t fnv1a64(std::string_view text) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    return h;
+}
+
+constexpr std::string_view MARKING = "changing";
+
 // The first line of a small system file, or "" where it cannot be read.
 std::string first_line(const char* path) {
     auto text = read_text_at(AT_FDCWD, path, true, "", 4096);
@@ -359,6 +425,14 @@ const std::string& this_machine() {
 }
 
 }  // namespace
+
+std::string mark_name(int root_fd, const std::optional<std::string>& folder) {
+    // Named for the folder whole, and for this machine where it has marks of its own.
+    const std::string machine = locks_reach_only_this_machine(root_fd) ? this_machine().substr(0, 8) : "";
+    const std::uint64_t unique = fnv1a64(fmt::format("{}/{}/{}", machine, folder.has_value(), folder.value_or("")));
+    const std::string_view shown = folder ? base::cut_utf8(*folder, private_name_room(MARKING)) : std::string_view();
+    return fmt::format(".{}{}{:012x}.{}", shown, shown.empty() ? "" : ".", unique & 0xFFFFFFFFFFFFull, MARKING);
+}
 
 std::string maker_tag() { return fmt::format("p{}h{}", ::getpid(), this_machine()); }
 
@@ -415,7 +489,10 @@ Kind kind_of(int dir_fd, const dirent& e) {
     return kind_at(dir_fd, e.d_name);
 }
 
+FolderReads folder_reads() noexcept { return {folders_read.load(), entries_read.load()}; }
+
 Entries::Entries(Fd dir) {
+    ++folders_read;
     if (!dir) {
         err_ = EBADF;
         return;
@@ -439,7 +516,9 @@ std::optional<std::pair<std::string_view, Kind>> Entries::next() {
             break;
         }
         const std::string_view name(e->d_name);
-        if (name != "." && name != "..") return std::pair{name, kind_of(::dirfd(dir_), *e)};
+        if (name == "." || name == "..") continue;
+        ++entries_read;
+        return std::pair{name, kind_of(::dirfd(dir_), *e)};
     }
     return std::nullopt;
 }
@@ -475,7 +554,7 @@ int return_aside(int dir_fd, const std::string& aside, std::string_view name, st
     return err;
 }
 
-std::optional<std::string> recover(int dir_fd, const std::string& name, Kind kind, bool in_root) {
+std::optional<std::string> recover(int dir_fd, const std::string& name, Kind kind, bool in_root, bool* stays) {
     if (old_record(name)) {
         if (in_root && kind == Kind::File) ::unlinkat(dir_fd, name.c_str(), 0);
         return std::nullopt;
@@ -488,24 +567,66 @@ std::optional<std::string> recover(int dir_fd, const std::string& name, Kind kin
     // Where another machine's instance may be using it unseen, only once its maker has ended.
     if (!left->maker.empty() && locks_reach_only_this_machine(dir_fd) && !maker_ended(left->maker)) return std::nullopt;
     if (!left->aside) {
-        ::unlinkat(dir_fd, name.c_str(), 0);
+        if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT && stays != nullptr) *stays = true;
         return std::nullopt;
     }
     const std::string_view extension = folder ? std::string_view() : EXTENSION;
     const std::string_view stem = left->entry.substr(0, left->entry.size() - extension.size());
     std::string kept_as;
-    if (return_aside(dir_fd, name, stem, extension, kept_as) != 0) return std::nullopt;
+    if (const int err = return_aside(dir_fd, name, stem, extension, kept_as)) {
+        if (err != ENOENT && stays != nullptr) *stays = true;
+        return std::nullopt;
+    }
     // A failed flush leaves the name back in place all the same; the next read sees it there.
     (void)flush_folder(dir_fd);
     return kept_as;
 }
 
-int take(FolderLock& lock, int dir_fd, bool in_root) {
-    if (const int err = lock.take(dir_fd)) return err;
-    if (lock.held()) take_over(dir_fd, in_root);
-    if (lock.held() && in_root) drop_stale_renames(dir_fd);
+TakeOver::TakeOver(FolderLock& lock, int dir_fd, bool in_root)
+    : lock_(lock), dir_fd_(dir_fd), in_root_(in_root), entries_(open_dir(dir_fd, ".")) {}
+
+bool TakeOver::step(Stepper& stepper) {
+    // What is found while the folder is read waits until it is read: a rename would move entries
+    // under the reading.
+    while (!read_) {
+        if (!stepper.more()) return false;
+        const auto entry = entries_.next();
+        if (!entry) {
+            read_ = true;
+            stays_ = stays_ || entries_.error() != 0;  // a later holder reads it again
+            break;
+        }
+        const auto [name, kind] = *entry;
+        if (is_leftover(name)) leftovers_.emplace_back(name, kind);
+    }
+    for (; next_ < leftovers_.size(); ++next_) {
+        if (!stepper.more()) return false;
+        const auto& [name, kind] = leftovers_[next_];
+        (void)recover(dir_fd_, name, kind, in_root_, &stays_);
+    }
+    if (next_ == leftovers_.size()) {
+        lock_.taken_over(stays_);
+        ++next_;
+    }
+    return true;
+}
+
+int take_lock(FolderLock& lock, int dir_fd, int root_fd, const std::optional<std::string>& folder) {
+    if (const int err = lock.take(dir_fd, root_fd, folder)) return err;
+    if (lock.held() && !folder) drop_stale_renames(dir_fd);
     return 0;
 }
+
+int take(FolderLock& lock, int dir_fd, int root_fd, const std::optional<std::string>& folder) {
+    if (const int err = take_lock(lock, dir_fd, root_fd, folder)) return err;
+    if (!lock.held() || !lock.must_take_over()) return 0;
+    TakeOver over(lock, dir_fd, !folder);
+    Stepper whole(Budget::whole());
+    while (!over.step(whole)) {
+    }
+    return 0;
+}
+
 
 std::string busy(const std::optional<std::string>& folder) {
     return folder ? m::fill(m::FOLDER_BUSY, *folder) : std::string(m::ROOT_BUSY);

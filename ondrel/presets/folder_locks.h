@@ -9,8 +9,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ondrel/presets/file_io.h"
+#include "ondrel/presets/store_job.h"
 
 // The folder store's rules for its folders' locks and its private names: which names are its own,
 // how a holder of a folder's lock takes over what a maker that ended left under them, and how a
@@ -35,19 +37,45 @@ public:
     // holder to let go: 0, EWOULDBLOCK when it is held longer, or an errno. Where the file system
     // has no locks, 0 with none held. A lock held in this process (a long change in steps, another
     // instance in the same host) is not waited for: its holder goes on only once this thread
-    // returns to it, so the change is refused at once.
-    [[nodiscard]] int take(int dir_fd);
+    // returns to it, so the change is refused at once. The folder's mark is looked for in the
+    // preset folder `root_fd`, under the name of `folder` (none: the preset folder itself); without
+    // a `root_fd` the folder is never marked, and is always to be taken over.
+    [[nodiscard]] int take(int dir_fd, int root_fd = -1, const std::optional<std::string>& folder = std::nullopt);
     // The same without waiting.
-    [[nodiscard]] int try_take(int dir_fd);
+    [[nodiscard]] int try_take(int dir_fd, int root_fd = -1, const std::optional<std::string>& folder = std::nullopt);
     // Whether a lock is held, not merely allowed for want of locks: only then may what is found
     // under a private name be taken over.
     bool held() const noexcept { return held_; }
 
+    // The folder's mark (see folders::MARK): whether the holder must read the folder for what a
+    // maker that ended left there before it changes anything. Only where the mark was found, or
+    // where this process has not yet read the folder whole (what an older version, which made no
+    // mark, left), so that a change that finds nothing costs the same in any folder.
+    bool must_take_over() const noexcept { return must_take_over_; }
+    // Makes the mark, before the first private name this holder makes in the folder, flushed where
+    // a power cut must not leave that name without it (a preset moved aside). 0 or an errno.
+    [[nodiscard]] int mark(bool flush);
+    // Something may stay under a private name after this holder: the mark stays for the next one.
+    void keep_mark() noexcept { keep_mark_ = true; }
+    // Removes the mark now unless it is kept; let_go does it otherwise.
+    void unmark() noexcept;
+    // The folder was read whole under this lock and what makers that ended left was taken over:
+    // the mark found goes, unless something `stays` (then there is one, kept); this process need
+    // not read the folder again for what an older version left.
+    void taken_over(bool stays) noexcept;
+
 private:
     void let_go() noexcept;
+    int mark_dir() const noexcept { return mark_dir_ ? mark_dir_.get() : fd_.get(); }
 
     Fd fd_;
+    Fd mark_dir_;       // the preset folder, where the mark goes; none: the folder itself is it
+    std::string mark_;  // empty: no mark
     bool held_ = false;
+    bool must_take_over_ = false;
+    bool found_mark_ = false;  // left by a holder before, until taken over
+    bool marked_ = false;      // made by this holder, which removes it when it lets go
+    bool keep_mark_ = false;
     dev_t dev_ = 0;
     ino_t ino_ = 0;
 };
@@ -97,6 +125,14 @@ private:
     int err_ = 0;
 };
 
+// Test seam: how many times a folder's entries were read (Entries made) and how many entries were
+// read, by this process since it started.
+struct FolderReads {
+    std::size_t folders = 0;
+    std::size_t entries = 0;
+};
+FolderReads folder_reads() noexcept;
+
 // Calls f(name, kind) for every entry of an open directory (consumes the descriptor): 0, or the
 // errno that cut the reading short.
 template <class F>
@@ -134,6 +170,18 @@ std::string folder_aside_name(std::string_view folder);
 // Whether `name` is of a form the store takes over (a preset or folder moved aside, a save's
 // temporary file).
 bool is_leftover(std::string_view name);
+
+// The mark of a folder where private names may be: a hidden file in the preset folder,
+// ".<folder>.<12 hex>.changing" (".<12 hex>.changing" for the preset folder itself), made before
+// the first private name and removed once the last is gone, so that a holder of the folder's lock
+// reads the folder for leftovers only where it finds the mark. It is kept beside the folder, not
+// in it, so that it never counts as something the folder holds. Where a lock reaches only this
+// machine, each machine has its own (its hex differs), since only this machine's makers'
+// leftovers are taken over there.
+std::string mark_name(int root_fd, const std::optional<std::string>& folder);
+// This process has read the folder `dir_fd` whole and found nothing left that its mark does not
+// cover (see FolderLock::must_take_over).
+void read_whole(int dir_fd);
 // "<name>" or, where `n` > 1, "<name> <n>", cut so that with `extension` it fits a file name.
 std::string numbered(std::string_view name, int n, std::string_view extension);
 // Puts what was moved aside back under `name` + `extension` or, where that was taken meanwhile,
@@ -145,7 +193,29 @@ int return_aside(int dir_fd, const std::string& aside, std::string_view name, st
 // temporary file is removed, and a preset (or, in the root, a folder) moved aside goes back under
 // its name or a free one, whatever its mode. Only names of those forms: any other hidden file or
 // folder is a user's. The entry's name now, if it is one the listing shows; none otherwise.
-std::optional<std::string> recover(int dir_fd, const std::string& name, Kind kind, bool in_root);
+// `stays` is set where it is one to take over that could not be put back.
+std::optional<std::string> recover(int dir_fd, const std::string& name, Kind kind, bool in_root, bool* stays = nullptr);
+
+// Takes over what makers that ended left in the folder `dir_fd`, whose lock `lock` holds, some
+// entries a step: the folder is read, then each leftover taken over. The mark goes once nothing
+// stays; where something does (a preset that could not be put back, a rename's record in the
+// preset folder), it stays for the next holder.
+class TakeOver {
+public:
+    TakeOver(FolderLock& lock, int dir_fd, bool in_root);
+    // Reads and takes over while the stepper allows: true once done.
+    bool step(Stepper& stepper);
+
+private:
+    FolderLock& lock_;
+    int dir_fd_;
+    bool in_root_;
+    Entries entries_;
+    std::vector<std::pair<std::string, Kind>> leftovers_;
+    std::size_t next_ = 0;
+    bool read_ = false;
+    bool stays_ = false;
+};
 
 // ---- a folder renamed preset by preset ---------------------------------------------------
 
@@ -171,10 +241,14 @@ void clear_rename_marks(int dir_fd);
 
 // ---- taking a folder's lock -----------------------------------------------------------------
 
-// Takes the lock of the folder `dir_fd` (the preset folder where `in_root`), waiting the bounded
-// time, and once it is held takes over every leftover in it, so that the change that follows sees
-// the folder as it is. 0, EWOULDBLOCK when another holder kept it, or an errno.
-[[nodiscard]] int take(FolderLock& lock, int dir_fd, bool in_root);
+// Takes the lock of the folder `dir_fd`, the preset folder `root_fd`'s `folder` (none: the preset
+// folder itself), waiting the bounded time, and once it is held takes over every leftover in it, so
+// that the change that follows sees the folder as it is; the folder is read only where the lock
+// says it must be. 0, EWOULDBLOCK when another holder kept it, or an errno.
+[[nodiscard]] int take(FolderLock& lock, int dir_fd, int root_fd, const std::optional<std::string>& folder);
+// The same without taking over what was left, for a job that takes it over in steps (TakeOver)
+// where the lock says it must; what a rename's records name is seen to as `take` does.
+[[nodiscard]] int take_lock(FolderLock& lock, int dir_fd, int root_fd, const std::optional<std::string>& folder);
 
 // Why a change was refused when the lock of `folder` (none: the preset folder) was held too long
 // by someone else: that folder is busy, and nothing was changed.

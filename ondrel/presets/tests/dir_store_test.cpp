@@ -1064,4 +1064,50 @@ TEST_F(DirStoreTest, OnANetworkDiskOnlyAnEndedMakersNamesAreTakenOver) {
     }
 }
 
+// A change by path reads its folder for leftovers only where a maker that ended may have left
+// something: where the folder's mark is (in the preset folder, made before a private name and gone
+// after the last), or where this process has not yet read the folder whole (what an older version,
+// which made no mark, left). Whatever it found is taken over, the mark goes with it, and the next
+// save reads nothing, however many presets the folder holds.
+TEST_F(DirStoreTest, ASaveReadsItsFolderOnlyWhereSomethingMayBeLeft) {
+    const PresetPath a{"A", "Pads"};
+    const std::string left = ".A.preset.0123456789ab.del";
+    struct Case {
+        const char* what;
+        bool mark;             // the mark, as a maker killed after making it leaves it
+        bool listed;           // the folder was listed in this process before
+        const char* leftover;  // and what else the maker left
+        Status told;
+    };
+    const Case cases[] = {
+        {"the mark alone (killed before its first private name, or after its last)", true, true, nullptr, std::nullopt},
+        {"a preset moved aside, with the mark", true, true, ".A.preset.0123456789ab.del",
+         "a preset called \"Pads/A\" already exists"},
+        {"a preset moved aside by an older version, never read here", false, false, ".A.preset.0123456789ab.del",
+         "a preset called \"Pads/A\" already exists"},
+        {"a save's temporary file by an older version, never read here", false, false, ".B.preset.0123456789ab.tmp",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root());
+        fs::create_directories(root() / "Pads");
+        for (int i = 0; i < 50; ++i) put(root() / "Pads" / fmt::format("P{}.preset", i), "p");
+        if (c.listed) (void)store_.tree();
+        if (c.leftover) put(root() / "Pads" / c.leftover, "a");
+        if (c.mark) {
+            const Fd root_fd = folders::open_dir(AT_FDCWD, root().c_str());
+            put(root() / folders::mark_name(root_fd.get(), "Pads"), "");
+        }
+        EXPECT_EQ(store_.write_new(a, "new"), c.told);
+        EXPECT_EQ(hidden_in(root()), std::vector<std::string>{});
+        EXPECT_EQ(hidden_in(root() / "Pads"), std::vector<std::string>{});
+        const auto before = folders::folder_reads();
+        EXPECT_FALSE(store_.write(a, "newer"));
+        EXPECT_FALSE(store_.write_new({"C", "Pads"}, "c"));
+        EXPECT_EQ(folders::folder_reads().entries, before.entries);
+        EXPECT_EQ(hidden_in(root()), std::vector<std::string>{});
+    }
+}
+
 }  // namespace

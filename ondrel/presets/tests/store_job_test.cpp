@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -49,7 +50,15 @@ struct PadsOnDisk {
     }
 };
 
-class StoppedJob : public ::testing::TestWithParam<std::tuple<Work, Stop>> {
+// Marks in the preset folder, as a maker that ended leaves them, for "Pads" and for the preset folder
+// itself: whoever takes their locks reads them first, some entries a step.
+void mark_left(const fs::path& root) {
+    const Fd root_fd = folders::open_dir(AT_FDCWD, root.c_str());
+    for (const auto& folder : {std::optional<std::string>("Pads"), std::optional<std::string>()})
+        std::ofstream(root / folders::mark_name(root_fd.get(), folder)).close();
+}
+
+class StoppedJob : public ::testing::TestWithParam<std::tuple<Work, Stop, bool>> {
 protected:
     struct Started {
         std::size_t done;  // items done when stopped
@@ -108,7 +117,7 @@ protected:
 };
 
 TEST_P(StoppedJob, LeavesEveryPresetInOnePlaceAndNoPrivateName) {
-    const auto [work, stop] = GetParam();
+    const auto [work, stop, marked] = GetParam();
     // Every boundary: while folders are read, and before each item.
     std::size_t boundaries = 0;
     for (std::size_t steps = 0;; ++steps) {
@@ -116,6 +125,7 @@ TEST_P(StoppedJob, LeavesEveryPresetInOnePlaceAndNoPrivateName) {
         TearDown();
         fs::remove_all(root_);
         SetUp();
+        if (marked) mark_left(root_);
         auto job = started(work, steps);
         if (!job) break;
         ++boundaries;
@@ -145,7 +155,7 @@ TEST_P(StoppedJob, LeavesEveryPresetInOnePlaceAndNoPrivateName) {
 
 INSTANTIATE_TEST_SUITE_P(EveryWork, StoppedJob,
                          ::testing::Combine(::testing::Values(Work::Delete, Work::Rename, Work::Import, Work::Export),
-                                            ::testing::Values(Stop::Cancel, Stop::Destroy)));
+                                            ::testing::Values(Stop::Cancel, Stop::Destroy), ::testing::Bool()));
 
 // Steps a job one item at a time until it has done `done` items.
 template <class T>
@@ -339,6 +349,37 @@ TEST(FolderLocks, AreKnownHeldInThisProcessUntilLetGo) {
     EXPECT_FALSE(held_in_this_process(dir.get()));
     EXPECT_EQ(second.take(dir.get()), 0);
     EXPECT_TRUE(held_in_this_process(dir.get()));
+}
+
+// Where makers that ended may have left something, a delete and a rename read their folders for it
+// some entries a step, as they read what they work on: no step reads a whole folder.
+TEST(JobInSteps, TakeOversAreReadSomeEntriesAStep) {
+    PadsOnDisk pads;
+    DirStore& store = pads.store;
+    for (std::size_t i = PRESETS; i < 4 * PRESETS; ++i)
+        ASSERT_FALSE(store.write({fmt::format("Pad {}", i), "Pads"}, "x"));
+    // The most entries a step read, but the last: a rename's last step ends its record, which is
+    // looked for among the preset folder's entries.
+    const auto most_read = [](auto job) {
+        std::size_t most = 0;
+        for (bool done = false; !done;) {
+            const std::size_t before = folders::folder_reads().entries;
+            done = job->step(Budget::one_item());
+            if (!done) most = std::max(most, folders::folder_reads().entries - before);
+        }
+        return most;
+    };
+    mark_left(pads.root);
+    EXPECT_LE(most_read(store.rename_folder_job("Pads", "Warm")), 1u);
+    simulate_missing({.noreplace = true, .birth_and_handle = false});
+    mark_left(pads.root);
+    EXPECT_LE(most_read(store.rename_folder_job("Warm", "Pads")), 1u);
+    simulate_missing({});
+    const ListedFolder listed = store.list_folder("Pads");
+    ASSERT_EQ(listed.presets.size(), 4 * PRESETS);
+    mark_left(pads.root);
+    EXPECT_LE(most_read(store.remove_listed_folder_job(listed)), 1u);
+    EXPECT_EQ(store.tree().size(), 1u);
 }
 
 // The steps' sizes: the one-item seam makes one entry of a folder read a step, then one preset a
