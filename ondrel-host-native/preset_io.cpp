@@ -18,7 +18,6 @@ namespace m = ondrel::messages;
 namespace fd = file_dialogs;
 namespace fs = std::filesystem;
 using ondrel::presets::export_failed;
-using ondrel::presets::Failure;
 using ondrel::presets::import_failed;
 
 namespace {
@@ -26,7 +25,7 @@ namespace {
 constexpr std::string_view LIBRARY_EXTENSION = "presetbank";
 constexpr std::string_view PRESET_EXTENSION = "preset";
 
-IoEvent event(IoEvent::Kind kind, std::string text) { return IoEvent{kind, std::move(text)}; }
+IoEvent event(IoEvent::Kind kind, std::string text) { return IoEvent{kind, std::move(text), {}}; }
 
 }  // namespace
 
@@ -65,11 +64,8 @@ IoEvent NativePresetIo::finish(const Pending& request, const std::string& path) 
     const std::string name = fd::clean_text(target.has_filename() ? target.filename().native() : target.native());
     // Failures name the chosen file, never a path of ours.
     const std::string shown = m::fill(ondrel_host_native::messages::CHOSEN_FILE, name);
-    if (!request.text) {
-        auto read = ondrel::presets::read_text_at(AT_FDCWD, path, true, shown);
-        if (auto* f = std::get_if<Failure>(&read)) return event(IoEvent::Kind::Failed, import_failed(f->message));
-        return event(IoEvent::Kind::Imported, std::move(std::get<std::string>(read)));
-    }
+    // The editor reads an import in steps, as it does a dropped file.
+    if (!request.text) return IoEvent{IoEvent::Kind::Picked, path, shown};
     // The chosen file itself gets the text: a link stays a link, and the file keeps its mode.
     if (auto failed = ondrel::presets::write_in_place_at(AT_FDCWD, path, *request.text, shown))
         return event(IoEvent::Kind::Failed, export_failed(*failed));

@@ -111,9 +111,10 @@ TEST(PresetIo, OneRequestAtATimeAndEventsInOrder) {
     EXPECT_FALSE(io.take_event());  // a cancel makes no event
     EXPECT_FALSE(io.is_open());
 
+    // An import hands the editor the picked path, which reads it in steps.
     io.import();
     dialogs.finish(fd::Chosen{target.string()});
-    EXPECT_EQ(take(io), (std::pair{Kind::Imported, std::string("first\n")}));
+    EXPECT_EQ(take(io), (std::pair{Kind::Picked, target.string()}));
     EXPECT_EQ(dialogs.requests.size(), 3u);
 }
 
@@ -121,10 +122,12 @@ TEST(PresetIo, FailuresBecomeNotices) {
     base::testing::TempDir tmp;
     Dialogs dialogs;
     NativePresetIo io(7, dialogs.starter());
-    const auto import_of = [&](const fs::path& p) {
+    const auto shown_for_import = [&](const fs::path& p) {
         io.import();
         dialogs.finish(fd::Chosen{p.string()});
-        return take(io);
+        const auto e = io.take_event();
+        EXPECT_TRUE(e && e->kind == Kind::Picked && e->text == p.string());
+        return e ? e->shown : "";
     };
     const auto export_to = [&](const fs::path& p) {
         io.export_("Pad.preset", "text\n");
@@ -132,19 +135,12 @@ TEST(PresetIo, FailuresBecomeNotices) {
         return take(io);
     };
     std::ofstream(tmp.path() / "bad.preset", std::ios::binary) << "a\xFF";
-    ASSERT_EQ(::mkfifo((tmp.path() / "fifo.preset").c_str(), 0644), 0);
-    std::ofstream(tmp.path() / "big.presetbank", std::ios::binary) << std::string((64u << 20) + 1, '#');
     fs::create_directories(tmp.path() / "dir.preset");
 
     using P = std::pair<Kind, std::string>;
-    EXPECT_EQ(import_of(tmp.path() / "bad.preset"),
-              (P{Kind::Failed, "Couldn't import: \u201cbad.preset\u201d: the text isn't valid UTF-8"}));
-    EXPECT_EQ(import_of(tmp.path() / "fifo.preset"),
-              (P{Kind::Failed, "Couldn't import: \u201cfifo.preset\u201d: not a regular file"}));
-    EXPECT_EQ(import_of(tmp.path() / "big.presetbank"),
-              (P{Kind::Failed, "Couldn't import: \u201cbig.presetbank\u201d: file is larger than 67108864 bytes"}));
-    EXPECT_EQ(import_of(tmp.path() / "missing.preset"),
-              (P{Kind::Failed, "Couldn't import: \u201cmissing.preset\u201d: No such file or directory"}));
+    // An import's failures, which the editor meets as it reads, name the picked file alike.
+    EXPECT_EQ(shown_for_import(tmp.path() / "missing.preset"), "\u201cmissing.preset\u201d");
+    EXPECT_EQ(shown_for_import(tmp.path() / "Caf\xe9.preset"), "\u201cCaf\uFFFD.preset\u201d");
     EXPECT_EQ(export_to(tmp.path() / "dir.preset"),
               (P{Kind::Failed, "Couldn't export: \u201cdir.preset\u201d: not a regular file"}));
     EXPECT_EQ(export_to(tmp.path() / "bad.preset" / "x.preset"),

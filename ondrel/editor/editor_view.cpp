@@ -168,7 +168,7 @@ void EditorView::take_exchange(EditorState& state) {
         if (!event) return;
         using Kind = presets::IoEvent::Kind;
         switch (event->kind) {
-            case Kind::Imported: presets.import_and_flash(state, event->text); break;
+            case Kind::Picked: presets.import_file(state, event->text, event->shown); break;
             case Kind::Exported: presets.flash_preset(messages::fill(messages::EXPORTED, event->text)); break;
             case Kind::Failed: presets.flash_preset(event->text); break;
         }

@@ -325,7 +325,7 @@ void PresetSession::import_parsed(presets::Result<::ondrel::library::Library> pa
 }
 
 // A file read and parsed in steps (a library can be 64 MB), then imported as its text is.
-void PresetSession::import_file(Sound& sound, const std::string& path) {
+void PresetSession::import_file(Sound& sound, const std::string& path, std::string_view shown) {
     if (work_) return flash_import_failure(messages::BUSY_WORKING);
     using Read = presets::Result<::ondrel::library::LibraryFile>;
     const auto read = [](Read outcome, PresetSession& session, Sound& sound) {
@@ -334,10 +334,16 @@ void PresetSession::import_file(Sound& sound, const std::string& path) {
         if (auto* text = std::get_if<std::string>(&content)) return session.import_preset_and_flash(sound, *text);
         session.import_parsed(std::move(std::get<::ondrel::library::Library>(content)));
     };
-    // Regular files under the size cap only; a link the user dropped is followed.
-    auto job = ::ondrel::library::read_library_job(AT_FDCWD, path, true, path);
+    // Regular files under the size cap only; a link the user dropped or picked is followed.
+    auto job = ::ondrel::library::read_library_job(AT_FDCWD, path, true, shown);
     if (auto outcome = done_now(*job, step_budget_)) return read(std::move(*outcome), *this, sound);
-    start_work(PresetWork::of(std::move(job), messages::READING_FILE, file_name(path), read));
+    const auto* reading = job.get();
+    start_work(PresetWork::of(std::move(job), messages::READING_FILE, file_name(path),
+                              [read, reading](Read outcome, PresetSession& session, Sound& sound) {
+                                  // A stop says so in its own words, not as a failure.
+                                  if (reading->cancelled()) return session.flash_preset(messages::READ_CANCELLED);
+                                  read(std::move(outcome), session, sound);
+                              }));
 }
 
 bool PresetSession::import_drop(Sound& sound, const ondrel_core::input::DropPayload& drop) {
@@ -351,7 +357,7 @@ bool PresetSession::import_drop(Sound& sound, const ondrel_core::input::DropPayl
     for (const auto& path : *files) {
         if (!presets::is_import_file(file_name(path))) continue;
         taken = true;
-        import_file(sound, path);
+        import_file(sound, path, path);
     }
     return taken;
 }

@@ -164,8 +164,8 @@ public:
     // A preset or a whole library; the outcome becomes the notice.
     void import_and_flash(Sound& sound, std::string_view text);
     // A preset or library file, read and parsed in steps under the size cap, then imported as
-    // `import_and_flash` imports its text.
-    void import_file(Sound& sound, const std::string& path);
+    // `import_and_flash` imports its text; `shown` names the file in failures.
+    void import_file(Sound& sound, const std::string& path, std::string_view shown);
     // A file list: every file whose name ends in ".preset" or ".presetbank", as `import_file`.
     // Anything else goes to the exchange when one is attached. Whether the drop was taken.
     bool import_drop(Sound& sound, const ondrel_core::input::DropPayload& drop);

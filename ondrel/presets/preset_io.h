@@ -15,9 +15,10 @@
 namespace ondrel::presets {
 
 struct IoEvent {
-    enum class Kind : std::uint8_t { Imported = 0, Exported = 1, Failed = 2 };
+    enum class Kind : std::uint8_t { Picked = 0, Exported = 1, Failed = 2 };
     Kind kind = Kind::Failed;
-    std::string text;  // Imported: the file's text; Exported: the file name; Failed: the message to show
+    std::string text;   // Picked: the path of the file to import; Exported: the file name; Failed: the message
+    std::string shown;  // Picked: the file as the import's failures name it
 };
 
 class PresetIo {

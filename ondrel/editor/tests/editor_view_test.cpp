@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <bit>
 #include <cmath>
+#include <fstream>
+
+#include <fmt/format.h>
 
 #include "base/invariant.h"
+#include "base/testing/scratch.h"
 #include "ondrel/editor/browser.h"
 #include "ondrel/editor/tests/view_fixture.h"
 #include "ondrel/messages.h"
@@ -295,17 +301,34 @@ TEST_F(EditorViewTest, ExchangeOutcomesBecomeNotices) {
     };
     using Kind = ondrel::presets::IoEvent::Kind;
     auto io = std::make_unique<Io>();
-    io->events = {{Kind::Failed, "Couldn't import: gone"}, {Kind::Exported, "a.preset"}};
+    io->events = {{Kind::Failed, "Couldn't import: gone", {}}, {Kind::Exported, "a.preset", {}}};
     state.presets().attach_exchange(ondrel::presets::SharedPresetIo::make(std::move(io)));
     tick();
     EXPECT_EQ(state.presets().notice(), "Exported “a.preset”");
-    {
-        auto io_ref = state.presets().io().try_borrow_mut();
-        static_cast<Io&>(***io_ref).events = {{Kind::Imported, "name = Picked\n"}};
+    // A picked file is read as a dropped one is; its failures name it as the exchange says.
+    base::testing::TempDir tmp;
+    std::ofstream(tmp.path() / "a.preset") << "name = Picked\n";
+    std::ofstream(tmp.path() / "bad.preset", std::ios::binary) << "a\xFF";
+    ASSERT_EQ(::mkfifo((tmp.path() / "fifo.preset").c_str(), 0644), 0);
+    std::ofstream(tmp.path() / "big.presetbank", std::ios::binary) << std::string((64u << 20) + 1, '#');
+    const std::pair<const char*, const char*> cases[] = {
+        {"a.preset", "Imported “Picked”"},
+        {"bad.preset", "Couldn't import: “bad.preset”: the text isn't valid UTF-8"},
+        {"fifo.preset", "Couldn't import: “fifo.preset”: not a regular file"},
+        {"big.presetbank", "Couldn't import: “big.presetbank”: file is larger than 67108864 bytes"},
+        {"missing.preset", "Couldn't import: “missing.preset”: No such file or directory"},
+    };
+    for (const auto& [name, notice] : cases) {
+        SCOPED_TRACE(name);
+        {
+            auto io_ref = state.presets().io().try_borrow_mut();
+            static_cast<Io&>(***io_ref).events = {
+                {Kind::Picked, (tmp.path() / name).string(), fmt::format("“{}”", name)}};
+        }
+        tick();
+        EXPECT_EQ(state.presets().notice(), notice);
     }
-    tick();
     EXPECT_EQ(state.presets().name(), "Picked");
-    EXPECT_EQ(state.presets().notice(), "Imported “Picked”");
 }
 
 // ---- sync, damage and rendering

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -248,6 +250,57 @@ TEST(PresetWork, TheBrowserReadsTheStoreInSteps) {
             EXPECT_EQ(private_names(root), std::vector<std::string>{});
         }
         ASSERT_LT(ticks, 100u) << "the listing never ends";
+    }
+}
+
+// A library picked in the import dialog is read a megabyte a tick, as a dropped one is, then
+// imported; the editor closed at any tick while it is read imports nothing.
+TEST(PresetWork, APickedLibraryIsReadInStepsAndStoppedWhileReadImportsNothing) {
+    struct Io final : ondrel::presets::PresetIo {
+        std::optional<ondrel::presets::IoEvent> picked;
+        void export_(std::string_view, std::string_view) override {}
+        void import() override {}
+        std::optional<ondrel::presets::IoEvent> take_event() override { return std::exchange(picked, std::nullopt); }
+    };
+    base::testing::TempDir tmp;
+    const fs::path library = tmp.path() / "all.presetbank";
+    {
+        std::ofstream out(library);
+        out << "# ondrel preset library\nlibrary = 1\n";
+        for (int i = 0; i < 3; ++i)
+            out << fmt::format("[Keys/P{}]\nname = P{}\ncomment = {}\n", i, i, std::string(1 << 20, 'c'));
+    }
+    std::size_t reading_ticks = 0;
+    bool ended = false;
+    for (std::size_t ticks = 1; !ended; ++ticks) {
+        SCOPED_TRACE(fmt::format("closed after {} ticks", ticks));
+        const fs::path root = tmp.path() / fmt::format("presets {}", ticks);
+        HeadlessRun run(TINY, 1.0f, ondrel::editor::SharedPresetStore::make(std::make_unique<DirStore>(root)));
+        auto& state = run.state();
+        state.presets().set_step_budget(ondrel::presets::Budget::one_item());
+        auto io = std::make_unique<Io>();
+        io->picked =
+            ondrel::presets::IoEvent{ondrel::presets::IoEvent::Kind::Picked, library.string(), "“all.presetbank”"};
+        state.presets().attach_exchange(ondrel::presets::SharedPresetIo::make(std::move(io)));
+        for (std::size_t i = 0; i < ticks; ++i) run.tick(16);
+        const auto notice = state.presets().notice().value_or("");
+        if (!state.presets().working()) {
+            ended = true;
+            EXPECT_EQ(notice, "Imported 3 presets");
+            EXPECT_GE(reading_ticks, 3u) << "a megabyte a tick";
+            EXPECT_EQ(DirStore(root).tree().at(1).presets.size(), 3u);
+        }
+        if (!notice.starts_with("Reading “all.presetbank”:")) continue;
+        ++reading_ticks;
+        EXPECT_EQ(notice, fmt::format("Reading “all.presetbank”: {} of 4 MB", std::min<std::size_t>(ticks + 1, 3)));
+        run.reopen();
+        run.tick(16);
+        EXPECT_EQ(run.view().notice(), "Stopped importing; nothing was imported");
+        EXPECT_FALSE(fs::exists(root / "Keys")) << "nothing imported";
+        if (fs::exists(root)) {
+            EXPECT_EQ(private_names(root), std::vector<std::string>{});
+        }
+        ASSERT_LT(ticks, 100u) << "the reading never ends";
     }
 }
 
