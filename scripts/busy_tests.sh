@@ -5,7 +5,8 @@
 #
 # By default the suite is ctest over the existing build/ (made by scripts/test.sh), as the test
 # command runs it, and further arguments go to ctest (-R REGEX runs some of the tests); --full runs
-# the whole test command (scripts/test.sh: builds, fuzzing and tests) under the load instead. As there, a test that leaves a process behind fails (tools/test-reaper).
+# the whole test command (scripts/test.sh: builds, fuzzing and tests) under the load instead. As
+# there, a test that leaves a process behind fails (tools/test-reaper).
 # BUSY_LOOPS sets the number of loops. Prints the tests' summary, the time the run took and the load
 # average seen; the exit status is the suite's.
 set -euo pipefail
