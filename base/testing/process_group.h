@@ -79,8 +79,9 @@ struct ProcessStat {
     bool live = false;    // neither a zombie nor being torn down
     bool ending = false;  // has begun to exit: ends without anyone's help, its command line gone
     bool kernel = false;  // a kernel thread, which has no command line
-    // Its program is loaded, arguments and all (its stack is known): false inside execve, and for
-    // a process whose memory /proc does not show this reader.
+    // Its program is loaded, arguments and all (where its environment ends is known, which execve
+    // sets after the arguments): false inside execve, and for a process whose memory /proc does
+    // not show this reader.
     bool loaded = false;
 };
 inline std::optional<ProcessStat> process_stat(const std::string& pid, const Processes& processes = this_machine()) {
@@ -91,12 +92,16 @@ inline std::optional<ProcessStat> process_stat(const std::string& pid, const Pro
     char state = 0;
     int parent = 0, group = 0;
     unsigned flags = 0;
-    unsigned long stack = 0;
-    // The fields after the name: state, parent, group, three others, flags, eighteen others, stack.
+    unsigned long env_end = 0;
+    // The fields after the name: state, parent, group, three others, flags, forty-one others, and
+    // the end of the environment (the stack's start is set before the arguments are, so it tells
+    // nothing).
     const int read = std::sscanf(line->c_str() + name_end + 1,
-                                 " %c %d %d %*d %*d %*d %u %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s "
-                                 "%*s %*s %*s %*s %lu",
-                                 &state, &parent, &group, &flags, &stack);
+                                 " %c %d %d %*d %*d %*d %u"
+                                 " %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s"
+                                 " %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s"
+                                 " %*s %lu",
+                                 &state, &parent, &group, &flags, &env_end);
     if (read < 4) return std::nullopt;
     constexpr unsigned EXITING = 0x4, KERNEL_THREAD = 0x200000;  // the kernel's PF_ flags
     ProcessStat stat;
@@ -105,7 +110,7 @@ inline std::optional<ProcessStat> process_stat(const std::string& pid, const Pro
     stat.live = state != 'Z' && state != 'X' && state != 'x';
     stat.ending = (flags & EXITING) != 0;
     stat.kernel = (flags & KERNEL_THREAD) != 0;
-    stat.loaded = read == 5 && stack != 0;
+    stat.loaded = read == 5 && env_end != 0;
     return stat;
 }
 

@@ -34,10 +34,12 @@ public:
     Laid& process(const std::string& pid, const std::string& parent, char state = 'S', unsigned flags = 0,
                   bool loaded = true) {
         std::string others;
-        for (int i = 0; i < 18; ++i) others += " 0";
+        for (int i = 0; i < 41; ++i) others += " 0";
+        // The end of the environment comes last but one; a started stack alone is no loaded program.
+        others.replace(18 * 2, 2, " 140737488347136");
         return with(pid, "stat",
                     {pid + " (x) " + state + " " + parent + " 1 0 0 -1 " + std::to_string(flags) + others +
-                     (loaded ? " 140737488347136" : " 0") + " 0 0 0\n"});
+                     (loaded ? " 140737488347200" : " 0") + " 0\n"});
     }
     int reads(const std::string& pid, const char* file) const { return files_.at({pid, file}).second; }
 
