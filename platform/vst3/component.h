@@ -18,6 +18,7 @@
 #include "platform/vst3/idle_thread.h"
 #include "platform/vst3/params.h"
 #include "platform/vst3/process_events.h"
+#include "platform/vst3/thread_marks.h"
 
 // One VST3 instance over one CLAP plug-in: a single object that is the component, the audio
 // processor and the edit controller at once (the factory lists one class), plus the MIDI mapping,
@@ -330,6 +331,10 @@ private:
     bool edit_of(const clap_abi::clap_event_header* event, Edit& out) const noexcept;
 
     std::atomic<uint32> refs_{1};
+    // Room in the module's thread marks for the threads inside this instance's calls at once: its
+    // audio calls (process, and setProcessing from another thread) and its one send.
+    ThreadMarks::Room audio_room_;
+    ThreadMarks::Room send_room_;
     const clap_abi::clap_plugin_factory* factory_;
     std::string plugin_id_;
     int init_count_ = 0;

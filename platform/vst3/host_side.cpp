@@ -16,6 +16,7 @@ namespace vst3_face {
 
 using namespace clap_abi;
 using component_detail::FixedEvents;
+using component_detail::sends;
 
 // ---- The CLAP host side ------------------------------------------------------------------------
 
@@ -168,14 +169,6 @@ void Component::flush_main(const clap_input_events* in) {
     const clap_input_events empty{.ctx = &none, .size = &FixedEvents::size, .get = &FixedEvents::get};
     params_ext_->flush(plugin_, in != nullptr ? in : &empty, &out_main_);
 }
-
-namespace {
-
-// Threads with a send under way, of any instance: a host that calls another instance from inside
-// a handler call hears nothing from it there.
-constinit ThreadMarks sends;
-
-}  // namespace
 
 // Hosts that load plug-ins in the background initialize them on a loader thread and make their UI
 // calls from another: the thread that shows views and ticks the run loop is the one to send from.
