@@ -186,6 +186,7 @@ Component::~Component() {
 }
 
 tresult Component::queryInterface(const char* iid, void** obj) {
+    offer_view_size();
     if (obj == nullptr) return kInvalidArgument;
     void* face = nullptr;
     if (FUnknown::IID.matches(iid) || IPluginBase::IID.matches(iid) || IComponent::IID.matches(iid))

@@ -55,13 +55,16 @@
 //   the view's onSize       yes       as "other call"      as "other call"          waits (2)
 //   component setState      nothing goes: a host may serve restartComponent under a lock it holds
 //                           around the load (run-loop registrations wait for the next call too)
+//   controller setState,    nothing goes, for the same reason (they take no lock of ours)
+//   setComponentState
 //   inside a send           nothing goes: what arises waits for the next sending point
 //   inside any process      nothing goes, whichever instance's process the thread is in
 //   (1) a timer of the component or its view, or a descriptor the view watches.
 //   (2) a size asked for inside onSize or a state load waits for the run loop's next tick, or
 //       without one for the next call that is neither: hosts drop a resizeView that comes back
 //       from within their size handling. Where another thread ticks, the attaching thread's next
-//       call of any kind takes it, calls that take no lock of ours included.
+//       call of any kind but addRef, release and the state loads takes it, calls that take no lock
+//       of ours included.
 //   (3) only on the thread that attached the view, also when another is the UI thread.
 //
 // Registrations with a run loop (the component's timer, the view's timer and descriptor watches)

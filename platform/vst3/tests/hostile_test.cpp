@@ -502,10 +502,36 @@ TEST_F(RegistrationTest, TwoRegistrationsOnTwoThreadsKeepTheirLoopsUntilTheirCal
 
 // The view attached on one thread of the host, which then only calls, never ticks; a second thread
 // ticks the run loop and a third gives the view a size, inside which the editor asks for one. That
-// size goes to the frame at the attaching thread's next call, whatever its kind, and only there.
+// size goes to the frame at the attaching thread's next call, whatever its kind, and only there;
+// the controller's state loads hold it for the call after them (a host may hold a lock around a
+// load that its resizeView takes).
 TEST_F(HostileTest, ASizeAskedOnAThirdThreadGoesAtTheAttachingThreadsNextCallOfAnyKind) {
     using Call = std::function<void(vst3_host::Plug&, IPlugView*)>;
-    const std::vector<std::pair<const char*, Call>> calls = {
+    const auto query = [](FUnknown* object) {
+        void* face = nullptr;
+        if (object->queryInterface(IPlugViewContentScaleSupport::IID.data(), &face) == kResultOk)
+            static_cast<FUnknown*>(face)->release();
+    };
+    const std::vector<std::pair<const char*, Call>> loads = {
+        {"setComponentState",
+         [](vst3_host::Plug& p, IPlugView*) {
+             vst3_host::MemoryStream s;
+             (void)p.controller->setComponentState(&s);
+         }},
+        {"controller setState",
+         [](vst3_host::Plug& p, IPlugView*) {
+             vst3_host::MemoryStream s;
+             (void)p.controller->setState(&s);
+         }},
+    };
+    std::vector<std::pair<const char*, Call>> calls = {
+        {"controller getState",
+         [](vst3_host::Plug& p, IPlugView*) {
+             vst3_host::MemoryStream s;
+             (void)p.controller->getState(&s);
+         }},
+        {"controller queryInterface", [&](vst3_host::Plug& p, IPlugView*) { query(p.controller); }},
+        {"view queryInterface", [&](vst3_host::Plug&, IPlugView* v) { query(v); }},
         {"getSize",
          [](vst3_host::Plug&, IPlugView* v) {
              ViewRect r{};
@@ -518,8 +544,10 @@ TEST_F(HostileTest, ASizeAskedOnAThirdThreadGoesAtTheAttachingThreadsNextCallOfA
         {"getBusCount", [](vst3_host::Plug& p, IPlugView*) { (void)p.component->getBusCount(kAudio, kOutput); }},
         {"getUnitCount", [](vst3_host::Plug& p, IPlugView*) { (void)p.units->getUnitCount(); }},
     };
+    calls.insert(calls.end(), loads.begin(), loads.end());
     for (const auto& [name, call] : calls) {
         SCOPED_TRACE(name);
+        const bool load = std::any_of(loads.begin(), loads.end(), [&](const auto& l) { return l.first == name; });
         vst3_host::RunLoop loop;
         vst3_host::HostileHost host;
         host.frame.loop = &loop;
@@ -542,6 +570,8 @@ TEST_F(HostileTest, ASizeAskedOnAThirdThreadGoesAtTheAttachingThreadsNextCallOfA
         tick_elsewhere();
         EXPECT_EQ(kinds(host.calls), "") << "the frame is called only from the attaching thread";
         call(p, view);
+        EXPECT_EQ(kinds(host.calls), load ? "" : "z");
+        (void)view->canResize();
         EXPECT_EQ(kinds(host.calls), "z");
         EXPECT_EQ(view->removed(), kResultOk);
         view->release();
