@@ -57,8 +57,8 @@ public:
     ~MainCall() {
         if (kind_ == CallKind::StateLoad && --c_.state_loads_ == 0) c_.end_state_load();
         if (kind_ == CallKind::SizeChange) --c_.size_changes_;
-        Outbox out;
-        if (c_.main_depth_ == 1 && kind_ != CallKind::StateLoad) out = c_.take_outbox(kind_);
+        // Made in place, not assigned: a tick pays for no moves of the outbox's lists.
+        Outbox out = c_.main_depth_ == 1 && kind_ != CallKind::StateLoad ? c_.take_outbox(kind_) : Outbox{};
         if (--c_.main_depth_ == 0) c_.main_owner_.store(std::thread::id{});
         lock_.unlock();
         c_.send(out);

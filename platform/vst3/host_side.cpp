@@ -317,6 +317,7 @@ void Component::settle_unsent(IComponentHandler* old, const std::vector<Edit>& e
 // the call once its own returns. A loop that refuses the instance's or the view's timer does not
 // drive it.
 void Component::call_run_loops(Outbox& out) noexcept {
+    if (out.loop_calls.empty()) return;  // a tick's usual outbox: nothing to set up for
     std::vector<LoopCall> refused;
     std::vector<FUnknown*> left_to;
     guarded("run loop", 0, [&] {
