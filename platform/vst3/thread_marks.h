@@ -24,6 +24,11 @@
 // a thread that never gave its slot back (a crash guard's siglongjmp out of a marked call, a raw
 // thread exit) leaves it taken, and the C library gives its pthread_t and stack to a later thread,
 // which the kernel's id tells apart (it comes back only once the kernel has gone through every id).
+// The thread itself still counts as inside until no room is held. A slot is taken from free by a
+// compare-exchange and freed only by its holder, and a thread acts only on slots that name it, so a
+// slot freed and taken again meanwhile (ABA) changes no one's answer. Not marks on the threads'
+// own stacks linked into a list: a jump past one leaves a link into stack memory that is reused or
+// unmapped, which other threads walking the list would follow.
 namespace vst3_face {
 
 class ThreadMarks {
