@@ -773,6 +773,7 @@ TEST_F(HostileTest, ManyThreadsInsideProcessHoldBackNothingOnTheUiThread) {
     std::vector<std::thread> audio;
     for (auto& o : others)
         audio.emplace_back([&held, &o = *o] {
+            o.pass_context = false;  // the fake instrument books the transport it gets in one place for all
             o.other_changes = &held;
             EXPECT_EQ(o.process(64), kResultOk);
         });
