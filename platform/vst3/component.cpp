@@ -18,6 +18,8 @@
 namespace vst3_face {
 
 using namespace clap_abi;
+using component_detail::audio_calls;
+using component_detail::sends;
 
 // ---- Helpers -------------------------------------------------------------------------------------
 
@@ -114,11 +116,10 @@ void ask_context(FUnknown& context, std::string& name, Counted<linux_ui::IRunLoo
         loop = Counted<linux_ui::IRunLoop>::adopt(static_cast<linux_ui::IRunLoop*>(found));
 }
 
-// Threads inside audio-thread calls (process, setProcessing) of any instance of the module: a host
-// may tick one instance's run loop from inside another's process.
-constinit ThreadMarks audio_calls;
-
 }  // namespace
+
+constinit ThreadMarks component_detail::audio_calls;
+constinit ThreadMarks component_detail::sends;
 
 bool Component::inside_process() const noexcept { return audio_calls.here(); }
 
@@ -169,7 +170,7 @@ void Component::write_log_line(std::string_view text, std::string_view detail) c
 // ---- Life ----------------------------------------------------------------------------------------
 
 Component::Component(const clap_plugin_factory* factory, std::string plugin_id)
-    : factory_(factory), plugin_id_(std::move(plugin_id)) {
+    : audio_room_(audio_calls, 2), send_room_(sends, 1), factory_(factory), plugin_id_(std::move(plugin_id)) {
     bind_host_side();
     run_loop_timer_.owner = this;
     for (int ch = 0; ch < MIDI_CHANNELS; ++ch)
@@ -185,6 +186,7 @@ Component::~Component() {
 }
 
 tresult Component::queryInterface(const char* iid, void** obj) {
+    offer_view_size();
     if (obj == nullptr) return kInvalidArgument;
     void* face = nullptr;
     if (FUnknown::IID.matches(iid) || IPluginBase::IID.matches(iid) || IComponent::IID.matches(iid))

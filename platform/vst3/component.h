@@ -18,6 +18,7 @@
 #include "platform/vst3/idle_thread.h"
 #include "platform/vst3/params.h"
 #include "platform/vst3/process_events.h"
+#include "platform/vst3/thread_marks.h"
 
 // One VST3 instance over one CLAP plug-in: a single object that is the component, the audio
 // processor and the edit controller at once (the factory lists one class), plus the MIDI mapping,
@@ -54,13 +55,16 @@
 //   the view's onSize       yes       as "other call"      as "other call"          waits (2)
 //   component setState      nothing goes: a host may serve restartComponent under a lock it holds
 //                           around the load (run-loop registrations wait for the next call too)
+//   controller setState,    nothing goes, for the same reason (they take no lock of ours)
+//   setComponentState
 //   inside a send           nothing goes: what arises waits for the next sending point
 //   inside any process      nothing goes, whichever instance's process the thread is in
 //   (1) a timer of the component or its view, or a descriptor the view watches.
 //   (2) a size asked for inside onSize or a state load waits for the run loop's next tick, or
 //       without one for the next call that is neither: hosts drop a resizeView that comes back
 //       from within their size handling. Where another thread ticks, the attaching thread's next
-//       call of any kind takes it, calls that take no lock of ours included.
+//       call of any kind but addRef, release and the state loads takes it, calls that take no lock
+//       of ours included.
 //   (3) only on the thread that attached the view, also when another is the UI thread.
 //
 // Registrations with a run loop (the component's timer, the view's timer and descriptor watches)
@@ -330,6 +334,10 @@ private:
     bool edit_of(const clap_abi::clap_event_header* event, Edit& out) const noexcept;
 
     std::atomic<uint32> refs_{1};
+    // Room in the module's thread marks for the threads inside this instance's calls at once: its
+    // audio calls (process, and setProcessing from another thread) and its one send.
+    ThreadMarks::Room audio_room_;
+    ThreadMarks::Room send_room_;
     const clap_abi::clap_plugin_factory* factory_;
     std::string plugin_id_;
     int init_count_ = 0;

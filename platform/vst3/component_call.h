@@ -11,6 +11,7 @@
 #include "platform/vst3/messages.h"
 #include "platform/vst3/plug_view.h"
 #include "platform/vst3/text.h"
+#include "platform/vst3/thread_marks.h"
 
 // What the files of Component share beyond its header: the main-thread call guard, the outbox it
 // hands the host, the exception guard of every host call, and small helpers. Included only by those
@@ -56,8 +57,8 @@ public:
     ~MainCall() {
         if (kind_ == CallKind::StateLoad && --c_.state_loads_ == 0) c_.end_state_load();
         if (kind_ == CallKind::SizeChange) --c_.size_changes_;
-        Outbox out;
-        if (c_.main_depth_ == 1 && kind_ != CallKind::StateLoad) out = c_.take_outbox(kind_);
+        // Made in place, not assigned: a tick pays for no moves of the outbox's lists.
+        Outbox out = c_.main_depth_ == 1 && kind_ != CallKind::StateLoad ? c_.take_outbox(kind_) : Outbox{};
         if (--c_.main_depth_ == 0) c_.main_owner_.store(std::thread::id{});
         lock_.unlock();
         c_.send(out);
@@ -84,6 +85,12 @@ R Component::guarded(const char* what, R neutral, Fn&& fn) noexcept {
 }
 
 namespace component_detail {
+
+// Threads inside audio-thread calls (process, setProcessing) and threads with a send under way, of
+// any instance of the module (component.cpp): a host may tick one instance's run loop from inside
+// another's process, or call another instance from inside a handler call.
+extern ThreadMarks audio_calls;
+extern ThreadMarks sends;
 
 // One input event list of a fixed array (main-thread flushes).
 struct FixedEvents {

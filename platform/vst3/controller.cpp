@@ -16,10 +16,15 @@ using component_detail::write_number;
 
 // ---- IEditController -----------------------------------------------------------------------------
 
-// The component's state is the whole state; the controller face has none of its own.
+// The component's state is the whole state; the controller face has none of its own. The two
+// loads send nothing, a size waiting for the view's thread included: a host may hold a lock around
+// a load that it takes again in resizeView.
 tresult Component::setComponentState(IBStream*) { return kResultOk; }
 tresult Component::controller_set_state(IBStream*) { return kResultOk; }
-tresult Component::controller_get_state(IBStream*) { return kResultOk; }
+tresult Component::controller_get_state(IBStream*) {
+    offer_view_size();
+    return kResultOk;
+}
 
 int32 Component::getParameterCount() {
     offer_view_size();

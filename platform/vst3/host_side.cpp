@@ -16,6 +16,7 @@ namespace vst3_face {
 
 using namespace clap_abi;
 using component_detail::FixedEvents;
+using component_detail::sends;
 
 // ---- The CLAP host side ------------------------------------------------------------------------
 
@@ -169,14 +170,6 @@ void Component::flush_main(const clap_input_events* in) {
     params_ext_->flush(plugin_, in != nullptr ? in : &empty, &out_main_);
 }
 
-namespace {
-
-// Threads with a send under way, of any instance: a host that calls another instance from inside
-// a handler call hears nothing from it there.
-constinit ThreadMarks sends;
-
-}  // namespace
-
 // Hosts that load plug-ins in the background initialize them on a loader thread and make their UI
 // calls from another: the thread that shows views and ticks the run loop is the one to send from.
 void Component::note_ui_thread() noexcept { ui_thread_ = std::this_thread::get_id(); }
@@ -324,6 +317,7 @@ void Component::settle_unsent(IComponentHandler* old, const std::vector<Edit>& e
 // the call once its own returns. A loop that refuses the instance's or the view's timer does not
 // drive it.
 void Component::call_run_loops(Outbox& out) noexcept {
+    if (out.loop_calls.empty()) return;  // a tick's usual outbox: nothing to set up for
     std::vector<LoopCall> refused;
     std::vector<FUnknown*> left_to;
     guarded("run loop", 0, [&] {

@@ -22,6 +22,7 @@ Component::View::~View() {
 }
 
 tresult Component::View::queryInterface(const char* iid, void** obj) {
+    c_->offer_view_size();
     if (obj == nullptr) return kInvalidArgument;
     void* face = nullptr;
     if (FUnknown::IID.matches(iid) || IPlugView::IID.matches(iid)) face = static_cast<IPlugView*>(this);

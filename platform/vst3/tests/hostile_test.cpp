@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <latch>
 #include <map>
+#include <memory>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -498,10 +502,36 @@ TEST_F(RegistrationTest, TwoRegistrationsOnTwoThreadsKeepTheirLoopsUntilTheirCal
 
 // The view attached on one thread of the host, which then only calls, never ticks; a second thread
 // ticks the run loop and a third gives the view a size, inside which the editor asks for one. That
-// size goes to the frame at the attaching thread's next call, whatever its kind, and only there.
+// size goes to the frame at the attaching thread's next call, whatever its kind, and only there;
+// the controller's state loads hold it for the call after them (a host may hold a lock around a
+// load that its resizeView takes).
 TEST_F(HostileTest, ASizeAskedOnAThirdThreadGoesAtTheAttachingThreadsNextCallOfAnyKind) {
     using Call = std::function<void(vst3_host::Plug&, IPlugView*)>;
-    const std::vector<std::pair<const char*, Call>> calls = {
+    const auto query = [](FUnknown* object) {
+        void* face = nullptr;
+        if (object->queryInterface(IPlugViewContentScaleSupport::IID.data(), &face) == kResultOk)
+            static_cast<FUnknown*>(face)->release();
+    };
+    const std::vector<std::pair<const char*, Call>> loads = {
+        {"setComponentState",
+         [](vst3_host::Plug& p, IPlugView*) {
+             vst3_host::MemoryStream s;
+             (void)p.controller->setComponentState(&s);
+         }},
+        {"controller setState",
+         [](vst3_host::Plug& p, IPlugView*) {
+             vst3_host::MemoryStream s;
+             (void)p.controller->setState(&s);
+         }},
+    };
+    std::vector<std::pair<const char*, Call>> calls = {
+        {"controller getState",
+         [](vst3_host::Plug& p, IPlugView*) {
+             vst3_host::MemoryStream s;
+             (void)p.controller->getState(&s);
+         }},
+        {"controller queryInterface", [&](vst3_host::Plug& p, IPlugView*) { query(p.controller); }},
+        {"view queryInterface", [&](vst3_host::Plug&, IPlugView* v) { query(v); }},
         {"getSize",
          [](vst3_host::Plug&, IPlugView* v) {
              ViewRect r{};
@@ -514,8 +544,10 @@ TEST_F(HostileTest, ASizeAskedOnAThirdThreadGoesAtTheAttachingThreadsNextCallOfA
         {"getBusCount", [](vst3_host::Plug& p, IPlugView*) { (void)p.component->getBusCount(kAudio, kOutput); }},
         {"getUnitCount", [](vst3_host::Plug& p, IPlugView*) { (void)p.units->getUnitCount(); }},
     };
+    calls.insert(calls.end(), loads.begin(), loads.end());
     for (const auto& [name, call] : calls) {
         SCOPED_TRACE(name);
+        const bool load = std::any_of(loads.begin(), loads.end(), [&](const auto& l) { return l.first == name; });
         vst3_host::RunLoop loop;
         vst3_host::HostileHost host;
         host.frame.loop = &loop;
@@ -538,6 +570,8 @@ TEST_F(HostileTest, ASizeAskedOnAThirdThreadGoesAtTheAttachingThreadsNextCallOfA
         tick_elsewhere();
         EXPECT_EQ(kinds(host.calls), "") << "the frame is called only from the attaching thread";
         call(p, view);
+        EXPECT_EQ(kinds(host.calls), load ? "" : "z");
+        (void)view->canResize();
         EXPECT_EQ(kinds(host.calls), "z");
         EXPECT_EQ(view->removed(), kResultOk);
         view->release();
@@ -681,6 +715,122 @@ TEST_F(HostileTest, AFullEditRingLeavesNoGestureOpenAndTheLogNamesTheRing) {
     ASSERT_EQ(p.process(128), kResultOk);
     (void)p.controller->getParamNormalized(GAIN);
     EXPECT_EQ(kinds(host.calls), "bpe");
+    EXPECT_EQ(p.activate(false), kResultOk);
+    plug.reset();
+}
+
+// Parameter changes through which the host acts from inside process: it holds the call until
+// `go` (counting it in `inside` first), or, with `back` set, leaves it by siglongjmp there, as a
+// crash guard does.
+class HostInsideProcess final : public IParameterChanges {
+public:
+    tresult queryInterface(const char*, void** obj) override {
+        if (obj != nullptr) *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+    int32 getParameterCount() override {
+        if (back != nullptr) siglongjmp(*back, 1);
+        inside->count_down();
+        go->wait();
+        return 0;
+    }
+    IParamValueQueue* getParameterData(int32) override { return nullptr; }
+    IParamValueQueue* addParameterData(const ParamID&, int32&) override { return nullptr; }
+
+    std::latch* inside = nullptr;
+    std::latch* go = nullptr;
+    sigjmp_buf* back = nullptr;
+};
+
+// More host threads inside the process of instances of the module at once than a table of a fixed
+// size would tell apart, while the UI thread changes the editor's scale: the size goes to the frame
+// in that call, and the run loop's tick runs the plug-in's main-thread work.
+TEST_F(HostileTest, ManyThreadsInsideProcessHoldBackNothingOnTheUiThread) {
+    constexpr int THREADS = 100;
+    vst3_host::RunLoop loop;
+    vst3_host::HostApplication with_loop(&loop);
+    vst3_host::HostileHost host;
+    host.frame.loop = &loop;
+    auto& p = make(&with_loop);
+    IPlugView* view = p.controller->createView("editor");
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->setFrame(&host.frame), kResultOk);
+    ASSERT_EQ(view->attached(PARENT, kPlatformTypeX11EmbedWindowID), kResultOk);
+    loop.fire();
+    host.calls.clear();
+    std::vector<std::unique_ptr<vst3_host::Plug>> others;
+    for (int i = 0; i < THREADS; ++i) {
+        others.push_back(std::make_unique<vst3_host::Plug>(factory, class_id(), &with_loop));
+        ASSERT_EQ(others.back()->setup(48000.0, 64), kResultOk);
+        ASSERT_EQ(others.back()->activate(true), kResultOk);
+    }
+    std::latch inside(THREADS), go(1);
+    HostInsideProcess held;
+    held.inside = &inside;
+    held.go = &go;
+    std::vector<std::thread> audio;
+    for (auto& o : others)
+        audio.emplace_back([&held, &o = *o] {
+            o.pass_context = false;  // the fake instrument books the transport it gets in one place for all
+            o.other_changes = &held;
+            EXPECT_EQ(o.process(64), kResultOk);
+        });
+    inside.wait();
+    void* scale = nullptr;
+    ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::IID.data(), &scale), kResultOk);
+    EXPECT_EQ(static_cast<IPlugViewContentScaleSupport*>(scale)->setContentScaleFactor(2.0f), kResultOk);
+    const std::string sent = kinds(host.calls);
+    static_cast<IPlugViewContentScaleSupport*>(scale)->release();
+    const int ticks = testkit::fake::probe().timer_ticks.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(MIN_TIMER_PERIOD_MS + 5));  // the timers are due
+    loop.fire();
+    const int ticked = testkit::fake::probe().timer_ticks.load() - ticks;
+    go.count_down();
+    for (auto& t : audio) t.join();
+    EXPECT_EQ(sent, "z");
+    EXPECT_GT(ticked, 0);
+    for (auto& o : others) EXPECT_EQ(o->activate(false), kResultOk);
+    others.clear();
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->release();
+    plug.reset();
+}
+
+// A host thread left an instance's process by siglongjmp and ended; the next thread, which the C
+// library gives the same id, makes the host's UI calls: what the plug-in has for the host reaches
+// it there.
+TEST_F(HostileTest, AThreadWithTheIdOfOneThatJumpedOutOfProcessSendsAsAnyOther) {
+    vst3_host::RunLoop loop;
+    vst3_host::HostApplication with_loop(&loop);
+    vst3_host::HostileHost host;
+    auto& p = make(&with_loop);
+    ASSERT_EQ(p.controller->setComponentHandler(&host), kResultOk);
+    ASSERT_EQ(p.setup(48000.0, 64), kResultOk);
+    ASSERT_EQ(p.activate(true), kResultOk);
+    pthread_t jumped{};
+    std::thread([&] {
+        jumped = pthread_self();
+        sigjmp_buf back;
+        HostInsideProcess jumping;
+        jumping.back = &back;
+        if (sigsetjmp(back, 1) == 0) {
+            p.other_changes = &jumping;
+            (void)p.process(64);
+        }
+        p.other_changes = nullptr;
+    }).join();
+    testkit::fake::probe().restart_in_process = true;
+    p.events.note_on(3, 0, 127, 1.0f);
+    ASSERT_EQ(p.process(64), kResultOk);
+    pthread_t next{};
+    std::thread([&] {
+        next = pthread_self();
+        loop.fire();
+    }).join();
+    ASSERT_TRUE(pthread_equal(jumped, next)) << "the C library gave the next thread another id";
+    EXPECT_EQ(kinds(host.calls), "bper");
     EXPECT_EQ(p.activate(false), kResultOk);
     plug.reset();
 }
