@@ -52,8 +52,8 @@ TEST_P(ModuleLoads, GiveBackAllTheyTook) {
     const std::size_t settled = heap_in_use();
     for (int i = 0; i < LOADS; ++i) ASSERT_NO_THROW(testkit::load_cycle(path, cycle));
     const std::size_t after = heap_in_use();
-    EXPECT_LT(after, settled + LOADS * 8) << "the heap grew from " << settled << " to " << after << " bytes in "
-                                           << LOADS << " loads";
+    EXPECT_LT(after, settled + LOADS * 8)
+        << "the heap grew from " << settled << " to " << after << " bytes in " << LOADS << " loads";
 #if BASE_ADDRESS_SANITIZER
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the leak report above names what a load kept";
 #endif
