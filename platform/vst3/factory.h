@@ -22,7 +22,7 @@ public:
 
     tresult queryInterface(const char* iid, void** obj) override;
     uint32 addRef() override;
-    uint32 release() override;  // the hosts' references; release more than taken does nothing
+    uint32 release() override;  // of the hosts' references only (see let_go_by_module)
 
     tresult getFactoryInfo(PFactoryInfo* info) override;
     int32 countClasses() override;
