@@ -18,4 +18,9 @@ bool heap_calls_counted() noexcept;
 // malloc-level heap calls made by the calling thread while `f` runs.
 std::size_t heap_calls_in(FnRef<void()> f);
 
+// Bytes the program's threads hold on the heap now (the usable size of every block not yet
+// freed): blocks the allocator keeps for reuse once freed count as freed. 0 where nothing is
+// counted.
+std::size_t heap_bytes_in_use() noexcept;
+
 }  // namespace base::testing

@@ -75,10 +75,13 @@ private:
 // Entry functions over one static holder per product P (see the top of this file).
 template <class P>
 struct EntryGlue {
-    // Never destroyed: a host may call deinit after the process's exit handlers have run.
+    // Never destroyed: a host may call deinit after the process's exit handlers have run. It lives
+    // in the module's data, so unloading the module takes it along, and what it built went at the
+    // last deinit.
     static EntryHolder& holder() noexcept {
-        static EntryHolder* h = base::kept_for_process(new EntryHolder(P::descriptor_info(), &P::create));
-        return *h;
+        static base::Kept<EntryHolder> room;
+        static EntryHolder& h = room.make(P::descriptor_info(), &P::create);
+        return h;
     }
     static bool init(const char* /*plugin_path: not needed*/) noexcept { return holder().init(); }
     static void deinit() noexcept { holder().deinit(); }

@@ -67,11 +67,19 @@ tresult Factory::queryInterface(const char* iid, void** obj) {
     return kNoInterface;
 }
 
-uint32 Factory::addRef() { return ++refs_; }
+uint32 Factory::addRef() { return (refs_.fetch_add(2) >> 1) + 1; }
+
 uint32 Factory::release() {
-    const uint32 r = refs_.load();
-    if (r > 1) return --refs_;
-    return r;
+    uint32 r = refs_.load();
+    do {
+        if (r < 2) return 0;
+    } while (!refs_.compare_exchange_weak(r, r - 2));
+    if (r == 2) delete this;
+    return (r - 2) >> 1;
+}
+
+void Factory::let_go_by_module() noexcept {
+    if (refs_.fetch_and(~uint32{1}) == 1) delete this;
 }
 
 tresult Factory::getFactoryInfo(PFactoryInfo* info) {

@@ -22,7 +22,7 @@ public:
 
     tresult queryInterface(const char* iid, void** obj) override;
     uint32 addRef() override;
-    uint32 release() override;  // the factory outlives every reference: it lives in the module
+    uint32 release() override;  // of the hosts' references only (see let_go_by_module)
 
     tresult getFactoryInfo(PFactoryInfo* info) override;
     int32 countClasses() override;
@@ -38,15 +38,21 @@ public:
     };
     const std::vector<Class>& classes() const noexcept { return classes_; }
 
-    // After ModuleExit the CLAP factory is gone: the classes stay readable, no instance is made
-    // until the module is entered again and hands the factory its CLAP factory anew.
+    // After ModuleExit the CLAP factory is gone: the classes stay readable, no instance is made.
     void detach() noexcept { clap_.store(nullptr); }
-    void attach(const clap_abi::clap_plugin_factory* clap) noexcept { clap_.store(clap); }
-    bool attached() const noexcept { return clap_.load() != nullptr; }
+
+    // The module holds the factory from its making until it lets go here; the factory ends once
+    // the module has let go and the hosts' last reference is released, whichever comes last. The
+    // module's hold is apart from the hosts' references, so a host that releases once too often
+    // cannot end the factory under the module.
+    void let_go_by_module() noexcept;
 
 private:
+    ~Factory() = default;
+
     std::atomic<const clap_abi::clap_plugin_factory*> clap_;
     std::vector<Class> classes_;
+    // Twice the hosts' references, plus one while the module holds the factory.
     std::atomic<uint32> refs_{1};
 };
 

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <mutex>
+#include <utility>
 
 #include "base/kept.h"
 #include "platform/vst3/factory.h"
@@ -14,14 +15,18 @@ struct ModuleState {
     std::mutex mutex;
     int entries = 0;
     bool clap_initialised = false;
-    Factory* factory = nullptr;  // made once, never freed: hosts may hold it past ModuleExit
+    // The module's hold on the factory, from its making to the last ModuleExit; a host may hold
+    // the factory longer, and its last release ends it then.
+    Factory* factory = nullptr;
 };
 
 // Never destroyed: a host may release the factory and call ModuleExit after the process's exit
-// handlers have run, and must find everything where it was.
+// handlers have run, and must find everything where it was. It lives in the module's data, so
+// unloading the module takes it along.
 ModuleState& state() {
-    static ModuleState* s = base::kept_for_process(new ModuleState);
-    return *s;
+    static base::Kept<ModuleState> room;
+    static ModuleState& s = room.make();
+    return s;
 }
 
 // The path of the shared object this code lives in.
@@ -53,7 +58,10 @@ bool module_exit(const clap_abi::clap_plugin_entry& entry) noexcept {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.entries == 0) return false;
     if (--s.entries > 0) return true;
-    if (s.factory != nullptr) s.factory->detach();
+    if (s.factory != nullptr) {
+        s.factory->detach();
+        std::exchange(s.factory, nullptr)->let_go_by_module();
+    }
     if (s.clap_initialised && entry.deinit != nullptr) entry.deinit();
     s.clap_initialised = false;
     return true;
@@ -63,13 +71,12 @@ IPluginFactory* plugin_factory(const clap_abi::clap_plugin_entry& entry) noexcep
     ModuleState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     try {
-        if (s.factory == nullptr || !s.factory->attached()) {
+        if (s.factory == nullptr) {
             if (!init_locked(s, entry) || entry.get_factory == nullptr) return nullptr;
             const auto* clap =
                 static_cast<const clap_abi::clap_plugin_factory*>(entry.get_factory(clap_abi::CLAP_PLUGIN_FACTORY_ID));
             if (clap == nullptr) return nullptr;
-            if (s.factory == nullptr) s.factory = new Factory(clap);
-            else s.factory->attach(clap);
+            s.factory = new Factory(clap);
         }
         s.factory->addRef();
         return s.factory;

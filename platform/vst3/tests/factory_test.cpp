@@ -98,17 +98,24 @@ TEST(ModuleTest, LoadedModuleExportsTheFaceAndPlays) {
         EXPECT_GT(peak, 0.05f);
     }
     EXPECT_TRUE(ex.module_exit());
-    // A host that still holds the factory after ModuleExit finds it, but makes nothing with it
-    // until it enters the module again.
+    // A host that still holds the factory after ModuleExit finds it, but makes nothing with it;
+    // entering the module again hands out a factory that does. Each ends at its last release,
+    // even one too many.
     void* obj = nullptr;
     EXPECT_EQ(f->createInstance(ci.cid, IComponent::IID.data(), &obj), kNotInitialized);
     EXPECT_EQ(f->countClasses(), 1);
     ASSERT_TRUE(ex.module_entry(nullptr));
-    EXPECT_EQ(ex.get_plugin_factory(), f);
-    ASSERT_EQ(f->createInstance(ci.cid, IComponent::IID.data(), &obj), kResultOk);
+    IPluginFactory* again = ex.get_plugin_factory();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(f->createInstance(ci.cid, IComponent::IID.data(), &obj), kNotInitialized);
+    ASSERT_EQ(again->createInstance(ci.cid, IComponent::IID.data(), &obj), kResultOk);
     static_cast<IComponent*>(obj)->release();
-    f->release();
-    f->release();
+    EXPECT_EQ(f->release(), 0u);
+    EXPECT_EQ(again->addRef(), 2u);
+    EXPECT_EQ(again->release(), 1u);
+    EXPECT_EQ(again->release(), 0u);
+    EXPECT_EQ(again->release(), 0u);  // the module still holds it
+    EXPECT_EQ(again->countClasses(), 1);
     EXPECT_TRUE(ex.module_exit());
 }
 
