@@ -523,4 +523,50 @@ TEST_F(Vst3EditorScale, SizesBetweenStepsAreAnsweredWithAResizeRequest) {
     EXPECT_EQ(view->removed(), kResultOk);
 }
 
+// A host that answers a request from inside it with the size asked for (onSize) while its window
+// manager holds the window at the user's size during a drag: the editor's request is taken, its
+// window is not. Once the user has let go between steps, the editor asks again and the host's
+// window takes the step; nothing more is asked however long it waits.
+TEST_F(Vst3EditorScale, ADragThatEndsBetweenStepsEndsAtAStep) {
+    using namespace vst3_face;
+    if (!x11_host::have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+    xft_dpi(std::nullopt);
+    ASSERT_EQ(scale->setContentScaleFactor(1.0f), kResultOk);
+    Parent parent(1060, 586);
+    ASSERT_TRUE(attach(parent));
+    const xcb_window_t child = parent.children(parent.window).at(0);
+    frame.pump(5);
+    frame.resizes.clear();
+    struct LetGo {
+        ~LetGo() { (void)x11_host::xdotool("mouseup 1"); }
+    } let_go;
+    ASSERT_TRUE(x11_host::xdotool("mousemove 4000 2400 mousedown 1"));
+    for (const Size& s : {Size{1200, 680}, Size{1400, 800}}) {
+        parent.resize(parent.window, s);
+        EXPECT_EQ(on_size(s.first, s.second), kResultOk);
+        frame.pump(10);
+    }
+    frame.pump(50);
+    const auto during = frame.resizes;
+    EXPECT_FALSE(during.empty());
+    for (const Size& r : during) EXPECT_NE(r, (Size{1400, 800}));
+    EXPECT_EQ(parent.size(parent.window), (Size{1400, 800}));
+
+    ASSERT_TRUE(x11_host::xdotool("mouseup 1"));
+    ASSERT_TRUE(base::testing::eventually([&] {
+        frame.pump(1);
+        return frame.resizes.size() > during.size();
+    })) << "nothing asked for the step once the drag ended";
+    EXPECT_EQ(frame.resizes.back(), (Size{1325, 733}));
+    parent.resize(parent.window, frame.resizes.back());  // the window manager lets the host's window take it
+    const auto asked = frame.resizes.size();
+    frame.pump(100);
+    EXPECT_EQ(frame.resizes.size(), asked) << "asked again once the window took the step";
+    EXPECT_EQ(parent.size(parent.window), (Size{1325, 733}));
+    EXPECT_EQ(parent.size(child), (Size{1325, 733}));
+    EXPECT_EQ(size(), (Size{1325, 733}));
+    parent.screenshot(parent.window, "editor_vst3_drag_ended.png");
+    EXPECT_EQ(view->removed(), kResultOk);
+}
+
 }  // namespace
