@@ -34,6 +34,8 @@ namespace {
 
 constexpr std::size_t RING_CAPACITY = 1024;
 constexpr std::uint32_t TIMER_MS = 16;
+// Timer ticks a size must hold, with no pointer button down, to count as the one the user let go at.
+constexpr int SETTLE_TICKS = 8;
 
 [[noreturn]] void fail(const char* message) { throw std::runtime_error(message); }
 
@@ -234,6 +236,10 @@ std::pair<std::uint32_t, std::uint32_t> MainThread::snap(std::uint32_t width, st
 // only once its window has another size, so nothing loops.
 void MainThread::set_size(std::uint32_t width, std::uint32_t height) {
     const PixelSize given{width, height};
+    if (told_ != given) {
+        settling_ = true;
+        still_ticks_ = 0;
+    }
     told_ = given;
     unheard_ = false;
     zoom_ = zoom_to_fit(width, height);
@@ -262,6 +268,7 @@ bool MainThread::ask_host_for(PixelSize size) {
 void MainThread::forget_requests() {
     asked_.reset();
     asked_in_.reset();
+    asked_settled_.reset();
 }
 
 clap_gui_resize_hints MainThread::resize_hints() const {
@@ -357,6 +364,8 @@ void MainThread::follow_parent() {
     if (parent != parent_seen_) {
         parent_seen_ = parent;
         unheard_ = false;
+        settling_ = true;
+        still_ticks_ = 0;
         if (parent == size()) {
             forget_requests();  // the host's window took the size asked for
         } else if (parent != told_ && parent.first > 0 && parent.second > 0) {
@@ -365,6 +374,29 @@ void MainThread::follow_parent() {
         return;
     }
     if (unheard_) set_size(parent.first, parent.second);
+    ask_once_settled(parent);
+}
+
+// A request the host accepted while its window could not take it (a window manager holds the size
+// while the user drags, a host drops sizes during its own resize) leaves the window between steps
+// once the user lets go, and nothing asks again at a size already asked from. So once the window's
+// size has held for a moment with no pointer button down, a window not at the editor's step asks
+// for it once more: once per size the window settles at, so a host that never carries a request
+// out hears at most two per size.
+void MainThread::ask_once_settled(PixelSize parent) {
+    if (!settling_) return;
+    if (parent == size() || parent.first == 0 || parent.second == 0 || asked_settled_ == parent) {
+        settling_ = false;
+        return;
+    }
+    if (window_->pointer_pressed()) {
+        still_ticks_ = 0;
+        return;
+    }
+    if (++still_ticks_ < SETTLE_TICKS) return;
+    settling_ = false;
+    asked_settled_ = parent;
+    (void)ask_host_for(size());
 }
 
 // The display connection is gone or the host destroyed our window: a dead connection stays

@@ -81,6 +81,7 @@ private:
     void pump_if_free();
     void pump_window();
     void follow_parent();
+    void ask_once_settled(PixelSize parent);
     void flush_rule();
     std::pair<float, float> layout_size() const;
     float zoom_to_fit(std::uint32_t width, std::uint32_t height) const;
@@ -119,6 +120,12 @@ private:
     std::optional<PixelSize> told_;
     PixelSize parent_seen_;
     bool unheard_ = false;  // the window has a new size, and no word from the host yet
+    // A size came (the window's or the host's word) and has not settled yet; the timer ticks it has
+    // held since with no pointer button down; the window size at which the editor last asked once
+    // more for its step after settling.
+    bool settling_ = false;
+    int still_ticks_ = 0;
+    std::optional<PixelSize> asked_settled_;
 };
 
 }  // namespace ondrel_clap

@@ -44,13 +44,15 @@ fd::Request import_request(unsigned long window) {
                                   {std::string(PRESET_EXTENSION), std::string(LIBRARY_EXTENSION)}}};
 }
 
-NativePresetIo::NativePresetIo(unsigned long window, Starter starter)
+NativePresetIo::NativePresetIo(unsigned long window, Starter starter, std::shared_ptr<DialogShown> shown)
     : window_(window),
-      starter_(starter ? std::move(starter) : Starter([](const fd::Request& r) { return fd::start(r); })) {}
+      starter_(starter ? std::move(starter) : Starter([](const fd::Request& r) { return fd::start(r); })),
+      shown_(shown ? std::move(shown) : std::make_shared<DialogShown>()) {}
 
 void NativePresetIo::open(fd::Request request, std::optional<std::string> text) {
     if (pending_) return;  // one dialog at a time; the later request is dropped
     pending_ = Pending{std::move(text), starter_(request)};
+    shown_->open = true;
 }
 
 void NativePresetIo::export_(std::string_view file_name, std::string_view text) {
@@ -77,6 +79,7 @@ std::optional<IoEvent> NativePresetIo::take_event() {
         if (auto outcome = pending_->dialog->poll()) {
             const Pending request = std::move(*pending_);
             pending_.reset();
+            shown_->open = false;
             if (const auto* chosen = std::get_if<fd::Chosen>(&*outcome)) {
                 events_.push_back(finish(request, chosen->path));
             } else if (const auto* failed = std::get_if<fd::Failed>(&*outcome)) {
@@ -91,8 +94,11 @@ std::optional<IoEvent> NativePresetIo::take_event() {
     return next;
 }
 
-void attach(ondrel::editor::EditorState& state, unsigned long window) {
-    state.presets().attach_exchange(ondrel::presets::SharedPresetIo::make(std::make_unique<NativePresetIo>(window)));
+std::shared_ptr<const DialogShown> attach(ondrel::editor::EditorState& state, unsigned long window) {
+    auto shown = std::make_shared<DialogShown>();
+    state.presets().attach_exchange(
+        ondrel::presets::SharedPresetIo::make(std::make_unique<NativePresetIo>(window, Starter{}, shown)));
+    return shown;
 }
 
 void detach(ondrel::editor::EditorState& state) { state.presets().detach_exchange(); }

@@ -25,10 +25,16 @@ using ondrel::presets::IoEvent;
 // Starts a dialog; the default shows the native one.
 using Starter = std::function<std::unique_ptr<file_dialogs::Dialog>(const file_dialogs::Request&)>;
 
+// Whether one of the exchange's dialogs shows, for the window: a dialog takes the keyboard, and the
+// window takes it back once the dialog closes.
+struct DialogShown {
+    bool open = false;
+};
+
 class NativePresetIo final : public ondrel::presets::PresetIo {
 public:
     // `window`: the editor's X11 window, the dialogs' parent.
-    explicit NativePresetIo(unsigned long window, Starter starter = {});
+    explicit NativePresetIo(unsigned long window, Starter starter = {}, std::shared_ptr<DialogShown> shown = {});
 
     void export_(std::string_view file_name, std::string_view text) override;
     void import() override;
@@ -47,6 +53,7 @@ private:
 
     unsigned long window_;
     Starter starter_;
+    std::shared_ptr<DialogShown> shown_;
     std::optional<Pending> pending_;
     std::deque<IoEvent> events_;
 };
@@ -56,8 +63,8 @@ file_dialogs::Request export_request(std::string_view file_name, unsigned long w
 file_dialogs::Request import_request(unsigned long window);
 
 // The window's hook: attaches an exchange for `window` to the editor state, and drops it again
-// (closing any open dialog) when the window closes.
-void attach(ondrel::editor::EditorState& state, unsigned long window);
+// (closing any open dialog) when the window closes. What the window learns of its dialogs.
+std::shared_ptr<const DialogShown> attach(ondrel::editor::EditorState& state, unsigned long window);
 void detach(ondrel::editor::EditorState& state);
 
 }  // namespace ondrel_host_native::preset_io

@@ -26,11 +26,15 @@ using EditorShared = base::Shared<ondrel::editor::EditorState>;
 // The native preset exchange lives exactly as long as the window: attached for the window as its
 // dialogs' parent, dropped (closing an open dialog) when it closes. A window drops only its own:
 // when the host re-parents the editor, the new window attaches before the old one closes.
-ondrel::presets::SharedPresetIo attach_exchange(const EditorShared& state, unsigned long window) {
+struct Exchange {
+    ondrel::presets::SharedPresetIo io;
+    std::shared_ptr<const preset_io::DialogShown> dialogs;
+};
+Exchange attach_exchange(const EditorShared& state, unsigned long window) {
     auto s = state.try_borrow_mut();
     if (!s) return {};
-    preset_io::attach(**s, window);
-    return (*s)->presets().io();
+    auto dialogs = preset_io::attach(**s, window);
+    return {(*s)->presets().io(), std::move(dialogs)};
 }
 
 void detach_exchange(const EditorShared& state, const ondrel::presets::SharedPresetIo& mine) {
@@ -41,6 +45,9 @@ void detach_exchange(const EditorShared& state, const ondrel::presets::SharedPre
 constexpr std::uint32_t WINDOW_TIMER = 0;
 constexpr std::uint32_t WINDOW_TIMER_MS = 16;
 constexpr double MIN_TICK_MS = 8.0;
+// Ticks after a dialog closed during which the keyboard is taken back from the host's windows: a
+// window manager may hand the focus to the host's window a little after the dialog's end is seen.
+constexpr int TAKE_BACK_TICKS = 30;
 
 x11_shell::MouseCursor shell_cursor(Cursor c) {
     switch (c) {
@@ -92,6 +99,10 @@ struct Inner {
     Cursor cursor = Cursor::Arrow;
     std::optional<double> last_tick;
     bool keyboard = false;  // the keyboard focus was asked for
+    std::shared_ptr<const preset_io::DialogShown> dialogs;
+    bool dialog_open = false;
+    bool keyboard_before_dialog = false;  // the editor had the keyboard when its dialog opened
+    int take_back_ticks = 0;
 
     ~Inner() {
         // A drag cut short by closing still ends its parameter gesture.
@@ -175,6 +186,29 @@ void follow_keyboard(Inner& inner, x11_shell::Context& context) {
     context.want_keyboard(want);
 }
 
+// A file dialog takes the keyboard while it shows; once it closes, the editor takes the keyboard back
+// where it had it, so that Escape reaches it again in hosts that pass keys on to their own window.
+// `tick`: one of the editor's ticks, which bound how long it keeps taking it back.
+void follow_dialogs(Inner& inner, x11_shell::Context& context, bool tick) {
+    const bool open = inner.dialogs && inner.dialogs->open;
+    if (open != inner.dialog_open) {
+        inner.dialog_open = open;
+        if (open) {
+            inner.keyboard_before_dialog = inner.keyboard && context.has_keyboard();
+            inner.take_back_ticks = 0;
+        } else if (std::exchange(inner.keyboard_before_dialog, false)) {
+            inner.take_back_ticks = TAKE_BACK_TICKS;
+        }
+    }
+    if (inner.take_back_ticks == 0) return;
+    if (!inner.keyboard) {
+        inner.take_back_ticks = 0;
+        return;
+    }
+    context.take_keyboard_back();
+    if (tick) --inner.take_back_ticks;
+}
+
 void log_failure(const char* what, const std::exception& e) {
     std::fprintf(stderr, "ondrel: editor window %s: %s\n", what, e.what());
 }
@@ -237,6 +271,7 @@ public:
                 }
             }
             follow_keyboard(*inner.operator->(), context_);
+            follow_dialogs(*inner.operator->(), context_, false);
             raise_redraw(*inner.operator->(), context_);
         } catch (const std::exception& e) {
             log_failure("event", e);
@@ -258,6 +293,7 @@ public:
             if (std::exchange(draw_missed_, false)) inner->present_mode = PresentMode::WholeFrame;
             inner->tick();
             follow_keyboard(*inner.operator->(), context_);
+            follow_dialogs(*inner.operator->(), context_, true);
             raise_redraw(*inner.operator->(), context_);
         } catch (const std::exception& e) {
             log_failure("timer", e);
@@ -304,7 +340,7 @@ x11_shell::BuildResult build(x11_shell::Context& context, Opening& opening) {
     if (auto* err = std::get_if<std::string>(&surface)) return std::move(*err);
     auto exchange = attach_exchange(state, context.handles().window);
     if (auto err = context.add_timer(WINDOW_TIMER, WINDOW_TIMER_MS)) {
-        detach_exchange(state, exchange);
+        detach_exchange(state, exchange.io);
         return *err;
     }
     const double scale = context.scale_factor().value_or(1.0);
@@ -312,11 +348,12 @@ x11_shell::BuildResult build(x11_shell::Context& context, Opening& opening) {
     if (!frame) base::stop(messages::FRAME_1X1);
     const double ui = static_cast<double>(options.zoom) * scale;
     auto cell = std::make_shared<Cell>(
-        std::move(view), std::move(*frame), state, std::move(exchange),
+        std::move(view), std::move(*frame), state, std::move(exchange.io),
         present::soft::Presenter(std::move(std::get<std::unique_ptr<x11_shell::Surface>>(surface))),
         translate::Translator(ui, scale), options.width, options.height, options.zoom, options.keys_only_with_panel);
     {
         Borrow inner(*cell);
+        inner->dialogs = std::move(exchange.dialogs);
         if (auto err = inner->apply_scale(scale)) return *err;
         if (auto err = inner->draw()) return *err;
     }
@@ -347,6 +384,7 @@ public:
             if (inner) {
                 inner->tick();
                 follow_keyboard(*inner.operator->(), *ticker_->context);
+                follow_dialogs(*inner.operator->(), *ticker_->context, true);
                 raise_redraw(*inner.operator->(), *ticker_->context);
             }
         }
@@ -399,6 +437,7 @@ public:
     std::pair<std::uint32_t, std::uint32_t> parent_size() const override {
         return window_ ? window_->parent_size() : std::pair<std::uint32_t, std::uint32_t>{};
     }
+    bool pointer_pressed() override { return window_ && window_->pointer_pressed(); }
 
 private:
     std::unique_ptr<x11_shell::Window> window_;

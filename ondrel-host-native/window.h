@@ -39,6 +39,9 @@ public:
     virtual bool alive() const = 0;
     // The size of the host's window the editor sits in, in physical pixels, as of the last tick.
     virtual std::pair<std::uint32_t, std::uint32_t> parent_size() const = 0;
+    // Whether a pointer button is held anywhere on the screen (a resize through the window manager
+    // under way); false without a display.
+    virtual bool pointer_pressed() = 0;
 };
 
 using OpenResult = std::variant<std::unique_ptr<EmbeddedWindow>, std::string>;

@@ -482,11 +482,13 @@ panel::PanelRefresh PresetBrowser::refresh_lists(editor::PanelContext& context) 
     if (now != seen_) {
         // A change in steps that ended takes its progress away and leaves its own message.
         const bool ended = was_working && !now.notice;
+        // An import's, an export's or a long change's outcome outlasts the preset field's notice.
+        const bool outcome_went = !now.notice && seen_.notice && seen_.notice == context.session.outcome();
         // Progress takes the line from the progress before it only: a refusal meanwhile stays until
         // the work ends, while the preset field goes on showing how far it is.
         with_shared(shared_, [&](Shared& s) {
             const bool over_progress = !was_working || !s.message || s.message == seen_.notice;
-            if (!ended && now.notice != seen_.notice && over_progress) s.message = now.notice;
+            if (!ended && !outcome_went && now.notice != seen_.notice && over_progress) s.message = now.notice;
             else if (ended && s.message == seen_.notice) s.message.reset();
         });
         moved = now.name != seen_.name || now.place != seen_.place;

@@ -172,6 +172,8 @@ void EditorView::take_exchange(EditorState& state) {
             case Kind::Exported: presets.flash_preset(messages::fill(messages::EXPORTED, event->text)); break;
             case Kind::Failed: presets.flash_preset(event->text); break;
         }
+        // An import's or export's outcome stays in the browser's status line, as a long change's does.
+        presets.keep_outcome();
     }
 }
 
@@ -190,6 +192,7 @@ void EditorView::handle(EditorState& state, const RawKind& event, double time_ms
         event);
     if (const auto* drop = std::get_if<raw::DropFiles>(&event);
         drop != nullptr && state.presets().import_drop(state, drop->payload)) {
+        state.presets().keep_outcome();
         sync(state);
         return;
     }

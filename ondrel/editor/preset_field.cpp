@@ -1,6 +1,7 @@
 #include "ondrel/editor/preset_field.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "ondrel/editor/editor_state.h"
 #include "ondrel/messages.h"
@@ -8,6 +9,122 @@
 #include "platform/raster/path.h"
 
 namespace ondrel::editor {
+
+namespace {
+
+constexpr std::string_view OPEN = "“", CLOSE = "”", ELLIPSIS = "…";
+constexpr std::string_view MARKS = ";,.:";
+
+struct Word {
+    std::string text;
+    bool count = false;  // a digit outside quotes
+};
+
+bool char_start(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+// Every quoted name longer than `keep` characters cut to its start and an ellipsis.
+std::string short_names(std::string_view text, std::size_t keep) {
+    std::string out;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t open = text.find(OPEN, at);
+        const std::size_t close = open == std::string_view::npos ? open : text.find(CLOSE, open + OPEN.size());
+        if (close == std::string_view::npos) break;
+        const std::string_view name = text.substr(open + OPEN.size(), close - open - OPEN.size());
+        out += text.substr(at, open + OPEN.size() - at);
+        std::size_t chars = 0, cut = name.size();
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            if (!char_start(name[i])) continue;
+            if (chars++ == keep) cut = i;
+        }
+        out += name.substr(0, cut);
+        if (cut < name.size()) out += ELLIPSIS;
+        at = close;
+    }
+    out += text.substr(at);
+    return out;
+}
+
+std::vector<Word> words_of(std::string_view text) {
+    std::vector<Word> out;
+    bool quoted = false;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        const std::string_view w = text.substr(at, end - at);
+        at = end + 1;
+        if (w.empty()) continue;
+        bool digit = false;
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            if (w.substr(i).starts_with(OPEN)) quoted = true;
+            else if (w.substr(i).starts_with(CLOSE)) quoted = false;
+            else if (!quoted && w[i] >= '0' && w[i] <= '9') digit = true;
+        }
+        out.push_back({std::string(w), digit});
+    }
+    return out;
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && MARKS.find(s.back()) != std::string_view::npos) s.pop_back();
+    return s;
+}
+
+// Words [from, to) joined, without a closing mark, with a bracket they open closed.
+std::string phrase(const std::vector<Word>& words, std::size_t from, std::size_t to, std::string lead = {}) {
+    std::string out = std::move(lead);
+    for (std::size_t i = from; i < to; ++i) {
+        if (!out.empty()) out += ' ';
+        out += words[i].text;
+    }
+    out = trimmed(std::move(out));
+    if (std::count(out.begin(), out.end(), '(') > std::count(out.begin(), out.end(), ')')) out += ')';
+    return out;
+}
+
+}  // namespace
+
+std::string fitted_notice(std::string_view text, float width, const std::function<float(std::string_view)>& measure) {
+    const auto fits = [&](std::string_view s) { return measure(s) <= width; };
+    if (fits(text)) return std::string(text);
+    for (const std::size_t keep : {std::size_t{12}, std::size_t{6}, std::size_t{1}}) {
+        std::string shorter = short_names(text, keep);
+        if (fits(shorter)) return shorter;
+    }
+    const auto words = words_of(short_names(text, 1));
+    const auto first = std::find_if(words.begin(), words.end(), [](const Word& w) { return w.count; });
+    if (first == words.end()) {
+        // Nothing to keep whole: as many words as fit, then an ellipsis.
+        std::string out;
+        for (const Word& w : words) {
+            std::string longer = out.empty() ? w.text : out + ' ' + w.text;
+            if (!fits(longer + std::string(ELLIPSIS))) break;
+            out = std::move(longer);
+        }
+        return trimmed(std::move(out)) + std::string(ELLIPSIS);
+    }
+    const auto first_count = static_cast<std::size_t>(first - words.begin());
+    std::size_t last_count = first_count;
+    for (std::size_t i = first_count; i < words.size(); ++i)
+        if (words[i].count) last_count = i;
+    // The last count's word (its noun) goes with it, unless the count ends a clause.
+    const bool noun = last_count + 1 < words.size() && MARKS.find(words[last_count].text.back()) == std::string::npos;
+    const std::size_t end = last_count + 1 + (noun ? 1 : 0);
+    std::string candidate = phrase(words, 0, end);
+    if (fits(candidate)) return candidate;
+    // The words before a colon that opens the message, down to the first: "Stopped: …".
+    std::size_t head = 0;
+    for (std::size_t i = 1; i < first_count; ++i)
+        if (words[i].text.ends_with(':')) {
+            head = i;
+            break;
+        }
+    const auto lead = [&] { return head == 0 ? std::string() : trimmed(words[0].text) + ':'; };
+    const std::size_t from = head == 0 ? 0 : head + 1;
+    candidate = phrase(words, from, end, lead());
+    if (fits(candidate)) return candidate;
+    return phrase(words, from, last_count + 1, lead());
+}
 
 PresetField::PresetField() : lettering_(tooltip::Lettering::shared()) {}
 
@@ -41,7 +158,14 @@ void PresetField::draw(::raster::PixmapMut& pixmap, const widget::Rect& rect, co
         dialog::label(lettering_, pixmap, "*", {r, y, 8.0f, h}, r + 1.0f, theme.text, t);
         right = r;
     }
-    dialog::label(lettering_, pixmap, text, {x + zone, y, right - (x + zone), h}, x + zone + 2.0f, theme.text, t);
+    // A long outcome (a stopped delete's) in a form that fits, its counts whole; the browser's status
+    // line has it all.
+    const float room = right - (x + zone) - 2.0f;
+    const std::string shown =
+        text_.notice ? fitted_notice(text, room,
+                                     [&](std::string_view s) { return lettering_.width(s, dialog::TEXT_SIZE, t.sx); })
+                     : std::string(text);
+    dialog::label(lettering_, pixmap, shown, {x + zone, y, right - (x + zone), h}, x + zone + 2.0f, theme.text, t);
 }
 
 void PresetField::arrow(::raster::PixmapMut& pixmap, theme::Rgba colour, const ::raster::Transform& t, float cx,

@@ -1,6 +1,8 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ondrel/editor/editor_widget.h"
 #include "ondrel/panels/theme.h"
@@ -11,6 +13,12 @@
 // name's place. Pressing its zones is the preset button binding's business; this only shows.
 // Editor thread only.
 namespace ondrel::editor {
+
+// A message in a form at most `width` wide for one line, its counts whole: as it is when it fits;
+// else its quoted names shortened; then without what follows the last count's word; then its
+// opening words before a colon down to the first; then without the last count's word. The
+// shortest of these when none fits; a message without counts is cut at a word, with an ellipsis.
+std::string fitted_notice(std::string_view text, float width, const std::function<float(std::string_view)>& measure);
 
 // What the field shows, copied from the editor state at each sync.
 struct FieldText {

@@ -384,6 +384,7 @@ void PresetSession::end_work(Sound& sound) {
     // The progress goes; the outcome takes its place.
     notice_.reset();
     ended.end(*this, sound);
+    keep_outcome();
 }
 
 void PresetSession::cancel_work() {

@@ -114,7 +114,17 @@ public:
         if (!loading_) modified_ = true;
     }
     // The notice shown in the preset field for 1.5 s.
-    void flash_preset(std::string_view text) { notice_ = std::string(text); }
+    void flash_preset(std::string_view text) {
+        notice_ = std::string(text);
+        outcome_.reset();
+    }
+    // What an import, an export or another long change said as the notice when it ended: the
+    // browser's status line keeps it until the next action. None once another notice came.
+    const std::optional<std::string>& outcome() const noexcept { return outcome_; }
+    // The notice, as such an outcome (nothing while a change still runs).
+    void keep_outcome() {
+        if (!work_) outcome_ = notice_;
+    }
     // Drops the notice when it is still `shown`: a newer one keeps its time.
     void expire_notice(std::string_view shown);
     // A store handle over the shared store, and the factory list; none without a user store.
@@ -216,6 +226,7 @@ private:
     Parts parts_;
     std::optional<std::string> name_;
     std::optional<std::string> notice_;
+    std::optional<std::string> outcome_;
     bool modified_ = false;
     std::optional<std::string> comment_;
     std::optional<std::string> category_;

@@ -73,6 +73,10 @@ Loaded* load() {
         BIND(lib, t, xcb_get_input_focus);
         BIND(lib, t, xcb_get_input_focus_reply);
         BIND(lib, t, xcb_set_input_focus);
+        BIND(lib, t, xcb_query_pointer);
+        BIND(lib, t, xcb_query_pointer_reply);
+        BIND(lib, t, xcb_query_tree);
+        BIND(lib, t, xcb_query_tree_reply);
         BIND(lib, t, xcb_send_event);
         BIND(lib, t, xcb_convert_selection);
         BIND(lib, t, xcb_create_gc);

@@ -63,6 +63,10 @@ struct Xcb {
     X11_SHELL_FN(xcb_get_input_focus);
     X11_SHELL_FN(xcb_get_input_focus_reply);
     X11_SHELL_FN(xcb_set_input_focus);
+    X11_SHELL_FN(xcb_query_pointer);
+    X11_SHELL_FN(xcb_query_pointer_reply);
+    X11_SHELL_FN(xcb_query_tree);
+    X11_SHELL_FN(xcb_query_tree_reply);
     X11_SHELL_FN(xcb_send_event);
     X11_SHELL_FN(xcb_convert_selection);
     X11_SHELL_FN(xcb_create_gc);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/x11/focus.h"
 #include "platform/x11/libs.h"
 #include "platform/x11/messages.h"
 #include "platform/x11/text.h"
@@ -126,6 +127,7 @@ public:
     int fd() const override { return c_ != nullptr ? x_.xcb_get_file_descriptor(c_) : -1; }
     bool alive() const override { return !gone_; }
     std::pair<std::uint32_t, std::uint32_t> parent_size() const override { return parent_size_; }
+    bool pointer_pressed() override { return check_alive() && focus::pointer_pressed(x_, c_, root_); }
 
     // ---- Context
     void request_redraw() override { redraw_ = true; }
@@ -136,6 +138,10 @@ public:
     Error add_timer(std::uint32_t id, std::uint32_t period_ms) override;
     Handles handles() const override { return {c_, window_}; }
     void want_keyboard(bool on) override;
+    bool has_keyboard() override { return check_alive() && focus::is_on(x_, c_, window_); }
+    void take_keyboard_back() override {
+        if (keyboard_ && check_alive()) (void)focus::take_from_ancestors(x_, c_, window_);
+    }
 
 private:
     Error resize_logical(double w, double h);

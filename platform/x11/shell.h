@@ -143,6 +143,11 @@ public:
     // The window never takes the keyboard focus on a press (hosts that take it straight back would
     // cut the press short); it asks for it while it needs typed text and hands it back after.
     virtual void want_keyboard(bool) {}
+    // Whether the keyboard focus is on the window now.
+    virtual bool has_keyboard() { return false; }
+    // While the window wants the keyboard: takes the focus back from the host's windows (where a
+    // window manager puts it when a dialog closes) or from nowhere, never from another window.
+    virtual void take_keyboard_back() {}
 };
 
 // The open window; destroying it closes the window and destroys its handler first.
@@ -164,6 +169,9 @@ public:
     // The host's window's size in physical pixels as the server last reported it: a host may
     // resize it without telling the plug-in. Follows the pumps.
     virtual std::pair<std::uint32_t, std::uint32_t> parent_size() const = 0;
+    // Whether a pointer button is held anywhere on the screen: a user's resize of the host's window
+    // through the window manager is under way until it is let go.
+    virtual bool pointer_pressed() { return false; }
 };
 
 struct Settings {

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include <fmt/format.h>
 
 #include "ondrel/editor/tests/fixture.h"
+#include "ondrel/panels/dialog.h"
 #include "ondrel/panels/tests/preview.h"
+#include "ondrel/panels/tooltip.h"
 
 namespace {
 
@@ -114,6 +117,63 @@ TEST_F(PresetFieldTest, HoverAddsItsFill) {
     const auto at = [](const raster::Pixmap& p) { return p.pixel(2 * 64, 2 * 6)[0]; };  // empty upper middle
     EXPECT_GT(at(hot), at(cold));
     EXPECT_TRUE(light_near(hot, r.x + r.w - 8.0f + 1.5f, r.y + 10.0f, 2.0f));  // arrows keep their colour
+}
+
+// Long outcomes in the faceplate's field (204.6 wide: 170.6 for the text) at zoom 1.0 and 2.0: each
+// shown form fits and keeps every count of the message whole; the field is written as a preview.
+TEST_F(PresetFieldTest, LongNoticesFitWithTheirCountsWhole) {
+    struct Case {
+        const char* text;
+        const char* shown;  // at zoom 1.0
+    };
+    const Case cases[] = {
+        {"Saved \u201cPad\u201d", "Saved \u201cPad\u201d"},
+        {"Stopped deleting \u201cBig\u201d: deleted 10 of 20 presets; the rest stay",
+         "Stopped: deleted 10 of 20 presets"},
+        {"Stopped importing: 1,234 of 25,000 presets imported", "Stopped: 1,234 of 25,000 presets"},
+        {"Stopped renaming \u201cPads\u201d to \u201cSoft Pads\u201d: moved 3 of 10; rename \u201cPads\u201d again to finish",
+         "Stopped: moved 3 of 10"},
+        {"Deleted 3 presets from \u201cPads\u201d, then couldn't delete \u201cPads\u201d: permission denied",
+         "Deleted 3 presets"},
+        {"Imported \u201cA very long preset name indeed\u201d", "Imported \u201cA very long \u2026\u201d"},
+        {"Couldn't import \u201cbank.presetbank\u201d: the file is not a preset or a library of presets",
+         "Couldn't import \u201cb\u2026\u201d: the file is\u2026"},
+    };
+    const auto lettering = ondrel::tooltip::Lettering::shared();
+    const Rect r{4.0f, 4.0f, 204.6f, 20.0f};
+    const float room = r.w - 32.0f - 2.0f;
+    for (const float scale : {1.0f, 2.0f}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.text << " at " << scale);
+            const auto measure = [&](std::string_view s) {
+                return lettering.width(s, ondrel::dialog::TEXT_SIZE, scale);
+            };
+            const std::string shown = ondrel::editor::fitted_notice(c.text, room, measure);
+            EXPECT_LE(measure(shown), room) << shown;
+            if (scale == 1.0f) {
+                EXPECT_EQ(shown, c.shown);
+            }
+            // Every number in the message is in the shown form, whole.
+            const std::string text = c.text;
+            for (std::size_t i = 0; i < text.size();) {
+                if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+                    ++i;
+                    continue;
+                }
+                std::size_t end = i;
+                while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == ','))
+                    ++end;
+                if (text[end - 1] == ',') --end;
+                const std::string number = text.substr(i, end - i);
+                EXPECT_NE(shown.find(" " + number), std::string::npos) << number << " in " << shown;
+                i = end;
+            }
+        }
+        state.presets().flash_preset(cases[1].text);
+        PresetField field;
+        field.update(state);
+        render(field, r, scale, false, fmt::format("preset_field_stopped_delete_x{}", scale));
+    }
 }
 
 // Without an area there is no frame, fill or text: only the chevrons, at their zone centres,

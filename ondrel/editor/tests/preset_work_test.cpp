@@ -162,6 +162,66 @@ TEST(PresetWork, EndsInThePresetFieldWhenTheBrowserClosed) {
     EXPECT_EQ(run.state().presets().left(), std::nullopt);
 }
 
+// What an import or an export said, straight away or at the end of a change in steps, stays in the
+// browser's status line after the preset field's notice time, until the next action.
+TEST(PresetWork, AnImportsOrExportsOutcomeStaysUntilTheNextAction) {
+    struct Io final : ondrel::presets::PresetIo {
+        std::vector<ondrel::presets::IoEvent> events;
+        void export_(std::string_view, std::string_view) override {}
+        void import() override {}
+        std::optional<ondrel::presets::IoEvent> take_event() override {
+            if (events.empty()) return std::nullopt;
+            auto e = events.front();
+            events.erase(events.begin());
+            return e;
+        }
+    };
+    base::testing::TempDir files;
+    std::ofstream(files.path() / "one.preset") << "name = Picked\n";
+    std::string library = "# ondrel preset library\nlibrary = 1\n";
+    for (int i = 0; i < 3; ++i) library += fmt::format("\n[Keys/New {}]\nname = New {}\n", i, i);
+    std::ofstream(files.path() / "three.presetbank") << library;
+    using Kind = ondrel::presets::IoEvent::Kind;
+    struct Case {
+        ondrel::presets::IoEvent event;
+        bool stop;  // Escape after the first step
+        std::string_view said;
+    };
+    const Case cases[] = {
+        {{Kind::Picked, (files.path() / "one.preset").string(), "“one.preset”"}, false, "Imported “Picked”"},
+        {{Kind::Picked, (files.path() / "three.presetbank").string(), "“three.presetbank”"},
+         false,
+         "Imported 3 presets"},
+        {{Kind::Picked, (files.path() / "three.presetbank").string(), "“three.presetbank”"}, true, "Stopped importing"},
+        {{Kind::Exported, "all.presetbank", {}}, false, "Exported “all.presetbank”"},
+        {{Kind::Failed, "Couldn't export: disk full", {}}, false, "Couldn't export: disk full"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        Editor editor;
+        auto& run = *editor.run;
+        auto& presets = run.state().presets();
+        auto io = std::make_unique<Io>();
+        io->events = {c.event};
+        presets.attach_exchange(ondrel::presets::SharedPresetIo::make(std::move(io)));
+        run.tick(16);
+        if (c.stop) run.view().handle(run.state(), events::key(ondrel_core::input::Key::Escape), 0.0);
+        while (presets.working()) run.tick(16);
+        run.tick(16);
+        const auto said = editor.status();
+        ASSERT_TRUE(said && said->starts_with(c.said)) << said.value_or("nothing");
+        EXPECT_EQ(presets.notice(), said);
+        run.tick(2000);
+        run.tick(16);
+        EXPECT_EQ(presets.notice(), std::nullopt) << "the preset field's notice has had its time";
+        EXPECT_EQ(editor.status(), said);
+        auto context = run.state().panel_context();
+        (void)editor.browser->footer_command(ondrel::browser::FooterAction::Random, context);
+        run.tick(16);
+        EXPECT_NE(editor.status(), said) << "the next action takes its place";
+    }
+}
+
 // A stopped change's message is read whole in the status line at either zoom: over as many rows as
 // it takes, the lists giving up their bottom, and where even those are too few, its folder names
 // shortened, never its counts.

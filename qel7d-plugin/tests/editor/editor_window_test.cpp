@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,9 +21,13 @@
 #include "base/testing/scratch.h"
 #include "base/testing/threads.h"
 #include "base/testing/watchdog.h"
+#include "ondrel/editor/browser.h"
+#include "ondrel/editor/tests/headless.h"
+#include "ondrel/presets/dir_store.h"
 #include "platform/vst3/uuid.h"
 #include "qel7d-plugin/tests/editor/vst3_frame.h"
 #include "qel7d-plugin/tests/editor/x11_host.h"
+#include "qel7d/plugin_ui.h"
 #include "testkit-plugin/module_fixtures.h"
 #include "tools/test-host/module.h"
 #include "tools/test-host/plugin.h"
@@ -351,6 +356,108 @@ TEST_F(EditorWindow, PresetBrowserFromTheFaceplate) {
     EXPECT_FALSE(std::filesystem::exists(renamed));
     EXPECT_TRUE(std::filesystem::is_directory(presets / "Dual"));
     parent.screenshot(child, "browser_e2e_deleted.png");
+    gui->destroy(plugin->plugin());
+}
+
+// Where the faceplate's browser puts its Import button, from the same code built here without a
+// window: logical pixels at zoom 1.0.
+ondrel::panel::Rect import_button() {
+    struct Exchange final : ondrel::presets::PresetIo {
+        void export_(std::string_view, std::string_view) override {}
+        void import() override {}
+        std::optional<ondrel::presets::IoEvent> take_event() override { return std::nullopt; }
+    };
+    base::testing::TempDir tmp;
+    ondrel_test::HeadlessRun run(qel7d::plugin_ui(), 1.0f,
+                                 ondrel::editor::SharedPresetStore::make(
+                                     std::make_unique<ondrel::presets::DirStore>(tmp.path())));
+    auto& state = run.state();
+    state.presets().attach_exchange(ondrel::presets::SharedPresetIo::make(std::make_unique<Exchange>()));
+    const auto area = ondrel::editor::EditorView::dialog_area(state.layout());
+    auto panel = ondrel::browser::browser_for(state.presets(), state.layout().width, state.layout().height, area);
+    const auto* browser = static_cast<const ondrel::browser::PresetBrowser*>(panel.get());
+    const auto actions = browser->footer_actions();
+    const auto it = std::ranges::find(actions, ondrel::browser::FooterAction::Import);
+    EXPECT_NE(it, actions.end());
+    return browser->footer_button(static_cast<std::size_t>(it - actions.begin())).value_or(ondrel::panel::Rect{});
+}
+
+xcb_window_t focus_of(const Parent& p) {
+    auto* reply = xcb_get_input_focus_reply(p.c, xcb_get_input_focus(p.c), nullptr);
+    const xcb_window_t focus = reply != nullptr ? reply->focus : XCB_NONE;
+    std::free(reply);
+    return focus;
+}
+
+// The Import dialog takes the keyboard and, once it is gone, the window manager hands the keyboard
+// to the host's window, now or a moment later; the editor, which had it, takes it back so that
+// Escape reaches it. A window the user turned to meanwhile keeps it. The dialog is a stand-in that
+// hands the keyboard on as the window manager does, and is cancelled.
+TEST_F(EditorWindow, TheKeyboardComesBackAfterADialog) {
+    if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+    const auto import = import_button();
+    base::testing::TempDir data;
+    base::testing::EnvVar xdg("XDG_DATA_HOME", data.path().string());
+    Parent parent;
+    const auto stub = data.path() / "zenity";
+    const auto closed = data.path() / "closed";
+    std::ofstream(stub) << "#!/bin/sh\nxdotool windowfocus " << parent.window << "\ntouch " << closed << "\nexit 1\n";
+    std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
+    base::testing::EnvVar path("PATH", data.path().string() + ":" + std::getenv("PATH"));
+    base::testing::EnvVar bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (data.path() / "no-bus").string());
+    plugin = std::make_unique<test_host::PluginInstance>(*module, host);
+    gui = plugin->extension<clap_plugin_gui>(CLAP_EXT_GUI);
+    ASSERT_NE(gui, nullptr);
+    ASSERT_TRUE(gui->set_scale(plugin->plugin(), 1.0));
+    ASSERT_TRUE(open(parent.window));
+    const xcb_window_t child = parent.children(parent.window).at(0);
+    const std::string window = " --window " + std::to_string(child);
+    ticks(5);
+    const auto click = [&](float x, float y) {
+        ASSERT_TRUE(xdotool("mousemove" + window + " " + std::to_string(std::lround(x)) + " " +
+                            std::to_string(std::lround(y))));
+        ticks(3);
+        ASSERT_TRUE(xdotool("click 1"));
+        ticks(3);
+    };
+    const auto comes_back = [&] {
+        return base::testing::eventually([&] {
+            ticks(1);
+            return focus_of(parent) == child;
+        });
+    };
+
+    click(262, 61);  // BROWSE: its search field takes typing, so the editor asks for the keyboard
+    ASSERT_TRUE(comes_back()) << "the browser did not take the keyboard";
+    click(import.x + import.w / 2, import.y + import.h / 2);
+    ASSERT_TRUE(base::testing::eventually([&] {
+        ticks(1);
+        return std::filesystem::exists(closed);
+    })) << "the dialog never showed";
+    EXPECT_TRUE(comes_back()) << "the keyboard stayed with the host's window after the dialog";
+
+    // The user turns to another window: it keeps the keyboard.
+    {
+        Parent other(200, 100);
+        xcb_set_input_focus(other.c, XCB_INPUT_FOCUS_PARENT, other.window, XCB_CURRENT_TIME);
+        xcb_flush(other.c);
+        ticks(10);
+        EXPECT_EQ(focus_of(parent), other.window);
+    }
+
+    // A window manager that hands the keyboard to the host's window a little after the dialog went.
+    xcb_set_input_focus(parent.c, XCB_INPUT_FOCUS_PARENT, parent.window, XCB_CURRENT_TIME);
+    xcb_flush(parent.c);
+    EXPECT_TRUE(comes_back()) << "the keyboard handed to the host's window late stayed there";
+
+    // Escape reaches the editor: it closes the browser.
+    ticks(3);
+    const auto open_browser = parent.pixels(child);
+    ASSERT_TRUE(xdotool("key Escape"));
+    EXPECT_TRUE(base::testing::eventually([&] {
+        ticks(1);
+        return parent.pixels(child) != open_browser;
+    })) << "Escape did not reach the editor";
     gui->destroy(plugin->plugin());
 }
 

@@ -383,8 +383,8 @@ TEST_P(ReopenedWindow, SaysWhatTheStoppedDeleteDid) {
     parent->screenshot(child, shot("reopened_browser"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Zoom, ReopenedWindow, ::testing::Values(Case{1.0f, false}),
-                         [](const auto&) { return std::string("OneToOne"); });
+INSTANTIATE_TEST_SUITE_P(Zoom, ReopenedWindow, ::testing::Values(Case{1.0f, false}, Case{2.0f, false}),
+                         [](const auto& info) { return std::string(info.param.zoom == 1.0f ? "OneToOne" : "Twice"); });
 
 INSTANTIATE_TEST_SUITE_P(Zoom, PresetWorkWindow,
                          ::testing::Values(Case{1.0f, false}, Case{2.0f, false}, Case{2.0f, true}),

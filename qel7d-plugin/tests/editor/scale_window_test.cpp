@@ -377,6 +377,62 @@ TEST_F(EditorScale, ARequestAcceptedButNotCarriedOutIsAskedOncePerWindowSize) {
     gui->destroy(plugin->plugin());
 }
 
+// A host whose window manager holds its window's size while the user drags the window's corner: the
+// host tells the editor each size and accepts each request, which the window cannot take then. The
+// drag ends between steps. Once the user has let go and the size has held, the editor asks for its
+// step once more: the host that carries it out ends with the editor at its step, snug; the one that
+// never does hears at most two requests for the size its window settled at, however long it waits.
+TEST_F(EditorScale, ADragThatEndsBetweenStepsEndsAtAStep) {
+    if (!x11_host::have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+    using Sizes = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    for (const bool carries_out : {true, false}) {
+        SCOPED_TRACE(carries_out ? "the host carries out a request made once the user let go" : "it never does");
+        Parent parent(1060, 586);
+        xcb_window_t child = 0;
+        ASSERT_NO_FATAL_FAILURE(open_fresh(parent, child));
+        const auto requests = [&, before = host.record().resize_requests.size()] { return requests_since(before); };
+        // The drag, its button held away from both windows (and let go whatever fails).
+        struct LetGo {
+            ~LetGo() { (void)x11_host::xdotool("mouseup 1"); }
+        } let_go;
+        ASSERT_TRUE(x11_host::xdotool("mousemove 4000 2400 mousedown 1"));
+        for (const Size& s : {Size{1200, 680}, Size{1350, 760}, Size{1400, 800}}) {
+            parent.resize(parent.window, s);
+            ASSERT_TRUE(base::testing::eventually([&] {
+                ticks(1);
+                return parent.size(parent.window) == s;
+            }));
+            ASSERT_TRUE(gui->set_size(plugin->plugin(), static_cast<std::uint32_t>(s.first),
+                                      static_cast<std::uint32_t>(s.second)));
+            ticks(2);
+        }
+        ticks(40);  // held still, the button still down: the drag is not over
+        EXPECT_EQ(requests(), (Sizes{{1060, 586}, {1325, 733}}));
+        EXPECT_EQ(parent.size(child), (Size{1325, 733}));
+
+        // Let go at 1400 x 800, between 1.25 and 1.5: the step is asked for once more.
+        ASSERT_TRUE(x11_host::xdotool("mouseup 1"));
+        ASSERT_TRUE(base::testing::eventually([&] {
+            ticks(1);
+            return requests().size() >= 3;
+        })) << "nothing asked for the step once the drag ended: "
+            << testing::PrintToString(requests());
+        EXPECT_EQ(requests().back(), (std::pair<std::uint32_t, std::uint32_t>{1325, 733}));
+        if (carries_out) {
+            parent.resize(parent.window, {1325, 733});
+            ASSERT_TRUE(gui->set_size(plugin->plugin(), 1325, 733));
+        }
+        ticks(100);
+        EXPECT_EQ(requests().size(), 3u) << "asked again and again";
+        EXPECT_EQ(parent.size(child), (Size{1325, 733}));
+        EXPECT_EQ(size(), (Size{1325, 733}));
+        EXPECT_EQ(parent.size(parent.window), (carries_out ? Size{1325, 733} : Size{1400, 800}));
+        parent.screenshot(parent.window,
+                          std::string("editor_clap_drag_ended_") + (carries_out ? "carried_out" : "held") + ".png");
+        gui->destroy(plugin->plugin());
+    }
+}
+
 // ---- the VST3 face, in hosts that behave like the ones met ---------------------------------------
 
 using Frame = x11_host::Vst3Frame;
@@ -464,6 +520,52 @@ TEST_F(Vst3EditorScale, SizesBetweenStepsAreAnsweredWithAResizeRequest) {
     EXPECT_EQ(parent.size(child), (Size{1590, 879}));
     EXPECT_EQ(frame.resizes, (std::vector<Size>{{1060, 586}, {1590, 879}}));
     EXPECT_EQ(size(), (Size{1590, 879}));
+    EXPECT_EQ(view->removed(), kResultOk);
+}
+
+// A host that answers a request from inside it with the size asked for (onSize) while its window
+// manager holds the window at the user's size during a drag: the editor's request is taken, its
+// window is not. Once the user has let go between steps, the editor asks again and the host's
+// window takes the step; nothing more is asked however long it waits.
+TEST_F(Vst3EditorScale, ADragThatEndsBetweenStepsEndsAtAStep) {
+    using namespace vst3_face;
+    if (!x11_host::have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+    xft_dpi(std::nullopt);
+    ASSERT_EQ(scale->setContentScaleFactor(1.0f), kResultOk);
+    Parent parent(1060, 586);
+    ASSERT_TRUE(attach(parent));
+    const xcb_window_t child = parent.children(parent.window).at(0);
+    frame.pump(5);
+    frame.resizes.clear();
+    struct LetGo {
+        ~LetGo() { (void)x11_host::xdotool("mouseup 1"); }
+    } let_go;
+    ASSERT_TRUE(x11_host::xdotool("mousemove 4000 2400 mousedown 1"));
+    for (const Size& s : {Size{1200, 680}, Size{1400, 800}}) {
+        parent.resize(parent.window, s);
+        EXPECT_EQ(on_size(s.first, s.second), kResultOk);
+        frame.pump(10);
+    }
+    frame.pump(50);
+    const auto during = frame.resizes;
+    EXPECT_FALSE(during.empty());
+    for (const Size& r : during) EXPECT_NE(r, (Size{1400, 800}));
+    EXPECT_EQ(parent.size(parent.window), (Size{1400, 800}));
+
+    ASSERT_TRUE(x11_host::xdotool("mouseup 1"));
+    ASSERT_TRUE(base::testing::eventually([&] {
+        frame.pump(1);
+        return frame.resizes.size() > during.size();
+    })) << "nothing asked for the step once the drag ended";
+    EXPECT_EQ(frame.resizes.back(), (Size{1325, 733}));
+    parent.resize(parent.window, frame.resizes.back());  // the window manager lets the host's window take it
+    const auto asked = frame.resizes.size();
+    frame.pump(100);
+    EXPECT_EQ(frame.resizes.size(), asked) << "asked again once the window took the step";
+    EXPECT_EQ(parent.size(parent.window), (Size{1325, 733}));
+    EXPECT_EQ(parent.size(child), (Size{1325, 733}));
+    EXPECT_EQ(size(), (Size{1325, 733}));
+    parent.screenshot(parent.window, "editor_vst3_drag_ended.png");
     EXPECT_EQ(view->removed(), kResultOk);
 }
 

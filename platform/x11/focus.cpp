@@ -1,0 +1,53 @@
+#include "platform/x11/focus.h"
+
+#include <cstdlib>
+
+namespace x11_shell::focus {
+namespace {
+
+template <class T>
+struct Freed {  // a reply xcb allocated with malloc
+    T* p = nullptr;
+    ~Freed() { std::free(p); }
+    T* operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+constexpr std::uint16_t BUTTONS_MASK =
+    XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3 | XCB_BUTTON_MASK_4 | XCB_BUTTON_MASK_5;
+
+xcb_window_t focus_now(const libs::Xcb& x, xcb_connection_t* c) {
+    Freed<xcb_get_input_focus_reply_t> now{x.xcb_get_input_focus_reply(c, x.xcb_get_input_focus(c), nullptr)};
+    return now ? now->focus : xcb_window_t{XCB_NONE};
+}
+
+bool is_ancestor(const libs::Xcb& x, xcb_connection_t* c, xcb_window_t of, xcb_window_t window) {
+    // Nesting is shallow (a host's window, its frame); the bound only guards against a broken tree.
+    for (int depth = 0; depth < 64; ++depth) {
+        Freed<xcb_query_tree_reply_t> tree{x.xcb_query_tree_reply(c, x.xcb_query_tree(c, window), nullptr)};
+        if (!tree || tree->parent == XCB_NONE) return false;
+        if (tree->parent == of) return true;
+        window = tree->parent;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool is_on(const libs::Xcb& x, xcb_connection_t* c, xcb_window_t window) { return focus_now(x, c) == window; }
+
+bool take_from_ancestors(const libs::Xcb& x, xcb_connection_t* c, xcb_window_t window) {
+    const xcb_window_t now = focus_now(x, c);
+    if (now == window) return false;
+    if (now != XCB_NONE && now != XCB_INPUT_FOCUS_POINTER_ROOT && !is_ancestor(x, c, now, window)) return false;
+    x.xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    x.xcb_flush(c);
+    return true;
+}
+
+bool pointer_pressed(const libs::Xcb& x, xcb_connection_t* c, xcb_window_t root) {
+    Freed<xcb_query_pointer_reply_t> p{x.xcb_query_pointer_reply(c, x.xcb_query_pointer(c, root), nullptr)};
+    return p && (p->mask & BUTTONS_MASK) != 0;
+}
+
+}  // namespace x11_shell::focus
