@@ -15,7 +15,8 @@ namespace {
 // Flushes the file `temp` in `dir_fd`, which the caller's lock keeps its own: 0 or an errno. Some
 // file systems cannot flush a file and say so; it is as safe as they make it.
 int flush_file(int dir_fd, const std::string& temp) {
-    const Fd fd(retried([&] { return ::openat(dir_fd, temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }));
+    const Fd fd(
+        retried([&] { return ::openat(dir_fd, temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }));
     if (!fd) return errno;
     if (retried([&] { return ::fdatasync(fd.get()); }) == 0) return 0;
     return errno == EINVAL || errno == EROFS ? 0 : errno;
@@ -32,7 +33,8 @@ void FlushBatch::changed(int dir_fd) {
 }
 
 bool FlushBatch::waits_for(int dir_fd, std::string_view name) const {
-    return std::any_of(files_.begin(), files_.end(), [&](const Written& w) { return w.dir == dir_fd && w.name == name; });
+    return std::any_of(files_.begin(), files_.end(),
+                       [&](const Written& w) { return w.dir == dir_fd && w.name == name; });
 }
 
 // A signal that interrupts a flush is no error of the disk: the flush is tried again.

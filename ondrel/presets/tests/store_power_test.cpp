@@ -120,7 +120,8 @@ private:
     CutDisk(fs::path at, std::string type) : at_(std::move(at)), type_(std::move(type)) {}
     bool mount() {
         // ext4 with a long commit interval: nothing reaches the disk unless it is flushed.
-        mounted_ = ::mount(device_.c_str(), at_.c_str(), type_.c_str(), 0, type_ == "xfs" ? nullptr : "commit=600") == 0;
+        mounted_ =
+            ::mount(device_.c_str(), at_.c_str(), type_.c_str(), 0, type_ == "xfs" ? nullptr : "commit=600") == 0;
         return mounted_;
     }
     fs::path at_;
@@ -168,7 +169,8 @@ std::vector<std::string> check(const fs::path& root, const Planned& p, std::size
             const std::string text = slurp(root / folder.name.value_or("") / (name + ".preset"));
             if (planned_text == p.texts.end()) wrong.push_back(fmt::format("“{}” was never written", shown));
             else if (text.size() != planned_text->second.size())
-                wrong.push_back(fmt::format("“{}” holds {} of {} bytes", shown, text.size(), planned_text->second.size()));
+                wrong.push_back(
+                    fmt::format("“{}” holds {} of {} bytes", shown, text.size(), planned_text->second.size()));
             else if (text != planned_text->second)
                 wrong.push_back(fmt::format("“{}” holds other bytes than were written", shown));
         }
@@ -341,11 +343,8 @@ TEST_P(PowerCut, EveryCountedPresetIsWholeAndNoNameIsShort) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Disks, PowerCut,
-                         ::testing::Values(Cuts{"ext4", false}, Cuts{"xfs", false}, Cuts{"ext4", true},
-                                           Cuts{"xfs", true}),
-                         [](const auto& info) {
-                             return fmt::format("{}{}", info.param.disk, info.param.slow ? "_slow" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Disks, PowerCut, ::testing::Values(Cuts{"ext4", false}, Cuts{"xfs", false}, Cuts{"ext4", true}, Cuts{"xfs", true}),
+    [](const auto& info) { return fmt::format("{}{}", info.param.disk, info.param.slow ? "_slow" : ""); });
 
 }  // namespace
