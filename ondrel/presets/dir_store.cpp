@@ -466,7 +466,7 @@ Status DirStore::add_folder(std::string_view name) {
     if (err == EEXIST) return m::fill(m::FOLDER_EXISTS, trimmed);
     if (err == 0) err = flush_root(root_fd.get());
     if (err != 0) return m::fill(m::ADD_FOLDER_FAILED, trimmed, reason(err, std::nullopt));
-    // A folder a batch makes is its own until the batch ends; one it cannot hold (no descriptor
+    // A folder a batch makes is its own until the batch moves on; one it cannot hold (no descriptor
     // left) is not left behind empty.
     auto trouble = hold_for_batch(trimmed);
     if (trouble && ::unlinkat(root_fd.get(), trimmed.c_str(), AT_REMOVEDIR) == 0) (void)flush_folder(root_fd.get());
