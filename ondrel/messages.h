@@ -55,6 +55,9 @@ inline constexpr std::string_view BAD_NAME = "\"{}\" can't be a preset name (no 
 inline constexpr std::string_view FOLDER_NEEDS_NAME = "a folder needs a name";
 inline constexpr std::string_view BAD_FOLDER_NAME = "\"{}\" can't be a folder name (no / \\ : or leading dot)";
 inline constexpr std::string_view ROOT_NAME = "\"{}\" is the root's name; choose another";
+inline constexpr std::string_view NAME_CONTROL = "a preset name can't hold control characters";
+inline constexpr std::string_view FOLDER_NAME_CONTROL = "a folder name can't hold control characters";
+inline constexpr std::string_view PRESET_TOO_LARGE = "the preset is larger than {} MB";
 
 // User presets: store operations.
 inline constexpr std::string_view PRESET_EXISTS = "a preset called \"{}\" already exists";

@@ -36,6 +36,18 @@ namespace {
 // Private names tried for moving a listed preset aside.
 constexpr int ASIDE_ATTEMPTS = 16;
 
+// Flushes the entry `name` of `dir_fd` where it is a file: 0 or an errno. Some file systems cannot
+// flush a file and say so; it is as safe as they make it.
+int flush_file(int dir_fd, const std::string& name) {
+    const Fd fd(
+        retried([&] { return ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }));
+    if (!fd) return 0;  // no file (a link, gone meanwhile): nothing of its own to flush
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (retried([&] { return ::fdatasync(fd.get()); }) == 0) return 0;
+    return errno == EINVAL || errno == EROFS ? 0 : errno;
+}
+
 // A delete of the folder `name` that stops part-way says what it removed before it stopped.
 Failure stopped(std::string_view name, std::size_t removed, std::string_view at, int err) {
     if (removed == 0) return Failure{m::fill(m::DELETE_FOLDER_FAILED, name, reason(err, std::string(name)))};
@@ -442,9 +454,12 @@ public:
             if (cancelled()) return finish(stopped_by_user());
             if (!stepper.more()) return false;
             const std::string& entry = entries_[next_];
+            // A name never stands for bytes not on the disk, also in the new folder.
+            err_ = flush_file(dir_fd(), entry);
             // One taken in the new folder meanwhile stays where it is.
-            if (const int moved = rename_noreplace_at(dir_fd(), entry, to_fd_.get(), entry); moved != EEXIST)
-                err_ = moved;
+            if (err_ == 0)
+                if (const int moved = rename_noreplace_at(dir_fd(), entry, to_fd_.get(), entry); moved != EEXIST)
+                    err_ = moved;
             if (err_ == 0 && hook_) hook_(entry);
         }
         const Status ended = end();
@@ -500,7 +515,9 @@ private:
         if (err != 0) return m::fill(m::RENAME_FOLDER_FAILED, from_, reason(err, to_));
         // Every mark, also one of an earlier rename to elsewhere that stopped: none may keep the folder.
         folders::clear_rename_marks(dir_fd());
+        if (hook_) hook_({});
         if (::unlinkat(root_fd(), from_.c_str(), AT_REMOVEDIR) == 0) {
+            if (hook_) hook_({});
             folders::unmark_rename(root_fd(), id_, from_, to_);
             err = flush_folder(root_fd());
             return err == 0 ? Status() : m::fill(m::RENAME_FOLDER_FAILED, from_, cause(err));
@@ -530,18 +547,33 @@ private:
 };
 
 // Begins renaming `from` (open as `dir_fd`; the root's lock and its own held) to `to` preset by
-// preset: the new folder is made and the rename recorded (`id`) before any preset moves. None when
-// it cannot begin; then nothing is left.
-Status begin_each(int root_fd, int dir_fd, const std::string& from, const std::string& to, std::string& id) {
-    if (::mkdirat(root_fd, to.c_str(), 0777) != 0) {
-        const int err = errno;
+// preset: the rename is recorded, the old folder marked, the new folder made and marked, each step
+// flushed before the next, so that a kill at any point leaves what renaming again finishes or what
+// the next holder of the preset folder's lock drops (folders::drop_stale_renames). `hook` is called
+// between the steps (tests). None when it can begin; else nothing is left.
+Status begin_each(int root_fd, int dir_fd, const std::string& from, const std::string& to, std::string& id,
+                  const std::function<void(std::string_view)>& hook) {
+    const auto between = [&] {
+        if (hook) hook({});
+    };
+    const auto undo = [&](int err) {
+        folders::unmark_rename(root_fd, id, from, to);
         return err == EEXIST ? m::fill(m::FOLDER_EXISTS, to) : m::fill(m::RENAME_FOLDER_FAILED, from, cause(err));
-    }
+    };
+    if (const int err = folders::record_rename(root_fd, from, to, id))
+        return m::fill(m::RENAME_FOLDER_FAILED, from, cause(err));
+    between();
+    if (const int err = folders::mark_for_rename(dir_fd, id)) return undo(err);
+    between();
+    if (retried([&] { return ::mkdirat(root_fd, to.c_str(), 0777); }) != 0) return undo(errno);
+    between();
     const Fd to_fd = open_dir(root_fd, to.c_str());
-    const int err = to_fd ? folders::mark_rename(root_fd, from, dir_fd, to, to_fd.get(), id) : errno;
+    int err = to_fd ? folders::mark_for_rename(to_fd.get(), id) : errno;
+    if (err == 0) err = flush_folder(root_fd);
     if (err == 0) return std::nullopt;
+    const Status failed = undo(err);
     ::unlinkat(root_fd, to.c_str(), AT_REMOVEDIR);
-    return m::fill(m::RENAME_FOLDER_FAILED, from, cause(err));
+    return failed;
 }
 
 }  // namespace
@@ -567,7 +599,7 @@ BoxedJob<Status> begin_rename(MoveJob::Folders held, int err, const std::string&
         err == EEXIST || err == ENOTEMPTY ? folders::unfinished_rename(root_fd, from, to) : std::nullopt;
     if (err == ENOTSUP || err == EXDEV || unfinished) {
         std::string id = unfinished.value_or(std::string());
-        if (auto failure = unfinished ? Status() : begin_each(root_fd, dir_fd, from, to, id))
+        if (auto failure = unfinished ? Status() : begin_each(root_fd, dir_fd, from, to, id, hook))
             return ended<Status>(std::move(failure));
         return std::make_unique<MoveJob>(std::move(held), from, to, std::move(id), unfinished.has_value(), hook);
     }

@@ -340,10 +340,18 @@ Status DirStore::make_folder(int root_fd, const std::string& name, std::string_v
                              std::string_view shown) {
     FolderLock lock;
     int err = root_held() ? 0 : take_lock(lock, root_fd, root_fd, std::nullopt);
-    if (err == 0 && ::mkdirat(root_fd, name.c_str(), 0777) != 0) err = errno == EEXIST ? 0 : errno;
-    if (err == 0) err = flush_folder(root_fd);
+    if (err == 0 && retried([&] { return ::mkdirat(root_fd, name.c_str(), 0777); }) != 0)
+        err = errno == EEXIST ? 0 : errno;
+    if (err == 0) err = flush_root(root_fd);
     if (err != 0) return m::fill(failed_form, shown, reason(err, std::nullopt));
     return std::nullopt;
+}
+
+int DirStore::flush_root(int root_fd) {
+    if (!batch_ || !root_held()) return flush_folder(root_fd);
+    // The batch's own descriptor: it stays open until the batch has flushed it.
+    batch_->changed(batch_dirs_.at(std::nullopt).dir.get());
+    return 0;
 }
 
 Status DirStore::save(const PresetPath& path, std::string_view text, Replace replace) {
@@ -351,9 +359,13 @@ Status DirStore::save(const PresetPath& path, std::string_view text, Replace rep
     if (auto* e = failed(v)) return e->message;
     const auto& p = std::get<PresetPath>(v);
     if (auto e = too_long(p)) return e;
-    // A batch proves and locks each folder once and keeps it until it ends: an import writes
-    // thousands of presets.
+    // What would not read back is not written.
+    if (text.size() > MAX_FILE_BYTES)
+        return m::fill(m::SAVE_FAILED, p.display(), m::fill(m::PRESET_TOO_LARGE, MAX_FILE_BYTES >> 20));
+    // A batch proves and locks its folder once and keeps it while it writes there: an import
+    // writes thousands of presets.
     auto kept = batch_ ? batch_dirs_.find(p.folder) : batch_dirs_.end();
+    if (batch_ && kept == batch_dirs_.end()) let_go_of_folder(p.folder);
     auto held = kept != batch_dirs_.end() ? Result<Held>(Held{}) : hold(p.folder, true, m::SAVE_FAILED, p.display());
     if (auto* e = failed(held)) return e->message;
     if (batch_ && kept == batch_dirs_.end())
@@ -378,6 +390,7 @@ void DirStore::begin_batch() {
 
 Status DirStore::hold_for_batch(const std::optional<std::string>& folder) {
     if (!batch_ || batch_dirs_.contains(folder)) return std::nullopt;
+    let_go_of_folder(folder);
     auto held = hold(folder, false, m::TROUBLE, "");
     if (auto* e = failed(held)) return e->message;
     batch_dirs_.emplace(folder, std::move(std::get<Held>(held)));
@@ -389,10 +402,24 @@ bool DirStore::root_held() const {
     return root != batch_dirs_.end() && root->second.lock.held();
 }
 
+void DirStore::let_go_of_folder(const std::optional<std::string>& next) {
+    if (!next) return;  // the preset folder's lock is held to the end
+    for (auto it = batch_dirs_.begin(); it != batch_dirs_.end();) {
+        if (!it->first || it->first == next) {
+            ++it;
+            continue;
+        }
+        // Named and flushed before the folder is let go of.
+        if (const int err = batch_->flush(); err != 0 && batch_failed_ == 0) batch_failed_ = err;
+        it = batch_dirs_.erase(it);
+    }
+}
+
 Status DirStore::end_batch() {
     if (!batch_) return std::nullopt;
-    // Flushed before the folders it names are let go of.
-    const int err = batch_->flush();
+    // Flushed and named before the folders are let go of.
+    int err = batch_->flush();
+    if (batch_failed_ != 0) err = std::exchange(batch_failed_, 0);
     batch_.reset();
     batch_dirs_.clear();
     busy_.clear();
@@ -400,10 +427,11 @@ Status DirStore::end_batch() {
     return std::nullopt;
 }
 
-Result<bool> DirStore::step_batch(Stepper& stepper, bool all) {
+Result<bool> DirStore::step_batch(Stepper& stepper, bool) {
     if (!batch_) return true;
     int err = 0;
-    const bool flushed = batch_->flush_some(stepper, all, err);
+    const bool flushed = batch_->flush_some(stepper, err);
+    if (batch_failed_ != 0) err = std::exchange(batch_failed_, 0);
     if (err != 0) return Failure{cause(err)};
     return flushed;
 }
@@ -434,11 +462,11 @@ Status DirStore::add_folder(std::string_view name) {
     Fd root_fd = open_folder(std::get<fs::path>(r));
     FolderLock lock;
     int err = !root_fd ? errno : root_held() ? 0 : take_lock(lock, root_fd.get(), root_fd.get(), std::nullopt);
-    if (err == 0 && ::mkdirat(root_fd.get(), trimmed.c_str(), 0777) != 0) err = errno;
+    if (err == 0 && retried([&] { return ::mkdirat(root_fd.get(), trimmed.c_str(), 0777); }) != 0) err = errno;
     if (err == EEXIST) return m::fill(m::FOLDER_EXISTS, trimmed);
-    if (err == 0) err = flush_folder(root_fd.get());
+    if (err == 0) err = flush_root(root_fd.get());
     if (err != 0) return m::fill(m::ADD_FOLDER_FAILED, trimmed, reason(err, std::nullopt));
-    // A folder a batch makes is its own until the batch ends; one it cannot hold (no descriptor
+    // A folder a batch makes is its own until the batch moves on; one it cannot hold (no descriptor
     // left) is not left behind empty.
     auto trouble = hold_for_batch(trimmed);
     if (trouble && ::unlinkat(root_fd.get(), trimmed.c_str(), AT_REMOVEDIR) == 0) (void)flush_folder(root_fd.get());

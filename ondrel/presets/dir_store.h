@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "ondrel/presets/file_io.h"
+#include "ondrel/presets/flush_batch.h"
 #include "ondrel/presets/folder_locks.h"
 #include "ondrel/presets/preset_store.h"
 
@@ -42,10 +43,12 @@ public:
     // A regular file under the preset's file name, readable or not.
     bool exists(const PresetPath& path) const override;
     std::optional<std::string> unreadable(const PresetPath& path) const override;
-    // Writes wait for the batch's flushes; a batch takes the preset folder's lock as it begins and
-    // each folder's once (one it makes as it makes it), and holds them all until it ends. A folder
-    // still busy after the bounded wait is not waited for again in the batch: what goes there is
-    // refused at once.
+    // Writes wait for the batch's flushes, which name them; a batch takes the preset folder's lock
+    // as it begins and holds it until it ends, and holds one folder's besides at a time: before it
+    // takes the next folder's lock (or makes the next folder), what it wrote in the last one is
+    // flushed and named and that lock let go of, so it holds a few descriptors whatever the number
+    // of folders. A folder still busy after the bounded wait is not waited for again in the batch:
+    // what goes there is refused at once.
     void begin_batch() override;
     [[nodiscard]] Status hold_for_batch(const std::optional<std::string>& folder) override;
     [[nodiscard]] Status end_batch() override;
@@ -79,9 +82,9 @@ public:
     // Test seam: asked before each piece of a temporary file is written, with the bytes written so
     // far; a non-zero errno it answers fails the write there.
     void set_write_fault(std::function<int(std::size_t written)> fault) { write_fault_ = std::move(fault); }
-    // Test seam: asked before each flush of a file a batch wrote; a non-zero errno it answers fails
-    // that flush.
-    void set_flush_fault(std::function<int()> fault) { flush_fault_ = std::move(fault); }
+    // Test seam: asked before each flush of a file a batch wrote (false) and of a folder it changed
+    // (true); a non-zero errno it answers fails that flush (EINTR: it is tried again).
+    void set_flush_fault(std::function<int(bool folder)> fault) { flush_fault_ = std::move(fault); }
     // Test seam: called with a listed preset's name once a folder delete has moved its file aside,
     // before it is checked.
     void set_aside_hook(std::function<void(std::string_view preset)> hook) { aside_hook_ = std::move(hook); }
@@ -112,6 +115,12 @@ private:
     [[nodiscard]] int take_lock(FolderLock& lock, int dir_fd, int root_fd, const std::optional<std::string>& folder);
     // Whether a batch holds the preset folder's lock.
     bool root_held() const;
+    // The folder `changed` in the preset folder `root_fd` gained an entry: flushed now, or by the
+    // batch that holds the preset folder. 0 or an errno.
+    [[nodiscard]] int flush_root(int root_fd);
+    // Before a batch holds `next`: what it wrote in the folder it holds is flushed and named, and
+    // that folder let go of.
+    void let_go_of_folder(const std::optional<std::string>& next);
     [[nodiscard]] Status make_folder(int root_fd, const std::string& name, std::string_view failed_form,
                                      std::string_view shown);
     [[nodiscard]] Status save(const PresetPath& path, std::string_view text, Replace replace);
@@ -126,7 +135,7 @@ private:
 
     std::filesystem::path root_;
     std::function<int(std::size_t)> write_fault_;
-    std::function<int()> flush_fault_;
+    std::function<int(bool)> flush_fault_;
     std::function<void(std::string_view)> aside_hook_;
     std::function<void(bool)> folder_hook_;
     std::function<void(std::string_view)> move_hook_;
@@ -134,6 +143,7 @@ private:
     std::unique_ptr<FlushBatch> batch_;
     std::map<std::optional<std::string>, Held> batch_dirs_;  // folders proven inside the root, locked
     std::set<std::optional<std::string>> busy_;              // folders a batch found busy: not waited for again
+    int batch_failed_ = 0;  // the first errno of a flush the batch made between its steps
 };
 
 // The store the plug-in hands its editor: the folder store for the product when a user data

@@ -24,6 +24,7 @@
 
 #include "base/text.h"
 #include "ondrel/messages.h"
+#include "ondrel/presets/flush_batch.h"
 #include "ondrel/presets/folder_locks.h"
 
 namespace ondrel::presets {
@@ -52,7 +53,11 @@ int renameat_noreplace(int from_dir, const char* from, int to_dir, const char* t
         errno = EINVAL;
         return -1;
     }
-    return ::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE);
+    return retried([&] { return ::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE); });
+}
+
+int plain_rename(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+    return retried([&] { return ::renameat(from_dir, from.c_str(), to_dir, to.c_str()); });
 }
 
 bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -225,89 +230,18 @@ std::string system_error(std::string_view shown, int err) {
 
 // ---- store primitives -----------------------------------------------------------------------
 
-namespace {
-
-// Whether one flush of a folder on this file system commits its journal whole, the metadata of
-// every file written before it included (ext4, XFS): there a file whose data has been written out
-// is kept by the flush of its folder that follows, and a flush of each file would only make the
-// device empty its cache once more per file.
-bool commits_in_order(int dir_fd) {
-    constexpr unsigned long EXT4 = 0xEF53, XFS = 0x58465342;
-    struct statfs fs {};
-    if (::fstatfs(dir_fd, &fs) != 0) return false;
-    const auto type = static_cast<unsigned long>(fs.f_type);
-    return type == EXT4 || type == XFS;
-}
-
-}  // namespace
-
-void FlushBatch::add(int dir_fd, std::string name) {
-    if (!waiting_) waiting_ = Clock::now();
-    files_.push_back({dir_fd, std::move(name), commits_in_order(dir_fd)});
-}
-
-void FlushBatch::flush_next() {
-    const Written& file = files_[flushed_++];
-    int err = fault_ ? fault_() : 0;
-    if (err == 0) {
-        // The caller holds the folder's lock: the name is still the file written.
-        const Fd fd(::openat(file.dir, file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        constexpr unsigned WRITTEN_OUT =
-            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
-        if (fd && file.in_order) err = ::sync_file_range(fd.get(), 0, 0, WRITTEN_OUT) == 0 ? 0 : errno;
-        else if (fd) err = ::fdatasync(fd.get()) == 0 ? 0 : errno;
-        // Out of descriptors: the file's whole file system, which carries it too.
-        else if (errno == EMFILE || errno == ENFILE) err = ::syncfs(file.dir) == 0 ? 0 : errno;
-        // Gone (a disk without locks, where another program may remove it): nothing to keep.
-        else err = errno == ENOENT ? 0 : errno;
-    }
-    // Some file systems cannot flush a file and say so; it is as safe as they make it.
-    if (err != 0 && err != EINVAL && err != EROFS && failed_ == 0) failed_ = err;
-}
-
-int FlushBatch::end_round() {
-    // The folders after the files they name: a crash never leaves a name for a file not written;
-    // where the file system commits in order, this is what keeps the files too.
-    std::vector<int> dirs;
-    for (std::size_t i = 0; i < round_; ++i)
-        if (std::find(dirs.begin(), dirs.end(), files_[i].dir) == dirs.end()) dirs.push_back(files_[i].dir);
-    for (const int dir : dirs)
-        if (const int err = flush_folder(dir); err != 0 && failed_ == 0) failed_ = err;
-    files_.erase(files_.begin(), files_.begin() + static_cast<std::ptrdiff_t>(round_));
-    round_ = flushed_ = 0;
-    waiting_.reset();
-    if (!files_.empty()) waiting_ = Clock::now();
-    return std::exchange(failed_, 0);
-}
-
-int FlushBatch::flush() {
-    round_ = files_.size();
-    while (flushed_ < round_) flush_next();
-    return end_round();
-}
-
-bool FlushBatch::flush_some(Stepper& stepper, bool all, int& err) {
-    if (round_ == 0) {
-        // Half a second of writes flushes in a few tens of milliseconds on a local disk, and a
-        // round's fixed cost (one commit of the disk's journal) twice a second adds little.
-        if (files_.empty() || (!all && Clock::now() - *waiting_ < LONGEST_WAIT)) return files_.empty();
-        round_ = files_.size();
-    }
-    while (flushed_ < round_ && stepper.more()) flush_next();
-    if (flushed_ < round_) return false;
-    err = end_round();
-    return files_.empty();
-}
-
 int write_file_at(int dir_fd, const std::string& name, std::string_view text, Replace replace, FlushBatch* batch,
                   const WriteFault& fault) {
+    if (replace == Replace::No && batch != nullptr && batch->waits_for(dir_fd, name)) return EEXIST;
     // Created exclusively and never through a link. The caller holds the folder's lock, so only a
     // dead maker's leftover can stand under a private name: another name is tried then.
     std::string temp;
     Fd fd;
     for (int attempt = 0; attempt < TEMP_ATTEMPTS && !fd; ++attempt) {
         temp = temp_name(name, static_cast<unsigned>(attempt));
-        fd = Fd(::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        fd = Fd(retried([&] {
+            return ::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        }));
         if (!fd && errno != EEXIST) return errno;
     }
     if (!fd) return EEXIST;
@@ -324,18 +258,21 @@ int write_file_at(int dir_fd, const std::string& name, std::string_view text, Re
     struct stat old {};
     const bool replaces = ::fstatat(dir_fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (replaces && replace == Replace::No) return fail(EEXIST);
+    // A name never stands for bytes not on the disk: the file is flushed before it is named, now
+    // or by the batch. One that replaces a file is named at once, the old text being safe till then.
     const bool now = batch == nullptr || replaces;
-    if (now && ::fdatasync(fd.get()) != 0) return fail(errno);
-    // Started now, so that the batch's one flush finds the data on its way.
+    if (now && retried([&] { return ::fdatasync(fd.get()); }) != 0) return fail(errno);
+    // Started now, so that the batch's flush finds the data on its way.
     if (!now) ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    if (::close(fd.release()) != 0) return fail(errno);
-    const int err = replace == Replace::Yes ? (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) == 0 ? 0 : errno)
-                                            : rename_noreplace_at(dir_fd, temp, dir_fd, name);
-    if (err != 0) return fail(err);
+    // Linux lets go of the descriptor also when close is interrupted; what was written is flushed.
+    if (::close(fd.release()) != 0 && errno != EINTR) return fail(errno);
     if (!now) {
-        batch->add(dir_fd, name);
+        batch->add(dir_fd, std::move(temp), name);
         return 0;
     }
+    const int err = replace == Replace::Yes ? (plain_rename(dir_fd, temp, dir_fd, name) == 0 ? 0 : errno)
+                                            : rename_noreplace_at(dir_fd, temp, dir_fd, name);
+    if (err != 0) return fail(err);
     return flush_folder(dir_fd);
 }
 
@@ -348,7 +285,7 @@ int checked_rename(int from_dir, const std::string& from, int to_dir, const std:
     struct stat target {};
     if (::fstatat(to_dir, to.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
     if (errno != ENOENT) return errno;
-    return ::renameat(from_dir, from.c_str(), to_dir, to.c_str()) == 0 ? 0 : errno;
+    return plain_rename(from_dir, from, to_dir, to) == 0 ? 0 : errno;
 }
 
 // Whether the folder `name` in `dir_fd` holds nothing at all (false where it cannot be read).
@@ -380,7 +317,7 @@ int rename_noreplace_at(int from_dir, const std::string& from, int to_dir, const
     if (::fstatat(to_dir, to.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0) {
         // The same object under another spelling: a file system that ignores case.
         if (!same_inode(source, target)) return EEXIST;
-        return ::renameat(from_dir, from.c_str(), to_dir, to.c_str()) == 0 ? 0 : errno;
+        return plain_rename(from_dir, from, to_dir, to) == 0 ? 0 : errno;
     }
     if (renameat_noreplace(from_dir, from.c_str(), to_dir, to.c_str()) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
@@ -410,7 +347,7 @@ bool names_open_file(int dir_fd, const std::string& name, int fd) {
 }
 
 int flush_folder(int dir_fd) {
-    if (::fsync(dir_fd) == 0) return 0;
+    if (retried([&] { return ::fsync(dir_fd); }) == 0) return 0;
     // Some file systems cannot flush a folder and say so; their entries are as safe as they get.
     return errno == EINVAL || errno == EROFS ? 0 : errno;
 }

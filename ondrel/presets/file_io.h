@@ -1,4 +1,5 @@
 #pragma once
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -79,56 +80,24 @@ bool is_same_file(int dir_fd, const std::string& entry, std::string_view id);
 // these, so what they report as done survives a power cut and never replaces what another
 // instance made meanwhile. Failures are errno values; callers name the preset in the message.
 
-// Writes whose flush is put off until a batch ends: each file's write-back starts as it is
-// written; it is renamed into place, and later each file the batch wrote is flushed (written out,
-// where the file system's folder flush keeps it then), and after them each folder whose entries
-// it changed, before the batch reports. Only those: a flush never
-// waits for what other programs write to the same disk. A long batch flushes in rounds at its step
-// boundaries, once its writes have waited a while, some files a step, so that no flush, the last
-// included, holds the caller long. The folders stay open until the batch has flushed them.
-class FlushBatch {
-public:
-    // Asked before each file's flush; a non-zero errno fails that flush (tests).
-    using Fault = std::function<int()>;
-    explicit FlushBatch(Fault fault = {}) : fault_(std::move(fault)) {}
-    FlushBatch(const FlushBatch&) = delete;
-    FlushBatch& operator=(const FlushBatch&) = delete;
-    // The file `name` was written in the folder `dir_fd`.
-    void add(int dir_fd, std::string name);
-    // Flushes all that waits. 0, or the first errno met (every file is still tried).
-    [[nodiscard]] int flush();
-    // At a step boundary: flushes some files an item of `stepper` once what waits has waited long
-    // enough (see file_io.cpp), or at once when `all`; then, once a round's files are flushed,
-    // their folders. True once nothing waits; `err` gets the first errno of a round that ended.
-    bool flush_some(Stepper& stepper, bool all, int& err);
+class FlushBatch;
 
-private:
-    using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds LONGEST_WAIT{500};
-    struct Written {
-        int dir;
-        std::string name;
-        bool in_order;  // kept by its folder's flush once written out (see file_io.cpp)
-    };
-    // Flushes files_[flushed_] and moves on.
-    void flush_next();
-    // The round's folders, once its files are flushed; 0 or the round's first errno.
-    int end_round();
-
-    Fault fault_;
-    std::vector<Written> files_;                // waiting, oldest first
-    std::size_t round_ = 0;                     // files_ [0, round_) are being flushed
-    std::size_t flushed_ = 0;                   // of which these are done
-    int failed_ = 0;                            // the round's first errno
-    std::optional<Clock::time_point> waiting_;  // since when the oldest file not yet flushed waits
-};
+// Calls `call` again while a signal interrupts it (-1 with EINTR): every system call of the store
+// that can wait goes through this, so a signal is never taken for the disk's error.
+template <class F>
+auto retried(F&& call) {
+    for (;;) {
+        const auto r = call();
+        if (r != -1 || errno != EINTR) return r;
+    }
+}
 
 // Writes text as `name` in `dir_fd`, whose lock the caller holds: a hidden temporary file
 // ".NAME.<hex>.tmp" (NAME cut before its extension where it is too long) created exclusively
 // (never through a link) is written, flushed, renamed into place and the folder flushed. With
-// Replace::No it is put in place only where nothing is. With a batch the two flushes wait for the
-// batch, unless the write replaces an existing file (its old text must not be lost to a crash
-// between rename and write-back). The temporary file never survives a failure.
+// Replace::No it is put in place only where nothing is (nor waits in the batch to be). With a batch
+// the file waits, under its temporary name, for the batch to flush it and then name it, unless
+// the write replaces an existing file. The temporary file never survives a failure.
 [[nodiscard]] int write_file_at(int dir_fd, const std::string& name, std::string_view text, Replace replace,
                                 FlushBatch* batch = nullptr, const WriteFault& fault = {});
 // Renames without ever replacing: EEXIST when something is at the target. A target that is the

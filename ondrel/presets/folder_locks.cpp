@@ -94,7 +94,8 @@ void FolderLock::let_go() noexcept {
 
 int FolderLock::mark(bool flush) {
     if (!held_ || marked_ || mark_.empty()) return 0;
-    const Fd made(::openat(mark_dir(), mark_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+    const Fd made(retried(
+        [&] { return ::openat(mark_dir(), mark_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666); }));
     if (!made) return errno;
     marked_ = true;
     return flush ? flush_folder(mark_dir()) : 0;
@@ -141,7 +142,7 @@ int FolderLock::take(int dir_fd, int root_fd, const std::optional<std::string>& 
 
 int FolderLock::try_take(int dir_fd, int root_fd, const std::optional<std::string>& folder) {
     let_go();
-    fd_ = Fd(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    fd_ = Fd(retried([&] { return ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
     if (!fd_) return errno;
     while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
@@ -270,11 +271,36 @@ void unmark_named(int root_fd, const std::string& folder, const std::string& id)
     if (const Fd dir = open_dir(root_fd, folder.c_str())) unmark_folder(dir.get(), id);
 }
 
+// Writes an empty mark of `id` into the folder `dir_fd` and flushes the folder. 0 or an errno.
+int mark(int dir_fd, const std::string& id) {
+    const Fd out(retried([&] {
+        return ::openat(dir_fd, mark_of(id).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }));
+    if (!out) return errno;
+    return flush_folder(dir_fd);
+}
+
+// Whether the folder `folder` of the preset folder is there and holds nothing at all.
+bool empty_folder(int root_fd, const std::string& folder) {
+    bool empty = true;
+    const int err = each_entry(open_dir(root_fd, folder.c_str()), [&](std::string_view, Kind) { empty = false; });
+    return err == 0 && empty;
+}
+
 // A record: the old folder's name, then the new one's.
 struct Record {
     std::string id, from, to;
-    // Whether both folders are under their names and hold its mark.
-    bool holds(int root_fd) const { return marked(root_fd, from, id) && marked(root_fd, to, id); }
+    // Whether both folders are under their names and hold its mark. A kill between two steps of a
+    // rename can leave one without it: the new folder made and not yet marked, or the old one
+    // emptied and not yet removed. Such a folder, empty, is the rename's and gets its mark again.
+    bool holds(int root_fd) const {
+        const bool from_marked = marked(root_fd, from, id), to_marked = marked(root_fd, to, id);
+        if (from_marked == to_marked) return from_marked;
+        const std::string& other = from_marked ? to : from;
+        if (!empty_folder(root_fd, other)) return false;
+        const Fd dir = open_dir(root_fd, other.c_str());
+        return dir && mark(dir.get(), id) == 0;
+    }
 };
 
 // Calls f(record) for every record that reads as one (ids and text); what does not is removed.
@@ -294,24 +320,21 @@ void each_record(int records_fd, F&& f) {
     }
 }
 
-// Writes an empty mark of `id` into the folder `dir_fd` and flushes the folder. 0 or an errno.
-int mark(int dir_fd, const std::string& id) {
-    const Fd out(::openat(dir_fd, mark_of(id).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out) return errno;
-    return flush_folder(dir_fd);
-}
-
 // Also flushes the preset folder, which holds the new folder and the records' folder.
 int write_record(int root_fd, const std::string& id, const std::string& from, const std::string& to) {
-    if (::mkdirat(root_fd, std::string(RECORDS).c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    if (retried([&] { return ::mkdirat(root_fd, std::string(RECORDS).c_str(), 0700); }) != 0 && errno != EEXIST)
+        return errno;
     if (const int err = flush_folder(root_fd)) return err;
     const Fd records = open_dir(root_fd, std::string(RECORDS).c_str());
     if (!records) return errno;
     const std::string text = fmt::format("{}\n{}\n", from, to);
-    const Fd out(::openat(records.get(), id.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const Fd out(retried([&] {
+        return ::openat(records.get(), id.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }));
     if (!out) return errno;
-    int err = ::write(out.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : EIO;
-    if (err == 0 && ::fdatasync(out.get()) != 0) err = errno;
+    const ssize_t wrote = retried([&] { return ::write(out.get(), text.data(), text.size()); });
+    int err = wrote == static_cast<ssize_t>(text.size()) ? 0 : wrote < 0 ? errno : EIO;
+    if (err == 0 && retried([&] { return ::fdatasync(out.get()); }) != 0) err = errno;
     if (err == 0) err = flush_folder(records.get());
     if (err != 0) ::unlinkat(records.get(), id.c_str(), 0);
     return err;
@@ -329,19 +352,15 @@ bool old_record(std::string_view name) {
 
 }  // namespace
 
-int mark_rename(int root_fd, const std::string& from, int from_fd, const std::string& to, int to_fd, std::string& id) {
+int record_rename(int root_fd, const std::string& from, const std::string& to, std::string& id) {
     id = new_id();
     if (id.empty()) return errno != 0 ? errno : EIO;
-    // The marks first: a record exists only while both folders hold its mark.
-    int err = mark(from_fd, id);
-    if (err == 0) err = mark(to_fd, id);
-    if (err == 0) err = write_record(root_fd, id, from, to);
-    if (err == 0) return 0;
-    unmark_folder(from_fd, id);
-    unmark_folder(to_fd, id);
-    drop_records_folder(root_fd);
+    const int err = write_record(root_fd, id, from, to);
+    if (err != 0) drop_records_folder(root_fd);
     return err;
 }
+
+int mark_for_rename(int dir_fd, const std::string& id) { return mark(dir_fd, id); }
 
 std::optional<std::string> unfinished_rename(int root_fd, const std::string& from, const std::string& to) {
     const Fd records = open_dir(root_fd, std::string(RECORDS).c_str());
@@ -546,6 +565,13 @@ std::string numbered(std::string_view name, int n, std::string_view extension) {
 
 int return_aside(int dir_fd, const std::string& aside, std::string_view name, std::string_view extension,
                  std::string& kept_as) {
+    // A name never stands for bytes not on the disk: a file is flushed before it takes one again.
+    if (kind_at(dir_fd, aside.c_str()) == Kind::File) {
+        const Fd file(
+            retried([&] { return ::openat(dir_fd, aside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }));
+        if (file && retried([&] { return ::fdatasync(file.get()); }) != 0 && errno != EINVAL && errno != EROFS)
+            return errno;
+    }
     int err = EEXIST;
     for (int n = 1; err == EEXIST && n < KEEP_ATTEMPTS + 2; ++n) {
         kept_as = numbered(name, n, extension);

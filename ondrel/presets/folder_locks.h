@@ -219,20 +219,23 @@ private:
 
 // ---- a folder renamed preset by preset ---------------------------------------------------
 
-// Records in the preset folder `root_fd` (its lock held) that the folder `from`, open as
-// `from_fd`, is being renamed to the folder `to`, just made and open as `to_fd`, preset by preset:
-// each folder gets a hidden mark of the record's random `id`, which no other folder can have, and
-// the record is flushed before the first preset moves, so that renaming again can finish a rename
-// that stopped part-way. 0 or an errno, with nothing left.
-[[nodiscard]] int mark_rename(int root_fd, const std::string& from, int from_fd, const std::string& to, int to_fd,
-                              std::string& id);
+// Records in the preset folder `root_fd` (its lock held) that the folder `from` is being renamed
+// to `to` preset by preset, under a random `id` that no other rename has; the record is flushed.
+// Then each folder gets a hidden mark of that id (mark_for_rename), the old one before the new one
+// is made, so that a record holds only for those two folders, and renaming again can finish a
+// rename that stopped at any point. 0 or an errno.
+[[nodiscard]] int record_rename(int root_fd, const std::string& from, const std::string& to, std::string& id);
+// Marks the folder `dir_fd` as one of the rename `id`'s; flushed. 0 or an errno.
+[[nodiscard]] int mark_for_rename(int dir_fd, const std::string& id);
 // The id of a record that the folder `from` was being renamed to `to` by a rename that stopped
 // part-way, whose two folders are still under those names with its mark; none otherwise.
 std::optional<std::string> unfinished_rename(int root_fd, const std::string& from, const std::string& to);
 // Removes the record `id` of renaming `from` to `to`, with the marks of those folders still there.
 void unmark_rename(int root_fd, const std::string& id, const std::string& from, const std::string& to);
 // Drops, by the holder of the preset folder's lock, every record whose folders are gone or no
-// longer both hold its mark. Reads no more than the records.
+// longer both hold its mark, with their marks; where a kill left one folder of a record without
+// its mark, the new folder made and still empty or the old one emptied, it is marked again. Reads
+// no more than the records.
 void drop_stale_renames(int root_fd);
 // Whether `name` in a folder is a rename's mark: the store's own, no preset and nothing of a user's.
 bool is_rename_mark(std::string_view name);

@@ -1,6 +1,7 @@
 #include "ondrel/presets/library.h"
 
 #include <charconv>
+#include <chrono>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -59,6 +60,18 @@ std::optional<std::uint32_t> format_number(std::string_view v) {
     const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
     if (ec != std::errc{} || end != v.data() + v.size()) return std::nullopt;
     return n;
+}
+
+// A name as a summary quotes it: a control character (a NUL, a line break) shows as "�".
+std::string printable(std::string_view name) {
+    std::string out;
+    for (std::size_t pos = 0; pos < name.size();) {
+        const std::size_t from = pos;
+        const char32_t c = base::decode_utf8(name, pos);
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) out += "\ufffd";
+        else out += name.substr(from, pos - from);
+    }
+    return out;
 }
 
 // Whether a store's message already quotes the preset, so a problem need not name it again.
@@ -439,7 +452,8 @@ public:
         auto v = presets::valid_folder_name(*name);
         if (auto* e = std::get_if<Failure>(&v)) {
             const auto [at, made] = invalid_.try_emplace(*name, entries_.size());
-            if (made) entries_.push_back({*name, {}, {}, m::fill(m::IMPORT_FOLDER_PROBLEM, *name, e->message)});
+            if (made)
+                entries_.push_back({*name, {}, {}, m::fill(m::IMPORT_FOLDER_PROBLEM, printable(*name), e->message)});
             return at->second;
         }
         auto& trimmed = std::get<std::string>(v);
@@ -496,10 +510,12 @@ private:
 namespace {
 
 // The import, all in one batch of the store's from its first step to its last: the preset folder's
-// lock, the store's listing (some entries a step), the locks of the folders it writes to (one an
-// item, in the store's order), the library's folders, one preset an item, then the flush of what
-// it wrote, some files a step. Stopped part-way (cancelled or destroyed), it ends the batch, so
-// what it wrote is on the disk under the presets' own names and every lock is let go of.
+// lock, the store's listing (some entries a step), then one folder at a time: its lock (the folder
+// made where it is new), then its presets, one an item, each written under a private name. At the
+// folder's end, and after half a second of writing, what was written is flushed, named and its
+// folder flushed, some files a step, and only then counted: no preset is counted before it is on
+// the disk under its name. Stopped part-way (cancelled or destroyed), it ends the batch, so what it
+// wrote is on the disk under the presets' own names and every lock is let go of.
 class ImportJob final : public presets::Job<LibraryImport> {
 public:
     ImportJob(PresetStore& store, Library library, std::optional<AppVersion> app)
@@ -523,33 +539,44 @@ public:
             if (!stepper.more()) return false;
         }
         if (!working_ && !begin(stepper)) return false;
-        for (; next_hold_ < holds_.size(); ++next_hold_) {
-            if (!stepper.more()) return false;
-            hold(holds_[next_hold_]);
-        }
-        for (; next_folder_ < library_.folders.size(); ++next_folder_) {
-            if (!stepper.more()) return false;
-            if (auto trouble = working_->untold(working_->folder_index(store_, library_.folders[next_folder_])))
-                result_.problems.push_back(std::move(*trouble));
-        }
-        if (next_ < library_.presets.size()) {
-            // What earlier steps wrote is flushed first once it has waited a while.
-            if (!flushed(stepper)) return end(true);
-            for (; next_ < library_.presets.size(); ++next_) {
-                if (!stepper.more()) return false;
-                add(library_.presets[next_]);
+        while (group_ < groups_.size()) {
+            if (!flushing_ && !write(stepper)) return false;
+            flushing_ = true;
+            const auto flushed = store_.step_batch(stepper, true);
+            if (const auto* e = std::get_if<Failure>(&flushed)) {
+                disk_error_ = e->message;
+                count(false);
+                return end(done_ < library_.presets.size());
+            }
+            if (!std::get<bool>(flushed)) return false;
+            count(true);
+            flushing_ = false;
+            if (at_ == groups_[group_].presets.size()) {
+                ++group_;
+                at_ = 0;
+                index_.reset();
             }
         }
-        // Nothing counts as imported before it is on the disk: the last flush, some files a step.
-        const auto all = store_.step_batch(stepper, true);
-        if (const auto* e = std::get_if<Failure>(&all)) disk_error_ = e->message;
-        return (disk_error_ || std::get<bool>(all)) && end(false);
+        return end(false);
     }
-    presets::Progress progress() const override { return {next_, library_.presets.size()}; }
+    presets::Progress progress() const override { return {done_, library_.presets.size()}; }
 
 private:
-    // The store's listing, read within the step's budget: true once it is read, and the folders
-    // the import will write to that the store has are known, in the order their locks are taken.
+    // The presets that go to one folder, as the library names it (none: the preset folder).
+    struct Group {
+        std::optional<std::string> folder;
+        std::vector<std::size_t> presets;
+        bool listed = false;  // the library has the folder's own line
+    };
+    struct Written {
+        PresetPath path;
+        bool renamed;
+    };
+    // Writing goes on this long before what was written is flushed and counted.
+    static constexpr std::chrono::milliseconds CHUNK{500};
+
+    // The store's listing, read within the step's budget: true once it is read, and the library's
+    // presets grouped by the folder they go to, each folder once whatever case the library gives it.
     bool begin(presets::Stepper& stepper) {
         const auto* tree = listing_.read(store_, stepper);
         // A large listing may have taken the step: the folders are held in the next.
@@ -557,44 +584,76 @@ private:
         working_.emplace(*tree);
         listing_.reset();
         if (root_trouble_) working_->trouble(0, std::move(*root_trouble_));
-        std::set<std::string> held;
-        const auto target = [&](const std::optional<std::string>& folder) {
-            if (!folder) return;
-            if (const auto at = working_->existing(folder)) held.insert(*working_->name(*at));
+        std::unordered_map<std::string, std::size_t> by_key;
+        const auto group = [&](const std::optional<std::string>& folder) -> Group& {
+            std::string key = "r";
+            if (folder) {
+                const auto v = presets::valid_folder_name(*folder);
+                const auto* valid = std::get_if<std::string>(&v);
+                key = valid ? fmt::format("v{}", base::to_lower(*valid)) : fmt::format("i{}", *folder);
+            }
+            const auto [at, made] = by_key.try_emplace(std::move(key), groups_.size());
+            if (made) groups_.push_back({folder, {}, false});
+            return groups_[at->second];
         };
-        for (const auto& folder : library_.folders) target(folder);
-        for (const auto& entry : library_.presets) target(entry.first.folder);
-        holds_.assign(held.begin(), held.end());
+        for (const auto& folder : library_.folders) group(folder).listed = true;
+        for (std::size_t i = 0; i < library_.presets.size(); ++i)
+            group(library_.presets[i].first.folder).presets.push_back(i);
         return true;
     }
 
-    // Takes the lock of a store folder the import writes to; one it cannot have is skipped whole.
-    void hold(const std::string& folder) {
-        auto trouble = store_.hold_for_batch(folder);
-        if (!trouble) return;
-        const std::size_t at = *working_->existing(folder);
-        working_->trouble(at, m::fill(m::IMPORT_FOLDER_PROBLEM, folder, *trouble));
-        if (auto told = working_->untold(at)) result_.problems.push_back(std::move(*told));
-    }
-
-    // Flushes some of what waits once it has waited a while: false when the disk failed, which
-    // stops the import there.
-    bool flushed(presets::Stepper& stepper) {
-        const auto flushed = store_.step_batch(stepper, false);
-        if (const auto* e = std::get_if<Failure>(&flushed)) {
-            disk_error_ = e->message;
-            return false;
+    // Writes the folder's presets while the stepper allows: true once what was written is to be
+    // flushed (the folder's end, or half a second of writing).
+    bool write(presets::Stepper& stepper) {
+        const Group& g = groups_[group_];
+        if (g.listed && !index_) {
+            if (!stepper.more()) return false;
+            if (auto trouble = working_->untold(open(g.folder))) result_.problems.push_back(std::move(*trouble));
+        }
+        while (at_ < g.presets.size()) {
+            if (!written_.empty() && Clock::now() - since_ >= CHUNK) return true;
+            if (!stepper.more()) return false;
+            add(library_.presets[g.presets[at_++]]);
+            ++done_;
         }
         return true;
     }
 
-    // Ends the batch (flushing what is left, then letting go of every lock) and the import;
-    // `stopped` before every preset was tried.
+    // The folder's entry, its lock held (the folder made where none matches) once its first
+    // preset is written, or its line met; one it cannot have is skipped whole and named.
+    std::size_t open(const std::optional<std::string>& folder) {
+        if (index_) return *index_;
+        if (const auto found = working_->existing(folder)) {
+            index_ = *found;
+            if (folder && !working_->troubled(*found))
+                if (auto trouble = store_.hold_for_batch(*working_->name(*found)))
+                    working_->trouble(*found, m::fill(m::IMPORT_FOLDER_PROBLEM, *working_->name(*found), *trouble));
+        } else {
+            index_ = working_->folder_index(store_, folder);
+        }
+        return *index_;
+    }
+
+    // Counts what the last flush named: all of it, or where the flush failed, what is there.
+    void count(bool all) {
+        for (const auto& w : written_)
+            if (all || store_.exists(w.path)) {
+                ++result_.imported;
+                if (w.renamed) ++result_.renamed;
+            }
+        written_.clear();
+    }
+
+    // Ends the batch (flushing and naming what is left, then letting go of every lock) and the
+    // import; `stopped` before every preset was tried.
     bool end(bool stopped) {
         result_.stopped = stopped;
-        if (begun_)
-            if (auto failed = store_.end_batch(); failed && !disk_error_) disk_error_ = std::move(failed);
-        // What was written stays listed: the disk may not keep it, which the summary says.
+        if (begun_) {
+            auto failed = store_.end_batch();
+            count(!failed);
+            if (failed && !disk_error_) disk_error_ = std::move(failed);
+        }
+        // What was written and named stays listed: the disk may not keep it, which the summary says.
         if (disk_error_) result_.disk_error = std::move(disk_error_);
         return finish(std::move(result_));
     }
@@ -603,18 +662,21 @@ private:
         const PresetPath& path = entry.first;
         const std::string& text = entry.second;
         const auto problem = [&](std::string_view message) {
-            result_.problems.push_back(m::fill(m::IMPORT_PRESET_PROBLEM, path.display(), message));
+            result_.problems.push_back(m::fill(m::IMPORT_PRESET_PROBLEM, printable(path.display()), message));
             ++result_.skipped;
         };
         auto name = presets::valid_name(path.name);
         if (auto* e = std::get_if<Failure>(&name)) return problem(e->message);
+        // The store would not read it back.
+        if (text.size() > presets::MAX_FILE_BYTES)
+            return problem(m::fill(m::PRESET_TOO_LARGE, presets::MAX_FILE_BYTES >> 20));
         const auto parsed = ondrel_model::preset::parse(text);
         if (const auto* e = std::get_if<ondrel_model::preset::PresetError>(&parsed)) return problem(e->message);
         if (app_) {
             const auto& preset = std::get<ondrel_model::preset::Preset>(parsed);
             if (auto refused = app_->accepts(preset.product, preset.version)) return problem(*refused);
         }
-        const std::size_t at = working_->folder_index(store_, path.folder);
+        const std::size_t at = open(path.folder);
         if (working_->troubled(at)) {
             // The folder's trouble, told once, stands for every preset it keeps out.
             if (auto trouble = working_->untold(at)) result_.problems.push_back(std::move(*trouble));
@@ -624,18 +686,19 @@ private:
         const auto& trimmed = std::get<std::string>(name);
         std::string chosen = working_->free_name(at, trimmed);
         // Never over a preset saved since the listing: that one is the user's, not a clash.
-        const PresetPath target{chosen, working_->name(at)};
+        PresetPath target{chosen, working_->name(at)};
         if (auto failed = store_.write_new(target, text)) {
             if (!names(*failed, target)) return problem(*failed);
             result_.problems.push_back(std::move(*failed));
             ++result_.skipped;
             return;
         }
-        ++result_.imported;
-        if (chosen != trimmed) ++result_.renamed;
+        if (written_.empty()) since_ = Clock::now();
+        written_.push_back({std::move(target), chosen != trimmed});
         working_->take(at, chosen);
     }
 
+    using Clock = std::chrono::steady_clock;
     PresetStore& store_;
     Library library_;
     std::optional<AppVersion> app_;
@@ -644,10 +707,14 @@ private:
     LibraryImport result_;
     bool begun_ = false;
     std::optional<std::string> root_trouble_;  // why the preset folder cannot be written to
-    std::vector<std::string> holds_;           // store folders the import writes to, by name
-    std::size_t next_hold_ = 0;
-    std::size_t next_folder_ = 0;
-    std::size_t next_ = 0;
+    std::vector<Group> groups_;
+    std::size_t group_ = 0;             // the folder being imported
+    std::size_t at_ = 0;                // its next preset
+    std::optional<std::size_t> index_;  // its entry, once open
+    std::vector<Written> written_;      // written since the last flush, not yet counted
+    Clock::time_point since_;           // when the first of them was written
+    bool flushing_ = false;
+    std::size_t done_ = 0;        // presets tried
     presets::Status disk_error_;  // a flush failed: the batch's failure
 };
 

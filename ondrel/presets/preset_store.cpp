@@ -19,7 +19,15 @@ constexpr std::string_view ROOT_NAME = "Uncategorised";
 constexpr std::string_view NEW_FOLDER = "New Folder";
 constexpr std::string_view STORE_BUSY = "the preset store is re-entered while an operation on it runs";
 
-bool refused_char(char32_t c) { return c == '/' || c == '\\' || c == ':' || c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+bool control_char(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+bool refused_char(char32_t c) { return c == '/' || c == '\\' || c == ':' || control_char(c); }
+
+// Whether the name holds a control character: a message could not show it as it is.
+bool holds_control(std::string_view name) {
+    for (std::size_t pos = 0; pos < name.size();)
+        if (control_char(base::decode_utf8(name, pos))) return true;
+    return false;
+}
 
 bool ends_with(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
@@ -39,6 +47,7 @@ Result<std::string> valid_name(std::string_view name) {
         const auto c = base::decode_utf8_strict(trimmed, pos);
         ok = c && !refused_char(*c);
     }
+    if (!ok && holds_control(trimmed)) return Failure{std::string(m::NAME_CONTROL)};
     if (!ok) return Failure{m::fill(m::BAD_NAME, trimmed)};
     return std::string(trimmed);
 }
@@ -48,6 +57,7 @@ Result<std::string> valid_folder_name(std::string_view name) {
     if (std::holds_alternative<Failure>(r)) {
         const std::string_view trimmed = base::trim(name);
         if (trimmed.empty()) return Failure{std::string(m::FOLDER_NEEDS_NAME)};
+        if (holds_control(trimmed)) return Failure{std::string(m::FOLDER_NAME_CONTROL)};
         return Failure{m::fill(m::BAD_FOLDER_NAME, trimmed)};
     }
     auto& trimmed = std::get<std::string>(r);

@@ -392,11 +392,12 @@ TEST(LibraryImport, RenamesClashesAndReportsProblems) {
     ASSERT_EQ(result.problems.size(), 4u);
     EXPECT_EQ(result.problems[0],
               "folder \u201cUncategorised\u201d: \"Uncategorised\" is the root's name; choose another");
-    // A folder's trouble is the folder's, told once for what it keeps out; presets are counted.
-    EXPECT_EQ(result.problems[1],
+    // Presets are imported a folder at a time, so problems come in the folders' order. A folder's
+    // trouble is the folder's, told once for what it keeps out; presets are counted.
+    EXPECT_EQ(result.problems[1], "\u201cOther\u201d: it is a elsewhere preset, not qel-7d");
+    EXPECT_EQ(result.problems[2],
               "folder \u201cuncategorised\u201d: \"uncategorised\" is the root's name; choose another");
-    EXPECT_EQ(result.problems[2], "\u201ca/b/c\u201d: \"b/c\" can't be a preset name (no / \\ : or leading dot)");
-    EXPECT_EQ(result.problems[3], "\u201cOther\u201d: it is a elsewhere preset, not qel-7d");
+    EXPECT_EQ(result.problems[3], "\u201ca/b/c\u201d: \"b/c\" can't be a preset name (no / \\ : or leading dot)");
     EXPECT_EQ(result.summary(), "Imported 3 presets (1 renamed, 3 skipped: " + result.problems[0] + ")");
     EXPECT_TRUE(store.exists({"Pad 2", std::nullopt}));
     EXPECT_EQ(store.read({"Low", "Bass"}), preset("Low"));  // "bass" lands in "Bass"

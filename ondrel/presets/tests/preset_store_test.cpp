@@ -35,13 +35,12 @@ TEST(NameRules, PresetNames) {
         {"a/b", "\"a/b\" can't be a preset name (no / \\ : or leading dot)"},
         {"a:b", "\"a:b\" can't be a preset name (no / \\ : or leading dot)"},
         {"a\\b", "\"a\\b\" can't be a preset name (no / \\ : or leading dot)"},
-        {"a\tb", "\"a\tb\" can't be a preset name (no / \\ : or leading dot)"},
+        {"a\tb", "a preset name can't hold control characters"},
         {"ab\t", "ok: ab"},
         {"a\x7F"
          "b",
-         "\"a\x7F"
-         "b\" can't be a preset name (no / \\ : or leading dot)"},
-        {"a\u0085b", "\"a\u0085b\" can't be a preset name (no / \\ : or leading dot)"},
+         "a preset name can't hold control characters"},
+        {"a\u0085b", "a preset name can't hold control characters"},
         {"a\xFF"
          "b",
          "\"a\xFF"
@@ -206,9 +205,9 @@ TEST(SharedStore, PassesLongWorkOn) {
     while (!job->step(Budget::one_item())) {
     }
     EXPECT_EQ(stepping->listings, 1);
+    // Counted as the store lists them once the flush failed.
     EXPECT_EQ(job->result().summary(),
-              "Stopped importing: 0 of 3 presets imported, but the disk reported an error as they were saved (the "
-              "disk is full)");
+              "Imported 3 presets, but the disk reported an error as they were saved (the disk is full)");
 }
 
 }  // namespace

@@ -561,24 +561,38 @@ pid_t child(F&& f) {
     return pid;
 }
 
-// An import of more folders than a low descriptor limit lets it hold (in a child, so the limit
-// goes with it): it holds every folder it writes to until it ends, so the folders it cannot hold
-// are skipped whole and named, none is left behind empty, and what it wrote is flushed before it
-// reports.
-TEST(StoreOnDisk, ImportingMoreFoldersThanDescriptorsSkipsTheRestWhole) {
+// The descriptors a process has open.
+std::size_t open_descriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n - 1;  // the listing's own
+}
+
+// An import of many more folders than a low descriptor limit would let it hold at once (in a child,
+// so the limit goes with it): it holds the preset folder's lock and one folder's at a time, so a
+// few descriptors above what the process had open are enough for every folder, new and existing.
+TEST(StoreOnDisk, AnImportOfManyFoldersHoldsAFewDescriptors) {
+    // What the import holds at most: the preset folder and its lock, one folder, its lock and its
+    // mark's folder, a file, and a folder opened while a lock is taken or a folder made.
+    constexpr std::size_t HELD_AT_MOST = 8;
     base::testing::TempDir tmp;
     std::string text = "# ondrel preset library\nlibrary = 1\n";
     for (int f = 0; f < 100; ++f)
         for (int p = 0; p < 2; ++p) text += fmt::format("[F{:02}/P{}]\nname = P{}\n", f, p, p);
     const auto lib = std::get<ondrel::library::Library>(ondrel::library::parse_library(text));
+    {
+        DirStore store(tmp.path() / "presets");
+        for (int f = 0; f < 100; f += 2) ASSERT_FALSE(store.add_folder(fmt::format("F{:02}", f)));
+    }
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     const pid_t pid = child([&] {
-        const rlimit low{40, 40};
+        ::close(out[0]);
+        const rlim_t allowed = open_descriptors() + HELD_AT_MOST;
+        const rlimit low{allowed, allowed};
         if (::setrlimit(RLIMIT_NOFILE, &low) != 0) ::_exit(2);
         DirStore store(tmp.path() / "presets");
-        const auto result = ondrel::library::import_library(store, lib, std::nullopt);
-        const std::string told = fmt::format("{} {} {}", result.imported, result.skipped, result.summary());
+        const std::string told = ondrel::library::import_library(store, lib, std::nullopt).summary();
         (void)!::write(out[1], told.data(), told.size());
     });
     ::close(out[1]);
@@ -588,16 +602,9 @@ TEST(StoreOnDisk, ImportingMoreFoldersThanDescriptorsSkipsTheRestWhole) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     told.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    std::size_t imported = 0, skipped = 0;
-    std::istringstream(told) >> imported >> skipped;
-    ASSERT_GT(imported, 0u) << told;
-    EXPECT_EQ(imported + skipped, 200u) << told;
-    const std::string first = fmt::format("F{:02}", imported / 2);
-    EXPECT_NE(told.find(fmt::format("skipped: folder “{}”: Couldn't make the folder “{}”: ", first, first)),
-              std::string::npos)
-        << told;
+    EXPECT_EQ(told, "Imported 200 presets");
     const auto tree = DirStore(tmp.path() / "presets").tree();
-    EXPECT_EQ(tree.size(), 1 + imported / 2);
+    EXPECT_EQ(tree.size(), 101u);
     for (const auto& folder : tree) EXPECT_EQ(folder.presets.size(), folder.name ? 2u : 0u);
 }
 
@@ -786,9 +793,12 @@ TEST_P(SharedDisk, AFolderThatHoldsPresetsIsRenamed) {
 // The disks where a folder that holds presets is renamed preset by preset (elsewhere, in one step).
 class PresetByPresetDisk : public ::testing::TestWithParam<const char*> {};
 
-// An instance killed while it renames a folder preset by preset leaves both folders visible, each
-// preset whole in one of them, and nothing hidden.
-TEST_P(PresetByPresetDisk, AFolderRenameKilledPartWayLosesNothing) {
+// An instance killed at any point of a folder rename made preset by preset (recording it, marking
+// the old folder, making and marking the new one, moving each preset, emptying and removing the old
+// one) leaves every preset whole in one of the two folders and nothing hidden but the rename's
+// marks; renaming again finishes it (where the old folder is still there), and then no mark and no
+// record is left. A folder the user made under a name is never merged.
+TEST_P(PresetByPresetDisk, AFolderRenameKilledAtAnyPointIsFinishedByRenamingAgain) {
     base::testing::TempDir tmp;
     std::string why;
     const std::string_view kind = GetParam();
@@ -796,41 +806,54 @@ TEST_P(PresetByPresetDisk, AFolderRenameKilledPartWayLosesNothing) {
     if (!disk) GTEST_SKIP() << "not run: " << why;
     const fs::path root = disk->root();
     const std::vector<std::string> names = {"Alpha", "Beta", "Gamma"};
-    {
-        DirStore store(root);
-        for (const auto& n : names) ASSERT_FALSE(store.write({n, "Pads"}, n));
-    }
-    const pid_t pid = child([&] {
-        DirStore dying(root);
-        dying.set_move_hook([](std::string_view) { ::raise(SIGKILL); });
-        (void)dying.rename_folder("Pads", "Old Pads");
-    });
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    DirStore store(root);
-    const auto tree = store.tree();
-    EXPECT_EQ(folders_of(tree), (std::vector<std::string>{"", "Old Pads", "Pads"}));
-    std::vector<std::string> found;
-    for (const auto& f : tree)
-        for (const auto& p : f.presets) {
-            EXPECT_EQ(store.read({p, f.name}), p);
-            found.push_back(p);
+    bool ended = false;
+    for (int kill_at = 1; !ended && kill_at < 20; ++kill_at) {
+        SCOPED_TRACE(fmt::format("killed at point {}", kill_at));
+        fs::remove_all(root);
+        {
+            DirStore store(root);
+            for (const auto& n : names) ASSERT_FALSE(store.write({n, "Pads"}, n));
         }
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, names);
-    // Only the rename's marks, which tell its two folders from any other.
-    for (const char* folder : {"Pads", "Old Pads"})
-        for (const auto& hidden : hidden_in(root / folder)) EXPECT_TRUE(folders::is_rename_mark(hidden)) << hidden;
-    // Renaming again finishes it, and says so; a folder the user made under a name is never merged.
-    ASSERT_FALSE(store.add_folder("Keys"));
-    EXPECT_EQ(store.rename_folder("Pads", "Keys"), "a folder called \"Keys\" already exists");
-    EXPECT_EQ(store.rename_folder("Pads", "Old Pads"),
-              "Finished renaming “Pads” to “Old Pads”, which had stopped part-way");
-    EXPECT_EQ(folders_of(store.tree()), (std::vector<std::string>{"", "Keys", "Old Pads"}));
-    for (const auto& n : names) EXPECT_EQ(store.read({n, "Old Pads"}), n);
-    EXPECT_EQ(hidden_in(root), std::vector<std::string>{});
-    EXPECT_EQ(hidden_in(root / "Old Pads"), std::vector<std::string>{});
+        const pid_t pid = child([&] {
+            DirStore dying(root);
+            int point = 0;
+            dying.set_move_hook([&](std::string_view) {
+                if (++point == kill_at) ::raise(SIGKILL);
+            });
+            (void)dying.rename_folder("Pads", "Old Pads");
+        });
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ended = !WIFSIGNALED(status);
+        DirStore store(root);
+        std::vector<std::string> found;
+        for (const auto& f : store.tree())
+            for (const auto& p : f.presets) {
+                EXPECT_EQ(store.read({p, f.name}), p);
+                found.push_back(p);
+            }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, names);
+        for (const char* folder : {"Pads", "Old Pads"}) {
+            if (!fs::exists(root / folder)) continue;
+            for (const auto& hidden : hidden_in(root / folder)) EXPECT_TRUE(folders::is_rename_mark(hidden)) << hidden;
+        }
+        // Once the old folder is gone the rename is done but for its record, which the next holder
+        // of the preset folder's lock drops.
+        ASSERT_FALSE(store.add_folder("Keys"));
+        if (fs::exists(root / "Pads")) {
+            EXPECT_EQ(store.rename_folder("Pads", "Keys"), "a folder called \"Keys\" already exists");
+            const Status again = store.rename_folder("Pads", "Old Pads");
+            EXPECT_TRUE(!again || *again == "Finished renaming “Pads” to “Old Pads”, which had stopped part-way")
+                << *again;
+        }
+        ASSERT_EQ(store.remove_empty_folder("Keys").index(), 0u);
+        EXPECT_EQ(folders_of(store.tree()), (std::vector<std::string>{"", "Old Pads"}));
+        for (const auto& n : names) EXPECT_EQ(store.read({n, "Old Pads"}), n);
+        EXPECT_EQ(hidden_in(root), std::vector<std::string>{});
+        EXPECT_EQ(hidden_in(root / "Old Pads"), std::vector<std::string>{});
+    }
+    EXPECT_TRUE(ended) << "the rename never ended";
 }
 
 const auto disk_name = [](const auto& info) {
@@ -1456,44 +1479,66 @@ TEST_P(SharedDisk, AnImportWaitsOncePerBusyFolder) {
 }
 
 // An import's summary counts presets and names a folder's own trouble as the folder's, told once
-// for every preset it kept out; a flush the disk fails after the presets were written says how
-// many were imported and that the disk reported an error, and they are all listed.
+// for every preset it kept out. A flush the disk fails is the disk's error, with the presets named
+// and flushed counted (a file whose flush failed is never named), and a signal that interrupts a
+// flush is no error. A name with a control character and a preset the store would not read back
+// are skipped and named, the name shown without the character. Nothing is left under a private name.
 TEST(StoreOnDisk, AnImportSaysWhatItImportedAndWhatKeptTheRestOut) {
     base::testing::TempDir tmp;
     const fs::path root = tmp.path() / "presets";
-    const auto library_of = [](std::string_view folder, int count) {
+    const auto library_of = [](std::string_view folder, int count, std::string_view more = {}) {
         std::string text = fmt::format("# ondrel preset library\nlibrary = 1\n[{}/]\n", folder);
         for (int i = 0; i < count; ++i) text += fmt::format("[{}/M{}]\nname = M{}\n", folder, i, i);
+        text += more;
         return std::get<ondrel::library::Library>(ondrel::library::parse_library(text));
     };
+    using Fault = std::function<int(bool folder)>;
+    int asked = 0;
+    const Fault none = [](bool) { return 0; };
+    const Fault files_fail = [](bool folder) { return folder ? 0 : EIO; };
+    const Fault folders_fail = [](bool folder) { return folder ? EIO : 0; };
+    const Fault interrupted = [&](bool) { return ++asked % 2 == 1 ? EINTR : 0; };
+    const std::string big = fmt::format("[Imp/Big]\nname = Big\n# {}\n", std::string(MAX_FILE_BYTES, 'x'));
     struct Case {
         const char* what;
         std::optional<std::string> held;  // a folder another instance holds ("": the preset folder)
-        int flush_error;
+        Fault fault;
         ondrel::library::Library library;
         std::string summary;
         std::size_t listed;  // presets listed afterwards, "Old" included
     };
     const Case cases[] = {
-        {"a new folder the busy preset folder keeps from being made", "", 0, library_of("Imp2", 20),
+        {"a new folder the busy preset folder keeps from being made", "", none, library_of("Imp2", 20),
          "Imported 0 presets (20 skipped: folder “Imp2”: Couldn't make the folder “Imp2”: " + ROOT_BUSY + ")", 1},
-        {"a busy folder", "Pads", 0, library_of("Pads", 20),
+        {"a busy folder", "Pads", none, library_of("Pads", 20),
          "Imported 0 presets (20 skipped: folder “Pads”: " + FOLDER_BUSY + ")", 1},
-        {"a flush the disk fails", std::nullopt, EIO, library_of("Imp", 7),
+        {"the files' flushes fail", std::nullopt, files_fail, library_of("Imp", 7),
+         "Imported 0 presets, but the disk reported an error as they were saved (Input/output error)", 1},
+        {"the folders' flushes fail", std::nullopt, folders_fail, library_of("Imp", 7),
          "Imported 7 presets, but the disk reported an error as they were saved (Input/output error)", 8},
+        {"every flush interrupted once", std::nullopt, interrupted, library_of("Imp", 7), "Imported 7 presets", 8},
+        {"a NUL in a name", std::nullopt, none, library_of("Imp", 7, std::string("[Imp/A") + '\0' + "B]\nname = A\n"),
+         "Imported 7 presets (1 skipped: “Imp/A\ufffdB”: a preset name can't hold control characters)", 8},
+        {"a preset larger than the store reads", std::nullopt, none, library_of("Imp", 7, big),
+         "Imported 7 presets (1 skipped: “Imp/Big”: the preset is larger than 4 MB)", 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(root);
         DirStore store(root);
         ASSERT_FALSE(store.write({"Old", "Pads"}, "o"));
-        store.set_flush_fault([&] { return c.flush_error; });
+        store.set_flush_fault(c.fault);
         std::optional<HeldLock> other;
         if (c.held) other.emplace(c.held->empty() ? root : root / *c.held);
         EXPECT_EQ(ondrel::library::import_library(store, c.library, std::nullopt).summary(), c.summary);
         other.reset();
         EXPECT_EQ(all_presets(store).size(), c.listed);
+        EXPECT_EQ(ondrel_test::private_names(root), std::vector<std::string>{});
     }
+    // The store refuses to write what it would not read back, also outside an import.
+    DirStore store(root);
+    EXPECT_EQ(store.write({"Big", std::nullopt}, std::string(MAX_FILE_BYTES + 1, 'x')),
+              "Couldn't save “Big”: the preset is larger than 4 MB");
 }
 
 // A change whose folder another instance deletes or renames while it waits for the folder's lock

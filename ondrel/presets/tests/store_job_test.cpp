@@ -261,11 +261,12 @@ TEST(StoppedJobs, SayWhatWasDone) {
               "Stopped renaming “Pads” to “Warm” before any preset moved; rename “Pads” again to finish");
 }
 
-// An import holds the preset folder's lock from its first step to its last, and before it writes
-// anything the lock of every folder it writes to, those it makes as it makes them, however many:
-// at every boundary another instance can make or rename no folder, and once the import writes,
-// it can save into none of the import's folders. Afterwards all are free.
-TEST(JobInSteps, AnImportHoldsEveryFolderItWritesToUntilItEnds) {
+// An import holds the preset folder's lock from its first step to its last, and a folder's from
+// before its first write there until what it wrote there is named and flushed, whatever the
+// number of folders: at every boundary another instance can make or rename no folder and save
+// nothing into the preset folder, nor into a folder that holds what the import wrote and has not
+// yet named. Afterwards all are free.
+TEST(JobInSteps, AnImportHoldsEachFolderItWritesToUntilItsPresetsAreNamed) {
     PadsOnDisk pads;
     DirStore& store = pads.store;
     ASSERT_FALSE(store.write({"Key", "Keys"}, "k"));
@@ -282,22 +283,19 @@ TEST(JobInSteps, AnImportHoldsEveryFolderItWritesToUntilItEnds) {
     DirStore other(pads.root);
     const auto busy = [](const Status& refused) { return refused && refused->find("is busy") != std::string::npos; };
     auto job = ondrel::library::import_job(store, lib, std::nullopt);
-    std::size_t boundaries = 0, writing = 0;
+    std::size_t boundaries = 0, unnamed = 0;
     while (!job->step(Budget::one_item())) {
         SCOPED_TRACE(fmt::format("boundary {}, {} presets done", ++boundaries, job->progress().done));
         EXPECT_TRUE(busy(other.add_folder("Other")));
         EXPECT_TRUE(busy(other.rename_folder("Pads", "Moved")));
-        if (job->progress().done == 0) continue;
-        ++writing;
-        std::vector<std::optional<std::string>> folders = {std::nullopt, "Pads", "Keys", "Empty"};
-        for (const auto& entry : fs::directory_iterator(pads.root))
-            if (entry.is_directory()) folders.push_back(entry.path().filename().string());
-        for (const auto& folder : folders) {
-            SCOPED_TRACE(folder.value_or("the preset folder"));
-            EXPECT_TRUE(busy(other.write({"Late", folder}, "x")));
+        EXPECT_TRUE(busy(other.write({"Late", std::nullopt}, "x")));
+        for (const auto& entry : fs::directory_iterator(pads.root)) {
+            if (!entry.is_directory() || ondrel_test::private_names(entry.path()).empty()) continue;
+            ++unnamed;
+            EXPECT_TRUE(busy(other.write({"Late", entry.path().filename().string()}, "x")));
         }
     }
-    EXPECT_GT(writing, lib.presets.size() / 2);
+    EXPECT_GT(unnamed, lib.presets.size() / 2);
     EXPECT_EQ(job->result().summary(), "Imported 35 presets");
     job.reset();
     EXPECT_EQ(other.add_folder("Other"), std::nullopt);

@@ -1,0 +1,350 @@
+// The folder store through a power cut on ext4 and XFS: the file system is shut down without
+// flushing its log (what a power cut leaves on the disk), right after "Saved" and "Imported" and at
+// seeded moments of an import, then mounted again. Every preset a message counted must be whole,
+// and no listed name may hold fewer bytes than were written. Also with the importing process's
+// writes slowed by a blkio cgroup while another program flushes the same disk, where the machine
+// offers one. Mounting needs root; without it the tests skip and say why.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/types.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/testing/scratch.h"
+#include "ondrel/presets/dir_store.h"
+#include "ondrel/presets/library.h"
+#include "ondrel/presets/store_job.h"
+
+#ifndef FS_IOC_SHUTDOWN
+#define FS_IOC_SHUTDOWN _IOR('X', 125, __u32)
+#endif
+
+namespace {
+
+using namespace ondrel::presets;
+namespace fs = std::filesystem;
+
+constexpr __u32 SHUTDOWN_NO_LOG_FLUSH = 0x2;
+
+int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (FILE* f = ::popen(command.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, f) != nullptr) out += buf;
+        ::pclose(f);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An ext4 or XFS image on a loop device, mounted; cut (shut down without its log flushed) and
+// mounted again as often as a test likes.
+class CutDisk {
+public:
+    static std::unique_ptr<CutDisk> make(const fs::path& dir, const std::string& type, std::string& why) {
+        if (::geteuid() != 0) {
+            why = "needs root to mount a loop device";
+            return nullptr;
+        }
+        const fs::path image = dir / "disk.img";
+        std::ofstream(image).close();
+        fs::resize_file(image, type == "xfs" ? 320u << 20 : 96u << 20);
+        const std::string flags = type == "xfs" ? "-f" : "-F -E lazy_itable_init=0,lazy_journal_init=0";
+        if (run(fmt::format("mkfs.{} -q {} '{}'", type, flags, image.string())) != 0) {
+            why = fmt::format("mkfs.{} is not available", type);
+            return nullptr;
+        }
+        auto disk = std::unique_ptr<CutDisk>(new CutDisk(dir / "mnt", type));
+        disk->device_ = output_of(fmt::format("losetup -f --show '{}' 2>/dev/null", image.string()));
+        if (disk->device_.empty()) {
+            why = "no loop device is available";
+            return nullptr;
+        }
+        fs::create_directories(disk->at_);
+        if (!disk->mount()) {
+            why = fmt::format("mounting {} failed: {}", disk->device_, std::strerror(errno));
+            return nullptr;
+        }
+        return disk;
+    }
+    CutDisk(const CutDisk&) = delete;
+    CutDisk& operator=(const CutDisk&) = delete;
+    ~CutDisk() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+        if (!device_.empty()) run(fmt::format("losetup -d {}", device_));
+    }
+
+    const fs::path& at() const { return at_; }
+    const std::string& device() const { return device_; }
+
+    // A power cut: what is not yet on the disk is lost, from this moment on nothing reaches it.
+    void cut() const {
+        const int fd = ::open(at_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        __u32 flags = SHUTDOWN_NO_LOG_FLUSH;
+        ASSERT_EQ(::ioctl(fd, FS_IOC_SHUTDOWN, &flags), 0) << std::strerror(errno);
+        ::close(fd);
+    }
+    // Unmounts and mounts again: the log is replayed as after a power cut.
+    bool remount() {
+        if (::umount2(at_.c_str(), 0) != 0) return false;
+        mounted_ = false;
+        return mount();
+    }
+
+private:
+    CutDisk(fs::path at, std::string type) : at_(std::move(at)), type_(std::move(type)) {}
+    bool mount() {
+        // ext4 with a long commit interval: nothing reaches the disk unless it is flushed.
+        mounted_ =
+            ::mount(device_.c_str(), at_.c_str(), type_.c_str(), 0, type_ == "xfs" ? nullptr : "commit=600") == 0;
+        return mounted_;
+    }
+    fs::path at_;
+    std::string type_;
+    std::string device_;
+    bool mounted_ = false;
+};
+
+// A library of small presets in three folders and larger ones in the preset folder, and the text
+// each name must hold.
+struct Planned {
+    ondrel::library::Library library;
+    std::map<std::string, std::string> texts;  // "folder/name" or "name"
+};
+
+Planned planned() {
+    Planned p;
+    std::string lib = "# ondrel preset library\nlibrary = 1\n";
+    const auto add = [&](const std::string& shown, std::string body) {
+        lib += fmt::format("[{}]\n{}", shown, body);
+        p.texts[shown] = std::move(body);
+    };
+    for (int i = 0; i < 60; ++i)
+        add(fmt::format("F{}/Small {}", i % 3, i),
+            fmt::format("name = Small {}\np1 = 0.{}\n# {}\n", i, i, std::string(560, 'a' + i % 26)));
+    for (int i = 0; i < 8; ++i) {
+        std::string body = fmt::format("name = Big {}\n", i);
+        while (body.size() < (200u << 10)) body += fmt::format("# {}\n", std::string(100, 'A' + i));
+        add(fmt::format("Big {}", i), std::move(body));
+    }
+    p.library = std::get<ondrel::library::Library>(ondrel::library::parse_library(lib));
+    return p;
+}
+
+// Every preset listed under `root` holds exactly the text planned for its name; `counted` names
+// are all listed. What is wrong, one line each.
+std::vector<std::string> check(const fs::path& root, const Planned& p, std::size_t counted) {
+    std::vector<std::string> wrong;
+    std::size_t listed = 0;
+    for (const auto& folder : DirStore(root).tree())
+        for (const auto& name : folder.presets) {
+            ++listed;
+            const std::string shown = PresetPath{name, folder.name}.display();
+            const auto planned_text = p.texts.find(shown);
+            const std::string text = slurp(root / folder.name.value_or("") / (name + ".preset"));
+            if (planned_text == p.texts.end()) wrong.push_back(fmt::format("“{}” was never written", shown));
+            else if (text.size() != planned_text->second.size())
+                wrong.push_back(
+                    fmt::format("“{}” holds {} of {} bytes", shown, text.size(), planned_text->second.size()));
+            else if (text != planned_text->second)
+                wrong.push_back(fmt::format("“{}” holds other bytes than were written", shown));
+        }
+    if (listed < counted) wrong.push_back(fmt::format("{} listed, {} counted", listed, counted));
+    return wrong;
+}
+
+// Another program writing to the same disk: a child that flushes a small file there every 25 ms
+// while it lives (none where `on` is false).
+class Flusher {
+public:
+    Flusher(const fs::path& at, bool on) {
+        if (!on) return;
+        pid_ = ::fork();
+        if (pid_ != 0) return;
+        const int fd = ::open((at / "other.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        for (unsigned i = 0;; ++i) {
+            (void)!::pwrite(fd, &i, sizeof i, (i % 64) * 512);
+            ::fdatasync(fd);
+            ::usleep(25000);
+        }
+    }
+    Flusher(const Flusher&) = delete;
+    Flusher& operator=(const Flusher&) = delete;
+    ~Flusher() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// A blkio cgroup whose processes may write `iops` times a second to the disk's device; removed
+// when it goes.
+class SlowGroup {
+public:
+    // None where the machine offers no blkio cgroup (`why` says so).
+    static std::unique_ptr<SlowGroup> make(const std::string& device, unsigned iops, std::string& why) {
+        const fs::path blkio = "/sys/fs/cgroup/blkio";
+        struct stat st {};
+        if (!fs::exists(blkio / "blkio.throttle.write_iops_device") || ::stat(device.c_str(), &st) != 0) {
+            why = "the machine offers no blkio cgroup";
+            return nullptr;
+        }
+        std::error_code ec;
+        auto group = std::unique_ptr<SlowGroup>(new SlowGroup(blkio / fmt::format("qel7d-slow-{}", ::getpid())));
+        if (!fs::create_directory(group->path_, ec) || ec) {
+            why = "a blkio cgroup cannot be made here";
+            return nullptr;
+        }
+        std::ofstream(group->path_ / "blkio.throttle.write_iops_device")
+            << fmt::format("{}:{} {}\n", major(st.st_rdev), minor(st.st_rdev), iops);
+        return group;
+    }
+    SlowGroup(const SlowGroup&) = delete;
+    SlowGroup& operator=(const SlowGroup&) = delete;
+    ~SlowGroup() { ::rmdir(path_.c_str()); }
+    // Puts the calling process in the group.
+    void join() const { std::ofstream(path_ / "cgroup.procs") << ::getpid() << "\n"; }
+
+private:
+    explicit SlowGroup(fs::path path) : path_(std::move(path)) {}
+    fs::path path_;
+};
+
+// Where to cut: none (once the change has reported), or before this step of the import.
+using CutAt = std::optional<std::size_t>;
+
+// Runs the saves and the import in a child (in `group` where given), cutting power at `at`; the
+// presets the import counted come back through a pipe (none when cut part-way).
+std::size_t import_then_cut(CutDisk& disk, const fs::path& root, const Planned& p, CutAt at, const SlowGroup* group,
+                            std::size_t* steps = nullptr) {
+    const Flusher other(disk.at(), group != nullptr);
+    int out[2];
+    if (::pipe(out) != 0) return 0;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        if (group) group->join();
+        DirStore store(root);
+        auto job = ondrel::library::import_job(store, p.library, std::nullopt);
+        std::size_t step = 0;
+        for (; !job->done(); ++step) {
+            if (at && step == *at) {
+                disk.cut();
+                ::_exit(0);  // as in a power cut, nothing more reaches the disk
+            }
+            job->step(Budget::one_item());
+        }
+        const auto& result = job->result();
+        if (result.summary() != fmt::format("Imported {} presets", p.texts.size())) {
+            (void)!::write(out[1], result.summary().data(), result.summary().size());
+            ::_exit(3);
+        }
+        disk.cut();
+        const std::string told = fmt::format("{} {}", result.imported, step);
+        (void)!::write(out[1], told.data(), told.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    char buf[512] = {};
+    const ssize_t n = ::read(out[0], buf, sizeof buf - 1);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the import failed: " << buf;
+    std::size_t counted = 0, made = 0;
+    if (n > 0) std::sscanf(buf, "%zu %zu", &counted, &made);
+    if (steps != nullptr) *steps = made;
+    return counted;
+}
+
+struct Cuts {
+    const char* disk;
+    bool slow;
+};
+
+class PowerCut : public ::testing::TestWithParam<Cuts> {};
+
+TEST_P(PowerCut, EveryCountedPresetIsWholeAndNoNameIsShort) {
+    base::testing::TempDir tmp;
+    std::string why;
+    auto disk = CutDisk::make(tmp.path(), GetParam().disk, why);
+    if (!disk) GTEST_SKIP() << "power cut not shown: " << why;
+    std::unique_ptr<SlowGroup> group;
+    if (GetParam().slow) {
+        group = SlowGroup::make(disk->device(), 30, why);
+        if (!group) GTEST_SKIP() << "slow disk not shown: " << why;
+    }
+    const Planned p = planned();
+
+    // Right after "Saved": single saves, each reported once on the disk.
+    {
+        const fs::path root = disk->at() / "saved";
+        const Flusher other(disk->at(), group != nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (group) group->join();
+            DirStore store(root);
+            for (const auto& [shown, text] : p.texts)
+                if (shown.starts_with("F0/") && store.write({shown.substr(3), "F0"}, text)) ::_exit(3);
+            disk->cut();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    ASSERT_TRUE(disk->remount());
+    EXPECT_EQ(check(disk->at() / "saved", p, 20), std::vector<std::string>{});
+    // Right after "Imported": every preset it counted.
+    std::size_t steps = 0;
+    const std::size_t counted = import_then_cut(*disk, disk->at() / "imported", p, std::nullopt, group.get(), &steps);
+    EXPECT_EQ(counted, p.texts.size());
+    ASSERT_TRUE(disk->remount());
+    EXPECT_EQ(check(disk->at() / "imported", p, counted), std::vector<std::string>{});
+
+    // At seeded moments of an import: no listed name holds fewer bytes than were written.
+    std::mt19937 seeded(7);
+    const int points = GetParam().slow ? 4 : 16;
+    for (int i = 0; i < points && steps > 0; ++i) {
+        const std::size_t at = seeded() % steps;
+        SCOPED_TRACE(fmt::format("cut before step {} of {}", at, steps));
+        const fs::path root = disk->at() / fmt::format("cut {}", i);
+        import_then_cut(*disk, root, p, at, group.get());
+        ASSERT_TRUE(disk->remount());
+        EXPECT_EQ(check(root, p, 0), std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, PowerCut, ::testing::Values(Cuts{"ext4", false}, Cuts{"xfs", false}, Cuts{"ext4", true}, Cuts{"xfs", true}),
+    [](const auto& info) { return fmt::format("{}{}", info.param.disk, info.param.slow ? "_slow" : ""); });
+
+}  // namespace
