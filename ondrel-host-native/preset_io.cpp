@@ -9,6 +9,7 @@
 #include "ondrel-host-native/messages.h"
 #include "ondrel/editor/editor_state.h"
 #include "ondrel/messages.h"
+#include "ondrel/presets/export_file.h"
 #include "ondrel/presets/file_io.h"
 #include "ondrel/presets/preset_store.h"
 

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "ondrel/messages.h"
 #include "ondrel/presets/file_io.h"
+#include "ondrel/presets/text_reader.h"
 
 namespace ondrel::library {
 

@@ -29,6 +29,7 @@
 #include "base/testing/scratch.h"
 #include "ondrel/messages.h"
 #include "ondrel/presets/dir_store.h"
+#include "ondrel/presets/export_file.h"
 #include "ondrel/presets/file_io.h"
 #include "ondrel/presets/library.h"
 #include "ondrel/presets/tests/stores.h"
