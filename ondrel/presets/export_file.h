@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "ondrel/presets/file_io.h"
+#include "ondrel/presets/store_job.h"
 
 namespace ondrel::presets {
 
@@ -31,5 +32,13 @@ namespace ondrel::presets {
 [[nodiscard]] Status write_in_place_at(int dir_fd, const std::string& name, std::string_view text,
                                        std::string_view shown, const WriteFault& fault = {},
                                        const WriteFault& copy_fault = {});
+
+// The same export in steps, an item of work at a time: a piece of the old text read, of the copy
+// written, of the new text written or read back, or one call that may wait for the disk (the
+// copy's flush and name, the room taken, the length, the flush). Stopped (cancelled or destroyed)
+// before it ends, it leaves the chosen file as it was: the old text put back, or the copy kept and
+// named as above. The outcome is write_in_place_at's.
+BoxedJob<Status> write_in_place_job(int dir_fd, std::string name, std::string text, std::string shown,
+                                    WriteFault fault = {}, WriteFault copy_fault = {});
 
 }  // namespace ondrel::presets

@@ -9,12 +9,18 @@
 #include <cstdint>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "base/text.h"
 #include "ondrel/messages.h"
 
 namespace ondrel::presets {
 
 namespace m = ondrel::messages;
+
+std::string too_large(std::size_t max_bytes) {
+    return m::fill(m::TOO_LARGE, fmt::format("{:.3g}", static_cast<double>(max_bytes) / (1 << 20)));
+}
 
 Result<std::string> read_text_at(int dir_fd, const std::string& name, bool follow_links, std::string_view shown,
                                  std::size_t max_bytes) {
@@ -35,7 +41,7 @@ TextReader::TextReader(int dir_fd, const std::string& name, bool follow_links, s
     struct stat st {};
     if (!fd_ || ::fstat(fd_.get(), &st) != 0) failure_ = Failure{system_error(shown, errno)};
     else if (!S_ISREG(st.st_mode)) failure_ = failed(std::string(m::NOT_A_FILE));
-    else if (static_cast<std::uint64_t>(st.st_size) > max_bytes) failure_ = failed(m::fill(m::TOO_LARGE, max_bytes));
+    else if (static_cast<std::uint64_t>(st.st_size) > max_bytes) failure_ = failed(too_large(max_bytes));
     else size_ = static_cast<std::size_t>(st.st_size);
 }
 
@@ -45,25 +51,27 @@ Result<bool> TextReader::read() {
     // A piece is read in a few milliseconds from a local disk.
     constexpr std::size_t PIECE = std::size_t{1} << 20;
     if (failure_) return *failure_;
-    // One more byte than the file said tells a grown file.
-    if (text_.empty()) text_.resize(std::min(size_, max_bytes_) + 1);
-    if (got_ == text_.size()) {
-        if (text_.size() > max_bytes_) return failed(m::fill(m::TOO_LARGE, max_bytes_));  // it grew meanwhile
-        text_.resize(std::min(text_.size() * 2, max_bytes_ + 1));
-    }
+    // Room for the whole text is only claimed here (one more byte than the file said tells a grown
+    // file); a piece's bytes are filled as it is read, so no call touches the whole of it.
+    if (got_ == 0) text_.reserve(std::min(size_, max_bytes_) + 1);
+    if (got_ > max_bytes_) return failed(too_large(max_bytes_));  // it grew meanwhile
+    text_.resize(std::min(got_ + PIECE, max_bytes_ + 1));
     ssize_t n = 0;
     do {
-        n = ::pread(fd_.get(), text_.data() + got_, std::min(PIECE, text_.size() - got_), static_cast<off_t>(got_));
+        n = ::pread(fd_.get(), text_.data() + got_, text_.size() - got_, static_cast<off_t>(got_));
     } while (n < 0 && errno == EINTR);
-    if (n < 0) return Failure{system_error(shown_, errno)};
+    if (n < 0) {
+        text_.resize(got_);
+        return Failure{system_error(shown_, errno)};
+    }
     got_ += static_cast<std::size_t>(n);
+    text_.resize(got_);
     // Checked up to the last line feed, which never splits a character; the rest at the end.
     const std::size_t upto = n == 0 ? got_ : text().rfind('\n') + 1;
     if (upto > checked_ && !base::is_valid_utf8(text().substr(checked_, upto - checked_)))
         return failed(std::string(m::NOT_UTF8));
     checked_ = std::max(checked_, upto);
     if (n != 0) return false;
-    text_.resize(got_);
     fd_ = Fd();
     return true;
 }

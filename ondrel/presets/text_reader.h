@@ -10,6 +10,9 @@
 // checks read_text_at makes. Any thread; nothing is shared.
 namespace ondrel::presets {
 
+// "file is larger than 64 MB": a size cap as messages give it.
+std::string too_large(std::size_t max_bytes);
+
 class TextReader {
 public:
     TextReader(int dir_fd, const std::string& name, bool follow_links, std::string_view shown,
@@ -20,6 +23,8 @@ public:
     std::string_view text() const { return std::string_view(text_).substr(0, got_); }
     std::size_t size() const { return size_; }  // as the file said when it was opened
     std::string take() && { return std::move(text_); }
+    // The bytes of memory written so far, read or zeroed (tests).
+    std::size_t filled() const { return text_.size(); }
 
 private:
     Failure failed(std::string why) const;

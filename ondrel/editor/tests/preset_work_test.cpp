@@ -258,7 +258,7 @@ TEST(PresetWork, TheBrowserReadsTheStoreInSteps) {
 TEST(PresetWork, APickedLibraryIsReadInStepsAndStoppedWhileReadImportsNothing) {
     struct Io final : ondrel::presets::PresetIo {
         std::optional<ondrel::presets::IoEvent> picked;
-        void export_(std::string_view, std::string_view) override {}
+        void export_(std::string_view, std::string) override {}
         void import() override {}
         std::optional<ondrel::presets::IoEvent> take_event() override { return std::exchange(picked, std::nullopt); }
     };

@@ -125,8 +125,7 @@ TEST(LibraryParse, Failures) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(error_of(c.text), c.error);
     }
-    EXPECT_EQ(error_of(std::string(ondrel::presets::MAX_LIBRARY_BYTES + 1, '#')),
-              "the library is larger than 67108864 bytes");
+    EXPECT_EQ(error_of(std::string(ondrel::presets::MAX_LIBRARY_BYTES + 1, '#')), "the library is larger than 64 MB");
     std::string many = "# ondrel preset library\nlibrary = 1\n";
     for (std::size_t i = 0; i < ondrel::presets::MAX_LIBRARY_PRESETS; ++i) many += "[P]\nname = P\n";
     EXPECT_EQ(parsed(many).presets.size(), ondrel::presets::MAX_LIBRARY_PRESETS);

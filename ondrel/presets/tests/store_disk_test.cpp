@@ -295,10 +295,11 @@ TEST_P(ExportInPlace, AFullDiskKeepsTheOldTextAndLeavesNothingNew) {
         return write_in_place_at(AT_FDCWD, (at / name).string(), text, name, f);
     };
     const std::string cause = std::strerror(c.fault != 0 ? c.fault : ENOSPC);
-    EXPECT_EQ(export_to("Old.preset", fault),
-              c.fault != 0 || c.free_bytes != 0 ? fmt::format("Old.preset: {}", cause) : refused("Old.preset", cause));
+    EXPECT_EQ(export_to("Old.preset", fault), c.fault != 0 || c.free_bytes != 0
+                                                  ? fmt::format("Old.preset: {}; nothing was changed", cause)
+                                                  : refused("Old.preset", cause));
     for (const char* name : {"Link.preset", "Fresh.preset"})
-        EXPECT_EQ(export_to(name, fault), fmt::format("{}: {}", name, cause));
+        EXPECT_EQ(export_to(name, fault), fmt::format("{}: {}; nothing was changed", name, cause));
     const std::string now = slurp(at / "Old.preset");
     EXPECT_EQ(now.size(), old.size());
     std::size_t changed = 0;
@@ -393,7 +394,7 @@ TEST_P(ExportOnCopyOnWrite, AFailedExportKeepsTheOldText) {
                   fmt::format("Link.preset: {}; its old text is kept in {}", cause, (folder / copies[0]).string()));
         EXPECT_TRUE(slurp(folder / copies[0]) == old);
     } else {
-        EXPECT_EQ(*failed, "Link.preset: " + cause);
+        EXPECT_EQ(*failed, "Link.preset: " + cause + "; nothing was changed");
         const std::string now = slurp(folder / "Old.preset");
         std::size_t changed = 0;
         for (std::size_t i = 0; i < std::min(now.size(), old.size()); ++i) changed += now[i] != old[i];
@@ -534,7 +535,7 @@ TEST_P(ExportOfAHardLinkedFile, SaysWhatItsLinksHold) {
 
 INSTANTIATE_TEST_SUITE_P(
     FileSystems, ExportOfAHardLinkedFile,
-    ::testing::Values(LinkedCase{"put_back_in_place", false, "F.preset: {}"},
+    ::testing::Values(LinkedCase{"put_back_in_place", false, "F.preset: {}; nothing was changed"},
                       LinkedCase{"full_btrfs_splits_the_links", true,
                                  "F.preset: {}; its old text is back in {} as a file of its own, and its other hard "
                                  "links keep the damaged text"}),
@@ -1156,7 +1157,8 @@ TEST(StoreOnDisk, AnExportToADiskThatReportsNoSize) {
     const auto inode_now = [&] { return output_of(fmt::format("stat -c %i '{}'", file.string())); };
     const std::string inode = inode_now();
     const WriteFault at_the_flush = [&](std::size_t written) { return written >= shorter.size() ? EIO : 0; };
-    EXPECT_EQ(export_to("Old.preset", shorter, at_the_flush), fmt::format("Old.preset: {}", std::strerror(EIO)));
+    EXPECT_EQ(export_to("Old.preset", shorter, at_the_flush),
+              fmt::format("Old.preset: {}; nothing was changed", std::strerror(EIO)));
     EXPECT_TRUE(slurp(file) == longer);
     EXPECT_EQ(inode_now(), inode) << "the old text was not put back in place";
     EXPECT_EQ(export_to("Old.preset", shorter), std::nullopt);
