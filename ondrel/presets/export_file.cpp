@@ -306,8 +306,11 @@ int OldCopy::create(const struct stat& st) {
 
 int OldCopy::write_some(std::string_view old, const WriteFault& fault, bool& ended) {
     std::size_t touched = 0;
+    // The last piece, then the flush and the copy's identity (which may read it whole) in a call
+    // of their own.
+    const bool last = written == old.size();
     int err = write_pieces(out.get(), old, written, COPY_PIECE, COPY_PIECE, fault, touched);
-    if (err == 0 && written < old.size()) return 0;
+    if (err == 0 && !last) return 0;
     if (err == 0 && ::fdatasync(out.get()) != 0) err = errno;
     // Taken from the descriptor: the name alone could be another file by now.
     id = file_identity(out.get(), "", S_IFREG);
@@ -361,7 +364,20 @@ public:
     }
 
 private:
-    enum class Stage { Open, ReadOld, Copy, CopyWrite, CopyName, Reserve, Write, Length, Flush, ReadBack, Ended };
+    enum class Stage {
+        Open,
+        ReadOld,
+        Copy,
+        CopyWrite,
+        CopyName,
+        Reserve,
+        Write,
+        Length,
+        Flush,
+        ReadBack,
+        Close,
+        Ended
+    };
 
     bool end(Status outcome) {
         outcome_ = std::move(outcome);
@@ -384,8 +400,8 @@ private:
         if (err == STOPPED) return std::string(m::EXPORT_STOPPED);
         return err == NOT_KEPT ? std::string(m::NOT_KEPT) : std::generic_category().message(err);
     }
-    // The chosen file's identity as it is now (its time and size may be part of it), also once closed.
-    std::string chosen_id() const { return fd_ ? file_identity(fd_.get(), "", S_IFREG) : closed_id_; }
+    // The chosen file's identity as it is now (its time and size may be part of it).
+    std::string chosen_id() const { return fd_ ? file_identity(fd_.get(), "", S_IFREG) : std::string(); }
 
     int dir_fd_;
     std::string name_;
@@ -397,15 +413,15 @@ private:
     Fd fd_;
     struct stat st_ {};
     std::optional<std::string> made_;  // the file made here, at the end of the links that lead to it
-    std::string closed_id_;
     std::string old_;
-    std::optional<OldCopy> pending_;  // the copy while it is written
-    std::optional<OldCopy> copy_;     // the copy under its own name
-    std::size_t written_ = 0;         // of the new text, so far
-    std::size_t touched_ = 0;         // how far the new text may have reached
-    std::size_t cut_at_ = 0;          // where the file was cut, the old length until then
-    Fd checker_;                      // the file open again to read it back
-    std::size_t checked_ = 0;         // of the new text, read back so far
+    std::optional<OldCopy> pending_;            // the copy while it is written
+    std::optional<OldCopy> copy_;               // the copy under its own name
+    std::size_t written_ = 0;                   // of the new text, so far
+    std::size_t touched_ = 0;                   // how far the new text may have reached
+    std::size_t cut_at_ = 0;                    // where the file was cut, the old length until then
+    std::optional<std::string> chosen_before_;  // the chosen file's identity before the copy is made
+    Fd checker_;                                // the file open again to read it back
+    std::size_t checked_ = 0;                   // of the new text, read back so far
 };
 
 bool InPlaceExport::next() {
@@ -469,8 +485,17 @@ bool InPlaceExport::next() {
                 return end(restore(err));
             if (checked_ <= text_.size()) return false;
             checker_ = Fd();
-            closed_id_ = chosen_id();
-            if (::close(fd_.release()) != 0) return end(copy_ ? copy_back(errno) : fail(errno));
+            stage_ = Stage::Close;
+            return false;
+        }
+        case Stage::Close: {
+            // Kept to tell the file by, should the close fail.
+            Fd kept(::dup(fd_.get()));
+            if (::close(fd_.release()) != 0) {
+                const int err = errno;
+                fd_ = std::move(kept);
+                return end(copy_ ? copy_back(err) : fail(err));
+            }
             // The new text is safe now; a copy left by a crash just after this is harmless.
             if (copy_) copy_->remove();
             return end(std::nullopt);
@@ -498,10 +523,16 @@ Status InPlaceExport::open() {
 // copy could be kept.
 std::string InPlaceExport::keep_copy() {
     if (stage_ == Stage::Copy) {
+        // Where the file system gives no birth time or handle, an identity reads the file whole:
+        // one an item.
+        if (!chosen_before_) {
+            chosen_before_ = chosen_id();
+            return {};
+        }
         OldCopy& copy = pending_.emplace();
         if (const int err = copy.find(dir_fd_, name_)) return system_error({}, err);
         // The links may have changed since the file was opened: the copy goes only beside the file itself.
-        if (!copy.names_file(chosen_id())) return std::string(m::FILE_MOVED);
+        if (!copy.names_file(*chosen_before_)) return std::string(m::FILE_MOVED);
         if (const int err = copy.create(st_)) return system_error({}, err);
         stage_ = Stage::CopyWrite;
         return {};
