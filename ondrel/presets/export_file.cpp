@@ -350,6 +350,19 @@ public:
         end(stage_ >= Stage::Reserve ? restore(STOPPED) : fail(STOPPED));
     }
     const Status& outcome() const { return outcome_; }
+    // Whether the next item is one call that may take a step's whole time by itself: an identity
+    // that reads a file whole, a flush, the room taken, the copy's flush and name.
+    bool long_item() const {
+        switch (stage_) {
+            case Stage::Copy:
+            case Stage::CopyName:
+            case Stage::Reserve:
+            case Stage::Flush:
+            case Stage::Close: return true;
+            case Stage::CopyWrite: return pending_ && pending_->written == old_.size();
+            default: return false;
+        }
+    }
     // In megabytes: the old text read and copied, the new one written and read back.
     Progress progress() const {
         constexpr std::size_t MB = std::size_t{1} << 20;
@@ -600,8 +613,10 @@ public:
     bool step(Budget budget) override {
         if (done()) return true;
         Stepper stepper(budget);
-        while (stepper.more()) {
+        for (bool first = true; stepper.more(); first = false) {
             if (cancelled()) work_.stop();
+            // A long call begins a step of its own, so that no step does it after other work.
+            else if (!first && work_.long_item()) return false;
             if (work_.next()) return finish(work_.outcome());
         }
         return false;
