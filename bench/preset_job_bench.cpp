@@ -1,7 +1,9 @@
 // Long preset changes at the sizes users reach (20,000 presets), on the local disk (ext4), on
 // a tmpfs and on an ntfs-3g image: a folder delete, a folder renamed preset by preset (the seam for
 // disks that cannot rename without replacing) and a library import, also from a 60 MB library
-// file and while another program writes to the same disk. Each runs as one call (Budget::whole,
+// file and while another program writes to the same disk; an export of the store as a library,
+// the write of a 24.5 MB library into a new file and over an existing one, and the first call of
+// an import of that file. Each runs as one call (Budget::whole,
 // what the one-call methods do) and in steps within the editor's tick budget; the counters give the
 // total time, the longest single step, the most CPU one step took and the number of steps. The
 // ntfs-3g image needs root and mkfs.ntfs; without them those runs are skipped.
@@ -23,6 +25,7 @@
 #include <fmt/format.h>
 
 #include "ondrel/presets/dir_store.h"
+#include "ondrel/presets/export_file.h"
 #include "ondrel/presets/file_io.h"
 #include "ondrel/presets/library.h"
 
@@ -285,6 +288,85 @@ void BM_BrowserTree(benchmark::State& state) {
     });
 }
 
+// Every preset of the store exported as a library, read in steps; its text is then handed over
+// as the editor hands it to the exchange (moved).
+void BM_LibraryExport(benchmark::State& state) {
+    run(state, [&](const fs::path&, DirStore& store, auto timed) {
+        auto job = timed([&] { return ondrel::library::export_job(store, std::nullopt); });
+        auto* made = std::get_if<ondrel::library::Exported>(&job->result());
+        if (made == nullptr || made->count != PRESETS) return state.SkipWithError("the export is not whole");
+        const std::string handed = std::move(made->text);
+        state.counters["text_mb"] = static_cast<double>(handed.size()) / (1 << 20);
+    });
+}
+
+// A library of 24.5 MB, as an export of PRESETS presets writes it.
+std::string library_text(char fill) {
+    std::string text = "# ondrel preset library\nlibrary = 1\n";
+    for (int i = 0; text.size() < (std::size_t{49} << 19); ++i)
+        text += fmt::format("\n[Pads/Preset {}]\n{}", i, preset_text(i + fill));
+    return text;
+}
+
+// The export's text written into the chosen file after the dialog answers: args disk, stepped,
+// and over (0: a new file; 1: over a library of the same size, whose copy is kept first). Only the
+// write is timed.
+void BM_ExportWrite(benchmark::State& state) {
+    const Budget budget = state.range(1) != 0 ? Budget::tick() : Budget::whole();
+    const std::string old = library_text('o'), text = library_text('n');
+    Timing all;
+    for (auto _ : state) {
+        Place place(static_cast<int>(state.range(0)));
+        if (place.base.empty()) return state.SkipWithError("no ntfs-3g image (needs root and mkfs.ntfs)");
+        Scratch s(place.base);
+        const fs::path file = s.path / "User presets.presetbank";
+        if (state.range(2) != 0) std::ofstream(file) << old;
+        ::sync();
+        Timing t;
+        // Moved in, as the editor hands over an export's text.
+        std::string handed = text;
+        auto job = time_job(
+            state,
+            [&] { return write_in_place_job(AT_FDCWD, file.string(), std::move(handed), "User presets.presetbank"); },
+            budget, t);
+        if (job->result()) return state.SkipWithError(job->result()->c_str());
+        all.total += t.total;
+        all.cpu += t.cpu;
+        all.longest = std::max(all.longest, t.longest);
+        all.longest_cpu = std::max(all.longest_cpu, t.longest_cpu);
+        all.steps += t.steps;
+    }
+    state.counters["total_ms"] = all.total;
+    state.counters["longest_step_ms"] = all.longest;
+    state.counters["longest_step_cpu_ms"] = all.longest_cpu;
+    state.counters["steps"] = all.steps;
+}
+
+// The first call of an import of a 24.5 MB library file, as the editor makes it when the file is
+// picked or dropped: the read job made and stepped once within the tick's budget.
+void BM_ImportFirstCall(benchmark::State& state) {
+    const std::string text = library_text('i');
+    double longest = 0, longest_cpu = 0;
+    for (auto _ : state) {
+        Place place(static_cast<int>(state.range(0)));
+        if (place.base.empty()) return state.SkipWithError("no ntfs-3g image (needs root and mkfs.ntfs)");
+        Scratch s(place.base);
+        const fs::path file = s.path / "User presets.presetbank";
+        std::ofstream(file) << text;
+        ::sync();
+        const auto start = Clock::now();
+        const double cpu_start = cpu_ms();
+        auto job = ondrel::library::read_library_job(AT_FDCWD, file.string(), true, "library");
+        benchmark::DoNotOptimize(job->step(Budget::tick()));
+        const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        longest = std::max(longest, took);
+        longest_cpu = std::max(longest_cpu, cpu_ms() - cpu_start);
+        state.SetIterationTime(took / 1000.0);
+    }
+    state.counters["longest_ms"] = longest;
+    state.counters["longest_cpu_ms"] = longest_cpu;
+}
+
 BENCHMARK(BM_FolderDelete)->Apply(args);
 BENCHMARK(BM_FolderRenamePresetByPreset)->Apply(args);
 BENCHMARK(BM_LibraryImport)->Apply(args);
@@ -296,5 +378,18 @@ BENCHMARK(BM_LibraryImportBesideAWriter)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_LibraryFileImport)->Apply(stepped);
+BENCHMARK(BM_LibraryExport)->Apply(stepped);
+BENCHMARK(BM_ExportWrite)
+    ->ArgNames({"disk", "stepped", "over"})
+    ->ArgsProduct({{EXT4, TMPFS, NTFS}, {1}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_ImportFirstCall)
+    ->ArgNames({"disk"})
+    ->DenseRange(EXT4, NTFS)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

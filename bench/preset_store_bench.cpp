@@ -17,6 +17,7 @@
 #include "ondrel/editor/browser.h"
 #include "ondrel/editor/tests/fixture.h"
 #include "ondrel/presets/dir_store.h"
+#include "ondrel/presets/export_file.h"
 #include "ondrel/presets/file_io.h"
 #include "ondrel/presets/library.h"
 

@@ -9,6 +9,7 @@
 #include "ondrel-host-native/messages.h"
 #include "ondrel/editor/editor_state.h"
 #include "ondrel/messages.h"
+#include "ondrel/presets/export_file.h"
 #include "ondrel/presets/file_io.h"
 #include "ondrel/presets/preset_store.h"
 
@@ -55,33 +56,33 @@ void NativePresetIo::open(fd::Request request, std::optional<std::string> text) 
     shown_->open = true;
 }
 
-void NativePresetIo::export_(std::string_view file_name, std::string_view text) {
-    open(export_request(file_name, window_), std::string(text));
+void NativePresetIo::export_(std::string_view file_name, std::string text) {
+    open(export_request(file_name, window_), std::move(text));
 }
 
 void NativePresetIo::import() { open(import_request(window_), std::nullopt); }
 
-IoEvent NativePresetIo::finish(const Pending& request, const std::string& path) const {
+IoEvent NativePresetIo::finish(Pending request, const std::string& path) const {
     const fs::path target(path);
     const std::string name = fd::clean_text(target.has_filename() ? target.filename().native() : target.native());
     // Failures name the chosen file, never a path of ours.
     const std::string shown = m::fill(ondrel_host_native::messages::CHOSEN_FILE, name);
     // The editor reads an import in steps, as it does a dropped file.
     if (!request.text) return IoEvent{IoEvent::Kind::Picked, path, shown};
-    // The chosen file itself gets the text: a link stays a link, and the file keeps its mode.
-    if (auto failed = ondrel::presets::write_in_place_at(AT_FDCWD, path, *request.text, shown))
-        return event(IoEvent::Kind::Failed, export_failed(*failed));
-    return event(IoEvent::Kind::Exported, name);
+    // The chosen file itself gets the text: a link stays a link, and the file keeps its mode. The
+    // editor writes it in steps, as it reads an import.
+    return IoEvent{IoEvent::Kind::Writing, name, shown,
+                   ondrel::presets::write_in_place_job(AT_FDCWD, path, std::move(*request.text), shown)};
 }
 
 std::optional<IoEvent> NativePresetIo::take_event() {
     if (pending_) {
         if (auto outcome = pending_->dialog->poll()) {
-            const Pending request = std::move(*pending_);
+            Pending request = std::move(*pending_);
             pending_.reset();
             shown_->open = false;
             if (const auto* chosen = std::get_if<fd::Chosen>(&*outcome)) {
-                events_.push_back(finish(request, chosen->path));
+                events_.push_back(finish(std::move(request), chosen->path));
             } else if (const auto* failed = std::get_if<fd::Failed>(&*outcome)) {
                 events_.push_back(event(IoEvent::Kind::Failed, request.text ? export_failed(failed->message)
                                                                             : import_failed(failed->message)));

@@ -36,7 +36,7 @@ public:
     // `window`: the editor's X11 window, the dialogs' parent.
     explicit NativePresetIo(unsigned long window, Starter starter = {}, std::shared_ptr<DialogShown> shown = {});
 
-    void export_(std::string_view file_name, std::string_view text) override;
+    void export_(std::string_view file_name, std::string text) override;
     void import() override;
     std::optional<IoEvent> take_event() override;
 
@@ -49,7 +49,7 @@ private:
         std::unique_ptr<file_dialogs::Dialog> dialog;
     };
     void open(file_dialogs::Request request, std::optional<std::string> text);
-    IoEvent finish(const Pending& request, const std::string& path) const;
+    IoEvent finish(Pending request, const std::string& path) const;
 
     unsigned long window_;
     Starter starter_;

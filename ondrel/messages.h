@@ -71,7 +71,7 @@ inline constexpr std::string_view A_LINK = "a link";
 inline constexpr std::string_view A_SPECIAL_FILE = "a special file";
 inline constexpr std::string_view SYSTEM_ERROR = "{}: {}";
 inline constexpr std::string_view OUTSIDE = "“{}” is outside the preset folder";
-inline constexpr std::string_view TOO_LARGE = "file is larger than {} bytes";
+inline constexpr std::string_view TOO_LARGE = "file is larger than {} MB";
 inline constexpr std::string_view NOT_A_FILE = "not a regular file";
 inline constexpr std::string_view SAVE_FAILED = "Couldn't save “{}”: {}";
 inline constexpr std::string_view RENAME_FAILED = "Couldn't rename “{}”: {}";
@@ -136,6 +136,7 @@ inline constexpr std::string_view RENAME_CANCELLED_NONE =
 inline constexpr std::string_view RENAME_CANCELLED_BEFORE = "Stopped renaming “{}”; nothing was changed";
 inline constexpr std::string_view IMPORT_CANCELLED = "Stopped importing: {} of {} presets imported";
 inline constexpr std::string_view READING_FILE = "Reading “{}”: {} of {} MB";
+inline constexpr std::string_view WRITING_FILE = "Writing “{}”: {} of {} MB";
 inline constexpr std::string_view READ_CANCELLED = "Stopped importing; nothing was imported";
 inline constexpr std::string_view EXPORT_CANCELLED = "Stopped exporting; nothing was written";
 inline constexpr std::string_view NAME_TOO_LONG = "“{}” is too long for a file name (at most {} bytes)";
@@ -160,6 +161,9 @@ inline constexpr std::string_view NO_COPY_KEPT =
     "export to";
 inline constexpr std::string_view COPY_NAMES_TAKEN = "every name from {} to {} is taken";
 inline constexpr std::string_view FILE_MOVED = "it was moved or replaced meanwhile";
+// A failed export that left the chosen file as it was, whatever the cause.
+inline constexpr std::string_view NOTHING_CHANGED = "{}; nothing was changed";
+inline constexpr std::string_view EXPORT_STOPPED = "the export was stopped";
 // An export whose file, read back, does not hold the exported text: the disk answered every call but
 // kept something else.
 inline constexpr std::string_view NOT_KEPT = "the disk didn't keep the exported text";
@@ -180,7 +184,7 @@ inline constexpr std::string_view LIBRARY_EXPECTED =
 inline constexpr std::string_view LIBRARY_VERSION =
     "line {}: preset library version \"{}\" is not supported (this build reads version {})";
 inline constexpr std::string_view LIBRARY_NO_VERSION = "no `library = ...` line";
-inline constexpr std::string_view LIBRARY_TOO_LARGE = "the library is larger than {} bytes";
+inline constexpr std::string_view LIBRARY_TOO_LARGE = "the library is larger than {} MB";
 inline constexpr std::string_view LIBRARY_TOO_MANY = "the library holds more than {} presets";
 inline constexpr std::string_view EXPORT_TOO_LARGE = "the library would be larger than {} MB";
 inline constexpr std::string_view EXPORT_TOO_MANY = "the library would hold more than {} presets";

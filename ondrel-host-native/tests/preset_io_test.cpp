@@ -50,10 +50,14 @@ std::string slurp(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The next event as the editor ends it: an export's write run to its end.
 std::optional<std::pair<Kind, std::string>> take(NativePresetIo& io) {
     auto e = io.take_event();
     if (!e) return std::nullopt;
-    return std::pair{e->kind, e->text};
+    if (e->kind != Kind::Writing) return std::pair{e->kind, e->text};
+    if (auto failed = ondrel::presets::run(*e->write))
+        return std::pair{Kind::Failed, ondrel::presets::export_failed(*failed)};
+    return std::pair{Kind::Exported, e->text};
 }
 
 TEST(PresetIo, TitlesAndFilters) {
@@ -142,13 +146,13 @@ TEST(PresetIo, FailuresBecomeNotices) {
     EXPECT_EQ(shown_for_import(tmp.path() / "missing.preset"), "\u201cmissing.preset\u201d");
     EXPECT_EQ(shown_for_import(tmp.path() / "Caf\xe9.preset"), "\u201cCaf\uFFFD.preset\u201d");
     EXPECT_EQ(export_to(tmp.path() / "dir.preset"),
-              (P{Kind::Failed, "Couldn't export: \u201cdir.preset\u201d: not a regular file"}));
+              (P{Kind::Failed, "Couldn't export: \u201cdir.preset\u201d: not a regular file; nothing was changed"}));
     EXPECT_EQ(export_to(tmp.path() / "bad.preset" / "x.preset"),
-              (P{Kind::Failed, "Couldn't export: \u201cx.preset\u201d: Not a directory"}));
+              (P{Kind::Failed, "Couldn't export: \u201cx.preset\u201d: Not a directory; nothing was changed"}));
     // A file name no file system holds, as a dialog may still answer it: the notice quotes its start.
     EXPECT_EQ(export_to(tmp.path() / std::string(900'000, 'n')),
-              (P{Kind::Failed,
-                 "Couldn't export: \u201c" + std::string(256, 'n') + "\u2026\u201d: File name too long"}));
+              (P{Kind::Failed, "Couldn't export: \u201c" + std::string(256, 'n') +
+                                   "\u2026\u201d: File name too long; nothing was changed"}));
 
     io.export_("Pad.preset", "text\n");
     dialogs.finish(fd::Failed{"no file dialog is available"});
@@ -211,7 +215,8 @@ TEST(PresetIo, ExportWritesTheChosenFileItself) {
                                 "be kept beside it (Permission denied), so nothing was changed; "
                                 "choose another place to export to"}));
     EXPECT_EQ(slurp(locked / "Mine.preset"), "old");
-    EXPECT_EQ(locked_new, (P{Kind::Failed, "Couldn't export: \u201cNew.preset\u201d: Permission denied"}));
+    EXPECT_EQ(locked_new,
+              (P{Kind::Failed, "Couldn't export: \u201cNew.preset\u201d: Permission denied; nothing was changed"}));
 
     for (const auto& e : fs::recursive_directory_iterator(tmp.path()))
         EXPECT_FALSE(e.path().filename().native().ends_with(".tmp")) << e.path();
@@ -236,8 +241,8 @@ TEST(PresetIo, ExportToAFullDiskKeepsTheOldText) {
     const std::string refused =
         "a copy of its old text couldn't be kept beside it (No space left on device), so "
         "nothing was changed; choose another place to export to";
-    for (const auto& [name, cause] :
-         {std::pair<std::string, std::string>{"Keep.preset", refused}, {"New.preset", "No space left on device"}}) {
+    for (const auto& [name, cause] : {std::pair<std::string, std::string>{"Keep.preset", refused},
+                                      {"New.preset", "No space left on device; nothing was changed"}}) {
         io.export_("Pad.preset", big);
         dialogs.finish(fd::Chosen{(tmp.path() / name).string()});
         EXPECT_EQ(take(io), (P{Kind::Failed, fmt::format("Couldn't export: \u201c{}\u201d: {}", name, cause)}));

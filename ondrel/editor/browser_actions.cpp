@@ -285,20 +285,20 @@ Reply PresetBrowser::new_folder(PanelContext& context) {
 
 namespace {
 
-void send(const presets::SharedPresetIo& io, std::string_view file, std::string_view text) {
-    if (auto exchange = io.try_borrow_mut(); exchange && **exchange) (**exchange)->export_(file, text);
+void send(const presets::SharedPresetIo& io, std::string_view file, std::string text) {
+    if (auto exchange = io.try_borrow_mut(); exchange && **exchange) (**exchange)->export_(file, std::move(text));
 }
 
-// Hands an export's text to the exchange, or says why there is none.
-void exported(const SharedState& shared, const presets::SharedPresetIo& io,
-              const presets::Result<library::Exported>& all) {
+// Hands an export's text to the exchange (moved: a library's can be tens of megabytes), or says
+// why there is none.
+void exported(const SharedState& shared, const presets::SharedPresetIo& io, presets::Result<library::Exported> all) {
     if (const auto* failure = std::get_if<presets::Failure>(&all))
         return finish(shared, presets::export_failed(failure->message));
-    const auto& made = std::get<library::Exported>(all);
+    auto& made = std::get<library::Exported>(all);
     if (made.count == 0) return finish(shared, std::string(messages::NOTHING_TO_EXPORT));
     // Named while the dialog is open; the outcome replaces it.
     if (auto left_out = made.left_out_notice()) finish(shared, std::move(left_out));
-    send(io, messages::LIBRARY_FILE, made.text);
+    send(io, messages::LIBRARY_FILE, std::move(made.text));
 }
 
 // Every user preset as a library, read in steps where that takes long.
@@ -307,13 +307,13 @@ void export_all(const SharedState& shared, const presets::SharedPresetIo& io, Pa
     auto made = context.session.export_library_job(context.sound);
     if (!made) return finish(shared, std::string(messages::NOTHING_TO_EXPORT));
     auto& [job, store] = *made;
-    if (auto all = editor::done_now(*job, context.session.step_budget())) return exported(shared, io, *all);
+    if (auto all = editor::done_now(*job, context.session.step_budget())) return exported(shared, io, std::move(*all));
     const auto* reading = job.get();
     context.session.start_work(editor::PresetWork::of(
         std::move(job), messages::EXPORTING, std::nullopt,
         [shared, io, reading](presets::Result<library::Exported> all, editor::PresetSession& session, editor::Sound&) {
             if (reading->cancelled()) return concluded(shared, session, std::string(messages::EXPORT_CANCELLED));
-            exported(shared, io, all);
+            exported(shared, io, std::move(all));
         },
         std::move(store)));
 }
@@ -326,8 +326,8 @@ Reply PresetBrowser::export_menu() {
         list::List(export_menu_rect(), std::move(items),
                    editor::on_pick([shared = shared_, io = io_](std::size_t item, PanelContext& context) -> Reply {
                        if (item == 0) {
-                           const auto [name, text] = context.session.current_preset_text(context.sound);
-                           send(io, fill(messages::PRESET_FILE, name), text);
+                           auto [name, text] = context.session.current_preset_text(context.sound);
+                           send(io, fill(messages::PRESET_FILE, name), std::move(text));
                        } else if (item == 1) {
                            export_all(shared, io, context);
                        }

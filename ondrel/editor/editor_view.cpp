@@ -170,6 +170,7 @@ void EditorView::take_exchange(EditorState& state) {
         switch (event->kind) {
             case Kind::Picked: presets.import_file(state, event->text, event->shown); break;
             case Kind::Exported: presets.flash_preset(messages::fill(messages::EXPORTED, event->text)); break;
+            case Kind::Writing: presets.write_export(std::move(event->text), std::move(event->write)); break;
             case Kind::Failed: presets.flash_preset(event->text); break;
         }
         // An import's or export's outcome stays in the browser's status line, as a long change's does.

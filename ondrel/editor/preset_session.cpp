@@ -12,6 +12,7 @@
 #include "ondrel/messages.h"
 #include "ondrel/presets/file_io.h"
 #include "ondrel/presets/random_patch.h"
+#include "ondrel/presets/text_reader.h"
 
 namespace ondrel::editor {
 
@@ -265,14 +266,27 @@ std::optional<std::pair<PresetSession::ExportJob, std::shared_ptr<SharedStore>>>
     return std::pair{std::move(job), std::move(store)};
 }
 
+void PresetSession::write_export(std::string file, std::shared_ptr<presets::Job<presets::Status>> write) {
+    if (!write) return;
+    // Not yet begun: dropping it changes nothing.
+    if (work_) return flash_preset(presets::export_failed(messages::BUSY_WORKING));
+    const auto said = [file](const presets::Status& failed) {
+        return failed ? presets::export_failed(*failed) : messages::fill(messages::EXPORTED, file);
+    };
+    if (auto outcome = done_now(*write, step_budget_)) return flash_preset(said(*outcome));
+    start_work(PresetWork::of(std::move(write), messages::WRITING_FILE, file,
+                              [said](presets::Status failed, PresetSession& session, Sound&) {
+                                  session.flash_preset(said(failed));
+                              }));
+}
+
 // ---- importing
 
 presets::Result<std::string> PresetSession::import_preset_text(Sound& sound, std::string_view text) {
     // A name or text in another encoding would reach file names and the screen.
     if (!base::is_valid_utf8(text)) return presets::Failure{std::string(messages::NOT_UTF8)};
     // Files are read with a library's cap; one preset keeps its own.
-    if (text.size() > presets::MAX_FILE_BYTES)
-        return presets::Failure{messages::fill(messages::TOO_LARGE, presets::MAX_FILE_BYTES)};
+    if (text.size() > presets::MAX_FILE_BYTES) return presets::Failure{presets::too_large(presets::MAX_FILE_BYTES)};
     auto parsed = ondrel_model::preset::parse(text);
     if (const auto* error = std::get_if<ondrel_model::preset::PresetError>(&parsed))
         return presets::Failure{error->message};

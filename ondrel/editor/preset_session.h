@@ -167,6 +167,10 @@ public:
     using ExportJob = presets::BoxedJob<presets::Result<::ondrel::library::Exported>>;
     std::optional<std::pair<ExportJob, std::shared_ptr<presets::SharedStore>>> export_library_job(
         const Sound& sound) const;
+    // An export's text going into the file the user chose (`file`: its name), written in steps;
+    // "Exported “file”" or why not once it ends. Refused, with the file as it was, while another
+    // change is under way.
+    void write_export(std::string file, std::shared_ptr<presets::Job<presets::Status>> write);
 
     // ---- importing
     // The imported preset's name, or why it was refused.

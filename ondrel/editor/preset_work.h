@@ -42,9 +42,15 @@ struct PresetWork {
     template <class T, class End>
     static PresetWork of(presets::BoxedJob<T> job, std::string_view form, std::optional<std::string> folder, End end,
                          std::shared_ptr<void> keep = {}) {
+        return of(std::shared_ptr<presets::Job<T>>(std::move(job)), form, std::move(folder), std::move(end),
+                  std::move(keep));
+    }
+    template <class T, class End>
+    static PresetWork of(std::shared_ptr<presets::Job<T>> job, std::string_view form, std::optional<std::string> folder,
+                         End end, std::shared_ptr<void> keep = {}) {
         struct Held {
             std::shared_ptr<void> keep;  // outlives the job: declared first
-            presets::BoxedJob<T> job;
+            std::shared_ptr<presets::Job<T>> job;
         };
         auto held = std::make_shared<Held>(Held{std::move(keep), std::move(job)});
         return {form,

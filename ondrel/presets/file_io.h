@@ -44,6 +44,15 @@ using WriteFault = std::function<int(std::size_t written)>;
 
 // "<shown>: <description of err>", or the description alone when shown is empty.
 std::string system_error(std::string_view shown, int err);
+// "<shown>: <text>", or the text alone when shown is empty.
+std::string prefixed(std::string_view shown, std::string text);
+
+// Files are written a piece of this many bytes a call.
+inline constexpr std::size_t WRITE_PIECE = 4096;
+// Private names tried before a write gives up.
+inline constexpr int TEMP_ATTEMPTS = 64;
+// Writes `bytes` at `at`, at most `piece` bytes a call, tried again when interrupted. 0 or an errno.
+[[nodiscard]] int write_at(int fd, std::string_view bytes, std::size_t at, std::size_t piece = WRITE_PIECE);
 
 // A hidden name beside `name` that no listing shows and no other program picks: ".<name>.<unique>.<suffix>",
 // <unique> being 12 hex digits; `name` is kept whole where the result fits a file name, else cut.
@@ -123,58 +132,5 @@ bool names_open_file(int dir_fd, const std::string& name, int fd);
 // accepts.
 [[nodiscard]] Result<std::string> read_text_at(int dir_fd, const std::string& name, bool follow_links,
                                                std::string_view shown, std::size_t max_bytes = MAX_LIBRARY_BYTES);
-
-// The same read a piece at a time, so that a large file is read over several steps.
-class TextReader {
-public:
-    TextReader(int dir_fd, const std::string& name, bool follow_links, std::string_view shown,
-               std::size_t max_bytes = MAX_LIBRARY_BYTES);
-    // Reads the next piece: true once the whole text is read, and checked; or why it can't be.
-    [[nodiscard]] Result<bool> read();
-    // What is read so far; whole lines of it are checked already.
-    std::string_view text() const { return std::string_view(text_).substr(0, got_); }
-    std::size_t size() const { return size_; }  // as the file said when it was opened
-    std::string take() && { return std::move(text_); }
-
-private:
-    Failure failed(std::string why) const;
-
-    Fd fd_;
-    std::string shown_;
-    std::size_t max_bytes_;
-    std::optional<Failure> failure_;  // met when opened
-    std::string text_;
-    std::size_t size_ = 0, got_ = 0, checked_ = 0;
-};
-
-}  // namespace ondrel::presets
-
-namespace ondrel::presets {
-
-// Writes text into the file `name` in the folder `dir_fd` itself (the exchange's chosen file),
-// creating it when missing: a link is followed, and the file keeps its mode, owner and links. The
-// old text is read first (so the file must be readable, and at most a library's size), and nothing
-// changes until a whole copy of it is flushed beside the file (at the end of its links) as
-// "NAME.before-export" (or "-2", … when taken): written under a private hidden name, it takes that
-// name only once whole, so a file under that name always holds the old text whole. Where no copy
-// can be kept (no room, a folder that cannot be written, every name taken), the export is refused
-// and the file left as it was. Room for the text is taken before the old text is overwritten
-// (where the file system cannot take it ahead, the free space is checked instead), the file is
-// shortened only after the whole text is in (a length is checked by the file's size, not by the
-// call's answer), and the text is flushed and read back before success; then the copy is removed.
-// When a write, the shortening, the flush or the read-back fails, the old text is put back with its
-// length and read back; where writing it fails (copy-on-write file systems need room for it), the
-// copy is renamed over the file, which parts it from its other hard links (they keep the damaged
-// text, as the message says); where the file does not then hold exactly the old text, or the rename
-// fails, the copy stays under its own name and the message names it. A crash part-way
-// leaves the copy beside the file, or, while the copy is written, a hidden
-// ".NAME.<hex>.before-export" beside an unchanged file. Only regular files are written; a file made
-// here, also one made at the end of a dangling link, needs no copy and is removed again when
-// writing fails. Failures are "<shown>: <cause>". `fault` is asked before each piece of the new
-// text (the copy is in place by then), and once all the text is written, before the flush;
-// `copy_fault` before each piece of the copy.
-[[nodiscard]] Status write_in_place_at(int dir_fd, const std::string& name, std::string_view text,
-                                       std::string_view shown, const WriteFault& fault = {},
-                                       const WriteFault& copy_fault = {});
 
 }  // namespace ondrel::presets

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "ondrel/messages.h"
 #include "ondrel/presets/file_io.h"
+#include "ondrel/presets/text_reader.h"
 
 namespace ondrel::library {
 
@@ -210,7 +211,7 @@ bool is_library(std::string_view text) {
 
 presets::Result<Library> parse_library(std::string_view text) {
     if (text.size() > presets::MAX_LIBRARY_BYTES)
-        return Failure{m::fill(m::LIBRARY_TOO_LARGE, presets::MAX_LIBRARY_BYTES)};
+        return Failure{m::fill(m::LIBRARY_TOO_LARGE, presets::MAX_LIBRARY_BYTES >> 20)};
     if (!is_library(text)) return Failure{m::fill(m::NOT_A_LIBRARY, m::LIBRARY_HEADER)};
 
     LibraryParser parser;
@@ -297,6 +298,10 @@ private:
     presets::BoxedJob<std::vector<presets::Folder>> job_;
 };
 
+// What a preset's text adds to a library at most, and more: a stored preset is at most
+// MAX_FILE_BYTES, and is written anew from its parsed values, one line each.
+constexpr std::size_t TEXT_SLACK = 2 * presets::MAX_FILE_BYTES;
+
 // The export: the header, then one folder line or stored preset an item, read and parsed. Only
 // reads: stopped part-way, nothing was written.
 class ExportJob final : public presets::Job<presets::Result<Exported>> {
@@ -329,7 +334,10 @@ private:
     bool list(presets::Stepper& stepper) {
         auto* tree = listing_.read(store_, stepper);
         if (tree == nullptr) return false;
-        out_.text = fmt::format("{}\nlibrary = {}\n", m::LIBRARY_HEADER, FORMAT_VERSION);
+        // Room for the largest library an import takes and the preset that passes it, claimed
+        // ahead (only what is written is ever touched), so the text never moves as it grows.
+        out_.text.reserve(presets::MAX_LIBRARY_BYTES + TEXT_SLACK);
+        out_.text += fmt::format("{}\nlibrary = {}\n", m::LIBRARY_HEADER, FORMAT_VERSION);
         if (app_) out_.text += fmt::format("product = {}\nversion = {}\n", app_->product, app_->version);
         for (auto& folder : *tree) {
             if (folder.presets.empty()) items_.push_back({std::move(folder.name), std::nullopt});

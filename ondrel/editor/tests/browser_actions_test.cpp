@@ -191,7 +191,7 @@ struct Recorder final : ondrel::presets::PresetIo {
     std::vector<std::string>* files;
     int* imports;
     Recorder(std::vector<std::string>* f, int* i) : files(f), imports(i) {}
-    void export_(std::string_view file_name, std::string_view) override { files->emplace_back(file_name); }
+    void export_(std::string_view file_name, std::string) override { files->emplace_back(file_name); }
     void import() override { ++*imports; }
     std::optional<ondrel::presets::IoEvent> take_event() override { return std::nullopt; }
 };
@@ -549,7 +549,7 @@ TEST_F(BrowserOnDisk, ListedButUnreadablePresetsAreThere) {
     pick_preset(b, 2);
     EXPECT_EQ(message(b), "“Latin” isn't a preset: the text isn't valid UTF-8");
     pick_preset(b, 1);
-    EXPECT_EQ(message(b), "“Big” isn't a preset: file is larger than 4194304 bytes");
+    EXPECT_EQ(message(b), "“Big” isn't a preset: file is larger than 4 MB");
     EXPECT_EQ(state.presets().name(), std::nullopt);
 
     state.presets().set_preset_place(std::nullopt);

@@ -290,7 +290,7 @@ TEST_F(EditorViewTest, TabsShowTheirPagesAndMatchLevelSetsItsParameter) {
 TEST_F(EditorViewTest, ExchangeOutcomesBecomeNotices) {
     struct Io final : ondrel::presets::PresetIo {
         std::vector<ondrel::presets::IoEvent> events;
-        void export_(std::string_view, std::string_view) override {}
+        void export_(std::string_view, std::string) override {}
         void import() override {}
         std::optional<ondrel::presets::IoEvent> take_event() override {
             if (events.empty()) return std::nullopt;
@@ -315,7 +315,7 @@ TEST_F(EditorViewTest, ExchangeOutcomesBecomeNotices) {
         {"a.preset", "Imported “Picked”"},
         {"bad.preset", "Couldn't import: “bad.preset”: the text isn't valid UTF-8"},
         {"fifo.preset", "Couldn't import: “fifo.preset”: not a regular file"},
-        {"big.presetbank", "Couldn't import: “big.presetbank”: file is larger than 67108864 bytes"},
+        {"big.presetbank", "Couldn't import: “big.presetbank”: file is larger than 64 MB"},
         {"missing.preset", "Couldn't import: “missing.preset”: No such file or directory"},
     };
     for (const auto& [name, notice] : cases) {

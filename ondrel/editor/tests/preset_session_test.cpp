@@ -332,8 +332,7 @@ TEST_F(PresetSessionTest, DropsTakeOnlyPresetFiles) {
     EXPECT_EQ(state.presets().notice(),
               m::fill(m::IMPORT_FAILED, path("folder.preset") + ": " + std::string(m::NOT_A_FILE)));
     EXPECT_TRUE(drop({path("big.preset")}));
-    EXPECT_EQ(state.presets().notice(),
-              m::fill(m::IMPORT_FAILED, m::fill(m::TOO_LARGE, ondrel::presets::MAX_FILE_BYTES)));
+    EXPECT_EQ(state.presets().notice(), m::fill(m::IMPORT_FAILED, "file is larger than 4 MB"));
     EXPECT_EQ(state.values()[CUTOFF], 7.0f);
     EXPECT_EQ(state.presets().name(), "Dropped");
 

@@ -16,6 +16,7 @@
 #include "ondrel/panels/dialog.h"
 #include "ondrel/panels/tests/kit_events.h"
 #include "ondrel/presets/dir_store.h"
+#include "ondrel/presets/export_file.h"
 #include "ondrel/presets/tests/stores.h"
 
 namespace {
@@ -318,7 +319,7 @@ TEST(PresetWork, TheBrowserReadsTheStoreInSteps) {
 TEST(PresetWork, APickedLibraryIsReadInStepsAndStoppedWhileReadImportsNothing) {
     struct Io final : ondrel::presets::PresetIo {
         std::optional<ondrel::presets::IoEvent> picked;
-        void export_(std::string_view, std::string_view) override {}
+        void export_(std::string_view, std::string) override {}
         void import() override {}
         std::optional<ondrel::presets::IoEvent> take_event() override { return std::exchange(picked, std::nullopt); }
     };
@@ -361,6 +362,56 @@ TEST(PresetWork, APickedLibraryIsReadInStepsAndStoppedWhileReadImportsNothing) {
             EXPECT_EQ(private_names(root), std::vector<std::string>{});
         }
         ASSERT_LT(ticks, 100u) << "the reading never ends";
+    }
+}
+
+// The library an export made goes into the file picked in the Export dialog a megabyte a tick; the
+// editor closed at any tick while it writes leaves the file's old text and no copy, and says so.
+TEST(PresetWork, AnExportIsWrittenInStepsAndStoppedWhileWrittenKeepsTheOldText) {
+    struct Io final : ondrel::presets::PresetIo {
+        std::optional<ondrel::presets::IoEvent> chosen;
+        void export_(std::string_view, std::string) override {}
+        void import() override {}
+        std::optional<ondrel::presets::IoEvent> take_event() override { return std::exchange(chosen, std::nullopt); }
+    };
+    base::testing::TempDir tmp;
+    const fs::path file = tmp.path() / "All.presetbank";
+    const std::string old(3 << 20, 'o'), text(5 << 19, 'n');
+    const auto holds = [&](const std::string& expected) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {}) == expected;
+    };
+    std::size_t writing_ticks = 0;
+    bool ended = false;
+    for (std::size_t ticks = 1; !ended; ++ticks) {
+        SCOPED_TRACE(fmt::format("closed after {} ticks", ticks));
+        std::ofstream(file) << old;
+        HeadlessRun run(TINY, 1.0f, ondrel::editor::SharedPresetStore::make(std::make_unique<DirStore>(tmp.path())));
+        auto& state = run.state();
+        state.presets().set_step_budget(ondrel::presets::Budget::one_item());
+        auto io = std::make_unique<Io>();
+        io->chosen = ondrel::presets::IoEvent{
+            ondrel::presets::IoEvent::Kind::Writing, "All.presetbank", "“All.presetbank”",
+            ondrel::presets::write_in_place_job(AT_FDCWD, file.string(), text, "“All.presetbank”")};
+        state.presets().attach_exchange(ondrel::presets::SharedPresetIo::make(std::move(io)));
+        for (std::size_t i = 0; i < ticks; ++i) run.tick(16);
+        const auto notice = state.presets().notice().value_or("");
+        if (!state.presets().working()) {
+            ended = true;
+            EXPECT_EQ(notice, "Exported “All.presetbank”");
+            EXPECT_TRUE(holds(text));
+            EXPECT_GE(writing_ticks, 10u) << "a megabyte a tick";
+        } else {
+            ++writing_ticks;
+            EXPECT_TRUE(notice.starts_with("Writing “All.presetbank”:") && notice.ends_with(" of 11 MB")) << notice;
+            run.reopen();
+            run.tick(16);
+            EXPECT_EQ(run.view().notice(),
+                      "Couldn't export: “All.presetbank”: the export was stopped; nothing was changed");
+            EXPECT_TRUE(holds(old));
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
+        ASSERT_LT(ticks, 100u) << "the write never ends";
     }
 }
 

@@ -544,7 +544,7 @@ TEST_F(DirStoreTest, ListedFilesExistAndSayWhyTheyCannotBeRead) {
     const Case cases[] = {
         {"Fine", true, std::nullopt},
         {"Latin", true, "the text isn't valid UTF-8"},
-        {"Big", true, "file is larger than 4194304 bytes"},
+        {"Big", true, "file is larger than 4 MB"},
         {"Dir", false, std::nullopt},
         {"Gone", false, std::nullopt},
     };

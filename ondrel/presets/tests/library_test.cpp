@@ -9,6 +9,7 @@
 #include "base/testing/scratch.h"
 #include "ondrel/messages.h"
 #include "ondrel/presets/tests/stores.h"
+#include "ondrel/presets/text_reader.h"
 
 namespace {
 
@@ -88,6 +89,34 @@ TEST(LibraryFile, ReadInStepsIsTheWholeParse) {
     }
 }
 
+// A large file's first read fills a piece of memory, not room for the whole file: the first call
+// of an import costs the same whatever the file's size. A file over the cap is refused by its
+// size in MB before any of it is read.
+TEST(LibraryFile, AReadFillsAPieceACall) {
+    base::testing::TempDir tmp;
+    constexpr std::size_t MB = std::size_t{1} << 20;
+    const auto file = tmp.path() / "big";
+    std::string text;
+    for (int i = 0; text.size() < 49 * MB / 2; ++i) text += fmt::format("p{} = 0.{}\n", i, i % 97);
+    std::ofstream(file, std::ios::binary) << text;
+    ondrel::presets::TextReader reader(AT_FDCWD, file.string(), false, "big");
+    std::size_t calls = 0;
+    for (bool ended = false; !ended; ++calls) {
+        const std::size_t before = reader.filled();
+        auto read = reader.read();
+        ASSERT_TRUE(std::holds_alternative<bool>(read));
+        ended = std::get<bool>(read);
+        EXPECT_LE(reader.filled() - before, MB);
+    }
+    EXPECT_EQ(calls, text.size() / MB + 2);
+    EXPECT_TRUE(std::move(reader).take() == text);
+
+    std::filesystem::resize_file(file, 65 * MB);
+    ondrel::presets::TextReader over(AT_FDCWD, file.string(), false, "“big”");
+    EXPECT_EQ(over.read(), (ondrel::presets::Result<bool>{Failure{"“big”: file is larger than 64 MB"}}));
+    EXPECT_EQ(over.filled(), 0u);
+}
+
 TEST(LibraryParse, Failures) {
     struct Case {
         const char* text;
@@ -125,8 +154,7 @@ TEST(LibraryParse, Failures) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(error_of(c.text), c.error);
     }
-    EXPECT_EQ(error_of(std::string(ondrel::presets::MAX_LIBRARY_BYTES + 1, '#')),
-              "the library is larger than 67108864 bytes");
+    EXPECT_EQ(error_of(std::string(ondrel::presets::MAX_LIBRARY_BYTES + 1, '#')), "the library is larger than 64 MB");
     std::string many = "# ondrel preset library\nlibrary = 1\n";
     for (std::size_t i = 0; i < ondrel::presets::MAX_LIBRARY_PRESETS; ++i) many += "[P]\nname = P\n";
     EXPECT_EQ(parsed(many).presets.size(), ondrel::presets::MAX_LIBRARY_PRESETS);

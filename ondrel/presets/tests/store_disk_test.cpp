@@ -29,6 +29,7 @@
 #include "base/testing/scratch.h"
 #include "ondrel/messages.h"
 #include "ondrel/presets/dir_store.h"
+#include "ondrel/presets/export_file.h"
 #include "ondrel/presets/file_io.h"
 #include "ondrel/presets/library.h"
 #include "ondrel/presets/tests/stores.h"
@@ -294,10 +295,11 @@ TEST_P(ExportInPlace, AFullDiskKeepsTheOldTextAndLeavesNothingNew) {
         return write_in_place_at(AT_FDCWD, (at / name).string(), text, name, f);
     };
     const std::string cause = std::strerror(c.fault != 0 ? c.fault : ENOSPC);
-    EXPECT_EQ(export_to("Old.preset", fault),
-              c.fault != 0 || c.free_bytes != 0 ? fmt::format("Old.preset: {}", cause) : refused("Old.preset", cause));
+    EXPECT_EQ(export_to("Old.preset", fault), c.fault != 0 || c.free_bytes != 0
+                                                  ? fmt::format("Old.preset: {}; nothing was changed", cause)
+                                                  : refused("Old.preset", cause));
     for (const char* name : {"Link.preset", "Fresh.preset"})
-        EXPECT_EQ(export_to(name, fault), fmt::format("{}: {}", name, cause));
+        EXPECT_EQ(export_to(name, fault), fmt::format("{}: {}; nothing was changed", name, cause));
     const std::string now = slurp(at / "Old.preset");
     EXPECT_EQ(now.size(), old.size());
     std::size_t changed = 0;
@@ -392,7 +394,7 @@ TEST_P(ExportOnCopyOnWrite, AFailedExportKeepsTheOldText) {
                   fmt::format("Link.preset: {}; its old text is kept in {}", cause, (folder / copies[0]).string()));
         EXPECT_TRUE(slurp(folder / copies[0]) == old);
     } else {
-        EXPECT_EQ(*failed, "Link.preset: " + cause);
+        EXPECT_EQ(*failed, "Link.preset: " + cause + "; nothing was changed");
         const std::string now = slurp(folder / "Old.preset");
         std::size_t changed = 0;
         for (std::size_t i = 0; i < std::min(now.size(), old.size()); ++i) changed += now[i] != old[i];
@@ -533,7 +535,7 @@ TEST_P(ExportOfAHardLinkedFile, SaysWhatItsLinksHold) {
 
 INSTANTIATE_TEST_SUITE_P(
     FileSystems, ExportOfAHardLinkedFile,
-    ::testing::Values(LinkedCase{"put_back_in_place", false, "F.preset: {}"},
+    ::testing::Values(LinkedCase{"put_back_in_place", false, "F.preset: {}; nothing was changed"},
                       LinkedCase{"full_btrfs_splits_the_links", true,
                                  "F.preset: {}; its old text is back in {} as a file of its own, and its other hard "
                                  "links keep the damaged text"}),
@@ -1111,6 +1113,65 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, ExportKilled,
                                            KillCase{"copy_half_written_then_the_power", "ext4", 1 << 20, true}),
                          [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
 
+// An export in steps, an item a step, stopped (cancelled, or destroyed with its editor) at every
+// step boundary: over a file, the file holds its old text and no copy or private file is left;
+// a file it was making is gone again. Run to its end, the file holds the new text and no copy.
+// A write that fails part-way puts the old text back alike.
+TEST(StoreOnDisk, AnExportStoppedAtAnyStepLeavesTheFileAsItWas) {
+    base::testing::TempDir tmp;
+    const fs::path file = tmp.path() / "Old.preset";
+    const fs::path fresh = tmp.path() / "New.preset";
+    const std::string old = old_text((3 << 20) + 1);
+    const std::string text((5 << 19) + 7, 'n');
+    const auto job = [&](const fs::path& to, WriteFault fault = {}) {
+        return write_in_place_job(AT_FDCWD, to.string(), text, "Old.preset", std::move(fault));
+    };
+    std::size_t steps = 1;
+    {
+        std::ofstream(file) << old;
+        auto whole = job(file);
+        for (; !whole->step(Budget::one_item()); ++steps) ASSERT_LE(whole->progress().done, whole->progress().total);
+        EXPECT_EQ(whole->result(), std::nullopt);
+        EXPECT_TRUE(slurp(file) == text);
+        EXPECT_EQ(copies_of(tmp.path(), "Old.preset"), std::vector<std::string>{});
+    }
+    // Reading, copying, writing and reading back each take a few steps.
+    EXPECT_GT(steps, 12u);
+    const std::string stopped = "Old.preset: the export was stopped; nothing was changed";
+    for (std::size_t stop = 0; stop < steps; ++stop) {
+        for (const bool destroyed : {false, true}) {
+            SCOPED_TRACE(fmt::format("stopped after {} of {} steps{}", stop, steps, destroyed ? ", destroyed" : ""));
+            std::ofstream(file) << old;
+            for (const fs::path& to : {file, fresh}) {
+                auto stepped = job(to);
+                bool ended = false;
+                for (std::size_t i = 0; i < stop && !ended; ++i) ended = stepped->step(Budget::one_item());
+                if (ended) {
+                    // A new file needs no copy: its export has fewer steps.
+                    EXPECT_EQ(stepped->result(), std::nullopt);
+                    EXPECT_TRUE(to == fresh && slurp(fresh) == text);
+                    fs::remove(fresh);
+                } else if (destroyed) {
+                    stepped.reset();
+                } else {
+                    stepped->cancel();
+                    ASSERT_TRUE(stepped->step(Budget::one_item()));
+                    EXPECT_EQ(stepped->result(), stopped);
+                }
+            }
+            EXPECT_TRUE(slurp(file) == old);
+            EXPECT_FALSE(fs::exists(fresh));
+            EXPECT_EQ(copies_of(tmp.path(), "Old.preset"), std::vector<std::string>{});
+            EXPECT_EQ(hidden_in(tmp.path()), std::vector<std::string>{});
+        }
+    }
+    std::ofstream(file) << old;
+    auto failing = job(file, [](std::size_t written) { return written >= (3 << 19) ? EIO : 0; });
+    EXPECT_EQ(run(*failing), fmt::format("Old.preset: {}; nothing was changed", std::strerror(EIO)));
+    EXPECT_TRUE(slurp(file) == old);
+    EXPECT_EQ(copies_of(tmp.path(), "Old.preset"), std::vector<std::string>{});
+}
+
 // Every name a copy may take is taken by files of the user's own: the export is refused with
 // nothing changed, and those files are left as they were.
 TEST(StoreOnDisk, AnExportWithEveryCopyNameTakenIsRefused) {
@@ -1178,7 +1239,8 @@ TEST(StoreOnDisk, AnExportToADiskThatReportsNoSize) {
     const auto inode_now = [&] { return output_of(fmt::format("stat -c %i '{}'", file.string())); };
     const std::string inode = inode_now();
     const WriteFault at_the_flush = [&](std::size_t written) { return written >= shorter.size() ? EIO : 0; };
-    EXPECT_EQ(export_to("Old.preset", shorter, at_the_flush), fmt::format("Old.preset: {}", std::strerror(EIO)));
+    EXPECT_EQ(export_to("Old.preset", shorter, at_the_flush),
+              fmt::format("Old.preset: {}; nothing was changed", std::strerror(EIO)));
     EXPECT_TRUE(slurp(file) == longer);
     EXPECT_EQ(inode_now(), inode) << "the old text was not put back in place";
     EXPECT_EQ(export_to("Old.preset", shorter), std::nullopt);

@@ -74,7 +74,7 @@ bool inside(const Rect& inner, const Rect& outer) {
 
 // The exchange the window attaches, as far as the browser's footer sees it.
 struct NoExchange final : ondrel::presets::PresetIo {
-    void export_(std::string_view, std::string_view) override {}
+    void export_(std::string_view, std::string) override {}
     void import() override {}
     std::optional<ondrel::presets::IoEvent> take_event() override { return std::nullopt; }
 };
