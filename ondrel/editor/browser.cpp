@@ -87,16 +87,6 @@ std::vector<PlaceRow> Shared::place_rows() const {
     return rows;
 }
 
-std::vector<Entry> Shared::all() const {
-    std::vector<Entry> entries;
-    entries.reserve(factory.size());
-    for (const auto& p : factory) entries.push_back({std::string(p.name), FactoryPlace{std::string(p.category)}});
-    for (const auto& folder : tree) {
-        for (const auto& name : folder.presets) entries.push_back({name, UserPlace{folder.name}});
-    }
-    return entries;
-}
-
 void Shared::done(std::optional<std::string> text, std::optional<Place> place) {
     message = std::move(text);
     if (place) select = std::move(place);
@@ -322,11 +312,16 @@ std::optional<Rect> PresetBrowser::hover_rect(Column column, std::optional<std::
 // ---- model ------------------------------------------------------------------------------------
 
 PresetBrowser::PresetBrowser(const Rect& rect, presets::SharedStore store, Factory factory,
-                             const editor::PresetSession& session, float bounds_w, float bounds_h)
+                             editor::PresetSession& session, float bounds_w, float bounds_h)
     : rect_(rect),
       geometry_(rect),
       shared_(SharedState::make(
           Shared{std::nullopt, std::nullopt, std::move(store), factory, {}, false, std::nullopt, true})),
+      factory_lower_([&] {
+          std::vector<std::string> lower;
+          for (const auto& p : factory) lower.push_back(base::to_lower(p.name));
+          return lower;
+      }()),
       places_(places_rect(), {}, nullptr),
       presets_(presets_rect(), {}, nullptr),
       search_(new_search()),
@@ -335,7 +330,8 @@ PresetBrowser::PresetBrowser(const Rect& rect, presets::SharedStore store, Facto
       bounds_h_(bounds_h),
       io_(session.io()),
       seen_(seen(session)) {
-    relist(session);
+    session.look_at_store();
+    take_picture(session);
     choose_first_place(session);
     rebuild_places();
     rebuild_presets(session);
@@ -348,10 +344,18 @@ void PresetBrowser::choose_first_place(const editor::PresetSession& session) {
     if (current.place()) {
         place_ = *current.place();
     } else if (current.name()) {
-        const auto all = with_shared(shared_, [](Shared& s) { return s.all(); });
-        const auto it = std::find_if(all.begin(), all.end(), [&](const Entry& e) { return e.name == *current.name(); });
-        place_ = it != all.end() ? it->place : Place{UserPlace{}};
-        if (it == all.end() && !factory.empty()) place_ = FactoryPlace{std::string(factory.front().category)};
+        const std::string& name = *current.name();
+        const auto in_factory =
+            std::find_if(factory.begin(), factory.end(), [&](const auto& p) { return p.name == name; });
+        std::optional<Place> found;
+        if (in_factory != factory.end()) found = FactoryPlace{std::string(in_factory->category)};
+        with_shared(shared_, [&](Shared& s) {
+            for (const auto& f : s.tree)
+                if (!found && std::find(f.presets->begin(), f.presets->end(), name) != f.presets->end())
+                    found = UserPlace{f.name};
+        });
+        place_ = found ? *found : Place{UserPlace{}};
+        if (!found && !factory.empty()) place_ = FactoryPlace{std::string(factory.front().category)};
         // Where the name is a user preset's shows once the store is read.
         place_guessed_ = reading();
     } else if (!factory.empty()) {
@@ -361,16 +365,12 @@ void PresetBrowser::choose_first_place(const editor::PresetSession& session) {
     }
 }
 
-bool PresetBrowser::relist(const editor::PresetSession& session) {
-    listing_.reset();
-    listing_ = with_shared(shared_, [](Shared& s) { return s.store.tree_job(); });
-    return step_listing(session);
-}
-
-bool PresetBrowser::step_listing(const editor::PresetSession& session) {
-    if (!listing_->step(session.step_budget())) return false;
-    with_shared(shared_, [&](Shared& s) { s.tree = std::move(listing_->result()); });
-    listing_.reset();
+bool PresetBrowser::take_picture(const editor::PresetSession& session) {
+    const auto* picture = session.picture();
+    reading_ = picture != nullptr && picture->reading();
+    if (picture == nullptr || picture->version() == picture_version_) return false;
+    picture_version_ = picture->version();
+    with_shared(shared_, [&](Shared& s) { s.tree = picture->folders(); });
     return true;
 }
 
@@ -412,23 +412,28 @@ void PresetBrowser::lay_places() {
     places_ = std::move(l);
 }
 
+// Only the place's presets, or those the search finds, are copied: the lower-case names the search
+// goes by were made as the picture was read, not in a keystroke.
 void PresetBrowser::rebuild_presets(const editor::PresetSession& session) {
-    all_ = with_shared(shared_, [](Shared& s) { return s.all(); });
-    lower_.clear();
-    lower_.reserve(all_.size());
-    for (const auto& e : all_) lower_.push_back(base::to_lower(e.name));
-    filter_presets(session);
-}
-
-// A search keystroke filters what the store gave at the last rebuild; listing a large store
-// again for every key would stall the editor.
-void PresetBrowser::filter_presets(const editor::PresetSession& session) {
     const std::string key = base::to_lower(base::trim(query_));
     entries_.clear();
-    for (std::size_t i = 0; i < all_.size(); ++i) {
-        const bool keep = key.empty() ? all_[i].place == place_ : lower_[i].find(key) != std::string::npos;
-        if (keep) entries_.push_back(all_[i]);
-    }
+    with_shared(shared_, [&](Shared& s) {
+        for (std::size_t i = 0; i < s.factory.size(); ++i) {
+            const auto& p = s.factory[i];
+            const bool keep = key.empty() ? std::holds_alternative<FactoryPlace>(place_) &&
+                                                std::get<FactoryPlace>(place_).category == p.category
+                                          : factory_lower_[i].find(key) != std::string::npos;
+            if (keep) entries_.push_back({std::string(p.name), FactoryPlace{std::string(p.category)}});
+        }
+        for (const auto& f : s.tree) {
+            const Place place = UserPlace{f.name};
+            if (key.empty() && place != place_) continue;
+            const auto& names = *f.presets;
+            const auto& lower = *f.lower;
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (key.empty() || lower[i].find(key) != std::string::npos) entries_.push_back({names[i], place});
+        }
+    });
     Pick pick = preset_pick_;
     list::List l(presets_rect(), preset_labels(), [pick](std::size_t row, panel::Context&) -> Reply {
         if (auto cell = pick.try_borrow_mut()) **cell = row;
@@ -485,14 +490,15 @@ panel::PanelRefresh PresetBrowser::refresh_lists(editor::PanelContext& context) 
     }
     changed = changed || was_working != working_;
     const bool dirty = with_shared(shared_, [](Shared& s) { return std::exchange(s.dirty, false); });
-    const bool listed = !dirty && listing_ && step_listing(context.session);
-    if (!changed && !dirty && !listed) return panel::PanelRefresh::nothing();
+    // What changed may be in the store (a change, a save, a load from elsewhere): the session's
+    // picture looks at it, and reads what changed over as many ticks as that takes.
+    if (dirty || (changed && !(working_ && was_working && !moved))) context.session.look_at_store();
+    const bool was_reading = reading_;
+    const bool taken = take_picture(context.session);
+    if (!changed && !dirty && !taken && was_reading == reading_) return panel::PanelRefresh::nothing();
     // Progress changes the status line alone.
-    if (working_ && was_working && !moved && !dirty && !listed) return panel::PanelRefresh::some({status_rect()});
-    // What changed may be in the store (a change, a save, a load from elsewhere): it is read again,
-    // over as many ticks as that takes, the columns showing the last listing meanwhile.
-    if (dirty || (!listed && (moved || !reading()))) relist(context.session);
-    if (!reading()) {
+    if (working_ && was_working && !moved && !dirty && !taken) return panel::PanelRefresh::some({status_rect()});
+    if (!reading_) {
         if (place_guessed_) choose_first_place(context.session);
         if (auto select = with_shared(shared_, [](Shared& s) { return std::exchange(s.select, std::nullopt); })) {
             place_ = std::move(*select);
@@ -507,7 +513,13 @@ panel::PanelRefresh PresetBrowser::refresh_lists(editor::PanelContext& context) 
     return panel::PanelRefresh::whole();
 }
 
-panel::Reply PresetBrowser::on_poll(editor::PanelContext&) {
+panel::Reply PresetBrowser::on_poll(editor::PanelContext& context) {
+    // What was clicked while the picture was read is carried out once it is.
+    if ((new_folder_waiting_ || save_as_waiting_) && !context.session.picture_reading()) {
+        if (std::exchange(new_folder_waiting_, false)) return new_folder_now(context);
+        save_as_waiting_ = false;
+        return save_as(context.session);
+    }
     auto question = with_shared(shared_, [](Shared& s) { return std::exchange(s.question, std::nullopt); });
     if (!question) return {};
     return reply::Open{folder_delete_ask(shared_, confirm_rect(), std::move(*question))};

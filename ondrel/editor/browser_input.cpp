@@ -211,7 +211,7 @@ Reply PresetBrowser::drop(const Drag& drag, editor::PanelContext& context) {
         place_ = UserPlace{target->folder};
         place_guessed_ = false;
         with_shared(shared_, [](Shared& s) { s.message.reset(); });
-        relist(context.session);
+        context.session.look_at_store();
     }
     rebuild_places();
     rebuild_presets(context.session);
