@@ -55,7 +55,6 @@ public:
     void close_panel(EditorState& state);
     // Opens Save As once the picture of the store is read, which lists its folders.
     void open_save_as(EditorState& state);
-    void show_save_as(EditorState& state);
     std::size_t panel_count() const noexcept { return panels_.size(); }
 
     // ---- for the window and tests
@@ -73,6 +72,7 @@ public:
     void sync(EditorState& state);
 
 private:
+    void show_save_as(EditorState& state);
     struct Built {
         std::vector<ondrel_core::widget::BoxedWidget> widgets;
         std::vector<std::pair<ControlId, widget::SharedEditorWidget>> live;

@@ -26,7 +26,8 @@ std::int64_t ns(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) 
 // The root's presets and then its folders' names, or one folder's presets, some entries a step.
 class FolderJob final : public Job<std::vector<Folder>> {
 public:
-    FolderJob(Fd root_fd, std::optional<std::string> folder) : root_fd_(std::move(root_fd)), folder_(std::move(folder)) {
+    FolderJob(Fd root_fd, std::optional<std::string> folder)
+        : root_fd_(std::move(root_fd)), folder_(std::move(folder)) {
         if (folder_) dir_fd_ = folders::open_dir(root_fd_.get(), folder_->c_str());
         if (!folder_ || dir_fd_) reader_.emplace(folder_ ? dir_fd_.get() : root_fd_.get(), !folder_);
     }
@@ -80,7 +81,9 @@ std::optional<std::string> DirStore::stamp(const std::optional<std::string>& fol
     if (!S_ISDIR(st.st_mode)) return "not a folder";
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    if (ns(now) - std::max(ns(st.st_mtim), ns(st.st_ctim)) < SETTLED_NS) return std::nullopt;
+    // Every change of what the folder lists sets its modification time anew: once that is settled,
+    // the next change cannot leave it as it is.
+    if (ns(now) - ns(st.st_mtim) < SETTLED_NS) return std::nullopt;
     return fmt::format("{}:{}:{}:{}", st.st_dev, st.st_ino, ns(st.st_mtim), ns(st.st_ctim));
 }
 

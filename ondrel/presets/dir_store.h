@@ -75,8 +75,8 @@ public:
     [[nodiscard]] Status move_to(const PresetPath& path, std::optional<std::string_view> folder) override;
     // Skips candidates that exist on disk in any form, not only listed folders.
     [[nodiscard]] Result<std::string> create_folder_among(const std::vector<std::string>& folders) override;
-    // A folder's device, inode, and change and modification times; none while they are within two
-    // seconds of now, where a change could keep a time the file system rounds alike.
+    // A folder's device, inode, and change and modification times; none while its modification
+    // time is within two seconds of now, where a change could keep a time the disk rounds alike.
     std::optional<std::string> stamp(const std::optional<std::string>& folder) const override;
     BoxedJob<std::vector<Folder>> folder_job(const std::optional<std::string>& folder) const override;
 

@@ -52,7 +52,8 @@ bool StorePicture::look() {
 
 bool StorePicture::step(Budget budget) {
     Stepper stepper(budget);
-    while (stepper.more()) {
+    while (reading()) {
+        if (!stepper.more()) return false;
         if (lowering_) {
             // Lower-cased for the browser's search here, some names a step, not in a keystroke.
             while (lower_.size() < lowering_->size()) {
@@ -65,18 +66,16 @@ bool StorePicture::step(Budget budget) {
             auto read = std::move(job_->result());
             job_.reset();
             took(std::move(read));
-        } else if (!todo_.empty()) {
+        } else {
             reading_ = std::move(todo_.front());
             todo_.pop_front();
             // Taken before the read: a change while it reads shows at the next look.
             stamp_ = store_.stamp(reading_);
             job_ = store_.folder_job(reading_);
-        } else {
-            read_once_ = read_once_ || stamps_.contains(std::nullopt);
-            return true;
         }
     }
-    return false;
+    read_once_ = read_once_ || stamps_.contains(std::nullopt);
+    return true;
 }
 
 void StorePicture::took(std::vector<Folder> read) {
@@ -106,7 +105,8 @@ void StorePicture::took(std::vector<Folder> read) {
             }
         }
         std::erase_if(stamps_, [&](const auto& s) {
-            return s.first && std::none_of(next.begin(), next.end(), [&](const Pictured& f) { return f.name == s.first; });
+            return s.first &&
+                   std::none_of(next.begin(), next.end(), [&](const Pictured& f) { return f.name == s.first; });
         });
         std::erase_if(todo_, [&](const auto& t) {
             return t && std::none_of(next.begin(), next.end(), [&](const Pictured& f) { return f.name == t; });
