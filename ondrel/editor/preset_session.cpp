@@ -29,9 +29,9 @@ struct Entry {
     std::string name;
 };
 
-// A click's own step of the picture's reading: short, so that the click as a whole stays well
-// within the editor's budget.
-constexpr auto CLICK_STEP = std::chrono::milliseconds(8);
+// A step of the picture's reading, in a click or a tick: short, so that the click or the tick as a
+// whole (what it then carries out, the drawing) stays well within the editor's budget.
+constexpr auto PICTURE_STEP = std::chrono::milliseconds(8);
 // How often the editor's timer looks at the store for changes made behind the instance's back.
 constexpr auto LOOK_EVERY = std::chrono::seconds(1);
 
@@ -241,14 +241,18 @@ void PresetSession::step_pictured(Sound& sound, bool forward) {
     if (auto failed = load_listed(sound, entry.place, entry.name)) flash_preset(failed->message);
 }
 
+presets::Budget PresetSession::picture_budget() const {
+    presets::Budget budget = step_budget_;
+    if (budget.time != presets::Budget::whole().time)
+        budget.time = std::min<std::chrono::nanoseconds>(budget.time, PICTURE_STEP);
+    return budget;
+}
+
 bool PresetSession::look_at_store() {
     if (!picture_) return true;
     looked_ = std::chrono::steady_clock::now();
     if (picture_->look()) return true;
-    presets::Budget budget = step_budget_;
-    if (budget.time != presets::Budget::whole().time)
-        budget.time = std::min<std::chrono::nanoseconds>(budget.time, CLICK_STEP);
-    return picture_->step(budget);
+    return picture_->step(picture_budget());
 }
 
 bool PresetSession::picture_ready() {
@@ -264,7 +268,7 @@ void PresetSession::step_picture(Sound& sound) {
         looked_ = now;
         picture_->look();
     }
-    if (!picture_->step(step_budget_)) return;
+    if (!picture_->step(picture_budget())) return;
     if (notice_ == messages::READING_PRESETS) notice_.reset();
     for (const bool forward : std::exchange(waiting_steps_, {})) step_pictured(sound, forward);
 }

@@ -226,6 +226,7 @@ private:
     void import_library(::ondrel::library::Library library);
     // Hands the ended change its outcome; the progress goes and the outcome takes its place.
     void end_work(Sound& sound);
+    presets::Budget picture_budget() const;
     // The next or previous preset from the picture.
     void step_pictured(Sound& sound, bool forward);
 
