@@ -106,8 +106,8 @@ struct Editor {
     Worst worst;
 
     explicit Editor(const fs::path& root)
-        : state(ondrel_test::make_state(
-              log, {.store = ondrel::editor::SharedPresetStore::make(std::make_unique<ondrel::presets::DirStore>(root))})),
+        : state(ondrel_test::make_state(log, {.store = ondrel::editor::SharedPresetStore::make(
+                                                  std::make_unique<ondrel::presets::DirStore>(root))})),
           view(state, ondrel_test::faceplate()) {
         state.presets().set_step_budget(ondrel::presets::Budget::tick());
         const auto [w, h] = view.compositor().frame_size();
@@ -171,7 +171,10 @@ void print_table() {
 void BM_EditorActions(benchmark::State& bs) {
     const int disk = static_cast<int>(bs.range(0));
     const int folders = static_cast<int>(bs.range(1));
-    const std::string run = fmt::format("{} {}", disk == EXT4 ? "ext4" : disk == TMPFS ? "tmpfs" : "ntfs-3g",
+    const std::string run = fmt::format("{} {}",
+                                        disk == EXT4    ? "ext4"
+                                        : disk == TMPFS ? "tmpfs"
+                                                        : "ntfs-3g",
                                         folders == 1 ? "1 folder" : "200 folders");
     for (auto _ : bs) {
         std::optional<NtfsImage> ntfs;
@@ -228,8 +231,9 @@ void BM_EditorActions(benchmark::State& bs) {
                                            ondrel::browser::footer_label(ondrel::browser::FooterAction::Init),
                                            ondrel::browser::footer_label(ondrel::browser::FooterAction::Save),
                                            ondrel::browser::footer_label(ondrel::browser::FooterAction::SaveAs)};
-        const auto footer = ondrel::browser::footer_rects(
-            area, labels, [&](std::string_view t) { return lettering.width(t, ondrel::dialog::TEXT_SIZE, 1.0f); });
+        const auto footer = ondrel::browser::footer_rects(area, labels, [&](std::string_view t) {
+            return lettering.width(t, ondrel::dialog::TEXT_SIZE, 1.0f);
+        });
         const auto centre = [](const ondrel::panel::Rect& r) { return std::pair{r.x + r.w / 2, r.y + r.h / 2}; };
         {
             const auto [x, y] = centre(footer[0]);

@@ -305,7 +305,7 @@ private:
     bool working_ = false;        // a change runs in steps: the status line shows Cancel
     bool place_guessed_ = false;  // chosen by the current preset's name before the store was listed
     bool reading_ = false;        // the session's picture is being read
-    std::uint64_t picture_version_ = 0;
+    std::uint64_t picture_version_ = ~std::uint64_t{0};  // none taken yet
     // Clicked while the picture was read: carried out once it is.
     bool new_folder_waiting_ = false;
     bool save_as_waiting_ = false;

@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "ondrel/editor/browser.h"
 #include "ondrel/editor/tests/browser_fixture.h"
 #include "ondrel/editor/tests/headless.h"
 #include "ondrel/panels/save_as.h"
+#include "ondrel/panels/tests/preview.h"
 #include "ondrel/presets/dir_store.h"
 
 namespace {
@@ -118,9 +121,9 @@ TEST(StorePictureWaits, AClickBeforeThePictureIsReadIsCarriedOutOnceItIs) {
             EXPECT_FALSE(store.write(PresetPath::make("Pads", name), preset_text(name)));
         EXPECT_FALSE(store.write(PresetPath::root("r1"), preset_text("r1")));
     }
-    const auto fresh = [&] {
+    const auto fresh = [&](float zoom = 1.0f) {
         auto run = std::make_unique<ondrel_test::HeadlessRun>(
-            ondrel_test::TINY, 1.0f, ondrel::editor::SharedPresetStore::make(std::make_unique<DirStore>(root)));
+            ondrel_test::TINY, zoom, ondrel::editor::SharedPresetStore::make(std::make_unique<DirStore>(root)));
         run->state().presets().set_step_budget(ondrel::presets::Budget::one_item());
         return run;
     };
@@ -152,9 +155,9 @@ TEST(StorePictureWaits, AClickBeforeThePictureIsReadIsCarriedOutOnceItIs) {
         read(*run);
         EXPECT_EQ(run->view().panel_count(), 1u);
     }
-    {
-        SCOPED_TRACE("the browser's New Folder makes a folder under a free name");
-        auto run = fresh();
+    for (const float zoom : {1.0f, 2.0f}) {
+        SCOPED_TRACE(fmt::format("the browser's New Folder makes a folder under a free name, zoom {}", zoom));
+        auto run = fresh(zoom);
         auto& state = run->state();
         const auto area = ondrel::editor::EditorView::dialog_area(state.layout());
         auto panel = browser_for(state.presets(), state.layout().width, state.layout().height, area);
@@ -168,6 +171,9 @@ TEST(StorePictureWaits, AClickBeforeThePictureIsReadIsCarriedOutOnceItIs) {
         (void)browser->input(release(60, y), 0, context);
         EXPECT_FALSE(fs::exists(root / "New Folder"));
         EXPECT_EQ(browser->status(), "Reading the presets…");
+        run->render();
+        EXPECT_FALSE(
+            ondrel_test::write_preview(fmt::format("browser_reading_zoom_{}", zoom), run->frame().as_ref()).empty());
         read(*run);
         EXPECT_TRUE(fs::is_directory(root / "New Folder"));
         EXPECT_EQ(browser->place(), (ondrel::presets::Place{UserPlace{"New Folder"}}));
