@@ -32,6 +32,7 @@ struct Entry {
 // A step of the picture's reading, in a click or a tick: short, so that the click or the tick as a
 // whole (what it then carries out, the drawing) stays well within the editor's budget.
 constexpr auto PICTURE_STEP = std::chrono::milliseconds(8);
+constexpr auto PICTURE_STEP_AFTER_WORK = std::chrono::milliseconds(1);
 // How often the editor's timer looks at the store for changes made behind the instance's back.
 constexpr auto LOOK_EVERY = std::chrono::seconds(1);
 
@@ -241,10 +242,11 @@ void PresetSession::step_pictured(Sound& sound, bool forward) {
     if (auto failed = load_listed(sound, entry.place, entry.name)) flash_preset(failed->message);
 }
 
-presets::Budget PresetSession::picture_budget() const {
+presets::Budget PresetSession::picture_budget(bool after_work) const {
     presets::Budget budget = step_budget_;
     if (budget.time != presets::Budget::whole().time)
-        budget.time = std::min<std::chrono::nanoseconds>(budget.time, PICTURE_STEP);
+        budget.time =
+            std::min<std::chrono::nanoseconds>(budget.time, after_work ? PICTURE_STEP_AFTER_WORK : PICTURE_STEP);
     return budget;
 }
 
@@ -261,14 +263,14 @@ bool PresetSession::picture_ready() {
     return false;
 }
 
-void PresetSession::step_picture(Sound& sound) {
+void PresetSession::step_picture(Sound& sound, bool after_work) {
     if (!picture_) return;
     const auto now = std::chrono::steady_clock::now();
     if (!picture_->reading() && (!picture_->read_once() || now - looked_ >= LOOK_EVERY)) {
         looked_ = now;
         picture_->look();
     }
-    if (!picture_->step(picture_budget())) return;
+    if (!picture_->step(picture_budget(after_work))) return;
     if (notice_ == messages::READING_PRESETS) notice_.reset();
     for (const bool forward : std::exchange(waiting_steps_, {})) step_pictured(sound, forward);
 }

@@ -181,8 +181,9 @@ public:
     // As `look_at_store`, saying "Reading the presets…" in the preset field when the click waits.
     bool picture_ready();
     // One step of the picture's reading on the editor's timer, looking at the store again a while
-    // after the last look; once nothing is being read, the arrows that waited are carried out.
-    void step_picture(Sound& sound);
+    // after the last look; once nothing is being read, the arrows that waited are carried out. A
+    // tick that stepped long work has spent most of its budget: the picture then reads a little.
+    void step_picture(Sound& sound, bool after_work = false);
 
     // ---- long changes in steps (one at a time)
     // Takes a change whose first step has run; false, with nothing started, while another runs.
@@ -226,7 +227,7 @@ private:
     void import_library(::ondrel::library::Library library);
     // Hands the ended change its outcome; the progress goes and the outcome takes its place.
     void end_work(Sound& sound);
-    presets::Budget picture_budget() const;
+    presets::Budget picture_budget(bool after_work = false) const;
     // The next or previous preset from the picture.
     void step_pictured(Sound& sound, bool forward);
 
