@@ -21,19 +21,9 @@ using namespace ondrel_core::input;
 namespace reply = panel::reply;
 
 constexpr float ROW = list::ROW;
-constexpr float DRAG_SLOP = 4.0f;  // pointer travel (strictly more) that turns a press into a drag
 constexpr theme::Rgba DROP_OUTLINE{226, 38, 46, 255};
 
 Rect grown(const Rect& r) noexcept { return {r.x - 2.0f, r.y - 2.0f, r.w + 4.0f, r.h + 4.0f}; }
-
-bool is_named(const Key& key, Key::Named n) noexcept { return key == Key::named(n); }
-
-// Reads and clears a pick cell.
-std::optional<std::size_t> take(const Pick& pick) {
-    auto cell = pick.try_borrow_mut();
-    if (!cell) return std::nullopt;
-    return std::exchange(**cell, std::nullopt);
-}
 
 }  // namespace
 
@@ -95,16 +85,6 @@ std::vector<PlaceRow> Shared::place_rows() const {
     for (const auto& folder : tree) rows.push_back(PlaceRow::at(UserPlace{folder.name}));
     rows.push_back(PlaceRow::new_folder());
     return rows;
-}
-
-std::vector<Entry> Shared::all() const {
-    std::vector<Entry> entries;
-    entries.reserve(factory.size());
-    for (const auto& p : factory) entries.push_back({std::string(p.name), FactoryPlace{std::string(p.category)}});
-    for (const auto& folder : tree) {
-        for (const auto& name : folder.presets) entries.push_back({name, UserPlace{folder.name}});
-    }
-    return entries;
 }
 
 void Shared::done(std::optional<std::string> text, std::optional<Place> place) {
@@ -332,11 +312,16 @@ std::optional<Rect> PresetBrowser::hover_rect(Column column, std::optional<std::
 // ---- model ------------------------------------------------------------------------------------
 
 PresetBrowser::PresetBrowser(const Rect& rect, presets::SharedStore store, Factory factory,
-                             const editor::PresetSession& session, float bounds_w, float bounds_h)
+                             editor::PresetSession& session, float bounds_w, float bounds_h)
     : rect_(rect),
       geometry_(rect),
       shared_(SharedState::make(
           Shared{std::nullopt, std::nullopt, std::move(store), factory, {}, false, std::nullopt, true})),
+      factory_lower_([&] {
+          std::vector<std::string> lower;
+          for (const auto& p : factory) lower.push_back(base::to_lower(p.name));
+          return lower;
+      }()),
       places_(places_rect(), {}, nullptr),
       presets_(presets_rect(), {}, nullptr),
       search_(new_search()),
@@ -345,7 +330,8 @@ PresetBrowser::PresetBrowser(const Rect& rect, presets::SharedStore store, Facto
       bounds_h_(bounds_h),
       io_(session.io()),
       seen_(seen(session)) {
-    relist(session);
+    session.look_at_store();
+    take_picture(session);
     choose_first_place(session);
     rebuild_places();
     rebuild_presets(session);
@@ -358,10 +344,18 @@ void PresetBrowser::choose_first_place(const editor::PresetSession& session) {
     if (current.place()) {
         place_ = *current.place();
     } else if (current.name()) {
-        const auto all = with_shared(shared_, [](Shared& s) { return s.all(); });
-        const auto it = std::find_if(all.begin(), all.end(), [&](const Entry& e) { return e.name == *current.name(); });
-        place_ = it != all.end() ? it->place : Place{UserPlace{}};
-        if (it == all.end() && !factory.empty()) place_ = FactoryPlace{std::string(factory.front().category)};
+        const std::string& name = *current.name();
+        const auto in_factory =
+            std::find_if(factory.begin(), factory.end(), [&](const auto& p) { return p.name == name; });
+        std::optional<Place> found;
+        if (in_factory != factory.end()) found = FactoryPlace{std::string(in_factory->category)};
+        with_shared(shared_, [&](Shared& s) {
+            for (const auto& f : s.tree)
+                if (!found && std::find(f.presets->begin(), f.presets->end(), name) != f.presets->end())
+                    found = UserPlace{f.name};
+        });
+        place_ = found ? *found : Place{UserPlace{}};
+        if (!found && !factory.empty()) place_ = FactoryPlace{std::string(factory.front().category)};
         // Where the name is a user preset's shows once the store is read.
         place_guessed_ = reading();
     } else if (!factory.empty()) {
@@ -371,16 +365,12 @@ void PresetBrowser::choose_first_place(const editor::PresetSession& session) {
     }
 }
 
-bool PresetBrowser::relist(const editor::PresetSession& session) {
-    listing_.reset();
-    listing_ = with_shared(shared_, [](Shared& s) { return s.store.tree_job(); });
-    return step_listing(session);
-}
-
-bool PresetBrowser::step_listing(const editor::PresetSession& session) {
-    if (!listing_->step(session.step_budget())) return false;
-    with_shared(shared_, [&](Shared& s) { s.tree = std::move(listing_->result()); });
-    listing_.reset();
+bool PresetBrowser::take_picture(const editor::PresetSession& session) {
+    const auto* picture = session.picture();
+    reading_ = picture != nullptr && picture->reading();
+    if (picture == nullptr || picture->version() == picture_version_) return false;
+    picture_version_ = picture->version();
+    with_shared(shared_, [&](Shared& s) { s.tree = picture->folders(); });
     return true;
 }
 
@@ -422,23 +412,28 @@ void PresetBrowser::lay_places() {
     places_ = std::move(l);
 }
 
+// Only the place's presets, or those the search finds, are copied: the lower-case names the search
+// goes by were made as the picture was read, not in a keystroke.
 void PresetBrowser::rebuild_presets(const editor::PresetSession& session) {
-    all_ = with_shared(shared_, [](Shared& s) { return s.all(); });
-    lower_.clear();
-    lower_.reserve(all_.size());
-    for (const auto& e : all_) lower_.push_back(base::to_lower(e.name));
-    filter_presets(session);
-}
-
-// A search keystroke filters what the store gave at the last rebuild; listing a large store
-// again for every key would stall the editor.
-void PresetBrowser::filter_presets(const editor::PresetSession& session) {
     const std::string key = base::to_lower(base::trim(query_));
     entries_.clear();
-    for (std::size_t i = 0; i < all_.size(); ++i) {
-        const bool keep = key.empty() ? all_[i].place == place_ : lower_[i].find(key) != std::string::npos;
-        if (keep) entries_.push_back(all_[i]);
-    }
+    with_shared(shared_, [&](Shared& s) {
+        for (std::size_t i = 0; i < s.factory.size(); ++i) {
+            const auto& p = s.factory[i];
+            const bool keep = key.empty() ? std::holds_alternative<FactoryPlace>(place_) &&
+                                                std::get<FactoryPlace>(place_).category == p.category
+                                          : factory_lower_[i].find(key) != std::string::npos;
+            if (keep) entries_.push_back({std::string(p.name), FactoryPlace{std::string(p.category)}});
+        }
+        for (const auto& f : s.tree) {
+            const Place place = UserPlace{f.name};
+            if (key.empty() && place != place_) continue;
+            const auto& names = *f.presets;
+            const auto& lower = *f.lower;
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (key.empty() || lower[i].find(key) != std::string::npos) entries_.push_back({names[i], place});
+        }
+    });
     Pick pick = preset_pick_;
     list::List l(presets_rect(), preset_labels(), [pick](std::size_t row, panel::Context&) -> Reply {
         if (auto cell = pick.try_borrow_mut()) **cell = row;
@@ -497,14 +492,15 @@ panel::PanelRefresh PresetBrowser::refresh_lists(editor::PanelContext& context) 
     }
     changed = changed || was_working != working_;
     const bool dirty = with_shared(shared_, [](Shared& s) { return std::exchange(s.dirty, false); });
-    const bool listed = !dirty && listing_ && step_listing(context.session);
-    if (!changed && !dirty && !listed) return panel::PanelRefresh::nothing();
+    // What changed may be in the store (a change, a save, a load from elsewhere): the session's
+    // picture looks at it, and reads what changed over as many ticks as that takes.
+    if (dirty || (changed && !(working_ && was_working && !moved))) context.session.look_at_store();
+    const bool was_reading = reading_;
+    const bool taken = take_picture(context.session);
+    if (!changed && !dirty && !taken && was_reading == reading_) return panel::PanelRefresh::nothing();
     // Progress changes the status line alone.
-    if (working_ && was_working && !moved && !dirty && !listed) return panel::PanelRefresh::some({status_rect()});
-    // What changed may be in the store (a change, a save, a load from elsewhere): it is read again,
-    // over as many ticks as that takes, the columns showing the last listing meanwhile.
-    if (dirty || (!listed && (moved || !reading()))) relist(context.session);
-    if (!reading()) {
+    if (working_ && was_working && !moved && !dirty && !taken) return panel::PanelRefresh::some({status_rect()});
+    if (!reading_) {
         if (place_guessed_) choose_first_place(context.session);
         if (auto select = with_shared(shared_, [](Shared& s) { return std::exchange(s.select, std::nullopt); })) {
             place_ = std::move(*select);
@@ -519,7 +515,13 @@ panel::PanelRefresh PresetBrowser::refresh_lists(editor::PanelContext& context) 
     return panel::PanelRefresh::whole();
 }
 
-panel::Reply PresetBrowser::on_poll(editor::PanelContext&) {
+panel::Reply PresetBrowser::on_poll(editor::PanelContext& context) {
+    // What was clicked while the picture was read is carried out once it is.
+    if ((new_folder_waiting_ || save_as_waiting_) && !context.session.picture_reading()) {
+        if (std::exchange(new_folder_waiting_, false)) return new_folder_now(context);
+        save_as_waiting_ = false;
+        return save_as(context.session);
+    }
     auto question = with_shared(shared_, [](Shared& s) { return std::exchange(s.question, std::nullopt); });
     if (!question) return {};
     return reply::Open{folder_delete_ask(shared_, confirm_rect(), std::move(*question))};
@@ -709,199 +711,5 @@ panel::Cursor PresetBrowser::cursor(float x, float y) const {
 }
 
 std::optional<Rect> PresetBrowser::opaque() const { return dialog::inset_opaque(rect_); }
-
-// ---- input ------------------------------------------------------------------------------------
-
-Reply PresetBrowser::on_input(const panel::RawKind& event, double, editor::PanelContext& context) {
-    return panel::split(
-        event, [&](const raw::Press& p) { return press(p, event, context); },
-        [&](const raw::Release&) { return release(event, context); },
-        [&](const raw::Move& m) { return moved(m, event, context); },
-        [&](const raw::Wheel&) { return forward(event, context); },
-        [&](const raw::Key& k) { return key(k, event, context); });
-}
-
-Reply PresetBrowser::press(const raw::Press& p, const panel::RawKind& event, editor::PanelContext& context) {
-    const float px = p.position.x, py = p.position.y;
-    pending_.reset();
-    if (close_zone().contains(px, py)) return reply::Close{};
-    if (search_rect().contains(px, py)) return search_.input(event, 0.0, context);
-    if (auto footer = footer_press(px, py, context)) return std::move(*footer);
-    return row_press(p, event, context);
-}
-
-std::optional<Reply> PresetBrowser::footer_press(float px, float py, editor::PanelContext& context) {
-    if (working_) {
-        if (!cancel_rect().contains(px, py)) return std::nullopt;
-        context.session.cancel_work();
-        return reply::Handled{};
-    }
-    const auto labels = footer_labels();
-    const auto buttons = footer_rects(rect_, labels, [this](std::string_view s) {
-        return lettering_.width(s, dialog::TEXT_SIZE, 1.0f);
-    });
-    for (std::size_t i = 0; i < buttons.size(); ++i) {
-        if (buttons[i].contains(px, py)) return footer_command(footer_actions()[i], context);
-    }
-    return std::nullopt;
-}
-
-namespace {
-
-// Where a row's menu mark takes a press, for a column whose marks end at `right`.
-bool in_menu_zone(float px, float right) noexcept { return px >= right - 30.0f && px < right - 8.0f; }
-
-}  // namespace
-
-Reply PresetBrowser::row_press(const raw::Press& p, const panel::RawKind& event, editor::PanelContext& context) {
-    const float px = p.position.x, py = p.position.y;
-    const auto preset = preset_row_at(px, py);
-    const auto place = place_row_at(px, py);
-    const bool right = p.button == Button::Right;
-    const bool preset_mark = preset && in_menu_zone(px, geometry_.preset_menu_right);
-    const bool place_mark = place && in_menu_zone(px, geometry_.place_menu_right);
-    // No second change while one runs in steps: loading and scrolling stay.
-    if ((right || preset_mark || place_mark) && busy(context)) return Reply::repaint({status_rect()});
-    if (right) {
-        if (preset && user_preset(*preset)) return preset_menu(*preset, px, py);
-        if (place && named_folder(*place)) return folder_menu(*place, px, py);
-        return reply::Handled{};
-    }
-    if (auto path = preset ? user_preset(*preset) : std::nullopt) {
-        if (preset_mark) return preset_menu(*preset, px, py);
-        if (!context.session.working()) pending_ = Drag{std::move(*path), px, py};
-        return forward(event, context);
-    }
-    if (place_mark && named_folder(*place)) return folder_menu(*place, px, py);
-    return forward(event, context);
-}
-
-Reply PresetBrowser::release(const panel::RawKind& event, editor::PanelContext& context) {
-    pending_.reset();
-    if (drag_) {
-        const Drag d = std::move(*drag_);
-        drag_.reset();
-        return drop(d, context);
-    }
-    (void)search_.input(event, 0.0, context);
-    return forward(event, context);
-}
-
-Reply PresetBrowser::moved(const raw::Move& m, const panel::RawKind& event, editor::PanelContext& context) {
-    const float px = m.position.x, py = m.position.y;
-    if (pending_ && (drag_ || std::hypot(px - pending_->x, py - pending_->y) > DRAG_SLOP)) {
-        std::vector<Rect> rects;
-        if (drag_) {
-            rects = drag_rects(*drag_);
-        } else {
-            if (const auto r = hover_rect(Column::Places, hover_place_)) rects.push_back(*r);
-            if (const auto r = hover_rect(Column::Presets, hover_preset_)) rects.push_back(*r);
-        }
-        drag_ = Drag{pending_->path, px, py};
-        for (const auto& r : drag_rects(*drag_)) rects.push_back(r);
-        return Reply::repaint(std::move(rects));
-    }
-
-    const auto place = place_row_at(px, py);
-    const auto preset = preset_row_at(px, py);
-    std::optional<std::size_t> footer;
-    const auto buttons = footer_rects(rect_, footer_labels(), [this](std::string_view s) {
-        return lettering_.width(s, dialog::TEXT_SIZE, 1.0f);
-    });
-    for (std::size_t i = 0; i < buttons.size() && !footer; ++i) {
-        if (buttons[i].contains(px, py)) footer = i;
-    }
-    const bool close = close_zone().contains(px, py);
-
-    std::vector<Rect> damage;
-    if (close != hover_close_) damage.push_back(close_zone());
-    const auto both = [&](Column column, std::optional<std::size_t> before, std::optional<std::size_t> after) {
-        if (before == after) return;
-        if (const auto r = hover_rect(column, before)) damage.push_back(*r);
-        if (const auto r = hover_rect(column, after)) damage.push_back(*r);
-    };
-    both(Column::Places, hover_place_, place);
-    both(Column::Presets, hover_preset_, preset);
-    if (footer != hover_footer_) {
-        if (hover_footer_ && *hover_footer_ < buttons.size()) damage.push_back(buttons[*hover_footer_]);
-        if (footer) damage.push_back(buttons[*footer]);
-    }
-    hover_close_ = close;
-    hover_place_ = place;
-    hover_preset_ = preset;
-    hover_footer_ = footer;
-    Reply r = Reply::repaint(std::move(damage));
-    r = std::move(r).and_(search_.input(event, 0.0, context));
-    return std::move(r).and_(forward(event, context));
-}
-
-Reply PresetBrowser::key(const raw::Key& k, const panel::RawKind& event, editor::PanelContext& context) {
-    if (!k.down) return reply::Ignored{};
-    if (is_named(k.key, Key::Enter) || is_named(k.key, Key::ArrowUp) || is_named(k.key, Key::ArrowDown) ||
-        is_named(k.key, Key::PageUp) || is_named(k.key, Key::PageDown)) {
-        Reply r = presets_.input(event, 0.0, context);
-        if (const auto row = take(preset_pick_)) return load(*row, context);
-        return r;
-    }
-    Reply r = search_.input(event, 0.0, context);
-    if (search_.text() == query_) return r;
-    query_ = search_.text();
-    filter_presets(context.session);
-    return reply::Handled{};
-}
-
-Reply PresetBrowser::forward(const panel::RawKind& event, editor::PanelContext& context) {
-    Reply r;
-    if (std::holds_alternative<raw::Release>(event) || std::holds_alternative<raw::Move>(event)) {
-        r = places_.input(event, 0.0, context);
-        r = std::move(r).and_(presets_.input(event, 0.0, context));
-    } else {
-        std::optional<ondrel_core::geom::Point> at;
-        if (const auto* p = std::get_if<raw::Press>(&event)) at = p->position;
-        if (const auto* w = std::get_if<raw::Wheel>(&event)) at = w->position;
-        if (at && places_rect().contains(*at)) r = places_.input(event, 0.0, context);
-        if (at && presets_rect().contains(*at)) r = std::move(r).and_(presets_.input(event, 0.0, context));
-    }
-    if (const auto row = take(place_pick_)) return choose_place(*row, context);
-    if (const auto row = take(preset_pick_)) return load(*row, context);
-    return r;
-}
-
-Reply PresetBrowser::choose_place(std::size_t row, editor::PanelContext& context) {
-    if (row >= rows_.size() || rows_[row].kind == PlaceRow::Kind::Header) {
-        rebuild_places();
-        return reply::Handled{};
-    }
-    if (rows_[row].kind == PlaceRow::Kind::NewFolder) return new_folder(context);
-    place_ = rows_[row].place;
-    place_guessed_ = false;
-    query_.clear();
-    search_ = new_search();
-    rebuild_places();
-    rebuild_presets(context.session);
-    return reply::Handled{};
-}
-
-Reply PresetBrowser::drop(const Drag& drag, editor::PanelContext& context) {
-    const auto target = drop_target(drag);
-    if (!target) return reply::Handled{};
-    const auto failed = with_shared(shared_, [&](Shared& s) {
-        return s.store.move_to(drag.path,
-                               target->folder ? std::optional<std::string_view>(*target->folder) : std::nullopt);
-    });
-    if (failed) {
-        with_shared(shared_, [&](Shared& s) { s.message = failed; });
-    } else {
-        if (is_current(context.session, UserPlace{drag.path.folder}, drag.path.name))
-            context.session.set_preset_place(UserPlace{target->folder});
-        place_ = UserPlace{target->folder};
-        place_guessed_ = false;
-        with_shared(shared_, [](Shared& s) { s.message.reset(); });
-        relist(context.session);
-    }
-    rebuild_places();
-    rebuild_presets(context.session);
-    return reply::Handled{};
-}
 
 }  // namespace ondrel::browser

@@ -21,13 +21,14 @@
 #include "ondrel/presets/place.h"
 #include "ondrel/presets/preset_io.h"
 #include "ondrel/presets/preset_store.h"
+#include "ondrel/presets/store_picture.h"
 
 // The preset browser: a modal panel with the places (factory categories, the user root and folders,
 // a row that creates a folder) on the left and the presets of the chosen place, or of every place
 // while a search text is entered, on the right. Its menus, rename fields and confirmations are
 // panels pushed above it; they change the store themselves and report back through the browser's
 // `Shared` state, which the browser applies at its next `update`. The browser never sorts: it keeps
-// the order of the factory list and of the store's tree. Editor thread only.
+// the order of the factory list and of the session's picture of the store. Editor thread only.
 namespace ondrel::browser {
 
 using panel::Rect;
@@ -76,16 +77,14 @@ struct Shared {
     std::optional<Place> select;         // the place to switch to at the next update
     presets::SharedStore store;
     Factory factory{};
-    // The store's tree as last read whole: what the columns show while a listing reads it again.
-    std::vector<presets::Folder> tree;
+    // The session's picture of the store as the columns last took it.
+    std::vector<presets::StorePicture::Pictured> tree;
     bool dirty = false;  // rebuild both columns at the next update
     // A folder delete's question that ended in steps: the browser asks it at its next poll.
     std::optional<presets::ListedFolder> question;
     bool open = true;  // the browser is open: a change that ends shows its outcome in its status line
 
     std::vector<PlaceRow> place_rows() const;
-    // Every factory preset in list order, then every user preset folder by folder in `tree` order.
-    std::vector<Entry> all() const;
     void done(std::optional<std::string> text, std::optional<Place> place = std::nullopt);
 };
 using SharedState = base::Shared<Shared>;
@@ -168,19 +167,16 @@ public:
     };
 
     // Menus and dialogs stay inside a frame of bounds_w × bounds_h.
-    PresetBrowser(const Rect& rect, presets::SharedStore store, Factory factory, const editor::PresetSession& session,
+    // The session's picture of the store is looked at first.
+    PresetBrowser(const Rect& rect, presets::SharedStore store, Factory factory, editor::PresetSession& session,
                   float bounds_w, float bounds_h);
 
     void rebuild_places();
-    // Takes the entries of the last listing, then filters.
+    // The entries of the place, or those the search text finds, from the picture the columns took.
     void rebuild_presets(const editor::PresetSession& session);
-    // Lists the store afresh in steps of the session's budget, the first one now; a listing under
-    // way is dropped. True when it has ended.
-    bool relist(const editor::PresetSession& session);
-    // A listing of the store is under way: the columns show the last one.
-    bool reading() const noexcept { return static_cast<bool>(listing_); }
-    // Filters the entries of the last rebuild by the place or the search text.
-    void filter_presets(const editor::PresetSession& session);
+    // The session's picture is being read: the columns show what it held so far.
+    bool reading() const noexcept { return reading_; }
+    void filter_presets(const editor::PresetSession& session) { rebuild_presets(session); }
     std::vector<std::string> place_labels() const;
     std::vector<std::string> preset_labels() const;
 
@@ -227,7 +223,7 @@ public:
 
     // ---- actions (the menus' and footer's entry points)
     Reply load(std::size_t row, editor::PanelContext& context);
-    Reply save_as(const editor::PresetSession& session);
+    Reply save_as(editor::PresetSession& session);
     Reply footer_command(FooterAction action, editor::PanelContext& context);
 
     // --- Panel
@@ -248,8 +244,8 @@ private:
     panel::PanelRefresh refresh_lists(editor::PanelContext& context);
     // The place shown first: the current preset's, else the first factory category, else the root.
     void choose_first_place(const editor::PresetSession& session);
-    // One step of the listing under way; true once it has ended and its tree is taken.
-    bool step_listing(const editor::PresetSession& session);
+    // Takes the session's picture when it changed since the columns took it; true when it did.
+    bool take_picture(const editor::PresetSession& session);
     void lay_places();
     // The rows the status text takes, and its lines in them at `scale`.
     std::size_t status_rows_for() const;
@@ -276,6 +272,7 @@ private:
     Reply choose_place(std::size_t row, editor::PanelContext& context);
     Reply drop(const Drag& drag, editor::PanelContext& context);
     Reply new_folder(editor::PanelContext& context);
+    Reply new_folder_now(editor::PanelContext& context);
     Reply preset_menu(std::size_t row, float px, float py);
     Reply folder_menu(std::size_t row, float px, float py);
     Reply export_menu();
@@ -288,10 +285,9 @@ private:
     Place place_;
     std::string query_;
     std::vector<Entry> entries_;
-    std::vector<Entry> all_;          // every preset, as the store listed them at the last rebuild
-    std::vector<std::string> lower_;  // their names in lower case, for the search
     std::vector<PlaceRow> rows_;
     SharedState shared_;
+    std::vector<std::string> factory_lower_;  // the factory presets' names in lower case, for the search
     Pick place_pick_ = Pick::make();
     Pick preset_pick_ = Pick::make();
     list::List places_;
@@ -308,10 +304,14 @@ private:
     bool hover_close_ = false;
     bool working_ = false;        // a change runs in steps: the status line shows Cancel
     bool place_guessed_ = false;  // chosen by the current preset's name before the store was listed
+    bool reading_ = false;        // the session's picture is being read
+    std::uint64_t picture_version_ = ~std::uint64_t{0};  // none taken yet
+    // Clicked while the picture was read: carried out once it is.
+    bool new_folder_waiting_ = false;
+    bool save_as_waiting_ = false;
     std::size_t status_rows_ = 2;
     std::optional<Drag> pending_;
     std::optional<Drag> drag_;
-    presets::BoxedJob<std::vector<presets::Folder>> listing_;  // after shared_, which holds its store
 };
 
 // ---- panels opened from the browser (and, for Save As, by the editor view)

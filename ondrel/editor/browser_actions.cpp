@@ -254,7 +254,18 @@ Reply PresetBrowser::folder_menu(std::size_t row, float px, float py) {
 }
 
 Reply PresetBrowser::new_folder(PanelContext& context) {
-    auto created = with_shared(shared_, [](Shared& s) { return s.store.create_folder(); });
+    if (context.session.look_at_store()) return new_folder_now(context);
+    new_folder_waiting_ = true;
+    reading_ = true;
+    with_shared(shared_, [](Shared& s) { s.message.reset(); });
+    return reply::Handled{};
+}
+
+// The free name is chosen beside the folders of the picture, which is true to the store; one made
+// by another program since is refused by the store as it is for any folder.
+Reply PresetBrowser::new_folder_now(PanelContext& context) {
+    const auto folders = context.session.picture()->folder_names();
+    auto created = with_shared(shared_, [&](Shared& s) { return s.store.create_folder_among(folders); });
     if (const auto* failure = std::get_if<presets::Failure>(&created)) {
         with_shared(shared_, [&](Shared& s) { s.message = failure->message; });
         rebuild_places();
@@ -263,11 +274,17 @@ Reply PresetBrowser::new_folder(PanelContext& context) {
     std::string name = std::get<std::string>(std::move(created));
     with_shared(shared_, [&](Shared& s) {
         s.message.reset();
-        // Shown at once, while the store is read again.
-        s.tree.push_back(presets::Folder{{}, name});
-        presets::sort_folders(s.tree);
+        // Shown at once, while the picture reads it.
+        std::vector<std::string> names{name};
+        for (const auto& f : s.tree)
+            if (f.name) names.push_back(*f.name);
+        presets::sort_names(names);
+        const auto at = std::find(names.begin(), names.end(), name) - names.begin() + 1;
+        s.tree.insert(s.tree.begin() + at,
+                      presets::StorePicture::Pictured{name, std::make_shared<std::vector<std::string>>(),
+                                                      std::make_shared<std::vector<std::string>>()});
     });
-    relist(context.session);
+    context.session.look_at_store();
     place_ = UserPlace{name};
     place_guessed_ = false;
     query_.clear();
@@ -377,7 +394,13 @@ Reply PresetBrowser::footer_command(FooterAction action, PanelContext& context) 
     return reply::Ignored{};
 }
 
-Reply PresetBrowser::save_as(const editor::PresetSession& session) {
+Reply PresetBrowser::save_as(editor::PresetSession& session) {
+    if (!session.look_at_store()) {
+        save_as_waiting_ = true;
+        reading_ = true;
+        with_shared(shared_, [](Shared& s) { s.message.reset(); });
+        return reply::Handled{};
+    }
     std::optional<std::string> hint;
     if (const auto* user = std::get_if<UserPlace>(&place_)) hint = user->folder;
     auto dialog = save_as_dialog(session, bounds_w_, bounds_h_, rect_, std::move(hint));
@@ -394,10 +417,8 @@ std::optional<dialog::SaveAs> save_as_dialog(const editor::PresetSession& sessio
     presets::SharedStore store = std::move(setup->first);
     const auto& current = session;
     std::string name = current.name().value_or(std::string(messages::NEW_PRESET));
-    std::vector<std::string> folders;
-    for (auto& f : store.tree()) {
-        if (f.name) folders.push_back(std::move(*f.name));
-    }
+    // The picture is true to the store: the click waited for it.
+    std::vector<std::string> folders = session.picture()->folder_names();
 
     // A loaded factory preset offers its own category as the folder, as the user's folder of that
     // name would spell it when there is one.

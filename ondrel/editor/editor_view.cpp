@@ -144,7 +144,13 @@ void EditorView::tick(EditorState& state, double now) {
     dispatch(state);
     take_exchange(state);
     // Before the panel's poll, so a question that ends here opens its answer in this tick.
+    const bool worked = state.presets().working();
     state.presets().step_work(state);
+    state.presets().step_picture(state, worked);
+    if (save_as_waiting_ && !state.presets().picture_reading()) {
+        save_as_waiting_ = false;
+        show_save_as(state);
+    }
     if (!panels_.empty()) {
         const auto top = panels_.back();
         const Rect before = panel_rect(top);
@@ -426,6 +432,11 @@ void EditorView::show_panels() {
 }
 
 void EditorView::open_save_as(EditorState& state) {
+    if (state.presets().picture_ready()) return show_save_as(state);
+    save_as_waiting_ = true;
+}
+
+void EditorView::show_save_as(EditorState& state) {
     const Layout& layout = state.layout();
     if (auto dialog =
             browser::save_as_dialog(state.presets(), layout.width, layout.height, dialog_area(layout), std::nullopt))

@@ -53,6 +53,7 @@ public:
     std::optional<Rect> top_panel_rect() const;
     void open_panel(EditorState& state, panel::BoxedPanel panel);
     void close_panel(EditorState& state);
+    // Opens Save As once the picture of the store is read, which lists its folders.
     void open_save_as(EditorState& state);
     std::size_t panel_count() const noexcept { return panels_.size(); }
 
@@ -71,6 +72,7 @@ public:
     void sync(EditorState& state);
 
 private:
+    void show_save_as(EditorState& state);
     struct Built {
         std::vector<ondrel_core::widget::BoxedWidget> widgets;
         std::vector<std::pair<ControlId, widget::SharedEditorWidget>> live;
@@ -122,7 +124,8 @@ private:
     bool resync_ = false;
     bool synced_ = false;
     bool seeded_ = false;
-    base::Shared<int> token_;  // tells the state a view reads its log
+    bool save_as_waiting_ = false;  // Save As was asked for while the picture was read
+    base::Shared<int> token_;       // tells the state a view reads its log
 };
 
 }  // namespace ondrel::editor

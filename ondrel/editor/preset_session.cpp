@@ -30,14 +30,12 @@ struct Entry {
     std::string name;
 };
 
-// Stepping order: the factory table, then the user store folder by folder.
-std::vector<Entry> step_list(Factory factory, SharedStore& store) {
-    std::vector<Entry> list;
-    for (const auto& f : factory) list.push_back({FactoryPlace{std::string(f.category)}, std::string(f.name)});
-    for (const auto& folder : store.tree())
-        for (const auto& name : folder.presets) list.push_back({UserPlace{folder.name}, name});
-    return list;
-}
+// A step of the picture's reading, in a click or a tick: short, so that the click or the tick as a
+// whole (what it then carries out, the drawing) stays well within the editor's budget.
+constexpr auto PICTURE_STEP = std::chrono::milliseconds(8);
+constexpr auto PICTURE_STEP_AFTER_WORK = std::chrono::milliseconds(1);
+// How often the editor's timer looks at the store for changes made behind the instance's back.
+constexpr auto LOOK_EVERY = std::chrono::seconds(1);
 
 // None for a preset that is not there (or a user preset without a store).
 std::optional<std::string> entry_text(Factory factory, const SharedStore& store, const Entry& e) {
@@ -96,7 +94,9 @@ constexpr std::string_view USER_PREFIX = "user:";
 
 }  // namespace
 
-PresetSession::PresetSession(Parts parts) : parts_(std::move(parts)) {}
+PresetSession::PresetSession(Parts parts) : parts_(std::move(parts)) {
+    if (parts_.store) picture_.emplace(SharedStore(parts_.store));
+}
 
 void PresetSession::expire_notice(std::string_view shown) {
     if (notice_ == shown) notice_.reset();
@@ -197,17 +197,83 @@ std::optional<NotLoaded> PresetSession::load_listed(Sound& sound, const Place& p
 
 void PresetSession::step_preset(Sound& sound, bool forward) {
     if (!parts_.store) return flash_preset(messages::NO_PRESETS_YET);
-    SharedStore store(parts_.store);
-    const auto list = step_list(parts_.factory, store);
-    if (list.empty()) return flash_preset(messages::NO_PRESETS_YET);
-    const std::size_t n = list.size();
+    if (!picture_ready()) return waiting_steps_.push_back(forward);
+    step_pictured(sound, forward);
+}
+
+// Stepping order: the factory table, then the user store folder by folder, as the picture has it.
+void PresetSession::step_pictured(Sound& sound, bool forward) {
+    const auto& factory = parts_.factory;
+    const auto& folders = picture_->folders();
+    std::size_t n = factory.size();
+    for (const auto& f : folders) n += f.presets->size();
+    if (n == 0) return flash_preset(messages::NO_PRESETS_YET);
     std::optional<std::size_t> current;
     if (place_ && name_) {
-        for (std::size_t i = 0; i < n && !current; ++i)
-            if (list[i].place == *place_ && list[i].name == *name_) current = i;
+        if (const auto* f = std::get_if<FactoryPlace>(&*place_)) {
+            for (std::size_t i = 0; i < factory.size() && !current; ++i)
+                if (factory[i].category == f->category && factory[i].name == *name_) current = i;
+        } else {
+            const auto& folder = std::get<UserPlace>(*place_).folder;
+            std::size_t before = factory.size();
+            for (const auto& f : folders) {
+                if (f.name == folder) {
+                    const auto it = std::find(f.presets->begin(), f.presets->end(), *name_);
+                    if (it != f.presets->end()) current = before + static_cast<std::size_t>(it - f.presets->begin());
+                    break;
+                }
+                before += f.presets->size();
+            }
+        }
     }
-    const std::size_t next = current ? (forward ? (*current + 1) % n : (*current + n - 1) % n) : (forward ? 0 : n - 1);
-    if (auto failed = load_listed(sound, list[next].place, list[next].name)) flash_preset(failed->message);
+    std::size_t next = current ? (forward ? (*current + 1) % n : (*current + n - 1) % n) : (forward ? 0 : n - 1);
+    Entry entry;
+    if (next < factory.size()) {
+        entry = {FactoryPlace{std::string(factory[next].category)}, std::string(factory[next].name)};
+    } else {
+        next -= factory.size();
+        for (const auto& f : folders) {
+            if (next < f.presets->size()) {
+                entry = {UserPlace{f.name}, (*f.presets)[next]};
+                break;
+            }
+            next -= f.presets->size();
+        }
+    }
+    if (auto failed = load_listed(sound, entry.place, entry.name)) flash_preset(failed->message);
+}
+
+presets::Budget PresetSession::picture_budget(bool after_work) const {
+    presets::Budget budget = step_budget_;
+    if (budget.time != presets::Budget::whole().time)
+        budget.time =
+            std::min<std::chrono::nanoseconds>(budget.time, after_work ? PICTURE_STEP_AFTER_WORK : PICTURE_STEP);
+    return budget;
+}
+
+bool PresetSession::look_at_store() {
+    if (!picture_) return true;
+    looked_ = std::chrono::steady_clock::now();
+    if (picture_->look()) return true;
+    return picture_->step(picture_budget());
+}
+
+bool PresetSession::picture_ready() {
+    if (look_at_store()) return true;
+    flash_preset(messages::READING_PRESETS);
+    return false;
+}
+
+void PresetSession::step_picture(Sound& sound, bool after_work) {
+    if (!picture_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!picture_->reading() && (!picture_->read_once() || now - looked_ >= LOOK_EVERY)) {
+        looked_ = now;
+        picture_->look();
+    }
+    if (!picture_->step(picture_budget(after_work))) return;
+    if (notice_ == messages::READING_PRESETS) notice_.reset();
+    for (const bool forward : std::exchange(waiting_steps_, {})) step_pictured(sound, forward);
 }
 
 Preset PresetSession::capture_preset(const Sound& sound, std::string name) const {

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "ondrel/presets/preset_store.h"
 #include "ondrel/presets/random/rng.h"
 #include "ondrel/presets/random_patch.h"
+#include "ondrel/presets/store_picture.h"
 
 // The editor's preset session: the current preset (name, comment, category, place, modified mark),
 // the notice the preset field shows, the user store with the factory list, the preset exchange and
@@ -184,6 +186,19 @@ public:
     // Anything else goes to the exchange when one is attached. Whether the drop was taken.
     bool import_drop(Sound& sound, const ondrel_core::input::DropPayload& drop);
 
+    // ---- the picture of the user store that clicks read (store_picture.h); none without a store
+    const presets::StorePicture* picture() const noexcept { return picture_ ? &*picture_ : nullptr; }
+    bool picture_reading() const noexcept { return picture_ && picture_->reading(); }
+    // Whether the picture is true to the store now: looks at the store and reads what changed for
+    // a short step. A click that needs the picture and finds it is not waits for the editor's timer.
+    bool look_at_store();
+    // As `look_at_store`, saying "Reading the presets…" in the preset field when the click waits.
+    bool picture_ready();
+    // One step of the picture's reading on the editor's timer, looking at the store again a while
+    // after the last look; once nothing is being read, the arrows that waited are carried out. A
+    // tick that stepped long work has spent most of its budget: the picture then reads a little.
+    void step_picture(Sound& sound, bool after_work = false);
+
     // ---- long changes in steps (one at a time)
     // Takes a change whose first step has run; false, with nothing started, while another runs.
     bool start_work(PresetWork work);
@@ -226,6 +241,9 @@ private:
     void import_library(::ondrel::library::Library library);
     // Hands the ended change its outcome; the progress goes and the outcome takes its place.
     void end_work(Sound& sound);
+    presets::Budget picture_budget(bool after_work = false) const;
+    // The next or previous preset from the picture.
+    void step_pictured(Sound& sound, bool forward);
 
     Parts parts_;
     std::optional<std::string> name_;
@@ -243,6 +261,9 @@ private:
     bool stopping_ = false;           // stop_work is ending the change
     std::optional<std::string> left_;
     presets::Budget step_budget_ = presets::Budget::tick();
+    std::optional<presets::StorePicture> picture_;
+    std::vector<bool> waiting_steps_;  // arrows (true: forward) pressed while the picture was read
+    std::chrono::steady_clock::time_point looked_{};
 };
 
 }  // namespace ondrel::editor

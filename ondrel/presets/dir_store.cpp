@@ -493,9 +493,9 @@ Status DirStore::move_to(const PresetPath& path, std::optional<std::string_view>
     return relocate(s, std::get<PresetPath>(target), m::MOVE_FAILED);
 }
 
-Result<std::string> DirStore::create_folder() {
+Result<std::string> DirStore::create_folder_among(const std::vector<std::string>& folders) {
     std::string name =
-        free_folder_name(tree(), [&](const std::string& candidate) { return lexists(root_ / candidate); });
+        free_folder_name(folders, [&](const std::string& candidate) { return lexists(root_ / candidate); });
     if (auto failure = add_folder(name)) return Failure{std::move(*failure)};
     return name;
 }

@@ -77,7 +77,11 @@ public:
     [[nodiscard]] Status rename(const PresetPath& path, std::string_view new_name) override;
     [[nodiscard]] Status move_to(const PresetPath& path, std::optional<std::string_view> folder) override;
     // Skips candidates that exist on disk in any form, not only listed folders.
-    [[nodiscard]] Result<std::string> create_folder() override;
+    [[nodiscard]] Result<std::string> create_folder_among(const std::vector<std::string>& folders) override;
+    // A folder's device, inode, and change and modification times; none while its modification
+    // time is within two seconds of now, where a change could keep a time the disk rounds alike.
+    std::optional<std::string> stamp(const std::optional<std::string>& folder) const override;
+    BoxedJob<std::vector<Folder>> folder_job(const std::optional<std::string>& folder) const override;
 
     // Test seam: asked before each piece of a temporary file is written, with the bytes written so
     // far; a non-zero errno it answers fails the write there.

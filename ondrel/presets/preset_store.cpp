@@ -193,9 +193,16 @@ Status PresetStore::move_to(const PresetPath& path, std::optional<std::string_vi
 }
 
 std::string free_folder_name(const std::vector<Folder>& tree, const std::function<bool(const std::string&)>& taken) {
-    std::vector<std::string> lower;
+    std::vector<std::string> folders;
     for (const auto& f : tree)
-        if (f.name) lower.push_back(base::to_lower(*f.name));
+        if (f.name) folders.push_back(*f.name);
+    return free_folder_name(folders, taken);
+}
+
+std::string free_folder_name(const std::vector<std::string>& folders,
+                             const std::function<bool(const std::string&)>& taken) {
+    std::vector<std::string> lower;
+    for (const auto& f : folders) lower.push_back(base::to_lower(f));
     const auto is_free = [&](const std::string& candidate) {
         return std::find(lower.begin(), lower.end(), base::to_lower(candidate)) == lower.end() &&
                !(taken && taken(candidate));
@@ -206,9 +213,27 @@ std::string free_folder_name(const std::vector<Folder>& tree, const std::functio
 }
 
 Result<std::string> PresetStore::create_folder() {
-    std::string name = free_folder_name(tree(), {});
+    std::vector<std::string> folders;
+    for (auto& f : tree())
+        if (f.name) folders.push_back(std::move(*f.name));
+    return create_folder_among(folders);
+}
+
+Result<std::string> PresetStore::create_folder_among(const std::vector<std::string>& folders) {
+    std::string name = free_folder_name(folders, {});
     if (auto failed = add_folder(name)) return Failure{std::move(*failed)};
     return name;
+}
+
+BoxedJob<std::vector<Folder>> PresetStore::folder_job(const std::optional<std::string>& folder) const {
+    return one_step<std::vector<Folder>>([this, folder] {
+        std::vector<Folder> out;
+        for (auto& f : tree()) {
+            if (f.name == folder) out.insert(out.begin(), std::move(f));
+            else if (!folder) out.push_back(Folder{{}, std::move(f.name)});
+        }
+        return out;
+    });
 }
 
 // ---- MemoryStore ------------------------------------------------------------------------------
@@ -389,6 +414,16 @@ BoxedJob<Result<FolderLeft>> SharedStore::remove_listed_folder_job(const ListedF
 }
 BoxedJob<Status> SharedStore::rename_folder_job(std::string_view old_name, std::string_view new_name) {
     return exclusive([&](PresetStore& s) { return s.rename_folder_job(old_name, new_name); });
+}
+
+std::optional<std::string> SharedStore::stamp(const std::optional<std::string>& folder) const {
+    return shared([&](const PresetStore& s) { return s.stamp(folder); });
+}
+BoxedJob<std::vector<Folder>> SharedStore::folder_job(const std::optional<std::string>& folder) const {
+    return shared([&](const PresetStore& s) { return s.folder_job(folder); });
+}
+Result<std::string> SharedStore::create_folder_among(const std::vector<std::string>& folders) {
+    return exclusive([&](PresetStore& s) { return s.create_folder_among(folders); });
 }
 
 ListedFolder SharedStore::list_folder(std::string_view name) const {

@@ -160,6 +160,18 @@ public:
     virtual BoxedJob<ListedFolder> list_folder_job(std::string_view name) const;
     virtual BoxedJob<Result<FolderLeft>> remove_listed_folder_job(const ListedFolder& listed);
     virtual BoxedJob<Status> rename_folder_job(std::string_view old_name, std::string_view new_name);
+
+    // ---- what a reader that keeps a picture of the store (store_picture.h) asks
+    // A token that differs from every earlier one once what the folder (none: the root, whose
+    // listing names its folders) lists may have changed since; none where the store cannot tell,
+    // or where a change now could leave the token as it is. The default cannot tell.
+    virtual std::optional<std::string> stamp(const std::optional<std::string>&) const { return std::nullopt; }
+    // One folder's presets, some entries a step: for the root, the root and then its folders
+    // without their presets; for a folder, that folder alone, or nothing when there is none.
+    virtual BoxedJob<std::vector<Folder>> folder_job(const std::optional<std::string>& folder) const;
+    // As `create_folder`, the free name chosen beside `folders`, every folder's name as the caller
+    // last read them, which the store need not read again.
+    [[nodiscard]] virtual Result<std::string> create_folder_among(const std::vector<std::string>& folders);
 };
 
 // ---- name rules ---------------------------------------------------------------------------
@@ -178,6 +190,8 @@ void sort_folders(std::vector<Folder>& tree);
 // The first of "New Folder", "New Folder 2", ... whose lower-case form no folder of the tree has
 // and that `taken` (when given) does not claim.
 std::string free_folder_name(const std::vector<Folder>& tree, const std::function<bool(const std::string&)>& taken);
+std::string free_folder_name(const std::vector<std::string>& folders,
+                             const std::function<bool(const std::string&)>& taken);
 std::string import_failed(std::string_view cause);
 std::string export_failed(std::string_view cause);
 
@@ -242,6 +256,9 @@ public:
     BoxedJob<ListedFolder> list_folder_job(std::string_view name) const override;
     BoxedJob<Result<FolderLeft>> remove_listed_folder_job(const ListedFolder& listed) override;
     BoxedJob<Status> rename_folder_job(std::string_view old_name, std::string_view new_name) override;
+    std::optional<std::string> stamp(const std::optional<std::string>& folder) const override;
+    BoxedJob<std::vector<Folder>> folder_job(const std::optional<std::string>& folder) const override;
+    [[nodiscard]] Result<std::string> create_folder_among(const std::vector<std::string>& folders) override;
 
 private:
     template <class F>

@@ -160,7 +160,11 @@ TEST_P(BrowserActions, MoveMenus) {
     auto lone = ondrel_test::make_state(log2);
     auto only = std::make_unique<ondrel::presets::MemoryStore>();
     EXPECT_FALSE(only->write(PresetPath::root("Solo"), preset_text("Solo")));
-    auto tree = only->tree();
+    std::vector<ondrel::presets::StorePicture::Pictured> tree;
+    for (auto& f : only->tree()) {
+        const auto names = std::make_shared<const std::vector<std::string>>(std::move(f.presets));
+        tree.push_back({std::move(f.name), names, names});
+    }
     const auto menu =
         move_menu(SharedState::make(
                       Shared{{}, {}, ondrel::presets::SharedStore(std::move(only)), {}, std::move(tree), false, {}}),

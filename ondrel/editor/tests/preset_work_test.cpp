@@ -300,7 +300,8 @@ TEST(PresetWork, TheBrowserReadsTheStoreInSteps) {
             if (!browser->reading()) {
                 ended = true;
                 EXPECT_EQ(browser->status(), std::nullopt);
-                EXPECT_EQ(ondrel::browser::with_shared(browser->shared(), [](auto& s) { return s.tree; }), whole);
+                EXPECT_EQ(state.presets().picture()->tree(), whole);
+                EXPECT_EQ(ondrel::browser::with_shared(browser->shared(), [](auto& s) { return s.tree.size(); }), 2u);
                 EXPECT_EQ(browser->place_labels().size(), 4u) << "USER, Uncategorised, Pads, + New Folder";
             }
             if (with_editor) run.reopen();

@@ -1,0 +1,70 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ondrel/presets/preset_store.h"
+#include "ondrel/presets/store_job.h"
+
+// One reader's picture of a store: every folder's presets as last read, read in steps and read
+// again where the store's stamps say a folder changed. What a click needs of the whole store (the
+// stepping order, the folder names, the browser's lists) is taken from here, never from a whole
+// read within the click. Main thread only.
+namespace ondrel::presets {
+
+class StorePicture {
+public:
+    // One folder as last read. Its lists are shared, never changed: a folder read again gets new
+    // ones, so a holder of the old ones can tell.
+    struct Pictured {
+        std::optional<std::string> name;                          // none: the root
+        std::shared_ptr<const std::vector<std::string>> presets;  // sort_names order
+        std::shared_ptr<const std::vector<std::string>> lower;    // each one's name in lower case
+    };
+
+    explicit StorePicture(SharedStore store);
+
+    // Whether the picture is true to the store now, by each folder's stamp; where it is not, what
+    // changed is read from the next step on. Before the first whole read it never is.
+    bool look();
+    // One step of the reading under way within `budget`; true when nothing is being read.
+    bool step(Budget budget);
+    bool reading() const noexcept { return job_ || lowering_ || !todo_.empty(); }
+    // The store has been read whole at least once.
+    bool read_once() const noexcept { return read_once_; }
+
+    // The root first, then every folder in sort_names order.
+    const std::vector<Pictured>& folders() const noexcept { return folders_; }
+    // Changes whenever `folders` does.
+    std::uint64_t version() const noexcept { return version_; }
+    std::vector<std::string> folder_names() const;
+    // The picture in the store's own form.
+    std::vector<Folder> tree() const;
+    SharedStore& store() noexcept { return store_; }
+
+private:
+    void want(const std::optional<std::string>& folder);
+    // A read ended: the root's renews the list of folders, a folder's its presets.
+    void took(std::vector<Folder> read);
+    void commit();
+
+    SharedStore store_;
+    std::vector<Pictured> folders_;
+    std::map<std::optional<std::string>, std::optional<std::string>> stamps_;  // as each folder was read
+    std::deque<std::optional<std::string>> todo_;
+    BoxedJob<std::vector<Folder>> job_;
+    std::optional<std::string> reading_;  // the folder job_ reads
+    std::optional<std::string> stamp_;    // its stamp before the read began
+    // A folder read, its names being lower-cased some a step.
+    std::optional<std::vector<std::string>> lowering_;
+    std::vector<std::string> lower_;
+    std::uint64_t version_ = 0;
+    bool read_once_ = false;
+};
+
+}  // namespace ondrel::presets
