@@ -168,7 +168,7 @@ TEST(PresetWork, EndsInThePresetFieldWhenTheBrowserClosed) {
 TEST(PresetWork, AnImportsOrExportsOutcomeStaysUntilTheNextAction) {
     struct Io final : ondrel::presets::PresetIo {
         std::vector<ondrel::presets::IoEvent> events;
-        void export_(std::string_view, std::string_view) override {}
+        void export_(std::string_view, std::string) override {}
         void import() override {}
         std::optional<ondrel::presets::IoEvent> take_event() override {
             if (events.empty()) return std::nullopt;

@@ -363,7 +363,7 @@ TEST_F(EditorWindow, PresetBrowserFromTheFaceplate) {
 // window: logical pixels at zoom 1.0.
 ondrel::panel::Rect import_button() {
     struct Exchange final : ondrel::presets::PresetIo {
-        void export_(std::string_view, std::string_view) override {}
+        void export_(std::string_view, std::string) override {}
         void import() override {}
         std::optional<ondrel::presets::IoEvent> take_event() override { return std::nullopt; }
     };
