@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -56,20 +57,34 @@ int plain_rename(int from_dir, const std::string& from, int to_dir, const std::s
 
 bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// A digest of the file's text (FNV-1a), where it can be read whole.
+// A digest of the file's text, where it can be read whole. Mixed a word at a time: it is taken of a
+// whole library file within one step of an export, where a byte at a time cost some 40 ms at 25 MB.
 std::optional<std::uint64_t> text_digest(int fd) {
-    std::array<char, 1 << 16> buffer{};
+    constexpr std::uint64_t MULTIPLIER = 0x9e3779b97f4a7c15ull;
+    const auto mix = [](std::uint64_t h) { return (h * MULTIPLIER) ^ ((h * MULTIPLIER) >> 32); };
+    std::array<unsigned char, 1 << 16> buffer{};
     std::uint64_t h = 0xcbf29ce484222325ull;
     std::size_t at = 0;
+    std::size_t held = 0;  // bytes read but not yet mixed in: fewer than a word
     for (;;) {
-        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(at));
+        const ssize_t n = ::pread(fd, buffer.data() + held, buffer.size() - held, static_cast<off_t>(at));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
-        if (n == 0) return h;
         at += static_cast<std::size_t>(n);
         if (at > DIGEST_MAX_BYTES) return std::nullopt;
-        for (ssize_t i = 0; i < n; ++i)
-            h = (h ^ static_cast<unsigned char>(buffer[static_cast<std::size_t>(i)])) * 0x100000001b3ull;
+        held += static_cast<std::size_t>(n);
+        const std::size_t words = held / sizeof(std::uint64_t) * sizeof(std::uint64_t);
+        for (std::size_t i = 0; i < words; i += sizeof(std::uint64_t)) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, buffer.data() + i, sizeof word);
+            h = mix(h ^ word);
+        }
+        if (n == 0) {
+            for (std::size_t i = words; i < held; ++i) h = mix(h ^ buffer[i]);
+            return mix(h ^ at);
+        }
+        std::memmove(buffer.data(), buffer.data() + words, held - words);
+        held -= words;
     }
 }
 
