@@ -547,7 +547,8 @@ TEST_F(HostileTest, ASizeAskedOnAThirdThreadGoesAtTheAttachingThreadsNextCallOfA
     calls.insert(calls.end(), loads.begin(), loads.end());
     for (const auto& [name, call] : calls) {
         SCOPED_TRACE(name);
-        const bool load = std::any_of(loads.begin(), loads.end(), [&](const auto& l) { return l.first == name; });
+        const bool load =
+            std::any_of(loads.begin(), loads.end(), [&called = name](const auto& l) { return l.first == called; });
         vst3_host::RunLoop loop;
         vst3_host::HostileHost host;
         host.frame.loop = &loop;
