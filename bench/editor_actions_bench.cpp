@@ -21,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/preset_bench.h"
 #include "ondrel/editor/browser.h"
 #include "ondrel/editor/editor_view.h"
 #include "ondrel/editor/tests/fixture.h"
@@ -32,50 +33,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace preset_bench;
 using Clock = std::chrono::steady_clock;
 using namespace ondrel_test::events;
 
 constexpr int PRESETS = 20000;
 
-// This thread's CPU time, to the nanosecond (its resource usage counts in ticks of 4 ms).
-double cpu_ms() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-struct Scratch {
-    fs::path path;
-    explicit Scratch(const fs::path& base) {
-        std::string pattern = (base / "editor-actions-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
-    }
-    ~Scratch() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
-};
-
-enum Disk { EXT4 = 0, TMPFS = 1, NTFS = 2 };
-
-struct NtfsImage {
-    Scratch scratch{fs::temp_directory_path()};
-    fs::path at = scratch.path / "ntfs";
-    bool mounted = false;
-    NtfsImage() {
-        const fs::path image = scratch.path / "disk.img";
-        fs::create_directories(at);
-        std::ofstream(image).close();
-        fs::resize_file(image, std::uintmax_t{1} << 30);
-        mounted = std::system(fmt::format("mkfs.ntfs -q -F '{}' >/dev/null 2>&1", image.string()).c_str()) == 0 &&
-                  std::system(fmt::format("ntfs-3g '{}' '{}'", image.string(), at.string()).c_str()) == 0;
-    }
-    NtfsImage(const NtfsImage&) = delete;
-    NtfsImage& operator=(const NtfsImage&) = delete;
-    ~NtfsImage() {
-        if (mounted) (void)std::system(fmt::format("umount '{}'", at.string()).c_str());
-    }
-};
 
 // `folders` folders sharing PRESETS presets, written directly, then flushed.
 void fill(const fs::path& root, int folders) {
@@ -177,14 +140,9 @@ void BM_EditorActions(benchmark::State& bs) {
                                                         : "ntfs-3g",
                                         folders == 1 ? "1 folder" : "200 folders");
     for (auto _ : bs) {
-        std::optional<NtfsImage> ntfs;
-        fs::path base = disk == EXT4 ? fs::temp_directory_path() : fs::path("/dev/shm");
-        if (disk == NTFS) {
-            ntfs.emplace();
-            if (!ntfs->mounted) return bs.SkipWithError("no ntfs-3g image (needs root and mkfs.ntfs)");
-            base = ntfs->at;
-        }
-        Scratch s(base);
+        const Place place(disk);
+        if (place.base.empty()) return bs.SkipWithError("no ntfs-3g image (needs root and mkfs.ntfs)");
+        Scratch s(place.base);
         const fs::path root = s.path / "presets";
         fill(root, folders);
 

@@ -11,7 +11,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/preset_bench.h"
 #include "ondrel/presets/dir_store.h"
 #include "ondrel/presets/export_file.h"
 #include "ondrel/presets/file_io.h"
@@ -32,6 +32,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace preset_bench;
 using namespace ondrel::presets;
 using Clock = std::chrono::steady_clock;
 
@@ -43,62 +44,6 @@ std::string preset_text(int i) {
     return text;
 }
 
-// A fresh folder on the disk under `base`, removed at the end.
-struct Scratch {
-    fs::path path;
-    explicit Scratch(const fs::path& base) {
-        std::string pattern = (base / "preset-job-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
-    }
-    ~Scratch() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
-};
-
-enum Disk { EXT4 = 0, TMPFS = 1, NTFS = 2 };
-
-// An ntfs-3g image mounted in a scratch folder on the local disk, unmounted at the end.
-struct NtfsImage {
-    Scratch scratch{fs::temp_directory_path()};
-    fs::path at = scratch.path / "ntfs";
-    bool mounted = false;
-    NtfsImage() {
-        const fs::path image = scratch.path / "disk.img";
-        fs::create_directories(at);
-        std::ofstream(image).close();
-        fs::resize_file(image, std::uintmax_t{1} << 30);
-        mounted = std::system(fmt::format("mkfs.ntfs -q -F '{}' >/dev/null 2>&1", image.string()).c_str()) == 0 &&
-                  std::system(fmt::format("ntfs-3g '{}' '{}'", image.string(), at.string()).c_str()) == 0;
-    }
-    NtfsImage(const NtfsImage&) = delete;
-    NtfsImage& operator=(const NtfsImage&) = delete;
-    ~NtfsImage() {
-        if (mounted) (void)std::system(fmt::format("umount '{}'", at.string()).c_str());
-    }
-};
-
-// Where a run's store goes: the local disk, a tmpfs, or an ntfs-3g image made for the run.
-struct Place {
-    std::optional<NtfsImage> ntfs;
-    fs::path base;
-    explicit Place(int which) {
-        if (which == NTFS) {
-            ntfs.emplace();
-            if (ntfs->mounted) base = ntfs->at;
-        } else {
-            base = which == EXT4 ? fs::temp_directory_path() : fs::path("/dev/shm");
-        }
-    }
-};
-
-// The CPU time this thread has used.
-double cpu_ms() {
-    rusage use{};
-    ::getrusage(RUSAGE_THREAD, &use);
-    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
-    return ms(use.ru_utime) + ms(use.ru_stime);
-}
 
 // Another program writing `megabytes` to the folder `dir` (no flushes of its own, as a recording
 // or a copy does), begun before this returns; stopped at the end if it has not ended.

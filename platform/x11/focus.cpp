@@ -5,13 +5,7 @@
 namespace x11_shell::focus {
 namespace {
 
-template <class T>
-struct Freed {  // a reply xcb allocated with malloc
-    T* p = nullptr;
-    ~Freed() { std::free(p); }
-    T* operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
+using libs::Freed;
 
 constexpr std::uint16_t BUTTONS_MASK =
     XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3 | XCB_BUTTON_MASK_4 | XCB_BUTTON_MASK_5;

@@ -6,6 +6,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 // The one XKB request the shell makes, as <xcb/xkb.h> declares it (that header names a member
@@ -18,6 +19,15 @@ extern "C" xcb_void_cookie_t xcb_xkb_select_events(xcb_connection_t* c, std::uin
 // The X11 client libraries, opened once per process by file name. Only their headers are used at
 // build time; a machine without them still loads the module and simply opens no editor.
 namespace x11_shell::libs {
+
+// A reply xcb allocated with malloc, freed when it goes.
+template <class T>
+struct Freed {
+    T* p = nullptr;
+    ~Freed() { std::free(p); }
+    T* operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
 
 #define X11_SHELL_FN(name) decltype(&::name) name = nullptr
 

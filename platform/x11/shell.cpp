@@ -24,13 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 void log_line(const std::string& text) { std::fprintf(stderr, "%s%s\n", messages::LOG_PREFIX, text.c_str()); }
 
-template <class T>
-struct Freed {  // a reply xcb allocated with malloc
-    T* p = nullptr;
-    ~Freed() { std::free(p); }
-    T* operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
+using libs::Freed;
 
 constexpr std::uint32_t XEMBED_MAPPED = 1;
 // XKB event masks and kinds (as in <xcb/xkb.h>).

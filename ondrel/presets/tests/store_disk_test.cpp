@@ -38,24 +38,10 @@ namespace {
 
 using namespace ondrel::presets;
 namespace fs = std::filesystem;
+using ondrel_test::output_of;
+using ondrel_test::run;
+using ondrel_test::slurp;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
-std::string output_of(const std::string& command) {
-    std::string out;
-    if (FILE* f = ::popen(command.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, f) != nullptr) out += buf;
-        ::pclose(f);
-    }
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
 
 // A file system image (ext4, ext2, btrfs or xfs) on a loop device, mounted; unmounted and detached at the end.
 class LoopMount {

@@ -31,6 +31,7 @@
 #include "ondrel/presets/dir_store.h"
 #include "ondrel/presets/library.h"
 #include "ondrel/presets/store_job.h"
+#include "ondrel/presets/tests/stores.h"
 
 #ifndef FS_IOC_SHUTDOWN
 #define FS_IOC_SHUTDOWN _IOR('X', 125, __u32)
@@ -40,26 +41,12 @@ namespace {
 
 using namespace ondrel::presets;
 namespace fs = std::filesystem;
+using ondrel_test::output_of;
+using ondrel_test::run;
+using ondrel_test::slurp;
 
 constexpr __u32 SHUTDOWN_NO_LOG_FLUSH = 0x2;
 
-int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
-std::string output_of(const std::string& command) {
-    std::string out;
-    if (FILE* f = ::popen(command.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, f) != nullptr) out += buf;
-        ::pclose(f);
-    }
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // An ext4 or XFS image on a loop device, mounted; cut (shut down without its log flushed) and
 // mounted again as often as a test likes.

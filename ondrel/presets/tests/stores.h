@@ -1,5 +1,9 @@
 #pragma once
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +18,26 @@
 #include "ondrel/presets/preset_store.h"
 
 namespace ondrel_test {
+
+// A shell command's exit status, its output left out.
+inline int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+// A shell command's output, without its last line breaks.
+inline std::string output_of(const std::string& command) {
+    std::string out;
+    if (FILE* f = ::popen(command.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, f) != nullptr) out += buf;
+        ::pclose(f);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+inline std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // Entries under the store's private names anywhere under `root`: what a change left half done.
 inline std::vector<std::string> private_names(const std::filesystem::path& root) {
