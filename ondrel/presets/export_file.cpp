@@ -42,10 +42,13 @@ constexpr std::string_view COPY_SUFFIX = "before-export";
 
 // Reads the file's next piece through the descriptor onto the end of `text`, as far as `max_bytes`
 // and one byte more: 0 with `ended` set once it is read whole, an errno, or EFBIG when it holds
-// more than `max_bytes`.
+// more than `max_bytes`. A piece stays within the room reserved for `text` while there is any:
+// growing it past that copies all that was read in one call.
 int read_some(int fd, std::size_t max_bytes, std::string& text, bool& ended) {
     const std::size_t got = text.size();
-    text.resize(std::min(got + STEP_BYTES, max_bytes + 1));
+    std::size_t want = std::min(got + STEP_BYTES, max_bytes + 1);
+    if (text.capacity() > got) want = std::min(want, text.capacity());
+    text.resize(want);
     ssize_t n = 0;
     do {
         n = ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
