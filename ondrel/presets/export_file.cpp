@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <optional>
@@ -618,9 +620,14 @@ public:
         Stepper stepper(budget);
         for (bool first = true; stepper.more(); first = false) {
             if (cancelled()) work_.stop();
-            // A long call begins a step of its own, so that no step does it after other work.
-            else if (!first && work_.long_item()) return false;
+            // A long call begins a step of its own, so that no step does it after other work; an
+            // item whose work, as much as the last one's, would run past the step's time waits for
+            // the next. Work, not waiting: an item that mostly waits for the disk costs the host's
+            // thread little.
+            else if (!first && (work_.long_item() || stepper.rest().time < last_)) return false;
+            const std::chrono::nanoseconds start = thread_cpu();
             if (work_.next()) return finish(work_.outcome());
+            last_ = thread_cpu() - start;
         }
         return false;
     }
@@ -628,6 +635,13 @@ public:
 
 private:
     InPlaceExport work_;
+    std::chrono::nanoseconds last_{};  // the last item's processor time
+
+    static std::chrono::nanoseconds thread_cpu() {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    }
 };
 
 }  // namespace
