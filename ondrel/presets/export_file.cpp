@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <optional>
@@ -42,10 +44,13 @@ constexpr std::string_view COPY_SUFFIX = "before-export";
 
 // Reads the file's next piece through the descriptor onto the end of `text`, as far as `max_bytes`
 // and one byte more: 0 with `ended` set once it is read whole, an errno, or EFBIG when it holds
-// more than `max_bytes`.
+// more than `max_bytes`. A piece stays within the room reserved for `text` while there is any:
+// growing it past that copies all that was read in one call.
 int read_some(int fd, std::size_t max_bytes, std::string& text, bool& ended) {
     const std::size_t got = text.size();
-    text.resize(std::min(got + STEP_BYTES, max_bytes + 1));
+    std::size_t want = std::min(got + STEP_BYTES, max_bytes + 1);
+    if (text.capacity() > got) want = std::min(want, text.capacity());
+    text.resize(want);
     ssize_t n = 0;
     do {
         n = ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
@@ -615,9 +620,14 @@ public:
         Stepper stepper(budget);
         for (bool first = true; stepper.more(); first = false) {
             if (cancelled()) work_.stop();
-            // A long call begins a step of its own, so that no step does it after other work.
-            else if (!first && work_.long_item()) return false;
+            // A long call begins a step of its own, so that no step does it after other work; an
+            // item whose work, as much as the last one's, would run past the step's time waits for
+            // the next. Work, not waiting: an item that mostly waits for the disk costs the host's
+            // thread little.
+            else if (!first && (work_.long_item() || stepper.rest().time < last_)) return false;
+            const std::chrono::nanoseconds start = thread_cpu();
             if (work_.next()) return finish(work_.outcome());
+            last_ = thread_cpu() - start;
         }
         return false;
     }
@@ -625,6 +635,13 @@ public:
 
 private:
     InPlaceExport work_;
+    std::chrono::nanoseconds last_{};  // the last item's processor time
+
+    static std::chrono::nanoseconds thread_cpu() {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    }
 };
 
 }  // namespace
