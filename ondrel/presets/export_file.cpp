@@ -81,13 +81,13 @@ int follow_link(int dir_fd, std::string& path) {
 Fd open_chosen(int dir_fd, const std::string& name, std::optional<std::string>& made) {
     std::string path = name;
     for (int link = 0; link < MAX_LINKS; ++link) {
-        Fd fd(::openat(dir_fd, path.c_str(), CHOSEN_FLAGS | O_CREAT | O_EXCL, 0666));
+        Fd fd(retried([&] { return ::openat(dir_fd, path.c_str(), CHOSEN_FLAGS | O_CREAT | O_EXCL, 0666); }));
         if (fd) {
             made = path;
             return fd;
         }
         if (errno != EEXIST) return fd;
-        fd = Fd(::openat(dir_fd, path.c_str(), CHOSEN_FLAGS));
+        fd = Fd(retried([&] { return ::openat(dir_fd, path.c_str(), CHOSEN_FLAGS); }));
         if (fd || errno != ENOENT) return fd;
         // A dangling link: followed here, so that the file made at its end is known.
         const int err = follow_link(dir_fd, path);
@@ -185,7 +185,8 @@ int set_length(int fd, std::size_t size) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return errno;
     if (st.st_size == static_cast<off_t>(size)) return 0;
-    if (!simulated_missing().length_changes && ::ftruncate(fd, static_cast<off_t>(size)) != 0) return errno;
+    if (!simulated_missing().length_changes && retried([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }) != 0)
+        return errno;
     if (::fstat(fd, &st) != 0) return errno;
     return st.st_size == static_cast<off_t>(size) ? 0 : NOT_KEPT;
 }
@@ -198,8 +199,7 @@ int read_back_some(int fd, std::string_view text, std::size_t& at, std::size_t b
     for (std::size_t done = 0; at <= text.size() && done < bytes; done += WRITE_PIECE) {
         const std::string_view piece = text.substr(at, WRITE_PIECE);
         // One byte more than the piece: the text's end must be the file's.
-        const ssize_t n = ::pread(fd, now, piece.size() + 1, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = retried([&] { return ::pread(fd, now, piece.size() + 1, static_cast<off_t>(at)); });
         if (n < 0) return errno;
         if (!std::string_view(now, static_cast<std::size_t>(n)).starts_with(piece)) return NOT_KEPT;
         if (piece.size() < WRITE_PIECE && static_cast<std::size_t>(n) != piece.size()) return NOT_KEPT;
@@ -231,7 +231,7 @@ int rewrite(int fd, std::string_view old, std::size_t at) {
     char now[WRITE_PIECE];
     for (; at < old.size(); at += WRITE_PIECE) {
         const std::string_view piece = old.substr(at, WRITE_PIECE);
-        const ssize_t n = ::pread(fd, now, piece.size(), static_cast<off_t>(at));
+        const ssize_t n = retried([&] { return ::pread(fd, now, piece.size(), static_cast<off_t>(at)); });
         if (n == static_cast<ssize_t>(piece.size()) && piece == std::string_view(now, piece.size())) continue;
         if (const int err = write_at(fd, piece, at); err != 0 && first == 0) first = err;
     }
@@ -254,14 +254,15 @@ int rewrite_old_text(int fd, std::string_view old, std::size_t touched, std::siz
     note(rewrite(fd, old.substr(0, head), 0));
     if (cut_at < old.size()) note(rewrite(fd, old, std::max(cut_at, head)));
     if (!cut) note(length());
-    if (::fdatasync(fd) != 0) note(errno);
+    if (retried([&] { return ::fdatasync(fd); }) != 0) note(errno);
     return first;
 }
 
 // Makes sure `size` bytes can be written over the file: reserved where the file system can, else
 // judged from the free space. 0 or an errno.
 int reserve(int fd, const struct stat& st, std::size_t size) {
-    if (size == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return 0;
+    if (size == 0 || retried([&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)); }) == 0)
+        return 0;
     if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
     return room_for(fd, st, size);
 }
@@ -299,7 +300,9 @@ int OldCopy::find(int dir_fd, std::string path) {
 int OldCopy::create(const struct stat& st) {
     for (int attempt = 0; attempt < TEMP_ATTEMPTS && !out; ++attempt) {
         name = private_name(file, COPY_SUFFIX, static_cast<unsigned>(attempt));
-        out = Fd(::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        out = Fd(retried([&] {
+            return ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        }));
         if (!out && errno != EEXIST) break;
     }
     if (!out) return errno;
@@ -316,11 +319,12 @@ int OldCopy::write_some(std::string_view old, const WriteFault& fault, bool& end
     const bool last = written == old.size();
     int err = write_pieces(out.get(), old, written, COPY_PIECE, COPY_PIECE, fault, touched);
     if (err == 0 && !last) return 0;
-    if (err == 0 && ::fdatasync(out.get()) != 0) err = errno;
+    if (err == 0 && retried([&] { return ::fdatasync(out.get()); }) != 0) err = errno;
     // Taken from the descriptor: the name alone could be another file by now.
     id = file_identity(out.get(), "", S_IFREG);
     if (err == 0 && id.empty()) err = errno;
-    if (err == 0 && ::close(out.release()) != 0) err = errno;
+    // A close a signal interrupts has closed the descriptor all the same; the data was flushed.
+    if (err == 0 && ::close(out.release()) != 0 && errno != EINTR) err = errno;
     if (err != 0) remove();
     ended = err == 0;
     return err;
@@ -493,7 +497,7 @@ bool InPlaceExport::next() {
             return false;
         case Stage::Flush:
             // Where write-back finds no room (network file systems, quotas), it says so here.
-            if (::fdatasync(fd_.get()) != 0) return end(restore(errno));
+            if (retried([&] { return ::fdatasync(fd_.get()); }) != 0) return end(restore(errno));
             checker_ = reopened(fd_.get());
             stage_ = Stage::ReadBack;
             return false;
@@ -509,7 +513,7 @@ bool InPlaceExport::next() {
         case Stage::Close: {
             // Kept to tell the file by, should the close fail.
             Fd kept(::dup(fd_.get()));
-            if (::close(fd_.release()) != 0) {
+            if (::close(fd_.release()) != 0 && errno != EINTR) {
                 const int err = errno;
                 fd_ = std::move(kept);
                 return end(copy_ ? copy_back(err) : fail(err));
