@@ -288,17 +288,7 @@ TEST_F(EditorViewTest, TabsShowTheirPagesAndMatchLevelSetsItsParameter) {
 }
 
 TEST_F(EditorViewTest, ExchangeOutcomesBecomeNotices) {
-    struct Io final : ondrel::presets::PresetIo {
-        std::vector<ondrel::presets::IoEvent> events;
-        void export_(std::string_view, std::string) override {}
-        void import() override {}
-        std::optional<ondrel::presets::IoEvent> take_event() override {
-            if (events.empty()) return std::nullopt;
-            auto e = events.front();
-            events.erase(events.begin());
-            return e;
-        }
-    };
+    using Io = ondrel_test::QueuedIo;
     using Kind = ondrel::presets::IoEvent::Kind;
     auto io = std::make_unique<Io>();
     io->events = {{Kind::Failed, "Couldn't import: gone", {}}, {Kind::Exported, "a.preset", {}}};

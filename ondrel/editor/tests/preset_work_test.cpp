@@ -166,17 +166,7 @@ TEST(PresetWork, EndsInThePresetFieldWhenTheBrowserClosed) {
 // What an import or an export said, straight away or at the end of a change in steps, stays in the
 // browser's status line after the preset field's notice time, until the next action.
 TEST(PresetWork, AnImportsOrExportsOutcomeStaysUntilTheNextAction) {
-    struct Io final : ondrel::presets::PresetIo {
-        std::vector<ondrel::presets::IoEvent> events;
-        void export_(std::string_view, std::string) override {}
-        void import() override {}
-        std::optional<ondrel::presets::IoEvent> take_event() override {
-            if (events.empty()) return std::nullopt;
-            auto e = events.front();
-            events.erase(events.begin());
-            return e;
-        }
-    };
+    using Io = ondrel_test::QueuedIo;
     base::testing::TempDir files;
     std::ofstream(files.path() / "one.preset") << "name = Picked\n";
     std::string library = "# ondrel preset library\nlibrary = 1\n";
@@ -318,12 +308,7 @@ TEST(PresetWork, TheBrowserReadsTheStoreInSteps) {
 // A library picked in the import dialog is read a megabyte a tick, as a dropped one is, then
 // imported; the editor closed at any tick while it is read imports nothing.
 TEST(PresetWork, APickedLibraryIsReadInStepsAndStoppedWhileReadImportsNothing) {
-    struct Io final : ondrel::presets::PresetIo {
-        std::optional<ondrel::presets::IoEvent> picked;
-        void export_(std::string_view, std::string) override {}
-        void import() override {}
-        std::optional<ondrel::presets::IoEvent> take_event() override { return std::exchange(picked, std::nullopt); }
-    };
+    using Io = ondrel_test::QueuedIo;
     base::testing::TempDir tmp;
     const fs::path library = tmp.path() / "all.presetbank";
     {
@@ -341,8 +326,7 @@ TEST(PresetWork, APickedLibraryIsReadInStepsAndStoppedWhileReadImportsNothing) {
         auto& state = run.state();
         state.presets().set_step_budget(ondrel::presets::Budget::one_item());
         auto io = std::make_unique<Io>();
-        io->picked =
-            ondrel::presets::IoEvent{ondrel::presets::IoEvent::Kind::Picked, library.string(), "“all.presetbank”"};
+        io->events.push_back({ondrel::presets::IoEvent::Kind::Picked, library.string(), "“all.presetbank”"});
         state.presets().attach_exchange(ondrel::presets::SharedPresetIo::make(std::move(io)));
         for (std::size_t i = 0; i < ticks; ++i) run.tick(16);
         const auto notice = state.presets().notice().value_or("");
@@ -369,12 +353,7 @@ TEST(PresetWork, APickedLibraryIsReadInStepsAndStoppedWhileReadImportsNothing) {
 // The library an export made goes into the file picked in the Export dialog a megabyte a tick; the
 // editor closed at any tick while it writes leaves the file's old text and no copy, and says so.
 TEST(PresetWork, AnExportIsWrittenInStepsAndStoppedWhileWrittenKeepsTheOldText) {
-    struct Io final : ondrel::presets::PresetIo {
-        std::optional<ondrel::presets::IoEvent> chosen;
-        void export_(std::string_view, std::string) override {}
-        void import() override {}
-        std::optional<ondrel::presets::IoEvent> take_event() override { return std::exchange(chosen, std::nullopt); }
-    };
+    using Io = ondrel_test::QueuedIo;
     base::testing::TempDir tmp;
     const fs::path file = tmp.path() / "All.presetbank";
     const std::string old(3 << 20, 'o'), text(5 << 19, 'n');
@@ -391,9 +370,8 @@ TEST(PresetWork, AnExportIsWrittenInStepsAndStoppedWhileWrittenKeepsTheOldText) 
         auto& state = run.state();
         state.presets().set_step_budget(ondrel::presets::Budget::one_item());
         auto io = std::make_unique<Io>();
-        io->chosen = ondrel::presets::IoEvent{
-            ondrel::presets::IoEvent::Kind::Writing, "All.presetbank", "“All.presetbank”",
-            ondrel::presets::write_in_place_job(AT_FDCWD, file.string(), text, "“All.presetbank”")};
+        io->events.push_back({ondrel::presets::IoEvent::Kind::Writing, "All.presetbank", "“All.presetbank”",
+                              ondrel::presets::write_in_place_job(AT_FDCWD, file.string(), text, "“All.presetbank”")});
         state.presets().attach_exchange(ondrel::presets::SharedPresetIo::make(std::move(io)));
         for (std::size_t i = 0; i < ticks; ++i) run.tick(16);
         const auto notice = state.presets().notice().value_or("");

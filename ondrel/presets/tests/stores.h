@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include "base/testing/scratch.h"
 #include "ondrel/presets/dir_store.h"
 #include "ondrel/presets/folder_locks.h"
+#include "ondrel/presets/preset_io.h"
 #include "ondrel/presets/preset_store.h"
 
 namespace ondrel_test {
@@ -142,5 +144,18 @@ inline void works_without_noreplace(ondrel::presets::DirStore& store, ondrel::pr
     EXPECT_EQ(folders, (std::vector<std::string>{"", "Keys", "Pads"}));
     EXPECT_EQ(other.read({"Pad 1", std::nullopt}), "p");
 }
+
+// A stand-in for the file dialogs' exchange: hands the editor the events queued in it, in order.
+struct QueuedIo final : ondrel::presets::PresetIo {
+    std::deque<ondrel::presets::IoEvent> events;
+    void export_(std::string_view, std::string) override {}
+    void import() override {}
+    std::optional<ondrel::presets::IoEvent> take_event() override {
+        if (events.empty()) return std::nullopt;
+        auto e = std::move(events.front());
+        events.pop_front();
+        return e;
+    }
+};
 
 }  // namespace ondrel_test
