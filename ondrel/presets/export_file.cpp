@@ -214,16 +214,6 @@ Fd reopened(int open_fd) {
     return Fd(::open(fmt::format("/proc/self/fd/{}", open_fd).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
 }
 
-// Whether the file open as `open_fd` holds exactly `text`, read back from the disk. 0, NOT_KEPT
-// or an errno.
-int read_back(int open_fd, std::string_view text) {
-    const Fd again = reopened(open_fd);
-    std::size_t at = 0;
-    while (at <= text.size())
-        if (const int err = read_back_some(again ? again.get() : open_fd, text, at, STEP_BYTES)) return err;
-    return 0;
-}
-
 // Writes `old` from `at` on over the file where its bytes differ: a piece that is as it was needs
 // no block. 0 or the first errno; every piece is tried.
 int rewrite(int fd, std::string_view old, std::size_t at) {
@@ -235,26 +225,6 @@ int rewrite(int fd, std::string_view old, std::size_t at) {
         if (n == static_cast<ssize_t>(piece.size()) && piece == std::string_view(now, piece.size())) continue;
         if (const int err = write_at(fd, piece, at); err != 0 && first == 0) first = err;
     }
-    return first;
-}
-
-// Puts the old text back in place after a failed export: the old length first, which gives back
-// every block the export added, then the old bytes over the `touched` bytes the export wrote and
-// over a tail it cut from `cut_at` on. Those are blocks the file held before, so where the file
-// system writes in place no new room is needed; where it does not, some pieces may fail, and the
-// rest are still put back. 0 or the first errno.
-int rewrite_old_text(int fd, std::string_view old, std::size_t touched, std::size_t cut_at) {
-    const auto length = [&] { return set_length(fd, old.size()); };
-    int first = 0;
-    const auto note = [&](int err) {
-        if (first == 0) first = err;
-    };
-    const bool cut = length() == 0;
-    const std::size_t head = std::min(touched, old.size());
-    note(rewrite(fd, old.substr(0, head), 0));
-    if (cut_at < old.size()) note(rewrite(fd, old, std::max(cut_at, head)));
-    if (!cut) note(length());
-    if (retried([&] { return ::fdatasync(fd); }) != 0) note(errno);
     return first;
 }
 
@@ -348,15 +318,21 @@ public:
           copy_fault_(std::move(copy_fault)) {}
     InPlaceExport(const InPlaceExport&) = delete;
     InPlaceExport& operator=(const InPlaceExport&) = delete;
-    ~InPlaceExport() { stop(); }
+    // Ends it at once, with the chosen file as it was: its old text put back whole.
+    ~InPlaceExport() {
+        stop();
+        while (!next()) {
+        }
+    }
 
     // Does the next item: true once the export has ended, `outcome` then saying how.
     bool next();
-    // Ends it where it is with the chosen file as it was: its old text put back, or, where that
-    // fails, the copy kept and named.
+    // Ends it where it is with the chosen file as it was: its old text put back over the next items,
+    // or, where that fails, the copy kept and named.
     void stop() {
-        if (stage_ == Stage::Ended) return;
-        end(stage_ >= Stage::Reserve ? restore(STOPPED) : fail(STOPPED));
+        if (stage_ == Stage::Ended || stage_ >= Stage::Restore) return;
+        if (stage_ >= Stage::Reserve) begin_restore(STOPPED);
+        else end(fail(STOPPED));
     }
     const Status& outcome() const { return outcome_; }
     // Whether the next item is one call that may take a step's whole time by itself: an identity
@@ -367,7 +343,8 @@ public:
             case Stage::CopyName:
             case Stage::Reserve:
             case Stage::Flush:
-            case Stage::Close: return true;
+            case Stage::Close:
+            case Stage::RestoreFlush: return true;
             case Stage::CopyWrite: return pending_ && pending_->written == old_.size();
             default: return false;
         }
@@ -398,6 +375,9 @@ private:
         Flush,
         ReadBack,
         Close,
+        Restore,  // the old text written back where the export touched it
+        RestoreFlush,
+        RestoreCheck,  // and read back
         Ended
     };
 
@@ -411,7 +391,8 @@ private:
     Status open();
     std::string keep_copy();
     std::string fail(int err);
-    std::string restore(int err);
+    bool begin_restore(int err);
+    bool restored(int back);
     std::string copy_back(int err);
     // Where the chosen file is as it was: said so, whatever the cause.
     std::string failed(int err) const {
@@ -444,6 +425,10 @@ private:
     std::optional<std::string> chosen_before_;  // the chosen file's identity before the copy is made
     Fd checker_;                                // the file open again to read it back
     std::size_t checked_ = 0;                   // of the new text, read back so far
+    int restore_err_ = 0;                       // why the old text is being put back
+    int restore_first_ = 0;                     // the first errno of putting it back
+    bool restore_cut_ = false;                  // the old length set before the bytes went back
+    std::size_t restore_at_ = 0;                // of the old text, written back or read back so far
 };
 
 bool InPlaceExport::next() {
@@ -485,26 +470,26 @@ bool InPlaceExport::next() {
             return false;
         case Stage::Write:
             if (const int err = write_pieces(fd_.get(), text_, written_, STEP_BYTES, WRITE_PIECE, fault_, touched_))
-                return end(restore(err));
+                return begin_restore(err);
             if (written_ == text_.size()) stage_ = Stage::Length;
             return false;
         case Stage::Length:
-            if (const int err = set_length(fd_.get(), text_.size())) return end(restore(err));
+            if (const int err = set_length(fd_.get(), text_.size())) return begin_restore(err);
             cut_at_ = std::min(cut_at_, text_.size());
             if (fault_)
-                if (const int err = fault_(touched_); err != 0) return end(restore(err));
+                if (const int err = fault_(touched_); err != 0) return begin_restore(err);
             stage_ = Stage::Flush;
             return false;
         case Stage::Flush:
             // Where write-back finds no room (network file systems, quotas), it says so here.
-            if (retried([&] { return ::fdatasync(fd_.get()); }) != 0) return end(restore(errno));
+            if (retried([&] { return ::fdatasync(fd_.get()); }) != 0) return begin_restore(errno);
             checker_ = reopened(fd_.get());
             stage_ = Stage::ReadBack;
             return false;
         case Stage::ReadBack: {
             // Every call answered; what the disk kept is the proof.
             if (const int err = read_back_some(checker_ ? checker_.get() : fd_.get(), text_, checked_, STEP_BYTES))
-                return end(restore(err));
+                return begin_restore(err);
             if (checked_ <= text_.size()) return false;
             checker_ = Fd();
             stage_ = Stage::Close;
@@ -522,6 +507,40 @@ bool InPlaceExport::next() {
             if (copy_) copy_->remove();
             return end(std::nullopt);
         }
+        case Stage::Restore: {
+            // The old length first, which gives back every block the export added, then the old
+            // bytes over those the export wrote and over a tail it cut: blocks the file held before,
+            // so where the file system writes in place no new room is needed; where it does not,
+            // a piece may fail, and the rest still go back.
+            const std::string_view old = old_;
+            const std::size_t head = std::min(touched_, old.size());
+            const std::size_t tail = cut_at_ < old.size() ? std::max(cut_at_, head) : old.size();
+            if (restore_at_ >= head && restore_at_ < tail) restore_at_ = tail;
+            if (restore_at_ < old.size()) {
+                const std::size_t end = std::min(restore_at_ < head ? head : old.size(), restore_at_ + STEP_BYTES);
+                if (const int err = rewrite(fd_.get(), old.substr(0, end), restore_at_);
+                    err != 0 && restore_first_ == 0)
+                    restore_first_ = err;
+                restore_at_ = end;
+                return false;
+            }
+            if (!restore_cut_)
+                if (const int err = set_length(fd_.get(), old.size()); err != 0 && restore_first_ == 0)
+                    restore_first_ = err;
+            stage_ = Stage::RestoreFlush;
+            return false;
+        }
+        case Stage::RestoreFlush:
+            if (retried([&] { return ::fdatasync(fd_.get()); }) != 0 && restore_first_ == 0) restore_first_ = errno;
+            if (restore_first_ != 0) return restored(restore_first_);
+            checker_ = reopened(fd_.get());
+            restore_at_ = 0;
+            stage_ = Stage::RestoreCheck;
+            return false;
+        case Stage::RestoreCheck:
+            if (const int err = read_back_some(checker_ ? checker_.get() : fd_.get(), old_, restore_at_, STEP_BYTES))
+                return restored(err);
+            return restore_at_ > old_.size() && restored(0);
         case Stage::Ended: break;
     }
     return true;
@@ -587,16 +606,25 @@ std::string InPlaceExport::fail(int err) {
     return failed(err);
 }
 
-// After a write that failed: the old text back in place and read back, else the copy in the file's
-// place where the disk had no room to write it back, else the copy where it is. A file made here
-// has no old text to keep and goes.
-std::string InPlaceExport::restore(int err) {
-    if (made_) return fail(err);
-    int back = rewrite_old_text(fd_.get(), old_, touched_, cut_at_);
-    if (back == 0) back = read_back(fd_.get(), old_);
-    if (back == 0) return fail(err);
-    if (back != NOT_KEPT) return copy_back(err);
-    return prefixed(shown_, m::fill(m::OLD_TEXT_NOT_BACK, cause_of(err), copy_->path(copy_->name)));
+// After a write that failed or a stop: the old text goes back in place and is read back, over the
+// next items (Restore on). A file made here has no old text to keep and goes at once.
+bool InPlaceExport::begin_restore(int err) {
+    if (made_) return end(fail(err));
+    restore_err_ = err;
+    restore_cut_ = set_length(fd_.get(), old_.size()) == 0;
+    restore_at_ = 0;
+    checker_ = Fd();
+    stage_ = Stage::Restore;
+    return false;
+}
+
+// The old text's way back ended with `back`: in place and read back, else the copy in the file's
+// place where the disk had no room to write it back, else the copy where it is.
+bool InPlaceExport::restored(int back) {
+    const int err = restore_err_;
+    if (back == 0) return end(fail(err));
+    if (back != NOT_KEPT) return end(copy_back(err));
+    return end(prefixed(shown_, m::fill(m::OLD_TEXT_NOT_BACK, cause_of(err), copy_->path(copy_->name))));
 }
 
 // Where the old text cannot be had back in place, the copy takes the file's name: a rename needs
@@ -623,12 +651,12 @@ public:
         if (done()) return true;
         Stepper stepper(budget);
         for (bool first = true; stepper.more(); first = false) {
-            if (cancelled()) work_.stop();
+            if (cancelled()) work_.stop();  // the old text goes back over the next items
             // A long call begins a step of its own, so that no step does it after other work; an
             // item whose work, as much as the last one's, would run past the step's time waits for
             // the next. Work, not waiting: an item that mostly waits for the disk costs the host's
             // thread little.
-            else if (!first && (work_.long_item() || stepper.rest().time < last_)) return false;
+            if (!first && (work_.long_item() || stepper.rest().time < last_)) return false;
             const std::chrono::nanoseconds start = thread_cpu();
             if (work_.next()) return finish(work_.outcome());
             last_ = thread_cpu() - start;

@@ -1140,9 +1140,14 @@ TEST(StoreOnDisk, AnExportStoppedAtAnyStepLeavesTheFileAsItWas) {
                 } else if (destroyed) {
                     stepped.reset();
                 } else {
+                    // Once the file was written over, its old text goes back a piece a step.
                     stepped->cancel();
-                    ASSERT_TRUE(stepped->step(Budget::one_item()));
+                    std::size_t back = 1;
+                    for (; !stepped->step(Budget::one_item()); ++back) ASSERT_LE(back, steps);
                     EXPECT_EQ(stepped->result(), stopped);
+                    if (to == file && stop >= steps - 4) {
+                        EXPECT_GT(back, 3u) << "put back in one step";
+                    }
                 }
             }
             EXPECT_TRUE(slurp(file) == old);
