@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "ondrel/editor/quoted_names.h"
 #include "ondrel/messages.h"
 #include "ondrel/panels/confirm.h"
 #include "ondrel/panels/dialog.h"
@@ -569,38 +570,6 @@ std::optional<std::vector<std::string>> wrapped(std::string_view text, float wid
     return lines;
 }
 
-// Every quoted name longer than `keep` characters cut to its start and end around an ellipsis:
-// what a message may lose so that its counts and the rest of it are read whole.
-std::string shortened_names(std::string_view text, std::size_t keep) {
-    constexpr std::string_view OPEN = "“", CLOSE = "”", ELLIPSIS = "…";
-    const auto starts = [](std::string_view s) {
-        std::vector<std::size_t> at;
-        for (std::size_t i = 0; i < s.size(); ++i)
-            if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) at.push_back(i);
-        return at;
-    };
-    std::string out;
-    std::size_t at = 0;
-    for (;;) {
-        const std::size_t open = text.find(OPEN, at);
-        const std::size_t close = open == std::string_view::npos ? open : text.find(CLOSE, open + OPEN.size());
-        if (close == std::string_view::npos) break;
-        const std::string_view name = text.substr(open + OPEN.size(), close - open - OPEN.size());
-        const auto chars = starts(name);
-        out += text.substr(at, open + OPEN.size() - at);
-        if (chars.size() <= keep) {
-            out += name;
-        } else {
-            out += name.substr(0, chars[(keep + 1) / 2]);
-            out += ELLIPSIS;
-            out += name.substr(chars[chars.size() - keep / 2]);
-        }
-        at = close;
-    }
-    out += text.substr(at);
-    return out;
-}
-
 }  // namespace
 
 float PresetBrowser::status_text_width() const {
@@ -628,7 +597,9 @@ std::vector<std::string> PresetBrowser::status_text_lines(std::string_view text,
     // done and what was not) goes on below, as a dialog's does; names give way before it is cut.
     for (const std::size_t keep :
          {std::numeric_limits<std::size_t>::max(), std::size_t{24}, std::size_t{12}, std::size_t{6}}) {
-        if (auto lines = wrapped(shortened_names(text, keep), width, rows, measure)) return std::move(*lines);
+        if (auto lines =
+                wrapped(editor::shortened_names(text, keep, editor::NameCut::KeepStartAndEnd), width, rows, measure))
+            return std::move(*lines);
     }
     return dialog::SaveAs::error_lines(text, width, 2, measure);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ondrel/editor/editor_state.h"
+#include "ondrel/editor/quoted_names.h"
 #include "ondrel/messages.h"
 #include "ondrel/panels/dialog.h"
 #include "platform/raster/path.h"
@@ -12,38 +13,12 @@ namespace ondrel::editor {
 
 namespace {
 
-constexpr std::string_view OPEN = "“", CLOSE = "”", ELLIPSIS = "…";
 constexpr std::string_view MARKS = ";,.:";
 
 struct Word {
     std::string text;
     bool count = false;  // a digit outside quotes
 };
-
-bool char_start(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
-
-// Every quoted name longer than `keep` characters cut to its start and an ellipsis.
-std::string short_names(std::string_view text, std::size_t keep) {
-    std::string out;
-    std::size_t at = 0;
-    for (;;) {
-        const std::size_t open = text.find(OPEN, at);
-        const std::size_t close = open == std::string_view::npos ? open : text.find(CLOSE, open + OPEN.size());
-        if (close == std::string_view::npos) break;
-        const std::string_view name = text.substr(open + OPEN.size(), close - open - OPEN.size());
-        out += text.substr(at, open + OPEN.size() - at);
-        std::size_t chars = 0, cut = name.size();
-        for (std::size_t i = 0; i < name.size(); ++i) {
-            if (!char_start(name[i])) continue;
-            if (chars++ == keep) cut = i;
-        }
-        out += name.substr(0, cut);
-        if (cut < name.size()) out += ELLIPSIS;
-        at = close;
-    }
-    out += text.substr(at);
-    return out;
-}
 
 std::vector<Word> words_of(std::string_view text) {
     std::vector<Word> out;
@@ -56,8 +31,8 @@ std::vector<Word> words_of(std::string_view text) {
         if (w.empty()) continue;
         bool digit = false;
         for (std::size_t i = 0; i < w.size(); ++i) {
-            if (w.substr(i).starts_with(OPEN)) quoted = true;
-            else if (w.substr(i).starts_with(CLOSE)) quoted = false;
+            if (w.substr(i).starts_with(NAME_OPEN)) quoted = true;
+            else if (w.substr(i).starts_with(NAME_CLOSE)) quoted = false;
             else if (!quoted && w[i] >= '0' && w[i] <= '9') digit = true;
         }
         out.push_back({std::string(w), digit});
@@ -88,10 +63,10 @@ std::string fitted_notice(std::string_view text, float width, const std::functio
     const auto fits = [&](std::string_view s) { return measure(s) <= width; };
     if (fits(text)) return std::string(text);
     for (const std::size_t keep : {std::size_t{12}, std::size_t{6}, std::size_t{1}}) {
-        std::string shorter = short_names(text, keep);
+        std::string shorter = shortened_names(text, keep, NameCut::KeepStart);
         if (fits(shorter)) return shorter;
     }
-    const auto words = words_of(short_names(text, 1));
+    const auto words = words_of(shortened_names(text, 1, NameCut::KeepStart));
     const auto first = std::find_if(words.begin(), words.end(), [](const Word& w) { return w.count; });
     if (first == words.end()) {
         // Nothing to keep whole: as many words as fit, then an ellipsis.
