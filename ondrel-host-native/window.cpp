@@ -209,6 +209,13 @@ void follow_dialogs(Inner& inner, x11_shell::Context& context, bool tick) {
     if (tick) --inner.take_back_ticks;
 }
 
+// The keyboard after an event or one of the editor's ticks (`tick`): a panel's wish, and what a
+// dialog that closed took.
+void follow_focus(Inner& inner, x11_shell::Context& context, bool tick) {
+    follow_keyboard(inner, context);
+    follow_dialogs(inner, context, tick);
+}
+
 void log_failure(const char* what, const std::exception& e) {
     std::fprintf(stderr, "ondrel: editor window %s: %s\n", what, e.what());
 }
@@ -270,8 +277,7 @@ public:
                     }
                 }
             }
-            follow_keyboard(*inner.operator->(), context_);
-            follow_dialogs(*inner.operator->(), context_, false);
+            follow_focus(*inner.operator->(), context_, false);
             raise_redraw(*inner.operator->(), context_);
         } catch (const std::exception& e) {
             log_failure("event", e);
@@ -292,8 +298,7 @@ public:
             }
             if (std::exchange(draw_missed_, false)) inner->present_mode = PresentMode::WholeFrame;
             inner->tick();
-            follow_keyboard(*inner.operator->(), context_);
-            follow_dialogs(*inner.operator->(), context_, true);
+            follow_focus(*inner.operator->(), context_, true);
             raise_redraw(*inner.operator->(), context_);
         } catch (const std::exception& e) {
             log_failure("timer", e);
@@ -383,8 +388,7 @@ public:
             Borrow inner(*cell);
             if (inner) {
                 inner->tick();
-                follow_keyboard(*inner.operator->(), *ticker_->context);
-                follow_dialogs(*inner.operator->(), *ticker_->context, true);
+                follow_focus(*inner.operator->(), *ticker_->context, true);
                 raise_redraw(*inner.operator->(), *ticker_->context);
             }
         }
