@@ -69,7 +69,7 @@ std::string printable(std::string_view name) {
     for (std::size_t pos = 0; pos < name.size();) {
         const std::size_t from = pos;
         const char32_t c = base::decode_utf8(name, pos);
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) out += "\ufffd";
+        if (presets::is_control(c)) out += "\ufffd";
         else out += name.substr(from, pos - from);
     }
     return out;

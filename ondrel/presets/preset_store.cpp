@@ -13,19 +13,20 @@ namespace ondrel::presets {
 
 namespace m = ondrel::messages;
 
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
 namespace {
 
 constexpr std::string_view ROOT_NAME = "Uncategorised";
 constexpr std::string_view NEW_FOLDER = "New Folder";
 constexpr std::string_view STORE_BUSY = "the preset store is re-entered while an operation on it runs";
 
-bool control_char(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-bool refused_char(char32_t c) { return c == '/' || c == '\\' || c == ':' || control_char(c); }
+bool refused_char(char32_t c) { return c == '/' || c == '\\' || c == ':' || is_control(c); }
 
 // Whether the name holds a control character: a message could not show it as it is.
 bool holds_control(std::string_view name) {
     for (std::size_t pos = 0; pos < name.size();)
-        if (control_char(base::decode_utf8(name, pos))) return true;
+        if (is_control(base::decode_utf8(name, pos))) return true;
     return false;
 }
 

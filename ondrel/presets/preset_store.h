@@ -175,6 +175,8 @@ public:
 };
 
 // ---- name rules ---------------------------------------------------------------------------
+// A control character (C0, DEL, C1): no name holds one, and a message could not show it as it is.
+bool is_control(char32_t c);
 // The trimmed name, or why it can't name a preset.
 [[nodiscard]] Result<std::string> valid_name(std::string_view name);
 // The same for folders; "Uncategorised" in any ASCII case is the root's.
