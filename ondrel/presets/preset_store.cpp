@@ -193,13 +193,6 @@ Status PresetStore::move_to(const PresetPath& path, std::optional<std::string_vi
     return relocate(*this, path, target);
 }
 
-std::string free_folder_name(const std::vector<Folder>& tree, const std::function<bool(const std::string&)>& taken) {
-    std::vector<std::string> folders;
-    for (const auto& f : tree)
-        if (f.name) folders.push_back(*f.name);
-    return free_folder_name(folders, taken);
-}
-
 std::string free_folder_name(const std::vector<std::string>& folders,
                              const std::function<bool(const std::string&)>& taken) {
     std::vector<std::string> lower;

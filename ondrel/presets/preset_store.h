@@ -189,9 +189,8 @@ void sort_names(std::vector<std::string>& names);
 bool is_import_file(std::string_view file_name);
 // Puts the root first (an empty one when missing), then the named folders in sort_names order.
 void sort_folders(std::vector<Folder>& tree);
-// The first of "New Folder", "New Folder 2", ... whose lower-case form no folder of the tree has
+// The first of "New Folder", "New Folder 2", ... whose lower-case form none of `folders` has
 // and that `taken` (when given) does not claim.
-std::string free_folder_name(const std::vector<Folder>& tree, const std::function<bool(const std::string&)>& taken);
 std::string free_folder_name(const std::vector<std::string>& folders,
                              const std::function<bool(const std::string&)>& taken);
 std::string import_failed(std::string_view cause);
