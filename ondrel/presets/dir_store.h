@@ -86,9 +86,12 @@ public:
     // Test seam: asked before each piece of a temporary file is written, with the bytes written so
     // far; a non-zero errno it answers fails the write there.
     void set_write_fault(std::function<int(std::size_t written)> fault) { write_fault_ = std::move(fault); }
-    // Test seam: asked before each flush of a file a batch wrote (false) and of a folder it changed
-    // (true); a non-zero errno it answers fails that flush (EINTR: it is tried again).
-    void set_flush_fault(std::function<int(bool folder)> fault) { flush_fault_ = std::move(fault); }
+    // Test seam: asked before each flush of a file a batch wrote (false, the name it is to take)
+    // and of a folder it changed (true), on the thread that makes the flush, several at once; a
+    // non-zero errno it answers fails that flush (EINTR: it is tried again).
+    void set_flush_fault(std::function<int(bool folder, std::string_view name)> fault) {
+        flush_fault_ = std::move(fault);
+    }
     // Test seam: called with a listed preset's name once a folder delete has moved its file aside,
     // before it is checked.
     void set_aside_hook(std::function<void(std::string_view preset)> hook) { aside_hook_ = std::move(hook); }
@@ -139,7 +142,7 @@ private:
 
     std::filesystem::path root_;
     std::function<int(std::size_t)> write_fault_;
-    std::function<int(bool)> flush_fault_;
+    std::function<int(bool, std::string_view)> flush_fault_;
     std::function<void(std::string_view)> aside_hook_;
     std::function<void(bool)> folder_hook_;
     std::function<void(std::string_view)> move_hook_;

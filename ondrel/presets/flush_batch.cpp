@@ -1,10 +1,18 @@
 #include "ondrel/presets/flush_batch.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "ondrel/presets/file_io.h"
 
@@ -12,20 +20,146 @@ namespace ondrel::presets {
 
 namespace {
 
-// Flushes the file `temp` in `dir_fd`, which the caller's lock keeps its own: 0 or an errno. Some
-// file systems cannot flush a file and say so; it is as safe as they make it.
-int flush_file(int dir_fd, const std::string& temp) {
-    const Fd fd(
-        retried([&] { return ::openat(dir_fd, temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }));
-    if (!fd) return errno;
-    if (retried([&] { return ::fdatasync(fd.get()); }) == 0) return 0;
+// Flushes under way at once, and threads making them: a disk answers several flushes with one
+// commit of its log, where one after another each waits for its own.
+constexpr std::size_t MAX_UNDER_WAY = 8;
+
+// Flushes the data and size of the file open as `fd`: 0 or an errno. Some file systems cannot
+// flush a file and say so; it is as safe as they make it.
+int flush_data(int fd) {
+    if (retried([&] { return ::fdatasync(fd); }) == 0) return 0;
     return errno == EINVAL || errno == EROFS ? 0 : errno;
 }
 
 }  // namespace
 
+// The threads that make the batch's flush calls, each on a descriptor handed over with the call
+// and closed by the thread once the call returned. They start as calls wait for one, up to
+// MAX_UNDER_WAY, and are joined when the batch goes: no thread of ours outlives the batch, so none
+// is left once no batch runs. They touch nothing of the batch's but these calls and the fault.
+class FlushBatch::Flushers {
+public:
+    struct Call {
+        std::uint64_t id;  // the file's number (none for a folder)
+        int fd;
+        bool folder;
+        std::string name;  // the file's, for the fault
+        int err = 0;
+    };
+
+    explicit Flushers(const Fault& fault) : fault_(fault) {}
+    Flushers(const Flushers&) = delete;
+    Flushers& operator=(const Flushers&) = delete;
+    // Calls not yet begun are dropped; those under way return first.
+    ~Flushers() {
+        {
+            const std::lock_guard lock(m_);
+            stop_ = true;
+            for (const Call& call : waiting_) ::close(call.fd);
+            waiting_.clear();
+        }
+        work_.notify_all();
+        for (auto& thread : threads_) thread.join();
+    }
+
+    void hand(Call call) {
+        bool start = false;
+        {
+            const std::lock_guard lock(m_);
+            waiting_.push_back(std::move(call));
+            start = waiting_.size() > idle_ && threads_.size() < MAX_UNDER_WAY;
+        }
+        if (start) begin_thread();
+        if (threads_.empty()) {
+            // No thread could be had: the call is made here.
+            std::unique_lock lock(m_);
+            Call here = std::move(waiting_.front());
+            waiting_.pop_front();
+            lock.unlock();
+            here.err = make(here);
+            lock.lock();
+            returned_.push_back(std::move(here));
+            return;
+        }
+        work_.notify_one();
+    }
+
+    // The calls that returned, in the order they did; with `until`, waits till one has or then.
+    std::vector<Call> returned(std::optional<std::chrono::steady_clock::time_point> until) {
+        std::unique_lock lock(m_);
+        if (until && returned_.empty()) {
+            if (*until == std::chrono::steady_clock::time_point::max())
+                back_.wait(lock, [&] { return !returned_.empty(); });
+            else back_.wait_until(lock, *until, [&] { return !returned_.empty(); });
+        }
+        return std::exchange(returned_, {});
+    }
+
+private:
+    // A host's signals go to its own threads: these block them all (EINTR is retried anyway).
+    void begin_thread() {
+        sigset_t all, old;
+        ::sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &old);
+        try {
+            threads_.emplace_back([this] { run(); });
+        } catch (const std::system_error&) {
+            // As many as could be had; the calls wait for them.
+        }
+        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+
+    void run() {
+        std::unique_lock lock(m_);
+        for (;;) {
+            ++idle_;
+            work_.wait(lock, [&] { return stop_ || !waiting_.empty(); });
+            --idle_;
+            if (waiting_.empty()) return;
+            Call call = std::move(waiting_.front());
+            waiting_.pop_front();
+            lock.unlock();
+            call.err = make(call);
+            lock.lock();
+            returned_.push_back(std::move(call));
+            back_.notify_all();
+        }
+    }
+
+    // A signal that interrupts a flush is no error of the disk: the flush is tried again.
+    int make(const Call& call) const {
+        int err = 0;
+        do {
+            err = fault_ ? fault_(call.folder, call.name) : 0;
+            if (err == 0) err = call.folder ? flush_folder(call.fd) : flush_data(call.fd);
+        } while (err == EINTR);
+        ::close(call.fd);
+        return err;
+    }
+
+    const Fault& fault_;
+    std::vector<std::thread> threads_;  // the batch's thread only
+    std::mutex m_;
+    std::condition_variable work_, back_;
+    std::deque<Call> waiting_;
+    std::vector<Call> returned_;
+    std::size_t idle_ = 0;
+    bool stop_ = false;
+};
+
+FlushBatch::FlushBatch(Fault fault) : fault_(std::move(fault)) {}
+
+FlushBatch::~FlushBatch() = default;
+
+FlushBatch::Flushers& FlushBatch::flushers() {
+    if (!flushers_) flushers_ = std::make_unique<Flushers>(fault_);
+    return *flushers_;
+}
+
 void FlushBatch::add(int dir_fd, std::string temp, std::string name) {
     files_.push_back({dir_fd, std::move(temp), std::move(name)});
+    take_returned(nullptr);
+    hand_out();
 }
 
 void FlushBatch::changed(int dir_fd) {
@@ -37,56 +171,114 @@ bool FlushBatch::waits_for(int dir_fd, std::string_view name) const {
                        [&](const Written& w) { return w.dir == dir_fd && w.name == name; });
 }
 
-// A signal that interrupts a flush is no error of the disk: the flush is tried again.
-int FlushBatch::flush_with_fault(bool folder, int dir_fd, const std::string* temp) {
-    for (;;) {
-        int err = fault_ ? fault_(folder) : 0;
-        if (err == 0) err = folder ? flush_folder(dir_fd) : flush_file(dir_fd, *temp);
-        if (err != EINTR) return err;
+// Hands out the flushes of the files written, oldest first, while fewer than MAX_UNDER_WAY are
+// under way: the descriptors the batch holds stay as few. A file that cannot be opened failed its
+// flush.
+void FlushBatch::hand_out() {
+    while (under_way_ < MAX_UNDER_WAY && next_ < first_ + files_.size()) {
+        const std::uint64_t id = next_++;
+        const Written& file = files_[id - first_];
+        const int fd = retried(
+            [&] { return ::openat(file.dir, file.temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+        if (fd < 0) {
+            files_[id - first_].err = errno;
+            ready_.push_back(id);
+            continue;
+        }
+        flushers().hand({id, fd, false, file.name});
+        ++under_way_;
     }
 }
 
-// One item of the round: a file flushed, a file named, or a folder flushed. False once the round
-// has no item left.
-bool FlushBatch::next_item() {
-    const auto note = [&](int err) {
-        if (err != 0 && failed_ == 0) failed_ = err;
-        return err;
-    };
-    if (phase_ == Phase::Files) {
-        if (at_ < round_files_) {
-            Written& file = files_[at_++];
-            file.err = note(flush_with_fault(false, file.dir, &file.temp));
+// Takes back the flushes that returned; with `waiting`, first waits for one as long as the step
+// may. Whether any came back.
+bool FlushBatch::take_returned(Stepper* waiting) {
+    if (!flushers_) return false;
+    std::optional<std::chrono::steady_clock::time_point> until;
+    if (waiting != nullptr) {
+        const Budget rest = waiting->rest();
+        if (rest.items == 0 || rest.time == std::chrono::nanoseconds::zero()) return false;
+        until = rest.time == std::chrono::nanoseconds::max() ? std::chrono::steady_clock::time_point::max()
+                                                             : std::chrono::steady_clock::now() + rest.time;
+    }
+    auto calls = flushers_->returned(until);
+    for (const auto& call : calls) {
+        --under_way_;
+        if (call.folder) {
+            note(call.err);
+            --folders_left_;
+        } else {
+            files_[call.id - first_].err = call.err;
+            ready_.push_back(call.id);
+        }
+    }
+    return !calls.empty();
+}
+
+// The file's flush returned: it takes its name, or goes where the flush failed.
+void FlushBatch::name(std::uint64_t id) {
+    Written& file = files_[id - first_];
+    note(file.err);
+    if (file.err == 0) file.err = note(rename_noreplace_at(file.dir, file.temp, file.dir, file.name));
+    if (file.err != 0) ::unlinkat(file.dir, file.temp.c_str(), 0);
+    if (std::find(folders_.begin(), folders_.end(), file.dir) == folders_.end()) folders_.push_back(file.dir);
+    ++named_;
+}
+
+// Every name of the round given: the folders that hold them, and those that hold new folders, are
+// flushed, all at once, each on a descriptor of its own (here, where none can be had).
+void FlushBatch::flush_folders() {
+    for (const int dir : changed_)
+        if (std::find(folders_.begin(), folders_.end(), dir) == folders_.end()) folders_.push_back(dir);
+    changed_.clear();
+    for (const int dir : folders_) {
+        const int fd = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+            note(flush_folder(dir));
+            continue;
+        }
+        flushers().hand({0, fd, true, {}});
+        ++under_way_;
+        ++folders_left_;
+    }
+}
+
+// Goes on with the round within the step: true once it has ended.
+bool FlushBatch::go_on(Stepper& stepper) {
+    for (;;) {
+        take_returned(nullptr);
+        hand_out();
+        if (phase_ == Phase::Files) {
+            // Named as they returned; files of later rounds wait for theirs.
+            const std::uint64_t end = first_ + round_files_;
+            std::vector<std::uint64_t> later;
+            bool stopped = false;
+            for (const std::uint64_t id : ready_) {
+                if (id < end && !stopped && stepper.more()) {
+                    name(id);
+                    continue;
+                }
+                stopped = stopped || id < end;
+                later.push_back(id);
+            }
+            ready_ = std::move(later);
+            if (stopped) return false;
+            if (named_ == round_files_) {
+                phase_ = Phase::Folders;
+                flush_folders();
+                continue;
+            }
+        } else if (folders_left_ == 0) {
             return true;
         }
-        phase_ = Phase::Names;
-        at_ = 0;
+        if (!take_returned(&stepper)) return false;
     }
-    if (phase_ == Phase::Names) {
-        if (at_ < round_files_) {
-            Written& file = files_[at_++];
-            if (file.err == 0) file.err = note(rename_noreplace_at(file.dir, file.temp, file.dir, file.name));
-            if (file.err != 0) ::unlinkat(file.dir, file.temp.c_str(), 0);
-            if (std::find(folders_.begin(), folders_.end(), file.dir) == folders_.end()) folders_.push_back(file.dir);
-            return true;
-        }
-        // The folders that hold the new names first, then those that hold new folders.
-        for (const int dir : changed_)
-            if (std::find(folders_.begin(), folders_.end(), dir) == folders_.end()) folders_.push_back(dir);
-        changed_.clear();
-        phase_ = Phase::Folders;
-        at_ = 0;
-    }
-    if (at_ < folders_.size()) {
-        note(flush_with_fault(true, folders_[at_++], nullptr));
-        return true;
-    }
-    return false;
 }
 
 int FlushBatch::end_round() {
     files_.erase(files_.begin(), files_.begin() + static_cast<std::ptrdiff_t>(round_files_));
-    round_files_ = at_ = 0;
+    first_ += round_files_;
+    round_files_ = named_ = 0;
     folders_.clear();
     phase_ = Phase::Files;
     in_round_ = false;
@@ -95,14 +287,11 @@ int FlushBatch::end_round() {
 
 int FlushBatch::flush() {
     int first = 0;
-    while (!files_.empty() || !changed_.empty() || in_round_) {
-        if (!in_round_) {
-            in_round_ = true;
-            round_files_ = files_.size();
-        }
-        while (next_item()) {
-        }
-        if (const int err = end_round(); err != 0 && first == 0) first = err;
+    for (bool done = false; !done;) {
+        Stepper whole(Budget::whole());
+        int err = 0;
+        done = flush_some(whole, err);
+        if (err != 0 && first == 0) first = err;
     }
     return first;
 }
@@ -114,10 +303,7 @@ bool FlushBatch::flush_some(Stepper& stepper, int& err) {
             in_round_ = true;
             round_files_ = files_.size();
         }
-        bool more = true;
-        while (stepper.more() && (more = next_item())) {
-        }
-        if (more) return false;
+        if (!go_on(stepper)) return false;
         if ((err = end_round()) != 0) return files_.empty() && changed_.empty();
     }
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -1545,12 +1546,12 @@ TEST(StoreOnDisk, AnImportSaysWhatItImportedAndWhatKeptTheRestOut) {
         text += more;
         return std::get<ondrel::library::Library>(ondrel::library::parse_library(text));
     };
-    using Fault = std::function<int(bool folder)>;
-    int asked = 0;
-    const Fault none = [](bool) { return 0; };
-    const Fault files_fail = [](bool folder) { return folder ? 0 : EIO; };
-    const Fault folders_fail = [](bool folder) { return folder ? EIO : 0; };
-    const Fault interrupted = [&](bool) { return ++asked % 2 == 1 ? EINTR : 0; };
+    using Fault = std::function<int(bool folder, std::string_view)>;
+    std::atomic<int> asked = 0;
+    const Fault none = [](bool, std::string_view) { return 0; };
+    const Fault files_fail = [](bool folder, std::string_view) { return folder ? 0 : EIO; };
+    const Fault folders_fail = [](bool folder, std::string_view) { return folder ? EIO : 0; };
+    const Fault interrupted = [&](bool, std::string_view) { return ++asked % 2 == 1 ? EINTR : 0; };
     const std::string big = fmt::format("[Imp/Big]\nname = Big\n# {}\n", std::string(MAX_FILE_BYTES, 'x'));
     struct Case {
         const char* what;

@@ -14,11 +14,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <limits>
 #include <map>
 #include <optional>
 #include <random>
@@ -329,6 +334,93 @@ TEST_P(PowerCut, EveryCountedPresetIsWholeAndNoNameIsShort) {
         EXPECT_EQ(check(root, p, 0), std::vector<std::string>{});
     }
 }
+
+// Runs `change` in a child while another instance there imports with its files' flushes held
+// (several under way, none returning), and cuts power as soon as `change` has reported. What
+// `change` counted comes back (none where it failed).
+std::optional<std::size_t> cut_beside_held_flushes(CutDisk& disk, const fs::path& busy_root, const Planned& p,
+                                                   const std::function<std::optional<std::size_t>()>& change) {
+    int out[2];
+    if (::pipe(out) != 0) return std::nullopt;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        DirStore busy(busy_root);
+        std::atomic<int> under_way = 0;
+        std::promise<void> never;
+        const auto held = never.get_future().share();
+        busy.set_flush_fault([&](bool folder, std::string_view) {
+            if (!folder) {
+                ++under_way;
+                held.wait();
+            }
+            return 0;
+        });
+        auto job = ondrel::library::import_job(busy, p.library, std::nullopt);
+        while (under_way < 2 && !job->done())
+            job->step(Budget{std::chrono::milliseconds(1), std::numeric_limits<std::size_t>::max()});
+        if (under_way < 2) ::_exit(4);
+        const auto counted = change();
+        disk.cut();
+        if (!counted) ::_exit(3);
+        const std::string told = std::to_string(*counted);
+        (void)!::write(out[1], told.data(), told.size());
+        ::_exit(0);  // the held flushes end with the process, as with the power
+    }
+    ::close(out[1]);
+    char buf[64] = {};
+    const ssize_t n = ::read(out[0], buf, sizeof buf - 1);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || n <= 0) return std::nullopt;
+    return std::stoul(buf);
+}
+
+std::size_t listed(const fs::path& root) {
+    std::size_t n = 0;
+    for (const auto& folder : DirStore(root).tree()) n += folder.presets.size();
+    return n;
+}
+
+class PowerCutBesideFlushes : public ::testing::TestWithParam<const char*> {};
+
+// Right after "Saved" and after "Imported" while another instance's import has several flushes
+// under way: every preset either counted is whole, and the held import left no name listed.
+TEST_P(PowerCutBesideFlushes, EveryCountedPresetIsWhole) {
+    base::testing::TempDir tmp;
+    std::string why;
+    auto disk = CutDisk::make(tmp.path(), GetParam(), why);
+    if (!disk) GTEST_SKIP() << "power cut not shown: " << why;
+    const Planned p = planned();
+    const auto saved = cut_beside_held_flushes(*disk, disk->at() / "busy saving", p, [&] {
+        DirStore store(disk->at() / "saved");
+        std::size_t counted = 0;
+        for (const auto& [shown, text] : p.texts)
+            if (shown.starts_with("F0/")) {
+                if (store.write({shown.substr(3), "F0"}, text)) return std::optional<std::size_t>();
+                ++counted;
+            }
+        return std::optional<std::size_t>(counted);
+    });
+    ASSERT_EQ(saved, 20u);
+    ASSERT_TRUE(disk->remount());
+    EXPECT_EQ(check(disk->at() / "saved", p, *saved), std::vector<std::string>{});
+    EXPECT_EQ(listed(disk->at() / "busy saving"), 0u);
+    const auto imported = cut_beside_held_flushes(*disk, disk->at() / "busy importing", p, [&] {
+        DirStore store(disk->at() / "imported");
+        const auto result = ondrel::library::import_library(store, p.library, std::nullopt);
+        if (result.summary() != fmt::format("Imported {} presets", p.texts.size())) return std::optional<std::size_t>();
+        return std::optional<std::size_t>(result.imported);
+    });
+    ASSERT_EQ(imported, p.texts.size());
+    ASSERT_TRUE(disk->remount());
+    EXPECT_EQ(check(disk->at() / "imported", p, *imported), std::vector<std::string>{});
+    EXPECT_EQ(listed(disk->at() / "busy importing"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, PowerCutBesideFlushes, ::testing::Values("ext4", "xfs"),
+                         [](const auto& info) { return std::string(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(
     Disks, PowerCut, ::testing::Values(Cuts{"ext4", false}, Cuts{"xfs", false}, Cuts{"ext4", true}, Cuts{"xfs", true}),
