@@ -73,12 +73,7 @@ public:
         if (threads_.empty()) {
             // No thread could be had: the call is made here.
             std::unique_lock lock(m_);
-            Call here = std::move(waiting_.front());
-            waiting_.pop_front();
-            lock.unlock();
-            here.err = make(here);
-            lock.lock();
-            returned_.push_back(std::move(here));
+            make_next(lock);
             return;
         }
         work_.notify_one();
@@ -116,14 +111,19 @@ private:
             work_.wait(lock, [&] { return stop_ || !waiting_.empty(); });
             --idle_;
             if (waiting_.empty()) return;
-            Call call = std::move(waiting_.front());
-            waiting_.pop_front();
-            lock.unlock();
-            call.err = make(call);
-            lock.lock();
-            returned_.push_back(std::move(call));
-            back_.notify_all();
+            make_next(lock);
         }
+    }
+
+    // Makes the oldest waiting call, `lock` let go of meanwhile, and hands it back.
+    void make_next(std::unique_lock<std::mutex>& lock) {
+        Call call = std::move(waiting_.front());
+        waiting_.pop_front();
+        lock.unlock();
+        call.err = make(call);
+        lock.lock();
+        returned_.push_back(std::move(call));
+        back_.notify_all();
     }
 
     // A signal that interrupts a flush is no error of the disk: the flush is tried again.
