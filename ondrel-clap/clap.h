@@ -65,14 +65,14 @@ public:
     Shared& shared() noexcept { return *shared_; }
     processor::Processor<Engine>* processor() noexcept { return processor_ ? &*processor_ : nullptr; }
 
-    bool activate_now(double sample_rate) {
+    bool activate_now(double sample_rate, std::uint32_t max_frames) {
         if (!main_->holds_link()) throw std::runtime_error(messages::ACTIVATED_TWICE);
         if (!usable_sample_rate(sample_rate)) throw std::runtime_error(messages::SAMPLE_RATE_REFUSED);
         auto engine = P::engine(static_cast<float>(sample_rate));
         if (!engine) throw std::runtime_error(messages::SAMPLE_RATE_REFUSED);
         auto link = *main_->take_link();
         link.start_engine(*engine);
-        processor_.emplace(std::move(engine), std::move(link), *shared_, P::ui().params);
+        processor_.emplace(std::move(engine), std::move(link), *shared_, P::ui().params, max_frames);
         return true;
     }
 
@@ -97,8 +97,8 @@ private:
     static void destroy(const clap_abi::clap_plugin* p) noexcept {
         call_void(p, "destroy", [](Self& s) { delete &s; });
     }
-    static bool activate(const clap_abi::clap_plugin* p, double sr, std::uint32_t, std::uint32_t) noexcept {
-        return call(p, "activate", false, [&](Self& s) { return s.activate_now(sr); });
+    static bool activate(const clap_abi::clap_plugin* p, double sr, std::uint32_t, std::uint32_t max_frames) noexcept {
+        return call(p, "activate", false, [&](Self& s) { return s.activate_now(sr, max_frames); });
     }
     static void deactivate(const clap_abi::clap_plugin* p) noexcept {
         call_void(p, "deactivate", [](Self& s) { s.deactivate_now(); });

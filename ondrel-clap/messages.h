@@ -29,6 +29,8 @@ inline constexpr const char* ACTIVATED_TWICE = "activated twice";
 inline constexpr const char* EXPECTED_F32 = "expected f32 audio";
 inline constexpr const char* UNPAIRED_BUFFERS =
     "audio buffers do not pair: one side 32-bit only, the other 64-bit only, or channels without buffers";
+inline constexpr const char* FRAMES_PAST_MAXIMUM =
+    "block refused: its frames_count is past the max_frames_count given at activation";
 inline constexpr const char* SAMPLE_RATE_REFUSED =
     "sample rate refused: it must be finite and within 8000 to 768000 Hz";
 inline constexpr const char* EDITOR_BUSY = "editor state is busy";

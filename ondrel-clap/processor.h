@@ -35,9 +35,10 @@ std::uint32_t prepare_outputs(const clap_abi::clap_audio_buffer* in, clap_abi::c
 template <ondrel_bridge::engine::Engine E>
 class Processor {
 public:
+    // `max_frames`: the most frames a block may have, as the host activated the instance.
     Processor(std::unique_ptr<E> engine, ondrel_bridge::link::Link link, Shared& shared,
-              ondrel_model::param::ParamTable table) noexcept
-        : engine_(std::move(engine)), link_(std::move(link)), shared_(shared), table_(table) {}
+              ondrel_model::param::ParamTable table, std::uint32_t max_frames) noexcept
+        : engine_(std::move(engine)), link_(std::move(link)), shared_(shared), table_(table), max_frames_(max_frames) {}
 
     ondrel_bridge::link::Link release_link() noexcept { return std::move(link_); }
     E& engine() noexcept { return *engine_; }
@@ -66,6 +67,13 @@ public:
             case BufferPair::Unpaired: log(host, CLAP_LOG_ERROR, messages::UNPAIRED_BUFFERS); return CLAP_PROCESS_ERROR;
         }
         const std::uint32_t frames = p->frames_count;
+        // A block past the maximum may be longer than the host's buffers: nothing is written, the
+        // events still take effect, and the host discards the block.
+        if (frames > max_frames_) {
+            for (const Event e : events) apply(e.header);
+            log(host, CLAP_LOG_HOST_MISBEHAVING, messages::FRAMES_PAST_MAXIMUM);
+            return CLAP_PROCESS_ERROR;
+        }
         std::array<float*, 2> channels{};
         const std::uint32_t count = prepare_outputs(in, out, frames, channels);
 
@@ -111,6 +119,7 @@ private:
     ondrel_bridge::link::Link link_;
     Shared& shared_;
     ondrel_model::param::ParamTable table_;
+    std::uint32_t max_frames_;
 };
 
 }  // namespace ondrel_clap::processor

@@ -22,7 +22,6 @@ using namespace ondrel_core::input;
 namespace reply = panel::reply;
 
 constexpr float ROW = list::ROW;
-constexpr theme::Rgba DROP_OUTLINE{226, 38, 46, 255};
 
 Rect grown(const Rect& r) noexcept { return {r.x - 2.0f, r.y - 2.0f, r.w + 4.0f, r.h + 4.0f}; }
 
@@ -402,20 +401,52 @@ void PresetBrowser::rebuild_places() {
 void PresetBrowser::lay_places() {
     std::vector<bool> dimmed;
     dimmed.reserve(rows_.size());
-    for (const auto& r : rows_) dimmed.push_back(r.kind == PlaceRow::Kind::Header);
+    // "+ New Folder" clicked while the presets are read waits greyed, as a button that cannot act yet.
+    for (const auto& r : rows_)
+        dimmed.push_back(r.kind == PlaceRow::Kind::Header ||
+                         (r.kind == PlaceRow::Kind::NewFolder && new_folder_waiting_));
     Pick pick = place_pick_;
     list::List l = list::List(places_rect(), place_labels(), [pick](std::size_t row, panel::Context&) -> Reply {
                        if (auto cell = pick.try_borrow_mut()) **cell = row;
                        return reply::Handled{};
                    }).with_dimmed(std::move(dimmed));
     const auto it = std::find_if(rows_.begin(), rows_.end(), [&](const PlaceRow& r) { return r.is_place(place_); });
-    if (it != rows_.end()) l = std::move(l).with_selected(static_cast<std::size_t>(it - rows_.begin()));
+    const auto selected =
+        it != rows_.end() ? std::optional(static_cast<std::size_t>(it - rows_.begin())) : std::nullopt;
+    if (laid_place_ == place_) {
+        l = std::move(l).with_view(selected, places_.scroll());
+    } else if (selected) {
+        l = std::move(l).with_selected(*selected);
+    }
+    laid_place_ = place_;
     places_ = std::move(l);
+}
+
+namespace {
+
+std::optional<std::size_t> find_entry(const std::vector<Entry>& entries, const std::function<bool(const Entry&)>& is) {
+    const auto it = std::find_if(entries.begin(), entries.end(), is);
+    return it != entries.end() ? std::optional(static_cast<std::size_t>(it - entries.begin())) : std::nullopt;
+}
+
+}  // namespace
+
+void PresetBrowser::rebuild_presets(const editor::PresetSession& session) {
+    const auto was = presets_.selected();
+    const std::optional<Entry> was_selected =
+        was && *was < entries_.size() ? std::optional(entries_[*was]) : std::nullopt;
+    collect_entries();
+    Pick pick = preset_pick_;
+    list::List l(presets_rect(), preset_labels(), [pick](std::size_t row, panel::Context&) -> Reply {
+        if (auto cell = pick.try_borrow_mut()) **cell = row;
+        return reply::Handled{};
+    });
+    presets_ = keep_view(std::move(l), was_selected, session);
 }
 
 // Only the place's presets, or those the search finds, are copied: the lower-case names the search
 // goes by were made as the picture was read, not in a keystroke.
-void PresetBrowser::rebuild_presets(const editor::PresetSession& session) {
+void PresetBrowser::collect_entries() {
     const std::string key = base::to_lower(base::trim(query_));
     entries_.clear();
     with_shared(shared_, [&](Shared& s) {
@@ -435,19 +466,24 @@ void PresetBrowser::rebuild_presets(const editor::PresetSession& session) {
                 if (key.empty() || lower[i].find(key) != std::string::npos) entries_.push_back({names[i], place});
         }
     });
-    Pick pick = preset_pick_;
-    list::List l(presets_rect(), preset_labels(), [pick](std::size_t row, panel::Context&) -> Reply {
-        if (auto cell = pick.try_borrow_mut()) **cell = row;
-        return reply::Handled{};
+}
+
+list::List PresetBrowser::keep_view(list::List l, const std::optional<Entry>& was_selected,
+                                    const editor::PresetSession& session) {
+    Shown now{place_, query_, session.name(), session.place()};
+    const auto current = find_entry(entries_, [&](const Entry& e) {
+        return e.name == now.current && (!now.current_place || e.place == *now.current_place);
     });
-    if (const auto& name = session.name()) {
-        const auto& current = session.place();
-        const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
-            return e.name == *name && (!current || e.place == *current);
-        });
-        if (it != entries_.end()) l = std::move(l).with_selected(static_cast<std::size_t>(it - entries_.begin()));
-    }
-    presets_ = std::move(l);
+    const auto kept = find_entry(entries_, [&](const Entry& e) { return e == was_selected; });
+    const bool same_view = shown_ && shown_->place == place_ && shown_->query == query_;
+    const bool moved = !shown_ || shown_->current != now.current || shown_->current_place != now.current_place;
+    shown_ = std::move(now);
+    // The list changed under the user, as a file manager's does: what was selected stays selected
+    // (by name) and the rows stay where they were. A new place or search, a preset that became the
+    // current one, or the current one first found as the picture is read, is shown centred.
+    if (!same_view || (current && current != kept && (moved || !was_selected)))
+        return current ? std::move(l).with_selected(*current) : std::move(l);
+    return std::move(l).with_view(kept ? kept : current, presets_.scroll());
 }
 
 std::optional<std::string> PresetBrowser::status() const {
@@ -470,28 +506,40 @@ panel::PanelRefresh PresetBrowser::on_update(editor::PanelContext& context) {
     return panel::PanelRefresh::whole();
 }
 
-panel::PanelRefresh PresetBrowser::refresh_lists(editor::PanelContext& context) {
-    bool changed = false;
-    Seen now = seen(context.session);
-    const bool was_working = std::exchange(working_, context.session.working());
-    bool moved = false;
-    if (now != seen_) {
-        // A change in steps that ended takes its progress away and leaves its own message.
-        const bool ended = was_working && !now.notice;
-        // An import's, an export's or a long change's outcome outlasts the preset field's notice.
-        const bool outcome_went = !now.notice && seen_.notice && seen_.notice == context.session.outcome();
-        // Progress takes the line from the progress before it only: a refusal meanwhile stays until
-        // the work ends, while the preset field goes on showing how far it is.
-        with_shared(shared_, [&](Shared& s) {
-            const bool over_progress = !was_working || !s.message || s.message == seen_.notice;
-            if (!ended && !outcome_went && now.notice != seen_.notice && over_progress) s.message = now.notice;
-            else if (ended && s.message == seen_.notice) s.message.reset();
-        });
-        moved = now.name != seen_.name || now.place != seen_.place;
-        seen_ = std::move(now);
-        changed = true;
+PresetBrowser::Followed PresetBrowser::follow_session(const editor::PresetSession& session, bool was_working) {
+    Seen now = seen(session);
+    if (now == seen_) return {};
+    // A change in steps that ended takes its progress away and leaves its own message.
+    const bool ended = was_working && !now.notice;
+    // An import's, an export's or a long change's outcome outlasts the preset field's notice.
+    const bool outcome_went = !now.notice && seen_.notice && seen_.notice == session.outcome();
+    // Progress takes the line from the progress before it only: a refusal meanwhile stays until
+    // the work ends, while the preset field goes on showing how far it is.
+    with_shared(shared_, [&](Shared& s) {
+        const bool over_progress = !was_working || !s.message || s.message == seen_.notice;
+        if (!ended && !outcome_went && now.notice != seen_.notice && over_progress) s.message = now.notice;
+        else if (ended && s.message == seen_.notice) s.message.reset();
+    });
+    const bool moved = now.name != seen_.name || now.place != seen_.place;
+    seen_ = std::move(now);
+    return {true, moved};
+}
+
+void PresetBrowser::settle_place(const editor::PresetSession& session) {
+    if (place_guessed_) choose_first_place(session);
+    if (auto select = with_shared(shared_, [](Shared& s) { return std::exchange(s.select, std::nullopt); })) {
+        place_ = std::move(*select);
     }
-    changed = changed || was_working != working_;
+    const auto rows = with_shared(shared_, [](Shared& s) { return s.place_rows(); });
+    if (std::none_of(rows.begin(), rows.end(), [&](const PlaceRow& r) { return r.is_place(place_); })) {
+        place_ = UserPlace{};
+    }
+}
+
+panel::PanelRefresh PresetBrowser::refresh_lists(editor::PanelContext& context) {
+    const bool was_working = std::exchange(working_, context.session.working());
+    const auto [followed, moved] = follow_session(context.session, was_working);
+    const bool changed = followed || was_working != working_;
     const bool dirty = with_shared(shared_, [](Shared& s) { return std::exchange(s.dirty, false); });
     // What changed may be in the store (a change, a save, a load from elsewhere): the session's
     // picture looks at it, and reads what changed over as many ticks as that takes.
@@ -501,16 +549,7 @@ panel::PanelRefresh PresetBrowser::refresh_lists(editor::PanelContext& context) 
     if (!changed && !dirty && !taken && was_reading == reading_) return panel::PanelRefresh::nothing();
     // Progress changes the status line alone.
     if (working_ && was_working && !moved && !dirty && !taken) return panel::PanelRefresh::some({status_rect()});
-    if (!reading_) {
-        if (place_guessed_) choose_first_place(context.session);
-        if (auto select = with_shared(shared_, [](Shared& s) { return std::exchange(s.select, std::nullopt); })) {
-            place_ = std::move(*select);
-        }
-        const auto rows = with_shared(shared_, [](Shared& s) { return s.place_rows(); });
-        if (std::none_of(rows.begin(), rows.end(), [&](const PlaceRow& r) { return r.is_place(place_); })) {
-            place_ = UserPlace{};
-        }
-    }
+    if (!reading_) settle_place(context.session);
     rebuild_places();
     rebuild_presets(context.session);
     return panel::PanelRefresh::whole();
@@ -666,7 +705,10 @@ void PresetBrowser::draw(::raster::PixmapMut& pixmap, const ::raster::Transform&
 
     if (drag_) {
         if (const auto target = drop_target(*drag_)) {
-            if (const auto row = place_row(target->row)) dialog::outline_in(pixmap, *row, DROP_OUTLINE, t, 2.0f);
+            // The selection's colour, opaque: where the preset goes, not a fault.
+            theme::Rgba outline = theme.accent;
+            outline.a = 255;
+            if (const auto row = place_row(target->row)) dialog::outline_in(pixmap, *row, outline, t, 2.0f);
         }
         if (const auto ghost = ghost_rect(*drag_, t.sx)) {
             dialog::fill_rounded(pixmap, *ghost, theme.background, t);

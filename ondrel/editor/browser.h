@@ -242,6 +242,21 @@ private:
     // Whether a change runs in steps, so no other is offered; says so in the status line.
     bool busy(editor::PanelContext& context);
     panel::PanelRefresh refresh_lists(editor::PanelContext& context);
+    // Follows the editor's current preset and notice into the status line: whether either changed
+    // since the columns last looked, and whether the current preset did.
+    struct Followed {
+        bool changed = false;
+        bool moved = false;
+    };
+    Followed follow_session(const editor::PresetSession& session, bool was_working);
+    // Once the picture is read: the place asked for, else the one shown while it is still listed,
+    // else the root.
+    void settle_place(const editor::PresetSession& session);
+    // The entries of the place, or those the search text finds.
+    void collect_entries();
+    // The presets column's new list `l`, selected and scrolled as the user last saw it where the
+    // view is the same, else at the current preset.
+    list::List keep_view(list::List l, const std::optional<Entry>& was_selected, const editor::PresetSession& session);
     // The place shown first: the current preset's, else the first factory category, else the root.
     void choose_first_place(const editor::PresetSession& session);
     // Takes the session's picture when it changed since the columns took it; true when it did.
@@ -310,6 +325,17 @@ private:
     bool new_folder_waiting_ = false;
     bool save_as_waiting_ = false;
     std::size_t status_rows_ = 2;
+    // What the columns were last built for: rebuilt for the same place and search (another instance
+    // changed the folder, the status line took room), they keep the user's scroll and selection.
+    struct Shown {
+        Place place;
+        std::string query;
+        std::optional<std::string> current;  // the editor's current preset
+        std::optional<Place> current_place;
+        bool operator==(const Shown&) const = default;
+    };
+    std::optional<Shown> shown_;
+    std::optional<Place> laid_place_;
     std::optional<Drag> pending_;
     std::optional<Drag> drag_;
 };

@@ -257,6 +257,7 @@ Reply PresetBrowser::new_folder(PanelContext& context) {
     if (context.session.look_at_store()) return new_folder_now(context);
     new_folder_waiting_ = true;
     reading_ = true;
+    lay_places();
     with_shared(shared_, [](Shared& s) { s.message.reset(); });
     return reply::Handled{};
 }

@@ -58,6 +58,12 @@ List List::with_selected(std::size_t index) && {
     return std::move(*this);
 }
 
+List List::with_view(std::optional<std::size_t> selected, float scroll) && {
+    selected_ = selected && *selected < items_.size() ? selected : std::nullopt;
+    scroll_ = std::clamp(scroll, 0.0f, std::max(overflow(), 0.0f));
+    return std::move(*this);
+}
+
 void fill(::raster::PixmapMut& pixmap, const Rect& rect, theme::Rgba colour, const ::raster::Transform& t) {
     const auto r = ::raster::Rect::from_xywh(rect.x, rect.y, rect.w, rect.h);
     if (r) pixmap.fill_rect(*r, ::raster::Paint::solid(colour.color()), t);

@@ -67,6 +67,9 @@ public:
     List with_dimmed(std::vector<bool> flags) &&;
     // Selects the row and scrolls to centre it; an index past the end changes nothing.
     List with_selected(std::size_t index) &&;
+    // Selects the row (none, or an index past the end, selects nothing) and stays scrolled to
+    // `scroll`, kept within the rows: a list rebuilt under a user keeps what the user was looking at.
+    List with_view(std::optional<std::size_t> selected, float scroll) &&;
 
     const std::vector<std::string>& items() const noexcept { return items_; }
     std::optional<std::size_t> selected() const noexcept { return selected_; }

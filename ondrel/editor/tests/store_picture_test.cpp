@@ -111,6 +111,64 @@ TEST_F(StorePictureTest, ArrowsSaveAsAndNewFolderSeeWhatAnotherInstanceChanged) 
     EXPECT_TRUE(fs::is_directory(root / "New Folder 2"));
 }
 
+// Another instance saves into the folder the browser shows, scrolled to its middle: the rows stay
+// where they were and the selected preset stays selected, as in a file manager.
+TEST_F(StorePictureTest, TheBrowserKeepsItsPlaceWhenAnotherInstanceSavesIntoTheFolder) {
+    {
+        DirStore other(root);
+        for (int i = 0; i < 60; ++i)
+            EXPECT_FALSE(other.write(PresetPath::make("A", fmt::format("p{:02}", i)), preset_text("p")));
+        age(root / "A", 1800);
+    }
+    while (!state.presets().look_at_store()) state.presets().step_picture(state);
+    PresetBrowser b = open();
+    ASSERT_EQ(b.place(), (ondrel::presets::Place{UserPlace{"A"}}));
+    ASSERT_EQ(b.presets().selected(), 1u);  // a3, the current preset, above p00 to p59
+    for (int i = 0; i < 20; ++i) b.input(key(Key::ArrowDown), 0, context);
+    b.input(ondrel_core::input::raw::Wheel{Modifiers::none(), {220, 100}, {0, -10}}, 0, context);
+    const float scroll = b.presets().scroll();
+    ASSERT_GT(scroll, 200.0f);
+    ASSERT_EQ(b.entries()[*b.presets().selected()].name, "p19");
+    const auto picture = [&](const char* name) {
+        raster::Pixmap p = *raster::Pixmap::make(400, 300);
+        auto mut = p.as_mut();
+        b.draw(mut, raster::Transform::identity());
+        EXPECT_FALSE(ondrel_test::write_preview(name, p.as_ref()).empty());
+    };
+    picture("browser_scrolled_before_a_save");
+
+    {
+        DirStore other(root);
+        for (const char* name : {"a2", "p19b"})
+            EXPECT_FALSE(other.write(PresetPath::make("A", name), preset_text(name)));
+        age(root / "A", 1200);
+    }
+    while (!state.presets().look_at_store()) state.presets().step_picture(state);
+    EXPECT_EQ(b.update(context).kind, ondrel::panel::PanelRefresh::Kind::Whole);
+    const auto listed = names(b);
+    ASSERT_EQ(listed.size(), 64u);
+    EXPECT_EQ(listed[1], "a2");
+    EXPECT_EQ(b.presets().scroll(), scroll);
+    ASSERT_TRUE(b.presets().selected());
+    EXPECT_EQ(b.entries()[*b.presets().selected()].name, "p19");
+    picture("browser_scrolled_after_a_save");
+
+    // Scrolled near the end, a list that shrinks keeps as much of its place as its rows allow.
+    for (int i = 0; i < 60; ++i) b.input(key(Key::ArrowDown), 0, context);
+    ASSERT_EQ(b.entries()[*b.presets().selected()].name, "p59");
+    {
+        DirStore other(root);
+        for (int i = 40; i < 60; ++i) EXPECT_FALSE(other.remove(PresetPath::make("A", fmt::format("p{:02}", i))));
+        age(root / "A", 600);
+    }
+    while (!state.presets().look_at_store()) state.presets().step_picture(state);
+    b.update(context);
+    ASSERT_EQ(names(b).size(), 44u);
+    EXPECT_EQ(b.presets().scroll(), 44 * 18.0f - b.presets().rect().h + 6.0f) << "the end of the shorter list";
+    ASSERT_TRUE(b.presets().selected());
+    EXPECT_EQ(b.entries()[*b.presets().selected()].name, "a3") << "the selected preset went: the current one is";
+}
+
 // A fresh instance each time, one entry a step: every click below comes before the picture is read.
 TEST(StorePictureWaits, AClickBeforeThePictureIsReadIsCarriedOutOnceItIs) {
     base::testing::TempDir tmp;
@@ -171,6 +229,10 @@ TEST(StorePictureWaits, AClickBeforeThePictureIsReadIsCarriedOutOnceItIs) {
         (void)browser->input(release(60, y), 0, context);
         EXPECT_FALSE(fs::exists(root / "New Folder"));
         EXPECT_EQ(browser->status(), "Reading the presets…");
+        // It waits greyed, the shown place still selected.
+        const auto row = static_cast<std::size_t>(at - browser->rows().begin());
+        EXPECT_TRUE(browser->places().dimmed().at(row));
+        EXPECT_NE(browser->places().selected(), row);
         run->render();
         EXPECT_FALSE(
             ondrel_test::write_preview(fmt::format("browser_reading_zoom_{}", zoom), run->frame().as_ref()).empty());
