@@ -334,9 +334,6 @@ private:
     bool list(presets::Stepper& stepper) {
         auto* tree = listing_.read(store_, stepper);
         if (tree == nullptr) return false;
-        // Room for the largest library an import takes and the preset that passes it, claimed
-        // ahead (only what is written is ever touched), so the text never moves as it grows.
-        out_.text.reserve(presets::MAX_LIBRARY_BYTES + TEXT_SLACK);
         out_.text += fmt::format("{}\nlibrary = {}\n", m::LIBRARY_HEADER, FORMAT_VERSION);
         if (app_) out_.text += fmt::format("product = {}\nversion = {}\n", app_->product, app_->version);
         for (auto& folder : *tree) {
@@ -345,6 +342,19 @@ private:
         }
         listing_.reset();
         return listed_ = true;
+    }
+
+    // Room for `more` bytes, and for the library as it will be once it holds as much for each item
+    // left as it holds on average so far: presets are alike, so the text is claimed once, near its
+    // size, and moves seldom (a move copies the whole of it in one call). Never past the largest
+    // library an import takes and the preset that passes it.
+    void make_room(std::size_t more) {
+        std::string& text = out_.text;
+        const std::size_t need = text.size() + more;
+        if (need <= text.capacity()) return;
+        const std::size_t expected = need / (next_ + 1) * items_.size();
+        const std::size_t wanted = std::max(expected + expected / 16, text.capacity() + text.capacity() / 2);
+        text.reserve(std::max(need, std::min(wanted, presets::MAX_LIBRARY_BYTES + TEXT_SLACK)));
     }
 
     bool too_large() const { return out_.text.size() > presets::MAX_LIBRARY_BYTES; }
@@ -376,7 +386,9 @@ private:
             }
         if (out_.count == presets::MAX_LIBRARY_PRESETS)
             return Failure{m::fill(m::EXPORT_TOO_MANY, presets::MAX_LIBRARY_PRESETS)};
-        out_.text += fmt::format("\n[{}]\n{}", path.display(), preset->to_text(specs_));
+        const std::string display = path.display(), text_anew = preset->to_text(specs_);
+        make_room(display.size() + text_anew.size() + 4);
+        out_.text += fmt::format("\n[{}]\n{}", display, text_anew);
         if (too_large()) return refused_as_too_large();
         ++out_.count;
         return std::nullopt;
