@@ -1,10 +1,12 @@
 // What the folder store tells a reader that keeps a picture of it: each folder's stamp, and one
 // folder's presets read in steps.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -73,10 +75,21 @@ private:
 
 std::optional<std::string> DirStore::stamp(const std::optional<std::string>& folder) const {
     if (folder && !folders::listable_folder(*folder)) return std::nullopt;
-    const std::filesystem::path path = folder ? root_ / *folder : root_;
+    // The preset folder is opened anew for its own stamp, which a look asks first, and its folders
+    // are looked up by name in it: no path is made or walked per folder. The root may be a link;
+    // nothing inside it is followed.
+    if (!folder || !stamp_root_) {
+        Fd root = open_root(root_);
+        const int err = errno;
+        stamp_root_ = std::move(root);
+        if (!stamp_root_)
+            return err == ENOENT    ? std::optional<std::string>("none")
+                   : err == ENOTDIR ? std::optional<std::string>("not a folder")
+                                    : std::nullopt;
+    }
     struct stat st {};
-    // The root may be a link; nothing inside it is followed.
-    if ((folder ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st)) != 0)
+    if ((folder ? ::fstatat(stamp_root_.get(), folder->c_str(), &st, AT_SYMLINK_NOFOLLOW)
+                : ::fstat(stamp_root_.get(), &st)) != 0)
         return errno == ENOENT ? std::optional<std::string>("none") : std::nullopt;
     if (!S_ISDIR(st.st_mode)) return "not a folder";
     timespec now{};
