@@ -5,10 +5,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
+#include <string>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "ondrel/presets/dir_parts.h"
 #include "ondrel/presets/dir_store.h"
@@ -97,7 +97,10 @@ std::optional<std::string> DirStore::stamp(const std::optional<std::string>& fol
     // Every change of what the folder lists sets its modification time anew: once that is settled,
     // the next change cannot leave it as it is.
     if (ns(now) - ns(st.st_mtim) < SETTLED_NS) return std::nullopt;
-    return fmt::format("{}:{}:{}:{}", st.st_dev, st.st_ino, ns(st.st_mtim), ns(st.st_ctim));
+    // Compared, never shown: the numbers' bytes as they are.
+    const std::int64_t token[] = {static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino),
+                                  ns(st.st_mtim), ns(st.st_ctim)};
+    return std::string(reinterpret_cast<const char*>(token), sizeof token);
 }
 
 BoxedJob<std::vector<Folder>> DirStore::folder_job(const std::optional<std::string>& folder) const {
