@@ -336,6 +336,7 @@ private:
         if (tree == nullptr) return false;
         out_.text += fmt::format("{}\nlibrary = {}\n", m::LIBRARY_HEADER, FORMAT_VERSION);
         if (app_) out_.text += fmt::format("product = {}\nversion = {}\n", app_->product, app_->version);
+        header_ = out_.text.size();
         for (auto& folder : *tree) {
             if (folder.presets.empty()) items_.push_back({std::move(folder.name), std::nullopt});
             for (auto& name : folder.presets) items_.push_back({folder.name, std::move(name)});
@@ -344,16 +345,22 @@ private:
         return listed_ = true;
     }
 
-    // Room for `more` bytes, and for the library as it will be once it holds as much for each item
-    // left as it holds on average so far: presets are alike, so the text is claimed once, near its
-    // size, and moves seldom (a move copies the whole of it in one call). Never past the largest
-    // library an import takes and the preset that passes it.
+    // Room for the next item's `more` bytes. Once a few hundred presets are in, room for the library
+    // as it will be if every item left adds what a preset added on average so far: presets are
+    // alike, so the text is claimed once, near its size, while it is small, and moves seldom after
+    // (a move copies the whole of it in one call). Never past the largest library an import takes
+    // and the preset that passes it.
     void make_room(std::size_t more) {
+        constexpr std::size_t SAMPLE = 256;
         std::string& text = out_.text;
         const std::size_t need = text.size() + more;
         if (need <= text.capacity()) return;
-        const std::size_t expected = need / (next_ + 1) * items_.size();
-        const std::size_t wanted = std::max(expected + expected / 16, text.capacity() + text.capacity() / 2);
+        std::size_t wanted = 2 * text.capacity();
+        if (out_.count >= SAMPLE) {
+            const std::size_t each = (need - header_) / (out_.count + 1);
+            const std::size_t expected = need + each * (items_.size() - next_ - 1);
+            wanted = std::max(expected + expected / 8, text.capacity() + text.capacity() / 2);
+        }
         text.reserve(std::max(need, std::min(wanted, presets::MAX_LIBRARY_BYTES + TEXT_SLACK)));
     }
 
@@ -364,7 +371,10 @@ private:
 
     std::optional<Failure> add(const Item& item) {
         if (!item.name) {
-            if (item.folder) out_.text += fmt::format("\n[{}/]\n", *item.folder);
+            if (item.folder) {
+                make_room(item.folder->size() + 5);
+                out_.text += fmt::format("\n[{}/]\n", *item.folder);
+            }
             if (too_large()) return refused_as_too_large();
             return std::nullopt;
         }
@@ -388,7 +398,7 @@ private:
             return Failure{m::fill(m::EXPORT_TOO_MANY, presets::MAX_LIBRARY_PRESETS)};
         const std::string display = path.display(), text_anew = preset->to_text(specs_);
         make_room(display.size() + text_anew.size() + 4);
-        out_.text += fmt::format("\n[{}]\n{}", display, text_anew);
+        out_.text.append("\n[").append(display).append("]\n").append(text_anew);
         if (too_large()) return refused_as_too_large();
         ++out_.count;
         return std::nullopt;
@@ -401,6 +411,7 @@ private:
     Listing listing_;
     std::vector<Item> items_;
     std::size_t next_ = 0;
+    std::size_t header_ = 0;  // the text's lines before the first item
     bool listed_ = false;
 };
 
