@@ -176,12 +176,19 @@ inline constexpr std::string_view EXPORT_STOPPED = "the export was stopped";
 inline constexpr std::string_view NOT_KEPT = "the disk didn't keep the exported text";
 inline constexpr std::string_view NOT_READ_BACK =
     "the disk didn't keep the exported text, so the export failed; the old text is back and nothing was changed";
-inline constexpr std::string_view OLD_TEXT_KEPT = "{}; its old text is kept in {}";
+// The copy is named by its own name and where it is in words: the user chose the file, not its
+// folder's path.
+inline constexpr std::string_view OLD_TEXT_KEPT =
+    "{}, and its old text couldn't be put back in it; the old text is kept {} as “{}”";
 // The old text was written back, but the file, read back, does not hold it.
 inline constexpr std::string_view OLD_TEXT_NOT_BACK =
-    "{}, so the export failed and the old text couldn't be put back in the file; it is kept in {}";
+    "{}, and the old text written back into it didn't read back the same; the old text is kept {} as “{}”";
 inline constexpr std::string_view OLD_TEXT_BACK_LINKS_DAMAGED =
-    "{}; its old text is back in {} as a file of its own, and its other hard links keep the damaged text";
+    "{}; its old text is back in it as a file of its own, and the file's other hard links keep the damaged text";
+inline constexpr std::string_view BESIDE_IT = "beside it";
+inline constexpr std::string_view BESIDE_LINKED = "beside the file its link leads to";
+// A disk's error where the message goes on to say what became of the old text.
+inline constexpr std::string_view DISK_REPORTED = "the disk reported an error ({})";
 
 // User presets: the preset library.
 inline constexpr std::string_view LIBRARY_HEADER = "# ondrel preset library";
