@@ -3,9 +3,10 @@
 // disks that cannot rename without replacing) and a library import, also from a 60 MB library
 // file and while another program writes to the same disk; an export of the store as a library,
 // the write of a 24.5 MB library into a new file and over an existing one, and the first call of
-// an import of that file; one preset's read and the stamps of 200 folders. Each runs as one call (Budget::whole,
-// what the one-call methods do) and in steps within the editor's tick budget; the counters give the
-// total time, the longest single step, the most CPU one step took and the number of steps. The
+// an import of that file. Each runs as one call (Budget::whole, what the one-call methods do) and in
+// steps within the editor's tick budget; the counters give the total time, the longest single step,
+// the most CPU one step took and the number of steps (and for the export, the peak resident memory
+// and the room its text holds). Besides: one preset's read, and the stamps of 200 folders. The
 // ntfs-3g image needs root and mkfs.ntfs; without them those runs are skipped.
 //   build/bench/preset_job_bench --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
