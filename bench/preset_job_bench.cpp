@@ -3,14 +3,16 @@
 // disks that cannot rename without replacing) and a library import, also from a 60 MB library
 // file and while another program writes to the same disk; an export of the store as a library,
 // the write of a 24.5 MB library into a new file and over an existing one, and the first call of
-// an import of that file. Each runs as one call (Budget::whole,
-// what the one-call methods do) and in steps within the editor's tick budget; the counters give the
-// total time, the longest single step, the most CPU one step took and the number of steps. The
+// an import of that file. Each runs as one call (Budget::whole, what the one-call methods do) and in
+// steps within the editor's tick budget; the counters give the total time, the longest single step,
+// the most CPU one step took and the number of steps (and for the export, the peak resident memory
+// and the room its text holds). Besides: one preset's read, and the stamps of 200 folders. The
 // ntfs-3g image needs root and mkfs.ntfs; without them those runs are skipped.
 //   build/bench/preset_job_bench --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +22,8 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -233,16 +237,66 @@ void BM_BrowserTree(benchmark::State& state) {
     });
 }
 
+// The process's peak resident memory in MB since the last reset_peak().
+double peak_mb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::strtod(line.c_str() + 6, nullptr) / 1024;
+    return 0;
+}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 // Every preset of the store exported as a library, read in steps; its text is then handed over
-// as the editor hands it to the exchange (moved).
+// as the editor hands it to the exchange (moved). Besides the time: the process's peak resident
+// memory over the export and the room its text holds (what it reserved).
 void BM_LibraryExport(benchmark::State& state) {
     run(state, [&](const fs::path&, DirStore& store, auto timed) {
+        reset_peak();
         auto job = timed([&] { return ondrel::library::export_job(store, std::nullopt); });
         auto* made = std::get_if<ondrel::library::Exported>(&job->result());
         if (made == nullptr || made->count != PRESETS) return state.SkipWithError("the export is not whole");
         const std::string handed = std::move(made->text);
         state.counters["text_mb"] = static_cast<double>(handed.size()) / (1 << 20);
+        state.counters["reserved_mb"] = static_cast<double>(handed.capacity()) / (1 << 20);
+        state.counters["peak_rss_mb"] = peak_mb();
     });
+}
+
+// One preset (2.3 kB) read from a folder of the store, as an arrow step or a load reads it.
+void BM_ReadOnePreset(benchmark::State& state) {
+    Place place(static_cast<int>(state.range(0)));
+    if (place.base.empty()) return state.SkipWithError("no ntfs-3g image (needs root and mkfs.ntfs)");
+    Scratch s(place.base);
+    const fs::path root = s.path / "presets";
+    fs::create_directories(root / "Pads");
+    std::ofstream(root / "Pads" / "Preset 7.preset") << preset_text(7);
+    DirStore store(root);
+    const PresetPath path{"Preset 7", "Pads"};
+    const double cpu_start = cpu_ms();
+    for (auto _ : state) benchmark::DoNotOptimize(store.read(path));
+    state.counters["cpu_us"] = (cpu_ms() - cpu_start) * 1e3 / static_cast<double>(state.iterations());
+}
+
+// The picture's look at the store: the preset folder's stamp and each of its 200 folders'.
+// Instructions per folder: valgrind --tool=callgrind --toggle-collect='*DirStore::stamp*'
+//   build/bench/preset_job_bench --benchmark_filter=FolderStamps, over the calls it counts.
+void BM_FolderStamps(benchmark::State& state) {
+    constexpr int FOLDERS = 200;
+    Scratch s(fs::temp_directory_path());
+    const fs::path root = s.path / "presets";
+    std::vector<std::optional<std::string>> folders{std::nullopt};
+    for (int i = 0; i < FOLDERS; ++i) {
+        folders.emplace_back(fmt::format("Folder {}", i));
+        fs::create_directories(root / *folders.back());
+    }
+    // Settled, as folders mostly are: a time within two seconds of now gives no stamp.
+    const timespec old[2] = {{1, 0}, {1, 0}};
+    for (const auto& f : folders) ::utimensat(AT_FDCWD, (f ? root / *f : root).c_str(), old, 0);
+    DirStore store(root);
+    for (auto _ : state)
+        for (const auto& f : folders) benchmark::DoNotOptimize(store.stamp(f));
+    state.counters["folders"] = FOLDERS;
+    state.SetItemsProcessed(state.iterations() * (FOLDERS + 1));
 }
 
 // A library of 24.5 MB, as an export of PRESETS presets writes it.
@@ -330,6 +384,8 @@ BENCHMARK(BM_ExportWrite)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_ReadOnePreset)->ArgNames({"disk"})->Arg(EXT4)->Arg(TMPFS)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FolderStamps)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ImportFirstCall)
     ->ArgNames({"disk"})
     ->DenseRange(EXT4, NTFS)

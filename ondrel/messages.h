@@ -63,6 +63,9 @@ inline constexpr std::string_view PRESET_TOO_LARGE = "the preset is larger than 
 inline constexpr std::string_view PRESET_EXISTS = "a preset called \"{}\" already exists";
 inline constexpr std::string_view NO_PRESET = "no preset \"{}\"";
 inline constexpr std::string_view FOLDER_EXISTS = "a folder called \"{}\" already exists";
+// Something else than a folder where a folder is to go: "a file called "Pads" already exists".
+inline constexpr std::string_view OTHER_EXISTS = "{} called \"{}\" already exists";
+inline constexpr std::string_view A_FILE = "a file";
 inline constexpr std::string_view NO_FOLDER = "no folder \"{}\"";
 inline constexpr std::string_view NOT_A_FOLDER = "\"{}\" is not a folder";
 inline constexpr std::string_view NAME_TAKEN = "\"{}\" is taken by {} called \"{}\"";
@@ -107,11 +110,15 @@ inline constexpr std::string_view FOLDER_GONE_SAVE = "“{}” was deleted or re
 inline constexpr std::string_view FOLDER_GONE = "“{}” was deleted or renamed meanwhile; nothing was changed";
 // The preset folder itself cannot be made or read; its path is not shown.
 inline constexpr std::string_view ROOT_FAILED = "the preset folder: {}";
-// What a delete moved aside and could not put back stays under its hidden name, which is named.
+// What a delete moved aside and could not put back stays under a private name until the folder is
+// read again, which puts it back under its name or a free one; the private name is the store's own
+// and never shown.
 inline constexpr std::string_view NOT_PUT_BACK =
-    "Couldn't put “{}” back in “{}” ({}); it is kept there as the hidden file “{}”";
+    "Couldn't put “{}” back in “{}” ({}); the preset is kept there, hidden, and comes back into the list the "
+    "next time “{}” is read";
 inline constexpr std::string_view FOLDER_NOT_PUT_BACK =
-    "Couldn't put the folder “{}” back ({}); it is kept in the preset folder as the hidden folder “{}”";
+    "Couldn't put the folder “{}” back ({}); it is kept in the preset folder, hidden, and comes back into the "
+    "list the next time the presets are read";
 inline constexpr std::string_view NAMES_TAKEN = "every name from “{}” to “{}” is taken";
 inline constexpr std::string_view DELETED_THEN = "Deleted {} preset{} from “{}”. {}";
 // A folder renamed by moving what it holds one by one, where something stayed in the old one.
@@ -169,12 +176,19 @@ inline constexpr std::string_view EXPORT_STOPPED = "the export was stopped";
 inline constexpr std::string_view NOT_KEPT = "the disk didn't keep the exported text";
 inline constexpr std::string_view NOT_READ_BACK =
     "the disk didn't keep the exported text, so the export failed; the old text is back and nothing was changed";
-inline constexpr std::string_view OLD_TEXT_KEPT = "{}; its old text is kept in {}";
+// The copy is named by its own name and where it is in words: the user chose the file, not its
+// folder's path.
+inline constexpr std::string_view OLD_TEXT_KEPT =
+    "{}, and its old text couldn't be put back in it; the old text is kept {} as “{}”";
 // The old text was written back, but the file, read back, does not hold it.
 inline constexpr std::string_view OLD_TEXT_NOT_BACK =
-    "{}, so the export failed and the old text couldn't be put back in the file; it is kept in {}";
+    "{}, and the old text written back into it didn't read back the same; the old text is kept {} as “{}”";
 inline constexpr std::string_view OLD_TEXT_BACK_LINKS_DAMAGED =
-    "{}; its old text is back in {} as a file of its own, and its other hard links keep the damaged text";
+    "{}; its old text is back in it as a file of its own, and the file's other hard links keep the damaged text";
+inline constexpr std::string_view BESIDE_IT = "beside it";
+inline constexpr std::string_view BESIDE_LINKED = "beside the file its link leads to";
+// A disk's error where the message goes on to say what became of the old text.
+inline constexpr std::string_view DISK_REPORTED = "the disk reported an error ({})";
 
 // User presets: the preset library.
 inline constexpr std::string_view LIBRARY_HEADER = "# ondrel preset library";

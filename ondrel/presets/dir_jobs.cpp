@@ -58,13 +58,13 @@ Failure stopped(std::string_view name, std::size_t removed, std::string_view at,
 }
 
 // A delete that could not put what it had moved aside back under its name or a free one: it stays
-// under its private name, which the notice names, with why.
-Failure not_put_back(std::string_view folder, std::size_t removed, std::string_view entry, const std::string& aside,
-                     int err, std::string_view extension) {
+// under its private name until the folder is read again, as the notice says, with why.
+Failure not_put_back(std::string_view folder, std::size_t removed, std::string_view entry, int err,
+                     std::string_view extension) {
     const std::string why =
         err == EEXIST ? m::fill(m::NAMES_TAKEN, entry, numbered(entry, KEEP_ATTEMPTS + 1, {})) : cause(err);
-    const std::string kept = extension.empty() ? m::fill(m::FOLDER_NOT_PUT_BACK, entry, why, aside)
-                                               : m::fill(m::NOT_PUT_BACK, entry, folder, why, aside);
+    const std::string kept = extension.empty() ? m::fill(m::FOLDER_NOT_PUT_BACK, entry, why)
+                                               : m::fill(m::NOT_PUT_BACK, entry, folder, why, folder);
     if (removed == 0) return Failure{kept};
     return Failure{m::fill(m::DELETED_THEN, removed, removed == 1 ? "" : "s", folder, kept)};
 }
@@ -104,7 +104,7 @@ Result<FolderLeft> remove_aside(int root_fd, int dir_fd, const std::string& fold
     const int err = listed ? errno : 0;
     std::string kept_as;
     if (const int back = return_aside(root_fd, aside, folder, {}, kept_as))
-        return not_put_back(folder, removed, folder, aside, back, {});
+        return not_put_back(folder, removed, folder, back, {});
     if (const int flush = flush_folder(root_fd)) return stopped(folder, removed, {}, flush);
     if (!listed) return other_under(root_fd, folder, removed);
     if (kept_as != folder) left.kept_as = kept_as;
@@ -197,7 +197,7 @@ std::optional<Failure> remove_listed(int dir_fd, FolderLock& lock, std::string_v
     std::string kept_as;
     if (const int back = return_aside(dir_fd, aside, preset.name, EXTENSION, kept_as)) {
         lock.keep_mark();
-        return not_put_back(folder, removed, preset.name, aside, back, EXTENSION);
+        return not_put_back(folder, removed, preset.name, back, EXTENSION);
     }
     if (err != 0) return stopped(folder, removed, preset.name, err);
     if (kept_as != file) left.renamed.emplace_back(entry_label(kept_as, kind_at(dir_fd, kept_as.c_str())), preset.name);
@@ -558,7 +558,7 @@ Status begin_each(int root_fd, int dir_fd, const std::string& from, const std::s
     };
     const auto undo = [&](int err) {
         folders::unmark_rename(root_fd, id, from, to);
-        return err == EEXIST ? m::fill(m::FOLDER_EXISTS, to) : m::fill(m::RENAME_FOLDER_FAILED, from, cause(err));
+        return err == EEXIST ? folder_taken(root_fd, to) : m::fill(m::RENAME_FOLDER_FAILED, from, cause(err));
     };
     if (const int err = folders::record_rename(root_fd, from, to, id))
         return m::fill(m::RENAME_FOLDER_FAILED, from, cause(err));
@@ -603,7 +603,7 @@ BoxedJob<Status> begin_rename(MoveJob::Folders held, int err, const std::string&
             return ended<Status>(std::move(failure));
         return std::make_unique<MoveJob>(std::move(held), from, to, std::move(id), unfinished.has_value(), hook);
     }
-    if (err == EEXIST || err == ENOTEMPTY) return ended<Status>(m::fill(m::FOLDER_EXISTS, to));
+    if (err == EEXIST || err == ENOTEMPTY) return ended<Status>(folder_taken(root_fd, to));
     if (err == 0) err = flush_folder(root_fd);
     if (err != 0) return ended<Status>(m::fill(m::RENAME_FOLDER_FAILED, from, reason(err, from)));
     return ended<Status>(std::nullopt);

@@ -43,6 +43,11 @@ private:
     bool read_ = false;
 };
 Fd open_root(const std::filesystem::path& p);
+// How a notice names what a file's mode says it is: a folder, a file, a link, a special file.
+std::string_view kind_name(mode_t mode);
+// Why no folder can be made or renamed to `name` in the preset folder `root_fd`: a folder is there,
+// or something else is, which the message calls what it is.
+std::string folder_taken(int root_fd, const std::string& name);
 // What a sub-folder holds besides: see dir_store.cpp.
 int read_left(int dir_fd, FolderLeft& left, bool held);
 std::string reason(int err, const std::optional<std::string>& folder);

@@ -1,12 +1,14 @@
 // What the folder store tells a reader that keeps a picture of it: each folder's stamp, and one
 // folder's presets read in steps.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
-
-#include <fmt/format.h>
+#include <string>
+#include <utility>
 
 #include "ondrel/presets/dir_parts.h"
 #include "ondrel/presets/dir_store.h"
@@ -73,10 +75,21 @@ private:
 
 std::optional<std::string> DirStore::stamp(const std::optional<std::string>& folder) const {
     if (folder && !folders::listable_folder(*folder)) return std::nullopt;
-    const std::filesystem::path path = folder ? root_ / *folder : root_;
+    // The preset folder is opened anew for its own stamp, which a look asks first, and its folders
+    // are looked up by name in it: no path is made or walked per folder. The root may be a link;
+    // nothing inside it is followed.
+    if (!folder || !stamp_root_) {
+        Fd root = open_root(root_);
+        const int err = errno;
+        stamp_root_ = std::move(root);
+        if (!stamp_root_)
+            return err == ENOENT    ? std::optional<std::string>("none")
+                   : err == ENOTDIR ? std::optional<std::string>("not a folder")
+                                    : std::nullopt;
+    }
     struct stat st {};
-    // The root may be a link; nothing inside it is followed.
-    if ((folder ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st)) != 0)
+    if ((folder ? ::fstatat(stamp_root_.get(), folder->c_str(), &st, AT_SYMLINK_NOFOLLOW)
+                : ::fstat(stamp_root_.get(), &st)) != 0)
         return errno == ENOENT ? std::optional<std::string>("none") : std::nullopt;
     if (!S_ISDIR(st.st_mode)) return "not a folder";
     timespec now{};
@@ -84,7 +97,10 @@ std::optional<std::string> DirStore::stamp(const std::optional<std::string>& fol
     // Every change of what the folder lists sets its modification time anew: once that is settled,
     // the next change cannot leave it as it is.
     if (ns(now) - ns(st.st_mtim) < SETTLED_NS) return std::nullopt;
-    return fmt::format("{}:{}:{}:{}", st.st_dev, st.st_ino, ns(st.st_mtim), ns(st.st_ctim));
+    // Compared, never shown: the numbers' bytes as they are.
+    const std::int64_t token[] = {static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino),
+                                  ns(st.st_mtim), ns(st.st_ctim)};
+    return std::string(reinterpret_cast<const char*>(token), sizeof token);
 }
 
 BoxedJob<std::vector<Folder>> DirStore::folder_job(const std::optional<std::string>& folder) const {

@@ -108,10 +108,18 @@ std::string taken(int dir_fd, const PresetPath& p) {
     struct stat st {};
     if (::fstatat(dir_fd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(st.st_mode))
         return m::fill(m::PRESET_EXISTS, p.display());
-    const std::string_view kind = S_ISDIR(st.st_mode)   ? m::A_FOLDER
-                                  : S_ISLNK(st.st_mode) ? m::A_LINK
-                                                        : m::A_SPECIAL_FILE;
-    return m::fill(m::NAME_TAKEN, p.display(), kind, file);
+    return m::fill(m::NAME_TAKEN, p.display(), kind_name(st.st_mode), file);
+}
+
+std::string_view kind_name(mode_t mode) {
+    return S_ISDIR(mode) ? m::A_FOLDER : S_ISREG(mode) ? m::A_FILE : S_ISLNK(mode) ? m::A_LINK : m::A_SPECIAL_FILE;
+}
+
+std::string folder_taken(int root_fd, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(root_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+        return m::fill(m::FOLDER_EXISTS, name);
+    return m::fill(m::OTHER_EXISTS, kind_name(st.st_mode), name);
 }
 
 bool lexists(const fs::path& p) {
@@ -463,7 +471,7 @@ Status DirStore::add_folder(std::string_view name) {
     FolderLock lock;
     int err = !root_fd ? errno : root_held() ? 0 : take_lock(lock, root_fd.get(), root_fd.get(), std::nullopt);
     if (err == 0 && retried([&] { return ::mkdirat(root_fd.get(), trimmed.c_str(), 0777); }) != 0) err = errno;
-    if (err == EEXIST) return m::fill(m::FOLDER_EXISTS, trimmed);
+    if (err == EEXIST) return folder_taken(root_fd.get(), trimmed);
     if (err == 0) err = flush_root(root_fd.get());
     if (err != 0) return m::fill(m::ADD_FOLDER_FAILED, trimmed, reason(err, std::nullopt));
     // A folder a batch makes is its own until the batch moves on; one it cannot hold (no descriptor

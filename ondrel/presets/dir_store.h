@@ -22,8 +22,8 @@
 // folder's lock (and the root's, for a folder's own create, rename or delete) from start to end, so
 // what an instance that ended left under the store's private names in a folder is taken over by the
 // next holder, or by a read of the folder while no one holds it; a change that cannot have the lock
-// within a short wait is refused, with nothing changed. Holds only the root's path and reads the disk
-// afresh every time. Main thread only.
+// within a short wait is refused, with nothing changed. Holds the root's path (and, for stamps, the
+// root as last opened) and reads the disk afresh every time. Main thread only.
 namespace ondrel::presets {
 
 class DirStore final : public PresetStore {
@@ -80,6 +80,7 @@ public:
     [[nodiscard]] Result<std::string> create_folder_among(const std::vector<std::string>& folders) override;
     // A folder's device, inode, and change and modification times; none while its modification
     // time is within two seconds of now, where a change could keep a time the disk rounds alike.
+    // A folder's is read in the preset folder as the last stamp of the preset folder opened it.
     std::optional<std::string> stamp(const std::optional<std::string>& folder) const override;
     BoxedJob<std::vector<Folder>> folder_job(const std::optional<std::string>& folder) const override;
 
@@ -150,7 +151,8 @@ private:
     std::unique_ptr<FlushBatch> batch_;
     std::map<std::optional<std::string>, Held> batch_dirs_;  // folders proven inside the root, locked
     std::set<std::optional<std::string>> busy_;              // folders a batch found busy: not waited for again
-    int batch_failed_ = 0;  // the first errno of a flush the batch made between its steps
+    int batch_failed_ = 0;   // the first errno of a flush the batch made between its steps
+    mutable Fd stamp_root_;  // the preset folder as its last stamp opened it
 };
 
 // The store the plug-in hands its editor: the folder store for the product when a user data

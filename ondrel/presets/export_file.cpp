@@ -1,6 +1,7 @@
 #include "ondrel/presets/export_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
@@ -107,38 +108,56 @@ std::string copy_name(std::string_view file, int attempt) {
     return attempt == 0 ? m::fill(m::EXPORT_COPY_FILE, base) : m::fill(m::EXPORT_COPY_FILE_NTH, base, attempt + 1);
 }
 
+// The private name the copy is written under: ".NAME.<12 hex>.before-export", its hex the same for
+// a file and an attempt every time, so that the next export to the file finds what a killed one left.
+std::string copy_private_name(std::string_view file, int attempt) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+    for (const char c : fmt::format("{}/{}", file, attempt)) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    return fmt::format(".{}.{:012x}.{}", base::cut_utf8(file, private_name_room(COPY_SUFFIX)), hash & 0xFFFFFFFFFFFFull,
+                       COPY_SUFFIX);
+}
+
 // A whole copy of the chosen file's old text beside it, flushed under its own name before the file
 // changes, so that neither a crash nor a file system that needs new blocks to put the old text back
-// (copy-on-write) can lose it.
+// (copy-on-write) can lose it. While it is written under its private name, its maker holds a lock
+// on it: one found there that can be locked is a part a killed export left.
 struct OldCopy {
     Fd folder;                // the folder holding the chosen file, at the end of its links
-    std::string folder_path;  // that folder as messages name it; empty for the current folder
+    bool linked = false;      // reached through a link: the copy is beside the file the link leads to
     std::string file;         // the chosen file's name there
     std::string name;         // the copy's name there: a private one until the copy is whole
     std::string id;           // the copy's identity
+    Fd out;                   // the copy while it is written
+    Fd held;                  // the copy's lock, until it has its own name
+    std::size_t written = 0;  // of the old text, so far
 
     // Finds the folder holding the file at the end of the links from `path` (in `dir_fd`). 0 or an errno.
     int find(int dir_fd, std::string path);
-    Fd out;                   // the copy while it is written
-    std::size_t written = 0;  // of the old text, so far
-
+    // Removes what killed exports to the file left under the copy's private names: parts of a copy,
+    // made before the file was touched, that no export holds now.
+    void remove_parts() const;
     // Makes the copy under a private name in the folder, with the mode and owner of `st` as far as
     // they can be given. 0 or an errno.
     int create(const struct stat& st);
     // Writes the next piece of `old`, asking `fault` before it; `ended` once the copy is whole and
     // flushed. 0, or an errno with nothing left.
     int write_some(std::string_view old, const WriteFault& fault, bool& ended);
-    std::string path(const std::string& entry) const {
-        if (folder_path.empty()) return entry;
-        return fmt::format("{}/{}", folder_path == "/" ? "" : folder_path, entry);
-    }
+    // Where the copy is, as messages say it.
+    std::string_view where() const { return linked ? m::BESIDE_LINKED : m::BESIDE_IT; }
     // Whether the chosen file's name there still leads to the file whose identity is `file_id`.
     bool names_file(std::string_view file_id) const { return is_same_file(folder.get(), file, file_id); }
+    // Removes the copy and flushes the folder, so that what a report says of it holds after a power
+    // cut too.
     void remove() {
         // One still being written is known by its descriptor: the name alone could be another file by now.
         if (out) id = file_identity(out.get(), "", S_IFREG);
         out = Fd();
-        if (is_same_file(folder.get(), name, id)) ::unlinkat(folder.get(), name.c_str(), 0);
+        if (is_same_file(folder.get(), name, id) && ::unlinkat(folder.get(), name.c_str(), 0) == 0)
+            (void)flush_folder(folder.get());
+        held = Fd();
     }
     // Gives the whole, flushed copy the first free name of "NAME.before-export", "-2", … and flushes
     // the folder. 0, EEXIST when every one is taken, or an errno; it keeps its private name then.
@@ -149,6 +168,7 @@ struct OldCopy {
             const int err = rename_noreplace_at(folder.get(), hidden, folder.get(), own);
             if (err == 0) {
                 name = std::move(own);
+                held = Fd();
                 return flush_folder(folder.get());
             }
             if (err != EEXIST) return err;
@@ -259,23 +279,41 @@ int OldCopy::find(int dir_fd, std::string path) {
         if (err == EINVAL) break;
         if (err != 0) return err;
         if (link == MAX_LINKS) return ELOOP;
+        linked = true;
     }
     const std::size_t slash = path.rfind('/');
-    folder_path = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string folder_path = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     file = slash == std::string::npos ? path : path.substr(slash + 1);
-    folder = Fd(::openat(dir_fd, folder_path.empty() ? "." : folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    folder = Fd(::openat(dir_fd, folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return folder ? 0 : errno;
+}
+
+void OldCopy::remove_parts() const {
+    bool removed = false;
+    for (int attempt = 0; attempt < TEMP_ATTEMPTS; ++attempt) {
+        const std::string part = copy_private_name(file, attempt);
+        const Fd fd(::openat(folder.get(), part.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        struct stat st {};
+        // Where the disk cannot lock, whose part it is cannot be told: it stays.
+        if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (names_open_file(folder.get(), part, fd.get()))
+            removed = ::unlinkat(folder.get(), part.c_str(), 0) == 0 || removed;
+    }
+    if (removed) (void)flush_folder(folder.get());
 }
 
 int OldCopy::create(const struct stat& st) {
     for (int attempt = 0; attempt < TEMP_ATTEMPTS && !out; ++attempt) {
-        name = private_name(file, COPY_SUFFIX, static_cast<unsigned>(attempt));
+        name = copy_private_name(file, attempt);
         out = Fd(retried([&] {
             return ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         }));
         if (!out && errno != EEXIST) break;
     }
     if (!out) return errno;
+    // Held until the copy has its own name, also past its descriptor's close.
+    if (retried([&] { return ::flock(out.get(), LOCK_EX | LOCK_NB); }) == 0) held = Fd(::dup(out.get()));
     // The owner first: a change of owner clears the set-id bits.
     (void)!::fchown(out.get(), st.st_uid, st.st_gid);
     (void)!::fchmod(out.get(), st.st_mode & 07777);
@@ -388,6 +426,20 @@ private:
         fd_ = Fd();
         return true;
     }
+    // One item of each stage: true once the export has ended.
+    bool begin();
+    bool read_old();
+    bool copy_old();
+    bool reserve_room();
+    bool write_text();
+    bool cut_to_text();
+    bool flush_text();
+    bool read_text_back();
+    bool close_file();
+    bool restore_some();
+    bool flush_restored();
+    bool check_restored();
+
     Status open();
     std::string keep_copy();
     std::string fail(int err);
@@ -402,6 +454,11 @@ private:
     static std::string cause_of(int err) {
         if (err == STOPPED) return std::string(m::EXPORT_STOPPED);
         return err == NOT_KEPT ? std::string(m::NOT_KEPT) : std::generic_category().message(err);
+    }
+    // The same, a disk's error said to be one, where the message goes on about the old text.
+    static std::string plain_cause(int err) {
+        if (err == STOPPED || err == NOT_KEPT) return cause_of(err);
+        return m::fill(m::DISK_REPORTED, cause_of(err));
     }
     // The chosen file's identity as it is now (its time and size may be part of it).
     std::string chosen_id() const { return fd_ ? file_identity(fd_.get(), "", S_IFREG) : std::string(); }
@@ -433,117 +490,148 @@ private:
 
 bool InPlaceExport::next() {
     switch (stage_) {
-        case Stage::Open:
-            if (Status failed = open()) return end(std::move(failed));
-            old_.reserve(made_ ? 0 : static_cast<std::size_t>(st_.st_size) + 1);
-            stage_ = made_ ? Stage::Reserve : Stage::ReadOld;
-            return false;
-        case Stage::ReadOld: {
-            // No check before writing can tell that every block will be had (mapping blocks, quotas,
-            // free space a network file system guesses), so whatever fails, the old text goes back.
-            bool whole = false;
-            if (const int err = read_some(fd_.get(), MAX_LIBRARY_BYTES, old_, whole)) {
-                if (err == EFBIG)
-                    return end(prefixed(shown_, m::fill(m::NOTHING_CHANGED, too_large(MAX_LIBRARY_BYTES))));
-                return end(fail(err));
-            }
-            if (whole) {
-                cut_at_ = old_.size();
-                stage_ = Stage::Copy;
-            }
-            return false;
-        }
+        case Stage::Open: return begin();
+        case Stage::ReadOld: return read_old();
         case Stage::Copy:
         case Stage::CopyWrite:
-        case Stage::CopyName:
-            if (const std::string why = keep_copy(); !why.empty()) {
-                if (pending_) pending_->remove();
-                pending_.reset();
-                return end(prefixed(shown_, m::fill(m::NO_COPY_KEPT, why)));
-            }
-            return false;
-        case Stage::Reserve:
-            // Where the copy fitted but the new text does not, it mostly shows here, before any of
-            // the old text is overwritten.
-            if (const int err = reserve(fd_.get(), st_, text_.size())) return end(fail(err));
-            stage_ = Stage::Write;
-            return false;
-        case Stage::Write:
-            if (const int err = write_pieces(fd_.get(), text_, written_, STEP_BYTES, WRITE_PIECE, fault_, touched_))
-                return begin_restore(err);
-            if (written_ == text_.size()) stage_ = Stage::Length;
-            return false;
-        case Stage::Length:
-            if (const int err = set_length(fd_.get(), text_.size())) return begin_restore(err);
-            cut_at_ = std::min(cut_at_, text_.size());
-            if (fault_)
-                if (const int err = fault_(touched_); err != 0) return begin_restore(err);
-            stage_ = Stage::Flush;
-            return false;
-        case Stage::Flush:
-            // Where write-back finds no room (network file systems, quotas), it says so here.
-            if (retried([&] { return ::fdatasync(fd_.get()); }) != 0) return begin_restore(errno);
-            checker_ = reopened(fd_.get());
-            stage_ = Stage::ReadBack;
-            return false;
-        case Stage::ReadBack: {
-            // Every call answered; what the disk kept is the proof.
-            if (const int err = read_back_some(checker_ ? checker_.get() : fd_.get(), text_, checked_, STEP_BYTES))
-                return begin_restore(err);
-            if (checked_ <= text_.size()) return false;
-            checker_ = Fd();
-            stage_ = Stage::Close;
-            return false;
-        }
-        case Stage::Close: {
-            // Kept to tell the file by, should the close fail.
-            Fd kept(::dup(fd_.get()));
-            if (::close(fd_.release()) != 0 && errno != EINTR) {
-                const int err = errno;
-                fd_ = std::move(kept);
-                return end(copy_ ? copy_back(err) : fail(err));
-            }
-            // The new text is safe now; a copy left by a crash just after this is harmless.
-            if (copy_) copy_->remove();
-            return end(std::nullopt);
-        }
-        case Stage::Restore: {
-            // The old length first, which gives back every block the export added, then the old
-            // bytes over those the export wrote and over a tail it cut: blocks the file held before,
-            // so where the file system writes in place no new room is needed; where it does not,
-            // a piece may fail, and the rest still go back.
-            const std::string_view old = old_;
-            const std::size_t head = std::min(touched_, old.size());
-            const std::size_t tail = cut_at_ < old.size() ? std::max(cut_at_, head) : old.size();
-            if (restore_at_ >= head && restore_at_ < tail) restore_at_ = tail;
-            if (restore_at_ < old.size()) {
-                const std::size_t end = std::min(restore_at_ < head ? head : old.size(), restore_at_ + STEP_BYTES);
-                if (const int err = rewrite(fd_.get(), old.substr(0, end), restore_at_);
-                    err != 0 && restore_first_ == 0)
-                    restore_first_ = err;
-                restore_at_ = end;
-                return false;
-            }
-            if (!restore_cut_)
-                if (const int err = set_length(fd_.get(), old.size()); err != 0 && restore_first_ == 0)
-                    restore_first_ = err;
-            stage_ = Stage::RestoreFlush;
-            return false;
-        }
-        case Stage::RestoreFlush:
-            if (retried([&] { return ::fdatasync(fd_.get()); }) != 0 && restore_first_ == 0) restore_first_ = errno;
-            if (restore_first_ != 0) return restored(restore_first_);
-            checker_ = reopened(fd_.get());
-            restore_at_ = 0;
-            stage_ = Stage::RestoreCheck;
-            return false;
-        case Stage::RestoreCheck:
-            if (const int err = read_back_some(checker_ ? checker_.get() : fd_.get(), old_, restore_at_, STEP_BYTES))
-                return restored(err);
-            return restore_at_ > old_.size() && restored(0);
+        case Stage::CopyName: return copy_old();
+        case Stage::Reserve: return reserve_room();
+        case Stage::Write: return write_text();
+        case Stage::Length: return cut_to_text();
+        case Stage::Flush: return flush_text();
+        case Stage::ReadBack: return read_text_back();
+        case Stage::Close: return close_file();
+        case Stage::Restore: return restore_some();
+        case Stage::RestoreFlush: return flush_restored();
+        case Stage::RestoreCheck: return check_restored();
         case Stage::Ended: break;
     }
     return true;
+}
+
+bool InPlaceExport::begin() {
+    if (Status failed = open()) return end(std::move(failed));
+    old_.reserve(made_ ? 0 : static_cast<std::size_t>(st_.st_size) + 1);
+    stage_ = made_ ? Stage::Reserve : Stage::ReadOld;
+    return false;
+}
+
+bool InPlaceExport::read_old() {
+    // No check before writing can tell that every block will be had (mapping blocks, quotas, free
+    // space a network file system guesses), so whatever fails, the old text goes back.
+    bool whole = false;
+    if (const int err = read_some(fd_.get(), MAX_LIBRARY_BYTES, old_, whole)) {
+        if (err == EFBIG) return end(prefixed(shown_, m::fill(m::NOTHING_CHANGED, too_large(MAX_LIBRARY_BYTES))));
+        return end(fail(err));
+    }
+    if (whole) {
+        cut_at_ = old_.size();
+        stage_ = Stage::Copy;
+    }
+    return false;
+}
+
+bool InPlaceExport::copy_old() {
+    if (const std::string why = keep_copy(); !why.empty()) {
+        if (pending_) pending_->remove();
+        pending_.reset();
+        return end(prefixed(shown_, m::fill(m::NO_COPY_KEPT, why)));
+    }
+    return false;
+}
+
+bool InPlaceExport::reserve_room() {
+    // Where the copy fitted but the new text does not, it mostly shows here, before any of the old
+    // text is overwritten.
+    if (const int err = reserve(fd_.get(), st_, text_.size())) return end(fail(err));
+    stage_ = Stage::Write;
+    return false;
+}
+
+bool InPlaceExport::write_text() {
+    if (const int err = write_pieces(fd_.get(), text_, written_, STEP_BYTES, WRITE_PIECE, fault_, touched_))
+        return begin_restore(err);
+    if (written_ == text_.size()) stage_ = Stage::Length;
+    return false;
+}
+
+bool InPlaceExport::cut_to_text() {
+    if (const int err = set_length(fd_.get(), text_.size())) return begin_restore(err);
+    cut_at_ = std::min(cut_at_, text_.size());
+    if (fault_)
+        if (const int err = fault_(touched_); err != 0) return begin_restore(err);
+    stage_ = Stage::Flush;
+    return false;
+}
+
+bool InPlaceExport::flush_text() {
+    // Where write-back finds no room (network file systems, quotas), it says so here.
+    if (retried([&] { return ::fdatasync(fd_.get()); }) != 0) return begin_restore(errno);
+    checker_ = reopened(fd_.get());
+    stage_ = Stage::ReadBack;
+    return false;
+}
+
+bool InPlaceExport::read_text_back() {
+    // Every call answered; what the disk kept is the proof.
+    if (const int err = read_back_some(checker_ ? checker_.get() : fd_.get(), text_, checked_, STEP_BYTES))
+        return begin_restore(err);
+    if (checked_ <= text_.size()) return false;
+    checker_ = Fd();
+    stage_ = Stage::Close;
+    return false;
+}
+
+bool InPlaceExport::close_file() {
+    // Kept to tell the file by, should the close fail.
+    Fd kept(::dup(fd_.get()));
+    if (::close(fd_.release()) != 0 && errno != EINTR) {
+        const int err = errno;
+        fd_ = std::move(kept);
+        return end(copy_ ? copy_back(err) : fail(err));
+    }
+    // The new text is safe now. The copy's removal is flushed before the export is reported done,
+    // so that no power cut brings it back; should that flush fail, a copy beside the new text is
+    // harmless.
+    if (copy_) copy_->remove();
+    return end(std::nullopt);
+}
+
+bool InPlaceExport::restore_some() {
+    // The old length first, which gives back every block the export added, then the old bytes over
+    // those the export wrote and over a tail it cut: blocks the file held before, so where the file
+    // system writes in place no new room is needed; where it does not, a piece may fail, and the
+    // rest still go back.
+    const std::string_view old = old_;
+    const std::size_t head = std::min(touched_, old.size());
+    const std::size_t tail = cut_at_ < old.size() ? std::max(cut_at_, head) : old.size();
+    if (restore_at_ >= head && restore_at_ < tail) restore_at_ = tail;
+    if (restore_at_ < old.size()) {
+        const std::size_t end = std::min(restore_at_ < head ? head : old.size(), restore_at_ + STEP_BYTES);
+        if (const int err = rewrite(fd_.get(), old.substr(0, end), restore_at_); err != 0 && restore_first_ == 0)
+            restore_first_ = err;
+        restore_at_ = end;
+        return false;
+    }
+    if (!restore_cut_)
+        if (const int err = set_length(fd_.get(), old.size()); err != 0 && restore_first_ == 0) restore_first_ = err;
+    stage_ = Stage::RestoreFlush;
+    return false;
+}
+
+bool InPlaceExport::flush_restored() {
+    if (retried([&] { return ::fdatasync(fd_.get()); }) != 0 && restore_first_ == 0) restore_first_ = errno;
+    if (restore_first_ != 0) return restored(restore_first_);
+    checker_ = reopened(fd_.get());
+    restore_at_ = 0;
+    stage_ = Stage::RestoreCheck;
+    return false;
+}
+
+bool InPlaceExport::check_restored() {
+    if (const int err = read_back_some(checker_ ? checker_.get() : fd_.get(), old_, restore_at_, STEP_BYTES))
+        return restored(err);
+    return restore_at_ > old_.size() && restored(0);
 }
 
 // Opens the chosen file, making it when missing.
@@ -574,6 +662,7 @@ std::string InPlaceExport::keep_copy() {
         if (const int err = copy.find(dir_fd_, name_)) return system_error({}, err);
         // The links may have changed since the file was opened: the copy goes only beside the file itself.
         if (!copy.names_file(*chosen_before_)) return std::string(m::FILE_MOVED);
+        copy.remove_parts();
         if (const int err = copy.create(st_)) return system_error({}, err);
         stage_ = Stage::CopyWrite;
         return {};
@@ -624,21 +713,20 @@ bool InPlaceExport::restored(int back) {
     const int err = restore_err_;
     if (back == 0) return end(fail(err));
     if (back != NOT_KEPT) return end(copy_back(err));
-    return end(prefixed(shown_, m::fill(m::OLD_TEXT_NOT_BACK, cause_of(err), copy_->path(copy_->name))));
+    return end(prefixed(shown_, m::fill(m::OLD_TEXT_NOT_BACK, plain_cause(err), copy_->where(), copy_->name)));
 }
 
 // Where the old text cannot be had back in place, the copy takes the file's name: a rename needs
 // no room. The rename parts the name from the file's other hard links, which keep the damaged
 // text. Where even the rename fails, the copy stays and the message names it.
 std::string InPlaceExport::copy_back(int err) {
-    const std::string cause = cause_of(err);
     struct stat now {};
     const nlink_t links = fd_ && ::fstat(fd_.get(), &now) == 0 ? now.st_nlink : st_.st_nlink;
     if (!copy_->names_file(chosen_id()) ||
         ::renameat(copy_->folder.get(), copy_->name.c_str(), copy_->folder.get(), copy_->file.c_str()) != 0)
-        return prefixed(shown_, m::fill(m::OLD_TEXT_KEPT, cause, copy_->path(copy_->name)));
+        return prefixed(shown_, m::fill(m::OLD_TEXT_KEPT, plain_cause(err), copy_->where(), copy_->name));
     (void)!flush_folder(copy_->folder.get());
-    if (links > 1) return prefixed(shown_, m::fill(m::OLD_TEXT_BACK_LINKS_DAMAGED, cause, copy_->path(copy_->file)));
+    if (links > 1) return prefixed(shown_, m::fill(m::OLD_TEXT_BACK_LINKS_DAMAGED, plain_cause(err)));
     return failed(err);
 }
 

@@ -17,14 +17,16 @@ namespace ondrel::presets {
 // and the file left as it was. Room for the text is taken before the old text is overwritten
 // (where the file system cannot take it ahead, the free space is checked instead), the file is
 // shortened only after the whole text is in (a length is checked by the file's size, not by the
-// call's answer), and the text is flushed and read back before success; then the copy is removed.
+// call's answer), and the text is flushed and read back; then the copy is removed, and its folder
+// flushed, before success.
 // When a write, the shortening, the flush or the read-back fails, the old text is put back with its
 // length and read back; where writing it fails (copy-on-write file systems need room for it), the
 // copy is renamed over the file, which parts it from its other hard links (they keep the damaged
 // text, as the message says); where the file does not then hold exactly the old text, or the rename
-// fails, the copy stays under its own name and the message names it. A crash part-way
-// leaves the copy beside the file, or, while the copy is written, a hidden
-// ".NAME.<hex>.before-export" beside an unchanged file. Only regular files are written; a file made
+// fails, the copy stays under its own name and the message names it (by its name and where it is, in
+// words). A crash part-way leaves the copy beside the file, or, while the copy is written, a hidden
+// ".NAME.<hex>.before-export" beside an unchanged file, which the next export to the file removes
+// once no export holds it. Only regular files are written; a file made
 // here, also one made at the end of a dangling link, needs no copy and is removed again when
 // writing fails. Failures are "<shown>: <cause>". `fault` is asked before each piece of the new
 // text (the copy is in place by then), and once all the text is written, before the flush;

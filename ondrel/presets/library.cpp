@@ -334,17 +334,34 @@ private:
     bool list(presets::Stepper& stepper) {
         auto* tree = listing_.read(store_, stepper);
         if (tree == nullptr) return false;
-        // Room for the largest library an import takes and the preset that passes it, claimed
-        // ahead (only what is written is ever touched), so the text never moves as it grows.
-        out_.text.reserve(presets::MAX_LIBRARY_BYTES + TEXT_SLACK);
         out_.text += fmt::format("{}\nlibrary = {}\n", m::LIBRARY_HEADER, FORMAT_VERSION);
         if (app_) out_.text += fmt::format("product = {}\nversion = {}\n", app_->product, app_->version);
+        header_ = out_.text.size();
         for (auto& folder : *tree) {
             if (folder.presets.empty()) items_.push_back({std::move(folder.name), std::nullopt});
             for (auto& name : folder.presets) items_.push_back({folder.name, std::move(name)});
         }
         listing_.reset();
         return listed_ = true;
+    }
+
+    // Room for the next item's `more` bytes. Once a few hundred presets are in, room for the library
+    // as it will be if every item left adds what a preset added on average so far: presets are
+    // alike, so the text is claimed once, near its size, while it is small, and moves seldom after
+    // (a move copies the whole of it in one call). Never past the largest library an import takes
+    // and the preset that passes it.
+    void make_room(std::size_t more) {
+        constexpr std::size_t SAMPLE = 256;
+        std::string& text = out_.text;
+        const std::size_t need = text.size() + more;
+        if (need <= text.capacity()) return;
+        std::size_t wanted = 2 * text.capacity();
+        if (out_.count >= SAMPLE) {
+            const std::size_t each = (need - header_) / (out_.count + 1);
+            const std::size_t expected = need + each * (items_.size() - next_ - 1);
+            wanted = std::max(expected + expected / 8, text.capacity() + text.capacity() / 2);
+        }
+        text.reserve(std::max(need, std::min(wanted, presets::MAX_LIBRARY_BYTES + TEXT_SLACK)));
     }
 
     bool too_large() const { return out_.text.size() > presets::MAX_LIBRARY_BYTES; }
@@ -354,7 +371,10 @@ private:
 
     std::optional<Failure> add(const Item& item) {
         if (!item.name) {
-            if (item.folder) out_.text += fmt::format("\n[{}/]\n", *item.folder);
+            if (item.folder) {
+                make_room(item.folder->size() + 5);
+                out_.text += fmt::format("\n[{}/]\n", *item.folder);
+            }
             if (too_large()) return refused_as_too_large();
             return std::nullopt;
         }
@@ -376,7 +396,9 @@ private:
             }
         if (out_.count == presets::MAX_LIBRARY_PRESETS)
             return Failure{m::fill(m::EXPORT_TOO_MANY, presets::MAX_LIBRARY_PRESETS)};
-        out_.text += fmt::format("\n[{}]\n{}", path.display(), preset->to_text(specs_));
+        const std::string display = path.display(), text_anew = preset->to_text(specs_);
+        make_room(display.size() + text_anew.size() + 4);
+        out_.text.append("\n[").append(display).append("]\n").append(text_anew);
         if (too_large()) return refused_as_too_large();
         ++out_.count;
         return std::nullopt;
@@ -389,6 +411,7 @@ private:
     Listing listing_;
     std::vector<Item> items_;
     std::size_t next_ = 0;
+    std::size_t header_ = 0;  // the text's lines before the first item
     bool listed_ = false;
 };
 

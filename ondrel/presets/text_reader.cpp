@@ -51,27 +51,29 @@ Result<bool> TextReader::read() {
     // A piece is read in a few milliseconds from a local disk.
     constexpr std::size_t PIECE = std::size_t{1} << 20;
     if (failure_) return *failure_;
-    // Room for the whole text is only claimed here (one more byte than the file said tells a grown
-    // file); a piece's bytes are filled as it is read, so no call touches the whole of it.
-    if (got_ == 0) text_.reserve(std::min(size_, max_bytes_) + 1);
     if (got_ > max_bytes_) return failed(too_large(max_bytes_));  // it grew meanwhile
-    text_.resize(std::min(got_ + PIECE, max_bytes_ + 1));
+    // Room for what the file said and one byte more, which tells a grown file, is claimed once and
+    // filled a piece a call; only a file that grew meanwhile is read on past it, up to the cap.
+    const std::size_t said = std::min(size_, max_bytes_) + 1;
+    if (got_ == 0) text_.reserve(said);
+    const std::size_t upto = std::min(got_ + PIECE, got_ < said ? said : max_bytes_ + 1);
+    if (text_.size() < upto) {
+        filled_ += upto - text_.size();
+        text_.resize(upto);
+    }
     ssize_t n = 0;
     do {
-        n = ::pread(fd_.get(), text_.data() + got_, text_.size() - got_, static_cast<off_t>(got_));
+        n = ::pread(fd_.get(), text_.data() + got_, upto - got_, static_cast<off_t>(got_));
     } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        text_.resize(got_);
-        return Failure{system_error(shown_, errno)};
-    }
+    if (n < 0) return Failure{system_error(shown_, errno)};
     got_ += static_cast<std::size_t>(n);
-    text_.resize(got_);
     // Checked up to the last line feed, which never splits a character; the rest at the end.
-    const std::size_t upto = n == 0 ? got_ : text().rfind('\n') + 1;
-    if (upto > checked_ && !base::is_valid_utf8(text().substr(checked_, upto - checked_)))
+    const std::size_t upto_line = n == 0 ? got_ : text().rfind('\n') + 1;
+    if (upto_line > checked_ && !base::is_valid_utf8(text().substr(checked_, upto_line - checked_)))
         return failed(std::string(m::NOT_UTF8));
-    checked_ = std::max(checked_, upto);
+    checked_ = std::max(checked_, upto_line);
     if (n != 0) return false;
+    text_.resize(got_);
     fd_ = Fd();
     return true;
 }

@@ -22,9 +22,12 @@ public:
     // What is read so far; whole lines of it are checked already.
     std::string_view text() const { return std::string_view(text_).substr(0, got_); }
     std::size_t size() const { return size_; }  // as the file said when it was opened
-    std::string take() && { return std::move(text_); }
+    std::string take() && {
+        text_.resize(got_);
+        return std::move(text_);
+    }
     // The bytes of memory written so far, read or zeroed (tests).
-    std::size_t filled() const { return text_.size(); }
+    std::size_t filled() const { return filled_; }
 
 private:
     Failure failed(std::string why) const;
@@ -34,7 +37,7 @@ private:
     std::size_t max_bytes_;
     std::optional<Failure> failure_;  // met when opened
     std::string text_;
-    std::size_t size_ = 0, got_ = 0, checked_ = 0;
+    std::size_t size_ = 0, got_ = 0, checked_ = 0, filled_ = 0;
 };
 
 }  // namespace ondrel::presets

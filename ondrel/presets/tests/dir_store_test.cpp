@@ -216,8 +216,42 @@ TEST_F(DirStoreTest, SystemErrorsAreReportedAndLeaveNoTemporaryFile) {
     put(root() / "Keys", "a file where a folder goes");
     EXPECT_EQ(store_.write({"Pad", std::nullopt}, "x"), "Couldn't save “Pad”: Is a directory");
     EXPECT_EQ(store_.write({"Pad", "Keys"}, "x"), "\"Keys\" is not a folder");
-    EXPECT_EQ(store_.add_folder("Keys"), "a folder called \"Keys\" already exists");
+    EXPECT_EQ(store_.add_folder("Keys"), "a file called \"Keys\" already exists");
     EXPECT_EQ(entries(root()), (std::vector<std::string>{"Keys", "Pad.preset"}));
+}
+
+// What stands where a folder is to go is called what it is: a file, a link, a special file; only a
+// folder is a folder. New Folder, an import's folder and a folder's rename say so alike.
+TEST_F(DirStoreTest, WhatIsInTheWayOfAFolderIsCalledWhatItIs) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"a file", [](const fs::path& p) { put(p, "mine"); }, "a file called \"Keys\" already exists"},
+        {"a link", [](const fs::path& p) { fs::create_symlink("elsewhere", p); },
+         "a link called \"Keys\" already exists"},
+        {"a special file", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+         "a special file called \"Keys\" already exists"},
+        {"a folder", [](const fs::path& p) { fs::create_directories(p); }, "a folder called \"Keys\" already exists"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root());
+        ASSERT_FALSE(store_.add_folder("Pads"));
+        c.make(root() / "Keys");
+        EXPECT_EQ(store_.add_folder("Keys"), std::string(c.told));
+        EXPECT_EQ(store_.rename_folder("Pads", "Keys"), std::string(c.told));
+        const auto imported = ondrel::library::import_library(
+            store_, ondrel::library::Library{{"Keys"}, {{PresetPath{"Pad", "Keys"}, "name = Pad\n"}}, {}, {}},
+            std::nullopt);
+        // An import goes into a folder that is there.
+        EXPECT_EQ(imported.summary(), fs::is_directory(fs::symlink_status(root() / "Keys"))
+                                          ? "Imported 1 preset"
+                                          : fmt::format("Imported 0 presets (1 skipped: folder “Keys”: {})", c.told));
+        EXPECT_TRUE(fs::is_directory(root() / "Pads"));
+    }
 }
 
 TEST_F(DirStoreTest, AWriteThatFailsHalfWayKeepsTheOldPreset) {
@@ -925,8 +959,8 @@ TEST_F(DirStoreTest, AReaderLeavesAFolderBeingDeletedAlone) {
 
 // What a delete tells is true and names what it keeps: a second delete of the same folder while the
 // first runs is refused as busy (not "Kept … 1 hidden file"); a preset that cannot go back under its
-// name or any free one is named with the hidden file it stays in; a hidden file of no form the store
-// makes (a killed export's part-copy) is named.
+// name or any free one is said to be kept in its folder, never by its private name; a hidden file of
+// no form the store makes (a killed export's part-copy) is named.
 TEST_F(DirStoreTest, WhatADeleteTellsIsTrueAndNamesWhatItKeeps) {
     const PresetPath x{"X", "Pads"};
     DirStore other(root());
@@ -953,8 +987,8 @@ TEST_F(DirStoreTest, WhatADeleteTellsIsTrueAndNamesWhatItKeeps) {
              put(root() / "Pads" / "X.preset", "1");
              for (int n = 2; n <= 101; ++n) put(root() / "Pads" / fmt::format("X {}.preset", n), "n");
          },
-         "Couldn't put “X” back in “Pads” (every name from “X” to “X 101” is taken); it is kept there as the "
-         "hidden file “.X.preset.",
+         "Couldn't put “X” back in “Pads” (every name from “X” to “X 101” is taken); the preset is kept there, "
+         "hidden, and comes back into the list the next time “Pads” is read",
          ""},
         {"an export's part-copy",
          [&] { put(root() / "Pads" / ".F.0123456789ab.before-export", "part"); },

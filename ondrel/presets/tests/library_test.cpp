@@ -117,6 +117,37 @@ TEST(LibraryFile, AReadFillsAPieceACall) {
     EXPECT_EQ(over.filled(), 0u);
 }
 
+// A read costs what the file holds: all calls together fill its size and the one byte that tells
+// a grown file, whatever the size; a file that grew after it was opened is still read whole.
+TEST(LibraryFile, AReadFillsWhatTheFileHolds) {
+    base::testing::TempDir tmp;
+    constexpr std::size_t MB = std::size_t{1} << 20;
+    const auto file = tmp.path() / "preset";
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{2300}, MB - 1, MB, MB + 1, 3 * MB}) {
+        SCOPED_TRACE(size);
+        const std::string text(size, 'a');
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        ondrel::presets::TextReader reader(AT_FDCWD, file.string(), false, "preset");
+        for (bool ended = false; !ended;) {
+            auto read = reader.read();
+            ASSERT_TRUE(std::holds_alternative<bool>(read));
+            ended = std::get<bool>(read);
+        }
+        EXPECT_LE(reader.filled(), size + 1);
+        EXPECT_TRUE(std::move(reader).take() == text);
+    }
+
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(2300, 'a');
+    ondrel::presets::TextReader reader(AT_FDCWD, file.string(), false, "preset");
+    std::ofstream(file, std::ios::binary | std::ios::app) << std::string(MB + 7, 'b');
+    for (bool ended = false; !ended;) {
+        auto read = reader.read();
+        ASSERT_TRUE(std::holds_alternative<bool>(read));
+        ended = std::get<bool>(read);
+    }
+    EXPECT_TRUE(std::move(reader).take() == std::string(2300, 'a') + std::string(MB + 7, 'b'));
+}
+
 TEST(LibraryParse, Failures) {
     struct Case {
         const char* text;

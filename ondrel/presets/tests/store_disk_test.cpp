@@ -148,6 +148,10 @@ TEST(StoreOnDisk, WhatWasReportedDoneSurvivesAPowerCut) {
         ondrel::library::import_library(store, std::get<ondrel::library::Library>(ondrel::library::parse_library(lib)),
                                         std::nullopt);
     ASSERT_EQ(result.summary(), "Imported 50 presets");
+    const fs::path library = tmp.path() / "live" / "User.presetbank";
+    std::ofstream(library) << "old library\n";
+    ::sync();
+    ASSERT_EQ(write_in_place_at(AT_FDCWD, library.string(), "new library\n", "User.presetbank"), std::nullopt);
 
     fs::copy_file(tmp.path() / "disk.img", tmp.path() / "after.img");
     live.reset();
@@ -160,6 +164,9 @@ TEST(StoreOnDisk, WhatWasReportedDoneSurvivesAPowerCut) {
     EXPECT_EQ(slurp(root / "Piano" / "Pad 2.preset"), preset(2));
     for (int i = 3; i < 20; ++i) EXPECT_EQ(slurp(root / "Pads" / fmt::format("Pad {}.preset", i)), preset(i)) << i;
     for (int i = 0; i < 50; ++i) EXPECT_EQ(slurp(root / "Imported" / fmt::format("Lib {}.preset", i)), preset(i)) << i;
+    // "Exported": the new text, and the copy of the old one gone for good.
+    EXPECT_EQ(slurp(tmp.path() / "after" / "User.presetbank"), "new library\n");
+    EXPECT_FALSE(fs::exists(tmp.path() / "after" / "User.presetbank.before-export"));
 }
 
 // A full disk: the message names the preset and the cause, and nothing is left behind.
@@ -377,8 +384,9 @@ TEST_P(ExportOnCopyOnWrite, AFailedExportKeepsTheOldText) {
     EXPECT_TRUE(fs::is_symlink(at / "Link.preset"));
     if (!copies.empty()) {
         ASSERT_EQ(copies.size(), 1u) << *failed;
-        EXPECT_EQ(*failed,
-                  fmt::format("Link.preset: {}; its old text is kept in {}", cause, (folder / copies[0]).string()));
+        EXPECT_EQ(*failed, fmt::format("Link.preset: the disk reported an error ({}), and its old text couldn't be put "
+                                       "back in it; the old text is kept beside the file its link leads to as “{}”",
+                                       cause, copies[0]));
         EXPECT_TRUE(slurp(folder / copies[0]) == old);
     } else {
         EXPECT_EQ(*failed, "Link.preset: " + cause + "; nothing was changed");
@@ -474,7 +482,7 @@ INSTANTIATE_TEST_SUITE_P(
 // written back in place, both names keep it, still one file. Where it cannot (the disk filled once
 // some of the new text reached the disk, so putting the old bytes back needs blocks there are not),
 // the copy takes the file's name: that name holds the old text, and the message says that the other
-// link keeps the damaged text and where the old text is.
+// link keeps the damaged text and that the old text is back in the file.
 struct LinkedCase {
     const char* name;
     bool fill;  // else a planted fault fails the write
@@ -513,7 +521,7 @@ TEST_P(ExportOfAHardLinkedFile, SaysWhatItsLinksHold) {
     };
     const auto failed = write_in_place_at(AT_FDCWD, file.string(), text, "F.preset", full);
     ASSERT_TRUE(failed) << "the export found room; no failure shown";
-    EXPECT_EQ(*failed, fmt::format(fmt::runtime(c.said), std::strerror(ENOSPC), file.string()));
+    EXPECT_EQ(*failed, fmt::format(fmt::runtime(c.said), std::strerror(ENOSPC)));
     EXPECT_TRUE(slurp(file) == old);
     EXPECT_EQ(slurp(at / "G.preset") == old, !c.fill);
     EXPECT_EQ(fs::hard_link_count(file), c.fill ? 1u : 2u);
@@ -524,8 +532,8 @@ INSTANTIATE_TEST_SUITE_P(
     FileSystems, ExportOfAHardLinkedFile,
     ::testing::Values(LinkedCase{"put_back_in_place", false, "F.preset: {}; nothing was changed"},
                       LinkedCase{"full_btrfs_splits_the_links", true,
-                                 "F.preset: {}; its old text is back in {} as a file of its own, and its other hard "
-                                 "links keep the damaged text"}),
+                                 "F.preset: the disk reported an error ({}); its old text is back in it as a file of "
+                                 "its own, and the file's other hard links keep the damaged text"}),
     [](const ::testing::TestParamInfo<LinkedCase>& info) { return std::string(info.param.name); });
 
 // Two instances on one folder, in lock-step rounds, on each kind of file system: whatever the
@@ -1074,6 +1082,8 @@ TEST_P(ExportKilled, TheCopyHoldsTheOldText) {
         EXPECT_EQ(write_in_place_at(AT_FDCWD, file.string(), text, "Old.preset"), std::nullopt);
         EXPECT_TRUE(slurp(file) == text);
         EXPECT_EQ(copies_of(at, "Old.preset"), std::vector<std::string>{});
+        // The part the killed export left went with the next export to the file.
+        EXPECT_EQ(hidden_in(at), std::vector<std::string>{});
         return;
     }
     ASSERT_EQ(copies_of(seen, "Old.preset"), std::vector<std::string>{"Old.preset.before-export"});
@@ -1162,6 +1172,44 @@ TEST(StoreOnDisk, AnExportStoppedAtAnyStepLeavesTheFileAsItWas) {
     EXPECT_EQ(run(*failing), fmt::format("Old.preset: {}; nothing was changed", std::strerror(EIO)));
     EXPECT_TRUE(slurp(file) == old);
     EXPECT_EQ(copies_of(tmp.path(), "Old.preset"), std::vector<std::string>{});
+}
+
+// An export in steps killed after every step, then run again to its end: the file holds the new
+// text and nothing hidden is left beside it; a copy that had its own name when the kill came holds
+// the old text and stays, the user's to remove.
+TEST(StoreOnDisk, AnExportKilledAtAnyStepLeavesNothingHiddenOnceExportedAgain) {
+    base::testing::TempDir tmp;
+    const fs::path file = tmp.path() / "Old.preset";
+    const std::string old = old_text((3 << 20) + 1);
+    const std::string text((5 << 19) + 7, 'n');
+    std::size_t steps = 1;
+    {
+        std::ofstream(file) << old;
+        auto whole = write_in_place_job(AT_FDCWD, file.string(), text, "Old.preset");
+        for (; !whole->step(Budget::one_item()); ++steps) {
+        }
+        fs::remove(file);
+    }
+    for (std::size_t kill_after = 0; kill_after < steps; ++kill_after) {
+        SCOPED_TRACE(fmt::format("killed after {} of {} steps", kill_after, steps));
+        std::ofstream(file) << old;
+        const pid_t pid = child([&] {
+            auto job = write_in_place_job(AT_FDCWD, file.string(), text, "Old.preset");
+            for (std::size_t i = 0; i < kill_after; ++i) (void)job->step(Budget::one_item());
+            ::kill(::getpid(), SIGKILL);
+        });
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        for (const auto& copy : copies_of(tmp.path(), "Old.preset")) {
+            EXPECT_TRUE(slurp(tmp.path() / copy) == old) << copy;
+            fs::remove(tmp.path() / copy);
+        }
+        EXPECT_EQ(write_in_place_at(AT_FDCWD, file.string(), text, "Old.preset"), std::nullopt);
+        EXPECT_TRUE(slurp(file) == text);
+        EXPECT_EQ(hidden_in(tmp.path()), std::vector<std::string>{});
+        EXPECT_EQ(copies_of(tmp.path(), "Old.preset"), std::vector<std::string>{});
+    }
 }
 
 // Every name a copy may take is taken by files of the user's own: the export is refused with
@@ -1270,12 +1318,13 @@ TEST_P(ExportOnAKeptLength, KeepsTheCopyUnlessTheOldTextReadsBack) {
         const Status failed = write_in_place_at(AT_FDCWD, file.string(), text, "Old.preset", at_the_flush);
         ASSERT_TRUE(failed);
         const std::string copy = (at / "Old.preset.before-export").string();
+        // Named as the user knows it, beside the file they chose, never by a path.
         const std::string kept =
-            fmt::format(", so the export failed and the old text couldn't be put back in the file; it is kept in {}",
-                        copy);
+            ", and the old text written back into it didn't read back the same; the old text is kept beside it as "
+            "“Old.preset.before-export”";
         if (seam) {
             EXPECT_EQ(fs::file_size(file), bytes) << "the seam keeps every length";
-            EXPECT_EQ(*failed, fmt::format("Old.preset: {}{}", std::strerror(EIO), kept));
+            EXPECT_EQ(*failed, fmt::format("Old.preset: the disk reported an error ({}){}", std::strerror(EIO), kept));
         }
         if (slurp(file) == old) {
             EXPECT_FALSE(failed->ends_with(kept)) << *failed;
