@@ -3,7 +3,8 @@
 // the same order (the reference, on a fresh image of the same run): each file written under a
 // private name with its write-back started, flushed (fdatasync) from 8 threads as it is written,
 // renamed once its flush returned, and its folder flushed after every 64 names and at the end.
-// Counters: both totals, their ratio, and the import's longest step. Loop devices need root and
+// Counters: both totals, their ratio, the CPU time of the thread that steps the import, and its
+// longest step. Loop devices need root and
 // mkfs.ext4/mkfs.xfs; without them the runs are skipped.
 //   build/bench/preset_flush_bench --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
@@ -166,7 +167,7 @@ void BM_ImportBesideTheDisksOwnTime(benchmark::State& state) {
     for (int i = 0; i < PRESETS; ++i)
         lib.presets.emplace_back(
             PresetPath{fmt::format("Preset {}", i), fmt::format("Folder {}", i / (PRESETS / FOLDERS))}, preset_text(i));
-    double reference = 0, total = 0, longest = 0, steps = 0;
+    double reference = 0, total = 0, cpu = 0, longest = 0, steps = 0;
     for (auto _ : state) {
         {
             LoopImage disk(type);
@@ -178,6 +179,7 @@ void BM_ImportBesideTheDisksOwnTime(benchmark::State& state) {
         DirStore store(disk.at() / "presets");
         auto copy = lib;
         const auto start = Clock::now();
+        const double cpu_start = cpu_ms();
         auto job = ondrel::library::import_job(store, std::move(copy), std::nullopt);
         for (bool done = false; !done; ++steps) {
             const auto from = Clock::now();
@@ -186,11 +188,13 @@ void BM_ImportBesideTheDisksOwnTime(benchmark::State& state) {
         }
         const double took = ms_since(start);
         total += took;
+        cpu += cpu_ms() - cpu_start;
         state.SetIterationTime(took / 1000.0);
         if (job->result().imported != PRESETS) return state.SkipWithError(job->result().summary().c_str());
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["import_ms"] = total / n;
+    state.counters["import_cpu_ms"] = cpu / n;  // of the thread that steps it
     state.counters["reference_ms"] = reference / n;
     state.counters["to_reference"] = total / reference;
     state.counters["longest_step_ms"] = longest;

@@ -148,8 +148,8 @@ private:
     std::function<void(bool)> folder_hook_;
     std::function<void(std::string_view)> move_hook_;
     std::function<void(const std::optional<std::string>&, bool)> lock_hook_;
-    std::unique_ptr<FlushBatch> batch_;
     std::map<std::optional<std::string>, Held> batch_dirs_;  // folders proven inside the root, locked
+    std::unique_ptr<FlushBatch> batch_;                      // goes before the folders it flushes
     std::set<std::optional<std::string>> busy_;              // folders a batch found busy: not waited for again
     int batch_failed_ = 0;   // the first errno of a flush the batch made between its steps
     mutable Fd stamp_root_;  // the preset folder as its last stamp opened it

@@ -31,19 +31,24 @@ int flush_data(int fd) {
     return errno == EINVAL || errno == EROFS ? 0 : errno;
 }
 
+// Opens the file `temp` in `dir_fd`, which the caller's lock keeps its own, to flush it.
+Fd open_to_flush(int dir_fd, const std::string& temp) {
+    return Fd(retried([&] { return ::openat(dir_fd, temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }));
+}
+
 }  // namespace
 
-// The threads that make the batch's flush calls, each on a descriptor handed over with the call
-// and closed by the thread once the call returned. They start as calls wait for one, up to
+// The threads that make the batch's flush calls: a folder's on its descriptor, a file's on one the
+// thread opens for it by its private name and closes. They start as calls wait for one, up to
 // MAX_UNDER_WAY, and are joined when the batch goes: no thread of ours outlives the batch, so none
 // is left once no batch runs. They touch nothing of the batch's but these calls and the fault.
 class FlushBatch::Flushers {
 public:
     struct Call {
         std::uint64_t id;  // the file's number (none for a folder)
-        int fd;
+        int dir;
         bool folder;
-        std::string name;  // the file's, for the fault
+        std::string temp, name;  // the file's
         int err = 0;
     };
 
@@ -55,7 +60,6 @@ public:
         {
             const std::lock_guard lock(m_);
             stop_ = true;
-            for (const Call& call : waiting_) ::close(call.fd);
             waiting_.clear();
         }
         work_.notify_all();
@@ -128,12 +132,13 @@ private:
 
     // A signal that interrupts a flush is no error of the disk: the flush is tried again.
     int make(const Call& call) const {
+        const Fd file = call.folder ? Fd() : open_to_flush(call.dir, call.temp);
+        if (!call.folder && !file) return errno;
         int err = 0;
         do {
             err = fault_ ? fault_(call.folder, call.name) : 0;
-            if (err == 0) err = call.folder ? flush_folder(call.fd) : flush_data(call.fd);
+            if (err == 0) err = call.folder ? flush_folder(call.dir) : flush_data(file.get());
         } while (err == EINTR);
-        ::close(call.fd);
         return err;
     }
 
@@ -172,20 +177,12 @@ bool FlushBatch::waits_for(int dir_fd, std::string_view name) const {
 }
 
 // Hands out the flushes of the files written, oldest first, while fewer than MAX_UNDER_WAY are
-// under way: the descriptors the batch holds stay as few. A file that cannot be opened failed its
-// flush.
+// under way: the descriptors the flushes hold stay as few.
 void FlushBatch::hand_out() {
     while (under_way_ < MAX_UNDER_WAY && next_ < first_ + files_.size()) {
         const std::uint64_t id = next_++;
         const Written& file = files_[id - first_];
-        const int fd = retried(
-            [&] { return ::openat(file.dir, file.temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
-        if (fd < 0) {
-            files_[id - first_].err = errno;
-            ready_.push_back(id);
-            continue;
-        }
-        flushers().hand({id, fd, false, file.name});
+        flushers().hand({id, file.dir, false, file.temp, file.name});
         ++under_way_;
     }
 }
@@ -226,18 +223,13 @@ void FlushBatch::name(std::uint64_t id) {
 }
 
 // Every name of the round given: the folders that hold them, and those that hold new folders, are
-// flushed, all at once, each on a descriptor of its own (here, where none can be had).
+// flushed, all at once.
 void FlushBatch::flush_folders() {
     for (const int dir : changed_)
         if (std::find(folders_.begin(), folders_.end(), dir) == folders_.end()) folders_.push_back(dir);
     changed_.clear();
     for (const int dir : folders_) {
-        const int fd = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
-        if (fd < 0) {
-            note(flush_folder(dir));
-            continue;
-        }
-        flushers().hand({0, fd, true, {}});
+        flushers().hand({0, dir, true, {}, {}});
         ++under_way_;
         ++folders_left_;
     }

@@ -19,12 +19,13 @@ namespace ondrel::presets {
 // Each file a batch writes stays under its private name, its write-back started, until its flush
 // (its data and its size: a folder's flush does not carry them on every file system) returns. The
 // flushes are handed to a few threads of the batch's own as the files are written, so that several
-// are under way at once, each file's flush on a descriptor opened for it. A round names each file
+// are under way at once, each thread opening the file it flushes. A round names each file
 // of the round as its own flush returns (never over anything; one whose flush failed is removed),
 // then flushes each folder whose entries changed, before the batch reports. Only those: a flush
 // never waits for what other programs write to the same disk. A round goes over steps, some items
 // a step, and a step waits for a flush no longer than its budget. The caller holds the folders'
-// locks, so the private names stay its own, and keeps the folders open until nothing waits.
+// locks, so the private names stay its own, and keeps the folders open until nothing waits and
+// while the batch lives.
 class FlushBatch {
 public:
     // Asked before each flush, on the thread that makes it (several may ask at once), of a file

@@ -106,11 +106,11 @@ TEST(FlushBatch, NamesEachFileOnlyOnceItsOwnFlushReturned) {
     // B's and D's flushes held at once, the others return and are named meanwhile; E's failed.
     int err = 0;
     const std::vector<std::string> others = {"A.preset", "C.preset", "F.preset"};
-    for (Entries e = entries(tmp.path()); e.named != others; e = entries(tmp.path())) {
+    for (Entries e = entries(tmp.path()); e.named != others || e.hidden.size() > 2; e = entries(tmp.path())) {
         ASSERT_FALSE(has(e.named, "B.preset") || has(e.named, "D.preset") || has(e.named, "E.preset"));
         ASSERT_FALSE(step(batch, err));
     }
-    EXPECT_EQ(entries(tmp.path()).hidden.size(), 2u);  // B and D, E removed
+    EXPECT_EQ(entries(tmp.path()).hidden.size(), 2u);  // B and D; E removed
     // D returns before B: named, B still not.
     d.open();
     while (!has(entries(tmp.path()).named, "D.preset")) ASSERT_FALSE(step(batch, err));
