@@ -8,9 +8,23 @@ namespace {
 
 // The SDK's virtual key codes (pluginterfaces/base/keycodes.h) that have a name here.
 constexpr std::array<std::pair<int16, std::string_view>, 17> NAMED{{
-    {1, "Backspace"}, {2, "Tab"},        {4, "Enter"},      {6, "Escape"},      {9, "End"},       {10, "Home"},
-    {11, "ArrowLeft"}, {12, "ArrowUp"},  {13, "ArrowRight"}, {14, "ArrowDown"}, {15, "PageUp"},   {16, "PageDown"},
-    {19, "Enter"},    {22, "Delete"},    {66, "Shift"},     {67, "Control"},    {68, "Alt"},
+    {1, "Backspace"},
+    {2, "Tab"},
+    {4, "Enter"},
+    {6, "Escape"},
+    {9, "End"},
+    {10, "Home"},
+    {11, "ArrowLeft"},
+    {12, "ArrowUp"},
+    {13, "ArrowRight"},
+    {14, "ArrowDown"},
+    {15, "PageUp"},
+    {16, "PageDown"},
+    {19, "Enter"},
+    {22, "Delete"},
+    {66, "Shift"},
+    {67, "Control"},
+    {68, "Alt"},
 }};
 constexpr int16 KEY_SPACE = 7;
 constexpr int16 KEY_NUMPAD0 = 24;

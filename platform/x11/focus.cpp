@@ -36,8 +36,6 @@ bool same_client(const libs::Xcb& x, xcb_connection_t* c, xcb_window_t a, xcb_wi
 
 }  // namespace
 
-bool is_on(const libs::Xcb& x, xcb_connection_t* c, xcb_window_t window) { return focus_now(x, c) == window; }
-
 bool take_from_host(const libs::Xcb& x, xcb_connection_t* c, xcb_window_t window, xcb_window_t host,
                     bool any_top_level) {
     const xcb_window_t now = focus_now(x, c);

@@ -7,9 +7,6 @@
 // connection, apart from its events.
 namespace x11_shell::focus {
 
-// Whether the keyboard focus is on `window`.
-bool is_on(const libs::Xcb& x, xcb_connection_t* c, xcb_window_t window);
-
 // Moves the keyboard focus to `window` from a window of the host's (made by the client that made
 // `host`, the window `window` sits in) inside the same top-level window, such as the focus window a
 // host takes the focus to on a click, or from nowhere. `any_top_level` widens it to the host's other

@@ -134,7 +134,6 @@ public:
     Error add_timer(std::uint32_t id, std::uint32_t period_ms) override;
     Handles handles() const override { return {c_, window_}; }
     void want_keyboard(bool on) override;
-    bool has_keyboard() override { return check_alive() && focus::is_on(x_, c_, window_); }
     void take_keyboard_back(bool any_top_level) override {
         if (keyboard_ && check_alive()) (void)focus::take_from_host(x_, c_, window_, parent_, any_top_level);
     }

@@ -143,8 +143,6 @@ public:
     // The window never takes the keyboard focus on a press (hosts that take it straight back would
     // cut the press short); it asks for it while it takes keys and hands it back after.
     virtual void want_keyboard(bool) {}
-    // Whether the keyboard focus is on the window now.
-    virtual bool has_keyboard() { return false; }
     // While the window wants the keyboard: takes the focus back from the host's windows inside the
     // host's top-level window (a host may move it to a focus window of its own on every click), or
     // from nowhere; never from another program's window. `any_top_level` widens it to the host's

@@ -35,15 +35,15 @@ namespace fs = std::filesystem;
 // The VST3 character and key code of a keysym, as a host passes them on.
 std::pair<char16, int16> vst3_key(xcb_keysym_t sym) {
     switch (sym) {
-        case 0xff0d: return {u'\r', 4};   // Return
-        case 0xff1b: return {0x1b, 6};    // Escape
-        case 0xff08: return {0x08, 1};    // BackSpace
-        case 0xff09: return {u'\t', 2};   // Tab
-        case 0xff54: return {0, 14};      // Down
-        case 0xff52: return {0, 12};      // Up
-        case 0xffe1:                      // Shift
+        case 0xff0d: return {u'\r', 4};  // Return
+        case 0xff1b: return {0x1b, 6};   // Escape
+        case 0xff08: return {0x08, 1};   // BackSpace
+        case 0xff09: return {u'\t', 2};  // Tab
+        case 0xff54: return {0, 14};     // Down
+        case 0xff52: return {0, 12};     // Up
+        case 0xffe1:                     // Shift
         case 0xffe2: return {0, 66};
-        case 0xffe3:                      // Control
+        case 0xffe3:  // Control
         case 0xffe4: return {0, 67};
         case 0x20: return {u' ', 7};
         default: break;
@@ -198,8 +198,8 @@ struct HostFocusWindow : testkit::Vst3ModuleTest, ::testing::WithParamInterface<
     // before the editor sees the press.
     void click(const ondrel::panel::Rect& r, int button = 1) {
         const int clicks = host->clicks;
-        ASSERT_TRUE(x11_host::xdotool(fmt::format("mousemove --window {} {} {}", child, std::lround(r.x + r.w / 2),
-                                                  std::lround(r.y + r.h / 2))));
+        ASSERT_TRUE(x11_host::xdotool(
+            fmt::format("mousemove --window {} {} {}", child, std::lround(r.x + r.w / 2), std::lround(r.y + r.h / 2))));
         pump(3);
         ASSERT_TRUE(x11_host::xdotool(fmt::format("click {}", button)));
         ASSERT_TRUE(until([&] { return host->clicks > clicks; }));
@@ -248,7 +248,8 @@ TEST_P(HostFocusWindow, NamesTypedInTheBrowserReachTheEditor) {
     type("key Return");
     EXPECT_TRUE(until([&] { return exists(root / "Bass") && !exists(root / "Drums"); }));
     pump(5);
-    host->top.screenshot(child, fmt::format("host_focus_window_rename_{}.png", GetParam().passes_keys ? "passed" : "kept"));
+    host->top.screenshot(child,
+                         fmt::format("host_focus_window_rename_{}.png", GetParam().passes_keys ? "passed" : "kept"));
 
     EXPECT_EQ(host->kept, std::vector<std::string>{});
     if (GetParam().passes_keys) {
@@ -267,8 +268,7 @@ TEST_P(HostFocusWindow, EscapeAfterTheImportDialogStopsTheImport) {
         for (int i = 0; i < PRESETS; ++i) out << fmt::format("\n[Pads/Pad {0:05}]\nname = Pad {0:05}\n", i);
     }
     const fs::path stub = data.path() / "zenity";
-    std::ofstream(stub) << "#!/bin/sh\nxdotool windowfocus " << host->focus << "\necho '" << library.string()
-                        << "'\n";
+    std::ofstream(stub) << "#!/bin/sh\nxdotool windowfocus " << host->focus << "\necho '" << library.string() << "'\n";
     fs::permissions(stub, fs::perms::owner_all);
     base::testing::EnvVar path("PATH", data.path().string() + ":" + std::getenv("PATH"));
     base::testing::EnvVar bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (data.path() / "no-bus").string());
@@ -295,7 +295,8 @@ TEST_P(HostFocusWindow, EscapeAfterTheImportDialogStopsTheImport) {
     ASSERT_TRUE(until(pads_free)) << "the import did not stop";
     EXPECT_LT(count(), PRESETS) << "Escape did not stop the import";
     pump(5);
-    host->top.screenshot(child, fmt::format("host_focus_window_import_{}.png", GetParam().passes_keys ? "passed" : "kept"));
+    host->top.screenshot(child,
+                         fmt::format("host_focus_window_import_{}.png", GetParam().passes_keys ? "passed" : "kept"));
 
     const auto browser = host->top.pixels(child);
     type("key Escape");
