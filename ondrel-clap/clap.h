@@ -133,6 +133,7 @@ private:
         if (id_equals(id, CLAP_EXT_LATENCY)) return &LATENCY;
         if (id_equals(id, CLAP_EXT_TIMER_SUPPORT)) return &TIMER;
         if (id_equals(id, CLAP_EXT_POSIX_FD_SUPPORT)) return &POSIX_FD;
+        if (id_equals(id, EXT_GUI_KEYS)) return &GUI_KEYS;
         return nullptr;
     }
 
@@ -285,6 +286,11 @@ private:
         });
     }
 
+    // ---- keys the host passes on to the editor's window
+    static bool gui_key(const clap_abi::clap_plugin* p, const clap_abi::gui_key* key) noexcept {
+        return call(p, "gui_keys.key", false, [&](Self& s) { return key != nullptr && s.main_->forwarded_key(*key); });
+    }
+
     // ---- the editor's display connection
     static void on_fd(const clap_abi::clap_plugin* p, int fd, clap_abi::clap_posix_fd_flags) noexcept {
         call_void(p, "posix_fd_support.on_fd", [fd](Self& s) { s.main_->on_fd(fd); });
@@ -323,6 +329,7 @@ private:
                                                    .hide = &gui_hide};
     static constexpr clap_abi::clap_plugin_timer_support TIMER{.on_timer = &on_timer};
     static constexpr clap_abi::clap_plugin_posix_fd_support POSIX_FD{.on_fd = &on_fd};
+    static constexpr clap_abi::plugin_gui_keys GUI_KEYS{.key = &gui_key};
 
     clap_abi::clap_plugin plugin_{};
     const clap_abi::clap_host* host_;

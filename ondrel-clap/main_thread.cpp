@@ -316,6 +316,13 @@ void MainThread::set_parent(const clap_window* window) {
     }
 }
 
+bool MainThread::forwarded_key(const gui_key& key) {
+    if (!window_) return false;
+    const x11_shell::ev::Key k{key.text != nullptr ? key.text : "", key.name != nullptr ? key.name : "", key.down,
+                               x11_shell::Modifiers{key.shift, key.alt, key.control, key.meta}};
+    return window_->key(k);
+}
+
 void MainThread::show() {
     if (window_) window_->show();
 }

@@ -12,6 +12,7 @@
 #include "ondrel/editor/editor_state.h"
 #include "ondrel/editor/plugin_description.h"
 #include "platform/clap/abi.h"
+#include "platform/clap/gui_keys.h"
 
 // The parts of one plug-in instance that live on the host's main thread, and what every thread
 // may read. Failures are thrown with their fixed message; the CLAP trampolines turn them into a
@@ -61,6 +62,8 @@ public:
     void hide();
     void destroy_gui();
     clap_abi::clap_gui_resize_hints resize_hints() const;
+    // A key the host passed on to the editor's window; whether the editor used it.
+    bool forwarded_key(const clap_abi::gui_key& key);
 
     // ---- timer, and the editor's display connection when the host watches it
     void on_timer();

@@ -42,7 +42,6 @@ public:
         return s ? view_->cursor(**s) : ondrel_core::input::Cursor::Arrow;
     }
     bool wants_keys() const override { return view_->panel_count() > 0; }
-    bool takes_text() const override { return view_->takes_text(); }
     std::vector<ondrel_core::geom::IRect> render(::raster::PixmapMut frame) override {
         auto s = state_.try_borrow_mut();
         if (!s) return {};

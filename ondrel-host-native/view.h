@@ -26,10 +26,9 @@ public:
     virtual void handle(const ondrel_core::input::RawKind& event, double time_ms) = 0;
     virtual ondrel_core::input::Cursor cursor() = 0;
     // Whether keys go to the editor: while any panel is open, so Escape, Enter and the arrows reach
-    // menus, lists, tables and dialogs; with none open the host gets them.
+    // menus, lists, tables and dialogs, and the window holds the keyboard focus; with none open the
+    // host gets them.
     virtual bool wants_keys() const = 0;
-    // Whether the top panel takes typed text; the window holds the keyboard focus only then.
-    virtual bool takes_text() const { return false; }
     // Paints the pending damage into `frame`; the physical rectangles repainted.
     virtual std::vector<ondrel_core::geom::IRect> render(::raster::PixmapMut frame) = 0;
     // The UI scale (zoom × the screen's scale factor); the whole frame becomes damaged.

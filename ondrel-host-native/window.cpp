@@ -101,8 +101,7 @@ struct Inner {
     bool keyboard = false;  // the keyboard focus was asked for
     std::shared_ptr<const preset_io::DialogShown> dialogs;
     bool dialog_open = false;
-    bool keyboard_before_dialog = false;  // the editor had the keyboard when its dialog opened
-    int take_back_ticks = 0;
+    int take_back_ticks = 0;  // ticks left to take the keyboard back from any of the host's windows
 
     ~Inner() {
         // A drag cut short by closing still ends its parameter gesture.
@@ -177,47 +176,68 @@ void raise_redraw(Inner& inner, x11_shell::Context& context) {
     if (inner.redraw_due()) context.request_redraw();
 }
 
-// The keyboard focus is the host's except while a panel that takes text is open.
+// The keyboard focus is the host's except while the editor takes keys (any panel open).
 void follow_keyboard(Inner& inner, x11_shell::Context& context) {
     if (inner.state.is_borrowed()) return;
-    const bool want = inner.view->takes_text();
+    const bool want = inner.view->wants_keys();
     if (want == inner.keyboard) return;
     inner.keyboard = want;
     context.want_keyboard(want);
 }
 
-// A file dialog takes the keyboard while it shows; once it closes, the editor takes the keyboard back
-// where it had it, so that Escape reaches it again in hosts that pass keys on to their own window.
-// `tick`: one of the editor's ticks, which bound how long it keeps taking it back.
-void follow_dialogs(Inner& inner, x11_shell::Context& context, bool tick) {
+// A file dialog takes the keyboard while it shows; for a while after it closes, the editor takes the
+// keyboard back from the host's other top-level windows too, where a window manager may put it.
+void follow_dialogs(Inner& inner) {
     const bool open = inner.dialogs && inner.dialogs->open;
-    if (open != inner.dialog_open) {
-        inner.dialog_open = open;
-        if (open) {
-            inner.keyboard_before_dialog = inner.keyboard && context.has_keyboard();
-            inner.take_back_ticks = 0;
-        } else if (std::exchange(inner.keyboard_before_dialog, false)) {
-            inner.take_back_ticks = TAKE_BACK_TICKS;
-        }
-    }
-    if (inner.take_back_ticks == 0) return;
-    if (!inner.keyboard) {
-        inner.take_back_ticks = 0;
-        return;
-    }
-    context.take_keyboard_back();
-    if (tick) --inner.take_back_ticks;
+    if (open == inner.dialog_open) return;
+    inner.dialog_open = open;
+    inner.take_back_ticks = open ? 0 : TAKE_BACK_TICKS;
 }
 
-// The keyboard after an event or one of the editor's ticks (`tick`): a panel's wish, and what a
-// dialog that closed took.
+// The keyboard after an event or one of the editor's ticks (`tick`): a panel's wish, and, at each
+// tick while the editor takes keys and no dialog of its own shows, the focus taken back from the
+// host's windows, so that keys reach the editor in hosts that move the focus to their own window.
 void follow_focus(Inner& inner, x11_shell::Context& context, bool tick) {
     follow_keyboard(inner, context);
-    follow_dialogs(inner, context, tick);
+    follow_dialogs(inner);
+    if (!tick || !inner.keyboard || inner.dialog_open) return;
+    context.take_keyboard_back(inner.take_back_ticks > 0);
+    if (inner.take_back_ticks > 0) --inner.take_back_ticks;
 }
 
 void log_failure(const char* what, const std::exception& e) {
     std::fprintf(stderr, "ondrel: editor window %s: %s\n", what, e.what());
+}
+
+// An event into the editor. Keys go to it only while it takes them; others are Ignored, and stay
+// the host's.
+x11_shell::EventStatus deliver(Cell& cell, x11_shell::Context& context, const x11_shell::Event& event) {
+    try {
+        Borrow inner(cell);
+        if (!inner) return x11_shell::EventStatus::Ignored;
+        if (std::holds_alternative<x11_shell::ev::Key>(event) && inner->keys_only_with_panel &&
+            (inner->state.is_borrowed() || !inner->view->wants_keys()))
+            return x11_shell::EventStatus::Ignored;
+        if (auto raw = inner->translator.translate(event)) {
+            const double now = clock_ms::now();
+            if (!inner->state.is_borrowed()) {
+                inner->view->handle(*raw, now);
+                const Cursor c = inner->view->cursor();
+                if (c != inner->cursor) {
+                    inner->cursor = c;
+                    (void)context.set_cursor(shell_cursor(c));
+                }
+            }
+        }
+        follow_focus(*inner.operator->(), context, false);
+        raise_redraw(*inner.operator->(), context);
+    } catch (const std::exception& e) {
+        log_failure("event", e);
+    }
+    if (std::holds_alternative<x11_shell::ev::DragEntered>(event) ||
+        std::holds_alternative<x11_shell::ev::DragMoved>(event))
+        return x11_shell::EventStatus::AcceptCopy;
+    return x11_shell::EventStatus::Captured;
 }
 
 class EditorWindow final : public x11_shell::Handler {
@@ -259,34 +279,7 @@ public:
         }
     }
 
-    x11_shell::EventStatus event(const x11_shell::Event& event) override {
-        try {
-            Borrow inner(*cell_);
-            if (!inner) return x11_shell::EventStatus::Ignored;
-            if (std::holds_alternative<x11_shell::ev::Key>(event) && inner->keys_only_with_panel &&
-                (inner->state.is_borrowed() || !inner->view->wants_keys()))
-                return x11_shell::EventStatus::Ignored;
-            if (auto raw = inner->translator.translate(event)) {
-                const double now = clock_ms::now();
-                if (!inner->state.is_borrowed()) {
-                    inner->view->handle(*raw, now);
-                    const Cursor c = inner->view->cursor();
-                    if (c != inner->cursor) {
-                        inner->cursor = c;
-                        (void)context_.set_cursor(shell_cursor(c));
-                    }
-                }
-            }
-            follow_focus(*inner.operator->(), context_, false);
-            raise_redraw(*inner.operator->(), context_);
-        } catch (const std::exception& e) {
-            log_failure("event", e);
-        }
-        if (std::holds_alternative<x11_shell::ev::DragEntered>(event) ||
-            std::holds_alternative<x11_shell::ev::DragMoved>(event))
-            return x11_shell::EventStatus::AcceptCopy;
-        return x11_shell::EventStatus::Captured;
-    }
+    x11_shell::EventStatus event(const x11_shell::Event& event) override { return deliver(*cell_, context_, event); }
 
     void timer(std::uint32_t) override {
         try {
@@ -442,6 +435,16 @@ public:
         return window_ ? window_->parent_size() : std::pair<std::uint32_t, std::uint32_t>{};
     }
     bool pointer_pressed() override { return window_ && window_->pointer_pressed(); }
+
+    bool key(const x11_shell::ev::Key& key) override {
+        if (!window_ || !ticker_) return false;
+        auto cell = ticker_->inner.lock();
+        if (!cell) return false;
+        // The editor saw a key the window's connection delivered and left it to the host; a host
+        // that passes keys on hands it back, and it stays the host's.
+        if (ticker_->context->handed_on_key()) return false;
+        return deliver(*cell, *ticker_->context, x11_shell::Event{key}) == x11_shell::EventStatus::Captured;
+    }
 
 private:
     std::unique_ptr<x11_shell::Window> window_;

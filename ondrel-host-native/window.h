@@ -42,6 +42,9 @@ public:
     // Whether a pointer button is held anywhere on the screen (a resize through the window manager
     // under way); false without a display.
     virtual bool pointer_pressed() = 0;
+    // A key the host passed on (a host that keeps the keyboard focus on its own window does), as the
+    // window's own connection would deliver it; whether the editor used it.
+    virtual bool key(const x11_shell::ev::Key& key) = 0;
 };
 
 using OpenResult = std::variant<std::unique_ptr<EmbeddedWindow>, std::string>;

@@ -106,6 +106,9 @@ struct Window final : xs::Window, xs::Context {
     std::optional<double> scale_factor() const override;
     xs::Error add_timer(std::uint32_t id, std::uint32_t period) override;
     xs::Handles handles() const override { return {}; }
+    void want_keyboard(bool on) override;
+    void take_keyboard_back(bool any_top_level) override;
+    bool handed_on_key() override;
     Shell& shell;
     std::unique_ptr<xs::Handler> handler;
 };
@@ -122,6 +125,9 @@ struct Shell {
     std::vector<xs::MouseCursor> cursors;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> timers;
     int redraws = 0, shows = 0, hides = 0, windows = 0;
+    std::vector<bool> keyboard_wishes;  // want_keyboard's calls
+    std::vector<bool> takes_back;       // take_keyboard_back's calls: whether from any top-level window
+    int handed_on = 0;                  // keys the shell handed on to the host, not yet passed back
     xs::Handler* handler = nullptr;
     Surface::Log surface;
     View::Log view;
@@ -176,6 +182,13 @@ inline xs::Error Window::set_cursor(xs::MouseCursor c) {
     return std::nullopt;
 }
 inline std::optional<double> Window::scale_factor() const { return shell.scale; }
+inline void Window::want_keyboard(bool on) { shell.keyboard_wishes.push_back(on); }
+inline void Window::take_keyboard_back(bool any_top_level) { shell.takes_back.push_back(any_top_level); }
+inline bool Window::handed_on_key() {
+    if (shell.handed_on == 0) return false;
+    --shell.handed_on;
+    return true;
+}
 inline xs::Error Window::add_timer(std::uint32_t id, std::uint32_t period) {
     shell.timers.emplace_back(id, period);
     return std::nullopt;

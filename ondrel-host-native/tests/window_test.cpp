@@ -124,6 +124,42 @@ TEST_F(WindowTest, KeysReachTheViewOnlyWhileItWantsThem) {
     EXPECT_TRUE(std::holds_alternative<in::raw::Key>(shell.view.handled[0]));
 }
 
+// Keys a host passes on reach the view as the shell's own do, and count as used only while it takes
+// keys; a key the shell handed on to the host and the host passed back stays the host's. While the
+// view takes keys the window asks for the keyboard and takes it back from the host's windows at
+// each tick.
+TEST_F(WindowTest, KeysAHostPassesOnReachTheViewWhileItTakesThem) {
+    auto win = opened();
+    const xs::ev::Key a{"a", "", true, {}};
+    EXPECT_FALSE(win->key(a));
+    EXPECT_TRUE(shell.view.handled.empty());
+    win->tick();
+    EXPECT_TRUE(shell.keyboard_wishes.empty());
+    EXPECT_TRUE(shell.takes_back.empty());
+
+    shell.view.wants_keys = true;
+    EXPECT_TRUE(win->key(a));
+    ASSERT_EQ(shell.view.handled.size(), 1u);
+    const auto* key = std::get_if<in::raw::Key>(&shell.view.handled[0]);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->key, in::Key::from_name("a"));
+    EXPECT_EQ(shell.keyboard_wishes, std::vector<bool>{true});
+    win->tick();
+    EXPECT_EQ(shell.takes_back, std::vector<bool>{false});  // inside the host's top-level window only
+
+    shell.handed_on = 1;
+    EXPECT_FALSE(win->key(a));
+    EXPECT_EQ(shell.view.handled.size(), 1u);
+    EXPECT_TRUE(win->key(xs::ev::Key{"", "Enter", true, {}}));
+    EXPECT_EQ(shell.view.handled.size(), 2u);
+
+    shell.view.wants_keys = false;
+    EXPECT_FALSE(win->key(a));
+    win->tick();
+    EXPECT_EQ(shell.keyboard_wishes, (std::vector<bool>{true, false}));
+    EXPECT_EQ(shell.takes_back.size(), 1u);
+}
+
 // The framework's own view in the window: a dialog that takes no text still gets Enter and Escape,
 // and with no panel open the keys go back to the host.
 TEST_F(WindowTest, KeysReachTheEditorViewWhileAnyPanelIsOpen) {

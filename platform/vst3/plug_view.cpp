@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/vst3/component_call.h"
+#include "platform/vst3/keys.h"
 
 namespace vst3_face {
 
@@ -147,14 +148,24 @@ tresult Component::View::onWheel(float) {
     return kResultFalse;
 }
 
-tresult Component::View::onKeyDown(char16, int16, int16) {
-    c_->offer_view_size();
-    return kResultFalse;
+tresult Component::View::onKeyDown(char16 key, int16 key_code, int16 modifiers) {
+    return forward_key(forwarded_key(key, key_code, modifiers, true));
 }
 
-tresult Component::View::onKeyUp(char16, int16, int16) {
-    c_->offer_view_size();
-    return kResultFalse;
+tresult Component::View::onKeyUp(char16 key, int16 key_code, int16 modifiers) {
+    return forward_key(forwarded_key(key, key_code, modifiers, false));
+}
+
+// Handled only when the editor this view shows used the key; any other key stays the host's.
+tresult Component::View::forward_key(const ForwardedKey& key) {
+    return c_->guarded("view.onKey", kResultFalse, [&]() -> tresult {
+        MainCall call(*c_);
+        const clap_plugin* p = c_->plugin_;
+        if (!attached_ || p == nullptr || p->get_extension == nullptr) return kResultFalse;
+        const auto* keys = static_cast<const plugin_gui_keys*>(p->get_extension(p, EXT_GUI_KEYS));
+        const gui_key k = key.as_gui_key();
+        return keys != nullptr && keys->key != nullptr && keys->key(p, &k) ? kResultTrue : kResultFalse;
+    });
 }
 
 tresult Component::View::onFocus(TBool) {

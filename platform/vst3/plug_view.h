@@ -22,6 +22,8 @@ namespace vst3_face {
 
 constexpr std::uint32_t EDITOR_TIMER_MS = 16;
 
+struct ForwardedKey;
+
 class Component::View final : public IPlugView, public IPlugViewContentScaleSupport {
 public:
     explicit View(Component& owner);
@@ -39,8 +41,9 @@ public:
     tresult attached(void* parent, FIDString type) override;
     tresult removed() override;
     tresult onWheel(float) override;
-    tresult onKeyDown(char16, int16, int16) override;
-    tresult onKeyUp(char16, int16, int16) override;
+    // The keys a host passes on (hosts that keep the keyboard focus on their own window do).
+    tresult onKeyDown(char16 key, int16 key_code, int16 modifiers) override;
+    tresult onKeyUp(char16 key, int16 key_code, int16 modifiers) override;
     tresult getSize(ViewRect* size) override;
     tresult onSize(ViewRect* size) override;
     tresult onFocus(TBool) override;
@@ -86,6 +89,7 @@ private:
     };
 
     const clap_abi::clap_plugin_gui* gui() const noexcept;
+    tresult forward_key(const ForwardedKey& key);
     const clap_abi::clap_plugin_gui* gui_to_act_on();               // none while another view holds the editor
     void queue(LoopCall call) { c_->loop_calls_.push_back(call); }  // caller holds the lock
     bool size_now(ViewRect& out) const;                             // the plug-in's current size; caller holds the lock

@@ -15,25 +15,41 @@ xcb_window_t focus_now(const libs::Xcb& x, xcb_connection_t* c) {
     return now ? now->focus : xcb_window_t{XCB_NONE};
 }
 
-bool is_ancestor(const libs::Xcb& x, xcb_connection_t* c, xcb_window_t of, xcb_window_t window) {
+// The window's ancestor that is a child of the root (a window manager's frame, or the top-level
+// window itself without one); none when the tree cannot be read.
+xcb_window_t top_level(const libs::Xcb& x, xcb_connection_t* c, xcb_window_t window) {
     // Nesting is shallow (a host's window, its frame); the bound only guards against a broken tree.
     for (int depth = 0; depth < 64; ++depth) {
         Freed<xcb_query_tree_reply_t> tree{x.xcb_query_tree_reply(c, x.xcb_query_tree(c, window), nullptr)};
-        if (!tree || tree->parent == XCB_NONE) return false;
-        if (tree->parent == of) return true;
+        if (!tree || tree->parent == XCB_NONE) return XCB_NONE;
+        if (tree->parent == tree->root) return window;
         window = tree->parent;
     }
-    return false;
+    return XCB_NONE;
+}
+
+// Every client's windows share the id bits outside the server's resource mask.
+bool same_client(const libs::Xcb& x, xcb_connection_t* c, xcb_window_t a, xcb_window_t b) {
+    const std::uint32_t mask = x.xcb_get_setup(c)->resource_id_mask;
+    return (a & ~mask) == (b & ~mask);
 }
 
 }  // namespace
 
-bool is_on(const libs::Xcb& x, xcb_connection_t* c, xcb_window_t window) { return focus_now(x, c) == window; }
-
-bool take_from_ancestors(const libs::Xcb& x, xcb_connection_t* c, xcb_window_t window) {
+bool take_from_host(const libs::Xcb& x, xcb_connection_t* c, xcb_window_t window, xcb_window_t host,
+                    bool any_top_level) {
     const xcb_window_t now = focus_now(x, c);
     if (now == window) return false;
-    if (now != XCB_NONE && now != XCB_INPUT_FOCUS_POINTER_ROOT && !is_ancestor(x, c, now, window)) return false;
+    // The root, like no window at all, is nobody's.
+    const xcb_screen_t* screen = x.xcb_setup_roots_iterator(x.xcb_get_setup(c)).data;
+    const bool nowhere = now == XCB_NONE || now == XCB_INPUT_FOCUS_POINTER_ROOT || (screen && now == screen->root);
+    if (!nowhere) {
+        if (!same_client(x, c, now, host)) return false;
+        if (!any_top_level) {
+            const xcb_window_t ours = top_level(x, c, window);
+            if (ours == XCB_NONE || top_level(x, c, now) != ours) return false;
+        }
+    }
     x.xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
     x.xcb_flush(c);
     return true;

@@ -7,13 +7,13 @@
 // connection, apart from its events.
 namespace x11_shell::focus {
 
-// Whether the keyboard focus is on `window`.
-bool is_on(const libs::Xcb& x, xcb_connection_t* c, xcb_window_t window);
-
-// Moves the keyboard focus to `window` from one of its ancestors (a host's window, where a window
-// manager puts the focus when a dialog closes) or from nowhere; focus on any other window stays
-// where the user put it. Whether it moved.
-bool take_from_ancestors(const libs::Xcb& x, xcb_connection_t* c, xcb_window_t window);
+// Moves the keyboard focus to `window` from a window of the host's (made by the client that made
+// `host`, the window `window` sits in) inside the same top-level window, such as the focus window a
+// host takes the focus to on a click, or from nowhere. `any_top_level` widens it to the host's other
+// top-level windows (where a window manager puts the focus when a dialog closes). A window of
+// another client, or another top-level the user turned to, keeps it. Whether it moved.
+bool take_from_host(const libs::Xcb& x, xcb_connection_t* c, xcb_window_t window, xcb_window_t host,
+                    bool any_top_level);
 
 // Whether a pointer button is held down anywhere on the screen of `root`.
 bool pointer_pressed(const libs::Xcb& x, xcb_connection_t* c, xcb_window_t root);

@@ -33,6 +33,8 @@ constexpr std::uint16_t XKB_MAP_EVENTS = 2;
 constexpr std::uint8_t XKB_NEW_KEYBOARD_NOTIFY = 0;
 constexpr std::uint8_t XKB_MAP_NOTIFY = 1;
 constexpr std::uint32_t XDND_VERSION = 5;
+// Keys handed on to the host that a host passing keys back has not returned yet; more are forgotten.
+constexpr int MAX_HANDED_ON = 64;
 
 // Glyphs of the standard cursor font.
 constexpr std::uint16_t cursor_glyph(MouseCursor c) {
@@ -132,9 +134,13 @@ public:
     Error add_timer(std::uint32_t id, std::uint32_t period_ms) override;
     Handles handles() const override { return {c_, window_}; }
     void want_keyboard(bool on) override;
-    bool has_keyboard() override { return check_alive() && focus::is_on(x_, c_, window_); }
-    void take_keyboard_back() override {
-        if (keyboard_ && check_alive()) (void)focus::take_from_ancestors(x_, c_, window_);
+    void take_keyboard_back(bool any_top_level) override {
+        if (keyboard_ && check_alive()) (void)focus::take_from_host(x_, c_, window_, parent_, any_top_level);
+    }
+    bool handed_on_key() override {
+        if (handed_on_ == 0) return false;
+        --handed_on_;
+        return true;
     }
 
 private:
@@ -210,6 +216,7 @@ private:
     std::int32_t kdevice_ = -1;
     std::uint8_t xkb_event_ = 0;  // the first event code of the XKB extension, 0 while not listening
     bool keyboard_ = false;       // the window asked for the keyboard focus
+    int handed_on_ = 0;           // keys sent on to the host's window that a host may pass back
     xcb_window_t focus_before_ = 0;
 };
 
@@ -333,6 +340,7 @@ void X11Window::keyboard_changed(const xcb_generic_event_t* e) {
 void X11Window::want_keyboard(bool on) {
     if (on == keyboard_ || !check_alive()) return;
     keyboard_ = on;
+    handed_on_ = 0;
     Freed<xcb_get_input_focus_reply_t> now{x_.xcb_get_input_focus_reply(c_, x_.xcb_get_input_focus(c_), nullptr)};
     if (on) {
         focus_before_ = now && now->focus != window_ ? now->focus : xcb_window_t{XCB_NONE};
@@ -563,6 +571,7 @@ void X11Window::focus_changed(const xcb_focus_in_event_t& f, bool in) {
     if (in) {
         send(ev::FocusGained{});
     } else {
+        handed_on_ = 0;  // keys now go to the host first
         send(ev::FocusLost{});
     }
 }
@@ -595,6 +604,7 @@ void X11Window::key(const xcb_key_press_event_t* e, bool down) {
         copy.event = parent_;
         x_.xcb_send_event(c_, 0, parent_, down ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
                           reinterpret_cast<const char*>(&copy));
+        handed_on_ = std::min(handed_on_ + 1, MAX_HANDED_ON);
     }
 }
 

@@ -141,13 +141,17 @@ public:
     virtual Error add_timer(std::uint32_t id, std::uint32_t period_ms) = 0;
     virtual Handles handles() const = 0;
     // The window never takes the keyboard focus on a press (hosts that take it straight back would
-    // cut the press short); it asks for it while it needs typed text and hands it back after.
+    // cut the press short); it asks for it while it takes keys and hands it back after.
     virtual void want_keyboard(bool) {}
-    // Whether the keyboard focus is on the window now.
-    virtual bool has_keyboard() { return false; }
-    // While the window wants the keyboard: takes the focus back from the host's windows (where a
-    // window manager puts it when a dialog closes) or from nowhere, never from another window.
-    virtual void take_keyboard_back() {}
+    // While the window wants the keyboard: takes the focus back from the host's windows inside the
+    // host's top-level window (a host may move it to a focus window of its own on every click), or
+    // from nowhere; never from another program's window. `any_top_level` widens it to the host's
+    // other top-level windows, where a window manager puts the focus when a dialog closes.
+    virtual void take_keyboard_back(bool /*any_top_level*/) {}
+    // Whether a key a host passes on to the window is one the window's connection delivered and the
+    // handler left to the host (Ignored): those are counted, and each answers true once, until the
+    // focus leaves the window or the window's wish for the keyboard changes.
+    virtual bool handed_on_key() { return false; }
 };
 
 // The open window; destroying it closes the window and destroys its handler first.

@@ -21,13 +21,10 @@
 #include "base/testing/scratch.h"
 #include "base/testing/threads.h"
 #include "base/testing/watchdog.h"
-#include "ondrel/editor/browser.h"
-#include "ondrel/editor/tests/headless.h"
-#include "ondrel/presets/dir_store.h"
 #include "platform/vst3/uuid.h"
+#include "qel7d-plugin/tests/editor/browser_layout.h"
 #include "qel7d-plugin/tests/editor/vst3_frame.h"
 #include "qel7d-plugin/tests/editor/x11_host.h"
-#include "qel7d/plugin_ui.h"
 #include "testkit-plugin/module_fixtures.h"
 #include "tools/test-host/module.h"
 #include "tools/test-host/plugin.h"
@@ -359,29 +356,6 @@ TEST_F(EditorWindow, PresetBrowserFromTheFaceplate) {
     gui->destroy(plugin->plugin());
 }
 
-// Where the faceplate's browser puts its Import button, from the same code built here without a
-// window: logical pixels at zoom 1.0.
-ondrel::panel::Rect import_button() {
-    struct Exchange final : ondrel::presets::PresetIo {
-        void export_(std::string_view, std::string) override {}
-        void import() override {}
-        std::optional<ondrel::presets::IoEvent> take_event() override { return std::nullopt; }
-    };
-    base::testing::TempDir tmp;
-    ondrel_test::HeadlessRun run(qel7d::plugin_ui(), 1.0f,
-                                 ondrel::editor::SharedPresetStore::make(
-                                     std::make_unique<ondrel::presets::DirStore>(tmp.path())));
-    auto& state = run.state();
-    state.presets().attach_exchange(ondrel::presets::SharedPresetIo::make(std::make_unique<Exchange>()));
-    const auto area = ondrel::editor::EditorView::dialog_area(state.layout());
-    auto panel = ondrel::browser::browser_for(state.presets(), state.layout().width, state.layout().height, area);
-    const auto* browser = static_cast<const ondrel::browser::PresetBrowser*>(panel.get());
-    const auto actions = browser->footer_actions();
-    const auto it = std::ranges::find(actions, ondrel::browser::FooterAction::Import);
-    EXPECT_NE(it, actions.end());
-    return browser->footer_button(static_cast<std::size_t>(it - actions.begin())).value_or(ondrel::panel::Rect{});
-}
-
 xcb_window_t focus_of(const Parent& p) {
     auto* reply = xcb_get_input_focus_reply(p.c, xcb_get_input_focus(p.c), nullptr);
     const xcb_window_t focus = reply != nullptr ? reply->focus : XCB_NONE;
@@ -395,7 +369,7 @@ xcb_window_t focus_of(const Parent& p) {
 // hands the keyboard on as the window manager does, and is cancelled.
 TEST_F(EditorWindow, TheKeyboardComesBackAfterADialog) {
     if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed";
-    const auto import = import_button();
+    const auto import = x11_host::BrowserLayout().footer(ondrel::browser::FooterAction::Import);
     base::testing::TempDir data;
     base::testing::EnvVar xdg("XDG_DATA_HOME", data.path().string());
     Parent parent;
