@@ -133,6 +133,7 @@ void EditorView::tick(EditorState& state, double now) {
         seeded_ = true;
         // A change the last editor's closing stopped says what it did, for the notice's time from
         // this first tick on.
+        state.presets().settle_stopped(state);
         if (const auto& left = state.presets().left()) {
             state.presets().flash_preset(*left);
             notice_.reset();

@@ -12,6 +12,7 @@
 #include "ondrel/messages.h"
 #include "ondrel/presets/file_io.h"
 #include "ondrel/presets/random_patch.h"
+#include "ondrel/presets/store_thread.h"
 #include "ondrel/presets/text_reader.h"
 
 namespace ondrel::editor {
@@ -96,6 +97,10 @@ constexpr std::string_view USER_PREFIX = "user:";
 
 PresetSession::PresetSession(Parts parts) : parts_(std::move(parts)) {
     if (parts_.store) picture_.emplace(SharedStore(parts_.store));
+}
+
+std::shared_ptr<presets::Lane> PresetSession::store_lane() const {
+    return parts_.store ? SharedStore(parts_.store).lane() : nullptr;
 }
 
 void PresetSession::expire_notice(std::string_view shown) {
@@ -328,7 +333,10 @@ std::optional<std::pair<PresetSession::ExportJob, std::shared_ptr<SharedStore>>>
     const Sound& sound) const {
     if (!parts_.store) return std::nullopt;
     auto store = std::make_shared<SharedStore>(parts_.store);
-    auto job = ::ondrel::library::export_job(*store, parts_.app, sound.specs());
+    auto job = presets::job_on<presets::Result<::ondrel::library::Exported>>(
+        *store, [app = parts_.app, specs = sound.specs()](const presets::PresetStore& on) {
+            return ::ondrel::library::export_job(on, app, specs);
+        });
     return std::pair{std::move(job), std::move(store)};
 }
 
@@ -339,6 +347,9 @@ void PresetSession::write_export(std::string file, std::shared_ptr<presets::Job<
     const auto said = [file](const presets::Status& failed) {
         return failed ? presets::export_failed(*failed) : messages::fill(messages::EXPORTED, file);
     };
+    // The file's disk calls go where the store's do; the job is that thread's from now on.
+    if (const auto lane = store_lane())
+        write = lane->job<presets::Status>([write = std::move(write)](presets::PresetStore&) { return write; });
     if (auto outcome = done_now(*write, step_budget_)) return flash_preset(said(*outcome));
     start_work(PresetWork::of(std::move(write), messages::WRITING_FILE, file,
                               [said](presets::Status failed, PresetSession& session, Sound&) {
@@ -370,7 +381,10 @@ presets::Result<std::string> PresetSession::import_preset_text(Sound& sound, std
 void PresetSession::import_library(::ondrel::library::Library library) {
     if (work_) return flash_import_failure(messages::BUSY_WORKING);
     auto store = std::make_shared<SharedStore>(parts_.store);
-    auto job = ::ondrel::library::import_job(*store, std::move(library), parts_.app);
+    auto job = presets::job_on<::ondrel::library::LibraryImport>(
+        *store, [library = std::move(library), app = parts_.app](presets::PresetStore& on) mutable {
+            return ::ondrel::library::import_job(on, std::move(library), app);
+        });
     if (auto imported = done_now(*job, step_budget_)) return flash_preset(imported->summary());
     start_work(PresetWork::of(
         std::move(job), messages::IMPORTING, std::nullopt,
@@ -415,7 +429,12 @@ void PresetSession::import_file(Sound& sound, const std::string& path, std::stri
         session.import_parsed(std::move(std::get<::ondrel::library::Library>(content)));
     };
     // Regular files under the size cap only; a link the user dropped or picked is followed.
-    auto job = ::ondrel::library::read_library_job(AT_FDCWD, path, true, shown);
+    const auto make = [path, shown = std::string(shown)] {
+        return ::ondrel::library::read_library_job(AT_FDCWD, path, true, shown);
+    };
+    // Read where the store's disk calls are made.
+    const auto lane = store_lane();
+    auto job = lane ? lane->job<Read>([make](const presets::PresetStore&) { return make(); }) : make();
     if (auto outcome = done_now(*job, step_budget_)) return read(std::move(*outcome), *this, sound);
     const auto* reading = job.get();
     start_work(PresetWork::of(std::move(job), messages::READING_FILE, file_name(path),
@@ -475,6 +494,11 @@ void PresetSession::stop_work(Sound& sound) {
     // A cancelled job ends at its next step; the whole budget covers one that could not stop.
     while (work_) {
         work_->cancel();
+        // One on the store thread stops there, unwaited for: the next editor takes its outcome.
+        if (work_->elsewhere && !work_->step(presets::Budget::whole())) {
+            stopped_elsewhere_ = true;
+            return;
+        }
         while (!work_->step(presets::Budget::whole())) {
         }
         stopping_ = true;
@@ -483,6 +507,14 @@ void PresetSession::stop_work(Sound& sound) {
         // One that says so in the preset field (an import) is kept alike.
         if (!left_) left_ = notice_;
     }
+}
+
+void PresetSession::settle_stopped(Sound& sound) {
+    if (!std::exchange(stopped_elsewhere_, false) || !work_ || !work_->step(presets::Budget::whole())) return;
+    stopping_ = true;
+    end_work(sound);
+    stopping_ = false;
+    if (!left_) left_ = notice_;
 }
 
 void PresetSession::work_said(std::string_view outcome, bool browser_open) {

@@ -208,9 +208,12 @@ public:
     void step_work(Sound& sound);
     // Asks the change to stop at the boundary it is at: the next step ends it.
     void cancel_work();
-    // Ends the change at its boundary now (the editor closes). What it said once stopped is kept as
-    // `left` for the next editor.
+    // Ends the change at its boundary now (the editor closes); one on the store thread ends there
+    // at its next step. What it said once stopped is kept as `left` for the next editor.
     void stop_work(Sound& sound);
+    // A change the last editor's closing stopped on the store thread: ended there meanwhile, its
+    // outcome becomes `left`; still stopping, it goes on as any change under way.
+    void settle_stopped(Sound& sound);
     // An ended change's outcome, as the browser's status line shows it: kept as `left` when the
     // editor's closing stopped the change; shown in the preset field when the browser is closed.
     void work_said(std::string_view outcome, bool browser_open);
@@ -242,6 +245,8 @@ private:
     // Hands the ended change its outcome; the progress goes and the outcome takes its place.
     void end_work(Sound& sound);
     presets::Budget picture_budget(bool after_work = false) const;
+    // Where the store's disk calls are made; none: here.
+    std::shared_ptr<presets::Lane> store_lane() const;
     // The next or previous preset from the picture.
     void step_pictured(Sound& sound, bool forward);
 
@@ -259,6 +264,7 @@ private:
     bool loading_ = false;
     std::optional<PresetWork> work_;  // after parts_: a job refers to the store
     bool stopping_ = false;           // stop_work is ending the change
+    bool stopped_elsewhere_ = false;  // stop_work left it stopping on the store thread
     std::optional<std::string> left_;
     presets::Budget step_budget_ = presets::Budget::tick();
     std::optional<presets::StorePicture> picture_;
