@@ -89,7 +89,7 @@ private:
             for (auto& [lane, closed] : turn) {
                 auto& running = lane->running_;
                 for (std::size_t i = 0; i < running.size();) {
-                    if (running[i]->step(*lane->store_, Budget::tick(), closed)) {
+                    if (running[i]->step(*lane->store_, lane->step_, closed)) {
                         running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
                     } else {
                         ++i;
@@ -118,9 +118,9 @@ private:
 
 // ---- Lane ------------------------------------------------------------------------------------
 
-std::shared_ptr<Lane> Lane::open(std::unique_ptr<PresetStore> store) {
+std::shared_ptr<Lane> Lane::open(std::unique_ptr<PresetStore> store, Budget step) {
     StoreThread::get().opened();
-    return std::shared_ptr<Lane>(new Lane(std::move(store)));
+    return std::shared_ptr<Lane>(new Lane(std::move(store), step));
 }
 
 Lane::~Lane() = default;
@@ -161,8 +161,16 @@ public:
     Result<FolderLeft> remove_empty_folder(std::string_view name) override {
         return lane_->call([&](PresetStore& s) { return s.remove_empty_folder(name); });
     }
+    // Asked at every drawing of the browser: the answer last read, read again there meanwhile.
     std::optional<std::string> problem() const override {
-        return lane_->call([](PresetStore& s) { return s.problem(); });
+        if (asking_ && asking_->step(Budget::whole())) {
+            problem_ = std::move(asking_->result());
+            asking_.reset();
+        }
+        if (!asking_)
+            asking_ = lane_->job<std::optional<std::string>>(
+                [](PresetStore& s) { return one_step<std::optional<std::string>>([&s] { return s.problem(); }); });
+        return problem_;
     }
     bool exists(const PresetPath& path) const override {
         return lane_->call([&](PresetStore& s) { return s.exists(path); });
@@ -234,12 +242,14 @@ public:
 
 private:
     std::shared_ptr<Lane> lane_;
+    mutable BoxedJob<std::optional<std::string>> asking_;
+    mutable std::optional<std::string> problem_;
 };
 
 }  // namespace
 
-std::unique_ptr<PresetStore> on_store_thread(std::unique_ptr<PresetStore> store) {
-    return std::make_unique<ThreadStore>(Lane::open(std::move(store)));
+std::unique_ptr<PresetStore> on_store_thread(std::unique_ptr<PresetStore> store, Budget step) {
+    return std::make_unique<ThreadStore>(Lane::open(std::move(store), step));
 }
 
 }  // namespace ondrel::presets

@@ -36,8 +36,8 @@ public:
 class Lane : public std::enable_shared_from_this<Lane> {
 public:
     // Puts `store` on the store thread; it is destroyed there once the lane is closed and what it
-    // ran has stopped.
-    static std::shared_ptr<Lane> open(std::unique_ptr<PresetStore> store);
+    // ran has stopped. `step`: what each step of its jobs may do (tests set one item).
+    static std::shared_ptr<Lane> open(std::unique_ptr<PresetStore> store, Budget step = Budget::tick());
     Lane(const Lane&) = delete;
     Lane& operator=(const Lane&) = delete;
     ~Lane();
@@ -59,9 +59,10 @@ public:
 
 private:
     friend class StoreThread;
-    explicit Lane(std::unique_ptr<PresetStore> store) : store_(std::move(store)) {}
+    Lane(std::unique_ptr<PresetStore> store, Budget step) : store_(std::move(store)), step_(step) {}
 
-    std::unique_ptr<PresetStore> store_;              // store thread only, once open
+    std::unique_ptr<PresetStore> store_;  // store thread only, once open
+    const Budget step_;
     std::deque<std::unique_ptr<LaneTask>> posted_;    // under the thread's mutex
     std::vector<std::unique_ptr<LaneTask>> running_;  // store thread only
     bool closed_ = false;                             // under the thread's mutex
@@ -193,6 +194,6 @@ BoxedJob<T> job_on(PresetStore& store, Make make) {
 // `store` put on the store thread, behind a store whose calls go there: its jobs run there (their
 // steps here only look whether they ended), its one-call methods wait for their answer. Closing it
 // closes the lane.
-std::unique_ptr<PresetStore> on_store_thread(std::unique_ptr<PresetStore> store);
+std::unique_ptr<PresetStore> on_store_thread(std::unique_ptr<PresetStore> store, Budget step = Budget::tick());
 
 }  // namespace ondrel::presets

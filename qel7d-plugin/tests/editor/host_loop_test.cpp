@@ -8,15 +8,18 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
 
+#include "base/testing/scratch.h"
 #include "platform/vst3/component.h"
 #include "platform/vst3/idle_thread.h"
 #include "qel7d-plugin/tests/editor/x11_host.h"
+#include "testkit-plugin/load_cycles.h"
 #include "testkit-plugin/module_fixtures.h"
 #include "testkit-plugin/vst3_host.h"
 #include "tools/test-host/module.h"
@@ -28,6 +31,12 @@ using x11_host::Editor;
 using x11_host::Parent;
 
 constexpr const char PLUGIN_ID[] = "labs.korvane.qel7d";
+
+std::size_t threads() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& t : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
 
 // Ends the X connection of the client that made `window`, as xkill does.
 void kill_client_of(const Parent& parent, xcb_window_t window) {
@@ -163,6 +172,19 @@ TEST(EditorThread, Vst3EditorsTickOnlyOnTheThreadOfTheHostRunLoop) {
     }
     EXPECT_FALSE(vst3_face::IdleThread::instance().running());
     real_factory = nullptr;
+}
+
+// A host that scans in one process loads the module, opens an instance's editor, whose ticks read
+// the user presets on the module's store thread, and unloads it: no thread of the module's is left.
+TEST(EditorThread, LoadCyclesLeaveNoThreadOfTheModule) {
+    TESTKIT_REQUIRE_MODULE(path, "QEL7D_MODULE");
+    base::testing::TempDir data;
+    const base::testing::EnvVar xdg{"XDG_DATA_HOME", data.path().string()};
+    Parent parent;
+    const std::size_t before = threads();
+    for (int i = 0; i < 5; ++i)
+        ASSERT_NO_THROW(testkit::load_cycle(path, {.vst3 = false, .instance = true, .editor_parent = parent.window}));
+    EXPECT_EQ(threads(), before);
 }
 
 // ---- the display connection under a host that watches it -------------------------------------------
