@@ -146,6 +146,7 @@ void EditorView::tick(EditorState& state, double now) {
     take_exchange(state);
     // Before the panel's poll, so a question that ends here opens its answer in this tick.
     const bool worked = state.presets().working();
+    state.presets().step_pending(state);
     state.presets().step_work(state);
     state.presets().step_picture(state, worked);
     if (save_as_waiting_ && !state.presets().picture_reading()) {

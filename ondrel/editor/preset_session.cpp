@@ -49,13 +49,6 @@ std::optional<std::string> entry_text(Factory factory, const SharedStore& store,
     return store.read(PresetPath::make(std::get<UserPlace>(e.place).folder, e.name));
 }
 
-// Why a listed file that is there can't be read; nothing for one that has gone.
-std::optional<std::string> unreadable(const SharedStore& store, const Entry& e) {
-    const auto* user = std::get_if<UserPlace>(&e.place);
-    if (user == nullptr || !store) return std::nullopt;
-    return store.unreadable(PresetPath::make(user->folder, e.name));
-}
-
 std::vector<float> defaults(const Sound& sound) {
     std::vector<float> values;
     for (const auto& spec : sound.specs()) values.push_back(spec.default_value);
@@ -182,12 +175,57 @@ void PresetSession::init_preset(Sound& sound) {
     place_.reset();
 }
 
-std::optional<NotLoaded> PresetSession::load_listed(Sound& sound, const Place& place, const std::string& name) {
-    const SharedStore store(parts_.store);
-    const Entry entry{place, name};
-    const auto text = entry_text(parts_.factory, store, entry);
+template <class T, class Apply>
+void PresetSession::when_done(presets::BoxedJob<T> job, Sound* sound, Apply apply) {
+    // Made here, it ends in its one step.
+    if (!job->elsewhere()) return apply(presets::run(*job), *this, sound);
+    std::shared_ptr<presets::Job<T>> held(std::move(job));
+    pending_.push_back(
+        {[held] { return held->step(presets::Budget::whole()); },
+         [held, apply](PresetSession& session, Sound& sound) { apply(std::move(held->result()), session, &sound); }});
+}
+
+void PresetSession::step_pending(Sound& sound) {
+    while (!pending_.empty() && pending_.front().ended()) {
+        Pending ended = std::move(pending_.front());
+        pending_.pop_front();
+        ended.apply(*this, sound);
+    }
+    if (picture_ && !picture_->reading()) carry_out_waiting(sound);
+}
+
+void PresetSession::carry_out_waiting(Sound& sound) {
+    while (!waiting_steps_.empty() && pending_.empty()) {
+        const bool forward = waiting_steps_.front();
+        waiting_steps_.erase(waiting_steps_.begin());
+        step_pictured(sound, forward);
+    }
+}
+
+void PresetSession::load_listed(Sound& sound, const Place& place, const std::string& name, Loaded then) {
+    const auto* user = std::get_if<UserPlace>(&place);
+    if (user == nullptr || !parts_.store) {
+        return then(apply_listed(sound, place, name, entry_text(parts_.factory, SharedStore(), Entry{place, name}), {}),
+                    *this, sound);
+    }
+    // The text, or why a preset that is there cannot be read.
+    using Read = std::pair<std::optional<std::string>, std::optional<std::string>>;
+    SharedStore store(parts_.store);
+    auto job = presets::job_on<Read>(store, [path = PresetPath::make(user->folder, name)](presets::PresetStore& on) {
+        return presets::one_step<Read>([&on, path] {
+            auto text = on.read(path);
+            return Read{text, text ? std::nullopt : on.unreadable(path)};
+        });
+    });
+    when_done(std::move(job), &sound, [place, name, then](Read read, PresetSession& session, Sound* sound) {
+        then(session.apply_listed(*sound, place, name, std::move(read.first), std::move(read.second)), session, *sound);
+    });
+}
+
+std::optional<NotLoaded> PresetSession::apply_listed(Sound& sound, const Place& place, const std::string& name,
+                                                     std::optional<std::string> text, std::optional<std::string> why) {
     if (!text) {
-        if (auto why = unreadable(store, entry)) return NotLoaded{messages::fill(messages::NOT_A_PRESET, name, *why)};
+        if (why) return NotLoaded{messages::fill(messages::NOT_A_PRESET, name, *why)};
         return NotLoaded{messages::fill(messages::PRESET_GONE, name), true};
     }
     auto parsed = ondrel_model::preset::parse(*text);
@@ -202,7 +240,8 @@ std::optional<NotLoaded> PresetSession::load_listed(Sound& sound, const Place& p
 
 void PresetSession::step_preset(Sound& sound, bool forward) {
     if (!parts_.store) return flash_preset(messages::NO_PRESETS_YET);
-    if (!picture_ready()) return waiting_steps_.push_back(forward);
+    // After a load still to come, it steps from what that loads.
+    if (!picture_ready() || !pending_.empty()) return waiting_steps_.push_back(forward);
     step_pictured(sound, forward);
 }
 
@@ -245,7 +284,9 @@ void PresetSession::step_pictured(Sound& sound, bool forward) {
             next -= f.presets->size();
         }
     }
-    if (auto failed = load_listed(sound, entry.place, entry.name)) flash_preset(failed->message);
+    load_listed(sound, entry.place, entry.name, [](std::optional<NotLoaded> failed, PresetSession& session, Sound&) {
+        if (failed) session.flash_preset(failed->message);
+    });
 }
 
 presets::Budget PresetSession::picture_budget(bool after_work) const {
@@ -278,7 +319,7 @@ void PresetSession::step_picture(Sound& sound, bool after_work) {
     }
     if (!picture_->step(picture_budget(after_work))) return;
     if (notice_ == messages::READING_PRESETS) notice_.reset();
-    for (const bool forward : std::exchange(waiting_steps_, {})) step_pictured(sound, forward);
+    carry_out_waiting(sound);
 }
 
 Preset PresetSession::capture_preset(const Sound& sound, std::string name) const {
@@ -305,19 +346,33 @@ presets::Status PresetSession::write_user_preset(const Sound& sound, const std::
     const auto path = PresetPath::make(folder, name);
     if (auto failure = replace == presets::Replace::Yes ? store.write(path, text) : store.write_new(path, text))
         return failure;
-    name_ = name;
-    place_ = UserPlace{folder};
-    modified_ = false;
+    saved_as(name, folder);
     return std::nullopt;
 }
 
 SaveOutcome PresetSession::save_preset_in_place(const Sound& sound) {
     if (!place_ || std::holds_alternative<FactoryPlace>(*place_) || !name_) return save::NeedsSaveAs{};
     const auto folder = std::get<UserPlace>(*place_).folder;
-    SaveOutcome outcome = save::Saved{};
-    if (auto failure = write_user_preset(sound, *name_, folder)) outcome = save::Failed{std::move(*failure)};
-    show(outcome);
-    return outcome;
+    const std::string name = *name_;
+    const std::string text = capture_preset(sound, name).to_text(sound.specs());
+    SharedStore store(parts_.store);
+    auto job = presets::job_on<presets::Status>(store, [path = PresetPath::make(folder, name),
+                                                        text](presets::PresetStore& on) {
+        return presets::one_step<presets::Status>([&on, path, text] { return on.write(path, text); });
+    });
+    auto outcome = std::make_shared<SaveOutcome>(save::Saved{});
+    when_done(std::move(job), nullptr, [name, folder, outcome](presets::Status failed, PresetSession& session, Sound*) {
+        if (failed) *outcome = save::Failed{std::move(*failed)};
+        else session.saved_as(name, folder);
+        session.show(*outcome);
+    });
+    return *outcome;
+}
+
+void PresetSession::saved_as(const std::string& name, const std::optional<std::string>& folder) {
+    name_ = name;
+    place_ = UserPlace{folder};
+    modified_ = false;
 }
 
 void PresetSession::show(const SaveOutcome& outcome) {

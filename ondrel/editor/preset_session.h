@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -143,9 +144,11 @@ public:
     void load_preset(Sound& sound, const ondrel_model::preset::Preset& preset);
     // The preset named "Init" with every default; afterwards no name, place or comment.
     void init_preset(Sound& sound);
-    // A preset of the factory list or the user store, by place and name: it becomes the current one.
-    [[nodiscard]] std::optional<NotLoaded> load_listed(Sound& sound, const presets::Place& place,
-                                                       const std::string& name);
+    // A preset of the factory list or the user store, by place and name: it becomes the current one,
+    // then `then` hears why not, if it was not. A user preset is read on the store thread where the
+    // store has one: applied at the tick that finds it read, after the loads and saves asked before.
+    using Loaded = std::function<void(std::optional<NotLoaded>, PresetSession&, Sound&)>;
+    void load_listed(Sound& sound, const presets::Place& place, const std::string& name, Loaded then);
     // Every factory preset, then every user preset in tree order, wrapping at both ends. A notice
     // when nothing was loaded.
     void step_preset(Sound& sound, bool forward);
@@ -160,8 +163,13 @@ public:
                                                     const std::optional<std::string>& folder,
                                                     presets::Replace replace = presets::Replace::Yes);
     // Saves where the preset came from and shows the outcome; NeedsSaveAs, with nothing shown, when
-    // it has no user place to be saved in.
+    // it has no user place to be saved in. Where the store has a thread the save is made there and
+    // its outcome shown at the tick that finds it: Saved here then means handed over.
     [[nodiscard]] SaveOutcome save_preset_in_place(const Sound& sound);
+    // Applies the loads and saves the store thread has ended, in the order they were asked for;
+    // the arrows that waited for them are carried out then.
+    void step_pending(Sound& sound);
+    bool pending() const noexcept { return !pending_.empty(); }
     // Shows a save's outcome as the notice: "Saved “name”" or the failure text.
     void show(const SaveOutcome& outcome);
     // The export of every user preset in steps, with the store handle the job reads through; none
@@ -247,8 +255,18 @@ private:
     presets::Budget picture_budget(bool after_work = false) const;
     // Where the store's disk calls are made; none: here.
     std::shared_ptr<presets::Lane> store_lane() const;
+    // The preset saved under `name` in `folder` is the current one, unmodified.
+    void saved_as(const std::string& name, const std::optional<std::string>& folder);
     // The next or previous preset from the picture.
     void step_pictured(Sound& sound, bool forward);
+    // The arrows that waited, while nothing they step from is still to come.
+    void carry_out_waiting(Sound& sound);
+    // A listed preset's text read (none: why not, and whether it has gone), made the current one.
+    std::optional<NotLoaded> apply_listed(Sound& sound, const presets::Place& place, const std::string& name,
+                                          std::optional<std::string> text, std::optional<std::string> why);
+    // A one-call change's job: `apply` at once when it ended here, else at the tick that finds it.
+    template <class T, class Apply>
+    void when_done(presets::BoxedJob<T> job, Sound* sound, Apply apply);
 
     Parts parts_;
     std::optional<std::string> name_;
@@ -269,6 +287,11 @@ private:
     presets::Budget step_budget_ = presets::Budget::tick();
     std::optional<presets::StorePicture> picture_;
     std::vector<bool> waiting_steps_;  // arrows (true: forward) pressed while the picture was read
+    struct Pending {
+        std::function<bool()> ended;
+        std::function<void(PresetSession&, Sound&)> apply;
+    };
+    std::deque<Pending> pending_;  // one-call changes under way on the store thread, in order
     std::chrono::steady_clock::time_point looked_{};
 };
 

@@ -44,6 +44,10 @@ struct GatedDisk final : Forwarding {
         gate.pass();
         return inner->write_new(p, t);
     }
+    Status write(const PresetPath& p, std::string_view t) override {
+        gate.pass();
+        return inner->write(p, t);
+    }
     Status hold_for_batch(const std::optional<std::string>& f) override { return inner->hold_for_batch(f); }
     ondrel::presets::Result<bool> step_batch(ondrel::presets::Stepper& s, bool all) override {
         return inner->step_batch(s, all);
@@ -197,6 +201,42 @@ TEST_P(StoppedMidExport, PutsTheOldTextBackOnTheStoreThread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gone, StoppedMidExport, ::testing::Values(Gone::EditorClosed, Gone::InstanceRemoved));
+
+// A save, then two arrows, while the disk holds the save: nothing waits, and once the disk lets it
+// go the save is said and the arrows step from the saved preset, in order.
+TEST(PresetThread, ClicksWaitingForTheDiskAreCarriedOutInOrder) {
+    Instance one;
+    for (const char* name : {"A", "B", "C"})
+        ASSERT_FALSE(DirStore(one.root).write(PresetPath::root(name), "name = x\n"));
+    auto& state = one.run->state();
+    while (!one.session().picture()->read_once() || one.session().picture_reading()) {
+        one.settle();
+        one.run->tick(16);
+    }
+    bool loaded = false;
+    one.session().load_listed(state, ondrel::presets::UserPlace{}, "A",
+                              [&](auto failed, auto&, auto&) { loaded = !failed; });
+    while (!loaded) {
+        one.settle();
+        one.run->tick(16);
+    }
+    one.gate.hold();
+    EXPECT_TRUE(std::holds_alternative<ondrel::editor::save::Saved>(one.session().save_preset_in_place(state)));
+    one.session().step_preset(state, true);
+    one.session().step_preset(state, true);
+    one.gate.wait_for([&] { return one.gate.waiting == 1; });
+    for (int i = 0; i < 10; ++i) one.run->tick(16);
+    EXPECT_EQ(one.session().name(), "A") << "nothing is carried out before the save";
+    one.gate.release();
+    // Each round the thread ends what it was handed; the tick applies it and hands over the next.
+    for (int i = 0; i < 6; ++i) {
+        one.settle();
+        one.run->tick(16);
+    }
+    EXPECT_FALSE(one.session().pending());
+    EXPECT_EQ(one.session().name(), "C") << "A, then B, then C";
+    EXPECT_NE(slurp(one.root / "A.preset"), "name = x\n") << "saved";
+}
 
 TEST(PresetThread, OneInstancesImportDoesNotHoldAnothersSave) {
     Instance importing, saving;
