@@ -86,6 +86,11 @@ struct Instance {
                     ondrel::editor::SharedPresetStore::make(ondrel::presets::on_store_thread(
                         std::make_unique<GatedDisk>(root, gate), ondrel::presets::Budget::one_item())));
     }
+    // The store ends on the store thread, after the instance: the gate it passes outlives it.
+    ~Instance() {
+        run.reset();
+        gate.wait_for([&] { return gate.ended; });
+    }
     ondrel::editor::PresetSession& session() { return run->state().presets(); }
     // Waits for what was handed to the store thread before this: each lane's work runs in order.
     void settle() {
