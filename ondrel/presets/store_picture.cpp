@@ -96,7 +96,13 @@ void StorePicture::want(const std::optional<std::string>& folder) {
 }
 
 bool StorePicture::look() {
-    if (there_) return synced() && true_now_;
+    if (there_) {
+        const bool ended = synced();
+        if (!read_once_) return ended && true_now_;
+        // Ended here: the next look goes out for the ticks to take.
+        if (ended) (void)synced();
+        return true;
+    }
     if (!read_once_) {
         if (!reading()) want(std::nullopt);
         return false;

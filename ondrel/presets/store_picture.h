@@ -34,12 +34,18 @@ public:
     explicit StorePicture(PresetStore& store);
 
     // Whether the picture is true to the store now, by each folder's stamp; where it is not, what
-    // changed is read from the next step on. Before the first whole read it never is. Where the
-    // stamps are read on the store thread, it cannot yet tell: the steps take their answer.
+    // changed is read from the next step on. Before the first whole read it never is. Read on the
+    // store thread, it is once read: a click takes it as last read (looked at again about once a
+    // second and at every click), and what the look there finds comes at a later tick.
     bool look();
     // One step of the reading under way within `budget`; true when nothing is being read.
     bool step(Budget budget);
-    bool reading() const noexcept { return syncing_ || looking_ || job_ || lowering_ || !todo_.empty(); }
+    // Read on the store thread, the picture is being read only until its first read ended: after, a
+    // look there goes on behind the picture as last read.
+    bool reading() const noexcept {
+        if (there_) return syncing_ && !read_once_;
+        return looking_ || job_ || lowering_ || !todo_.empty();
+    }
     // The store has been read whole at least once.
     bool read_once() const noexcept { return read_once_; }
 

@@ -1,5 +1,7 @@
 #include "ondrel/presets/store_thread.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -71,6 +73,8 @@ private:
     }
 
     void run() {
+        // Named for what it does, in a host's list of threads.
+        pthread_setname_np(pthread_self(), "preset store");
         std::unique_lock lock(mutex_);
         for (;;) {
             if (serving_.empty()) {

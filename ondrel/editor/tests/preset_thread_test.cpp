@@ -233,8 +233,9 @@ TEST(PresetThread, ClicksWaitingForTheDiskAreCarriedOutInOrder) {
     for (int i = 0; i < 10; ++i) one.run->tick(16);
     EXPECT_EQ(one.session().name(), "A") << "nothing is carried out before the save";
     one.gate.release();
-    // Each round the thread ends what it was handed; the tick applies it and hands over the next.
-    for (int i = 0; i < 6; ++i) {
+    // Each round the thread ends what it was handed (a look at the store the timer asked for
+    // included); the tick applies it and hands over the next.
+    for (int i = 0; i < 200 && (one.session().pending() || one.session().name() != "C"); ++i) {
         one.settle();
         one.run->tick(16);
     }

@@ -4,10 +4,10 @@
 // hangs on the clock.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <limits>
 #include <thread>
 
+#include "base/testing/threads.h"
 #include "ondrel/presets/store_thread.h"
 #include "ondrel/presets/tests/stores.h"
 
@@ -16,12 +16,6 @@ namespace {
 using namespace ondrel::presets;
 using ondrel_test::Gate;
 using ondrel_test::OverMemory;
-
-std::size_t threads() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& t : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
-}
 
 // Keeps another lane open for the length of a test, so that closing the one under test does not end
 // the thread.
@@ -68,19 +62,19 @@ T ended(Job<T>& job) {
 }
 
 TEST(StoreThread, ComesWithTheFirstWorkAndGoesWithTheLastLane) {
-    const std::size_t before = threads();
+    const std::size_t before = base::testing::thread_count();
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         auto first = Lane::open(std::make_unique<MemoryStore>());
         auto second = Lane::open(std::make_unique<MemoryStore>());
-        EXPECT_EQ(threads(), before) << "no thread before there is work";
+        EXPECT_EQ(base::testing::thread_count(), before) << "no thread before there is work";
         EXPECT_FALSE(first->call([](PresetStore& s) { return s.add_folder("Pads"); }));
-        EXPECT_EQ(threads(), before + 1);
+        EXPECT_EQ(base::testing::thread_count(), before + 1);
         EXPECT_EQ(second->call([](PresetStore& s) { return s.tree().size(); }), 1u) << "each lane has its own store";
         first->close();
-        EXPECT_EQ(threads(), before + 1) << "another lane is open";
+        EXPECT_EQ(base::testing::thread_count(), before + 1) << "another lane is open";
         second->close();
-        EXPECT_EQ(threads(), before) << "gone with the last lane";
+        EXPECT_EQ(base::testing::thread_count(), before) << "gone with the last lane";
     }
 }
 

@@ -94,12 +94,11 @@ struct Gate {
         ++passed;
         changed.notify_all();
     }
+    // Told under the lock: the test may end the gate as soon as it sees this.
     void end() {
-        {
-            const std::lock_guard lock(m);
-            ended = true;
-            ended_on = std::this_thread::get_id();
-        }
+        const std::lock_guard lock(m);
+        ended = true;
+        ended_on = std::this_thread::get_id();
         changed.notify_all();
     }
     template <class P>

@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include <utility>
 
 #include "base/testing/scratch.h"
+#include "base/testing/threads.h"
 #include "platform/vst3/component.h"
 #include "platform/vst3/idle_thread.h"
 #include "qel7d-plugin/tests/editor/x11_host.h"
@@ -31,12 +31,6 @@ using x11_host::Editor;
 using x11_host::Parent;
 
 constexpr const char PLUGIN_ID[] = "labs.korvane.qel7d";
-
-std::size_t threads() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& t : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
-}
 
 // Ends the X connection of the client that made `window`, as xkill does.
 void kill_client_of(const Parent& parent, xcb_window_t window) {
@@ -181,10 +175,10 @@ TEST(EditorThread, LoadCyclesLeaveNoThreadOfTheModule) {
     base::testing::TempDir data;
     const base::testing::EnvVar xdg{"XDG_DATA_HOME", data.path().string()};
     Parent parent;
-    const std::size_t before = threads();
+    const std::size_t before = base::testing::thread_count();
     for (int i = 0; i < 5; ++i)
         ASSERT_NO_THROW(testkit::load_cycle(path, {.vst3 = false, .instance = true, .editor_parent = parent.window}));
-    EXPECT_EQ(threads(), before);
+    EXPECT_EQ(base::testing::thread_count(), before);
 }
 
 // ---- the display connection under a host that watches it -------------------------------------------
