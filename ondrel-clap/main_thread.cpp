@@ -16,6 +16,7 @@
 #include "ondrel-core/raster.h"
 #include "ondrel-host-native/zoom.h"
 #include "ondrel/presets/dir_store.h"
+#include "ondrel/presets/store_thread.h"
 #include "platform/clap/events.h"
 #include "platform/clap/host.h"
 #include "platform/clap/streams.h"
@@ -60,7 +61,13 @@ MainThread::MainThread(const ondrel::plugin::PluginUi& ui, const clap_host* host
     for (const auto& spec : ui.params) defaults.push_back(spec.default_value);
     auto bridge = ondrel_bridge::native::bridge_with_frame(defaults, defaults.size(), RING_CAPACITY, ui.frame);
     auto editor_link = std::make_unique<ondrel_bridge::native::UiLink>(std::move(bridge.ui));
-    if (!user_store) user_store = ondrel::presets::user_store(ui.vendor, ui.product);
+    if (!user_store) {
+        user_store = ondrel::presets::user_store(ui.vendor, ui.product);
+        // A store on a disk makes its calls on the store thread, never on the host's; one in memory
+        // has none to make.
+        if (dynamic_cast<ondrel::presets::MemoryStore*>(user_store.get()) == nullptr)
+            user_store = ondrel::presets::on_store_thread(std::move(user_store));
+    }
     editor_ = base::Shared<EditorState>::make(
         ui.state(std::move(editor_link), ondrel::editor::SharedPresetStore::make(std::move(user_store))));
     link_.emplace(std::move(bridge.engine));

@@ -36,13 +36,19 @@ void check(bool ok, const char* step) {
     if (!ok) throw std::runtime_error(step);
 }
 
-void open_editor(const clap_abi::clap_plugin* p, unsigned long parent) {
+// Opens the editor, lets the host's timer tick it a few times (its first ticks read the presets on
+// the store thread), and closes it.
+void open_editor(const clap_abi::clap_plugin* p, test_host::TestHost& host, unsigned long parent) {
     const auto* gui = static_cast<const clap_abi::clap_plugin_gui*>(p->get_extension(p, clap_abi::CLAP_EXT_GUI));
     check(gui != nullptr && gui->create(p, clap_abi::CLAP_WINDOW_API_X11, false), "the CLAP editor");
     clap_abi::clap_window w{};
     w.api = clap_abi::CLAP_WINDOW_API_X11;
     w.x11 = parent;
     const bool opened = gui->set_parent(p, &w) && gui->show(p);
+    const auto* timer =
+        static_cast<const clap_abi::clap_plugin_timer_support*>(p->get_extension(p, clap_abi::CLAP_EXT_TIMER_SUPPORT));
+    for (int i = 0; opened && timer != nullptr && i < 3; ++i)
+        for (const auto& [id, period] : host.record().timers) timer->on_timer(p, id);
     gui->destroy(p);
     check(opened, "the editor window");
 }
@@ -59,7 +65,7 @@ void use_clap(void* module, const std::string& path, const LoadCycle& cycle) {
         test_host::TestHost host;
         const clap_abi::clap_plugin* p = factory->create_plugin(factory, host.host(), d->id);
         check(p != nullptr && p->init(p), "a CLAP instance");
-        if (cycle.editor_parent != 0) open_editor(p, cycle.editor_parent);
+        if (cycle.editor_parent != 0) open_editor(p, host, cycle.editor_parent);
         p->destroy(p);
     }
     if (cycle.leave) entry->deinit();

@@ -12,8 +12,8 @@ struct LoadCycle {
     bool vst3 = true;       // ModuleEntry, GetPluginFactory, its classes, release, ModuleExit
     bool instance = false;  // each face also makes one instance, initialises it and ends it
     bool leave = true;      // false: a host that never calls deinit or ModuleExit before dlclose
-    // Not 0: the CLAP instance also opens its editor in this X11 window (on the calling thread)
-    // and closes it.
+    // Not 0: the CLAP instance also opens its editor in this X11 window (on the calling thread),
+    // ticks it a few times and closes it.
     unsigned long editor_parent = 0;
 };
 

@@ -358,15 +358,16 @@ Reply PresetBrowser::export_menu() {
 Reply PresetBrowser::load(std::size_t row, PanelContext& context) {
     if (row >= entries_.size()) return reply::Ignored{};
     const Entry entry = entries_[row];
-    auto failed = context.session.load_listed(context.sound, entry.place, entry.name);
-    if (failed && failed->gone) {
-        // Gone from the store behind the browser's back: say so and show what is left.
-        finish(shared_, std::move(failed->message));
-        return reply::Handled{};
-    }
-    std::optional<std::string> message;
-    if (failed) message = std::move(failed->message);
-    with_shared(shared_, [&](Shared& s) { s.message = std::move(message); });
+    context.session.load_listed(context.sound, entry.place, entry.name,
+                                [shared = shared_](std::optional<editor::NotLoaded> failed, editor::PresetSession&,
+                                                   editor::Sound&) {
+                                    // Gone from the store behind the browser's back: say so and show
+                                    // what is left.
+                                    if (failed && failed->gone) return finish(shared, std::move(failed->message));
+                                    std::optional<std::string> message;
+                                    if (failed) message = std::move(failed->message);
+                                    with_shared(shared, [&](Shared& s) { s.message = std::move(message); });
+                                });
     return reply::Handled{};
 }
 

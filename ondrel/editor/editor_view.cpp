@@ -133,6 +133,7 @@ void EditorView::tick(EditorState& state, double now) {
         seeded_ = true;
         // A change the last editor's closing stopped says what it did, for the notice's time from
         // this first tick on.
+        state.presets().settle_stopped(state);
         if (const auto& left = state.presets().left()) {
             state.presets().flash_preset(*left);
             notice_.reset();
@@ -145,6 +146,7 @@ void EditorView::tick(EditorState& state, double now) {
     take_exchange(state);
     // Before the panel's poll, so a question that ends here opens its answer in this tick.
     const bool worked = state.presets().working();
+    state.presets().step_pending(state);
     state.presets().step_work(state);
     state.presets().step_picture(state, worked);
     if (save_as_waiting_ && !state.presets().picture_reading()) {

@@ -12,6 +12,7 @@
 #include "ondrel/messages.h"
 #include "ondrel/presets/file_io.h"
 #include "ondrel/presets/random_patch.h"
+#include "ondrel/presets/store_thread.h"
 #include "ondrel/presets/text_reader.h"
 
 namespace ondrel::editor {
@@ -46,13 +47,6 @@ std::optional<std::string> entry_text(Factory factory, const SharedStore& store,
     }
     if (!store) return std::nullopt;
     return store.read(PresetPath::make(std::get<UserPlace>(e.place).folder, e.name));
-}
-
-// Why a listed file that is there can't be read; nothing for one that has gone.
-std::optional<std::string> unreadable(const SharedStore& store, const Entry& e) {
-    const auto* user = std::get_if<UserPlace>(&e.place);
-    if (user == nullptr || !store) return std::nullopt;
-    return store.unreadable(PresetPath::make(user->folder, e.name));
 }
 
 std::vector<float> defaults(const Sound& sound) {
@@ -96,6 +90,10 @@ constexpr std::string_view USER_PREFIX = "user:";
 
 PresetSession::PresetSession(Parts parts) : parts_(std::move(parts)) {
     if (parts_.store) picture_.emplace(SharedStore(parts_.store));
+}
+
+std::shared_ptr<presets::Lane> PresetSession::store_lane() const {
+    return parts_.store ? SharedStore(parts_.store).lane() : nullptr;
 }
 
 void PresetSession::expire_notice(std::string_view shown) {
@@ -177,12 +175,57 @@ void PresetSession::init_preset(Sound& sound) {
     place_.reset();
 }
 
-std::optional<NotLoaded> PresetSession::load_listed(Sound& sound, const Place& place, const std::string& name) {
-    const SharedStore store(parts_.store);
-    const Entry entry{place, name};
-    const auto text = entry_text(parts_.factory, store, entry);
+template <class T, class Apply>
+void PresetSession::when_done(presets::BoxedJob<T> job, Sound* sound, Apply apply) {
+    // Made here, it ends in its one step.
+    if (!job->elsewhere()) return apply(presets::run(*job), *this, sound);
+    std::shared_ptr<presets::Job<T>> held(std::move(job));
+    pending_.push_back(
+        {[held] { return held->step(presets::Budget::whole()); },
+         [held, apply](PresetSession& session, Sound& sound) { apply(std::move(held->result()), session, &sound); }});
+}
+
+void PresetSession::step_pending(Sound& sound) {
+    while (!pending_.empty() && pending_.front().ended()) {
+        Pending ended = std::move(pending_.front());
+        pending_.pop_front();
+        ended.apply(*this, sound);
+    }
+    if (picture_ && !picture_->reading()) carry_out_waiting(sound);
+}
+
+void PresetSession::carry_out_waiting(Sound& sound) {
+    while (!waiting_steps_.empty() && pending_.empty()) {
+        const bool forward = waiting_steps_.front();
+        waiting_steps_.erase(waiting_steps_.begin());
+        step_pictured(sound, forward);
+    }
+}
+
+void PresetSession::load_listed(Sound& sound, const Place& place, const std::string& name, Loaded then) {
+    const auto* user = std::get_if<UserPlace>(&place);
+    if (user == nullptr || !parts_.store) {
+        return then(apply_listed(sound, place, name, entry_text(parts_.factory, SharedStore(), Entry{place, name}), {}),
+                    *this, sound);
+    }
+    // The text, or why a preset that is there cannot be read.
+    using Read = std::pair<std::optional<std::string>, std::optional<std::string>>;
+    SharedStore store(parts_.store);
+    auto job = presets::job_on<Read>(store, [path = PresetPath::make(user->folder, name)](presets::PresetStore& on) {
+        return presets::one_step<Read>([&on, path] {
+            auto text = on.read(path);
+            return Read{text, text ? std::nullopt : on.unreadable(path)};
+        });
+    });
+    when_done(std::move(job), &sound, [place, name, then](Read read, PresetSession& session, Sound* sound) {
+        then(session.apply_listed(*sound, place, name, std::move(read.first), std::move(read.second)), session, *sound);
+    });
+}
+
+std::optional<NotLoaded> PresetSession::apply_listed(Sound& sound, const Place& place, const std::string& name,
+                                                     std::optional<std::string> text, std::optional<std::string> why) {
     if (!text) {
-        if (auto why = unreadable(store, entry)) return NotLoaded{messages::fill(messages::NOT_A_PRESET, name, *why)};
+        if (why) return NotLoaded{messages::fill(messages::NOT_A_PRESET, name, *why)};
         return NotLoaded{messages::fill(messages::PRESET_GONE, name), true};
     }
     auto parsed = ondrel_model::preset::parse(*text);
@@ -197,7 +240,8 @@ std::optional<NotLoaded> PresetSession::load_listed(Sound& sound, const Place& p
 
 void PresetSession::step_preset(Sound& sound, bool forward) {
     if (!parts_.store) return flash_preset(messages::NO_PRESETS_YET);
-    if (!picture_ready()) return waiting_steps_.push_back(forward);
+    // After a load still to come, it steps from what that loads.
+    if (!picture_ready() || !pending_.empty()) return waiting_steps_.push_back(forward);
     step_pictured(sound, forward);
 }
 
@@ -240,7 +284,9 @@ void PresetSession::step_pictured(Sound& sound, bool forward) {
             next -= f.presets->size();
         }
     }
-    if (auto failed = load_listed(sound, entry.place, entry.name)) flash_preset(failed->message);
+    load_listed(sound, entry.place, entry.name, [](std::optional<NotLoaded> failed, PresetSession& session, Sound&) {
+        if (failed) session.flash_preset(failed->message);
+    });
 }
 
 presets::Budget PresetSession::picture_budget(bool after_work) const {
@@ -273,7 +319,7 @@ void PresetSession::step_picture(Sound& sound, bool after_work) {
     }
     if (!picture_->step(picture_budget(after_work))) return;
     if (notice_ == messages::READING_PRESETS) notice_.reset();
-    for (const bool forward : std::exchange(waiting_steps_, {})) step_pictured(sound, forward);
+    carry_out_waiting(sound);
 }
 
 Preset PresetSession::capture_preset(const Sound& sound, std::string name) const {
@@ -300,19 +346,33 @@ presets::Status PresetSession::write_user_preset(const Sound& sound, const std::
     const auto path = PresetPath::make(folder, name);
     if (auto failure = replace == presets::Replace::Yes ? store.write(path, text) : store.write_new(path, text))
         return failure;
-    name_ = name;
-    place_ = UserPlace{folder};
-    modified_ = false;
+    saved_as(name, folder);
     return std::nullopt;
 }
 
 SaveOutcome PresetSession::save_preset_in_place(const Sound& sound) {
     if (!place_ || std::holds_alternative<FactoryPlace>(*place_) || !name_) return save::NeedsSaveAs{};
     const auto folder = std::get<UserPlace>(*place_).folder;
-    SaveOutcome outcome = save::Saved{};
-    if (auto failure = write_user_preset(sound, *name_, folder)) outcome = save::Failed{std::move(*failure)};
-    show(outcome);
-    return outcome;
+    const std::string name = *name_;
+    const std::string text = capture_preset(sound, name).to_text(sound.specs());
+    SharedStore store(parts_.store);
+    auto job = presets::job_on<presets::Status>(store, [path = PresetPath::make(folder, name),
+                                                        text](presets::PresetStore& on) {
+        return presets::one_step<presets::Status>([&on, path, text] { return on.write(path, text); });
+    });
+    auto outcome = std::make_shared<SaveOutcome>(save::Saved{});
+    when_done(std::move(job), nullptr, [name, folder, outcome](presets::Status failed, PresetSession& session, Sound*) {
+        if (failed) *outcome = save::Failed{std::move(*failed)};
+        else session.saved_as(name, folder);
+        session.show(*outcome);
+    });
+    return *outcome;
+}
+
+void PresetSession::saved_as(const std::string& name, const std::optional<std::string>& folder) {
+    name_ = name;
+    place_ = UserPlace{folder};
+    modified_ = false;
 }
 
 void PresetSession::show(const SaveOutcome& outcome) {
@@ -328,7 +388,10 @@ std::optional<std::pair<PresetSession::ExportJob, std::shared_ptr<SharedStore>>>
     const Sound& sound) const {
     if (!parts_.store) return std::nullopt;
     auto store = std::make_shared<SharedStore>(parts_.store);
-    auto job = ::ondrel::library::export_job(*store, parts_.app, sound.specs());
+    auto job = presets::job_on<presets::Result<::ondrel::library::Exported>>(
+        *store, [app = parts_.app, specs = sound.specs()](const presets::PresetStore& on) {
+            return ::ondrel::library::export_job(on, app, specs);
+        });
     return std::pair{std::move(job), std::move(store)};
 }
 
@@ -339,6 +402,9 @@ void PresetSession::write_export(std::string file, std::shared_ptr<presets::Job<
     const auto said = [file](const presets::Status& failed) {
         return failed ? presets::export_failed(*failed) : messages::fill(messages::EXPORTED, file);
     };
+    // The file's disk calls go where the store's do; the job is that thread's from now on.
+    if (const auto lane = store_lane())
+        write = lane->job<presets::Status>([write = std::move(write)](presets::PresetStore&) { return write; });
     if (auto outcome = done_now(*write, step_budget_)) return flash_preset(said(*outcome));
     start_work(PresetWork::of(std::move(write), messages::WRITING_FILE, file,
                               [said](presets::Status failed, PresetSession& session, Sound&) {
@@ -370,7 +436,10 @@ presets::Result<std::string> PresetSession::import_preset_text(Sound& sound, std
 void PresetSession::import_library(::ondrel::library::Library library) {
     if (work_) return flash_import_failure(messages::BUSY_WORKING);
     auto store = std::make_shared<SharedStore>(parts_.store);
-    auto job = ::ondrel::library::import_job(*store, std::move(library), parts_.app);
+    auto job = presets::job_on<::ondrel::library::LibraryImport>(
+        *store, [library = std::move(library), app = parts_.app](presets::PresetStore& on) mutable {
+            return ::ondrel::library::import_job(on, std::move(library), app);
+        });
     if (auto imported = done_now(*job, step_budget_)) return flash_preset(imported->summary());
     start_work(PresetWork::of(
         std::move(job), messages::IMPORTING, std::nullopt,
@@ -415,7 +484,12 @@ void PresetSession::import_file(Sound& sound, const std::string& path, std::stri
         session.import_parsed(std::move(std::get<::ondrel::library::Library>(content)));
     };
     // Regular files under the size cap only; a link the user dropped or picked is followed.
-    auto job = ::ondrel::library::read_library_job(AT_FDCWD, path, true, shown);
+    const auto make = [path, shown = std::string(shown)] {
+        return ::ondrel::library::read_library_job(AT_FDCWD, path, true, shown);
+    };
+    // Read where the store's disk calls are made.
+    const auto lane = store_lane();
+    auto job = lane ? lane->job<Read>([make](const presets::PresetStore&) { return make(); }) : make();
     if (auto outcome = done_now(*job, step_budget_)) return read(std::move(*outcome), *this, sound);
     const auto* reading = job.get();
     start_work(PresetWork::of(std::move(job), messages::READING_FILE, file_name(path),
@@ -475,6 +549,11 @@ void PresetSession::stop_work(Sound& sound) {
     // A cancelled job ends at its next step; the whole budget covers one that could not stop.
     while (work_) {
         work_->cancel();
+        // One on the store thread stops there, unwaited for: the next editor takes its outcome.
+        if (work_->elsewhere && !work_->step(presets::Budget::whole())) {
+            stopped_elsewhere_ = true;
+            return;
+        }
         while (!work_->step(presets::Budget::whole())) {
         }
         stopping_ = true;
@@ -483,6 +562,14 @@ void PresetSession::stop_work(Sound& sound) {
         // One that says so in the preset field (an import) is kept alike.
         if (!left_) left_ = notice_;
     }
+}
+
+void PresetSession::settle_stopped(Sound& sound) {
+    if (!std::exchange(stopped_elsewhere_, false) || !work_ || !work_->step(presets::Budget::whole())) return;
+    stopping_ = true;
+    end_work(sound);
+    stopping_ = false;
+    if (!left_) left_ = notice_;
 }
 
 void PresetSession::work_said(std::string_view outcome, bool browser_open) {

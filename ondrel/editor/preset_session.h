@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -143,9 +144,11 @@ public:
     void load_preset(Sound& sound, const ondrel_model::preset::Preset& preset);
     // The preset named "Init" with every default; afterwards no name, place or comment.
     void init_preset(Sound& sound);
-    // A preset of the factory list or the user store, by place and name: it becomes the current one.
-    [[nodiscard]] std::optional<NotLoaded> load_listed(Sound& sound, const presets::Place& place,
-                                                       const std::string& name);
+    // A preset of the factory list or the user store, by place and name: it becomes the current one,
+    // then `then` hears why not, if it was not. A user preset is read on the store thread where the
+    // store has one: applied at the tick that finds it read, after the loads and saves asked before.
+    using Loaded = std::function<void(std::optional<NotLoaded>, PresetSession&, Sound&)>;
+    void load_listed(Sound& sound, const presets::Place& place, const std::string& name, Loaded then);
     // Every factory preset, then every user preset in tree order, wrapping at both ends. A notice
     // when nothing was loaded.
     void step_preset(Sound& sound, bool forward);
@@ -160,8 +163,13 @@ public:
                                                     const std::optional<std::string>& folder,
                                                     presets::Replace replace = presets::Replace::Yes);
     // Saves where the preset came from and shows the outcome; NeedsSaveAs, with nothing shown, when
-    // it has no user place to be saved in.
+    // it has no user place to be saved in. Where the store has a thread the save is made there and
+    // its outcome shown at the tick that finds it: Saved here then means handed over.
     [[nodiscard]] SaveOutcome save_preset_in_place(const Sound& sound);
+    // Applies the loads and saves the store thread has ended, in the order they were asked for;
+    // the arrows that waited for them are carried out then.
+    void step_pending(Sound& sound);
+    bool pending() const noexcept { return !pending_.empty(); }
     // Shows a save's outcome as the notice: "Saved “name”" or the failure text.
     void show(const SaveOutcome& outcome);
     // The export of every user preset in steps, with the store handle the job reads through; none
@@ -208,9 +216,12 @@ public:
     void step_work(Sound& sound);
     // Asks the change to stop at the boundary it is at: the next step ends it.
     void cancel_work();
-    // Ends the change at its boundary now (the editor closes). What it said once stopped is kept as
-    // `left` for the next editor.
+    // Ends the change at its boundary now (the editor closes); one on the store thread ends there
+    // at its next step. What it said once stopped is kept as `left` for the next editor.
     void stop_work(Sound& sound);
+    // A change the last editor's closing stopped on the store thread: ended there meanwhile, its
+    // outcome becomes `left`; still stopping, it goes on as any change under way.
+    void settle_stopped(Sound& sound);
     // An ended change's outcome, as the browser's status line shows it: kept as `left` when the
     // editor's closing stopped the change; shown in the preset field when the browser is closed.
     void work_said(std::string_view outcome, bool browser_open);
@@ -242,8 +253,20 @@ private:
     // Hands the ended change its outcome; the progress goes and the outcome takes its place.
     void end_work(Sound& sound);
     presets::Budget picture_budget(bool after_work = false) const;
+    // Where the store's disk calls are made; none: here.
+    std::shared_ptr<presets::Lane> store_lane() const;
+    // The preset saved under `name` in `folder` is the current one, unmodified.
+    void saved_as(const std::string& name, const std::optional<std::string>& folder);
     // The next or previous preset from the picture.
     void step_pictured(Sound& sound, bool forward);
+    // The arrows that waited, while nothing they step from is still to come.
+    void carry_out_waiting(Sound& sound);
+    // A listed preset's text read (none: why not, and whether it has gone), made the current one.
+    std::optional<NotLoaded> apply_listed(Sound& sound, const presets::Place& place, const std::string& name,
+                                          std::optional<std::string> text, std::optional<std::string> why);
+    // A one-call change's job: `apply` at once when it ended here, else at the tick that finds it.
+    template <class T, class Apply>
+    void when_done(presets::BoxedJob<T> job, Sound* sound, Apply apply);
 
     Parts parts_;
     std::optional<std::string> name_;
@@ -259,10 +282,16 @@ private:
     bool loading_ = false;
     std::optional<PresetWork> work_;  // after parts_: a job refers to the store
     bool stopping_ = false;           // stop_work is ending the change
+    bool stopped_elsewhere_ = false;  // stop_work left it stopping on the store thread
     std::optional<std::string> left_;
     presets::Budget step_budget_ = presets::Budget::tick();
     std::optional<presets::StorePicture> picture_;
     std::vector<bool> waiting_steps_;  // arrows (true: forward) pressed while the picture was read
+    struct Pending {
+        std::function<bool()> ended;
+        std::function<void(PresetSession&, Sound&)> apply;
+    };
+    std::deque<Pending> pending_;  // one-call changes under way on the store thread, in order
     std::chrono::steady_clock::time_point looked_{};
 };
 

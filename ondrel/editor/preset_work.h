@@ -10,8 +10,9 @@
 #include "ondrel/presets/store_job.h"
 
 // A long preset change under way (a folder delete or its question, a folder renamed preset by
-// preset, a library import or export): its job, stepped on the editor's timer, what the notice
-// line says meanwhile, and what it does with its outcome once it ends. Editor thread only.
+// preset, a library import or export): its job, stepped on the editor's timer (or on the store
+// thread, the timer's steps then only looking whether it ended), what the notice line says
+// meanwhile, and what it does with its outcome once it ends. Editor thread only.
 namespace ondrel::editor {
 
 class PresetSession;
@@ -24,6 +25,8 @@ struct PresetWork {
     std::function<presets::Progress()> progress;
     std::function<void()> cancel;
     std::function<void(PresetSession&, Sound&)> end;  // once, after the last step
+    // Run on the store thread: a step only looks whether it ended there, and a stop is not waited for.
+    bool elsewhere = false;
 
     // What the notice line shows: "Deleting “Pads”: 4,000 of 20,000"; "Deleting “Pads”…" while it
     // cannot yet tell how much there is (the folder is still being read).
@@ -52,6 +55,7 @@ struct PresetWork {
             std::shared_ptr<void> keep;  // outlives the job: declared first
             std::shared_ptr<presets::Job<T>> job;
         };
+        const bool elsewhere = job->elsewhere();
         auto held = std::make_shared<Held>(Held{std::move(keep), std::move(job)});
         return {form,
                 std::move(folder),
@@ -60,7 +64,8 @@ struct PresetWork {
                 [held] { held->job->cancel(); },
                 [held, end = std::move(end)](PresetSession& session, Sound& sound) {
                     end(std::move(held->job->result()), session, sound);
-                }};
+                },
+                elsewhere};
     }
 };
 

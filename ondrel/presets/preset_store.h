@@ -15,8 +15,11 @@
 
 // Where user presets live: a root and one level of named folders, each holding named preset texts.
 // Everything in the editor that reads or changes user presets goes through `PresetStore`. Stores
-// never parse the texts. Main thread only.
+// never parse the texts. One thread touches a store: the store thread for one put on it
+// (store_thread.h), else the editor's.
 namespace ondrel::presets {
+
+class Lane;
 
 // The largest preset file or library read from disk or taken from outside (4 MiB).
 inline constexpr std::size_t MAX_FILE_BYTES = std::size_t{4} << 20;
@@ -166,12 +169,18 @@ public:
     // listing names its folders) lists may have changed since; none where the store cannot tell,
     // or where a change now could leave the token as it is. The default cannot tell.
     virtual std::optional<std::string> stamp(const std::optional<std::string>&) const { return std::nullopt; }
+    // Each folder's stamp, in the order given.
+    virtual BoxedJob<std::vector<std::optional<std::string>>> stamps_job(
+        const std::vector<std::optional<std::string>>& folders) const;
     // One folder's presets, some entries a step: for the root, the root and then its folders
     // without their presets; for a folder, that folder alone, or nothing when there is none.
     virtual BoxedJob<std::vector<Folder>> folder_job(const std::optional<std::string>& folder) const;
     // As `create_folder`, the free name chosen beside `folders`, every folder's name as the caller
     // last read them, which the store need not read again.
     [[nodiscard]] virtual Result<std::string> create_folder_among(const std::vector<std::string>& folders);
+    // The lane of the store thread the store's disk work runs in (store_thread.h); none where it
+    // runs on the caller's thread.
+    virtual std::shared_ptr<Lane> lane() const { return nullptr; }
 };
 
 // ---- name rules ---------------------------------------------------------------------------
@@ -258,8 +267,11 @@ public:
     BoxedJob<Result<FolderLeft>> remove_listed_folder_job(const ListedFolder& listed) override;
     BoxedJob<Status> rename_folder_job(std::string_view old_name, std::string_view new_name) override;
     std::optional<std::string> stamp(const std::optional<std::string>& folder) const override;
+    BoxedJob<std::vector<std::optional<std::string>>> stamps_job(
+        const std::vector<std::optional<std::string>>& folders) const override;
     BoxedJob<std::vector<Folder>> folder_job(const std::optional<std::string>& folder) const override;
     [[nodiscard]] Result<std::string> create_folder_among(const std::vector<std::string>& folders) override;
+    std::shared_ptr<Lane> lane() const override;
 
 private:
     template <class F>

@@ -15,7 +15,8 @@
 // instance) stops at a step boundary, where every preset is under its own name and nothing is
 // under a private one. A job holds what it changes (its folders' locks) from its first step to its
 // last and lets go of them at the latest when it is destroyed, which its owner does once it has
-// ended or to stop it. Main thread only.
+// ended or to stop it. One thread steps a job: the store thread for a store put on it
+// (store_thread.h), else the editor's.
 namespace ondrel::presets {
 
 // How much one step may do: items until `time` has passed (looked at after each item) or `items`
@@ -75,12 +76,19 @@ public:
     virtual bool step(Budget budget) = 0;
     virtual Progress progress() const = 0;
     // Ends the work at the boundary it is at: the next step ends it with what was done.
-    void cancel() noexcept { cancelled_ = true; }
+    void cancel() noexcept {
+        cancelled_ = true;
+        cancelled_now();
+    }
     bool cancelled() const noexcept { return cancelled_; }
+    // Run on another thread (store_thread.h): its steps only look whether it ended there.
+    virtual bool elsewhere() const noexcept { return false; }
     bool done() const noexcept { return result_.has_value(); }
     T& result() { return *result_; }
 
 protected:
+    // A job run elsewhere passes a cancel on at once.
+    virtual void cancelled_now() noexcept {}
     bool finish(T value) {
         result_.emplace(std::move(value));
         return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "ondrel/presets/store_thread.h"
 
 namespace ondrel::presets {
 
@@ -15,8 +16,66 @@ const std::shared_ptr<const std::vector<std::string>>& no_names() {
 
 }  // namespace
 
-StorePicture::StorePicture(SharedStore store) : store_(std::move(store)) {
+// A look, and the reading of what it found changed, to their end.
+class SyncJob final : public Job<StorePicture::Read> {
+public:
+    explicit SyncJob(std::shared_ptr<StorePicture> picture) : picture_(std::move(picture)) {}
+
+    bool step(Budget budget) override {
+        if (cancelled()) {
+            picture_->drop_reading();
+            return finish({});
+        }
+        if (!looked_) {
+            true_now_ = picture_->look();
+            looked_ = true;
+        }
+        if (!picture_->step(budget)) return false;
+        return finish({picture_->folders(), picture_->version(), picture_->read_once(), true_now_});
+    }
+    Progress progress() const override { return {}; }
+
+private:
+    std::shared_ptr<StorePicture> picture_;
+    bool looked_ = false;
+    bool true_now_ = false;
+};
+
+StorePicture::StorePicture(SharedStore store) : keep_(std::move(store)) {
     folders_.push_back(Pictured{std::nullopt, no_names(), no_names()});
+    // Made here, touched there only: its first job gives it the store.
+    if (keep_.lane()) there_ = std::shared_ptr<StorePicture>(new StorePicture());
+}
+
+StorePicture::StorePicture() { folders_.push_back(Pictured{std::nullopt, no_names(), no_names()}); }
+
+StorePicture::StorePicture(PresetStore& store) : bound_(&store) {
+    folders_.push_back(Pictured{std::nullopt, no_names(), no_names()});
+}
+
+bool StorePicture::synced() {
+    if (!syncing_) {
+        syncing_ = keep_.lane()->job<Read>([there = there_](PresetStore& store) {
+            there->bound_ = &store;
+            return std::make_unique<SyncJob>(there);
+        });
+    }
+    if (!syncing_->step(Budget::whole())) return false;
+    Read read = std::move(syncing_->result());
+    syncing_.reset();
+    if (read.version != version_) folders_ = std::move(read.folders);
+    version_ = read.version;
+    read_once_ = read.read_once;
+    true_now_ = read.true_now;
+    return true;
+}
+
+void StorePicture::drop_reading() {
+    looking_.reset();
+    job_.reset();
+    lowering_.reset();
+    lower_.clear();
+    todo_.clear();
 }
 
 std::vector<std::string> StorePicture::folder_names() const {
@@ -37,24 +96,46 @@ void StorePicture::want(const std::optional<std::string>& folder) {
 }
 
 bool StorePicture::look() {
+    if (there_) {
+        const bool ended = synced();
+        if (!read_once_) return ended && true_now_;
+        // Ended here: the next look goes out for the ticks to take.
+        if (ended) (void)synced();
+        return true;
+    }
     if (!read_once_) {
         if (!reading()) want(std::nullopt);
         return false;
     }
-    if (reading()) return false;
-    for (const auto& f : folders_) {
-        const auto now = store_.stamp(f.name);
-        const auto then = stamps_.find(f.name);
-        if (!now || then == stamps_.end() || then->second != now) want(f.name);
+    if (!looking_) {
+        if (reading()) return false;
+        looked_at_.clear();
+        for (const auto& f : folders_) looked_at_.push_back(f.name);
+        looking_ = store().stamps_job(looked_at_);
     }
-    return todo_.empty();
+    return looked() && todo_.empty();
+}
+
+bool StorePicture::looked() {
+    if (!looking_->step(Budget::whole())) return false;
+    const auto stamps = std::move(looking_->result());
+    looking_.reset();
+    for (std::size_t i = 0; i < looked_at_.size() && i < stamps.size(); ++i) {
+        const auto& now = stamps[i];
+        const auto then = stamps_.find(looked_at_[i]);
+        if (!now || then == stamps_.end() || then->second != now) want(looked_at_[i]);
+    }
+    return true;
 }
 
 bool StorePicture::step(Budget budget) {
+    if (there_) return !syncing_ || synced();
     Stepper stepper(budget);
     while (reading()) {
         if (!stepper.more()) return false;
-        if (lowering_) {
+        if (looking_) {
+            if (!looked()) return false;
+        } else if (lowering_) {
             // Lower-cased for the browser's search here, some names a step, not in a keystroke.
             while (lower_.size() < lowering_->size()) {
                 lower_.push_back(base::to_lower((*lowering_)[lower_.size()]));
@@ -70,8 +151,8 @@ bool StorePicture::step(Budget budget) {
             reading_ = std::move(todo_.front());
             todo_.pop_front();
             // Taken before the read: a change while it reads shows at the next look.
-            stamp_ = store_.stamp(reading_);
-            job_ = store_.folder_job(reading_);
+            stamp_ = store().stamp(reading_);
+            job_ = store().folder_job(reading_);
         }
     }
     read_once_ = read_once_ || stamps_.contains(std::nullopt);

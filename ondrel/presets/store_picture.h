@@ -27,14 +27,25 @@ public:
         std::shared_ptr<const std::vector<std::string>> lower;    // each one's name in lower case
     };
 
+    // Over a store put on the store thread, the reading runs there, a look and what it found
+    // changed read to their end in one job; the picture here takes what it read once it ended.
     explicit StorePicture(SharedStore store);
+    // Reads `store` on the calling thread, which must be the store's.
+    explicit StorePicture(PresetStore& store);
 
     // Whether the picture is true to the store now, by each folder's stamp; where it is not, what
-    // changed is read from the next step on. Before the first whole read it never is.
+    // changed is read from the next step on. Before the first whole read it never is. Read on the
+    // store thread, it is once read: a click takes it as last read (looked at again about once a
+    // second and at every click), and what the look there finds comes at a later tick.
     bool look();
     // One step of the reading under way within `budget`; true when nothing is being read.
     bool step(Budget budget);
-    bool reading() const noexcept { return job_ || lowering_ || !todo_.empty(); }
+    // Read on the store thread, the picture is being read only until its first read ended: after, a
+    // look there goes on behind the picture as last read.
+    bool reading() const noexcept {
+        if (there_) return syncing_ && !read_once_;
+        return looking_ || job_ || lowering_ || !todo_.empty();
+    }
     // The store has been read whole at least once.
     bool read_once() const noexcept { return read_once_; }
 
@@ -45,18 +56,42 @@ public:
     std::vector<std::string> folder_names() const;
     // The picture in the store's own form.
     std::vector<Folder> tree() const;
-    SharedStore& store() noexcept { return store_; }
+
+    // Drops a reading under way (its job stopped), so nothing of the store is held.
+    void drop_reading();
+
+    // What a reading on the store thread hands over.
+    struct Read {
+        std::vector<Pictured> folders;
+        std::uint64_t version = 0;
+        bool read_once = false;
+        bool true_now = false;  // its look found nothing to read
+    };
 
 private:
     void want(const std::optional<std::string>& folder);
+    // Takes the stamps of a look once they are read; true once they were.
+    bool looked();
     // A read ended: the root's renews the list of folders, a folder's its presets.
     void took(std::vector<Folder> read);
     void commit();
 
-    SharedStore store_;
+    StorePicture();
+    // A look and its reading, to their end, on the store thread; true once it ended.
+    bool synced();
+    PresetStore& store() { return bound_ != nullptr ? *bound_ : keep_; }
+
+    SharedStore keep_;
+    PresetStore* bound_ = nullptr;  // the store read, when not keep_
+    // Over a store on the store thread: the picture read there (touched only there), and its reading.
+    std::shared_ptr<StorePicture> there_;
+    BoxedJob<Read> syncing_;
+    bool true_now_ = false;
     std::vector<Pictured> folders_;
     std::map<std::optional<std::string>, std::optional<std::string>> stamps_;  // as each folder was read
     std::deque<std::optional<std::string>> todo_;
+    BoxedJob<std::vector<std::optional<std::string>>> looking_;  // a look's stamps, being read
+    std::vector<std::optional<std::string>> looked_at_;          // the folders they are of
     BoxedJob<std::vector<Folder>> job_;
     std::optional<std::string> reading_;  // the folder job_ reads
     std::optional<std::string> stamp_;    // its stamp before the read began

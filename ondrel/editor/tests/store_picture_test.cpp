@@ -56,7 +56,8 @@ struct StorePictureTest : BrowserFixture {
         state = ondrel_test::make_state(log, {.store = ondrel::editor::SharedPresetStore::make(std::move(store))});
         for (const auto& d : {root, root / "A", root / "B"}) age(d, 3600);
         while (!state.presets().look_at_store()) state.presets().step_picture(state);
-        ASSERT_FALSE(state.presets().load_listed(state, UserPlace{"A"}, "a3"));
+        state.presets().load_listed(state, UserPlace{"A"}, "a3",
+                                    [](auto failed, auto&, auto&) { ASSERT_FALSE(failed); });
     }
 };
 
@@ -98,7 +99,8 @@ TEST_F(StorePictureTest, ArrowsSaveAsAndNewFolderSeeWhatAnotherInstanceChanged) 
         auto save_as = save_as_dialog(state.presets(), 400, 300, RECT, std::nullopt);
         ASSERT_TRUE(save_as);
         EXPECT_EQ(save_as->folder_list().items(), folders);
-        ASSERT_FALSE(state.presets().load_listed(state, UserPlace{"A"}, "a3"));
+        state.presets().load_listed(state, UserPlace{"A"}, "a3",
+                                    [](auto failed, auto&, auto&) { ASSERT_FALSE(failed); });
     }
 
     // "New Folder" is taken in another case: the browser's New Folder picks the next free name.

@@ -1,4 +1,5 @@
 #pragma once
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -6,9 +7,11 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -56,6 +59,54 @@ inline std::unique_ptr<ondrel::presets::PresetStore> empty_store(std::optional<b
     dir.emplace();
     return std::make_unique<ondrel::presets::DirStore>(dir->path() / "presets");
 }
+
+// A slow stand-in disk: what passes it waits while the test holds it. It also tells when and on
+// which thread the store it stands in ended.
+struct Gate {
+    std::mutex m;
+    std::condition_variable changed;
+    bool held = false;
+    std::size_t hold_after = 0;  // passes let through before `held` takes effect
+    std::size_t waiting = 0;
+    std::size_t passed = 0;
+    bool ended = false;
+    std::thread::id ended_on;
+
+    void hold(std::size_t after = 0) {
+        const std::lock_guard lock(m);
+        held = true;
+        hold_after = passed + after;
+    }
+    void release() {
+        {
+            const std::lock_guard lock(m);
+            held = false;
+        }
+        changed.notify_all();
+    }
+    // A disk call: waits while held.
+    void pass() {
+        std::unique_lock lock(m);
+        ++waiting;
+        changed.notify_all();
+        changed.wait(lock, [&] { return !held || passed < hold_after; });
+        --waiting;
+        ++passed;
+        changed.notify_all();
+    }
+    // Told under the lock: the test may end the gate as soon as it sees this.
+    void end() {
+        const std::lock_guard lock(m);
+        ended = true;
+        ended_on = std::this_thread::get_id();
+        changed.notify_all();
+    }
+    template <class P>
+    void wait_for(P p) {
+        std::unique_lock lock(m);
+        changed.wait(lock, p);
+    }
+};
 
 // A memory store that tests wrap: every call goes to `inner` unless the test overrides it to plant a
 // fault (a failing write, a listed preset that cannot be read, a call back into the store).

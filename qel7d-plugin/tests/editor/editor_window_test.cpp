@@ -59,16 +59,29 @@ std::size_t shm_segments() {
 
 using EditorWindow = Editor;
 
+// This process's threads but the module's preset store thread, which the editor's ticks start and
+// which goes with the module's last instance, not with its editor.
+std::size_t threads_but_the_store() {
+    std::size_t store = 0;
+    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(t.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        store += name == "preset store" ? 1 : 0;
+    }
+    return base::testing::thread_count() - store;
+}
+
 TEST_F(EditorWindow, OpensAtTheZoomedSizeSnapsResizesAndClosesWithoutTrace) {
     Parent parent;
-    const auto threads = base::testing::thread_count();
+    const auto threads = threads_but_the_store();
     ASSERT_TRUE(open(parent.window));
     ASSERT_EQ(host.record().timers.size(), 1u);
     EXPECT_EQ(host.record().timers.begin()->second, 16u);
     auto kids = parent.children(parent.window);
     ASSERT_EQ(kids.size(), 1u);
     EXPECT_EQ(parent.size(kids[0]), (std::pair{1060, 586}));
-    EXPECT_EQ(base::testing::thread_count(), threads);  // the editor runs on this thread
+    EXPECT_EQ(threads_but_the_store(), threads);  // the editor runs on this thread
     ticks(10);
     parent.screenshot(kids[0], "editor_zoom_1.0.png");
 
@@ -95,7 +108,7 @@ TEST_F(EditorWindow, OpensAtTheZoomedSizeSnapsResizesAndClosesWithoutTrace) {
     gui->destroy(plugin->plugin());
     EXPECT_TRUE(parent.children(parent.window).empty());
     EXPECT_EQ(host.record().unregistered.size(), 1u);
-    EXPECT_EQ(base::testing::thread_count(), threads);
+    EXPECT_EQ(threads_but_the_store(), threads);
 
     // Still a working instrument.
     ASSERT_TRUE(plugin->activate(48000.0));
@@ -166,7 +179,7 @@ TEST_F(EditorWindow, TwoHundredOpenAndCloseCyclesLeakNoXResources) {
     const auto windows = parent.all_windows(parent.screen->root);
     const auto segments = shm_segments();
     const auto fds = count_entries("/proc/self/fd");
-    const auto threads = base::testing::thread_count();
+    const auto threads = threads_but_the_store();
     for (int i = 0; i < 200; ++i) {
         ASSERT_TRUE(open(parent.window)) << i;
         plugin->fire_timers();
@@ -179,7 +192,7 @@ TEST_F(EditorWindow, TwoHundredOpenAndCloseCyclesLeakNoXResources) {
     EXPECT_EQ(parent.all_windows(parent.screen->root), windows);
     EXPECT_EQ(shm_segments(), segments);
     EXPECT_EQ(count_entries("/proc/self/fd"), fds);  // every X connection closed
-    EXPECT_EQ(base::testing::thread_count(), threads);
+    EXPECT_EQ(threads_but_the_store(), threads);
     EXPECT_TRUE(host.record().timers.empty());
 }
 

@@ -14,9 +14,12 @@
 #include <thread>
 #include <utility>
 
+#include "base/testing/scratch.h"
+#include "base/testing/threads.h"
 #include "platform/vst3/component.h"
 #include "platform/vst3/idle_thread.h"
 #include "qel7d-plugin/tests/editor/x11_host.h"
+#include "testkit-plugin/load_cycles.h"
 #include "testkit-plugin/module_fixtures.h"
 #include "testkit-plugin/vst3_host.h"
 #include "tools/test-host/module.h"
@@ -163,6 +166,19 @@ TEST(EditorThread, Vst3EditorsTickOnlyOnTheThreadOfTheHostRunLoop) {
     }
     EXPECT_FALSE(vst3_face::IdleThread::instance().running());
     real_factory = nullptr;
+}
+
+// A host that scans in one process loads the module, opens an instance's editor, whose ticks read
+// the user presets on the module's store thread, and unloads it: no thread of the module's is left.
+TEST(EditorThread, LoadCyclesLeaveNoThreadOfTheModule) {
+    TESTKIT_REQUIRE_MODULE(path, "QEL7D_MODULE");
+    base::testing::TempDir data;
+    const base::testing::EnvVar xdg{"XDG_DATA_HOME", data.path().string()};
+    Parent parent;
+    const std::size_t before = base::testing::thread_count();
+    for (int i = 0; i < 5; ++i)
+        ASSERT_NO_THROW(testkit::load_cycle(path, {.vst3 = false, .instance = true, .editor_parent = parent.window}));
+    EXPECT_EQ(base::testing::thread_count(), before);
 }
 
 // ---- the display connection under a host that watches it -------------------------------------------
