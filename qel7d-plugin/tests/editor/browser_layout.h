@@ -28,9 +28,15 @@ public:
         auto& state = run_->state();
         state.presets().attach_exchange(ondrel::presets::SharedPresetIo::make(std::make_unique<Exchange>()));
         const auto area = ondrel::editor::EditorView::dialog_area(state.layout());
-        panel_ = ondrel::browser::browser_for(state.presets(), state.layout().width, state.layout().height, area);
-        browser_ = static_cast<ondrel::browser::PresetBrowser*>(panel_.get());
-        while (browser_->reading()) run_->tick(16);
+        // A browser takes the picture as it finds it and follows it only while it is open in a view:
+        // one is made again until it finds the store read (a folder made moments ago is read again
+        // at every look, so the first may not).
+        for (;;) {
+            panel_ = ondrel::browser::browser_for(state.presets(), state.layout().width, state.layout().height, area);
+            browser_ = static_cast<ondrel::browser::PresetBrowser*>(panel_.get());
+            if (!browser_->reading()) break;
+            run_->tick(16);
+        }
     }
     ondrel::panel::Rect footer(ondrel::browser::FooterAction action) const {
         const auto actions = browser_->footer_actions();
