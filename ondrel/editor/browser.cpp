@@ -529,6 +529,7 @@ void PresetBrowser::settle_place(const editor::PresetSession& session) {
     if (place_guessed_) choose_first_place(session);
     if (auto select = with_shared(shared_, [](Shared& s) { return std::exchange(s.select, std::nullopt); })) {
         place_ = std::move(*select);
+        place_guessed_ = false;
     }
     const auto rows = with_shared(shared_, [](Shared& s) { return s.place_rows(); });
     if (std::none_of(rows.begin(), rows.end(), [&](const PlaceRow& r) { return r.is_place(place_); })) {

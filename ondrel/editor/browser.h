@@ -350,6 +350,9 @@ panel::Reply folder_delete(SharedState shared, const Rect& confirm, std::string 
 // The question about a folder read as `listed`.
 panel::BoxedPanel folder_delete_ask(SharedState shared, const Rect& confirm, presets::ListedFolder listed);
 panel::BoxedPanel preset_delete(SharedState shared, const Rect& confirm, PresetPath path, Place place);
+// Moves a user preset into `to` (none: the root); the browser shows `to` once it is done.
+void move_preset(SharedState shared, editor::PresetSession& session, PresetPath path, Place place,
+                 std::optional<std::string> to);
 list::List move_menu(SharedState shared, const Rect& anchor, PresetPath path, Place place, float bounds_w,
                      float bounds_h);
 // The Save Preset As flow over `over`, inside a frame of frame_w × frame_h; none without a user store.

@@ -90,11 +90,18 @@ textfield::TextField preset_rename(SharedState shared, const Rect& row, PresetPa
     return textfield::TextField(
         row, std::move(name),
         editor::on_submit([shared, path, place](std::string text, PanelContext& context) -> Reply {
-            const auto failed = with_shared(shared, [&](Shared& s) { return s.store.rename(path, text); });
-            finish(shared, failed);
-            if (failed) return reply::Handled{};
-            if (is_current(context.session, place, path.name))
-                context.session.set_preset_name(std::string(base::trim(text)));
+            auto refused = std::make_shared<bool>(false);
+            const bool here = context.session.change_preset(
+                [path, text](presets::PresetStore& store) { return store.rename(path, text); },
+                [shared, path, place, text, refused](presets::Status failed, editor::PresetSession& session) {
+                    *refused = failed.has_value();
+                    finish(shared, std::move(failed));
+                    if (!*refused && is_current(session, place, path.name))
+                        session.set_preset_name(std::string(base::trim(text)));
+                });
+            // A name refused at once keeps the field open to be mended; one made on the store thread
+            // closes it, and the status line says how it went.
+            if (here && *refused) return reply::Handled{};
             return reply::Close{};
         }));
 }
@@ -135,11 +142,13 @@ panel::BoxedPanel preset_delete(SharedState shared, const Rect& confirm, PresetP
     std::string ask = fill(messages::DELETE_ASK, path.name);
     return boxed(dialog::Confirm(confirm, std::move(ask), std::string(messages::DELETE),
                                  editor::on_confirm([shared, path, place](PanelContext& context) -> Reply {
-                                     const auto failed =
-                                         with_shared(shared, [&](Shared& s) { return s.store.remove(path); });
-                                     if (!failed && is_current(context.session, place, path.name))
-                                         context.session.set_preset_place(std::nullopt);
-                                     finish(shared, failed ? failed : fill(messages::DELETED, path.name));
+                                     context.session.change_preset(
+                                         [path](presets::PresetStore& store) { return store.remove(path); },
+                                         [shared, path, place](presets::Status failed, editor::PresetSession& session) {
+                                             if (!failed && is_current(session, place, path.name))
+                                                 session.set_preset_place(std::nullopt);
+                                             finish(shared, failed ? failed : fill(messages::DELETED, path.name));
+                                         });
                                      return reply::Close{};
                                  })));
 }
@@ -192,20 +201,23 @@ list::List move_menu(SharedState shared, const Rect& anchor, PresetPath path, Pl
     for (const auto& d : destinations) items.emplace_back(d ? std::string_view(*d) : messages::UNCATEGORISED);
     const float height = list::ROW * static_cast<float>(std::max<std::size_t>(destinations.size(), 1)) + 6.0f;
     const Rect rect = menu_at(anchor.x, anchor.y, height, bounds_w, bounds_h);
-    return list::List(
-        rect, std::move(items),
-        editor::on_pick([shared, path, place, destinations](std::size_t row, PanelContext& context) -> Reply {
-            if (row >= destinations.size()) return reply::Close{};
-            const auto& d = destinations[row];
-            const auto failed = with_shared(shared, [&](Shared& s) { return s.store.move_to(path, folder_view(d)); });
-            if (failed) {
-                finish(shared, failed);
-            } else {
-                if (is_current(context.session, place, path.name)) context.session.set_preset_place(UserPlace{d});
-                finish(shared, std::nullopt, Place{UserPlace{d}});
-            }
-            return reply::Close{};
-        }));
+    return list::List(rect, std::move(items),
+                      editor::on_pick(
+                          [shared, path, place, destinations](std::size_t row, PanelContext& context) -> Reply {
+                              if (row >= destinations.size()) return reply::Close{};
+                              move_preset(shared, context.session, path, place, destinations[row]);
+                              return reply::Close{};
+                          }));
+}
+
+void move_preset(SharedState shared, editor::PresetSession& session, PresetPath path, Place place,
+                 std::optional<std::string> to) {
+    session.change_preset([path, to](presets::PresetStore& store) { return store.move_to(path, folder_view(to)); },
+                          [shared, path, place, to](presets::Status failed, editor::PresetSession& session) {
+                              if (failed) return finish(shared, std::move(failed));
+                              if (is_current(session, place, path.name)) session.set_preset_place(UserPlace{to});
+                              finish(shared, std::nullopt, Place{UserPlace{to}});
+                          });
 }
 
 // ---- the browser's menus and new folders ------------------------------------------------------------

@@ -199,20 +199,9 @@ Reply PresetBrowser::choose_place(std::size_t row, editor::PanelContext& context
 Reply PresetBrowser::drop(const Drag& drag, editor::PanelContext& context) {
     const auto target = drop_target(drag);
     if (!target) return reply::Handled{};
-    const auto failed = with_shared(shared_, [&](Shared& s) {
-        return s.store.move_to(drag.path,
-                               target->folder ? std::optional<std::string_view>(*target->folder) : std::nullopt);
-    });
-    if (failed) {
-        with_shared(shared_, [&](Shared& s) { s.message = failed; });
-    } else {
-        if (is_current(context.session, UserPlace{drag.path.folder}, drag.path.name))
-            context.session.set_preset_place(UserPlace{target->folder});
-        place_ = UserPlace{target->folder};
-        place_guessed_ = false;
-        with_shared(shared_, [](Shared& s) { s.message.reset(); });
-        context.session.look_at_store();
-    }
+    move_preset(shared_, context.session, drag.path, UserPlace{drag.path.folder}, target->folder);
+    // A move made here shows its folder at once; one on the store thread at the tick that finds it.
+    settle_place(context.session);
     rebuild_places();
     rebuild_presets(context.session);
     return reply::Handled{};

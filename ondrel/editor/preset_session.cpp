@@ -369,6 +369,23 @@ SaveOutcome PresetSession::save_preset_in_place(const Sound& sound) {
     return *outcome;
 }
 
+bool PresetSession::change_preset(std::function<presets::Status(presets::PresetStore&)> change, Changed then) {
+    if (!parts_.store) {
+        then(std::string(messages::NO_PRESETS), *this);
+        return true;
+    }
+    SharedStore store(parts_.store);
+    auto job = presets::job_on<presets::Status>(store, [change = std::move(change)](presets::PresetStore& on) {
+        return presets::one_step<presets::Status>([&on, change] { return change(on); });
+    });
+    const bool here = !job->elsewhere();
+    when_done(std::move(job), nullptr,
+              [then = std::move(then)](presets::Status failed, PresetSession& session, Sound*) {
+                  then(failed, session);
+              });
+    return here;
+}
+
 void PresetSession::saved_as(const std::string& name, const std::optional<std::string>& folder) {
     name_ = name;
     place_ = UserPlace{folder};

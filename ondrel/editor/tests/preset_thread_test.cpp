@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -242,6 +243,37 @@ TEST(PresetThread, ClicksWaitingForTheDiskAreCarriedOutInOrder) {
     EXPECT_FALSE(one.session().pending());
     EXPECT_EQ(one.session().name(), "C") << "A, then B, then C";
     EXPECT_NE(slurp(one.root / "A.preset"), "name = x\n") << "saved";
+}
+
+// A rename and a move of one preset asked while the disk holds a save: the calls return at once,
+// nothing is said meanwhile, and once the disk lets go each is made and said after the save, in order.
+TEST(PresetThread, ChangesOfOnePresetAreMadeOnTheStoreThreadInOrder) {
+    Instance one;
+    ASSERT_FALSE(DirStore(one.root).write(PresetPath::root("A"), "name = x\n"));
+    ASSERT_FALSE(DirStore(one.root).add_folder("Pads"));
+    std::vector<std::string> said;
+    const auto note = [&said](std::string what) {
+        return [&said, what](ondrel::presets::Status failed, ondrel::editor::PresetSession&) {
+            said.push_back(failed ? *failed : what);
+        };
+    };
+    one.gate.hold();
+    EXPECT_FALSE(one.session().change_preset(
+        [](PresetStore& s) { return s.write(PresetPath::root("B"), "name = y\n"); }, note("saved B")));
+    EXPECT_FALSE(one.session().change_preset([](PresetStore& s) { return s.rename(PresetPath::root("A"), "A2"); },
+                                             note("renamed A")));
+    EXPECT_FALSE(one.session().change_preset([](PresetStore& s) { return s.move_to(PresetPath::root("A2"), "Pads"); },
+                                             note("moved A2")));
+    one.gate.wait_for([&] { return one.gate.waiting == 1; });
+    for (int i = 0; i < 10; ++i) one.run->tick(16);
+    EXPECT_TRUE(said.empty()) << "nothing is said while the disk holds the thread";
+    one.gate.release();
+    for (int i = 0; i < 200 && said.size() < 3; ++i) {
+        one.settle();
+        one.run->tick(16);
+    }
+    EXPECT_EQ(said, (std::vector<std::string>{"saved B", "renamed A", "moved A2"}));
+    EXPECT_TRUE(fs::exists(one.root / "Pads" / "A2.preset"));
 }
 
 TEST(PresetThread, OneInstancesImportDoesNotHoldAnothersSave) {
