@@ -1,8 +1,6 @@
 #include "ondrel/presets/flush_batch.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 #include <thread>
 
 #include "ondrel/presets/file_io.h"
+#include "ondrel/presets/quiet_thread.h"
 
 namespace ondrel::presets {
 
@@ -95,17 +94,12 @@ public:
     }
 
 private:
-    // A host's signals go to its own threads: these block them all (EINTR is retried anyway).
     void begin_thread() {
-        sigset_t all, old;
-        ::sigfillset(&all);
-        ::pthread_sigmask(SIG_SETMASK, &all, &old);
         try {
-            threads_.emplace_back([this] { run(); });
+            threads_.push_back(quiet_thread([this] { run(); }));
         } catch (const std::system_error&) {
             // As many as could be had; the calls wait for them.
         }
-        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
 
     void run() {

@@ -219,15 +219,6 @@ Result<std::string> PresetStore::create_folder_among(const std::vector<std::stri
     return name;
 }
 
-BoxedJob<std::vector<std::optional<std::string>>> PresetStore::stamps_job(
-    const std::vector<std::optional<std::string>>& folders) const {
-    return one_step<std::vector<std::optional<std::string>>>([this, folders] {
-        std::vector<std::optional<std::string>> stamps;
-        for (const auto& f : folders) stamps.push_back(stamp(f));
-        return stamps;
-    });
-}
-
 BoxedJob<std::vector<Folder>> PresetStore::folder_job(const std::optional<std::string>& folder) const {
     return one_step<std::vector<Folder>>([this, folder] {
         std::vector<Folder> out;
@@ -421,10 +412,6 @@ BoxedJob<Status> SharedStore::rename_folder_job(std::string_view old_name, std::
 
 std::optional<std::string> SharedStore::stamp(const std::optional<std::string>& folder) const {
     return shared([&](const PresetStore& s) { return s.stamp(folder); });
-}
-BoxedJob<std::vector<std::optional<std::string>>> SharedStore::stamps_job(
-    const std::vector<std::optional<std::string>>& folders) const {
-    return shared([&](const PresetStore& s) { return s.stamps_job(folders); });
 }
 BoxedJob<std::vector<Folder>> SharedStore::folder_job(const std::optional<std::string>& folder) const {
     return shared([&](const PresetStore& s) { return s.folder_job(folder); });

@@ -169,9 +169,6 @@ public:
     // listing names its folders) lists may have changed since; none where the store cannot tell,
     // or where a change now could leave the token as it is. The default cannot tell.
     virtual std::optional<std::string> stamp(const std::optional<std::string>&) const { return std::nullopt; }
-    // Each folder's stamp, in the order given.
-    virtual BoxedJob<std::vector<std::optional<std::string>>> stamps_job(
-        const std::vector<std::optional<std::string>>& folders) const;
     // One folder's presets, some entries a step: for the root, the root and then its folders
     // without their presets; for a folder, that folder alone, or nothing when there is none.
     virtual BoxedJob<std::vector<Folder>> folder_job(const std::optional<std::string>& folder) const;
@@ -267,8 +264,6 @@ public:
     BoxedJob<Result<FolderLeft>> remove_listed_folder_job(const ListedFolder& listed) override;
     BoxedJob<Status> rename_folder_job(std::string_view old_name, std::string_view new_name) override;
     std::optional<std::string> stamp(const std::optional<std::string>& folder) const override;
-    BoxedJob<std::vector<std::optional<std::string>>> stamps_job(
-        const std::vector<std::optional<std::string>>& folders) const override;
     BoxedJob<std::vector<Folder>> folder_job(const std::optional<std::string>& folder) const override;
     [[nodiscard]] Result<std::string> create_folder_among(const std::vector<std::string>& folders) override;
     std::shared_ptr<Lane> lane() const override;

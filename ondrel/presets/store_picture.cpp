@@ -71,7 +71,6 @@ bool StorePicture::synced() {
 }
 
 void StorePicture::drop_reading() {
-    looking_.reset();
     job_.reset();
     lowering_.reset();
     lower_.clear();
@@ -107,25 +106,13 @@ bool StorePicture::look() {
         if (!reading()) want(std::nullopt);
         return false;
     }
-    if (!looking_) {
-        if (reading()) return false;
-        looked_at_.clear();
-        for (const auto& f : folders_) looked_at_.push_back(f.name);
-        looking_ = store().stamps_job(looked_at_);
+    if (reading()) return false;
+    for (const auto& f : folders_) {
+        const auto now = store().stamp(f.name);
+        const auto then = stamps_.find(f.name);
+        if (!now || then == stamps_.end() || then->second != now) want(f.name);
     }
-    return looked() && todo_.empty();
-}
-
-bool StorePicture::looked() {
-    if (!looking_->step(Budget::whole())) return false;
-    const auto stamps = std::move(looking_->result());
-    looking_.reset();
-    for (std::size_t i = 0; i < looked_at_.size() && i < stamps.size(); ++i) {
-        const auto& now = stamps[i];
-        const auto then = stamps_.find(looked_at_[i]);
-        if (!now || then == stamps_.end() || then->second != now) want(looked_at_[i]);
-    }
-    return true;
+    return todo_.empty();
 }
 
 bool StorePicture::step(Budget budget) {
@@ -133,9 +120,7 @@ bool StorePicture::step(Budget budget) {
     Stepper stepper(budget);
     while (reading()) {
         if (!stepper.more()) return false;
-        if (looking_) {
-            if (!looked()) return false;
-        } else if (lowering_) {
+        if (lowering_) {
             // Lower-cased for the browser's search here, some names a step, not in a keystroke.
             while (lower_.size() < lowering_->size()) {
                 lower_.push_back(base::to_lower((*lowering_)[lower_.size()]));

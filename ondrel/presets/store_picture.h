@@ -44,7 +44,7 @@ public:
     // look there goes on behind the picture as last read.
     bool reading() const noexcept {
         if (there_) return syncing_ && !read_once_;
-        return looking_ || job_ || lowering_ || !todo_.empty();
+        return job_ || lowering_ || !todo_.empty();
     }
     // The store has been read whole at least once.
     bool read_once() const noexcept { return read_once_; }
@@ -70,8 +70,6 @@ public:
 
 private:
     void want(const std::optional<std::string>& folder);
-    // Takes the stamps of a look once they are read; true once they were.
-    bool looked();
     // A read ended: the root's renews the list of folders, a folder's its presets.
     void took(std::vector<Folder> read);
     void commit();
@@ -90,8 +88,6 @@ private:
     std::vector<Pictured> folders_;
     std::map<std::optional<std::string>, std::optional<std::string>> stamps_;  // as each folder was read
     std::deque<std::optional<std::string>> todo_;
-    BoxedJob<std::vector<std::optional<std::string>>> looking_;  // a look's stamps, being read
-    std::vector<std::optional<std::string>> looked_at_;          // the folders they are of
     BoxedJob<std::vector<Folder>> job_;
     std::optional<std::string> reading_;  // the folder job_ reads
     std::optional<std::string> stamp_;    // its stamp before the read began

@@ -2,6 +2,9 @@
 
 #include <pthread.h>
 
+#include "base/kept.h"
+#include "ondrel/presets/quiet_thread.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -12,9 +15,11 @@ namespace ondrel::presets {
 // The module's one store thread and the lanes it serves.
 class StoreThread {
 public:
+    // Never destroyed: a host may remove its last instance after the exit handlers have run. The
+    // last lane's close joins the thread.
     static StoreThread& get() {
-        // Never destroyed while a lane is open: the last lane's close joins the thread.
-        static StoreThread thread;
+        static base::Kept<StoreThread> room;
+        static StoreThread& thread = room.make();
         return thread;
     }
 
@@ -30,7 +35,7 @@ public:
             if (lane->closed_) return;
             lane->posted_.push_back(std::move(task));
             add(lane);
-            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+            if (!thread_.joinable()) thread_ = quiet_thread([this] { run(); });
         }
         wake_.notify_one();
     }
@@ -59,12 +64,8 @@ public:
         }
     }
 
-    ~StoreThread() {
-        // The process ends with lanes open (a host that never removed its instances).
-        if (thread_.joinable()) thread_.detach();
-    }
-
 private:
+    friend class base::Kept<StoreThread>;
     StoreThread() = default;
 
     // Under the mutex.
@@ -89,7 +90,6 @@ private:
                 turn.emplace_back(lane, lane->closed_);
             }
             lock.unlock();
-            std::vector<std::shared_ptr<Lane>> ended;
             for (auto& [lane, closed] : turn) {
                 auto& running = lane->running_;
                 for (std::size_t i = 0; i < running.size();) {
@@ -232,11 +232,6 @@ public:
         return lane_->job<Status>([from = std::string(old_name), to = std::string(new_name)](PresetStore& s) {
             return s.rename_folder_job(from, to);
         });
-    }
-    BoxedJob<std::vector<std::optional<std::string>>> stamps_job(
-        const std::vector<std::optional<std::string>>& folders) const override {
-        return lane_->job<std::vector<std::optional<std::string>>>(
-            [folders](PresetStore& s) { return s.stamps_job(folders); });
     }
     BoxedJob<std::vector<Folder>> folder_job(const std::optional<std::string>& folder) const override {
         return lane_->job<std::vector<Folder>>([folder](PresetStore& s) { return s.folder_job(folder); });
