@@ -175,14 +175,22 @@ void PresetSession::init_preset(Sound& sound) {
     place_.reset();
 }
 
-template <class T, class Apply>
-void PresetSession::when_done(presets::BoxedJob<T> job, Sound* sound, Apply apply) {
-    // Made here, it ends in its one step.
-    if (!job->elsewhere()) return apply(presets::run(*job), *this, sound);
+template <class T, class Call, class Apply>
+bool PresetSession::call_store(Call call, Sound* sound, Apply apply) {
+    SharedStore store(parts_.store);
+    auto job = presets::job_on<T>(store, [call = std::move(call)](presets::PresetStore& on) {
+        return presets::one_step<T>([&on, call] { return call(on); });
+    });
+    // Made here, it ends in its one step, while `store` is held.
+    if (!job->elsewhere()) {
+        apply(presets::run(*job), *this, sound);
+        return true;
+    }
     std::shared_ptr<presets::Job<T>> held(std::move(job));
     pending_.push_back(
         {[held] { return held->step(presets::Budget::whole()); },
          [held, apply](PresetSession& session, Sound& sound) { apply(std::move(held->result()), session, &sound); }});
+    return false;
 }
 
 void PresetSession::step_pending(Sound& sound) {
@@ -210,16 +218,16 @@ void PresetSession::load_listed(Sound& sound, const Place& place, const std::str
     }
     // The text, or why a preset that is there cannot be read.
     using Read = std::pair<std::optional<std::string>, std::optional<std::string>>;
-    SharedStore store(parts_.store);
-    auto job = presets::job_on<Read>(store, [path = PresetPath::make(user->folder, name)](presets::PresetStore& on) {
-        return presets::one_step<Read>([&on, path] {
+    call_store<Read>(
+        [path = PresetPath::make(user->folder, name)](presets::PresetStore& on) {
             auto text = on.read(path);
             return Read{text, text ? std::nullopt : on.unreadable(path)};
+        },
+        &sound,
+        [place, name, then](Read read, PresetSession& session, Sound* sound) {
+            then(session.apply_listed(*sound, place, name, std::move(read.first), std::move(read.second)), session,
+                 *sound);
         });
-    });
-    when_done(std::move(job), &sound, [place, name, then](Read read, PresetSession& session, Sound* sound) {
-        then(session.apply_listed(*sound, place, name, std::move(read.first), std::move(read.second)), session, *sound);
-    });
 }
 
 std::optional<NotLoaded> PresetSession::apply_listed(Sound& sound, const Place& place, const std::string& name,
@@ -355,17 +363,14 @@ SaveOutcome PresetSession::save_preset_in_place(const Sound& sound) {
     const auto folder = std::get<UserPlace>(*place_).folder;
     const std::string name = *name_;
     const std::string text = capture_preset(sound, name).to_text(sound.specs());
-    SharedStore store(parts_.store);
-    auto job = presets::job_on<presets::Status>(store, [path = PresetPath::make(folder, name),
-                                                        text](presets::PresetStore& on) {
-        return presets::one_step<presets::Status>([&on, path, text] { return on.write(path, text); });
-    });
     auto outcome = std::make_shared<SaveOutcome>(save::Saved{});
-    when_done(std::move(job), nullptr, [name, folder, outcome](presets::Status failed, PresetSession& session, Sound*) {
-        if (failed) *outcome = save::Failed{std::move(*failed)};
-        else session.saved_as(name, folder);
-        session.show(*outcome);
-    });
+    change_preset([path = PresetPath::make(folder, name),
+                   text](presets::PresetStore& on) { return on.write(path, text); },
+                  [name, folder, outcome](presets::Status failed, PresetSession& session) {
+                      if (failed) *outcome = save::Failed{std::move(*failed)};
+                      else session.saved_as(name, folder);
+                      session.show(*outcome);
+                  });
     return *outcome;
 }
 
@@ -374,16 +379,9 @@ bool PresetSession::change_preset(std::function<presets::Status(presets::PresetS
         then(std::string(messages::NO_PRESETS), *this);
         return true;
     }
-    SharedStore store(parts_.store);
-    auto job = presets::job_on<presets::Status>(store, [change = std::move(change)](presets::PresetStore& on) {
-        return presets::one_step<presets::Status>([&on, change] { return change(on); });
-    });
-    const bool here = !job->elsewhere();
-    when_done(std::move(job), nullptr,
-              [then = std::move(then)](presets::Status failed, PresetSession& session, Sound*) {
-                  then(failed, session);
-              });
-    return here;
+    return call_store<presets::Status>(std::move(change), nullptr,
+                                       [then = std::move(then)](presets::Status failed, PresetSession& session,
+                                                                Sound*) { then(std::move(failed), session); });
 }
 
 void PresetSession::saved_as(const std::string& name, const std::optional<std::string>& folder) {

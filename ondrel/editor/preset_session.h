@@ -269,9 +269,11 @@ private:
     // A listed preset's text read (none: why not, and whether it has gone), made the current one.
     std::optional<NotLoaded> apply_listed(Sound& sound, const presets::Place& place, const std::string& name,
                                           std::optional<std::string> text, std::optional<std::string> why);
-    // A one-call change's job: `apply` at once when it ended here, else at the tick that finds it.
-    template <class T, class Apply>
-    void when_done(presets::BoxedJob<T> job, Sound* sound, Apply apply);
+    // One call of the user store, `call(store)`, made where the store makes its disk calls, then
+    // `apply(outcome, session, sound)`: at once when it was made here (true), else at the tick that
+    // finds it ended, after the calls asked before (false).
+    template <class T, class Call, class Apply>
+    bool call_store(Call call, Sound* sound, Apply apply);
 
     Parts parts_;
     std::optional<std::string> name_;
