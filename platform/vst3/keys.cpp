@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "base/text.h"
+
 namespace vst3_face {
 namespace {
 
@@ -68,19 +70,6 @@ std::string_view control_name(char16 c) {
 
 bool printable(char16 c) { return c >= 0x20 && c != 0x7f && !(c >= 0x80 && c < 0xa0) && !(c >= 0xd800 && c < 0xe000); }
 
-void append_utf8(std::string& out, char16 c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xc0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-        out += static_cast<char>(0xe0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    }
-}
-
 }  // namespace
 
 clap_abi::gui_key ForwardedKey::as_gui_key() const noexcept {
@@ -105,7 +94,7 @@ ForwardedKey forwarded_key(char16 key, int16 key_code, int16 modifiers, bool dow
     // Control+A arrives as the letter or as its control character (0x01).
     if (k.control && key >= 1 && key <= 26) key = static_cast<char16>(u'a' + key - 1);
     if (key == 0) key = character_of(key_code, k.shift);
-    if (printable(key)) append_utf8(k.text, key);
+    if (printable(key)) base::append_utf8(k.text, key);
     return k;
 }
 
