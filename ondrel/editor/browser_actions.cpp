@@ -73,12 +73,107 @@ void remove_listed(const SharedState& shared, editor::PresetSession& session, co
                                               }));
 }
 
+// Shows the folder `name` in the places column at once, in the place of `was` when given, while the
+// session's picture reads the store again (on the store thread that comes at a later tick).
+void picture_folder(Shared& s, const std::string& name, const std::optional<std::string>& was = std::nullopt) {
+    auto listed = std::make_shared<const std::vector<std::string>>();
+    auto lower = listed;
+    const auto named = [&s](const std::string& n) {
+        return std::find_if(s.tree.begin(), s.tree.end(), [&](const auto& f) { return f.name == n; });
+    };
+    if (const auto it = was ? named(*was) : s.tree.end(); it != s.tree.end()) {
+        listed = it->presets;
+        lower = it->lower;
+        s.tree.erase(it);
+    }
+    if (named(name) != s.tree.end()) return;
+    std::vector<std::string> names{name};
+    for (const auto& f : s.tree)
+        if (f.name) names.push_back(*f.name);
+    presets::sort_names(names);
+    // After the root, which comes first.
+    const auto at = std::min(static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin()) + 1,
+                             s.tree.size());
+    s.tree.insert(s.tree.begin() + static_cast<std::ptrdiff_t>(at),
+                  presets::StorePicture::Pictured{name, std::move(listed), std::move(lower)});
+}
+
 // A folder renamed to `to`: the current preset's place and the browser follow.
 void renamed(const SharedState& shared, editor::PresetSession& session, const std::string& folder,
              const std::string& to, AfterRename after) {
     const Place place = UserPlace{to};
     if (session.place() == Place{UserPlace{folder}}) session.set_preset_place(place);
+    with_shared(shared, [&](Shared& s) { picture_folder(s, to, folder); });
     finish(shared, std::nullopt, after == AfterRename::ShowRenamed ? std::optional<Place>(place) : std::nullopt);
+}
+
+// A folder the browser's New Folder asked the store to make, as its name field knows it.
+struct MadeFolder {
+    std::string proposed;  // free beside the picture's folders, as the store would choose it
+    Place before;          // the place the browser showed
+    // The name the store made it under, or why not: written once, by the create where the store
+    // makes its disk calls; read there by the calls asked after it, and here once `taken`.
+    std::optional<presets::Result<std::string>> made;
+    bool taken = false;  // editor thread: the create's outcome was taken at a tick
+    bool shown = false;  // editor thread: the name field has seen it
+
+    const std::string* name() const { return made ? std::get_if<std::string>(&*made) : nullptr; }
+    // What a name typed in the field renames the folder to: the proposed name kept keeps the name
+    // the store gave it, where another program took the proposed one first.
+    std::string name_for(const std::string& typed) const {
+        if (name() != nullptr && base::trim(typed) == proposed) return *name();
+        return typed;
+    }
+};
+
+// The create's outcome, taken at the tick that finds it ended (or at once where made here).
+void made_folder(const SharedState& shared, MadeFolder& folder, presets::Status failed) {
+    folder.taken = true;
+    if (failed && !folder.made) folder.made = presets::Failure{*failed};
+    with_shared(shared, [&](Shared& s) {
+        if (failed) {
+            std::erase_if(s.tree, [&](const auto& f) { return f.name == folder.proposed; });
+            return s.done(std::move(failed), folder.before);
+        }
+        if (*folder.name() != folder.proposed) {
+            picture_folder(s, *folder.name(), folder.proposed);
+            s.select = UserPlace{*folder.name()};
+        }
+        s.dirty = true;
+    });
+}
+
+// The name field over a folder New Folder made or is making: Return renames the folder the store
+// made, after the create, in the order the store's calls were asked for. Where the create fails
+// the field closes, and the status line says why.
+textfield::TextField made_folder_field(SharedState shared, const Rect& row, std::shared_ptr<MadeFolder> folder) {
+    std::string text = folder->name() != nullptr ? *folder->name() : folder->proposed;
+    return textfield::TextField(
+               row, std::move(text),
+               editor::on_submit([shared, folder](std::string text, PanelContext& context) -> Reply {
+                   auto refused = std::make_shared<bool>(false);
+                   const bool here = context.session.change_preset(
+                       [folder, text](presets::PresetStore& store) -> presets::Status {
+                           if (folder->name() == nullptr) return std::get<presets::Failure>(*folder->made).message;
+                           return store.rename_folder(*folder->name(), folder->name_for(text));
+                       },
+                       [shared, folder, text, refused](presets::Status failed, editor::PresetSession& session) {
+                           *refused = failed.has_value();
+                           if (failed) return finish(shared, std::move(failed));
+                           renamed(shared, session, *folder->name(), std::string(base::trim(folder->name_for(text))),
+                                   AfterRename::ShowRenamed);
+                       });
+                   // As a preset's rename: a name refused at once keeps the field open to be mended.
+                   if (here && *refused) return reply::Handled{};
+                   return reply::Close{};
+               }))
+        .with_poll([folder](textfield::TextField& field, panel::Context&) -> Reply {
+            if (!folder->taken || std::exchange(folder->shown, true)) return {};
+            if (folder->name() == nullptr) return reply::Close{};
+            if (*folder->name() == folder->proposed || field.text() != folder->proposed) return {};
+            field.set_text(*folder->name());
+            return reply::Handled{};
+        });
 }
 
 }  // namespace
@@ -274,28 +369,33 @@ Reply PresetBrowser::new_folder(PanelContext& context) {
     return reply::Handled{};
 }
 
-// The free name is chosen beside the folders of the picture, which is true to the store; one made
-// by another program since is refused by the store as it is for any folder.
+// The free name is chosen beside the folders of the picture, which is true to the store; the store
+// makes the folder where it makes its disk calls, under that name unless another program took it
+// meanwhile. The name field opens at once, so that no key typed after the click is lost.
 Reply PresetBrowser::new_folder_now(PanelContext& context) {
-    const auto folders = context.session.picture()->folder_names();
-    auto created = with_shared(shared_, [&](Shared& s) { return s.store.create_folder_among(folders); });
-    if (const auto* failure = std::get_if<presets::Failure>(&created)) {
-        with_shared(shared_, [&](Shared& s) { s.message = failure->message; });
+    auto folders = context.session.picture()->folder_names();
+    auto folder = std::make_shared<MadeFolder>();
+    folder->proposed = presets::free_folder_name(folders, {});
+    folder->before = place_;
+    context.session.change_preset(
+        [folder, folders = std::move(folders)](presets::PresetStore& store) -> presets::Status {
+            folder->made = store.create_folder_among(folders);
+            if (const auto* failure = std::get_if<presets::Failure>(&*folder->made)) return failure->message;
+            return std::nullopt;
+        },
+        [shared = shared_, folder](presets::Status failed, editor::PresetSession&) {
+            made_folder(shared, *folder, std::move(failed));
+        });
+    // Refused at once: the status line says why.
+    if (folder->taken && folder->name() == nullptr) {
         rebuild_places();
         return reply::Handled{};
     }
-    std::string name = std::get<std::string>(std::move(created));
+    const std::string name = folder->name() != nullptr ? *folder->name() : folder->proposed;
     with_shared(shared_, [&](Shared& s) {
         s.message.reset();
         // Shown at once, while the picture reads it.
-        std::vector<std::string> names{name};
-        for (const auto& f : s.tree)
-            if (f.name) names.push_back(*f.name);
-        presets::sort_names(names);
-        const auto at = std::find(names.begin(), names.end(), name) - names.begin() + 1;
-        s.tree.insert(s.tree.begin() + at,
-                      presets::StorePicture::Pictured{name, std::make_shared<std::vector<std::string>>(),
-                                                      std::make_shared<std::vector<std::string>>()});
+        picture_folder(s, name);
     });
     context.session.look_at_store();
     place_ = UserPlace{name};
@@ -308,7 +408,7 @@ Reply PresetBrowser::new_folder_now(PanelContext& context) {
     const std::size_t row = it != rows_.end() ? static_cast<std::size_t>(it - rows_.begin()) : 0;
     const Rect& rows = geometry_.place_rows;
     const Rect row_rect = place_row(row).value_or(Rect{rows.x, rows.y, rows.w, list::ROW});
-    return reply::Open{boxed(folder_rename(shared_, row_rect, std::move(name), AfterRename::ShowRenamed))};
+    return reply::Open{boxed(made_folder_field(shared_, row_rect, std::move(folder)))};
 }
 
 // ---- exporting --------------------------------------------------------------------------------
@@ -426,9 +526,7 @@ Reply PresetBrowser::save_as(editor::PresetSession& session) {
 
 std::optional<dialog::SaveAs> save_as_dialog(const editor::PresetSession& session, float frame_w, float frame_h,
                                              const Rect& over, std::optional<std::string> folder_hint) {
-    auto setup = session.preset_setup();
-    if (!setup) return std::nullopt;
-    presets::SharedStore store = std::move(setup->first);
+    if (!session.preset_setup()) return std::nullopt;
     const auto& current = session;
     std::string name = current.name().value_or(std::string(messages::NEW_PRESET));
     // The picture is true to the store: the click waited for it.
@@ -466,29 +564,43 @@ std::optional<dialog::SaveAs> save_as_dialog(const editor::PresetSession& sessio
     const Rect confirm = dialog::centred_over(260.0f, 74.0f, bw, bh, over);
     return dialog::SaveAs(
         rect, std::move(name), std::move(folder), std::move(folders), bw, bh,
-        editor::on_save([store, confirm](std::string entered, dialog::SaveAs::Folder where,
-                                         PanelContext& context) -> dialog::SaveAs::Outcome {
+        editor::on_save([confirm](std::string entered, dialog::SaveAs::Folder where,
+                                  PanelContext& context) -> dialog::SaveAs::Outcome {
             auto valid = presets::valid_name(entered);
             if (const auto* failure = std::get_if<presets::Failure>(&valid)) return failure->message;
             std::string name = std::get<std::string>(std::move(valid));
-            if (store.exists(PresetPath::make(where, name))) {
-                std::string ask = fill(messages::REPLACE_ASK, name);
-                return Reply(reply::Replace{boxed(
-                    dialog::Confirm(confirm, std::move(ask), std::string(messages::REPLACE),
-                                    editor::on_confirm([name, where](PanelContext& context) -> Reply {
-                                        auto& presets = context.session;
-                                        auto failed = presets.write_user_preset(context.sound, name, where);
-                                        presets.show(failed
-                                                         ? editor::SaveOutcome{editor::save::Failed{std::move(*failed)}}
-                                                         : editor::SaveOutcome{editor::save::Saved{}});
-                                        return reply::Close{};
-                                    })))});
-            }
-            // Not confirmed: a preset saved under the name since the check stays.
-            if (auto failed = context.session.write_user_preset(context.sound, name, where, presets::Replace::No))
-                return std::move(*failed);
-            context.session.show(editor::save::Saved{});
-            return Reply(reply::Close{});
+            // The store looks and writes unless the name is taken, where its disk calls are made; the
+            // dialog waits for the answer, and the question opens once the store has answered.
+            using Answer = std::optional<dialog::SaveAs::Answer>;
+            auto answer = std::make_shared<Answer>();
+            context.session.write_user_preset(
+                context.sound, name, where, presets::Replace::No,
+                [answer = std::weak_ptr<Answer>(answer), confirm, name, where](editor::SaveOutcome outcome,
+                                                                               editor::PresetSession& session) {
+                    const auto waiting = answer.lock();
+                    if (std::holds_alternative<editor::save::Exists>(outcome)) {
+                        if (!waiting) return;
+                        std::string ask = fill(messages::REPLACE_ASK, name);
+                        *waiting = Reply(reply::Replace{
+                            boxed(dialog::Confirm(confirm, std::move(ask), std::string(messages::REPLACE),
+                                                  editor::on_confirm([name, where](PanelContext& context) -> Reply {
+                                                      context.session.write_user_preset(
+                                                          context.sound, name, where, presets::Replace::Yes,
+                                                          [](editor::SaveOutcome said, editor::PresetSession& session) {
+                                                              session.show(said);
+                                                          });
+                                                      return reply::Close{};
+                                                  })))});
+                        return;
+                    }
+                    const auto* failed = std::get_if<editor::save::Failed>(&outcome);
+                    // A failure is shown in the dialog; one whose dialog was closed meanwhile, as the notice.
+                    if (failed && waiting) *waiting = failed->message;
+                    else session.show(outcome);
+                    if (!failed && waiting) *waiting = Reply(reply::Close{});
+                });
+            if (*answer) return std::visit([](auto& a) -> dialog::SaveAs::Outcome { return std::move(a); }, **answer);
+            return dialog::SaveAs::Later([answer](panel::Context&) { return std::exchange(*answer, std::nullopt); });
         }));
 }
 

@@ -346,31 +346,36 @@ std::pair<std::string, std::string> PresetSession::current_preset_text(const Sou
     return {std::move(name), std::move(text)};
 }
 
-presets::Status PresetSession::write_user_preset(const Sound& sound, const std::string& name,
-                                                 const std::optional<std::string>& folder, presets::Replace replace) {
-    if (!parts_.store) return std::string(messages::NO_PRESETS);
+bool PresetSession::write_user_preset(const Sound& sound, const std::string& name,
+                                      const std::optional<std::string>& folder, presets::Replace replace, Wrote then) {
+    if (!parts_.store) {
+        then(save::Failed{std::string(messages::NO_PRESETS)}, *this);
+        return true;
+    }
     const std::string text = capture_preset(sound, name).to_text(sound.specs());
-    SharedStore store(parts_.store);
-    const auto path = PresetPath::make(folder, name);
-    if (auto failure = replace == presets::Replace::Yes ? store.write(path, text) : store.write_new(path, text))
-        return failure;
-    saved_as(name, folder);
-    return std::nullopt;
+    return call_store<SaveOutcome>(
+        [path = PresetPath::make(folder, name), text, replace](presets::PresetStore& on) -> SaveOutcome {
+            if (replace == presets::Replace::No && on.exists(path)) return save::Exists{};
+            // Not confirmed: a preset saved under the name since the look stays.
+            auto failed = replace == presets::Replace::Yes ? on.write(path, text) : on.write_new(path, text);
+            if (failed) return save::Failed{std::move(*failed)};
+            return save::Saved{};
+        },
+        nullptr,
+        [name, folder, then = std::move(then)](SaveOutcome outcome, PresetSession& session, Sound*) {
+            if (std::holds_alternative<save::Saved>(outcome)) session.saved_as(name, folder);
+            then(std::move(outcome), session);
+        });
 }
 
 SaveOutcome PresetSession::save_preset_in_place(const Sound& sound) {
     if (!place_ || std::holds_alternative<FactoryPlace>(*place_) || !name_) return save::NeedsSaveAs{};
-    const auto folder = std::get<UserPlace>(*place_).folder;
-    const std::string name = *name_;
-    const std::string text = capture_preset(sound, name).to_text(sound.specs());
     auto outcome = std::make_shared<SaveOutcome>(save::Saved{});
-    change_preset([path = PresetPath::make(folder, name),
-                   text](presets::PresetStore& on) { return on.write(path, text); },
-                  [name, folder, outcome](presets::Status failed, PresetSession& session) {
-                      if (failed) *outcome = save::Failed{std::move(*failed)};
-                      else session.saved_as(name, folder);
-                      session.show(*outcome);
-                  });
+    write_user_preset(sound, *name_, std::get<UserPlace>(*place_).folder, presets::Replace::Yes,
+                      [outcome](SaveOutcome said, PresetSession& session) {
+                          *outcome = std::move(said);
+                          session.show(*outcome);
+                      });
     return *outcome;
 }
 
@@ -391,10 +396,9 @@ void PresetSession::saved_as(const std::string& name, const std::optional<std::s
 }
 
 void PresetSession::show(const SaveOutcome& outcome) {
-    if (std::holds_alternative<save::NeedsSaveAs>(outcome)) return;
     if (const auto* failed = std::get_if<save::Failed>(&outcome)) {
         flash_preset(failed->message);
-    } else {
+    } else if (std::holds_alternative<save::Saved>(outcome)) {
         flash_preset(messages::fill(messages::SAVED, name_.value_or(std::string())));
     }
 }

@@ -45,8 +45,10 @@ struct NeedsSaveAs {};
 struct Failed {
     std::string message;
 };
+// A save that may not replace found a preset of that name there: nothing was written.
+struct Exists {};
 }  // namespace save
-using SaveOutcome = std::variant<save::Saved, save::NeedsSaveAs, save::Failed>;
+using SaveOutcome = std::variant<save::Saved, save::NeedsSaveAs, save::Failed, save::Exists>;
 
 using Factory = std::span<const ondrel_model::preset::FactoryPreset>;
 // (generator, current values, default values) → a random sound.
@@ -155,13 +157,14 @@ public:
     ondrel_model::preset::Preset capture_preset(const Sound& sound, std::string name) const;
     // (the current name or "Init", the text of the current sound under that name)
     std::pair<std::string, std::string> current_preset_text(const Sound& sound) const;
-    // Nothing on success (the preset becomes the current one, unmodified), else the failure text
-    // with nothing changed. Only Replace::Yes (a confirmed save) takes the place of a preset
-    // already there; with Replace::No one that appeared meanwhile fails with the already-exists
-    // message.
-    [[nodiscard]] presets::Status write_user_preset(const Sound& sound, const std::string& name,
-                                                    const std::optional<std::string>& folder,
-                                                    presets::Replace replace = presets::Replace::Yes);
+    // Writes the current sound as `name` in `folder` where the store makes its disk calls; `then`
+    // hears Saved (the preset is then the current one, unmodified) or Failed, with nothing changed:
+    // at once where it was made here (true), else at the tick that finds it ended, after the loads
+    // and saves asked before (false). Only Replace::Yes (a confirmed save) takes the place of a
+    // preset already there; with Replace::No one there is left as it is and `then` hears Exists.
+    using Wrote = std::function<void(SaveOutcome, PresetSession&)>;
+    bool write_user_preset(const Sound& sound, const std::string& name, const std::optional<std::string>& folder,
+                           presets::Replace replace, Wrote then);
     // Saves where the preset came from and shows the outcome; NeedsSaveAs, with nothing shown, when
     // it has no user place to be saved in. Where the store has a thread the save is made there and
     // its outcome shown at the tick that finds it: Saved here then means handed over.
@@ -175,7 +178,7 @@ public:
     // the arrows that waited for them are carried out then.
     void step_pending(Sound& sound);
     bool pending() const noexcept { return !pending_.empty(); }
-    // Shows a save's outcome as the notice: "Saved “name”" or the failure text.
+    // Shows a save's outcome as the notice: "Saved “name”" or the failure text (nothing for the others).
     void show(const SaveOutcome& outcome);
     // The export of every user preset in steps, with the store handle the job reads through; none
     // without a user store. It fails when the library would be larger than an import takes.

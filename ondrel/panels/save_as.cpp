@@ -91,9 +91,27 @@ std::string SaveAs::debug_text() const {
 }
 
 Reply SaveAs::save(panel::Context& context) {
+    if (later_) return panel::reply::Handled{};
     Outcome outcome = on_save_(name_.text(), folder(), context);
-    if (auto* reply = std::get_if<Reply>(&outcome)) return std::move(*reply);
-    error_ = std::move(std::get<std::string>(outcome));
+    if (auto* later = std::get_if<Later>(&outcome)) {
+        later_ = std::move(*later);
+        return panel::reply::Handled{};
+    }
+    if (auto* reply = std::get_if<Reply>(&outcome)) return answered(std::move(*reply));
+    return answered(std::move(std::get<std::string>(outcome)));
+}
+
+Reply SaveAs::poll(panel::Context& context) {
+    if (!later_) return {};
+    auto answer = later_(context);
+    if (!answer) return {};
+    later_ = nullptr;
+    return answered(std::move(*answer));
+}
+
+Reply SaveAs::answered(Answer answer) {
+    if (auto* reply = std::get_if<Reply>(&answer)) return std::move(*reply);
+    error_ = std::move(std::get<std::string>(answer));
     return panel::reply::Handled{};
 }
 

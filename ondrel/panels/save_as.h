@@ -15,7 +15,8 @@
 // list of the user folders, an error line, "Cancel" and "Save". It knows nothing of presets: Save
 // (the button or Enter) hands the name as typed and the chosen folder to the owner's callback,
 // which answers a reply (close, or replace with a confirmation) or an error message that the
-// dialog shows while it stays open. Editor thread only.
+// dialog shows while it stays open; or that its answer comes later, which the dialog then asks for
+// at each tick, taking no other Save meanwhile. Editor thread only.
 namespace ondrel::dialog {
 
 using panel::Rect;
@@ -24,7 +25,10 @@ using panel::Reply;
 class SaveAs final : public panel::Panel {
 public:
     using Folder = std::optional<std::string>;  // none: the root
-    using Outcome = std::variant<Reply, std::string>;
+    using Answer = std::variant<Reply, std::string>;
+    // An answer still to come: none until it has.
+    using Later = std::function<std::optional<Answer>(panel::Context& context)>;
+    using Outcome = std::variant<Reply, std::string, Later>;
     using OnSave = std::function<Outcome(std::string name, Folder folder, panel::Context& context)>;
 
     SaveAs(const Rect& rect, std::string name, Folder folder, std::vector<std::string> folders, float frame_width,
@@ -58,14 +62,18 @@ public:
     Reply input(const panel::RawKind& event, double time_ms, panel::Context& context) override;
     std::optional<Rect> opaque() const override;
     bool takes_text() const override { return true; }
+    Reply poll(panel::Context& context) override;
 
 private:
+    Reply answered(Answer answer);
+
     std::optional<int> hovered_;
     textfield::TextField name_;
     std::vector<std::string> folders_;
     std::optional<std::string> error_;
     base::Shared<Folder> folder_;  // the folder list's pick writes it while the dialog lives
     OnSave on_save_;
+    Later later_;  // a Save's answer still to come
     tooltip::Lettering lettering_;
     Rect rect_;
     float frame_height_;

@@ -14,7 +14,8 @@
 // forwards events (Save As name, browser search). Caret and selection anchor are character
 // indices (Unicode scalars, never bytes); the text scrolls horizontally to keep the caret in view.
 // Typing stops at 64 characters and drops control characters; there is no clipboard. Enter hands
-// a copy of the text to the owner's submit callback. Editor thread only.
+// a copy of the text to the owner's submit callback; an owner waiting for something the field
+// stands for may be asked at each tick while the field is on top. Editor thread only.
 namespace ondrel::textfield {
 
 using panel::Rect;
@@ -23,11 +24,18 @@ using panel::Reply;
 class TextField final : public panel::Panel {
 public:
     using OnSubmit = std::function<Reply(std::string text, panel::Context& context)>;
+    // Asked once a tick while the field is on top: it may close the field or change its text.
+    using OnPoll = std::function<Reply(TextField& field, panel::Context& context)>;
 
     static constexpr std::size_t LIMIT = 64;
 
     // Takes the first 64 characters of the text; caret at the end, anchor 0: all of it selected.
     TextField(const Rect& rect, std::string text, OnSubmit on_submit);
+
+    TextField with_poll(OnPoll on_poll) && {
+        on_poll_ = std::move(on_poll);
+        return std::move(*this);
+    }
 
     static std::size_t len(std::string_view text) noexcept;
 
@@ -53,6 +61,7 @@ public:
     panel::Cursor cursor(float, float) const override { return panel::Cursor::Text; }
     Reply input(const panel::RawKind& event, double time_ms, panel::Context& context) override;
     bool takes_text() const override { return true; }
+    Reply poll(panel::Context& context) override { return on_poll_ ? on_poll_(*this, context) : Reply{}; }
 
 private:
     std::size_t byte_of(std::size_t index) const noexcept;
@@ -73,6 +82,7 @@ private:
     std::string text_;
     tooltip::Lettering lettering_;
     OnSubmit on_submit_;
+    OnPoll on_poll_;
     Rect rect_;
     std::size_t caret_ = 0;
     std::size_t anchor_ = 0;

@@ -44,6 +44,13 @@ struct PresetSessionTest : ::testing::Test {
         parts.app = APP;
         state = make_state(log, std::move(parts));
     }
+    // A write of the current sound made here: its outcome is heard within the call.
+    ondrel::editor::SaveOutcome write(const std::string& name, const std::optional<std::string>& folder) {
+        std::optional<ondrel::editor::SaveOutcome> said;
+        EXPECT_TRUE(state.presets().write_user_preset(state, name, folder, ondrel::presets::Replace::Yes,
+                                                      [&](ondrel::editor::SaveOutcome o, auto&) { said = o; }));
+        return said.value_or(save::NeedsSaveAs{});
+    }
     // A fresh state with the factory presets and a user store with "Root" in the root and "Inner"
     // in folder "F".
     void with_store() {
@@ -234,7 +241,9 @@ TEST_F(PresetSessionTest, SaveInPlaceDecisions) {
     EXPECT_NE(saved->find("\np0 = 61  # Cutoff\n"), std::string::npos);
 
     rebuild({.factory = FACTORY});
-    EXPECT_EQ(state.presets().write_user_preset(state, "X", std::nullopt), "no presets");
+    const auto refused = write("X", std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<save::Failed>(refused));
+    EXPECT_EQ(std::get<save::Failed>(refused).message, "no presets");
 }
 
 // A preset saved, the instance's state saved and restored into a fresh instance: the same name,
@@ -242,7 +251,7 @@ TEST_F(PresetSessionTest, SaveInPlaceDecisions) {
 TEST_F(PresetSessionTest, SavedPresetSurvivesAStateRoundTrip) {
     with_store();
     set(CUTOFF, 12.0f);
-    ASSERT_EQ(state.presets().write_user_preset(state, "Mine", std::string("F")), std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<save::Saved>(write("Mine", std::string("F"))));
     EXPECT_FALSE(state.presets().modified());
     for (const bool edited : {false, true}) {
         SCOPED_TRACE(edited);

@@ -49,11 +49,17 @@ struct GatedDisk final : Forwarding {
         gate.pass();
         return inner->write(p, t);
     }
+    ondrel::presets::Result<std::string> create_folder_among(const std::vector<std::string>& folders) override {
+        gate.pass();
+        if (refuse_folders) return ondrel::presets::Failure{"the disk is full"};
+        return inner->create_folder_among(folders);
+    }
     Status hold_for_batch(const std::optional<std::string>& f) override { return inner->hold_for_batch(f); }
     ondrel::presets::Result<bool> step_batch(ondrel::presets::Stepper& s, bool all) override {
         return inner->step_batch(s, all);
     }
     Gate& gate;
+    bool refuse_folders = false;  // set before the editor runs
 };
 
 std::string library_of(std::size_t n) {
@@ -82,13 +88,17 @@ struct Instance {
     Gate gate;
     std::optional<HeadlessRun> run;
 
-    Instance() {
+    explicit Instance(bool refuse_folders = false) {
+        auto disk = std::make_unique<GatedDisk>(root, gate);
+        disk->refuse_folders = refuse_folders;
         run.emplace(TINY, 1.0f,
-                    ondrel::editor::SharedPresetStore::make(ondrel::presets::on_store_thread(
-                        std::make_unique<GatedDisk>(root, gate), ondrel::presets::Budget::one_item())));
+                    ondrel::editor::SharedPresetStore::make(
+                        ondrel::presets::on_store_thread(std::move(disk), ondrel::presets::Budget::one_item())));
     }
     // The store ends on the store thread, after the instance: the gate it passes outlives it.
     ~Instance() {
+        // A test that stopped with the disk held does not hang here.
+        gate.release();
         run.reset();
         gate.wait_for([&] { return gate.ended; });
     }
@@ -103,13 +113,46 @@ struct Instance {
             std::this_thread::yield();
         }
     }
-    void open_browser() {
+    ondrel::browser::PresetBrowser& open_browser() {
         auto& state = run->state();
         const auto area = ondrel::editor::EditorView::dialog_area(state.layout());
-        run->view().open_panel(state, ondrel::browser::browser_for(state.presets(), state.layout().width,
-                                                                   state.layout().height, area));
+        auto panel = ondrel::browser::browser_for(state.presets(), state.layout().width, state.layout().height, area);
+        auto& browser = static_cast<ondrel::browser::PresetBrowser&>(*panel);
+        run->view().open_panel(state, std::move(panel));
+        return browser;
+    }
+    // Ticks until the picture of the store has been read once and nothing is being read.
+    void read_picture() {
+        while (!session().picture()->read_once() || session().picture_reading()) {
+            settle();
+            run->tick(16);
+        }
+    }
+    // Ticks, each after what was handed to the store thread has ended, until `done` holds.
+    template <class P>
+    bool tick_until(P done) {
+        for (int i = 0; i < 200 && !done(); ++i) {
+            settle();
+            run->tick(16);
+        }
+        return done();
+    }
+    void input(const ondrel_core::input::RawKind& event) { run->view().handle(run->state(), event, 0.0); }
+    void type(std::u32string_view text) {
+        for (const char32_t c : text) input(events::chr(c));
+    }
+    void click(const ondrel::panel::Rect& r) {
+        input(events::press(r.x + r.w / 2, r.y + r.h / 2));
+        input(events::release(r.x + r.w / 2, r.y + r.h / 2));
     }
 };
+
+// What a change of one preset said once made, in the order the ticks heard it.
+auto noted(std::vector<std::string>& said, std::string what) {
+    return [&said, what](ondrel::presets::Status failed, ondrel::editor::PresetSession&) {
+        said.push_back(failed ? *failed : what);
+    };
+}
 
 TEST(PresetThread, TicksAndClicksReturnWhileTheDiskHoldsTheThreadAndCancelStopsAtTheNextStep) {
     Instance one;
@@ -215,10 +258,7 @@ TEST(PresetThread, ClicksWaitingForTheDiskAreCarriedOutInOrder) {
     for (const char* name : {"A", "B", "C"})
         ASSERT_FALSE(DirStore(one.root).write(PresetPath::root(name), "name = x\n"));
     auto& state = one.run->state();
-    while (!one.session().picture()->read_once() || one.session().picture_reading()) {
-        one.settle();
-        one.run->tick(16);
-    }
+    one.read_picture();
     bool loaded = false;
     one.session().load_listed(state, ondrel::presets::UserPlace{}, "A",
                               [&](auto failed, auto&, auto&) { loaded = !failed; });
@@ -252,11 +292,7 @@ TEST(PresetThread, ChangesOfOnePresetAreMadeOnTheStoreThreadInOrder) {
     ASSERT_FALSE(DirStore(one.root).write(PresetPath::root("A"), "name = x\n"));
     ASSERT_FALSE(DirStore(one.root).add_folder("Pads"));
     std::vector<std::string> said;
-    const auto note = [&said](std::string what) {
-        return [&said, what](ondrel::presets::Status failed, ondrel::editor::PresetSession&) {
-            said.push_back(failed ? *failed : what);
-        };
-    };
+    const auto note = [&said](std::string what) { return noted(said, std::move(what)); };
     one.gate.hold();
     EXPECT_FALSE(one.session().change_preset(
         [](PresetStore& s) { return s.write(PresetPath::root("B"), "name = y\n"); }, note("saved B")));
@@ -276,13 +312,157 @@ TEST(PresetThread, ChangesOfOnePresetAreMadeOnTheStoreThreadInOrder) {
     EXPECT_TRUE(fs::exists(one.root / "Pads" / "A2.preset"));
 }
 
+// Save As while the disk holds a save asked before it: every call returns at once, the dialog waits
+// for the store's answer, and the answers come in the order asked. A name that a rename asked
+// before took is asked about; its replace, asked while the disk holds it again, is said once
+// written; a new name is saved, and said, once the disk lets its write go.
+TEST(PresetThread, SaveAsWaitsForTheStoreInTheOrderAsked) {
+    using ondrel_core::input::Key;
+    Instance one;
+    ASSERT_FALSE(DirStore(one.root).write(PresetPath::root("A"), "name = x\n"));
+    auto& state = one.run->state();
+    auto& view = one.run->view();
+    one.read_picture();
+    std::vector<std::string> said;
+    const auto save_as = [&](std::u32string_view name) {
+        view.open_save_as(state);
+        ASSERT_EQ(view.panel_count(), 1u);
+        one.type(name);
+        one.input(events::key(Key::Enter));
+    };
+    // The replace question is smaller than the dialog.
+    const auto asked = [&] { return view.panel_count() == 1 && view.top_panel_rect()->h == 74.0f; };
+    const auto held = [&] {
+        one.gate.wait_for([&] { return one.gate.waiting == 1; });
+        for (int i = 0; i < 10; ++i) one.run->tick(16);
+        EXPECT_TRUE(said.empty()) << "nothing is said while the disk holds the thread";
+    };
+    const auto saved = [&](const char* name) {
+        return one.session().notice() == messages::fill(messages::SAVED, name);
+    };
+
+    one.gate.hold();
+    EXPECT_FALSE(one.session().change_preset(
+        [](PresetStore& s) { return s.write(PresetPath::root("C"), "name = c\n"); }, noted(said, "saved C")));
+    EXPECT_FALSE(one.session().change_preset([](PresetStore& s) { return s.rename(PresetPath::root("A"), "A2"); },
+                                             noted(said, "renamed A")));
+    save_as(U"A2");
+    held();
+    EXPECT_EQ(view.panel_count(), 1u) << "the dialog waits for the store's answer";
+    EXPECT_FALSE(asked());
+    one.gate.release();
+    ASSERT_TRUE(one.tick_until(asked)) << "the name the rename took is asked about";
+    EXPECT_EQ(said, (std::vector<std::string>{"saved C", "renamed A"}));
+    EXPECT_EQ(slurp(one.root / "A2.preset"), "name = x\n");
+
+    said.clear();
+    one.gate.hold();
+    one.input(events::key(Key::Enter));  // Replace
+    EXPECT_EQ(view.panel_count(), 0u);
+    held();
+    EXPECT_FALSE(saved("A2"));
+    one.gate.release();
+    EXPECT_TRUE(one.tick_until([&] { return saved("A2"); }));
+    EXPECT_NE(slurp(one.root / "A2.preset"), "name = x\n") << "replaced";
+    EXPECT_EQ(one.session().name(), "A2");
+
+    one.gate.hold();
+    save_as(U"B");
+    held();
+    EXPECT_EQ(view.panel_count(), 1u);
+    EXPECT_FALSE(saved("B"));
+    EXPECT_FALSE(fs::exists(one.root / "B.preset"));
+    one.gate.release();
+    EXPECT_TRUE(one.tick_until([&] { return view.panel_count() == 0; }));
+    EXPECT_TRUE(saved("B"));
+    EXPECT_EQ(one.session().name(), "B");
+    EXPECT_TRUE(fs::exists(one.root / "B.preset"));
+}
+
+struct NewFolderCase {
+    const char* what;
+    bool taken_first;           // another program makes "New Folder" while the disk holds the thread
+    bool refused;               // the store cannot make a folder
+    std::u32string_view typed;  // typed, then Return, while the disk holds the thread; none: Return after
+    const char* made;           // the folder left under its final name; none: nothing made
+};
+
+// New Folder while the disk holds a save asked before it: the click and every key return at once,
+// the name field opens at the click so no key is lost, and the store makes the folder after the
+// save, then renames the folder it made to the name typed.
+TEST(PresetThread, NewFolderTakesItsNameWhileTheDiskHoldsTheThread) {
+    using ondrel::presets::Place;
+    using ondrel::presets::UserPlace;
+    using ondrel_core::input::Key;
+    const NewFolderCase cases[] = {
+        {"a name typed before the folder is made", false, false, U"Drums", "Drums"},
+        {"the name typed goes to the folder made, where another program took the proposed one", true, false, U"Drums",
+         "Drums"},
+        {"the proposed name kept keeps the name the store gave", true, false, U"", "New Folder 2"},
+        {"the store refuses: the field closes and the status line says why", false, true, U"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Instance one(c.refused);
+        auto& view = one.run->view();
+        auto& browser = one.open_browser();
+        one.read_picture();
+        std::vector<std::string> said;
+        one.gate.hold();
+        EXPECT_FALSE(one.session().change_preset(
+            [](PresetStore& s) { return s.write(PresetPath::root("C"), "name = c\n"); }, noted(said, "saved C")));
+        one.gate.wait_for([&] { return one.gate.waiting == 1; });
+        if (c.taken_first) fs::create_directories(one.root / "New Folder");
+        const Place before = browser.place();
+        const auto row =
+            std::find(browser.rows().begin(), browser.rows().end(), ondrel::browser::PlaceRow::new_folder()) -
+            browser.rows().begin();
+        one.click(*browser.place_row(static_cast<std::size_t>(row)));
+        ASSERT_EQ(view.panel_count(), 2u) << "the name field opens at the click";
+        EXPECT_EQ(browser.place(), Place{UserPlace{"New Folder"}});
+        if (!c.typed.empty()) {
+            one.input(events::chr(U'a', true));
+            one.type(c.typed);
+            one.input(events::key(Key::Enter));
+            EXPECT_EQ(view.panel_count(), 1u) << "Return closes the field while the store makes the folder";
+        }
+        for (int i = 0; i < 10; ++i) one.run->tick(16);
+        EXPECT_TRUE(said.empty());
+        EXPECT_EQ(fs::exists(one.root / "New Folder"), c.taken_first);
+        one.gate.release();
+        ASSERT_TRUE(one.tick_until([&] { return !one.session().pending(); }));
+        EXPECT_EQ(said, std::vector<std::string>{"saved C"});
+        if (c.typed.empty() && c.made) {
+            ASSERT_EQ(view.panel_count(), 2u);
+            one.input(events::key(Key::Enter));
+            EXPECT_TRUE(one.tick_until([&] { return view.panel_count() == 1 && !one.session().pending(); }));
+        }
+        EXPECT_EQ(view.panel_count(), 1u);
+        if (c.made) {
+            EXPECT_TRUE(fs::is_directory(one.root / c.made));
+            EXPECT_TRUE(one.tick_until([&] { return browser.place() == Place{UserPlace{c.made}}; }));
+            const auto labels = browser.place_labels();
+            EXPECT_NE(std::find(labels.begin(), labels.end(), std::string("   ") + c.made), labels.end());
+        } else {
+            one.tick_until([&] { return browser.status() == "the disk is full"; });
+            EXPECT_EQ(browser.status(), "the disk is full");
+            EXPECT_EQ(browser.place(), before);
+        }
+        EXPECT_EQ(fs::exists(one.root / "New Folder"), c.taken_first) << "the other program's folder stays";
+        EXPECT_EQ(fs::exists(one.root / "New Folder 2"), c.made && std::string(c.made) == "New Folder 2");
+    }
+}
+
 TEST(PresetThread, OneInstancesImportDoesNotHoldAnothersSave) {
     Instance importing, saving;
     constexpr std::size_t N = 2000;
     importing.session().import_and_flash(importing.run->state(), library_of(N));
     importing.gate.wait_for([&] { return importing.gate.passed > 0; });
     auto& state = saving.run->state();
-    EXPECT_FALSE(saving.session().write_user_preset(state, "Mine", std::nullopt));
+    EXPECT_FALSE(saving.session().write_user_preset(state, "Mine", std::nullopt, ondrel::presets::Replace::No,
+                                                    [](auto, auto&) {}));
+    // Its lane's turn comes while the import runs: the save ends within it.
+    saving.settle();
     {
         const std::lock_guard lock(importing.gate.m);
         EXPECT_LT(importing.gate.passed, N) << "saved before the import ended";
