@@ -112,7 +112,8 @@ struct MadeFolder {
     std::string proposed;  // free beside the picture's folders, as the store would choose it
     Place before;          // the place the browser showed
     // The name the store made it under, or why not: written once, by the create where the store
-    // makes its disk calls; read there by the calls asked after it, and here once `taken`.
+    // makes its disk calls; read there by the calls asked after it, and here only once `taken`
+    // (or in the outcome of a call asked after it).
     std::optional<presets::Result<std::string>> made;
     bool taken = false;  // editor thread: the create's outcome was taken at a tick
     bool shown = false;  // editor thread: the name field has seen it
@@ -147,7 +148,7 @@ void made_folder(const SharedState& shared, MadeFolder& folder, presets::Status 
 // made, after the create, in the order the store's calls were asked for. Where the create fails
 // the field closes, and the status line says why.
 textfield::TextField made_folder_field(SharedState shared, const Rect& row, std::shared_ptr<MadeFolder> folder) {
-    std::string text = folder->name() != nullptr ? *folder->name() : folder->proposed;
+    std::string text = folder->taken && folder->name() != nullptr ? *folder->name() : folder->proposed;
     return textfield::TextField(
                row, std::move(text),
                editor::on_submit([shared, folder](std::string text, PanelContext& context) -> Reply {
@@ -391,7 +392,8 @@ Reply PresetBrowser::new_folder_now(PanelContext& context) {
         rebuild_places();
         return reply::Handled{};
     }
-    const std::string name = folder->name() != nullptr ? *folder->name() : folder->proposed;
+    // Until its outcome is taken, the store may be making it on its thread.
+    const std::string name = folder->taken ? *folder->name() : folder->proposed;
     with_shared(shared_, [&](Shared& s) {
         s.message.reset();
         // Shown at once, while the picture reads it.

@@ -125,6 +125,28 @@ TEST_F(SaveAsTest, SaveHandsOverTheTextAsTypedAndShowsTheLatestError) {
     EXPECT_EQ(saves[0].second, std::optional<std::string>("Pads"));
 }
 
+// An answer that comes later: the dialog stays open and takes no other Save until its tick finds
+// the answer, which it then takes as one given at once.
+TEST_F(SaveAsTest, AnAnswerThatComesLaterIsTakenAtATick) {
+    SaveAs d = make({});
+    std::optional<SaveAs::Answer> coming;
+    const auto later = [&coming](ondrel::panel::Context&) { return std::exchange(coming, std::nullopt); };
+    answers.emplace_back(SaveAs::Later(later));
+    answers.emplace_back(SaveAs::Later(later));
+    EXPECT_EQ(tag(d.input(key(Key::Enter), 0, context)), "Handled");
+    EXPECT_EQ(tag(d.input(key(Key::Enter), 0, context)), "Handled");
+    EXPECT_EQ(saves.size(), 1u) << "no other Save while one waits";
+    EXPECT_EQ(tag(d.poll(context)), "Ignored");
+    coming = std::string("the disk is full");
+    EXPECT_EQ(tag(d.poll(context)), "Handled");
+    EXPECT_EQ(d.error(), "the disk is full");
+    EXPECT_EQ(tag(d.input(key(Key::Enter), 0, context)), "Handled");
+    EXPECT_EQ(saves.size(), 2u);
+    coming = Reply{reply::Close{}};
+    EXPECT_EQ(tag(d.poll(context)), "Close");
+    EXPECT_EQ(tag(d.poll(context)), "Ignored");
+}
+
 TEST_F(SaveAsTest, FolderListPlacementAndPick) {
     // No folders: only "Uncategorised", 24 px, 1 px below the box.
     {
