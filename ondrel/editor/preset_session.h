@@ -169,8 +169,8 @@ public:
     // it has no user place to be saved in. Where the store has a thread the save is made there and
     // its outcome shown at the tick that finds it: Saved here then means handed over.
     [[nodiscard]] SaveOutcome save_preset_in_place(const Sound& sound);
-    // A change of one preset (a rename, move or delete), `change(store)` made where the store makes
-    // its disk calls: `then` hears its outcome at once where it was made here (true), else at the
+    // A change made in one store call (a rename, move or delete of one preset, a new folder and the
+    // name typed for it), `change(store)` made where the store makes its disk calls: `then` hears its outcome at once where it was made here (true), else at the
     // tick that finds it ended, after the loads and saves asked before (false).
     using Changed = std::function<void(presets::Status, PresetSession&)>;
     bool change_preset(std::function<presets::Status(presets::PresetStore&)> change, Changed then);
