@@ -136,10 +136,10 @@ void made_folder(const SharedState& shared, MadeFolder& folder, presets::Status 
             std::erase_if(s.tree, [&](const auto& f) { return f.name == folder.proposed; });
             return s.done(std::move(failed), folder.before);
         }
-        if (*folder.name() != folder.proposed) {
-            picture_folder(s, *folder.name(), folder.proposed);
-            s.select = UserPlace{*folder.name()};
-        }
+        // Made as proposed, it is shown already, and the click's look at the store reads it.
+        if (*folder.name() == folder.proposed) return;
+        picture_folder(s, *folder.name(), folder.proposed);
+        s.select = UserPlace{*folder.name()};
         s.dirty = true;
     });
 }
