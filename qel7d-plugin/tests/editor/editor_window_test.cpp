@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -322,6 +323,15 @@ TEST_F(EditorWindow, PresetBrowserFromTheFaceplate) {
         ASSERT_TRUE(xdotool(std::string("key ") + name));
         ticks(8);
     };
+    // The store makes its changes on a thread of its own; the editor takes them at a later tick.
+    const auto until = [&](const std::function<bool()>& done) {
+        const bool met = base::testing::eventually([&] {
+            ticks(1);
+            return done();
+        });
+        ticks(8);
+        return met;
+    };
     test_host::EventList none;
     test_host::OutputList drained;
     plugin->flush(none, drained);
@@ -345,7 +355,7 @@ TEST_F(EditorWindow, PresetBrowserFromTheFaceplate) {
     parent.screenshot(child, "browser_e2e_save_as.png");
     key("Return");
     const auto saved = presets / "Dual" / "Dual Layer Pad.preset";
-    EXPECT_TRUE(std::filesystem::is_regular_file(saved));
+    EXPECT_TRUE(until([&] { return std::filesystem::is_regular_file(saved); }));
 
     // Still searching "pad": the user copy is the fifth match. Rename it through its menu.
     click(570, row(4), 3);
@@ -353,17 +363,16 @@ TEST_F(EditorWindow, PresetBrowserFromTheFaceplate) {
     click(600, row(4) + 12);  // "Rename"
     type("My Pad Copy");
     key("Return");
-    parent.screenshot(child, "browser_e2e_renamed.png");
-    EXPECT_FALSE(std::filesystem::exists(saved));
     const auto renamed = presets / "Dual" / "My Pad Copy.preset";
-    EXPECT_TRUE(std::filesystem::is_regular_file(renamed));
+    EXPECT_TRUE(until([&] { return !std::filesystem::exists(saved) && std::filesystem::is_regular_file(renamed); }));
+    parent.screenshot(child, "browser_e2e_renamed.png");
 
     // And delete it again, after confirming.
     click(570, row(4), 3);
     click(600, row(4) + 12 + 36);  // "Delete"
     parent.screenshot(child, "browser_e2e_delete.png");
     click(614, 309);  // the confirmation's "Delete" button
-    EXPECT_FALSE(std::filesystem::exists(renamed));
+    EXPECT_TRUE(until([&] { return !std::filesystem::exists(renamed); }));
     EXPECT_TRUE(std::filesystem::is_directory(presets / "Dual"));
     parent.screenshot(child, "browser_e2e_deleted.png");
     gui->destroy(plugin->plugin());

@@ -112,12 +112,18 @@ struct WindowInput : x11_host::Editor {
         return {};
     }
     // The names of the user presets on disk.
+    // The presets saved, once the store is done with them: it saves on a thread of its own, and
+    // what it is still working on lies under hidden names. None while any is there.
     std::vector<std::string> saved() const {
+        namespace fs = std::filesystem;
         std::vector<std::string> names;
-        const auto presets = data.path() / "qel-7d" / "presets";
-        if (!std::filesystem::exists(presets)) return names;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(presets))
-            if (e.path().extension() == ".preset") names.push_back(e.path().stem().string());
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(data.path() / "qel-7d" / "presets", ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->path().filename().string().starts_with('.')) return {};
+            if (it->path().extension() == ".preset") names.push_back(it->path().stem().string());
+        }
+        if (ec) return {};
         return names;
     }
 
