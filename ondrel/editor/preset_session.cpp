@@ -362,8 +362,8 @@ bool PresetSession::write_user_preset(const Sound& sound, const std::string& nam
             return save::Saved{};
         },
         nullptr,
-        [name, folder, then = std::move(then)](SaveOutcome outcome, PresetSession& session, Sound*) {
-            if (std::holds_alternative<save::Saved>(outcome)) session.saved_as(name, folder);
+        [name, folder, edits = edits_, then = std::move(then)](SaveOutcome outcome, PresetSession& session, Sound*) {
+            if (std::holds_alternative<save::Saved>(outcome)) session.saved_as(name, folder, edits);
             then(std::move(outcome), session);
         });
 }
@@ -389,10 +389,10 @@ bool PresetSession::change_preset(std::function<presets::Status(presets::PresetS
                                                                 Sound*) { then(std::move(failed), session); });
 }
 
-void PresetSession::saved_as(const std::string& name, const std::optional<std::string>& folder) {
+void PresetSession::saved_as(const std::string& name, const std::optional<std::string>& folder, std::uint64_t edits) {
     name_ = name;
     place_ = UserPlace{folder};
-    modified_ = false;
+    modified_ = edits_ != edits;
 }
 
 void PresetSession::show(const SaveOutcome& outcome) {

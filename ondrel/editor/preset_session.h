@@ -116,7 +116,9 @@ public:
     void set_preset_place(std::optional<presets::Place> place) { place_ = std::move(place); }
     // A value change outside a load: the preset is modified.
     void mark_modified() noexcept {
-        if (!loading_) modified_ = true;
+        if (loading_) return;
+        modified_ = true;
+        ++edits_;
     }
     // The notice shown in the preset field for 1.5 s.
     void flash_preset(std::string_view text) {
@@ -263,8 +265,9 @@ private:
     presets::Budget picture_budget(bool after_work = false) const;
     // Where the store's disk calls are made; none: here.
     std::shared_ptr<presets::Lane> store_lane() const;
-    // The preset saved under `name` in `folder` is the current one, unmodified.
-    void saved_as(const std::string& name, const std::optional<std::string>& folder);
+    // The preset saved under `name` in `folder` is the current one, unmodified unless edited since
+    // the sound was taken for it (`edits`: the count of edits then).
+    void saved_as(const std::string& name, const std::optional<std::string>& folder, std::uint64_t edits);
     // The next or previous preset from the picture.
     void step_pictured(Sound& sound, bool forward);
     // The arrows that waited, while nothing they step from is still to come.
@@ -283,6 +286,7 @@ private:
     std::optional<std::string> notice_;
     std::optional<std::string> outcome_;
     bool modified_ = false;
+    std::uint64_t edits_ = 0;  // edits made since the instance began, so a save ending later knows its sound
     std::optional<std::string> comment_;
     std::optional<std::string> category_;
     std::optional<presets::Place> place_;

@@ -285,6 +285,30 @@ TEST(PresetThread, ClicksWaitingForTheDiskAreCarriedOutInOrder) {
     EXPECT_NE(slurp(one.root / "A.preset"), "name = x\n") << "saved";
 }
 
+// A save ends at a later tick: an edit made while the disk held it leaves the preset modified, as the
+// file holds the sound from before the edit; a save with no edit meanwhile leaves it unmodified.
+TEST(PresetThread, AnEditWhileTheSaveWaitsForTheDiskKeepsThePresetModified) {
+    Instance one;
+    ASSERT_FALSE(DirStore(one.root).write(PresetPath::root("A"), "name = x\n"));
+    auto& state = one.run->state();
+    one.read_picture();
+    bool loaded = false;
+    one.session().load_listed(state, ondrel::presets::UserPlace{}, "A",
+                              [&](auto failed, auto&, auto&) { loaded = !failed; });
+    ASSERT_TRUE(one.tick_until([&] { return loaded; }));
+    for (const bool edit : {true, false}) {
+        SCOPED_TRACE(edit ? "edited while saving" : "not edited");
+        one.session().mark_modified();
+        one.gate.hold();
+        (void)one.session().save_preset_in_place(state);
+        one.gate.wait_for([&] { return one.gate.waiting == 1; });
+        if (edit) one.session().mark_modified();
+        one.gate.release();
+        ASSERT_TRUE(one.tick_until([&] { return !one.session().pending(); }));
+        EXPECT_EQ(one.session().modified(), edit);
+    }
+}
+
 // A rename and a move of one preset asked while the disk holds a save: the calls return at once,
 // nothing is said meanwhile, and once the disk lets go each is made and said after the save, in order.
 TEST(PresetThread, ChangesOfOnePresetAreMadeOnTheStoreThreadInOrder) {
