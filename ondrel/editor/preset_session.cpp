@@ -353,6 +353,7 @@ bool PresetSession::write_user_preset(const Sound& sound, const std::string& nam
         return true;
     }
     const std::string text = capture_preset(sound, name).to_text(sound.specs());
+    if (picture_) picture_->changing();
     return call_store<SaveOutcome>(
         [path = PresetPath::make(folder, name), text, replace](presets::PresetStore& on) -> SaveOutcome {
             if (replace == presets::Replace::No && on.exists(path)) return save::Exists{};
@@ -384,6 +385,7 @@ bool PresetSession::change_preset(std::function<presets::Status(presets::PresetS
         then(std::string(messages::NO_PRESETS), *this);
         return true;
     }
+    if (picture_) picture_->changing();
     return call_store<presets::Status>(std::move(change), nullptr,
                                        [then = std::move(then)](presets::Status failed, PresetSession& session,
                                                                 Sound*) { then(std::move(failed), session); });

@@ -1,6 +1,7 @@
 #include "ondrel/presets/store_picture.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/text.h"
 #include "ondrel/presets/store_thread.h"
@@ -63,6 +64,8 @@ bool StorePicture::synced() {
     if (!syncing_->step(Budget::whole())) return false;
     Read read = std::move(syncing_->result());
     syncing_.reset();
+    // Handed over after the change, the next reading runs after it.
+    if (std::exchange(stale_, false)) return synced();
     if (read.version != version_) folders_ = std::move(read.folders);
     version_ = read.version;
     read_once_ = read.read_once;

@@ -59,6 +59,12 @@ public:
 
     // Drops a reading under way (its job stopped), so nothing of the store is held.
     void drop_reading();
+    // A change of the store was handed to the store thread from here: a reading there under way may
+    // have read before the change was made, so what it read is not taken, and the store is looked at
+    // again after the change.
+    void changing() noexcept {
+        if (there_ && syncing_) stale_ = true;
+    }
 
     // What a reading on the store thread hands over.
     struct Read {
@@ -84,6 +90,7 @@ private:
     // Over a store on the store thread: the picture read there (touched only there), and its reading.
     std::shared_ptr<StorePicture> there_;
     BoxedJob<Read> syncing_;
+    bool stale_ = false;  // syncing_ may have read before a change handed over since it began
     bool true_now_ = false;
     std::vector<Pictured> folders_;
     std::map<std::optional<std::string>, std::optional<std::string>> stamps_;  // as each folder was read

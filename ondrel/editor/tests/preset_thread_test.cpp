@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -58,8 +59,32 @@ struct GatedDisk final : Forwarding {
     ondrel::presets::Result<bool> step_batch(ondrel::presets::Stepper& s, bool all) override {
         return inner->step_batch(s, all);
     }
+    // The root's listing, once read, waits at the gate before its reading ends.
+    ondrel::presets::BoxedJob<std::vector<ondrel::presets::Folder>> folder_job(
+        const std::optional<std::string>& folder) const override {
+        auto job = inner->folder_job(folder);
+        if (folder || !gate_listing) return job;
+        struct Listed final : ondrel::presets::Job<std::vector<ondrel::presets::Folder>> {
+            bool step(ondrel::presets::Budget) override {
+                if (!listed) {
+                    listed = ondrel::presets::run(*job);
+                    gate.pass();
+                    return false;
+                }
+                return finish(std::move(*listed));
+            }
+            ondrel::presets::Progress progress() const override { return {}; }
+            Listed(ondrel::presets::BoxedJob<std::vector<ondrel::presets::Folder>> j, Gate& g)
+                : job(std::move(j)), gate(g) {}
+            ondrel::presets::BoxedJob<std::vector<ondrel::presets::Folder>> job;
+            Gate& gate;
+            std::optional<std::vector<ondrel::presets::Folder>> listed;
+        };
+        return std::make_unique<Listed>(std::move(job), gate);
+    }
     Gate& gate;
-    bool refuse_folders = false;  // set before the editor runs
+    bool refuse_folders = false;            // set before the editor runs
+    std::atomic<bool> gate_listing{false};  // set while the store thread waits for nothing
 };
 
 std::string library_of(std::size_t n) {
@@ -88,12 +113,15 @@ struct Instance {
     Gate gate;
     std::optional<HeadlessRun> run;
 
+    GatedDisk* disk = nullptr;  // lives on the store thread, as long as the instance
+
     explicit Instance(bool refuse_folders = false) {
-        auto disk = std::make_unique<GatedDisk>(root, gate);
-        disk->refuse_folders = refuse_folders;
+        auto made = std::make_unique<GatedDisk>(root, gate);
+        made->refuse_folders = refuse_folders;
+        disk = made.get();
         run.emplace(TINY, 1.0f,
                     ondrel::editor::SharedPresetStore::make(
-                        ondrel::presets::on_store_thread(std::move(disk), ondrel::presets::Budget::one_item())));
+                        ondrel::presets::on_store_thread(std::move(made), ondrel::presets::Budget::one_item())));
     }
     // The store ends on the store thread, after the instance: the gate it passes outlives it.
     ~Instance() {
@@ -307,6 +335,30 @@ TEST(PresetThread, AnEditWhileTheSaveWaitsForTheDiskKeepsThePresetModified) {
         ASSERT_TRUE(one.tick_until([&] { return !one.session().pending(); }));
         EXPECT_EQ(one.session().modified(), edit);
     }
+}
+
+// A change handed over while the picture is read there, its listing taken before the change was
+// made: the picture as read then is not taken, and the ticks after the change show the change
+// without waiting for the next look at the store.
+TEST(PresetThread, APictureReadBeforeAChangeIsReadAgainAfterIt) {
+    Instance one;
+    one.read_picture();
+    one.disk->gate_listing = true;
+    one.gate.hold();
+    EXPECT_TRUE(one.session().look_at_store()) << "the picture as last read";
+    one.gate.wait_for([&] { return one.gate.waiting == 1; });
+    std::vector<std::string> said;
+    one.session().change_preset([](PresetStore& store) { return store.add_folder("Made"); }, noted(said, "made"));
+    one.disk->gate_listing = false;
+    one.gate.release();
+    const auto shown = [&] {
+        const auto names = one.session().picture()->folder_names();
+        return std::find(names.begin(), names.end(), "Made") != names.end();
+    };
+    // A turn of the store thread a tick, far fewer than a second's worth: the next look at the store
+    // is not what shows it.
+    EXPECT_TRUE(one.tick_until(shown));
+    EXPECT_EQ(said, std::vector<std::string>{"made"});
 }
 
 // A rename and a move of one preset asked while the disk holds a save: the calls return at once,
