@@ -270,10 +270,9 @@ void BM_EditorActions(benchmark::State& bs) {
                                         folders == 1 ? "1 folder" : fmt::format("{} folders", folders));
     auto& table = actions_table;
     for (auto _ : bs) {
-        const Place place(disk);
-        if (place.base.empty()) return bs.SkipWithError(Place::missing(disk));
-        Scratch s(place.base);
-        const fs::path root = s.path / "presets";
+        const Room room(disk);
+        if (room.missing) return bs.SkipWithError(room.missing);
+        const fs::path root = room.root();
         fill(root, folders, presets);
 
         Editor e(root);
@@ -396,14 +395,14 @@ BENCHMARK(BM_EditorActions)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// A library of `count` presets of about 1.2 kB in 10 folders, as text.
+// A library of `count` presets of about 12 kB in 10 folders, as text.
 std::string library_of(int count) {
     std::string text = "# ondrel preset library\nlibrary = 1\n";
     for (int i = 0; i < count; ++i) {
         ondrel_model::preset::Preset p;
         p.name = fmt::format("New {:05}", i);
         p.values = {{ondrel_test::CUTOFF, static_cast<float>(i % 100) / 100.0f}};
-        p.comment = std::string(1000, static_cast<char>('a' + i % 26));
+        p.comment = std::string(12000, static_cast<char>('a' + i % 26));
         text += fmt::format("\n[Kit {}/{}]\n{}", i % 10, p.name, p.to_text(ondrel_test::SPECS));
     }
     return text;
@@ -429,22 +428,21 @@ void BM_LongWork(benchmark::State& bs) {
     const std::string run = fmt::format("{}{}", disk_name(disk), slow ? ", 40 writes/s" : "");
     auto& table = long_table;
     for (auto _ : bs) {
-        const Place place(disk);
-        if (place.base.empty()) return bs.SkipWithError(Place::missing(disk));
-        Scratch s(place.base);
-        const fs::path root = s.path / "presets";
+        const Room room(disk);
+        if (room.missing) return bs.SkipWithError(room.missing);
+        const fs::path root = room.root();
         fill(root, 1, 20);
-        const fs::path picked = s.path / "Kits.presetbank", target = s.path / "User presets.presetbank";
+        const fs::path picked = room.path() / "Kits.presetbank", target = room.path() / "User presets.presetbank";
         std::ofstream(picked) << library_of(2000);
         old_library(target, library_mb);
         std::unique_ptr<ondrel_test::SlowGroup> group;
         std::optional<ondrel_test::Flusher> other;
         if (slow) {
             std::string why;
-            if (!place.loop) return bs.SkipWithError("a slow disk is a loop image");
-            group = ondrel_test::SlowGroup::make(place.loop->device(), 40, why);
+            if (!room.place.loop) return bs.SkipWithError("a slow disk is a loop image");
+            group = ondrel_test::SlowGroup::make(room.place.loop->device(), 40, why);
             if (!group) return bs.SkipWithError(why.c_str());
-            other.emplace(place.base, 20);
+            other.emplace(room.place.base, 20);
             group->join();
         }
 
@@ -475,7 +473,6 @@ void BM_LongWork(benchmark::State& bs) {
         e.until([&] { return !session.working(); });
         table.record(run, "the import of 2,000, to its end", e.take());
         const std::string imported = notice();
-        if (std::getenv("BENCH_TRACE") != nullptr) fmt::print(stderr, "{}\n", imported);
 
         {
             // A preset of the store loaded in a browser opened afresh, edited and saved over itself.
@@ -488,9 +485,6 @@ void BM_LongWork(benchmark::State& bs) {
             e.click(b.px, b.preset_row(2));
             e.until([&] { return session.name() != before; }, 5);
             session.mark_modified();
-            if (std::getenv("BENCH_TRACE") != nullptr)
-                fmt::print(stderr, "loaded {} in {}\n", session.name().value_or("-"),
-                           session.place() ? "a place" : "none");
             e.take();
             press_button(BrowserSpots::SAVE);
             e.until([&] { return notice().starts_with("Saved"); });
@@ -532,19 +526,28 @@ void BM_LongWork(benchmark::State& bs) {
         table.record(run, over + ": its start", e.take());
         e.until([&] { return !session.working(); });
         table.record(run, over + ", to its end", e.take());
-        const std::string exported = notice();
+        const std::string exported = fmt::format("{} ({} MB)", notice(), fs::file_size(target) >> 20);
 
+        // Closed while the new text goes in, so that the old has to be put back.
         old_library(target, library_mb);
         export_all();
-        e.until([&] { return notice().starts_with("Writing"); }, 2);
+        const auto megabytes_done = [&] {
+            const std::string said = notice();
+            const auto colon = said.rfind(": ");
+            return said.starts_with("Writing") && colon != std::string::npos ? std::atoi(said.c_str() + colon + 2) : 0;
+        };
+        e.until([&] { return notice().starts_with("Writing"); }, 0);
+        e.until([&] { return megabytes_done() > static_cast<int>(2 * library_mb) + 2 || !session.working(); }, 0);
+        const std::string closed_at = notice();
         e.take();
         e.close();
         table.record(run, "closing the editor mid-export", e.take());
         e.open();
         e.until([&] { return !session.working(); });
+        e.ticks(3);
         table.record(run, "the next opening, until the stop ended", e.take());
         if (group) group->leave();
-        fmt::print(stderr, "{}: {}; {}; closed mid-export: {}\n", run, imported, exported,
+        fmt::print(stderr, "{}: {}; {}; closed at “{}”: {}\n", run, imported, exported, closed_at,
                    e.view->notice().value_or(notice()));
     }
     table.print();

@@ -132,4 +132,18 @@ struct Place {
     }
 };
 
+// A fresh folder on one of the disks above for a run's store (`root`) and its files; none where the
+// disk cannot be had (`missing` says why).
+struct Room {
+    Place place;
+    std::optional<Scratch> scratch;
+    const char* missing = nullptr;
+    explicit Room(int which) : place(which) {
+        if (place.base.empty()) missing = Place::missing(which);
+        else scratch.emplace(place.base);
+    }
+    const fs::path& path() const { return scratch->path; }
+    fs::path root() const { return scratch->path / "presets"; }
+};
+
 }  // namespace preset_bench

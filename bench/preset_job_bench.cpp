@@ -101,6 +101,24 @@ void fill(const fs::path& root) {
 // What the steps of a run took: wall and CPU time in all, the longest step by each, and steps.
 struct Timing {
     double total = 0, cpu = 0, longest = 0, longest_cpu = 0, steps = 0;
+
+    // Another run's: its times and steps summed, its longest steps kept where longer.
+    void add(const Timing& t) {
+        total += t.total;
+        cpu += t.cpu;
+        longest = std::max(longest, t.longest);
+        longest_cpu = std::max(longest_cpu, t.longest_cpu);
+        steps += t.steps;
+    }
+    // The counters of runs added: totals and steps a run, the longest steps of all.
+    void count(benchmark::State& state) const {
+        const double n = static_cast<double>(state.iterations());
+        state.counters["total_ms"] = total / n;
+        state.counters["cpu_ms"] = cpu / n;
+        state.counters["longest_step_ms"] = longest;
+        state.counters["longest_step_cpu_ms"] = longest_cpu;
+        state.counters["steps"] = steps / n;
+    }
 };
 
 // Makes a job and runs it to its end one step at a time within `budget`, timing it. Making it
@@ -146,18 +164,9 @@ void run(benchmark::State& state, Make make) {
         DirStore store(root);
         Timing t;
         make(s.path, store, [&](auto make_job) { return time_job(state, make_job, budget, t); });
-        all.total += t.total;
-        all.cpu += t.cpu;
-        all.longest = std::max(all.longest, t.longest);
-        all.longest_cpu = std::max(all.longest_cpu, t.longest_cpu);
-        all.steps += t.steps;
+        all.add(t);
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["total_ms"] = all.total / n;
-    state.counters["cpu_ms"] = all.cpu / n;
-    state.counters["longest_step_ms"] = all.longest;
-    state.counters["longest_step_cpu_ms"] = all.longest_cpu;
-    state.counters["steps"] = all.steps / n;
+    all.count(state);
 }
 
 void BM_FolderDelete(benchmark::State& state) {
@@ -334,16 +343,9 @@ void BM_ExportWrite(benchmark::State& state) {
             [&] { return write_in_place_job(AT_FDCWD, file.string(), std::move(handed), "User presets.presetbank"); },
             budget, t);
         if (job->result()) return state.SkipWithError(job->result()->c_str());
-        all.total += t.total;
-        all.cpu += t.cpu;
-        all.longest = std::max(all.longest, t.longest);
-        all.longest_cpu = std::max(all.longest_cpu, t.longest_cpu);
-        all.steps += t.steps;
+        all.add(t);
     }
-    state.counters["total_ms"] = all.total;
-    state.counters["longest_step_ms"] = all.longest;
-    state.counters["longest_step_cpu_ms"] = all.longest_cpu;
-    state.counters["steps"] = all.steps;
+    all.count(state);
 }
 
 // The first call of an import of a 24.5 MB library file, as the editor makes it when the file is
@@ -439,17 +441,9 @@ void BM_SlowDiskImport(benchmark::State& state) {
             t);
         if (job->result().imported != static_cast<std::size_t>(count))
             return state.SkipWithError(job->result().summary().c_str());
-        all.total += t.total;
-        all.cpu += t.cpu;
-        all.longest = std::max(all.longest, t.longest);
-        all.longest_cpu = std::max(all.longest_cpu, t.longest_cpu);
-        all.steps += t.steps;
+        all.add(t);
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["total_ms"] = all.total / n;
-    state.counters["longest_step_ms"] = all.longest;
-    state.counters["longest_step_cpu_ms"] = all.longest_cpu;
-    state.counters["steps"] = all.steps / n;
+    all.count(state);
 }
 
 // args: disk (3 an ext4 image, 4 an XFS image). One preset saved over itself 20 times, as Save

@@ -1,10 +1,10 @@
 #pragma once
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -28,8 +28,7 @@ public:
     static std::unique_ptr<SlowGroup> make(const std::string& device, unsigned iops, std::string& why) {
         const std::filesystem::path blkio = "/sys/fs/cgroup/blkio";
         struct stat st {};
-        if (!std::filesystem::exists(blkio / "blkio.throttle.write_iops_device") ||
-            ::stat(device.c_str(), &st) != 0) {
+        if (!std::filesystem::exists(blkio / "blkio.throttle.write_iops_device") || ::stat(device.c_str(), &st) != 0) {
             why = "the machine offers no blkio cgroup";
             return nullptr;
         }
