@@ -110,6 +110,7 @@ struct Editor {
     std::optional<raster::Pixmap> frame;
     Clock::time_point origin = Clock::now(), last_tick = origin;
     double now = 1000.0;
+    double tick_cpu = 0;  // of the view's ticks alone, renders left out
     Worst worst;
 
     explicit Editor(const fs::path& root)
@@ -148,7 +149,9 @@ struct Editor {
         std::this_thread::sleep_until(last_tick + std::chrono::milliseconds(16));
         last_tick = Clock::now();
         now = 1000.0 + ms_since(origin);
+        const double cpu = cpu_ms();
         timed([&] { view->tick(state, now); });
+        tick_cpu += cpu_ms() - cpu;
         timed([&] {
             auto target = frame->as_mut();
             (void)view->render(state, target);
@@ -178,13 +181,18 @@ struct Editor {
     void settle(int more = 3) {
         until([&] { return !state.presets().working() && !state.presets().pending(); }, more);
     }
-    // Ticks for `seconds` with nothing asked: the longest call, and this thread's CPU a second.
-    std::pair<Worst, double> idle(double seconds) {
+    struct Idle {
+        Worst worst;
+        double cpu_a_second, ticks_a_second;  // this thread's; its view's ticks alone
+    };
+    // Ticks for `seconds` with nothing asked.
+    Idle idle(double seconds) {
         take();
         const auto start = Clock::now();
-        const double cpu = cpu_ms();
+        const double cpu = cpu_ms(), ticks = tick_cpu;
         while (ms_since(start) < seconds * 1e3) tick();
-        return {take(), (cpu_ms() - cpu) / (ms_since(start) / 1e3)};
+        const double s = ms_since(start) / 1e3;
+        return {take(), (cpu_ms() - cpu) / s, (tick_cpu - ticks) / s};
     }
     Worst take() { return std::exchange(worst, Worst{}); }
 };
@@ -290,9 +298,10 @@ void BM_EditorActions(benchmark::State& bs) {
         step("▶", field.x + field.w - 4.0f);
         step("◀", field.x + 4.0f);
         {
-            const auto [worst, rate] = e.idle(5.0);
-            table.record(run, "idle, 5 s: longest call", worst);
-            table.record_rate(run, "idle, 5 s: CPU a second", rate);
+            const auto idle = e.idle(5.0);
+            table.record(run, "idle, 5 s: longest call", idle.worst);
+            table.record_rate(run, "idle, 5 s: CPU a second", idle.cpu_a_second);
+            table.record_rate(run, "idle, 5 s: CPU a second in ticks (no renders)", idle.ticks_a_second);
         }
 
         const auto panels = [&] { return e.view->panel_count(); };
@@ -307,9 +316,10 @@ void BM_EditorActions(benchmark::State& bs) {
             table.record(run, "loading a preset in the browser", e.take());
         }
         {
-            const auto [worst, rate] = e.idle(3.0);
-            table.record(run, "idle, browser open, 3 s: longest call", worst);
-            table.record_rate(run, "idle, browser open, 3 s: CPU a second", rate);
+            const auto idle = e.idle(3.0);
+            table.record(run, "idle, browser open, 3 s: longest call", idle.worst);
+            table.record_rate(run, "idle, browser open, 3 s: CPU a second", idle.cpu_a_second);
+            table.record_rate(run, "idle, browser open, 3 s: CPU a second in ticks (no renders)", idle.ticks_a_second);
         }
         {
             // Clicks on the places: the root, then the first folder.
