@@ -53,44 +53,6 @@ std::string preset_text(int i) {
     return text + "\n";
 }
 
-int quiet(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
-// A fresh 1 GB image of `type` ("ext4", "xfs") on a loop device, mounted in a scratch folder of the
-// local disk; unmounted and let go of at the end.
-class LoopImage {
-public:
-    explicit LoopImage(const std::string& type) {
-        if (::geteuid() != 0) return;
-        const fs::path image = scratch_.path / "disk.img";
-        std::ofstream(image).close();
-        fs::resize_file(image, std::uintmax_t{1} << 30);
-        const std::string flags = type == "xfs" ? "-f" : "-F -E lazy_itable_init=0,lazy_journal_init=0";
-        if (quiet(fmt::format("mkfs.{} -q {} '{}'", type, flags, image.string())) != 0) return;
-        std::FILE* out = ::popen(fmt::format("losetup -f --show '{}' 2>/dev/null", image.string()).c_str(), "r");
-        char buf[128] = {};
-        if (out == nullptr) return;
-        if (std::fgets(buf, sizeof buf, out) != nullptr) device_ = buf;
-        ::pclose(out);
-        while (!device_.empty() && device_.back() == '\n') device_.pop_back();
-        fs::create_directories(at_);
-        mounted_ = !device_.empty() && ::mount(device_.c_str(), at_.c_str(), type.c_str(), 0, nullptr) == 0;
-    }
-    LoopImage(const LoopImage&) = delete;
-    LoopImage& operator=(const LoopImage&) = delete;
-    ~LoopImage() {
-        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-        if (!device_.empty()) quiet(fmt::format("losetup -d {}", device_));
-    }
-    bool mounted() const { return mounted_; }
-    const fs::path& at() const { return at_; }
-
-private:
-    Scratch scratch_{fs::temp_directory_path()};
-    fs::path at_ = scratch_.path / "mnt";
-    std::string device_;
-    bool mounted_ = false;
-};
-
 // The disk's own time for the files, in the store's order: see the top of this file.
 double reference_ms(const fs::path& root) {
     const auto start = Clock::now();

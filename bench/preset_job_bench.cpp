@@ -7,8 +7,12 @@
 // steps within the editor's tick budget; the counters give the total time, the longest single step,
 // the most CPU one step took and the number of steps (and for the export, the peak resident memory
 // and the room its text holds). Besides: one preset's read, and the stamps of 200 folders. The
-// ntfs-3g image needs root and mkfs.ntfs; without them those runs are skipped.
+// ntfs-3g image needs root and mkfs.ntfs; without them those runs are skipped. On a slow disk (an
+// ext4 or XFS loop image whose writes this process may make only so many times a second, beside
+// another program flushing there every 20 ms): an import stepped as the store thread steps it, and
+// 20 saves of one preset (their median and longest). Those need root and a blkio cgroup.
 //   build/bench/preset_job_bench --benchmark_repetitions=3
+//   build/bench/preset_job_bench --benchmark_filter=SlowDisk
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -32,6 +36,7 @@
 #include "ondrel/presets/export_file.h"
 #include "ondrel/presets/file_io.h"
 #include "ondrel/presets/library.h"
+#include "ondrel/presets/tests/slow_disk.h"
 
 namespace {
 
@@ -96,6 +101,24 @@ void fill(const fs::path& root) {
 // What the steps of a run took: wall and CPU time in all, the longest step by each, and steps.
 struct Timing {
     double total = 0, cpu = 0, longest = 0, longest_cpu = 0, steps = 0;
+
+    // Another run's: its times and steps summed, its longest steps kept where longer.
+    void add(const Timing& t) {
+        total += t.total;
+        cpu += t.cpu;
+        longest = std::max(longest, t.longest);
+        longest_cpu = std::max(longest_cpu, t.longest_cpu);
+        steps += t.steps;
+    }
+    // The counters of runs added: totals and steps a run, the longest steps of all.
+    void count(benchmark::State& state) const {
+        const double n = static_cast<double>(state.iterations());
+        state.counters["total_ms"] = total / n;
+        state.counters["cpu_ms"] = cpu / n;
+        state.counters["longest_step_ms"] = longest;
+        state.counters["longest_step_cpu_ms"] = longest_cpu;
+        state.counters["steps"] = steps / n;
+    }
 };
 
 // Makes a job and runs it to its end one step at a time within `budget`, timing it. Making it
@@ -141,18 +164,9 @@ void run(benchmark::State& state, Make make) {
         DirStore store(root);
         Timing t;
         make(s.path, store, [&](auto make_job) { return time_job(state, make_job, budget, t); });
-        all.total += t.total;
-        all.cpu += t.cpu;
-        all.longest = std::max(all.longest, t.longest);
-        all.longest_cpu = std::max(all.longest_cpu, t.longest_cpu);
-        all.steps += t.steps;
+        all.add(t);
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["total_ms"] = all.total / n;
-    state.counters["cpu_ms"] = all.cpu / n;
-    state.counters["longest_step_ms"] = all.longest;
-    state.counters["longest_step_cpu_ms"] = all.longest_cpu;
-    state.counters["steps"] = all.steps / n;
+    all.count(state);
 }
 
 void BM_FolderDelete(benchmark::State& state) {
@@ -329,16 +343,9 @@ void BM_ExportWrite(benchmark::State& state) {
             [&] { return write_in_place_job(AT_FDCWD, file.string(), std::move(handed), "User presets.presetbank"); },
             budget, t);
         if (job->result()) return state.SkipWithError(job->result()->c_str());
-        all.total += t.total;
-        all.cpu += t.cpu;
-        all.longest = std::max(all.longest, t.longest);
-        all.longest_cpu = std::max(all.longest_cpu, t.longest_cpu);
-        all.steps += t.steps;
+        all.add(t);
     }
-    state.counters["total_ms"] = all.total;
-    state.counters["longest_step_ms"] = all.longest;
-    state.counters["longest_step_cpu_ms"] = all.longest_cpu;
-    state.counters["steps"] = all.steps;
+    all.count(state);
 }
 
 // The first call of an import of a 24.5 MB library file, as the editor makes it when the file is
@@ -392,5 +399,86 @@ BENCHMARK(BM_ImportFirstCall)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// A loop image of `disk` whose writes this process makes at most `iops` times a second while
+// another program flushes there every 20 ms; `base` is empty (and `why` says why) where there is none.
+struct SlowDisk {
+    Place place;
+    std::unique_ptr<ondrel_test::SlowGroup> group;
+    std::optional<ondrel_test::Flusher> other;
+    std::string why;
+    SlowDisk(int disk, unsigned iops) : place(disk) {
+        if (place.base.empty()) {
+            why = Place::missing(disk);
+            return;
+        }
+        group = ondrel_test::SlowGroup::make(place.loop->device(), iops, why);
+        if (!group) return;
+        other.emplace(place.base, 20);
+        group->join();
+    }
+    SlowDisk(const SlowDisk&) = delete;
+    SlowDisk& operator=(const SlowDisk&) = delete;
+    bool ready() const { return group != nullptr; }
+};
+
+// args: disk (3 an ext4 image, 4 an XFS image), writes a second, presets (in 10 folders). The
+// import stepped within the editor's tick budget, on this thread as on the store thread.
+void BM_SlowDiskImport(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(2));
+    ondrel::library::Library lib;
+    for (int i = 0; i < count; ++i)
+        lib.presets.emplace_back(PresetPath{fmt::format("New {}", i), fmt::format("Kit {}", i % 10)}, preset_text(i));
+    Timing all;
+    for (auto _ : state) {
+        SlowDisk slow(static_cast<int>(state.range(0)), static_cast<unsigned>(state.range(1)));
+        if (!slow.ready()) return state.SkipWithError(slow.why.c_str());
+        DirStore store(slow.place.base / "presets");
+        auto copy = lib;
+        Timing t;
+        auto job = time_job(
+            state, [&] { return ondrel::library::import_job(store, std::move(copy), std::nullopt); }, Budget::tick(),
+            t);
+        if (job->result().imported != static_cast<std::size_t>(count))
+            return state.SkipWithError(job->result().summary().c_str());
+        all.add(t);
+    }
+    all.count(state);
+}
+
+// args: disk (3 an ext4 image, 4 an XFS image). One preset saved over itself 20 times, as Save
+// does; the median and the longest save.
+void BM_SlowDiskSave(benchmark::State& state) {
+    std::vector<double> took;
+    for (auto _ : state) {
+        SlowDisk slow(static_cast<int>(state.range(0)), 40);
+        if (!slow.ready()) return state.SkipWithError(slow.why.c_str());
+        DirStore store(slow.place.base / "presets");
+        const PresetPath path{"Pad", "Kit"};
+        for (int i = 0; i < 20; ++i) {
+            const auto start = Clock::now();
+            if (const auto failed = store.write(path, preset_text(i))) return state.SkipWithError(failed->c_str());
+            took.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+    }
+    std::sort(took.begin(), took.end());
+    state.counters["median_ms"] = took[took.size() / 2];
+    state.counters["longest_ms"] = took.back();
+}
+
+BENCHMARK(BM_SlowDiskImport)
+    ->ArgNames({"disk", "iops", "presets"})
+    ->Args({LOOP_EXT4, 40, 1000})
+    ->Args({LOOP_XFS, 40, 1000})
+    ->Args({LOOP_XFS, 200, 20000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_SlowDiskSave)
+    ->ArgNames({"disk"})
+    ->Arg(LOOP_EXT4)
+    ->Arg(LOOP_XFS)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

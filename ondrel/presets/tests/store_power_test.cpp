@@ -9,14 +9,11 @@
 #include <linux/types.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -36,6 +33,7 @@
 #include "ondrel/presets/dir_store.h"
 #include "ondrel/presets/library.h"
 #include "ondrel/presets/store_job.h"
+#include "ondrel/presets/tests/slow_disk.h"
 #include "ondrel/presets/tests/stores.h"
 
 #ifndef FS_IOC_SHUTDOWN
@@ -46,8 +44,10 @@ namespace {
 
 using namespace ondrel::presets;
 namespace fs = std::filesystem;
+using ondrel_test::Flusher;
 using ondrel_test::output_of;
 using ondrel_test::run;
+using ondrel_test::SlowGroup;
 using ondrel_test::slurp;
 
 constexpr __u32 SHUTDOWN_NO_LOG_FLUSH = 0x2;
@@ -170,66 +170,6 @@ std::vector<std::string> check(const fs::path& root, const Planned& p, std::size
     return wrong;
 }
 
-// Another program writing to the same disk: a child that flushes a small file there every 25 ms
-// while it lives (none where `on` is false).
-class Flusher {
-public:
-    Flusher(const fs::path& at, bool on) {
-        if (!on) return;
-        pid_ = ::fork();
-        if (pid_ != 0) return;
-        const int fd = ::open((at / "other.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        for (unsigned i = 0;; ++i) {
-            (void)!::pwrite(fd, &i, sizeof i, (i % 64) * 512);
-            ::fdatasync(fd);
-            ::usleep(25000);
-        }
-    }
-    Flusher(const Flusher&) = delete;
-    Flusher& operator=(const Flusher&) = delete;
-    ~Flusher() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-// A blkio cgroup whose processes may write `iops` times a second to the disk's device; removed
-// when it goes.
-class SlowGroup {
-public:
-    // None where the machine offers no blkio cgroup (`why` says so).
-    static std::unique_ptr<SlowGroup> make(const std::string& device, unsigned iops, std::string& why) {
-        const fs::path blkio = "/sys/fs/cgroup/blkio";
-        struct stat st {};
-        if (!fs::exists(blkio / "blkio.throttle.write_iops_device") || ::stat(device.c_str(), &st) != 0) {
-            why = "the machine offers no blkio cgroup";
-            return nullptr;
-        }
-        std::error_code ec;
-        auto group = std::unique_ptr<SlowGroup>(new SlowGroup(blkio / fmt::format("qel7d-slow-{}", ::getpid())));
-        if (!fs::create_directory(group->path_, ec) || ec) {
-            why = "a blkio cgroup cannot be made here";
-            return nullptr;
-        }
-        std::ofstream(group->path_ / "blkio.throttle.write_iops_device")
-            << fmt::format("{}:{} {}\n", major(st.st_rdev), minor(st.st_rdev), iops);
-        return group;
-    }
-    SlowGroup(const SlowGroup&) = delete;
-    SlowGroup& operator=(const SlowGroup&) = delete;
-    ~SlowGroup() { ::rmdir(path_.c_str()); }
-    // Puts the calling process in the group.
-    void join() const { std::ofstream(path_ / "cgroup.procs") << ::getpid() << "\n"; }
-
-private:
-    explicit SlowGroup(fs::path path) : path_(std::move(path)) {}
-    fs::path path_;
-};
-
 // Where to cut: none (once the change has reported), or before this step of the import.
 using CutAt = std::optional<std::size_t>;
 
@@ -237,7 +177,7 @@ using CutAt = std::optional<std::size_t>;
 // presets the import counted come back through a pipe (none when cut part-way).
 std::size_t import_then_cut(CutDisk& disk, const fs::path& root, const Planned& p, CutAt at, const SlowGroup* group,
                             std::size_t* steps = nullptr) {
-    const Flusher other(disk.at(), group != nullptr);
+    const Flusher other(disk.at(), 25, group != nullptr);
     int out[2];
     if (::pipe(out) != 0) return 0;
     const pid_t pid = ::fork();
@@ -299,7 +239,7 @@ TEST_P(PowerCut, EveryCountedPresetIsWholeAndNoNameIsShort) {
     // Right after "Saved": single saves, each reported once on the disk.
     {
         const fs::path root = disk->at() / "saved";
-        const Flusher other(disk->at(), group != nullptr);
+        const Flusher other(disk->at(), 25, group != nullptr);
         const pid_t pid = ::fork();
         if (pid == 0) {
             if (group) group->join();
