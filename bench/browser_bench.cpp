@@ -1,7 +1,10 @@
 // The preset browser over 10,000 user presets (20 folders of 500, in memory and on disk): opening
 // it, and one keystroke in its search field (the search re-reads the store and rebuilds the
-// presets column), alone and with the panel drawn at zoom 1.
+// presets column), alone and with the panel drawn at zoom 1; and opening it on a folder of 100,000.
 #include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <fmt/format.h>
 
@@ -22,13 +25,16 @@ struct Setup {
     ondrel::editor::PanelContext context = state.panel_context();
     std::optional<base::testing::TempDir> dir;
 
-    explicit Setup(bool on_disk) {
+    explicit Setup(bool on_disk, int folders = 20, int presets = 500) {
         auto store = ondrel_test::empty_store(dir, on_disk);
-        for (int f = 0; f < 20; ++f) {
-            for (int p = 0; p < 500; ++p) {
-                (void)store->write(ondrel::presets::PresetPath::make(fmt::format("Folder {:02}", f),
-                                                                     fmt::format("Preset {} {:03}", f, p)),
-                                   "name = x\n");
+        for (int f = 0; f < folders; ++f) {
+            const std::string folder = fmt::format("Folder {:02}", f);
+            if (dir) std::filesystem::create_directories(dir->path() / "presets" / folder);
+            for (int p = 0; p < presets; ++p) {
+                const std::string name = fmt::format("Preset {} {:03}", f, p);
+                // On disk, written as files directly: durably, 100,000 take minutes.
+                if (dir) std::ofstream(dir->path() / "presets" / folder / (name + ".preset")) << "name = x\n";
+                else (void)store->write(ondrel::presets::PresetPath::make(folder, name), "name = x\n");
             }
         }
         state = ondrel_test::make_state(log, {.store = ondrel::editor::SharedPresetStore::make(std::move(store))});
@@ -49,6 +55,20 @@ void BM_Open(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_Open)->Arg(0)->Arg(1)->ArgNames({"disk"})->Unit(benchmark::kMillisecond);
+
+// Opened on the current preset's folder of 100,000 on disk, read before: every one of them is a row.
+void BM_OpenOneLargeFolder(benchmark::State& st) {
+    Setup s(true, 1, 100000);
+    s.state.presets().set_preset_name("Preset 0 50000");
+    s.state.presets().set_preset_place(UserPlace{"Folder 00"});
+    while (!s.state.presets().look_at_store()) {
+    }
+    for (auto _ : st) {
+        PresetBrowser b = s.open();
+        benchmark::DoNotOptimize(b.entries().size());
+    }
+}
+BENCHMARK(BM_OpenOneLargeFolder)->Unit(benchmark::kMillisecond);
 
 // Each iteration is one keystroke: "1" while the field is empty (matching 1,000 or so names of all
 // places), else Backspace.

@@ -424,7 +424,8 @@ void PresetBrowser::lay_places() {
 
 namespace {
 
-std::optional<std::size_t> find_entry(const std::vector<Entry>& entries, const std::function<bool(const Entry&)>& is) {
+template <class Is>
+std::optional<std::size_t> find_entry(const std::vector<Entry>& entries, Is is) {
     const auto it = std::find_if(entries.begin(), entries.end(), is);
     return it != entries.end() ? std::optional(static_cast<std::size_t>(it - entries.begin())) : std::nullopt;
 }
@@ -450,6 +451,14 @@ void PresetBrowser::collect_entries() {
     const std::string key = base::to_lower(base::trim(query_));
     entries_.clear();
     with_shared(shared_, [&](Shared& s) {
+        // A place's own list is taken whole: room for it once, not grown a doubling at a time
+        // through a folder of 100,000.
+        if (key.empty()) {
+            std::size_t n = s.factory.size();
+            for (const auto& f : s.tree)
+                if (place_ == Place{UserPlace{f.name}}) n += f.presets->size();
+            entries_.reserve(n);
+        }
         for (std::size_t i = 0; i < s.factory.size(); ++i) {
             const auto& p = s.factory[i];
             const bool keep = key.empty() ? std::holds_alternative<FactoryPlace>(place_) &&
@@ -474,7 +483,8 @@ list::List PresetBrowser::keep_view(list::List l, const std::optional<Entry>& wa
     const auto current = find_entry(entries_, [&](const Entry& e) {
         return e.name == now.current && (!now.current_place || e.place == *now.current_place);
     });
-    const auto kept = find_entry(entries_, [&](const Entry& e) { return e == was_selected; });
+    const auto kept =
+        was_selected ? find_entry(entries_, [&](const Entry& e) { return e == *was_selected; }) : std::nullopt;
     const bool same_view = shown_ && shown_->place == place_ && shown_->query == query_;
     const bool moved = !shown_ || shown_->current != now.current || shown_->current_place != now.current_place;
     shown_ = std::move(now);
