@@ -3,8 +3,10 @@
 // presets column), alone and with the panel drawn at zoom 1; and opening it on a folder of 100,000.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -61,6 +63,9 @@ void BM_OpenOneLargeFolder(benchmark::State& st) {
     Setup s(true, 1, 100000);
     s.state.presets().set_preset_name("Preset 0 50000");
     s.state.presets().set_preset_place(UserPlace{"Folder 00"});
+    // Read once the folder's change time has settled, so each opening's look finds it unchanged (as
+    // the plug-in's, which runs on the store thread, costs the opening nothing).
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     while (!s.state.presets().look_at_store()) {
     }
     for (auto _ : st) {

@@ -276,9 +276,7 @@ Rect PresetBrowser::confirm_rect() const noexcept {
 }
 
 std::optional<Rect> PresetBrowser::ghost_rect(const Drag& drag, float scale) const {
-    const bool listed =
-        std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return user_path(e) == drag.path; });
-    if (!listed) return std::nullopt;
+    if (!entries_.holds(drag.path)) return std::nullopt;
     const float width = lettering_.width(drag.path.name, dialog::TEXT_SIZE, scale) + 12.0f;
     const float x = std::min(drag.x + 10.0f, geometry_.ghost_right - width);
     const float y = std::clamp(drag.y - 9.0f, geometry_.ghost_top, geometry_.ghost_lowest);
@@ -286,9 +284,7 @@ std::optional<Rect> PresetBrowser::ghost_rect(const Drag& drag, float scale) con
 }
 
 std::optional<PresetBrowser::Target> PresetBrowser::drop_target(const Drag& drag) const {
-    const bool listed =
-        std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return user_path(e) == drag.path; });
-    if (!listed) return std::nullopt;
+    if (!entries_.holds(drag.path)) return std::nullopt;
     const auto row = place_row_at(drag.x, drag.y);
     if (!row || rows_[*row].kind != PlaceRow::Kind::Place) return std::nullopt;
     const auto* user = std::get_if<UserPlace>(&rows_[*row].place);
@@ -389,7 +385,8 @@ std::vector<std::string> PresetBrowser::place_labels() const {
 std::vector<std::string> PresetBrowser::preset_labels() const {
     std::vector<std::string> labels;
     labels.reserve(entries_.size());
-    for (const auto& e : entries_) labels.push_back(entry_label(e, !query_.empty()));
+    for (std::size_t row = 0; row < entries_.size(); ++row)
+        labels.push_back(query_.empty() ? entries_.name(row) : entry_label(entries_[row], true));
     return labels;
 }
 
@@ -422,15 +419,31 @@ void PresetBrowser::lay_places() {
     places_ = std::move(l);
 }
 
-namespace {
-
-template <class Is>
-std::optional<std::size_t> find_entry(const std::vector<Entry>& entries, Is is) {
-    const auto it = std::find_if(entries.begin(), entries.end(), is);
-    return it != entries.end() ? std::optional(static_cast<std::size_t>(it - entries.begin())) : std::nullopt;
+bool Entries::holds(const PresetPath& path) const {
+    if (listed_) {
+        return listed_place_ == Place{UserPlace{path.folder}} &&
+               std::find(listed_->begin(), listed_->end(), path.name) != listed_->end();
+    }
+    const Place place = UserPlace{path.folder};
+    return std::any_of(found_.begin(), found_.end(), [&](const Found& f) {
+        return lists_[f.list].place == place && (*lists_[f.list].names)[f.row] == path.name;
+    });
 }
 
-}  // namespace
+void Entries::clear() {
+    copied_.clear();
+    listed_.reset();
+    lists_.clear();
+    found_.clear();
+}
+
+void Entries::found(std::shared_ptr<const std::vector<std::string>> names, Place place,
+                    const std::vector<std::uint32_t>& rows) {
+    if (rows.empty()) return;
+    const auto list = static_cast<std::uint32_t>(lists_.size());
+    lists_.push_back(List{std::move(names), std::move(place)});
+    for (const std::uint32_t row : rows) found_.push_back(Found{list, row});
+}
 
 void PresetBrowser::rebuild_presets(const editor::PresetSession& session) {
     const auto was = presets_.selected();
@@ -445,34 +458,33 @@ void PresetBrowser::rebuild_presets(const editor::PresetSession& session) {
     presets_ = keep_view(std::move(l), was_selected, session);
 }
 
-// Only the place's presets, or those the search finds, are copied: the lower-case names the search
-// goes by were made as the picture was read, not in a keystroke.
+// A user place's presets, and those the search finds there, are the picture's own lists, shared;
+// the factory's are copied. The lower-case names the search goes by were made as the picture was
+// read, not in a keystroke.
 void PresetBrowser::collect_entries() {
     const std::string key = base::to_lower(base::trim(query_));
     entries_.clear();
     with_shared(shared_, [&](Shared& s) {
-        // A place's own list is taken whole: room for it once, not grown a doubling at a time
-        // through a folder of 100,000.
-        if (key.empty()) {
-            std::size_t n = s.factory.size();
+        if (key.empty() && std::holds_alternative<UserPlace>(place_)) {
             for (const auto& f : s.tree)
-                if (place_ == Place{UserPlace{f.name}}) n += f.presets->size();
-            entries_.reserve(n);
+                if (place_ == Place{UserPlace{f.name}}) entries_.list(f.presets, place_);
+            return;
         }
         for (std::size_t i = 0; i < s.factory.size(); ++i) {
             const auto& p = s.factory[i];
             const bool keep = key.empty() ? std::holds_alternative<FactoryPlace>(place_) &&
                                                 std::get<FactoryPlace>(place_).category == p.category
                                           : factory_lower_[i].find(key) != std::string::npos;
-            if (keep) entries_.push_back({std::string(p.name), FactoryPlace{std::string(p.category)}});
+            if (keep) entries_.add({std::string(p.name), FactoryPlace{std::string(p.category)}});
         }
+        if (key.empty()) return;
+        std::vector<std::uint32_t> rows;
         for (const auto& f : s.tree) {
-            const Place place = UserPlace{f.name};
-            if (key.empty() && place != place_) continue;
-            const auto& names = *f.presets;
             const auto& lower = *f.lower;
-            for (std::size_t i = 0; i < names.size(); ++i)
-                if (key.empty() || lower[i].find(key) != std::string::npos) entries_.push_back({names[i], place});
+            rows.clear();
+            for (std::size_t i = 0; i < lower.size(); ++i)
+                if (lower[i].find(key) != std::string::npos) rows.push_back(static_cast<std::uint32_t>(i));
+            entries_.found(f.presets, UserPlace{f.name}, rows);
         }
     });
 }
@@ -480,11 +492,13 @@ void PresetBrowser::collect_entries() {
 list::List PresetBrowser::keep_view(list::List l, const std::optional<Entry>& was_selected,
                                     const editor::PresetSession& session) {
     Shown now{place_, query_, session.name(), session.place()};
-    const auto current = find_entry(entries_, [&](const Entry& e) {
-        return e.name == now.current && (!now.current_place || e.place == *now.current_place);
+    const auto current = entries_.find([&](const std::string& name, const Place& place) {
+        return name == now.current && (!now.current_place || place == *now.current_place);
     });
-    const auto kept =
-        was_selected ? find_entry(entries_, [&](const Entry& e) { return e == *was_selected; }) : std::nullopt;
+    const auto kept = was_selected ? entries_.find([&](const std::string& name, const Place& place) {
+        return name == was_selected->name && place == was_selected->place;
+    })
+                                   : std::nullopt;
     const bool same_view = shown_ && shown_->place == place_ && shown_->query == query_;
     const bool moved = !shown_ || shown_->current != now.current || shown_->current_place != now.current_place;
     shown_ = std::move(now);

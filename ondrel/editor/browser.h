@@ -47,6 +47,61 @@ struct Entry {
     bool operator==(const Entry&) const = default;
 };
 
+// The presets column's rows: the factory's finds, copied (a few hundred at most), then the user
+// presets as the picture's own lists hold them, shared and never copied (a folder can hold 100,000):
+// a place's whole list, or a search's finds by list and row.
+class Entries {
+public:
+    std::size_t size() const noexcept { return copied_.size() + (listed_ ? listed_->size() : found_.size()); }
+    bool empty() const noexcept { return size() == 0; }
+    Entry operator[](std::size_t row) const { return Entry{name(row), place(row)}; }
+    const std::string& name(std::size_t row) const {
+        if (row < copied_.size()) return copied_[row].name;
+        row -= copied_.size();
+        if (listed_) return (*listed_)[row];
+        return (*lists_[found_[row].list].names)[found_[row].row];
+    }
+    const Place& place(std::size_t row) const {
+        if (row < copied_.size()) return copied_[row].place;
+        return listed_ ? listed_place_ : lists_[found_[row - copied_.size()].list].place;
+    }
+    // The row of the first entry `is(name, place)` holds for.
+    template <class Is>
+    std::optional<std::size_t> find(Is is) const {
+        for (std::size_t row = 0; row < size(); ++row)
+            if (is(name(row), place(row))) return row;
+        return std::nullopt;
+    }
+    // Whether the user preset at `path` is a row.
+    bool holds(const PresetPath& path) const;
+
+    void clear();
+    void add(Entry entry) { copied_.push_back(std::move(entry)); }
+    // Every name of `names`, in `place`, as the rows after those added.
+    void list(std::shared_ptr<const std::vector<std::string>> names, Place place) {
+        listed_ = std::move(names);
+        listed_place_ = std::move(place);
+    }
+    // Rows `rows` of `names`, in `place`, after those found before.
+    void found(std::shared_ptr<const std::vector<std::string>> names, Place place,
+               const std::vector<std::uint32_t>& rows);
+
+private:
+    struct List {
+        std::shared_ptr<const std::vector<std::string>> names;
+        Place place;
+    };
+    struct Found {
+        std::uint32_t list;
+        std::uint32_t row;
+    };
+    std::vector<Entry> copied_;
+    std::shared_ptr<const std::vector<std::string>> listed_;
+    Place listed_place_;
+    std::vector<List> lists_;
+    std::vector<Found> found_;
+};
+
 // One row of the places column.
 struct PlaceRow {
     enum class Kind : std::uint8_t { Header = 0, Place = 1, NewFolder = 2 };
@@ -182,7 +237,7 @@ public:
 
     const Place& place() const noexcept { return place_; }
     const std::string& query() const noexcept { return query_; }
-    const std::vector<Entry>& entries() const noexcept { return entries_; }
+    const Entries& entries() const noexcept { return entries_; }
     const std::vector<PlaceRow>& rows() const noexcept { return rows_; }
     const list::List& places() const noexcept { return places_; }
     const list::List& presets() const noexcept { return presets_; }
@@ -299,7 +354,7 @@ private:
     BrowserGeometry geometry_;
     Place place_;
     std::string query_;
-    std::vector<Entry> entries_;
+    Entries entries_;
     std::vector<PlaceRow> rows_;
     SharedState shared_;
     std::vector<std::string> factory_lower_;  // the factory presets' names in lower case, for the search

@@ -109,7 +109,7 @@ struct BrowserFixture : ::testing::Test {
     }
     std::vector<std::string> names(const PresetBrowser& b) {
         std::vector<std::string> out;
-        for (const auto& e : b.entries()) out.push_back(e.name);
+        for (std::size_t row = 0; row < b.entries().size(); ++row) out.push_back(b.entries().name(row));
         return out;
     }
 };

@@ -150,6 +150,14 @@ TEST_F(BrowserTest, SearchAcrossPlaces) {
     EXPECT_EQ(tag(pick_place(b, R_USER)), "Handled");
     EXPECT_EQ(b.place(), Place{UserPlace{"Pads"}});
     EXPECT_EQ(b.places().selected(), R_PADS);
+
+    // A user preset the search found can be dragged to a folder; one it did not find is no row.
+    for (const char32_t c : std::u32string(U"my")) b.input(chr(c), 0, context);
+    EXPECT_EQ(names(b), (std::vector<std::string>{"My Pad"}));
+    EXPECT_EQ(b.entries()[0].place, Place{UserPlace{"Pads"}});
+    EXPECT_EQ(b.drop_target({PresetPath::make("Pads", "My Pad"), 60, row_y(R_ROOT)}),
+              (PresetBrowser::Target{R_ROOT, std::nullopt}));
+    EXPECT_EQ(b.drop_target({PresetPath::make("Pads", "Alpha"), 60, row_y(R_ROOT)}), std::nullopt);
 }
 
 TEST_F(BrowserTest, LoadingAndKeys) {
