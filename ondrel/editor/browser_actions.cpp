@@ -1,6 +1,7 @@
 // The preset browser's actions: its row menus, renames, moves, deletes and new folders, loading,
 // the footer commands, exporting, and the Save Preset As flow.
 #include <algorithm>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -71,6 +72,21 @@ void remove_listed(const SharedState& shared, editor::PresetSession& session, co
                                                                editor::PresetSession& session, editor::Sound&) {
                                                   deleted(shared, session, listed, left);
                                               }));
+}
+
+// A name typed in a rename field, `change(store)` made where the store makes its disk calls and
+// `then` told how it went: a name refused at once keeps the field open to be mended; one made on
+// the store thread closes it, and the status line says how it went.
+Reply rename_typed(PanelContext& context, std::function<presets::Status(presets::PresetStore&)> change,
+                   editor::PresetSession::Changed then) {
+    auto refused = std::make_shared<bool>(false);
+    const bool here = context.session.change_preset(
+        std::move(change), [refused, then = std::move(then)](presets::Status failed, editor::PresetSession& session) {
+            *refused = failed.has_value();
+            then(std::move(failed), session);
+        });
+    if (here && *refused) return reply::Handled{};
+    return reply::Close{};
 }
 
 // Shows the folder `name` in the places column at once, in the place of `was` when given, while the
@@ -149,25 +165,22 @@ void made_folder(const SharedState& shared, MadeFolder& folder, presets::Status 
 // the field closes, and the status line says why.
 textfield::TextField made_folder_field(SharedState shared, const Rect& row, std::shared_ptr<MadeFolder> folder) {
     std::string text = folder->taken && folder->name() != nullptr ? *folder->name() : folder->proposed;
-    return textfield::TextField(
-               row, std::move(text),
-               editor::on_submit([shared, folder](std::string text, PanelContext& context) -> Reply {
-                   auto refused = std::make_shared<bool>(false);
-                   const bool here = context.session.change_preset(
-                       [folder, text](presets::PresetStore& store) -> presets::Status {
-                           if (folder->name() == nullptr) return std::get<presets::Failure>(*folder->made).message;
-                           return store.rename_folder(*folder->name(), folder->name_for(text));
-                       },
-                       [shared, folder, text, refused](presets::Status failed, editor::PresetSession& session) {
-                           *refused = failed.has_value();
-                           if (failed) return finish(shared, std::move(failed));
-                           renamed(shared, session, *folder->name(), std::string(base::trim(folder->name_for(text))),
-                                   AfterRename::ShowRenamed);
-                       });
-                   // As a preset's rename: a name refused at once keeps the field open to be mended.
-                   if (here && *refused) return reply::Handled{};
-                   return reply::Close{};
-               }))
+    return textfield::TextField(row, std::move(text),
+                                editor::on_submit([shared, folder](std::string text, PanelContext& context) -> Reply {
+                                    return rename_typed(
+                                        context,
+                                        [folder, text](presets::PresetStore& store) -> presets::Status {
+                                            if (folder->name() == nullptr)
+                                                return std::get<presets::Failure>(*folder->made).message;
+                                            return store.rename_folder(*folder->name(), folder->name_for(text));
+                                        },
+                                        [shared, folder, text](presets::Status failed, editor::PresetSession& session) {
+                                            if (failed) return finish(shared, std::move(failed));
+                                            renamed(shared, session, *folder->name(),
+                                                    std::string(base::trim(folder->name_for(text))),
+                                                    AfterRename::ShowRenamed);
+                                        });
+                                }))
         .with_poll([folder](textfield::TextField& field, panel::Context&) -> Reply {
             if (!folder->taken || std::exchange(folder->shown, true)) return {};
             if (folder->name() == nullptr) return reply::Close{};
@@ -186,19 +199,14 @@ textfield::TextField preset_rename(SharedState shared, const Rect& row, PresetPa
     return textfield::TextField(
         row, std::move(name),
         editor::on_submit([shared, path, place](std::string text, PanelContext& context) -> Reply {
-            auto refused = std::make_shared<bool>(false);
-            const bool here = context.session.change_preset(
-                [path, text](presets::PresetStore& store) { return store.rename(path, text); },
-                [shared, path, place, text, refused](presets::Status failed, editor::PresetSession& session) {
-                    *refused = failed.has_value();
+            return rename_typed(
+                context, [path, text](presets::PresetStore& store) { return store.rename(path, text); },
+                [shared, path, place, text](presets::Status failed, editor::PresetSession& session) {
+                    const bool made = !failed;
                     finish(shared, std::move(failed));
-                    if (!*refused && is_current(session, place, path.name))
+                    if (made && is_current(session, place, path.name))
                         session.set_preset_name(std::string(base::trim(text)));
                 });
-            // A name refused at once keeps the field open to be mended; one made on the store thread
-            // closes it, and the status line says how it went.
-            if (here && *refused) return reply::Handled{};
-            return reply::Close{};
         }));
 }
 

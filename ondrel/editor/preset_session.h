@@ -172,8 +172,9 @@ public:
     // its outcome shown at the tick that finds it: Saved here then means handed over.
     [[nodiscard]] SaveOutcome save_preset_in_place(const Sound& sound);
     // A change made in one store call (a rename, move or delete of one preset, a new folder and the
-    // name typed for it), `change(store)` made where the store makes its disk calls: `then` hears its outcome at once where it was made here (true), else at the
-    // tick that finds it ended, after the loads and saves asked before (false).
+    // name typed for it), `change(store)` made where the store makes its disk calls: `then` hears
+    // its outcome at once where it was made here (true), else at the tick that finds it ended,
+    // after the loads and saves asked before (false).
     using Changed = std::function<void(presets::Status, PresetSession&)>;
     bool change_preset(std::function<presets::Status(presets::PresetStore&)> change, Changed then);
     // Applies the loads and saves the store thread has ended, in the order they were asked for;

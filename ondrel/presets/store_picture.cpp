@@ -42,17 +42,13 @@ private:
     bool true_now_ = false;
 };
 
-StorePicture::StorePicture(SharedStore store) : keep_(std::move(store)) {
-    folders_.push_back(Pictured{std::nullopt, no_names(), no_names()});
+StorePicture::StorePicture(SharedStore store) : StorePicture() {
+    keep_ = std::move(store);
     // Made here, touched there only: its first job gives it the store.
     if (keep_.lane()) there_ = std::shared_ptr<StorePicture>(new StorePicture());
 }
 
 StorePicture::StorePicture() { folders_.push_back(Pictured{std::nullopt, no_names(), no_names()}); }
-
-StorePicture::StorePicture(PresetStore& store) : bound_(&store) {
-    folders_.push_back(Pictured{std::nullopt, no_names(), no_names()});
-}
 
 bool StorePicture::synced() {
     if (!syncing_) {

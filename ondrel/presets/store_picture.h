@@ -30,8 +30,6 @@ public:
     // Over a store put on the store thread, the reading runs there, a look and what it found
     // changed read to their end in one job; the picture here takes what it read once it ended.
     explicit StorePicture(SharedStore store);
-    // Reads `store` on the calling thread, which must be the store's.
-    explicit StorePicture(PresetStore& store);
 
     // Whether the picture is true to the store now, by each folder's stamp; where it is not, what
     // changed is read from the next step on. Before the first whole read it never is. Read on the
@@ -86,7 +84,7 @@ private:
     PresetStore& store() { return bound_ != nullptr ? *bound_ : keep_; }
 
     SharedStore keep_;
-    PresetStore* bound_ = nullptr;  // the store read, when not keep_
+    PresetStore* bound_ = nullptr;  // the picture read on the store thread: the store there
     // Over a store on the store thread: the picture read there (touched only there), and its reading.
     std::shared_ptr<StorePicture> there_;
     BoxedJob<Read> syncing_;

@@ -2,13 +2,13 @@
 
 #include <pthread.h>
 
-#include "base/kept.h"
-#include "ondrel/presets/quiet_thread.h"
-
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "base/kept.h"
+#include "ondrel/presets/quiet_thread.h"
 
 namespace ondrel::presets {
 
